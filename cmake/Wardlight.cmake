@@ -1,0 +1,59 @@
+# Helpers shared by every directory of the build.
+
+# wl_library(<target> [DEPS <libs>...] [QT <components>...])
+# One static library per source directory, made of every .cpp beside its CMakeLists.txt.
+function(wl_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;QT" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(ARG_DEPS)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  endif()
+  if(ARG_QT)
+    find_package(Qt6 REQUIRED COMPONENTS ${ARG_QT})
+    foreach(c IN LISTS ARG_QT)
+      target_link_libraries(${target} PUBLIC Qt6::${c})
+    endforeach()
+  endif()
+endfunction()
+
+# wl_test(<label> <library> [DEPS <libs>...])
+# One GoogleTest executable per library, made of every *_test.cpp of the folder, with each
+# test case registered with CTest under the folder's label.
+function(wl_test label library)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp"
+                                      "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  list(REMOVE_DUPLICATES sources)
+  set(exe tests_${label})
+  add_executable(${exe} ${sources})
+  target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} wl_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS ${label} TIMEOUT 600
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;WARDLIGHT_TESTDATA=${WARDLIGHT_TESTDATA}")
+endfunction()
+
+# wl_fuzzer(<name> <source> <library> <corpus-folder>)
+# With WARDLIGHT_FUZZ a libFuzzer target; always a replay test that feeds every committed seed
+# of the corpus to the same entry point.
+function(wl_fuzzer name source library corpus)
+  add_executable(replay_${name} ${source} "${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp")
+  target_link_libraries(replay_${name} PRIVATE ${library})
+  add_test(NAME fuzz_replay_${name} COMMAND replay_${name} "${corpus}")
+  set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  if(WARDLIGHT_FUZZ)
+    add_executable(fuzz_${name} ${source})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE ${library})
+  endif()
+endfunction()
+
+# wl_benchmark(<name> <source> <libraries>...)
+function(wl_benchmark name source)
+  add_executable(bench_${name} ${source})
+  target_link_libraries(bench_${name} PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

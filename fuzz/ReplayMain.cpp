@@ -1,0 +1,34 @@
+// Replays every file of a seed corpus through a fuzz target's entry point, so the committed
+// corpora run as ordinary tests in every build, with or without libFuzzer.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+int main(int argc, char** argv)
+{
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <corpus-folder>\n", argv[0]);
+    return 2;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(argv[1], ec)) {
+    std::fprintf(stderr, "corpus folder missing: %s\n", argv[1]);
+    return 1;
+  }
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[1])) {
+    if (!entry.is_regular_file())
+      continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput(data.data(), data.size());
+    ++count;
+  }
+  std::printf("replayed %zu inputs\n", count);
+  return 0;
+}

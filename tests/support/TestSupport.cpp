@@ -1,0 +1,190 @@
+#include "TestSupport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace wltest {
+
+std::filesystem::path TestDataDir()
+{
+  if (const char* env = std::getenv("WARDLIGHT_TESTDATA"); env && *env)
+    return env;
+#ifdef WARDLIGHT_TESTDATA_DEFAULT
+  return WARDLIGHT_TESTDATA_DEFAULT;
+#else
+  return "../shared/testdata";
+#endif
+}
+
+std::filesystem::path TestData(const std::string& relative) { return TestDataDir() / relative; }
+
+std::string ReadFileText(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TempDir::TempDir()
+{
+  std::string tmpl = (std::filesystem::temp_directory_path() / "wltest-XXXXXX").string();
+  if (!mkdtemp(tmpl.data()))
+    throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir()
+{
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+int FreeTcpPort()
+{
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0)
+    return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    socklen_t len = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port = ntohs(addr.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+bool HaveProgram(const std::string& name)
+{
+  const char* path = std::getenv("PATH");
+  if (!path)
+    return false;
+  std::stringstream dirs(path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (!dir.empty() && access((std::filesystem::path(dir) / name).c_str(), X_OK) == 0)
+      return true;
+  }
+  return false;
+}
+
+PeerProcess::~PeerProcess() { Stop(); }
+
+bool PeerProcess::Start(const std::vector<std::string>& argv, const std::filesystem::path& log)
+{
+  Stop();
+  std::vector<char*> args;
+  for (const auto& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::string logPath = log.empty() ? std::string("/dev/null") : log.string();
+  pid_t pid = fork();
+  if (pid < 0)
+    return false;
+  if (pid == 0) {
+    setpgid(0, 0);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in >= 0)
+      dup2(in, 0);
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  pid_ = pid;
+  return true;
+}
+
+bool PeerProcess::Running() const
+{
+  if (pid_ <= 0)
+    return false;
+  int status = 0;
+  return waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+bool PeerProcess::WaitForPort(int port, int timeoutMs) const
+{
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (ok)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void PeerProcess::Stop()
+{
+  if (pid_ <= 0)
+    return;
+  kill(-pid_, SIGTERM);
+  kill(pid_, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != 0) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(-pid_, SIGKILL);
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+ExpectedFailures::ExpectedFailures(std::map<std::string, std::string> reasons) : reasons_(std::move(reasons)) {}
+
+void ExpectedFailures::Check(const std::string& id, bool passed, const std::string& detail)
+{
+  auto it = reasons_.find(id);
+  if (it == reasons_.end()) {
+    EXPECT_TRUE(passed) << id << (detail.empty() ? "" : ": ") << detail;
+    return;
+  }
+  if (passed) {
+    ADD_FAILURE() << id << " is listed as an expected failure (" << it->second
+                  << ") but now passes: take it off the list";
+  } else {
+    ++expected_;
+    std::printf("[ EXPECTED ] %s: %s\n", id.c_str(), it->second.c_str());
+  }
+}
+
+}  // namespace wltest

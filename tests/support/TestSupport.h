@@ -1,0 +1,84 @@
+// Shared helpers of the test executables: where the public test suites are, temporary folders,
+// free loopback ports, peer processes and lists of cases the program does not meet by design.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace wltest {
+
+// The folder of the public test suites (WARDLIGHT_TESTDATA, else the build's default).
+std::filesystem::path TestDataDir();
+
+// A path below the test data folder.
+std::filesystem::path TestData(const std::string& relative);
+
+// Skips the current test when a test-data file or folder is absent.
+#define WL_REQUIRE_TESTDATA(relative)                                                     \
+  do {                                                                                    \
+    if (!std::filesystem::exists(::wltest::TestData(relative)))                           \
+      GTEST_SKIP() << "test data absent: " << ::wltest::TestData(relative).string();      \
+  } while (0)
+
+std::string ReadFileText(const std::filesystem::path& path);
+std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path);
+
+// A fresh folder removed with its contents when the object goes.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+  std::filesystem::path path_;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int FreeTcpPort();
+
+// True when an executable of this name is on PATH.
+bool HaveProgram(const std::string& name);
+
+// A child process (a loopback peer such as openssl s_server), killed when the object goes.
+class PeerProcess {
+public:
+  PeerProcess() = default;
+  ~PeerProcess();
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  // Starts argv[0] with the arguments; output goes to the given log file (or /dev/null).
+  bool Start(const std::vector<std::string>& argv, const std::filesystem::path& log = {});
+  // Waits until something accepts TCP connections on 127.0.0.1:port.
+  bool WaitForPort(int port, int timeoutMs = 10000) const;
+  void Stop();
+  bool Running() const;
+  int Pid() const { return pid_; }
+
+private:
+  int pid_ = -1;
+};
+
+// Cases of an external suite that the program deliberately does not meet. A listed case that
+// fails is recorded as expected; a listed case that passes is reported, so the list stays true.
+class ExpectedFailures {
+public:
+  explicit ExpectedFailures(std::map<std::string, std::string> reasons);
+  // Call once per case with whether it passed. Unlisted cases must pass.
+  void Check(const std::string& id, bool passed, const std::string& detail = {});
+  int ExpectedCount() const { return expected_; }
+
+private:
+  std::map<std::string, std::string> reasons_;
+  int expected_ = 0;
+};
+
+}  // namespace wltest
