@@ -1,0 +1,188 @@
+#include "Corvane.Sync.h"
+
+#include <netinet/in.h>
+
+#include "Base.SysUtils.h"
+#include "Corvane.Sys.h"
+
+TCorvaneSocketBase::TCorvaneSocketBase() : PollItems(1) {}
+
+TCorvaneSocketBase::~TCorvaneSocketBase()
+{
+  // Derived parts are gone by now, so only the handle is released here.
+  TCorvaneSocketBase::Close();
+}
+
+void TCorvaneSocketBase::Open(TIpAddressFamily family)
+{
+  if (IsOpen()) {
+    if (Family != family)
+      throw ECorvaneSocketError("socket already open for a different address family", 0);
+    return;
+  }
+  TSocketHandle handle = INVALID_SOCKET_HANDLE;
+  CheckResult<ECorvaneSocketError>(SysSocket(family, SocketKind == 1, handle), "socket");
+  Handle = handle;
+  Family = family;
+  const int one = 1;
+  if (ReuseAddress)
+    CheckResult<ECorvaneSocketError>(SysSetSockOpt(Handle, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one), "setsockopt");
+  if (Broadcast)
+    CheckResult<ECorvaneSocketError>(SysSetSockOpt(Handle, SOL_SOCKET, SO_BROADCAST, &one, sizeof one), "setsockopt");
+  if (V6OnlyMode != 0 && Family == TIpAddressFamily::afIPv6) {
+    const int value = V6OnlyMode == 1 ? 1 : 0;
+    CheckResult<ECorvaneSocketError>(SysSetSockOpt(Handle, IPPROTO_IPV6, IPV6_V6ONLY, &value, sizeof value), "IPV6_V6ONLY");
+  }
+  if (IoTimeout > 0)
+    ApplyIoTimeout();
+}
+
+void TCorvaneSocketBase::ApplyIoTimeout()
+{
+  CheckResult<ECorvaneSocketError>(SysSetTimeout(Handle, false, IoTimeout), "SO_RCVTIMEO");
+  CheckResult<ECorvaneSocketError>(SysSetTimeout(Handle, true, IoTimeout), "SO_SNDTIMEO");
+}
+
+void TCorvaneSocketBase::SetIoTimeout(int32_t milliseconds)
+{
+  IoTimeout = milliseconds < 0 ? 0 : milliseconds;
+  if (IsOpen())
+    ApplyIoTimeout();
+}
+
+void TCorvaneSocketBase::Close()
+{
+  if (!IsOpen())
+    return;
+  SysClose(Handle);
+  Handle = INVALID_SOCKET_HANDLE;
+}
+
+bool TCorvaneSocketBase::Poll(TPollEvent event, int32_t timeoutMs)
+{
+  if (!IsOpen())
+    throw ECorvaneSocketError("socket is not open", 0);
+  TPollItem& item = PollItems[0];
+  item.Handle = Handle;
+  item.Events = {event};
+  item.REvents = {};
+  int count = 0;
+  CheckResult<ECorvaneSocketError>(SysPoll(PollItems, timeoutMs, count), "poll");
+  return count >= 1 && !PollItems[0].REvents.Empty();
+}
+
+void TCorvaneSocketBase::Resolve(const std::string& host, uint16_t port, TEndpointArray& endpoints)
+{
+  if (SysResolve(host, port, SocketKind == 1, endpoints) != TSysResult::srOk)
+    RaiseLastError<ECorvaneResolveError>("cannot resolve " + host);
+}
+
+TCorvaneTcpSocket::TCorvaneTcpSocket() { SocketKind = 0; }
+
+TCorvaneTcpSocket::~TCorvaneTcpSocket() { TCorvaneTcpSocket::Close(); }
+
+void TCorvaneTcpSocket::Close()
+{
+  TCorvaneSocketBase::Close();
+  Connected = false;
+}
+
+void TCorvaneTcpSocket::SetConnectTimeout(int32_t milliseconds)
+{
+  ConnectTimeout = milliseconds < 0 ? 0 : milliseconds;
+}
+
+void TCorvaneTcpSocket::Connect(const std::string& host, uint16_t port)
+{
+  TEndpointArray endpoints;
+  Resolve(host, port, endpoints);
+  TSysResult lastKind = TSysResult::srFailed;
+  int lastCode = 0;
+  try {
+    for (const TEndpoint& endpoint : endpoints) {
+      Close();
+      Open(endpoint.Family);
+      int code = 0;
+      TSysResult kind = ConnectEndpoint(endpoint, code);
+      if (kind == TSysResult::srOk) {
+        Connected = true;
+        RemoteEndpoint = endpoint;
+        return;
+      }
+      lastKind = kind;
+      if (code != 0)
+        lastCode = code;
+    }
+  } catch (...) {
+    Close();
+    throw;
+  }
+  Close();
+  RaiseResult<ECorvaneConnectError>(lastKind, lastCode, Format("connect %s:%d", {host, int(port)}));
+}
+
+TSysResult TCorvaneTcpSocket::ConnectEndpoint(const TEndpoint& endpoint, int& code)
+{
+  code = 0;
+  if (ConnectTimeout == 0) {
+    TSysResult kind = SysConnect(Handle, endpoint);
+    if (kind != TSysResult::srOk)
+      code = SysLastError();
+    return kind;
+  }
+  TSysResult kind = SysSetNonBlocking(Handle, true);
+  if (kind != TSysResult::srOk) {
+    code = SysLastError();
+    return kind;
+  }
+  struct BackToBlocking {
+    TSocketHandle handle;
+    ~BackToBlocking() { SysSetNonBlocking(handle, false); }
+  } restore{Handle};
+
+  kind = SysConnect(Handle, endpoint);
+  if (kind == TSysResult::srInProgress) {
+    if (!Poll(TPollEvent::peWrite, ConnectTimeout)) {
+      int error = 0;
+      if (SysGetSocketError(Handle, error) == TSysResult::srOk && error != 0) {
+        code = error;
+        kind = SysErrorToResult(error, true);
+      } else {
+        kind = TSysResult::srTimedOut;
+      }
+    } else {
+      int error = 0;
+      if (SysGetSocketError(Handle, error) != TSysResult::srOk) {
+        code = SysLastError();
+        kind = TSysResult::srFailed;
+      } else {
+        code = error;
+        kind = error == 0 ? TSysResult::srOk : SysErrorToResult(error, true);
+      }
+    }
+  } else if (kind != TSysResult::srOk) {
+    code = SysLastError();
+  }
+  return kind;
+}
+
+size_t TCorvaneTcpSocket::Send(const void* data, size_t count)
+{
+  const auto* p = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < count) {
+    size_t sent = 0;
+    CheckResult<ECorvaneSendError>(SysSend(Handle, p + done, count - done, sent), "send");
+    done += sent;
+  }
+  return count;
+}
+
+size_t TCorvaneTcpSocket::Receive(void* buffer, size_t size)
+{
+  size_t received = 0;
+  CheckResult<ECorvaneReceiveError>(SysRecv(Handle, buffer, size, received), "recv");
+  if (received == 0 && size > 0)
+    Connected = false;
+  return received;
+}
