@@ -1,0 +1,43 @@
+// The flattened copy of a host that the GUI reads and owns; made by the host manager under its
+// lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Common.Types.h"
+#include "Core.Host.h"
+
+class THostSnapshot {
+public:
+  explicit THostSnapshot(const THost& host);
+
+  // DisplayName when it is not empty, else Address.
+  std::string DisplayText() const;
+  // Address and port as HostPortText writes them.
+  std::string AddressText() const;
+  // In the status group by LastStatus, and the filter text (as given, letter case ignored)
+  // found in the display text, the address, the certificate's subject or the status text.
+  bool MatchesFilter(std::string_view filter, TStatusGroup group) const;
+  // "-" without a certificate, "Expired N days ago", or the days left and the expiry date.
+  std::string ExpiryText() const;
+  std::string ExpiryText(TDateTime nowUtc) const;
+  int32_t DaysLeft() const;
+  int32_t DaysLeft(TDateTime nowUtc) const { return DaysLeftAt(CertInfo.NotAfter, nowUtc); }
+  int32_t ValidityDays() const { return CertificateValidityDays(CertInfo); }
+
+  int32_t ID = 0;
+  std::string Address;
+  std::string DisplayName;
+  int32_t Port = 443;
+  bool Enabled = true;
+  int32_t SortOrder = 0;
+  TCertStatus Status = TCertStatus::csPending;
+  TCertStatus LastStatus = TCertStatus::csPending;
+  char Grade = '-';
+  TDateTime LastCheck = 0;
+  std::string ErrorMessage;
+  TCertificateInfo CertInfo;
+  TCertChain Chain;
+};

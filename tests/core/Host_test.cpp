@@ -1,0 +1,217 @@
+#include "Core.Host.h"
+#include "Core.Snapshot.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs a test in a given time zone (a POSIX TZ text) and restores the old one.
+class TimeZoneGuard {
+public:
+  explicit TimeZoneGuard(const char* tz)
+  {
+    if (const char* old = std::getenv("TZ"))
+      saved_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TimeZoneGuard()
+  {
+    if (saved_)
+      setenv("TZ", saved_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+private:
+  std::optional<std::string> saved_;
+};
+
+class HostModel : public ::testing::Test {
+protected:
+  void SetUp() override { Language().SelectLanguage("English"); }
+};
+
+constexpr double kHour = 1.0 / 24;
+
+}  // namespace
+
+TEST_F(HostModel, NewHostDefaultsAndStatus)
+{
+  const TDateTime before = Now();
+  THost host;
+  EXPECT_EQ(host.ID, 0);
+  EXPECT_EQ(host.Port, 443);
+  EXPECT_TRUE(host.Enabled);
+  EXPECT_EQ(host.Status, TCertStatus::csPending);
+  EXPECT_EQ(host.LastStatus, TCertStatus::csPending);
+  EXPECT_EQ(host.Grade, '-');
+  EXPECT_EQ(host.LastCheck, 0);
+  EXPECT_TRUE(host.Chain.empty());
+  EXPECT_GE(host.CreatedAt, before - 1.0 / SecsPerDay);
+  EXPECT_LE(host.CreatedAt, Now() + 1.0 / SecsPerDay);
+  EXPECT_EQ(host.DaysLeft(), -1);
+
+  host.SetStatus(TCertStatus::csOK);
+  EXPECT_EQ(host.LastStatus, TCertStatus::csOK);
+  host.SetStatus(TCertStatus::csChecking);
+  EXPECT_EQ(host.Status, TCertStatus::csChecking);
+  EXPECT_EQ(host.LastStatus, TCertStatus::csOK);  // keeps its colour while checked
+  host.SetStatus(TCertStatus::csUnreachable);
+  EXPECT_EQ(host.LastStatus, TCertStatus::csUnreachable);
+}
+
+TEST_F(HostModel, SnapshotCopiesTheHost)
+{
+  THost host;
+  host.ID = 7;
+  host.Address = "example.com";
+  host.DisplayName = "Shop";
+  host.Port = 8443;
+  host.Enabled = false;
+  host.SortOrder = 3;
+  host.SetStatus(TCertStatus::csExpiring);
+  host.SetStatus(TCertStatus::csChecking);
+  host.Grade = 'B';
+  host.LastCheck = 45000.5;
+  host.ErrorMessage = "none";
+  host.CertInfo.SubjectCN = "example.com";
+  host.CertInfo.NotBefore = 45000;
+  host.CertInfo.NotAfter = 45090;
+  host.Chain.push_back({"CN=example.com", "CN=Issuer", 45000, 45090, false, "01"});
+
+  THostSnapshot snap(host);
+  host.Chain[0].Subject = "changed";
+  host.Chain.clear();
+  EXPECT_EQ(snap.ID, 7);
+  EXPECT_EQ(snap.Address, "example.com");
+  EXPECT_EQ(snap.DisplayName, "Shop");
+  EXPECT_EQ(snap.Port, 8443);
+  EXPECT_FALSE(snap.Enabled);
+  EXPECT_EQ(snap.SortOrder, 3);
+  EXPECT_EQ(snap.Status, TCertStatus::csChecking);
+  EXPECT_EQ(snap.LastStatus, TCertStatus::csExpiring);
+  EXPECT_EQ(snap.Grade, 'B');
+  EXPECT_EQ(snap.LastCheck, 45000.5);
+  EXPECT_EQ(snap.ErrorMessage, "none");
+  EXPECT_EQ(snap.ValidityDays(), 90);
+  ASSERT_EQ(snap.Chain.size(), 1u);
+  EXPECT_EQ(snap.Chain[0].Subject, "CN=example.com");
+  EXPECT_EQ(snap.DisplayText(), "Shop");
+  EXPECT_EQ(snap.AddressText(), "example.com:8443");
+}
+
+TEST_F(HostModel, DisplayAndAddressTexts)
+{
+  THost host;
+  host.Address = "2001:db8::1";
+  EXPECT_EQ(THostSnapshot(host).DisplayText(), "2001:db8::1");
+  EXPECT_EQ(THostSnapshot(host).AddressText(), "2001:db8::1");
+  host.Port = 993;
+  EXPECT_EQ(THostSnapshot(host).AddressText(), "[2001:db8::1]:993");
+  host.DisplayName = "   ";
+  EXPECT_EQ(THostSnapshot(host).DisplayText(), "   ");
+}
+
+TEST_F(HostModel, ExpiryTexts)
+{
+  const TDateTime now = EncodeDateTime(2025, 6, 15, 12, 0, 0, 0);
+  THost host;
+  EXPECT_EQ(THostSnapshot(host).ExpiryText(now), "-");
+  EXPECT_EQ(THostSnapshot(host).ExpiryText(), "-");
+  EXPECT_EQ(THostSnapshot(host).DaysLeft(now), -1);
+
+  struct Case {
+    TDateTime notAfter;
+    const char* text;
+  };
+  const Case cases[] = {
+      {now - 3 * 24 * kHour, "Expired 3 days ago"},
+      {now - 30 * kHour, "Expired 1 day ago"},
+      {now - 2 * kHour, "Today  15 June 2025"},  // expired, but less than a whole day ago
+      {now + 36 * kHour, "1 day  17 June 2025"},
+      {now + 10 * 24 * kHour, "10 days  25 June 2025"},
+  };
+  for (const auto& c : cases) {
+    host.CertInfo.NotAfter = c.notAfter;
+    EXPECT_EQ(THostSnapshot(host).ExpiryText(now), c.text);
+  }
+}
+
+// The certificate's NotAfter is UTC; the days left must not shift with the local time zone.
+TEST_F(HostModel, DaysLeftIgnoresTheLocalTimeZone)
+{
+  for (const char* tz : {"EAST-14", "WEST+11", "UTC0"}) {
+    SCOPED_TRACE(tz);
+    TimeZoneGuard zone(tz);
+    THost host;
+    // 30 hours ahead: one whole day. Judged on local time it would read 0 in UTC+14.
+    host.CertInfo.NotAfter = NowUTC() + 30 * kHour;
+    EXPECT_EQ(host.DaysLeft(), 1);
+    EXPECT_EQ(THostSnapshot(host).DaysLeft(), 1);
+    EXPECT_EQ(THostSnapshot(host).ExpiryText().substr(0, 7), "1 day  ");
+    // 30 hours past: expired a day ago. Judged on local time it would read 0 in UTC-11.
+    host.CertInfo.NotAfter = NowUTC() - 30 * kHour;
+    EXPECT_EQ(host.DaysLeft(), -1);
+    EXPECT_EQ(THostSnapshot(host).ExpiryText(), "Expired 1 day ago");
+    // 20 hours past: expired less than a whole day ago reads 0 everywhere.
+    host.CertInfo.NotAfter = NowUTC() - 20 * kHour;
+    EXPECT_EQ(host.DaysLeft(), 0);
+  }
+}
+
+TEST_F(HostModel, FilterByGroupAndText)
+{
+  THost host;
+  host.Address = "mail.example.org";
+  THostSnapshot pending(host);
+  EXPECT_TRUE(pending.MatchesFilter("", TStatusGroup::sgAll));
+  EXPECT_FALSE(pending.MatchesFilter("", TStatusGroup::sgExpiring));
+  EXPECT_FALSE(pending.MatchesFilter("mail", TStatusGroup::sgProblem));
+  EXPECT_TRUE(pending.MatchesFilter("pend", TStatusGroup::sgAll));  // the status text counts
+
+  host.DisplayName = "Ärztekammer Wien";
+  host.CertInfo.SubjectCN = "ПОЧТА.РФ";
+  host.SetStatus(TCertStatus::csChainError);
+  host.SetStatus(TCertStatus::csChecking);
+  THostSnapshot snap(host);
+  struct Case {
+    const char* filter;
+    TStatusGroup group;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"ärzte", TStatusGroup::sgAll, true},
+      {"ÄRZTEKAMMER", TStatusGroup::sgProblem, true},
+      {"ARZTE", TStatusGroup::sgAll, false},  // folding case is not stripping accents
+      {"почта", TStatusGroup::sgAll, true},
+      {"Почта.рф", TStatusGroup::sgProblem, true},
+      {"EXAMPLE.ORG", TStatusGroup::sgAll, true},  // the address, though a display name exists
+      {"chain err", TStatusGroup::sgAll, true},    // status of the last finished check
+      {"checking", TStatusGroup::sgAll, false},
+      {" mail", TStatusGroup::sgAll, false},  // used as given, not trimmed
+      {"wien", TStatusGroup::sgOK, false},
+      {"wien", TStatusGroup::sgUnreachable, false},
+      {"xyz", TStatusGroup::sgAll, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(snap.MatchesFilter(c.filter, c.group), c.expected) << c.filter;
+}
+
+TEST_F(HostModel, FilterSeesTranslatedStatus)
+{
+  Language().LoadFromStrings(SplitResourceLines("[English]\n[Greek]\nUnreachable = Μη προσβάσιμος\n"));
+  Language().SelectLanguage("Greek");
+  THost host;
+  host.Address = "example.com";
+  host.SetStatus(TCertStatus::csUnreachable);
+  EXPECT_TRUE(THostSnapshot(host).MatchesFilter("ΠΡΟΣΒΆΣΙΜΟΣ", TStatusGroup::sgUnreachable));
+  EXPECT_FALSE(THostSnapshot(host).MatchesFilter("unreach", TStatusGroup::sgAll));
+  Language().LoadFromStrings(SplitResourceLines(LanguagesResourceText()));
+  Language().SelectLanguage("English");
+}
