@@ -24,3 +24,70 @@ void CryptoWipeBytes(TBytes& bytes);
 void CryptoWipeMemory(void* pointer, size_t length);
 // Length-dependent only: the time does not depend on where the first difference lies.
 bool CryptoConstantTimeEquals(const TBytes& a, const TBytes& b);
+
+// ---- Hashes, HMAC, HKDF and random bytes ----
+
+#include <memory>
+
+#include "Corvane.Crypto.HashAlgorithm.h"
+
+class THMAC;
+
+// The ordinals are shared with the X.509 algorithm tables and the TLS suite table.
+enum class TCorvaneCryptoHashKind : uint8_t { hkMD5, hkSHA1, hkSHA224, hkSHA256, hkSHA384, hkSHA512 };
+
+// Each raises "Unsupported hash algorithm" for an ordinal outside the table.
+std::unique_ptr<THashAlgorithm> CreateHashAlgorithm(TCorvaneCryptoHashKind kind);
+THashAlgorithmClass HashAlgorithmClass(TCorvaneCryptoHashKind kind);
+int HashDigestSize(TCorvaneCryptoHashKind kind);
+
+// A digest in progress; Final hands out the digest and starts the next message.
+class TCorvaneCryptoHash {
+public:
+  explicit TCorvaneCryptoHash(TCorvaneCryptoHashKind kind);
+  ~TCorvaneCryptoHash();
+  TCorvaneCryptoHash(const TCorvaneCryptoHash&) = delete;
+  TCorvaneCryptoHash& operator=(const TCorvaneCryptoHash&) = delete;
+
+  void Update(const TBytes& bytes);
+  void Update(const TBytes& bytes, int32_t offset, int32_t count);
+  void UpdateBuffer(const void* pointer, int64_t length);
+  TBytes Final();
+  int GetHashSize() const;
+  TCorvaneCryptoHashKind Kind() const { return Kind_; }
+
+private:
+  std::unique_ptr<THashAlgorithm> Hash_;
+  TCorvaneCryptoHashKind Kind_;
+};
+
+// A MAC in progress under a fixed key; Final hands out the MAC and starts the next message.
+class TCorvaneCryptoHmac {
+public:
+  TCorvaneCryptoHmac(TCorvaneCryptoHashKind kind, const TBytes& key);
+  ~TCorvaneCryptoHmac();
+  TCorvaneCryptoHmac(const TCorvaneCryptoHmac&) = delete;
+  TCorvaneCryptoHmac& operator=(const TCorvaneCryptoHmac&) = delete;
+
+  // Abandons a message in progress.
+  void Reset();
+  void Update(const TBytes& bytes);
+  void Update(const TBytes& bytes, int32_t offset, int32_t count);
+  void UpdateBuffer(const void* pointer, int64_t length);
+  TBytes Final();
+  int GetHashSize() const;
+  TCorvaneCryptoHashKind Kind() const { return Kind_; }
+
+private:
+  std::unique_ptr<THMAC> Hmac_;
+  TCorvaneCryptoHashKind Kind_;
+};
+
+TBytes CryptoHash(TCorvaneCryptoHashKind kind, const TBytes& bytes);
+TBytes CryptoHashBuffer(TCorvaneCryptoHashKind kind, const void* pointer, int64_t length);
+TBytes CryptoHmac(TCorvaneCryptoHashKind kind, const TBytes& key, const TBytes& bytes);
+// The same with the kind as a plain ordinal.
+TBytes CryptoHmacEx(uint8_t kind, const TBytes& key, const TBytes& bytes);
+// HKDF-Expand (RFC 5869); HKDF-Extract is CryptoHmac with the salt as key.
+TBytes CryptoHkdfExpand(TCorvaneCryptoHashKind kind, const TBytes& prk, const TBytes& info, int32_t length);
+TBytes CryptoRandomBytes(int32_t count);
