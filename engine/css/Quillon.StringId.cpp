@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Base.SysUtils.h"
+#include "Quillon.FontDescription.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ int GetStringId(std::string_view name)
 {
   if (IsCustomPropertyName(name))
     return GetOrAddStringId(name);
-  return GetOrAddStringId(LowerCase(name));
+  return GetOrAddStringId(AsciiLowerCase(std::string(name)));
 }
 
 std::string StringIdToName(int id)
@@ -94,6 +94,6 @@ bool IsPropertyName(std::string_view name)
   if (IsCustomPropertyName(name))
     return true;
   const auto& index = Registry().Index;
-  auto it = index.find(LowerCase(name));
+  auto it = index.find(AsciiLowerCase(std::string(name)));
   return it != index.end() && it->second >= FirstPropertyId && it->second <= LastPropertyId;
 }
