@@ -1584,6 +1584,9 @@ void TQuillonTreeBuilder::FlushPendingText()
 
 void TQuillonTreeBuilder::PopCurrentNode()
 {
+  // Text collected for the element being closed belongs inside it: a character token can close
+  // the head or a colgroup while text for it is still pending.
+  FlushPendingText();
   if (!OpenElements.empty())
     OpenElements.pop_back();
 }
