@@ -234,3 +234,168 @@ TBytes CryptoRandomBytes(int32_t count)
     SystemRandomFill(result.data(), count);
   return result;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Cipher objects and AEAD.
+
+#include "Corvane.Crypto.Cipher.h"
+
+TCorvaneCryptoCipher::TCorvaneCryptoCipher(TCorvaneCryptoCipherKind kind, TCorvaneCryptoCipherMode mode,
+                                           const TBytes& key)
+{
+  using K = TCorvaneCryptoCipherKind;
+  using M = TCorvaneCryptoCipherMode;
+  if (static_cast<uint8_t>(mode) > 4)
+    throw ECorvaneCryptoError("Unsupported cipher mode");
+  if (kind == K::ckChaCha20Poly1305 && mode != M::cmAEAD)
+    throw ECorvaneCryptoError("ChaCha20-Poly1305 requires AEAD mode");
+  if (mode == M::cmAEAD && kind != K::ckAES && kind != K::ckChaCha20Poly1305)
+    throw ECorvaneCryptoError("AEAD mode is not supported by this cipher");
+  if (mode == M::cmCFB128 && kind != K::ckAES)
+    throw ECorvaneCryptoError("CFB128 mode requires AES");
+  Kind_ = kind;
+  Mode_ = mode;
+  switch (kind) {
+  case K::ckAES:
+    Cipher_ = std::make_unique<TCipher_Rijndael>();
+    break;
+  case K::ckDES:
+    Cipher_ = std::make_unique<TCipher_1DES>();
+    break;
+  case K::ckTripleDES:
+    Cipher_ = std::make_unique<TCipher_3DES>();
+    break;
+  case K::ckChaCha20Poly1305:
+    Cipher_ = std::make_unique<TCipher_Chacha20Poly1305>();
+    break;
+  default:
+    throw ECorvaneCryptoError("Unsupported cipher algorithm");
+  }
+  static constexpr TSymmetricMode ObjectMode[5] = {TSymmetricMode::smECB, TSymmetricMode::smCBC,
+                                                   TSymmetricMode::smCTR, TSymmetricMode::smECB,
+                                                   TSymmetricMode::smGCM};
+  // Should either raise, the unique_ptr frees (and thereby wipes) the cipher object.
+  Cipher_->SetMode(ObjectMode[static_cast<uint8_t>(mode)]);
+  Cipher_->SetKey(key);
+}
+
+TCorvaneCryptoCipher::~TCorvaneCryptoCipher() = default;
+
+int32_t TCorvaneCryptoCipher::GetBlockSize() const { return Cipher_->GetBlockSize(); }
+
+void TCorvaneCryptoCipher::CheckIV(const TBytes& iv) const
+{
+  if (Mode_ == TCorvaneCryptoCipherMode::cmECB) {
+    if (!iv.empty())
+      throw ECorvaneCryptoError("ECB mode does not use an IV");
+    return;
+  }
+  const int32_t expected = Mode_ == TCorvaneCryptoCipherMode::cmAEAD ? 12 : GetBlockSize();
+  if (iv.size() != static_cast<size_t>(expected))
+    throw CryptoErrorFmt("Invalid IV or nonce size: expected %d bytes, received %d",
+                         {expected, static_cast<int64_t>(iv.size())});
+}
+
+TBytes TCorvaneCryptoCipher::Encrypt(const TBytes& input, const TBytes& iv) { return Transform(input, iv, true); }
+
+TBytes TCorvaneCryptoCipher::Decrypt(const TBytes& input, const TBytes& iv) { return Transform(input, iv, false); }
+
+TBytes TCorvaneCryptoCipher::Transform(const TBytes& input, const TBytes& iv, bool encrypt)
+{
+  if (Mode_ == TCorvaneCryptoCipherMode::cmAEAD)
+    throw ECorvaneCryptoError("Call Seal or Open when using AEAD mode");
+  CryptoCheckSize(input, "Cipher input");
+  if (Mode_ == TCorvaneCryptoCipherMode::cmCFB128)
+    return Cfb128(input, iv, encrypt);
+  CheckIV(iv);
+  if ((Mode_ == TCorvaneCryptoCipherMode::cmECB || Mode_ == TCorvaneCryptoCipherMode::cmCBC) &&
+      input.size() % static_cast<size_t>(GetBlockSize()) != 0)
+    throw ECorvaneCryptoError("Input length must be a multiple of the block size");
+  if (Mode_ != TCorvaneCryptoCipherMode::cmECB)
+    Cipher_->SetIVBytes(iv);
+  TBytes output = input;
+  try {
+    if (encrypt)
+      Cipher_->EncryptBuffer(output.data(), static_cast<int32_t>(output.size()));
+    else
+      Cipher_->DecryptBuffer(output.data(), static_cast<int32_t>(output.size()));
+  } catch (...) {
+    CryptoWipeBytes(output);
+    throw;
+  }
+  return output;
+}
+
+// NIST SP 800-38A CFB with 128-bit segments over the raw AES block function (the cipher object
+// is in ECB mode); the last segment may be short, so no padding is needed.
+TBytes TCorvaneCryptoCipher::Cfb128(const TBytes& input, const TBytes& iv, bool encrypt)
+{
+  CheckIV(iv);
+  uint8_t r[16];
+  uint8_t k[16];
+  std::memcpy(r, iv.data(), 16);
+  TBytes output(input.size());
+  for (size_t done = 0; done < input.size(); done += 16) {
+    const size_t n = input.size() - done < 16 ? input.size() - done : 16;
+    std::memcpy(k, r, 16);
+    Cipher_->EncryptBuffer(k, 16);
+    for (size_t i = 0; i < n; ++i) {
+      output[done + i] = static_cast<uint8_t>(input[done + i] ^ k[i]);
+      r[i] = encrypt ? output[done + i] : input[done + i];
+    }
+  }
+  CryptoWipeMemory(k, sizeof k);
+  CryptoWipeMemory(r, sizeof r);
+  return output;
+}
+
+void TCorvaneCryptoCipher::Seal(const TBytes& plaintext, const TBytes& nonce, const TBytes& additionalData,
+                                TBytes& ciphertext, TBytes& tag)
+{
+  CryptoWipeBytes(ciphertext);
+  CryptoWipeBytes(tag);
+  if (Mode_ != TCorvaneCryptoCipherMode::cmAEAD)
+    throw ECorvaneCryptoError("Cipher is not in AEAD mode");
+  CryptoCheckSize(plaintext, "Cipher plaintext");
+  CryptoCheckSize(additionalData, "Cipher additional authenticated data");
+  CheckIV(nonce);
+  Cipher_->SetIVBytes(nonce);
+  Cipher_->SetAuthenticatedData(additionalData);
+  ciphertext = plaintext;
+  try {
+    Cipher_->EncryptBuffer(ciphertext.data(), static_cast<int32_t>(ciphertext.size()));
+    tag = Cipher_->GetTag();
+  } catch (...) {
+    CryptoWipeBytes(ciphertext);
+    CryptoWipeBytes(tag);
+    throw;
+  }
+}
+
+bool TCorvaneCryptoCipher::Open(const TBytes& ciphertext, const TBytes& nonce, const TBytes& additionalData,
+                                const TBytes& tag, TBytes& plaintext)
+{
+  CryptoWipeBytes(plaintext);
+  if (Mode_ != TCorvaneCryptoCipherMode::cmAEAD)
+    throw ECorvaneCryptoError("Cipher is not in AEAD mode");
+  CryptoCheckSize(ciphertext, "Ciphertext");
+  CryptoCheckSize(additionalData, "Cipher additional authenticated data");
+  CheckIV(nonce);
+  if (tag.size() != 16)
+    return false;
+  Cipher_->SetIVBytes(nonce);
+  Cipher_->SetAuthenticatedData(additionalData);
+  Cipher_->SetExpectedTag(tag, 0, 16);
+  plaintext = ciphertext;
+  try {
+    Cipher_->DecryptBuffer(plaintext.data(), static_cast<int32_t>(plaintext.size()));
+  } catch (const ECorvaneCryptoAuthenticationError&) {
+    // The buffer holds unverified plaintext: release none of it.
+    CryptoWipeBytes(plaintext);
+    return false;
+  } catch (...) {
+    CryptoWipeBytes(plaintext);
+    throw;
+  }
+  return true;
+}

@@ -91,3 +91,48 @@ TBytes CryptoHmacEx(uint8_t kind, const TBytes& key, const TBytes& bytes);
 // HKDF-Expand (RFC 5869); HKDF-Extract is CryptoHmac with the salt as key.
 TBytes CryptoHkdfExpand(TCorvaneCryptoHashKind kind, const TBytes& prk, const TBytes& info, int32_t length);
 TBytes CryptoRandomBytes(int32_t count);
+
+// ---------------------------------------------------------------------------------------------
+// Cipher objects and AEAD: one object binds an algorithm, a mode and a key; each call brings its
+// own IV or nonce, so nothing carries over from one call to the next.
+
+#include <memory>
+
+class TSymmetricAlgorithm;
+
+enum class TCorvaneCryptoCipherKind : uint8_t { ckAES = 0, ckDES = 1, ckTripleDES = 2, ckChaCha20Poly1305 = 3 };
+
+enum class TCorvaneCryptoCipherMode : uint8_t { cmECB = 0, cmCBC = 1, cmCTR = 2, cmCFB128 = 3, cmAEAD = 4 };
+
+class TCorvaneCryptoCipher {
+public:
+  // Raises on a combination the algorithms do not offer and on a key of the wrong length.
+  TCorvaneCryptoCipher(TCorvaneCryptoCipherKind kind, TCorvaneCryptoCipherMode mode, const TBytes& key);
+  ~TCorvaneCryptoCipher();
+  TCorvaneCryptoCipher(const TCorvaneCryptoCipher&) = delete;
+  TCorvaneCryptoCipher& operator=(const TCorvaneCryptoCipher&) = delete;
+
+  // 16 for AES, 8 for DES and triple DES; also the IV length outside AEAD.
+  int32_t GetBlockSize() const;
+  TCorvaneCryptoCipherKind Kind() const { return Kind_; }
+  TCorvaneCryptoCipherMode Mode() const { return Mode_; }
+
+  // A new byte string of the input's length. The facade never pads: ECB and CBC want whole blocks.
+  TBytes Encrypt(const TBytes& input, const TBytes& iv);
+  TBytes Decrypt(const TBytes& input, const TBytes& iv);
+  // AEAD with a 12-byte nonce and a 16-byte tag.
+  void Seal(const TBytes& plaintext, const TBytes& nonce, const TBytes& additionalData, TBytes& ciphertext,
+            TBytes& tag);
+  // False, with an empty plaintext, when the tag is not 16 bytes or does not match.
+  bool Open(const TBytes& ciphertext, const TBytes& nonce, const TBytes& additionalData, const TBytes& tag,
+            TBytes& plaintext);
+
+private:
+  void CheckIV(const TBytes& iv) const;
+  TBytes Transform(const TBytes& input, const TBytes& iv, bool encrypt);
+  TBytes Cfb128(const TBytes& input, const TBytes& iv, bool encrypt);
+
+  std::unique_ptr<TSymmetricAlgorithm> Cipher_;
+  TCorvaneCryptoCipherKind Kind_;
+  TCorvaneCryptoCipherMode Mode_;
+};
