@@ -1,8 +1,141 @@
 #include "Quillon.FontDescription.h"
 
 #include <algorithm>
+#include <charconv>
+#include <mutex>
 
+#include "Base.SysUtils.h"
 #include "Base.Unicode.h"
+
+// ---- Font requests ----
+
+void TQuillonFontDescription::Init()
+{
+  Family.clear();
+  Size = 0;
+  Style = 0;
+  Variant = 0;
+  Weight = 400;
+  Decoration = 0;
+  DecorationStyle = 0;
+  DecorationColor = TQuillonWebColor::CurrentColor();
+  EmphasisStyle.clear();
+  EmphasisColor = TQuillonWebColor::CurrentColor();
+  EmphasisPosition = 0;
+}
+
+std::string TQuillonFontDescription::GetKey() const
+{
+  // The shortest text that reads back as the same float: equal sizes give equal text (-0 is 0),
+  // different sizes different text.
+  char size[32];
+  const float s = Size == 0 ? 0.0f : Size;
+  const auto res = std::to_chars(size, size + sizeof size, s);
+  std::string key = Family;
+  key += ":sz=";
+  key.append(size, res.ptr);
+  key += ":st=" + std::to_string(Style);
+  key += ":va=" + std::to_string(Variant);
+  key += ":w=" + std::to_string(Weight);
+  key += ":ephs=" + EmphasisStyle;
+  key += ":ephc=" + EmphasisColor.ToHex();
+  key += ":ephp=" + std::to_string(EmphasisPosition);
+  return key;
+}
+
+namespace {
+
+std::mutex GenericFamiliesLock;
+TQuillonGenericFamilies GenericFamilies;
+
+}  // namespace
+
+TQuillonGenericFamilies GetGenericFamilies()
+{
+  std::lock_guard<std::mutex> guard(GenericFamiliesLock);
+  return GenericFamilies;
+}
+
+void SetGenericFamilies(const TQuillonGenericFamilies& families)
+{
+  std::lock_guard<std::mutex> guard(GenericFamiliesLock);
+  GenericFamilies = families;
+}
+
+std::string MapGenericFamily(std::string_view name)
+{
+  const std::string lower = AsciiLowerCase(std::string(name));
+  std::lock_guard<std::mutex> guard(GenericFamiliesLock);
+  if (lower == "monospace")
+    return GenericFamilies.Monospace;
+  if (lower == "sans-serif")
+    return GenericFamilies.SansSerif;
+  if (lower == "serif")
+    return GenericFamilies.Serif;
+  if (lower == "cursive")
+    return GenericFamilies.Cursive;
+  if (lower == "fantasy")
+    return GenericFamilies.Fantasy;
+  if (lower == "system-ui")
+    return GenericFamilies.SystemUi;
+  return std::string(name);
+}
+
+std::string MapFontAlias(std::string_view name)
+{
+  const std::string lower = AsciiLowerCase(std::string(name));
+  if (lower == "courier")
+    return "Courier New";
+  if (lower == "helvetica")
+    return "Arial";
+  if (lower == "times")
+    return "Times New Roman";
+  if (lower == "ms sans serif")
+    return "Microsoft Sans Serif";
+  if (lower == "ms serif")
+    return "Times New Roman";
+  return {};
+}
+
+std::string ResolveFontFamily(std::string_view families, const std::function<bool(const std::string&)>& isAvailable)
+{
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = families.find(',', start);
+    std::string_view item = families.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    while (!item.empty() && static_cast<unsigned char>(item.front()) < 0x21)
+      item.remove_prefix(1);
+    while (!item.empty() && static_cast<unsigned char>(item.back()) < 0x21)
+      item.remove_suffix(1);
+    // A quoted name loses its first and last character, whatever the last one is.
+    if (item.size() > 1 && (item.front() == '\'' || item.front() == '"'))
+      item = item.substr(1, item.size() - 2);
+    const std::string mapped = MapGenericFamily(item);
+    if (!mapped.empty()) {
+      if (isAvailable(mapped))
+        return mapped;
+      const std::string alias = MapFontAlias(mapped);
+      if (!alias.empty() && isAvailable(alias))
+        return alias;
+    }
+    if (comma == std::string_view::npos)
+      break;
+    start = comma + 1;
+  }
+  const TQuillonGenericFamilies generic = GetGenericFamilies();
+  return isAvailable(generic.SansSerif) ? generic.SansSerif : generic.LastResort;
+}
+
+bool IsMonospaceFamily(std::string_view families)
+{
+  size_t i = 0;
+  while (i < families.size() && (families[i] == ' ' || families[i] == '\t' || families[i] == '"' || families[i] == '\''))
+    ++i;
+  size_t end = i;
+  while (end < families.size() && families[end] != ',' && families[end] != '"' && families[end] != '\'')
+    ++end;
+  return SameTextAscii(Trim(families.substr(i, end - i)), "monospace");
+}
 
 // ---- ASCII case and keyword lists ----
 

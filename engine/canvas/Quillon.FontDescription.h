@@ -7,9 +7,66 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Quillon.CssLength.h"
+#include "Quillon.WebColor.h"
+
+// ---- Font requests ----
+
+// What a caller asks a canvas for; GetKey names the one cached font per distinct request.
+struct TQuillonFontDescription {
+  std::string Family;  // a CSS font-family list, or one family name
+  float Size = 0;      // canvas units (CSS pixels)
+  uint8_t Style = 0;   // 0 normal, 1 italic; other values draw upright
+  uint8_t Variant = 0; // 0 normal, 1 small-caps
+  int32_t Weight = 400;
+  int32_t Decoration = 0;  // text-decoration line flags as the CSS engine sets them
+  TQuillonCssLength DecorationThickness;
+  uint8_t DecorationStyle = 0;
+  TQuillonWebColor DecorationColor = TQuillonWebColor::CurrentColor();
+  std::string EmphasisStyle;
+  TQuillonWebColor EmphasisColor = TQuillonWebColor::CurrentColor();
+  int32_t EmphasisPosition = 0;
+
+  // Resets every field but DecorationThickness.
+  void Init();
+  // Family, size, style, variant, weight and emphasis; the decoration fields are left out, so
+  // descriptions that differ only there share one font.
+  std::string GetKey() const;
+};
+
+// The installed families that the generic CSS families stand for. Data, so that the canvas back
+// end can fill it from the platform's font configuration (the desktop's UI font for sans-serif
+// and system-ui); the defaults are the DejaVu families every installation of the program has.
+struct TQuillonGenericFamilies {
+  std::string Monospace = "DejaVu Sans Mono";
+  std::string SansSerif = "DejaVu Sans";
+  std::string Serif = "DejaVu Serif";
+  std::string Cursive = "DejaVu Sans";
+  std::string Fantasy = "DejaVu Sans";
+  std::string SystemUi = "DejaVu Sans";
+  // Returned when nothing of a list is installed, not even SansSerif; not tested.
+  std::string LastResort = "DejaVu Sans";
+};
+
+TQuillonGenericFamilies GetGenericFamilies();
+void SetGenericFamilies(const TQuillonGenericFamilies& families);
+
+// The installed family for a generic CSS family (ASCII case-insensitive); any other name comes
+// back unchanged.
+std::string MapGenericFamily(std::string_view name);
+// An installed replacement for an old family name (courier, helvetica, times, ms sans serif,
+// ms serif); '' for any other.
+std::string MapFontAlias(std::string_view name);
+// The first family of the CSS list that is installed (directly or through its alias), else the
+// sans-serif family when installed, else the last resort.
+std::string ResolveFontFamily(std::string_view families, const std::function<bool(const std::string&)>& isAvailable);
+// True when the list's first family is "monospace" in any ASCII case.
+bool IsMonospaceFamily(std::string_view families);
 
 // ---- ASCII case and keyword lists (CSS and HTML keywords are ASCII) ----
 
