@@ -1,0 +1,117 @@
+// Constant-time check under valgrind memcheck: the secrets (keys, plaintext) are marked as
+// undefined memory, so memcheck reports every branch and every memory index that depends on
+// them. The driver is built without sanitizers; each case is one command-line argument and one
+// CTest test. Outputs are declared defined again before the driver looks at them.
+#include <valgrind/memcheck.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "Corvane.Crypto.Cipher.h"
+#include "Corvane.Crypto.h"
+
+namespace {
+
+void Secret(TBytes& b) { VALGRIND_MAKE_MEM_UNDEFINED(b.data(), b.size()); }
+void Public(TBytes& b) { VALGRIND_MAKE_MEM_DEFINED(b.data(), b.size()); }
+
+TBytes Pattern(size_t n, uint8_t seed)
+{
+  TBytes b(n);
+  for (size_t i = 0; i < n; ++i)
+    b[i] = static_cast<uint8_t>(seed + 31 * i);
+  return b;
+}
+
+// Key schedule, then encryption and decryption of secret data in ECB and CBC.
+bool BlockCipher(TSymmetricAlgorithm& c, size_t keyLength)
+{
+  TBytes key = Pattern(keyLength, 0x17);
+  Secret(key);
+  const TBytes original = Pattern(4 * static_cast<size_t>(c.GetBlockSize()), 0x42);
+  bool ok = true;
+  for (TSymmetricMode mode : {TSymmetricMode::smECB, TSymmetricMode::smCBC}) {
+    c.SetMode(mode);
+    c.SetKey(key);
+    if (mode == TSymmetricMode::smCBC)
+      c.SetIVBytes(Pattern(static_cast<size_t>(c.GetBlockSize()), 9));
+    TBytes data = original;
+    Secret(data);
+    c.EncryptBuffer(data.data(), static_cast<int32_t>(data.size()));
+    if (mode == TSymmetricMode::smCBC)
+      c.SetIVBytes(Pattern(static_cast<size_t>(c.GetBlockSize()), 9));
+    c.DecryptBuffer(data.data(), static_cast<int32_t>(data.size()));
+    Public(data);
+    ok = ok && data == original;
+  }
+  return ok;
+}
+
+bool Aes()
+{
+  bool ok = true;
+  for (size_t keyLength : {16u, 24u, 32u}) {
+    TCipher_Rijndael aes;
+    ok = BlockCipher(aes, keyLength) && ok;
+  }
+  return ok;
+}
+
+bool Des()
+{
+  TCipher_1DES des;
+  TCipher_3DES des2, des3;
+  return BlockCipher(des, 8) && BlockCipher(des2, 16) && BlockCipher(des3, 24);
+}
+
+// AES-GCM and ChaCha20-Poly1305 sealing: key, hash subkey, keystream and authenticator.
+bool Aead()
+{
+  bool ok = true;
+  for (auto [kind, keyLength] : {std::pair{TCorvaneCryptoCipherKind::ckAES, size_t{16}},
+                                 std::pair{TCorvaneCryptoCipherKind::ckChaCha20Poly1305, size_t{32}}}) {
+    TBytes key = Pattern(keyLength, 0x29);
+    Secret(key);
+    TCorvaneCryptoCipher cipher(kind, TCorvaneCryptoCipherMode::cmAEAD, key);
+    TBytes plain = Pattern(100, 0x33);
+    Secret(plain);
+    TBytes ct, tag;
+    cipher.Seal(plain, Pattern(12, 1), Pattern(13, 2), ct, tag);
+    Public(ct);
+    Public(tag);
+    ok = ok && ct.size() == 100 && tag.size() == 16;
+  }
+  return ok;
+}
+
+// A deliberate table lookup indexed by a secret: memcheck must report it, or the check proves
+// nothing.
+bool Canary()
+{
+  static const uint8_t table[256] = {1};
+  TBytes secret = Pattern(1, 0x80);
+  Secret(secret);
+  volatile uint8_t v = table[secret[0]];
+  (void)v;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  const std::map<std::string, std::function<bool()>> cases = {
+      {"aes", Aes}, {"des", Des}, {"aead", Aead}, {"canary", Canary}};
+  if (argc != 2 || !cases.count(argv[1])) {
+    std::fprintf(stderr, "usage: %s aes|des|aead|canary\n", argv[0]);
+    return 2;
+  }
+  if (!cases.at(argv[1])()) {
+    std::fprintf(stderr, "%s: wrong results\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
