@@ -1,10 +1,17 @@
 # Helpers shared by every directory of the build.
 
-# wl_library(<target> [DEPS <libs>...] [QT <components>...])
-# One static library per source directory, made of every .cpp beside its CMakeLists.txt.
+# wl_library(<target> [DEPS <libs>...] [QT <components>...] [SUBDIRS <folders>...])
+# One static library per source directory, made of every .cpp beside its CMakeLists.txt and in
+# the listed sub-folders.
 function(wl_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;QT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;QT;SUBDIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set(include_dirs "${CMAKE_CURRENT_SOURCE_DIR}")
+  foreach(sub IN LISTS ARG_SUBDIRS)
+    file(GLOB sub_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp")
+    list(APPEND sources ${sub_sources})
+    list(APPEND include_dirs "${CMAKE_CURRENT_SOURCE_DIR}/${sub}")
+  endforeach()
   # A folder whose units are all headers so far is an interface library.
   set(scope PUBLIC)
   if(sources)
@@ -13,7 +20,7 @@ function(wl_library target)
     add_library(${target} INTERFACE)
     set(scope INTERFACE)
   endif()
-  target_include_directories(${target} ${scope} "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_include_directories(${target} ${scope} ${include_dirs})
   if(ARG_DEPS)
     target_link_libraries(${target} ${scope} ${ARG_DEPS})
   endif()

@@ -1,0 +1,140 @@
+#include "Base.Classes.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "Base.Unicode.h"
+
+void TStream::WriteBuffer(const void* data, size_t count)
+{
+  if (count == 0)
+    return;
+  size_t written = DoWrite(data, count);
+  if (written != count)
+    throw EWriteError("Stream write error");
+}
+
+size_t TMemoryStream::DoWrite(const void* data, size_t count)
+{
+  const auto* p = static_cast<const uint8_t*>(data);
+  size_t pos = static_cast<size_t>(position_);
+  if (bytes_.size() < pos + count)
+    bytes_.resize(pos + count);
+  std::memcpy(bytes_.data() + pos, p, count);
+  position_ += static_cast<int64_t>(count);
+  size_ = static_cast<int64_t>(bytes_.size());
+  return count;
+}
+
+namespace {
+std::string RandomSuffix()
+{
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::random_device rd;
+  std::string s;
+  for (int i = 0; i < 8; ++i)
+    s += digits[rd() % 36];
+  return s;
+}
+}  // namespace
+
+TSafeFileStream::TSafeFileStream(std::filesystem::path path) : path_(std::move(path))
+{
+  for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+    tempPath_ = path_;
+    tempPath_ += ".tmp-" + RandomSuffix();
+    fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0 && errno != EEXIST)
+      break;
+  }
+  if (fd_ < 0)
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", {path_.string(), std::strerror(errno)}));
+}
+
+TSafeFileStream::~TSafeFileStream()
+{
+  if (fd_ >= 0) {
+    close(fd_);
+    unlink(tempPath_.c_str());
+  }
+}
+
+size_t TSafeFileStream::DoWrite(const void* data, size_t count)
+{
+  if (fd_ < 0)
+    return 0;
+  const auto* p = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd_, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      break;
+    }
+    if (n == 0)
+      break;
+    done += static_cast<size_t>(n);
+  }
+  position_ += static_cast<int64_t>(done);
+  if (position_ > size_)
+    size_ = position_;
+  return done;
+}
+
+void TSafeFileStream::Commit()
+{
+  if (fd_ < 0)
+    throw EWriteError("Stream write error");
+  int fd = fd_;
+  fd_ = -1;
+  bool ok = fsync(fd) == 0;
+  int saved = errno;
+  ok = (close(fd) == 0) && ok;
+  if (!ok) {
+    unlink(tempPath_.c_str());
+    throw EWriteError(Format("Cannot write file \"%s\". %s", {path_.string(), std::strerror(saved ? saved : errno)}));
+  }
+  if (rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    saved = errno;
+    unlink(tempPath_.c_str());
+    throw EWriteError(Format("Cannot write file \"%s\". %s", {path_.string(), std::strerror(saved)}));
+  }
+}
+
+const TEncoding& TEncoding::UTF8()
+{
+  static const TEncoding e(TTextEncodingKind::teUTF8);
+  return e;
+}
+
+const TEncoding& TEncoding::Unicode()
+{
+  static const TEncoding e(TTextEncodingKind::teUTF16LE);
+  return e;
+}
+
+TBytes TEncoding::GetBytes(std::string_view utf8) const
+{
+  if (kind_ == TTextEncodingKind::teUTF8)
+    return TBytes(utf8.begin(), utf8.end());
+  std::u16string wide = Utf8ToUtf16(utf8);
+  TBytes out;
+  out.reserve(wide.size() * 2);
+  for (char16_t c : wide) {
+    out.push_back(static_cast<uint8_t>(c & 0xFF));
+    out.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return out;
+}
+
+TBytes TEncoding::GetPreamble() const
+{
+  if (kind_ == TTextEncodingKind::teUTF8)
+    return {0xEF, 0xBB, 0xBF};
+  return {0xFF, 0xFE};
+}

@@ -1,0 +1,82 @@
+// Byte streams and text encodings of the run-time library, with checked writes: a stream that
+// cannot take all the bytes raises, so no caller mistakes a full disk for success.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "Base.SysUtils.h"
+
+class EStreamError : public Exception { using Exception::Exception; };
+class EWriteError : public EStreamError { using EStreamError::EStreamError; };
+class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+
+class TStream {
+public:
+  virtual ~TStream() = default;
+  // Writes all the bytes at the current position or raises EWriteError.
+  void WriteBuffer(const void* data, size_t count);
+  int64_t Position() const { return position_; }
+  int64_t Size() const { return size_; }
+
+protected:
+  // Writes up to count bytes; answers how many were taken.
+  virtual size_t DoWrite(const void* data, size_t count) = 0;
+
+  int64_t position_ = 0;
+  int64_t size_ = 0;
+};
+
+class TMemoryStream : public TStream {
+public:
+  const TBytes& Bytes() const { return bytes_; }
+  std::string Text() const { return std::string(bytes_.begin(), bytes_.end()); }
+
+protected:
+  size_t DoWrite(const void* data, size_t count) override;
+
+private:
+  TBytes bytes_;
+};
+
+// A file written under a temporary name beside its final place and moved there only by
+// Commit, after everything was written, flushed and synced. Destroying it without Commit
+// removes the temporary file and leaves any earlier file at the final place untouched.
+class TSafeFileStream : public TStream {
+public:
+  explicit TSafeFileStream(std::filesystem::path path);
+  ~TSafeFileStream() override;
+  TSafeFileStream(const TSafeFileStream&) = delete;
+  TSafeFileStream& operator=(const TSafeFileStream&) = delete;
+
+  void Commit();
+  const std::filesystem::path& TempPath() const { return tempPath_; }
+
+protected:
+  size_t DoWrite(const void* data, size_t count) override;
+
+private:
+  std::filesystem::path path_;
+  std::filesystem::path tempPath_;
+  int fd_ = -1;
+};
+
+enum class TTextEncodingKind { teUTF8, teUTF16LE };
+
+// The two encodings the program writes: text inside the program is UTF-8.
+class TEncoding {
+public:
+  static const TEncoding& UTF8();
+  static const TEncoding& Unicode();  // UTF-16 little-endian
+
+  TBytes GetBytes(std::string_view utf8) const;
+  TBytes GetPreamble() const;
+  TTextEncodingKind Kind() const { return kind_; }
+
+private:
+  explicit TEncoding(TTextEncodingKind kind) : kind_(kind) {}
+  TTextEncodingKind kind_;
+};

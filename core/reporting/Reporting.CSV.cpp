@@ -1,0 +1,79 @@
+#include "Reporting.CSV.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+int CSVEncoding = 0;
+char CSVSeparator = '\0';
+
+char RegionalListSeparator()
+{
+  locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+  if (user == static_cast<locale_t>(0))
+    return ',';
+  const char* radix = nl_langinfo_l(RADIXCHAR, user);
+  char separator = radix && radix[0] == ',' ? ';' : ',';
+  freelocale(user);
+  return separator;
+}
+
+namespace {
+const TEncoding& SelectedEncoding() { return CSVEncoding == 2 ? TEncoding::Unicode() : TEncoding::UTF8(); }
+
+std::string Quoted(const std::string& text)
+{
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"')
+      out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+}  // namespace
+
+TCSVReportWriter::TCSVReportWriter(TStream& stream)
+    : Writer(std::make_unique<TBOMStreamWriter>(stream, SelectedEncoding())),
+      separator_(CSVSeparator != '\0' ? CSVSeparator : RegionalListSeparator())
+{
+}
+
+void TCSVReportWriter::BeginTable(const std::string& /*id*/, const std::string& caption)
+{
+  if (Writer->Stream.Size() > 0 || !caption.empty())
+    Writer->WriteLine(caption);
+}
+
+void TCSVReportWriter::EndTable() { Writer->WriteLine(); }
+
+void TCSVReportWriter::BeginRecord() { ColumnIndex = 0; }
+
+void TCSVReportWriter::EndRecord() { Writer->WriteLine(); }
+
+void TCSVReportWriter::BeginSummary() { ColumnIndex = 0; }
+
+void TCSVReportWriter::EndSummary() { Writer->WriteLine(); }
+
+void TCSVReportWriter::WriteHeader(const std::vector<std::string>& texts)
+{
+  ColumnIndex = 0;
+  ColumnCount = static_cast<int32_t>(texts.size());
+  std::string line;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0)
+      line += separator_;
+    line += Quoted(texts[i]);
+  }
+  Writer->WriteLine(line);
+}
+
+void TCSVReportWriter::WriteValue(const std::string& text)
+{
+  // Quoted whenever the value could otherwise shift columns or rows: user-given names may hold
+  // the separator or line breaks.
+  bool quote = text.find_first_of(std::string(" \"\r\n") + separator_) != std::string::npos;
+  Writer->Write(quote ? Quoted(text) : text);
+  ++ColumnIndex;
+  if (ColumnIndex < ColumnCount)
+    Writer->Write(std::string(1, separator_));
+}
