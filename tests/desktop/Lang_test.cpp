@@ -404,5 +404,40 @@ TEST(ShippedResource, SectionsHoldTheEnglishKeys)
       EXPECT_TRUE(allowed) << name << ": " << key;
       EXPECT_FALSE(value.empty()) << name << ": " << key;
     }
+    // Every language carries every text, and the tagged forms its rule needs.
+    for (const auto& [key, value] : *english)
+      EXPECT_EQ(table->count(key), 1u) << name << " lacks " << key;
+    auto tagged = [&](const char* tag) {
+      size_t n = 0;
+      for (const char* family : pluralKeys)
+        n += table->count(std::string(family) + tag);
+      return n;
+    };
+    if (name != "English" && rule >= 1)
+      EXPECT_GE(tagged("{one}"), 10u) << name;
+    if (rule >= 3)
+      EXPECT_EQ(tagged("{few}"), 11u) << name;
+    if (rule == 7)
+      EXPECT_EQ(tagged("{two}"), 11u) << name;
   }
+  // Once other languages ship, all of them do.
+  if (names.size() > 1) {
+    ASSERT_EQ(names.size(), 26u);
+    EXPECT_EQ(names.front(), "Bulgarian");
+    EXPECT_EQ(names.back(), "Ukrainian");
+  }
+}
+
+TEST(ShippedResource, RussianExamples)
+{
+  TLanguage lang;
+  if (!lang.Section("Russian"))
+    GTEST_SKIP() << "no Russian section in this build's resource";
+  lang.SelectLanguage("Russian");
+  EXPECT_EQ(lang.Translate("Checking..."), "Проверка...");
+  EXPECT_EQ(lang.GetPluralText("%d day", "%d days", 1), "%d день");
+  EXPECT_EQ(lang.GetPluralText("%d day", "%d days", 3), "%d дня");
+  for (int64_t n : {5, 11, 0})
+    EXPECT_EQ(lang.GetPluralText("%d day", "%d days", n), "%d дней") << n;
+  EXPECT_EQ(lang.GetPluralText("Remove %d selected host?", "Remove %d selected hosts?", 1).find("%d"), std::string::npos);
 }
