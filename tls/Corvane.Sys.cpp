@@ -232,6 +232,11 @@ TSysResult SysResolve(const std::string& host, uint16_t port, bool datagram, TEn
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = datagram ? SOCK_DGRAM : SOCK_STREAM;
   hints.ai_protocol = datagram ? IPPROTO_UDP : IPPROTO_TCP;
+  // The resolver reads a C string: a name with a NUL inside would resolve as its first part.
+  if (host.find('\0') != std::string::npos) {
+    gLastError = EAI_NONAME;
+    return TSysResult::srFailed;
+  }
   const std::string service = std::to_string(port);
   addrinfo* list = nullptr;
   int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);

@@ -291,8 +291,9 @@ TEST(TcpSocket, Literals)
   for (bool v6 : {false, true}) {
     LoopbackListener listener(v6);
     if (!listener.Ok()) {
-      ADD_FAILURE() << "no loopback listener for " << (v6 ? "::1" : "127.0.0.1");
-      continue;
+      if (v6)
+        GTEST_SKIP() << "this machine has no IPv6 loopback";
+      FAIL() << "no loopback listener on 127.0.0.1";
     }
     listener.Serve([](int fd) {
       char buf[16];
@@ -378,6 +379,11 @@ TEST(TcpSocket, UnresolvableName)
   EXPECT_EQ(e.Message().rfind("cannot resolve nonexistent.invalid [", 0), 0u) << e.Message();
   EXPECT_NE(e.Code, 0);
   EXPECT_FALSE(s.IsOpen());
+  // A name with a NUL inside must not be cut short and resolve as its first part.
+  const std::string cut("127.0.0.1\0.evil.example", 23);
+  auto n = Catch<ECorvaneResolveError>([&] { s.Connect(cut, 80); });
+  EXPECT_NE(n.Code, 0);
+  EXPECT_FALSE(s.Connected);
 }
 
 TEST(TcpSocket, PollAndOptions)
