@@ -431,8 +431,9 @@ TEST(LanguageResourceChecker, NamesEachKindOfFault)
     const auto problems = ValidateLanguages(lines);
     const std::string all = Joined(problems);
     EXPECT_NE(all.find(c.expected), std::string::npos) << c.name << ":\n" << all;
-    if (std::string(c.name) != "duplicate section")
+    if (std::string(c.name) != "duplicate section") {
       EXPECT_EQ(problems.size(), 1u) << c.name << ":\n" << all;
+    }
   }
 }
 
@@ -473,7 +474,14 @@ std::vector<std::string> ShippedLines()
 
 TEST(ShippedLanguages, PassTheChecker)
 {
-  EXPECT_EQ(Joined(ValidateLanguages(ShippedLines())), "");
+  std::vector<std::string> lines = ShippedLines();
+  EXPECT_EQ(Joined(ValidateLanguages(lines)), "");
+
+  // The last sections are checked as closely as the first: one Slovenian dual form taken out.
+  auto dual = std::find(lines.begin(), lines.end(), "%d days{two} = %d dneva");
+  ASSERT_NE(dual, lines.end());
+  lines.erase(dual);
+  EXPECT_EQ(Joined(ValidateLanguages(lines)), "[Slovenian] missing plural entry \"%d days{two}\"\n");
 }
 
 TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
