@@ -1071,17 +1071,24 @@ void TQuillonHtmlNode::InsertBefore(TQuillonHtmlNode* child, TQuillonHtmlNode* r
 {
   if (child->Parent)
     child->Parent->RemoveChild(child);
-  auto it = std::find(Children.begin(), Children.end(), reference);
+  // Searched from the end: the reference is nearly always a late child (the table that text and
+  // elements are foster-parented before), so long child lists do not make insertion quadratic.
+  auto it = Children.end();
+  if (reference) {
+    auto r = std::find(Children.rbegin(), Children.rend(), reference);
+    if (r != Children.rend())
+      it = std::prev(r.base());
+  }
   child->Parent = this;
   Children.insert(it, child);
 }
 
 void TQuillonHtmlNode::RemoveChild(TQuillonHtmlNode* child)
 {
-  auto it = std::find(Children.begin(), Children.end(), child);
-  if (it == Children.end())
+  auto r = std::find(Children.rbegin(), Children.rend(), child);
+  if (r == Children.rend())
     return;
-  Children.erase(it);
+  Children.erase(std::prev(r.base()));
   child->Parent = nullptr;
 }
 
