@@ -1,0 +1,79 @@
+// The check for a newer version on the maker's web site: automatic at start-up (at most once a
+// week, when allowed) and on demand. The request runs on a thread of its own; the outcome is
+// handed back to the GUI thread through the post function the program supplies.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Base.SysUtils.h"
+
+class ECannotReadLocal : public Exception { using Exception::Exception; };
+class ECannotReadRemote : public Exception { using Exception::Exception; };
+
+// The running program's product version text.
+std::string GetProductVersion();
+
+class TOnlineUpdate;
+
+class TOnlineThread {
+public:
+  TOnlineUpdate* Updater = nullptr;  // touched on the GUI thread only
+  bool Silent = true;
+  std::string VersionUrl;
+  std::string LocalVersion;
+  std::string RemoteVersion;
+  int32_t Outcome = 4;  // 0 equal, 1 differ, 2 local unreadable, 3 remote unreadable, 4 other
+
+  // The thread's work; fills the versions and Outcome and never raises.
+  void Execute();
+};
+
+// Runs a function on the GUI thread (a queued call in the program).
+using TPostToGuiThread = std::function<void(std::function<void()>)>;
+
+class TOnlineUpdate {
+public:
+  TOnlineUpdate(std::string versionUrl, std::string downloadUrl, TPostToGuiThread postToGui);
+  ~TOnlineUpdate();
+  TOnlineUpdate(const TOnlineUpdate&) = delete;
+  TOnlineUpdate& operator=(const TOnlineUpdate&) = delete;
+
+  // Checks silently when allowed and more than seven days have passed since the last check.
+  void CheckAutomatically();
+  void CheckAutomatically(int32_t today);
+  // Starts a check; while one runs, a non-silent request makes it report and nothing else starts.
+  void Check(bool silent);
+  bool Checking() const { return Thread != nullptr; }
+
+  std::string TextFor(const std::string& englishKey) const;
+  bool ShowMessage(int kind, const std::string& text);
+  void OpenDownloadPage();
+
+  // Runs on the GUI thread when a check thread has finished.
+  void ThreadTerminated(const std::shared_ptr<TOnlineThread>& thread);
+
+  std::string LanguageName = "English";
+  bool AutoCheck = false;
+  int32_t LastUpdateCheck = 0;  // whole days of the last completed check
+  std::string VersionUrl;
+  std::string DownloadUrl;
+  std::map<std::string, std::map<std::string, std::string>> Texts;
+  std::shared_ptr<TOnlineThread> Thread;
+
+  std::function<void(TOnlineUpdate& sender)> OnCheckDone;
+  // kind: 0 information, 1 error, 2 question
+  std::function<bool(int kind, const std::string& text)> OnMessage;
+  std::function<bool(const std::string& localVersion, const std::string& remoteVersion)> OnUpdateFound;
+  // Opens an address in the user's browser; the platform's by default.
+  std::function<void(const std::string& url)> OnOpenUrl;
+
+private:
+  TPostToGuiThread postToGui_;
+};
+
+// The update check's own text table (section per language, English key to text), as shipped.
+std::map<std::string, std::map<std::string, std::string>> LoadUpdateTexts();

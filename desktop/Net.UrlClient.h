@@ -1,0 +1,36 @@
+// A small blocking HTTP and HTTPS client for the update check: one call, one request, the whole
+// body in memory; the caller reads the status afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TUrlClient {
+public:
+  TUrlClient() = default;
+
+  // GET without a request body.
+  bool Get(const std::string& url, std::string& body);
+  // True when a response arrived (StatusCode above 0) and its body is complete; the status
+  // itself is the caller's to judge. Never raises.
+  bool Request(const std::string& method, const std::string& url, const std::string& requestBody,
+               std::string& response);
+
+  int32_t Timeout = 15;  // seconds, for resolving, connecting, sending and receiving alike
+  bool IgnoreCertificateErrors = false;
+  bool UseProxy = true;
+  bool FollowRedirects = true;
+  std::string ContentType;
+  int32_t StatusCode = 0;
+};
+
+// The parts of a URL as the client reads it: "https://" or "http://" (any letter case) picks the
+// scheme and default port, anything else is HTTPS on 443; the host runs to the first "/", a
+// ":" in it starts a decimal port (ignored when not a number); the path defaults to "/".
+struct TUrlParts {
+  bool Secure = true;
+  std::string Host;
+  int32_t Port = 443;
+  std::string Path = "/";
+};
+TUrlParts SplitUrl(const std::string& url);

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""A loopback HTTP server for the URL client and update-check tests.
+
+Usage: http_peer.py <port> <version>
+Paths: /same (the given version with a line end), /older, /missing (404), /empty (200, no body),
+/slow (the version after 1.5 s), /short (Content-Length larger than the body), /nocontent (204),
+/echo (method, content type, body and query), /redirect (302 to /same).
+"""
+import sys
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlsplit
+
+PORT = int(sys.argv[1])
+VERSION = sys.argv[2]
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body=b"", headers=None, length=None):
+        self.send_response(status)
+        for k, v in (headers or {}).items():
+            self.send_header(k, v)
+        if status not in (204, 304):
+            self.send_header("Content-Length", str(len(body) if length is None else length))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if body:
+            self.wfile.write(body)
+        self.wfile.flush()
+        self.close_connection = True
+
+    def handle_any(self):
+        parts = urlsplit(self.path)
+        path = parts.path
+        length = int(self.headers.get("Content-Length") or 0)
+        data = self.rfile.read(length) if length else b""
+        if path == "/same":
+            self.reply(200, (VERSION + "\r\n").encode())
+        elif path == "/older":
+            self.reply(200, b"1.0")
+        elif path == "/missing":
+            self.reply(404, b"not here")
+        elif path == "/empty":
+            self.reply(200, b"")
+        elif path == "/slow":
+            time.sleep(1.5)
+            self.reply(200, VERSION.encode())
+        elif path == "/short":
+            self.reply(200, b"abc", length=10)
+        elif path == "/nocontent":
+            self.reply(204)
+        elif path == "/echo":
+            text = "%s|%s|%s|%s" % (self.command, self.headers.get("Content-Type", ""),
+                                    data.decode(), parts.query)
+            self.reply(200, text.encode())
+        elif path == "/redirect":
+            self.reply(302, b"", {"Location": "/same"})
+        else:
+            self.reply(404)
+
+    do_GET = handle_any
+    do_POST = handle_any
+    do_HEAD = handle_any
+
+
+ThreadingHTTPServer(("127.0.0.1", PORT), Handler).serve_forever()
