@@ -381,6 +381,9 @@ TEST(HtmlTreeBuilder, StructuresOfTheStandard)
       {"<a>1<a>2", "a(\"1\"),a(\"2\")"},
       {"<image src=x>", "img[src=x]"},
       {"x<frameset>", "\"x\""},
+      {"<svg><![CDATA[a<b]]></svg>", "svg:svg(\"a<b\")"},
+      {"x<![CDATA[a]]>", "\"x\",<!--[CDATA[a]]-->"},
+      {"<table><colgroup> x</table>", "\"x\",table(colgroup(\" \"))"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Body(c.in), c.body) << c.in;
@@ -388,6 +391,9 @@ TEST(HtmlTreeBuilder, StructuresOfTheStandard)
   EXPECT_EQ(Doc("<title><b>x</b></title>"), "(html(head(title(\"<b>x</b>\")),body))");
   EXPECT_EQ(Doc("<frameset><frame></frameset><!--c-->"), "(html(head,frameset(frame),<!--c-->))");
   EXPECT_EQ(Doc("<form><frameset>"), "(html(head,frameset))");
+  // Whitespace collected in the head stays there when a character closes the head.
+  EXPECT_EQ(Doc("<head> x"), "(html(head(\" \"),body(\"x\")))");
+  EXPECT_EQ(Doc("</p>"), "(html(head,body))");
 }
 
 TEST(HtmlTreeBuilder, Fragments)
@@ -396,6 +402,8 @@ TEST(HtmlTreeBuilder, Fragments)
   EXPECT_EQ(Fragment("<b>x", "title"), "html(\"<b>x\")");
   EXPECT_EQ(Fragment("<td>a<tr>b", "td"), "html(\"ab\")");
   EXPECT_EQ(Fragment("<p>a</p>", "DIV"), "html(p(\"a\"))");
+  EXPECT_EQ(Fragment("</p>", "div"), "html(p)");
+  EXPECT_EQ(Fragment("<svg><![CDATA[x]]>", "div"), "html(svg:svg(\"x\"))");
   EXPECT_EQ(Fragment("</script>x", "script"), "html(\"</script>x\")");
   EXPECT_EQ(Fragment("<tr><td>a", "table"), "html(tbody(tr(td(\"a\"))))");
 }
