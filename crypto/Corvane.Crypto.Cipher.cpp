@@ -46,23 +46,70 @@ uint8_t SubByte(uint8_t b)
   return static_cast<uint8_t>(s ^ Rotl8(s, 1) ^ Rotl8(s, 2) ^ Rotl8(s, 3) ^ Rotl8(s, 4) ^ 0x63);
 }
 
-uint8_t InvSubByte(uint8_t b)
+// The same arithmetic on eight bytes at once, each byte of a 64-bit word its own GF(2^8)
+// element: the block's sixteen S-box values cost two inversions instead of sixteen.
+constexpr uint64_t Lsb64 = 0x0101010101010101ull;
+
+inline uint64_t XTime64(uint64_t a) { return ((a << 1) & ~Lsb64) ^ (((a >> 7) & Lsb64) * 0x1B); }
+
+uint64_t GfMul64(uint64_t a, uint64_t b)
 {
-  const uint8_t t = static_cast<uint8_t>(Rotl8(b, 1) ^ Rotl8(b, 3) ^ Rotl8(b, 6) ^ 0x05);
-  return GfInverse(t);
+  uint64_t result = 0;
+  for (int i = 0; i < 8; ++i) {
+    result ^= a & (((b >> i) & Lsb64) * 0xFF);
+    a = XTime64(a);
+  }
+  return result;
+}
+
+uint64_t GfInverse64(uint64_t a)
+{
+  uint64_t p = GfMul64(a, a);
+  uint64_t result = p;
+  for (int i = 0; i < 6; ++i) {
+    p = GfMul64(p, p);
+    result = GfMul64(result, p);
+  }
+  return result;
+}
+
+// Rotates every byte of the word left by n.
+inline uint64_t Rotl8x8(uint64_t x, int n)
+{
+  const uint64_t low = (0xFFull >> (8 - n)) * Lsb64;  // the n low bits of every byte
+  return ((x << n) & ~low) | ((x >> (8 - n)) & low);
+}
+
+uint64_t SubBytes64(uint64_t b)
+{
+  const uint64_t s = GfInverse64(b);
+  return s ^ Rotl8x8(s, 1) ^ Rotl8x8(s, 2) ^ Rotl8x8(s, 3) ^ Rotl8x8(s, 4) ^ (0x63 * Lsb64);
+}
+
+uint64_t InvSubBytes64(uint64_t b)
+{
+  return GfInverse64(Rotl8x8(b, 1) ^ Rotl8x8(b, 3) ^ Rotl8x8(b, 6) ^ (0x05 * Lsb64));
 }
 
 // The state is FIPS 197's: byte r + 4c is row r of column c.
 void SubBytes(uint8_t* s)
 {
-  for (int i = 0; i < 16; ++i)
-    s[i] = SubByte(s[i]);
+  for (int half = 0; half < 2; ++half) {
+    uint64_t w;
+    std::memcpy(&w, s + 8 * half, 8);
+    w = SubBytes64(w);
+    std::memcpy(s + 8 * half, &w, 8);
+  }
 }
 
 void InvSubBytes(uint8_t* s)
 {
-  for (int i = 0; i < 16; ++i)
-    s[i] = InvSubByte(s[i]);
+  for (int half = 0; half < 2; ++half) {
+    uint64_t w;
+    std::memcpy(&w, s + 8 * half, 8);
+    w = InvSubBytes64(w);
+    std::memcpy(s + 8 * half, &w, 8);
+  }
 }
 
 void ShiftRows(uint8_t* s)
@@ -85,28 +132,31 @@ void InvShiftRows(uint8_t* s)
   CryptoWipeMemory(t, sizeof t);
 }
 
-void MixColumn(uint8_t* col, const uint8_t (&m)[4])
-{
-  uint8_t a[4] = {col[0], col[1], col[2], col[3]};
-  for (int r = 0; r < 4; ++r)
-    col[r] = static_cast<uint8_t>(GfMul(m[0], a[r]) ^ GfMul(m[1], a[(r + 1) % 4]) ^ GfMul(m[2], a[(r + 2) % 4]) ^
-                                  GfMul(m[3], a[(r + 3) % 4]));
-  CryptoWipeMemory(a, sizeof a);
-}
+// A column as a 32-bit word with row 0 in the low byte; rotating it right by 8 brings row r+1
+// into row r. MixColumns is (2 3 1 1) applied row by row; InvMixColumns first adds
+// 4 * (a[r] ^ a[r+2]) to every row, which turns (2 3 1 1) into (14 11 13 9).
+inline uint32_t XTime32(uint32_t a) { return ((a << 1) & 0xFEFEFEFEu) ^ (((a >> 7) & 0x01010101u) * 0x1B); }
+inline uint32_t Rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-constexpr uint8_t MixMatrix[4] = {2, 3, 1, 1};
-constexpr uint8_t InvMixMatrix[4] = {14, 11, 13, 9};
+inline uint32_t MixColumnWord(uint32_t a)
+{
+  const uint32_t r1 = Rotr32(a, 8);
+  return XTime32(a ^ r1) ^ r1 ^ Rotr32(a, 16) ^ Rotr32(a, 24);
+}
 
 void MixColumns(uint8_t* s)
 {
   for (int c = 0; c < 4; ++c)
-    MixColumn(s + 4 * c, MixMatrix);
+    PutUInt32LE(MixColumnWord(GetUInt32LE(s + 4 * c)), s + 4 * c);
 }
 
 void InvMixColumns(uint8_t* s)
 {
-  for (int c = 0; c < 4; ++c)
-    MixColumn(s + 4 * c, InvMixMatrix);
+  for (int c = 0; c < 4; ++c) {
+    uint32_t col = GetUInt32LE(s + 4 * c);
+    col ^= XTime32(XTime32(col ^ Rotr32(col, 16)));
+    PutUInt32LE(MixColumnWord(col), s + 4 * c);
+  }
 }
 
 inline void AddRoundKey(uint8_t* s, const uint8_t* k)
@@ -286,21 +336,25 @@ void TCipher_Rijndael::GhashMultiply()
   uint8_t* y = GhashAccumulator.data();
   if (GhashProc && GhashProc(y, HashKey))
     return;
-  uint8_t z[16] = {};
-  uint8_t v[16];
-  std::memcpy(v, HashKey, 16);
+  // The bit-serial multiplication on the block as two big-endian 64-bit halves.
+  uint64_t zh = 0, zl = 0;
+  uint64_t vh = (uint64_t(GetUInt32BE(HashKey)) << 32) | GetUInt32BE(HashKey + 4);
+  uint64_t vl = (uint64_t(GetUInt32BE(HashKey + 8)) << 32) | GetUInt32BE(HashKey + 12);
   for (int i = 0; i < 128; ++i) {
-    const uint8_t bit = Mask8(y[i / 8] >> (7 - i % 8));
-    for (int j = 0; j < 16; ++j)
-      z[j] ^= static_cast<uint8_t>(v[j] & bit);
-    const uint8_t carry = Mask8(v[15]);
-    for (int j = 15; j > 0; --j)
-      v[j] = static_cast<uint8_t>((v[j] >> 1) | (v[j - 1] << 7));
-    v[0] = static_cast<uint8_t>((v[0] >> 1) ^ (0xE1 & carry));
+    const uint64_t bit = 0ull - static_cast<uint64_t>((y[i / 8] >> (7 - i % 8)) & 1);
+    zh ^= vh & bit;
+    zl ^= vl & bit;
+    const uint64_t carry = 0ull - (vl & 1);
+    vl = (vl >> 1) | (vh << 63);
+    vh = (vh >> 1) ^ (0xE100000000000000ull & carry);
   }
-  std::memcpy(y, z, 16);
-  CryptoWipeMemory(z, sizeof z);
-  CryptoWipeMemory(v, sizeof v);
+  PutUInt64BE(zh, y, 0);
+  PutUInt64BE(zl, y, 8);
+  zh = zl = vh = vl = 0;
+  CryptoWipeMemory(&zh, sizeof zh);
+  CryptoWipeMemory(&zl, sizeof zl);
+  CryptoWipeMemory(&vh, sizeof vh);
+  CryptoWipeMemory(&vl, sizeof vl);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -382,8 +436,6 @@ constexpr uint8_t TotalRotations[16] = {1, 2, 4, 6, 8, 10, 12, 14, 15, 17, 19, 2
 constexpr uint8_t Pc2[48] = {13, 16, 10, 23, 0,  4,  2,  27, 14, 5,  20, 9,  22, 18, 11, 3,
                              25, 7,  15, 6,  26, 19, 12, 1,  40, 51, 30, 36, 46, 54, 29, 39,
                              50, 44, 32, 47, 43, 48, 38, 55, 33, 52, 45, 41, 49, 35, 28, 31};
-
-inline uint32_t Rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
 }  // namespace
 
