@@ -413,12 +413,15 @@ TEST(ShippedResource, SectionsHoldTheEnglishKeys)
         n += table->count(std::string(family) + tag);
       return n;
     };
-    if (name != "English" && rule >= 1)
+    if (name != "English" && rule >= 1) {
       EXPECT_GE(tagged("{one}"), 10u) << name;
-    if (rule >= 3)
+    }
+    if (rule >= 3) {
       EXPECT_EQ(tagged("{few}"), 11u) << name;
-    if (rule == 7)
+    }
+    if (rule == 7) {
       EXPECT_EQ(tagged("{two}"), 11u) << name;
+    }
   }
   // Once other languages ship, all of them do.
   if (names.size() > 1) {
