@@ -1,0 +1,125 @@
+// The one way to the program's SQLite database: one connection, at most one prepared statement,
+// named parameters, columns by name, date-times as text, readable errors, two collations and two
+// functions of our own, whole-database copies, and (in TSQLiteDBEx) a re-entrant lock that every
+// statement operation insists on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Base.DateUtils.h"
+#include "Base.Sync.h"
+#include "Base.SysUtils.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class ESQLiteException : public Exception { using Exception::Exception; };
+
+class TSQLiteDB {
+public:
+  explicit TSQLiteDB(std::string fileName);
+  virtual ~TSQLiteDB();
+  TSQLiteDB(const TSQLiteDB&) = delete;
+  TSQLiteDB& operator=(const TSQLiteDB&) = delete;
+
+  void Exec(const std::string& sql);
+  void BeginTransaction();
+  void Commit();
+  void Rollback();
+  void SetBusyTimeout(int milliseconds);
+  int64_t LastInsertRowId();
+
+  void Prepare(const std::string& sql);
+  bool Step();
+  void ExecPrepared();
+  void Reset();
+  void Finalize();
+
+  int32_t ColumnInt(int index);
+  int32_t ColumnInt(const std::string& name) { return ColumnInt(ColumnIndex(name)); }
+  bool ColumnBool(int index) { return ColumnInt(index) != 0; }
+  bool ColumnBool(const std::string& name) { return ColumnBool(ColumnIndex(name)); }
+  std::string ColumnText(int index);
+  std::string ColumnText(const std::string& name) { return ColumnText(ColumnIndex(name)); }
+  bool ColumnIsNull(int index);
+  bool ColumnIsNull(const std::string& name) { return ColumnIsNull(ColumnIndex(name)); }
+  TDateTime ColumnDateTime(int index);
+  TDateTime ColumnDateTime(const std::string& name) { return ColumnDateTime(ColumnIndex(name)); }
+  // The first column whose name equals the name with case ignored; -1 when there is none.
+  int ColumnIndex(const std::string& name) const;
+
+  int ParamIndex(const std::string& name) const;
+  void BindInt(int index, int32_t value);
+  void BindInt(const std::string& name, int32_t value) { BindInt(ParamIndex(name), value); }
+  void BindBool(int index, bool value) { BindInt(index, value ? 1 : 0); }
+  void BindBool(const std::string& name, bool value) { BindBool(ParamIndex(name), value); }
+  void BindText(int index, const std::string& value);
+  void BindText(const std::string& name, const std::string& value) { BindText(ParamIndex(name), value); }
+  void BindDateTime(int index, TDateTime value);
+  void BindDateTime(const std::string& name, TDateTime value) { BindDateTime(ParamIndex(name), value); }
+  void BindNull(int index);
+  void BindNull(const std::string& name) { BindNull(ParamIndex(name)); }
+
+  // "yyyy-mm-dd" and, with the time, " hh:nn:ss"; colons and hyphens whatever the locale.
+  static std::string DateTimeToText(TDateTime value, bool withTime = true);
+  // 19 characters: date and time; 10: the date; anything else, or a date or time that does not
+  // exist, gives 0.
+  static TDateTime TextToDateTime(const std::string& text);
+  static std::string ErrorText(int code);
+
+  void CheckResult(int code);
+  [[noreturn]] void RaiseError(int code, const char* message, bool freeMessage);
+
+  // Copies the whole database into another file (created when missing), compacted on request.
+  void Backup(const std::string& fileName, bool vacuum);
+  // Replaces the database file by a copy of another database file and reopens it. The file is
+  // checked first: one that is not a sound SQLite database leaves the current database alone.
+  void Restore(const std::string& fileName);
+
+  sqlite3_stmt* Statement = nullptr;
+  std::vector<std::string> ColumnNames;
+  sqlite3* Handle = nullptr;
+  bool InTransaction = false;
+  std::string FileName;
+  bool EmptyTextAsNull = false;
+  bool ZeroDateAsNull = false;
+
+protected:
+  virtual void CheckAccess() {}
+  // Runs after every opening of the connection. A constructor cannot reach an override, so a
+  // derived class runs its own AfterOpen at the end of its constructor; Restore runs it again.
+  virtual void AfterOpen() {}
+
+private:
+  void OpenHandle();
+};
+
+class TSQLiteDBEx : public TSQLiteDB {
+public:
+  explicit TSQLiteDBEx(std::string fileName);
+
+  void Lock();
+  void Unlock();
+  int32_t GetLockCount() const { return LockCount; }
+
+protected:
+  void CheckAccess() override;
+
+private:
+  TReentrantLock CriticalSection;
+  int32_t LockCount = 0;
+};
+
+// Holds the database lock for a scope.
+class TSQLiteLock {
+public:
+  explicit TSQLiteLock(TSQLiteDBEx& db) : db_(db) { db_.Lock(); }
+  ~TSQLiteLock() { db_.Unlock(); }
+  TSQLiteLock(const TSQLiteLock&) = delete;
+  TSQLiteLock& operator=(const TSQLiteLock&) = delete;
+
+private:
+  TSQLiteDBEx& db_;
+};
