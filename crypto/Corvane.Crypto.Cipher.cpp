@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Corvane.Crypto.ByteUtils.h"
+#include "Corvane.Crypto.Rng.h"
 #include "Corvane.Crypto.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -99,6 +100,7 @@ void SubBytes(uint8_t* s)
     std::memcpy(&w, s + 8 * half, 8);
     w = SubBytes64(w);
     std::memcpy(s + 8 * half, &w, 8);
+    CryptoWipeMemory(&w, sizeof w);
   }
 }
 
@@ -109,6 +111,7 @@ void InvSubBytes(uint8_t* s)
     std::memcpy(&w, s + 8 * half, 8);
     w = InvSubBytes64(w);
     std::memcpy(s + 8 * half, &w, 8);
+    CryptoWipeMemory(&w, sizeof w);
   }
 }
 
@@ -643,6 +646,20 @@ void TCipher_Chacha20Poly1305::SetIV(const TBytes& source, int32_t offset, int32
 }
 
 void TCipher_Chacha20Poly1305::IncrementCounter() { SetCounter(Counter() + 1u); }
+
+void TCipher_Chacha20Poly1305::GenerateIV()
+{
+  // The nonce is the only IV this class accepts, whatever the mode.
+  TBytes nonce(12);
+  try {
+    SystemRandomFill(nonce.data(), 12);
+    SetIVBytes(nonce);
+  } catch (...) {
+    CryptoWipeBytes(nonce);
+    throw;
+  }
+  CryptoWipeBytes(nonce);
+}
 
 void TCipher_Chacha20Poly1305::EncryptBlock(uint8_t* block)
 {

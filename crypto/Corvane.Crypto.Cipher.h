@@ -87,6 +87,7 @@ public:
   bool SupportsAead() const override { return true; }
   void SetIV(const TBytes& source, int32_t offset, int32_t count) override;
   void IncrementCounter() override;
+  void GenerateIV() override;
 
 protected:
   void StartAead() override;

@@ -119,9 +119,11 @@ void TSymmetricAlgorithm::SetIVBytes(const TBytes& iv)
 
 void TSymmetricAlgorithm::GenerateIV()
 {
-  TBytes iv(static_cast<size_t>(BlockSize));
+  // GCM takes 96-bit IVs only; a whole block there could never be installed.
+  const int32_t length = Mode == TSymmetricMode::smGCM ? 12 : BlockSize;
+  TBytes iv(static_cast<size_t>(length));
   try {
-    SystemRandomFill(iv.data(), BlockSize);
+    SystemRandomFill(iv.data(), length);
     SetIVBytes(iv);
   } catch (...) {
     CryptoWipeBytes(iv);

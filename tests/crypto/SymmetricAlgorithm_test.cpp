@@ -284,3 +284,34 @@ TEST(SymmetricAlgorithm, GcmCounterWrapsInItsLast32Bits)
 }
 
 }  // namespace
+
+namespace {
+
+// Generated keys and IVs are installed and usable in every mode, GCM and ChaCha20 included.
+TEST(SymmetricAlgorithm, GeneratedKeysAndIvs)
+{
+  for (TSymmetricMode mode : {TSymmetricMode::smCBC, TSymmetricMode::smCTR, TSymmetricMode::smGCM}) {
+    TCipher_Rijndael a, b;
+    a.SetMode(mode);
+    b.SetMode(mode);
+    a.GenerateKey();
+    b.GenerateKey();
+    EXPECT_TRUE(a.IsInitialized());
+    EXPECT_EQ(a.GetKeySize(), 32);
+    a.GenerateIV();
+    b.GenerateIV();
+    TBytes x(32, 0), y(32, 0);
+    a.EncryptBuffer(x.data(), 32);
+    b.EncryptBuffer(y.data(), 32);
+    EXPECT_NE(x, y);
+  }
+  TCipher_Chacha20Poly1305 c;
+  c.SetMode(TSymmetricMode::smGCM);
+  c.GenerateKey();
+  c.GenerateIV();
+  TBytes data(10, 0);
+  c.EncryptBuffer(data.data(), 10);
+  EXPECT_EQ(c.GetTag().size(), 16u);
+}
+
+}  // namespace
