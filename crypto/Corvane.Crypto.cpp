@@ -399,3 +399,378 @@ bool TCorvaneCryptoCipher::Open(const TBytes& ciphertext, const TBytes& nonce, c
   }
   return true;
 }
+
+// ---- RSA verification and modular exponentiation ----
+
+#include "Corvane.Crypto.BigInteger.h"
+#include "Corvane.Crypto.Functions.h"
+
+namespace {
+
+// Keys beyond these sizes are refused before any arithmetic, so that a hostile certificate or
+// handshake cannot tie up the caller with an enormous modular exponentiation.
+constexpr int32_t MaxRsaModulusBits = 16384;
+constexpr size_t MaxRsaExponentBytes = 8;
+
+// Wipes the listed byte strings when the scope ends, on every way out.
+class TWipeOnExit {
+public:
+  explicit TWipeOnExit(std::initializer_list<TBytes*> items) : Items_(items) {}
+  ~TWipeOnExit()
+  {
+    for (TBytes* b : Items_)
+      CryptoWipeBytes(*b);
+  }
+  TWipeOnExit(const TWipeOnExit&) = delete;
+  TWipeOnExit& operator=(const TWipeOnExit&) = delete;
+
+private:
+  std::vector<TBytes*> Items_;
+};
+
+// DER of DigestInfo up to the digest, NULL parameters (RFC 8017 9.2 note 1).
+TBytes DigestInfoPrefix(TCorvaneCryptoHashKind kind)
+{
+  static const char* const prefixes[] = {
+      "3020300C06082A864886F70D020505000410",     // MD5
+      "3021300906052B0E03021A05000414",           // SHA-1
+      "302D300D06096086480165030402040500041C",   // SHA-224
+      "3031300D060960864801650304020105000420",   // SHA-256
+      "3041300D060960864801650304020205000430",   // SHA-384
+      "3051300D060960864801650304020305000440",   // SHA-512
+  };
+  const auto i = static_cast<size_t>(kind);
+  if (i >= std::size(prefixes))
+    throw ECorvaneCryptoError("Unsupported hash algorithm");
+  return HexToBytes(prefixes[i]);
+}
+
+// MGF1 (RFC 8017 B.2.1).
+TBytes Mgf1(TCorvaneCryptoHashKind kind, const TBytes& seed, int32_t maskLen)
+{
+  if (maskLen < 0)
+    throw ECorvaneCryptoError("Mask length must not be negative");
+  TBytes result(static_cast<size_t>(maskLen));
+  TBytes buffer = seed;
+  buffer.resize(seed.size() + 4);
+  TBytes digest;
+  TWipeOnExit wipe({&buffer, &digest});
+  size_t filled = 0;
+  for (uint32_t counter = 0; filled < result.size(); ++counter) {
+    for (int i = 0; i < 4; ++i)
+      buffer[seed.size() + static_cast<size_t>(i)] = static_cast<uint8_t>(counter >> (24 - 8 * i));
+    CryptoWipeBytes(digest);
+    digest = CryptoHash(kind, buffer);
+    const size_t take = std::min(digest.size(), result.size() - filled);
+    std::memcpy(result.data() + filled, digest.data(), take);
+    filled += take;
+  }
+  return result;
+}
+
+// Encode and compare (RFC 8017 8.2.2 step 3): no parsing of the recovered block.
+bool VerifyPkcs1v15Encoding(TCorvaneCryptoHashKind kind, const TBytes& digest, const TBytes& em)
+{
+  if (static_cast<int>(digest.size()) != HashDigestSize(kind))
+    return false;
+  TBytes prefix = DigestInfoPrefix(kind);
+  TBytes expected;
+  TWipeOnExit wipe({&prefix, &expected});
+  const int64_t padding = static_cast<int64_t>(em.size()) - static_cast<int64_t>(prefix.size()) -
+                          static_cast<int64_t>(digest.size()) - 3;
+  if (padding < 8)
+    return false;
+  expected.reserve(em.size());
+  expected.push_back(0x00);
+  expected.push_back(0x01);
+  expected.insert(expected.end(), static_cast<size_t>(padding), 0xFF);
+  expected.push_back(0x00);
+  expected.insert(expected.end(), prefix.begin(), prefix.end());
+  expected.insert(expected.end(), digest.begin(), digest.end());
+  return CryptoConstantTimeEquals(expected, em);
+}
+
+// EMSA-PSS-VERIFY (RFC 8017 9.1.2).
+bool VerifyPssEncoding(TCorvaneCryptoHashKind kind, const TBytes& mHash, const TBytes& em, int32_t modBits,
+                       int32_t sLen)
+{
+  const int32_t hLen = HashDigestSize(kind);
+  if (static_cast<int32_t>(mHash.size()) != hLen)
+    return false;
+  if (sLen == -1)
+    sLen = hLen;
+  if (sLen < 0)
+    return false;
+  const int32_t emBits = modBits - 1;
+  const int32_t emLen = (emBits + 7) / 8;
+  if (emLen < 1 || static_cast<int64_t>(em.size()) < emLen)
+    return false;
+  const size_t lead = em.size() - static_cast<size_t>(emLen);
+  for (size_t i = 0; i < lead; ++i)
+    if (em[i] != 0)
+      return false;
+
+  TBytes block(em.begin() + static_cast<std::ptrdiff_t>(lead), em.end());
+  TBytes db, mask, h, mPrime, hPrime;
+  TWipeOnExit wipe({&block, &db, &mask, &h, &mPrime, &hPrime});
+  if (block.back() != 0xBC)
+    return false;
+  const int64_t dbLen = int64_t(emLen) - hLen - 1;
+  const int64_t psLen = dbLen - sLen - 1;
+  if (psLen < 0)
+    return false;
+  db.assign(block.begin(), block.begin() + dbLen);
+  h.assign(block.begin() + dbLen, block.begin() + dbLen + hLen);
+  const int zeroBits = 8 * emLen - emBits;
+  if (zeroBits > 0 && (db[0] & static_cast<uint8_t>(0xFF << (8 - zeroBits))) != 0)
+    return false;
+  mask = Mgf1(kind, h, static_cast<int32_t>(dbLen));
+  for (size_t i = 0; i < db.size(); ++i)
+    db[i] ^= mask[i];
+  if (zeroBits > 0)
+    db[0] &= static_cast<uint8_t>(0xFF >> zeroBits);
+  for (int64_t i = 0; i < psLen; ++i)
+    if (db[static_cast<size_t>(i)] != 0)
+      return false;
+  if (db[static_cast<size_t>(psLen)] != 0x01)
+    return false;
+  mPrime.assign(8, 0);
+  mPrime.insert(mPrime.end(), mHash.begin(), mHash.end());
+  mPrime.insert(mPrime.end(), db.end() - sLen, db.end());
+  hPrime = CryptoHash(kind, mPrime);
+  return CryptoConstantTimeEquals(hPrime, h);
+}
+
+// Montgomery arithmetic on n-word vectors, least significant word first.
+
+using TWords = TBigIntegerLimbs;  // wiped when released
+
+// Zero-extended to n words; "Integer is wider than the modulus" beyond 4n bytes.
+TWords BytesToWords(const TBytes& bytes, size_t n)
+{
+  if (bytes.size() > 4 * n)
+    throw ECorvaneCryptoError("Integer is wider than the modulus");
+  TWords w(n, 0);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const size_t fromEnd = bytes.size() - 1 - i;
+    w[fromEnd / 4] |= uint32_t(bytes[i]) << (8 * (fromEnd % 4));
+  }
+  return w;
+}
+
+bool WordsLess(const TWords& a, const TWords& b)
+{
+  for (size_t i = a.size(); i-- > 0;)
+    if (a[i] != b[i])
+      return a[i] < b[i];
+  return false;
+}
+
+// All ones when x is non-zero, else zero, without a branch.
+inline uint32_t NonZeroMask(uint32_t x) { return 0u - ((x | (0u - x)) >> 31); }
+
+// -M^-1 mod 2^32 by Newton's iteration: each step doubles the number of correct low bits.
+uint32_t MontgomeryInverse(uint32_t m0)
+{
+  if ((m0 & 1) == 0)
+    throw ECorvaneCryptoError("Modulus must be odd");
+  uint32_t c = 1;
+  for (int i = 0; i < 5; ++i)
+    c *= 2 - m0 * c;
+  return 0u - c;
+}
+
+// out := a * b * R^-1 mod M, the same word operations whatever the values. t is scratch of 2n + 1
+// words; out may be a or b.
+void MontgomeryMultiply(const TWords& a, const TWords& b, const TWords& m, uint32_t mInv, TWords& out, TWords& t)
+{
+  const size_t n = m.size();
+  if (n == 0 || a.size() != n || b.size() != n)
+    throw ECorvaneCryptoError("Invalid Montgomery operand size");
+  t.assign(2 * n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t carry = 0;
+    for (size_t j = 0; j < n; ++j) {
+      const uint64_t p = uint64_t(a[i]) * b[j] + t[i + j] + carry;
+      t[i + j] = static_cast<uint32_t>(p);
+      carry = p >> 32;
+    }
+    for (size_t k = i + n; k <= 2 * n; ++k) {
+      const uint64_t s = uint64_t(t[k]) + carry;
+      t[k] = static_cast<uint32_t>(s);
+      carry = s >> 32;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t u = t[i] * mInv;
+    uint64_t carry = 0;
+    for (size_t j = 0; j < n; ++j) {
+      const uint64_t p = uint64_t(u) * m[j] + t[i + j] + carry;
+      t[i + j] = static_cast<uint32_t>(p);
+      carry = p >> 32;
+    }
+    for (size_t k = i + n; k <= 2 * n; ++k) {
+      const uint64_t s = uint64_t(t[k]) + carry;
+      t[k] = static_cast<uint32_t>(s);
+      carry = s >> 32;
+    }
+  }
+  // The candidate t[n .. 2n] is below 2M: subtract M once and keep the difference when the
+  // candidate had a top word or the subtraction did not borrow.
+  if (out.size() != n) {
+    CryptoWipeMemory(out.data(), out.size() * sizeof(uint32_t));
+    out.assign(n, 0);
+  }
+  uint32_t borrow = 0;
+  TWords d(n);
+  for (size_t k = 0; k < n; ++k) {
+    const uint64_t diff = uint64_t(t[n + k]) - m[k] - borrow;
+    d[k] = static_cast<uint32_t>(diff);
+    borrow = static_cast<uint32_t>(diff >> 32) & 1;
+  }
+  const uint32_t takeDiff = NonZeroMask(t[2 * n]) | (borrow - 1);
+  for (size_t k = 0; k < n; ++k)
+    out[k] = (d[k] & takeDiff) | (t[n + k] & ~takeDiff);
+}
+
+// R^2 mod M by 64n modular doublings of 1, each chosen by a mask.
+TWords MontgomeryRSquared(const TWords& m)
+{
+  const size_t n = m.size();
+  TWords x(n, 0), d(n);
+  x[0] = 1;
+  for (size_t step = 0; step < 64 * n; ++step) {
+    uint32_t carry = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t next = x[k] >> 31;
+      x[k] = (x[k] << 1) | carry;
+      carry = next;
+    }
+    uint32_t borrow = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const uint64_t diff = uint64_t(x[k]) - m[k] - borrow;
+      d[k] = static_cast<uint32_t>(diff);
+      borrow = static_cast<uint32_t>(diff >> 32) & 1;
+    }
+    const uint32_t takeDiff = (0u - carry) | (borrow - 1);
+    for (size_t k = 0; k < n; ++k)
+      x[k] = (d[k] & takeDiff) | (x[k] & ~takeDiff);
+  }
+  return x;
+}
+
+TBytes ModPowMontgomery(const TBytes& base, const TBytes& exponent, const TBytes& modulus)
+{
+  const size_t n = (modulus.size() + 3) / 4;
+  if (n == 0)
+    throw ECorvaneCryptoError("Modulus must not be empty");
+  const TWords m = BytesToWords(modulus, n);
+  const TWords b = BytesToWords(base, n);
+  const TWords e = BytesToWords(exponent, n);
+  if (!WordsLess(b, m))
+    throw ECorvaneCryptoError("Base must be smaller than the modulus");
+  const uint32_t mInv = MontgomeryInverse(m[0]);
+
+  TBytes result(modulus.size(), 0);
+  // Modulo 1 every power is 0; R mod 1 cannot be formed by the ladder below.
+  bool modulusIsOne = m[0] == 1;
+  for (size_t k = 1; k < n; ++k)
+    modulusIsOne = modulusIsOne && m[k] == 0;
+  if (modulusIsOne)
+    return result;
+
+  const TWords rr = MontgomeryRSquared(m);
+  TWords one(n, 0), scratch, bm(n), x(n), t(n), u(n);
+  one[0] = 1;
+  MontgomeryMultiply(b, rr, m, mInv, bm, scratch);
+  MontgomeryMultiply(one, rr, m, mInv, x, scratch);
+  for (size_t i = 32 * n; i-- > 0;) {
+    const uint32_t bit = (e[i / 32] >> (i % 32)) & 1;
+    MontgomeryMultiply(x, x, m, mInv, t, scratch);
+    MontgomeryMultiply(t, bm, m, mInv, u, scratch);
+    const uint32_t mask = 0u - bit;
+    for (size_t k = 0; k < n; ++k)
+      x[k] = (u[k] & mask) | (t[k] & ~mask);
+  }
+  TWords y(n);
+  MontgomeryMultiply(x, one, m, mInv, y, scratch);
+  for (size_t i = 0; i < result.size(); ++i) {
+    const size_t fromEnd = result.size() - 1 - i;
+    result[i] = static_cast<uint8_t>(y[fromEnd / 4] >> (8 * (fromEnd % 4)));
+  }
+  return result;
+}
+
+}  // namespace
+
+TBytes CryptoStripLeadingZeros(const TBytes& bytes)
+{
+  size_t i = 0;
+  while (i < bytes.size() && bytes[i] == 0)
+    ++i;
+  return TBytes(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end());
+}
+
+bool CryptoBytesLess(const TBytes& a, const TBytes& b)
+{
+  if (a.size() != b.size())
+    return a.size() < b.size();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i])
+      return a[i] < b[i];
+  return false;
+}
+
+int32_t CryptoBitLength(const TBytes& bytes)
+{
+  if (bytes.empty())
+    return 0;
+  const int first = bytes[0] == 0 ? 0 : 32 - __builtin_clz(bytes[0]);
+  return static_cast<int32_t>((bytes.size() - 1) * 8) + first;
+}
+
+bool CryptoRsaVerify(TCorvaneCryptoHashKind kind, TCorvaneCryptoRsaPadding padding, const TBytes& digest,
+                     const TBytes& signature, const TBytes& modulus, const TBytes& exponent, int32_t saltLength)
+{
+  TBytes n = CryptoStripLeadingZeros(modulus);
+  TBytes e = CryptoStripLeadingZeros(exponent);
+  TBytes em;
+  TWipeOnExit wipe({&n, &e, &em});
+  if (n.empty() || e.empty() || signature.size() != n.size())
+    return false;
+  if (CryptoBitLength(n) > MaxRsaModulusBits || e.size() > MaxRsaExponentBytes)
+    return false;
+  if ((n.back() & 1) == 0 || (e.back() & 1) == 0 || (e.size() == 1 && e[0] == 1))
+    return false;
+  if (!CryptoBytesLess(signature, n))
+    return false;
+  em = CryptoModPow(signature, e, n);
+  switch (padding) {
+  case TCorvaneCryptoRsaPadding::rpPkcs1v15:
+    return VerifyPkcs1v15Encoding(kind, digest, em);
+  case TCorvaneCryptoRsaPadding::rpPss:
+    return VerifyPssEncoding(kind, digest, em, CryptoBitLength(n), saltLength);
+  }
+  return false;
+}
+
+TBytes CryptoModPow(const TBytes& base, const TBytes& exponent, const TBytes& modulus)
+{
+  if (exponent.empty() || modulus.empty())
+    throw ECorvaneCryptoError("Exponent and modulus must not be empty");
+  const TBigInteger b = TBigInteger::CreateFromBytes(base);
+  const TBigInteger e = TBigInteger::CreateFromBytes(exponent);
+  const TBigInteger m = TBigInteger::CreateFromBytes(modulus);
+  if (TBigInteger::IsZeroOrNegative(m))
+    throw ECorvaneCryptoError("Modulus must be positive");
+  TBytes result;
+  TBigInteger::ToBytes(TBigInteger::ModPow(b, e, m), result, static_cast<int32_t>(modulus.size()));
+  return result;
+}
+
+TBytes CryptoModPowSecret(const TBytes& base, const TBytes& exponent, const TBytes& modulus)
+{
+  if (exponent.empty())
+    throw ECorvaneCryptoError("Secret exponent must not be empty");
+  return ModPowMontgomery(base, exponent, modulus);
+}

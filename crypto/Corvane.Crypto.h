@@ -136,3 +136,25 @@ private:
   TCorvaneCryptoCipherKind Kind_;
   TCorvaneCryptoCipherMode Mode_;
 };
+
+// ---- RSA verification and modular exponentiation ----
+
+enum class TCorvaneCryptoRsaPadding : uint8_t { rpPkcs1v15, rpPss };
+
+// RSA signature check of a digest (RFC 8017 8.1.2 and 8.2.2), all numbers unsigned big-endian.
+// The salt length matters for PSS only: -1 means the digest's length. Answers false for any
+// malformed signature, key or encoding, and for keys beyond 16,384 modulus bits or 8 exponent
+// bytes; raises only for an unsupported hash kind.
+bool CryptoRsaVerify(TCorvaneCryptoHashKind kind, TCorvaneCryptoRsaPadding padding, const TBytes& digest,
+                     const TBytes& signature, const TBytes& modulus, const TBytes& exponent, int32_t saltLength);
+// base^exponent mod modulus for public values, as long as the modulus byte string.
+TBytes CryptoModPow(const TBytes& base, const TBytes& exponent, const TBytes& modulus);
+// The same for a secret exponent, in constant time on a Montgomery ladder; the modulus must be
+// odd and the base below it.
+TBytes CryptoModPowSecret(const TBytes& base, const TBytes& exponent, const TBytes& modulus);
+
+// A copy without leading zero bytes (all zeros give an empty string).
+TBytes CryptoStripLeadingZeros(const TBytes& bytes);
+// A shorter string is smaller; strings of equal length compare byte by byte.
+bool CryptoBytesLess(const TBytes& a, const TBytes& b);
+int32_t CryptoBitLength(const TBytes& bytes);
