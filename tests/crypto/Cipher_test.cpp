@@ -282,3 +282,44 @@ TEST(ChaCha20Poly1305, LengthsAndReuse)
 }
 
 }  // namespace
+
+namespace {
+
+// Routes every other whole block through the bulk hook (the portable per-block fallback, as
+// when a vector routine answers "not handled"), so the hand-over between the bulk path and the
+// single-block path is checked for counters and authentication order.
+class ChaChaBulkProbe : public TCipher_Chacha20Poly1305 {
+protected:
+  int32_t GetBulkBlockCount(int32_t blocks) override { return blocks - blocks % 2; }
+};
+
+TEST(ChaCha20Poly1305, BulkHandOverGivesTheSameResults)
+{
+  const TBytes key = Range(40, 32), nonce = Range(1, 12), aad = Range(9, 17);
+  for (TSymmetricMode mode : {TSymmetricMode::smGCM, TSymmetricMode::smCTR}) {
+    for (int len : {0, 64, 65, 128, 191, 192, 300, 1000}) {
+      TCipher_Chacha20Poly1305 plain;
+      ChaChaBulkProbe bulk;
+      TBytes out[2], tags[2];
+      int i = 0;
+      for (TSymmetricAlgorithm* c : {static_cast<TSymmetricAlgorithm*>(&plain), static_cast<TSymmetricAlgorithm*>(&bulk)}) {
+        c->SetMode(mode);
+        c->SetKey(key);
+        c->SetIVBytes(nonce);
+        c->SetAuthenticatedData(aad);
+        out[i] = Crypt(*c, Range(len, len));
+        if (mode == TSymmetricMode::smGCM) {
+          tags[i] = c->GetTag();
+          c->SetIVBytes(nonce);
+          c->SetExpectedTag(tags[i], 0, 16);
+          EXPECT_EQ(Crypt(*c, out[i], false), Range(len, len)) << len;
+        }
+        ++i;
+      }
+      EXPECT_EQ(out[0], out[1]) << len;
+      EXPECT_EQ(tags[0], tags[1]) << len;
+    }
+  }
+}
+
+}  // namespace
