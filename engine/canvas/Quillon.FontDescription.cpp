@@ -325,13 +325,19 @@ void Utf8SeekCharStart(std::string_view s, size_t& pos)
     --pos;
 }
 
+// U+FFFD decoded from [start, end) was written as such (EF BF BD), rather than standing for an
+// ill-formed subpart; a truncated four-byte sequence is three bytes long too.
+static bool IsLiteralReplacement(std::string_view s, size_t start, size_t end)
+{
+  return end - start == 3 && static_cast<unsigned char>(s[start]) == 0xEF;
+}
+
 bool IsWellFormedUtf8(std::string_view s)
 {
   size_t pos = 0;
   while (pos < s.size()) {
     const size_t start = pos;
-    // Only the three bytes EF BF BD decode to U+FFFD in three bytes: that is a literal one.
-    if (DecodeUtf8(s, pos) == 0xFFFD && pos - start != 3)
+    if (DecodeUtf8(s, pos) == 0xFFFD && !IsLiteralReplacement(s, start, pos))
       return false;
   }
   return true;
@@ -347,7 +353,7 @@ std::string SanitizeUtf8(std::string s)
   while (pos < s.size()) {
     const size_t start = pos;
     const char32_t cp = DecodeUtf8(s, pos);
-    if (cp == 0xFFFD && pos - start != 3)
+    if (cp == 0xFFFD && !IsLiteralReplacement(s, start, pos))
       out += "\xEF\xBF\xBD";
     else
       out.append(s, start, pos - start);

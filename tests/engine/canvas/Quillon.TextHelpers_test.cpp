@@ -262,8 +262,13 @@ TEST(TextHelpers, SanitizeUtf8ReplacesEachIllFormedSubpart)
   EXPECT_EQ(SanitizeUtf8(Bytes({0xE1, 0x80, 0xC0, 0xAF, 0x41, 0xF0, 0x9F})),
             "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "A\xEF\xBF\xBD");
   EXPECT_FALSE(IsWellFormedUtf8(Bytes({0xED, 0xA0, 0x80})));
+  // A sequence cut short after three bytes is as long as a literal U+FFFD, and still ill-formed.
+  EXPECT_FALSE(IsWellFormedUtf8(Bytes({0xF1, 0x80, 0x80})));
+  EXPECT_FALSE(IsWellFormedUtf8(Bytes({0xF1, 0x80, 0x80, 0x41})));
+  EXPECT_EQ(SanitizeUtf8(Bytes({0xF1, 0x80, 0x80, 0x41})), "\xEF\xBF\xBD" "A");
   // The result is always well-formed and decodes to the same code points.
   const std::string bad = Bytes({0x61, 0xF1, 0x80, 0x80, 0xE1, 0x80, 0xC2, 0x62, 0x80, 0x63, 0x80, 0xBF, 0x64});
+  EXPECT_EQ(SanitizeUtf8(bad), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD" "d");
   EXPECT_TRUE(IsWellFormedUtf8(SanitizeUtf8(bad)));
   EXPECT_EQ(DecodeAll(SanitizeUtf8(bad)), DecodeAll(bad));
 }
