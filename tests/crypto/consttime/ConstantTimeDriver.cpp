@@ -87,6 +87,26 @@ bool Aead()
   return ok;
 }
 
+// The secret-exponent exponentiation (finite-field Diffie-Hellman): the exponent is secret, the
+// modulus and base public; the result is checked against the public-value routine.
+bool ModPowSecret()
+{
+  bool ok = true;
+  uint8_t seed = 0x11;
+  for (size_t bytes : {8u, 33u, 64u, 256u}) {
+    TBytes m = Pattern(bytes, seed++), b = Pattern(bytes, seed++), e = Pattern(bytes, seed++);
+    m[0] |= 0x80;
+    m.back() |= 1;
+    b[0] &= 0x7F;  // below the modulus
+    const TBytes expected = CryptoModPow(b, e, m);
+    Secret(e);
+    TBytes result = CryptoModPowSecret(b, e, m);
+    Public(result);
+    ok = ok && result == expected;
+  }
+  return ok;
+}
+
 // A deliberate table lookup indexed by a secret: memcheck must report it, or the check proves
 // nothing.
 bool Canary()
@@ -104,9 +124,9 @@ bool Canary()
 int main(int argc, char** argv)
 {
   const std::map<std::string, std::function<bool()>> cases = {
-      {"aes", Aes}, {"des", Des}, {"aead", Aead}, {"canary", Canary}};
+      {"aes", Aes}, {"des", Des}, {"aead", Aead}, {"modpow", ModPowSecret}, {"canary", Canary}};
   if (argc != 2 || !cases.count(argv[1])) {
-    std::fprintf(stderr, "usage: %s aes|des|aead|canary\n", argv[0]);
+    std::fprintf(stderr, "usage: %s aes|des|aead|modpow|canary\n", argv[0]);
     return 2;
   }
   if (!cases.at(argv[1])()) {
