@@ -724,3 +724,34 @@ const TEdBaseTable& EdBaseTable()
   return table;
 }
 }  // namespace
+
+bool Ed25519Verify(const TBytes& message, const TBytes& signature, const TBytes& publicKey)
+{
+  if (signature.size() != 64 || publicKey.size() != 32)
+    return false;
+  const uint8_t* r = signature.data();
+  const uint8_t* s = signature.data() + 32;
+  if (!Scalar25519IsCanonical(signature.data()))
+    return false;
+  TEdExtended negA, negR;
+  if (!Field25519IsCanonicalEncoding(publicKey.data()) || !EdDecodeNegated(negA, publicKey.data()) ||
+      EdHasSmallOrder(negA))
+    return false;
+  if (!Field25519IsCanonicalEncoding(r) || !EdDecodeNegated(negR, r) || EdHasSmallOrder(negR))
+    return false;
+
+  TBytes k;
+  {
+    TCorvaneCryptoHash hash(TCorvaneCryptoHashKind::hkSHA512);
+    hash.UpdateBuffer(r, 32);
+    hash.Update(publicKey);
+    hash.Update(message);
+    k = hash.Final();
+  }
+  Scalar25519Reduce(k.data());
+  TEdProjective check;
+  EdDoubleScalarMult(check, k.data(), negA, s);  // [S]B - [k]A
+  uint8_t encoded[32];
+  EdProjectiveEncode(encoded, check);
+  return Equal32(encoded, r) == 0;
+}

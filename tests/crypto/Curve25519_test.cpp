@@ -143,3 +143,123 @@ TEST(Field25519, InvertAndFlags)
   b[31] = 1;
   EXPECT_EQ(Equal32(a, b), -1);
 }
+
+namespace {
+
+// RFC 8032 section 7.1.
+struct TEd25519Vector {
+  const char *publicKey, *message, *signature;
+};
+const TEd25519Vector Rfc8032[] = {
+    {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
+     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+    {"3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
+     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+    {"fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
+     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
+    {"ec172b93ad5e563bf4932c70e1245034c35467ef2efd4d64ebf819683467e2bf",
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f",
+     "dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac90b3ecfdfbc7c66431e0303dca179c138ac17ad9bef1177331a704"},
+};
+
+const char* const OrderLHex = "edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010";
+
+}  // namespace
+
+TEST(Ed25519, Rfc8032VectorsAndSingleBitChanges)
+{
+  for (const TEd25519Vector& v : Rfc8032) {
+    SCOPED_TRACE(v.publicKey);
+    const TBytes pk = Hex(v.publicKey), msg = HexToBytes(v.message), sig = Hex(v.signature);
+    EXPECT_TRUE(Ed25519Verify(msg, sig, pk));
+    for (size_t bit : {0u, 7u, 255u, 256u, 300u, 511u}) {  // R and S
+      TBytes bad = sig;
+      bad[bit / 8] ^= uint8_t(1 << (bit % 8));
+      EXPECT_FALSE(Ed25519Verify(msg, bad, pk)) << "signature bit " << bit;
+    }
+    TBytes badKey = pk;
+    badKey[3] ^= 0x10;
+    EXPECT_FALSE(Ed25519Verify(msg, sig, badKey));
+    TBytes badMsg = msg;
+    if (badMsg.empty())
+      badMsg.push_back(0);
+    else
+      badMsg[0] ^= 1;
+    EXPECT_FALSE(Ed25519Verify(badMsg, sig, pk));
+    TBytes shortSig(sig.begin(), sig.end() - 1), longSig = sig;
+    longSig.push_back(0);
+    EXPECT_FALSE(Ed25519Verify(msg, shortSig, pk));
+    EXPECT_FALSE(Ed25519Verify(msg, longSig, pk));
+  }
+}
+
+TEST(Ed25519, StrictChecks)
+{
+  const TEd25519Vector& v = Rfc8032[1];
+  const TBytes pk = Hex(v.publicKey), msg = HexToBytes(v.message), sig = Hex(v.signature);
+  // S = L and S = 2^256 - 1 are out of range; L - 1 passes the range check.
+  TBytes sig2 = sig;
+  const TBytes l = Hex(OrderLHex);
+  std::copy(l.begin(), l.end(), sig2.begin() + 32);
+  EXPECT_FALSE(Scalar25519IsCanonical(sig2.data()));
+  std::fill(sig2.begin() + 32, sig2.end(), 0xff);
+  EXPECT_FALSE(Scalar25519IsCanonical(sig2.data()));
+  std::copy(l.begin(), l.end(), sig2.begin() + 32);
+  sig2[32] -= 1;
+  EXPECT_TRUE(Scalar25519IsCanonical(sig2.data()));
+  // S + L names the same scalar but is refused.
+  TBytes malleable = sig;
+  unsigned carry = 0;
+  for (int i = 0; i < 32; ++i) {
+    const unsigned s = malleable[32 + i] + l[i] + carry;
+    malleable[32 + i] = uint8_t(s);
+    carry = s >> 8;
+  }
+  EXPECT_FALSE(Ed25519Verify(msg, malleable, pk));
+
+  // Small-order keys: the neutral element and the point of order 2 (y = -1).
+  TBytes neutral(32, 0);
+  neutral[0] = 1;
+  TBytes order2 = Hex("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");
+  TEdExtended p;
+  ASSERT_TRUE(EdDecodeNegated(p, neutral.data()));
+  EXPECT_TRUE(EdHasSmallOrder(p));
+  ASSERT_TRUE(EdDecodeNegated(p, order2.data()));
+  EXPECT_TRUE(EdHasSmallOrder(p));
+  ASSERT_TRUE(EdDecodeNegated(p, pk.data()));
+  EXPECT_FALSE(EdHasSmallOrder(p));
+  EXPECT_FALSE(Ed25519Verify(msg, sig, neutral));
+  // A signature whose R is the neutral element.
+  TBytes smallR = sig;
+  std::copy(neutral.begin(), neutral.end(), smallR.begin());
+  EXPECT_FALSE(Ed25519Verify(msg, smallR, pk));
+
+  // y = p + 1 reads as 1 modulo p but is not a canonical encoding.
+  TBytes pPlusOne = Hex("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");
+  EXPECT_FALSE(Field25519IsCanonicalEncoding(pPlusOne.data()));
+  EXPECT_TRUE(Field25519IsCanonicalEncoding(order2.data()));
+  EXPECT_FALSE(Ed25519Verify(msg, sig, pPlusOne));
+  // y = 2 gives no x on the curve.
+  TBytes noRoot(32, 0);
+  noRoot[0] = 2;
+  EXPECT_FALSE(EdDecodeNegated(p, noRoot.data()));
+  EXPECT_FALSE(Ed25519Verify(msg, sig, noRoot));
+}
+
+TEST(Ed25519, ScalarReductionModuloL)
+{
+  // L itself reduces to zero, L + 5 to 5, and 2^512 - 1 to its residue (computed independently).
+  uint8_t s[64] = {};
+  const TBytes l = Hex(OrderLHex);
+  std::copy(l.begin(), l.end(), s);
+  Scalar25519Reduce(s);
+  EXPECT_EQ(BytesToHex(TBytes(s, s + 32)), std::string(64, '0'));
+  std::fill(std::begin(s), std::end(s), 0);
+  std::copy(l.begin(), l.end(), s);
+  s[0] += 5;
+  Scalar25519Reduce(s);
+  EXPECT_EQ(BytesToHex(TBytes(s, s + 32)), "05" + std::string(62, '0'));
+  std::fill(std::begin(s), std::end(s), 0xff);
+  Scalar25519Reduce(s);
+  EXPECT_EQ(BytesToHex(TBytes(s, s + 32)), Upper("000f9c44e31106a447938568a71b0ed065bef517d273ecce3d9a307c1b419903"));
+}

@@ -1,0 +1,530 @@
+#include "Corvane.Crypto.EcCryptography.h"
+
+#include "Corvane.Crypto.NistCurves.h"
+#include "Corvane.Crypto.Support.h"
+#include "Corvane.Crypto.h"
+
+using BI = TBigInteger;
+using Code = TCorvaneCryptoErrorCode;
+
+namespace {
+
+bool IsZero(const BI& v) { return BI::BitLength(v) == 0; }
+bool IsZeroOrNil(const std::unique_ptr<BI>& v) { return !v || BI::IsZeroOrNegative(*v); }
+bool IsOne(const BI& v) { return BI::BitLength(v) == 1; }
+
+std::unique_ptr<BI> Box(BI value) { return std::make_unique<BI>(std::move(value)); }
+std::unique_ptr<BI> CopyOf(const std::unique_ptr<BI>& v) { return v ? std::make_unique<BI>(*v) : nullptr; }
+
+void SetInfinity(TCorvaneCryptoECPointBI& r)
+{
+  if (!r.Z)
+    r.Z = std::make_unique<BI>();
+  BI::SetZero(*r.Z);
+}
+
+void CopyPoint(const TCorvaneCryptoECPointBI& from, TCorvaneCryptoECPointBI& to)
+{
+  if (&from == &to)
+    return;
+  to.X = CopyOf(from.X);
+  to.Y = CopyOf(from.Y);
+  to.Z = CopyOf(from.Z);
+}
+
+const TCorvaneCryptoECPointBI& AsPointBI(const TCorvaneCryptoCustomECPoint* point)
+{
+  auto* p = dynamic_cast<const TCorvaneCryptoECPointBI*>(point);
+  if (!p)
+    throw ECorvaneCryptoError(Code::seInvalidInputArgs);
+  return *p;
+}
+
+[[noreturn]] void CannotAssign(const char* source, const char* dest)
+{
+  throw EConvertError(Format("Cannot assign %s to %s", {std::string(source), std::string(dest)}));
+}
+
+bool ReadDerLength(const TBytes& d, size_t& pos, size_t& length)
+{
+  if (pos >= d.size())
+    return false;
+  const uint8_t first = d[pos++];
+  if (first < 0x80) {
+    length = first;
+    return true;
+  }
+  if (first != 0x81 && first != 0x82)
+    return false;
+  const size_t n = first & 0x7F;
+  if (pos + n > d.size() || d[pos] == 0)
+    return false;
+  size_t v = 0;
+  for (size_t i = 0; i < n; ++i)
+    v = (v << 8) | d[pos++];
+  if (v < 128)
+    return false;
+  length = v;
+  return true;
+}
+
+bool ReadDerInteger(const TBytes& d, size_t& pos, size_t end, TBytes& out)
+{
+  if (pos >= end || d[pos++] != 0x02)
+    return false;
+  size_t len;
+  if (!ReadDerLength(d, pos, len) || len < 1 || len > end - pos)
+    return false;
+  if (d[pos] & 0x80)
+    return false;
+  if (d[pos] == 0 && (len < 2 || !(d[pos + 1] & 0x80)) && len != 1)
+    return false;
+  size_t start = pos;
+  if (len >= 2 && d[pos] == 0)
+    ++start;
+  out.assign(d.begin() + static_cast<ptrdiff_t>(start), d.begin() + static_cast<ptrdiff_t>(pos + len));
+  pos += len;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TCorvaneCryptoECPointBI::TCorvaneCryptoECPointBI(const BI& x, const BI& y, const BI& z)
+    : X(std::make_unique<BI>(x)), Y(std::make_unique<BI>(y)), Z(std::make_unique<BI>(z))
+{
+}
+
+void TCorvaneCryptoECPointBI::Assign(const TCorvaneCryptoCustomECPoint* source)
+{
+  if (!source)
+    return;
+  auto* s = dynamic_cast<const TCorvaneCryptoECPointBI*>(source);
+  if (!s)
+    CannotAssign(source->ClassName(), ClassName());
+  CopyPoint(*s, *this);
+}
+
+bool TCorvaneCryptoECPointBI::IsSamePoint(const TCorvaneCryptoCustomECPoint* other) const
+{
+  auto* o = dynamic_cast<const TCorvaneCryptoECPointBI*>(other);
+  if (!o)
+    return false;
+  auto same = [](const std::unique_ptr<BI>& mine, const std::unique_ptr<BI>& theirs) {
+    return !mine || BI::IsEqual(*mine, theirs.get());
+  };
+  return same(X, o->X) && same(Y, o->Y) && same(Z, o->Z);
+}
+
+bool TCorvaneCryptoECPointBI::IsInfinity() const { return IsZeroOrNil(Z); }
+
+TCorvaneCryptoCustomECCryptography::TCorvaneCryptoCustomECCryptography(const TCorvaneCryptoECParameters& params)
+    : Initialized(true), KeySize(params.KeySize)
+{
+}
+
+void TCorvaneCryptoCustomECCryptography::Assign(const TCorvaneCryptoCustomECCryptography* source)
+{
+  if (!source)
+    return;
+  if (std::string_view(source->ClassName()) != ClassName())
+    CannotAssign(source->ClassName(), ClassName());
+  Initialized = source->Initialized;
+  KeySize = source->KeySize;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TCorvaneCryptoECCryptographyBI::TCorvaneCryptoECCryptographyBI(const TCorvaneCryptoECParameters& params)
+    : TCorvaneCryptoCustomECCryptography(params)
+{
+  P = Box(BI::CreateFromText(params.P, 16));
+  A = Box(BI::CreateFromText(params.A, 16));
+  B = Box(BI::CreateFromText(params.B, 16));
+  N = Box(BI::CreateFromText(params.N, 16));
+  G = std::make_unique<TCorvaneCryptoECPointBI>(BI::CreateFromText(params.Gx, 16), BI::CreateFromText(params.Gy, 16),
+                                                BI::CreateFromInt64(1));
+}
+
+int32_t TCorvaneCryptoECCryptographyBI::FieldBitLength() const
+{
+  if (!P)
+    throw ECorvaneCryptoError(Code::seEcNotInitialized);
+  return BI::BitLength(*P);
+}
+
+void TCorvaneCryptoECCryptographyBI::Assign(const TCorvaneCryptoCustomECCryptography* source)
+{
+  if (!source)
+    return;
+  TCorvaneCryptoCustomECCryptography::Assign(source);
+  auto* s = static_cast<const TCorvaneCryptoECCryptographyBI*>(source);
+  P = CopyOf(s->P);
+  A = CopyOf(s->A);
+  B = CopyOf(s->B);
+  N = CopyOf(s->N);
+  G.reset();
+  if (s->G) {
+    G = std::make_unique<TCorvaneCryptoECPointBI>();
+    G->Assign(s->G.get());
+  }
+  PrepareModulus();
+}
+
+bool TCorvaneCryptoECCryptographyBI::IsSameCurve(const TCorvaneCryptoCustomECCryptography* other) const
+{
+  if (!other)
+    throw ECorvaneCryptoError(Code::seInvalidInputArgs);
+  if (std::string_view(other->ClassName()) != ClassName() || other->KeySize != KeySize)
+    return false;
+  auto* o = static_cast<const TCorvaneCryptoECCryptographyBI*>(other);
+  auto eq = [](const std::unique_ptr<BI>& a, const std::unique_ptr<BI>& b) {
+    return a && b ? BI::IsEqual(*a, b.get()) : !a && !b;
+  };
+  return eq(P, o->P) && eq(A, o->A) && eq(B, o->B) && eq(N, o->N) && G && o->G && G->IsSamePoint(o->G.get());
+}
+
+std::vector<int8_t> ComputeWnaf(const BI& k)
+{
+  const int32_t n = BI::BitLength(k);
+  std::vector<int8_t> digits(static_cast<size_t>(n) + 1, 0);
+  int32_t c = BI::LowLimb(k) & 31;
+  int32_t i = 0;
+  while (c != 0 || i + 5 < n) {
+    int32_t digit = 0;
+    if (c & 1) {
+      digit = c;
+      if (c & 16)
+        digit = n <= i + 5 ? (c & 15) : c - 32;
+      if (digit < -15 || digit > 15 || !(digit & 1))
+        throw ECorvaneCryptoError(Code::seWnafFailure);
+      c -= digit;
+      if (c != 0 && c != 16 && c != 32)
+        throw ECorvaneCryptoError(Code::seWnafFailure);
+    }
+    if (i >= n + 1)
+      throw ECorvaneCryptoError(Code::seWnafFailure);
+    digits[static_cast<size_t>(i)] = static_cast<int8_t>(digit);
+    c = c / 2 + 16 * BI::TestBit(k, i + 5);
+    ++i;
+    if (c > 32)
+      throw ECorvaneCryptoError(Code::seWnafFailure);
+  }
+  digits.resize(static_cast<size_t>(i));
+  return digits;
+}
+
+std::unique_ptr<TCorvaneCryptoCustomECPoint> TCorvaneCryptoECCryptographyBI::MultiplyPoint(
+    const TCorvaneCryptoCustomECPoint* point, const BI* k)
+{
+  const TCorvaneCryptoECPointBI& p = AsPointBI(point);
+  if (!k || !p.Z || !IsOne(*p.Z) || !p.X || !p.Y)
+    throw ECorvaneCryptoError(Code::seInvalidInputArgs);
+  const std::vector<int8_t> digits = ComputeWnaf(*k);
+
+  TCorvaneCryptoECPointBI table[8];
+  CopyPoint(p, table[0]);
+  TCorvaneCryptoECPointBI twice;
+  DoublePoint(p, twice);
+  for (int j = 1; j < 8; ++j) {
+    AddPoints(twice, table[j - 1], table[j]);
+    if (PrecomputeAffine())
+      NormalizePoint(table[j]);
+  }
+
+  auto r = std::make_unique<TCorvaneCryptoECPointBI>();
+  bool first = true, negated = false;
+  for (size_t idx = digits.size(); idx-- > 0;) {
+    if (!first)
+      DoublePoint(*r, *r);
+    const int d = digits[idx];
+    if (d == 0)
+      continue;
+    if ((d < 0) != negated) {
+      if (!first)
+        NegatePoint(*r);
+      negated = !negated;
+    }
+    const TCorvaneCryptoECPointBI& t = table[(d < 0 ? -d : d) / 2];
+    if (first) {
+      CopyPoint(t, *r);
+      first = false;
+    } else {
+      TCorvaneCryptoECPointBI sum;
+      AddPoints(*r, t, sum);
+      CopyPoint(sum, *r);
+    }
+  }
+  if (first)
+    SetInfinity(*r);
+  else if (negated)
+    NegatePoint(*r);
+  if (!r->IsInfinity())
+    NormalizePoint(*r);
+  return r;
+}
+
+std::unique_ptr<TCorvaneCryptoCustomECPoint> TCorvaneCryptoECCryptographyBI::DecodePoint(const TBytes& data,
+                                                                                         int32_t offset, int32_t count)
+{
+  auto fail = [] { return ECorvaneCryptoError(Code::seInvalidEcPointFormat); };
+  if (offset < 0 || count < 0 || int64_t(offset) + count > int64_t(data.size()))
+    throw fail();
+  if (count == 1 && data[size_t(offset)] == 0x00)
+    return std::make_unique<TCorvaneCryptoECPointBI>(BI::CreateFromInt64(0), BI::CreateFromInt64(0),
+                                                     BI::CreateFromInt64(0));
+  if (uint32_t(count) != 2 * KeySize + 1 || data[size_t(offset)] != 0x04)
+    throw fail();
+  auto point = std::make_unique<TCorvaneCryptoECPointBI>();
+  point->X = Box(BI::CreateFromBytes(data, offset + 1, int32_t(KeySize)));
+  point->Y = Box(BI::CreateFromBytes(data, offset + 1 + int32_t(KeySize), int32_t(KeySize)));
+  point->Z = Box(BI::CreateFromInt64(IsZero(*point->X) && IsZero(*point->Y) ? 0 : 1));
+  if (BI::IsGreaterOrEqual(*point->X, *P) || BI::IsGreaterOrEqual(*point->Y, *P) || !IsOnCurve(point.get()))
+    throw fail();
+  return point;
+}
+
+TBytes TCorvaneCryptoECCryptographyBI::EncodePoint(const TCorvaneCryptoCustomECPoint* point)
+{
+  const TCorvaneCryptoECPointBI& p = AsPointBI(point);
+  if (p.IsInfinity())
+    return TBytes{0x00};
+  if (!p.X || !p.Y)
+    throw ECorvaneCryptoError(Code::seInvalidInputArgs);
+  TBytes x, y;
+  BI::ToBytes(*p.X, x, int32_t(KeySize));
+  BI::ToBytes(*p.Y, y, int32_t(KeySize));
+  TBytes out{0x04};
+  out.insert(out.end(), x.begin(), x.end());
+  out.insert(out.end(), y.begin(), y.end());
+  return out;
+}
+
+void TCorvaneCryptoECCryptographyBI::GenerateKeyPair(std::unique_ptr<TCorvaneCryptoCustomECPoint>&, TBytes&)
+{
+  throw ECorvaneCryptoError("Use the Corvane.Crypto facade to generate NIST EC keys");
+}
+
+TBytes TCorvaneCryptoECCryptographyBI::SignDigest(const TBytes& digest, const BI* privateKey)
+{
+  if (!privateKey)
+    throw ECorvaneCryptoError(Code::seInvalidInputArgs);
+  int index;
+  switch (KeySize) {
+    case 32: index = 0; break;
+    case 48: index = 1; break;
+    case 66: index = 2; break;
+    default: throw ECorvaneCryptoError("Unsupported ECDSA curve size");
+  }
+  TBytes key;
+  struct TWipe {
+    TBytes& b;
+    ~TWipe() { CryptoWipeBytes(b); }
+  } wipe{key};
+  BI::ToBytes(*privateKey, key, int32_t(KeySize));
+  return NistEcdsaSign(index, digest, key);
+}
+
+bool DecodeEcdsaSignature(const TBytes& signature, TBytes& r, TBytes& s)
+{
+  auto fail = [&] {
+    r.clear();
+    s.clear();
+    return false;
+  };
+  if (signature.size() < 2 || signature[0] != 0x30)
+    return fail();
+  size_t pos = 1, len;
+  if (!ReadDerLength(signature, pos, len) || len != signature.size() - pos)
+    return fail();
+  const size_t end = signature.size();
+  if (!ReadDerInteger(signature, pos, end, r) || !ReadDerInteger(signature, pos, end, s) || pos != end)
+    return fail();
+  return true;
+}
+
+bool TCorvaneCryptoECCryptographyBI::VerifyDigest(const TBytes& digest, const TBytes& signature,
+                                                  const TCorvaneCryptoCustomECPoint* publicKey)
+{
+  const size_t l = std::min<size_t>(digest.size(), KeySize);
+  BI e = BI::CreateFromBytes(digest, 0, int32_t(l));
+  const int32_t nBits = BI::BitLength(*N);
+  if (int32_t(8 * l) > nBits)
+    e = BI::ShiftRight(e, int32_t(8 * l) - nBits);
+  TBytes rBytes, sBytes;
+  if (!DecodeEcdsaSignature(signature, rBytes, sBytes))
+    return false;
+  const BI r = BI::CreateFromBytes(rBytes), s = BI::CreateFromBytes(sBytes);
+  if (IsZero(r) || IsZero(s) || BI::IsGreaterOrEqual(r, *N) || BI::IsGreaterOrEqual(s, *N))
+    return false;
+  const BI w = BI::ModInverse(s, *N);
+  const BI u1 = BI::Modulo(BI::Multiply(e, w), *N);
+  const BI u2 = BI::Modulo(BI::Multiply(r, w), *N);
+  auto p1 = MultiplyPoint(G.get(), &u1);
+  if (static_cast<TCorvaneCryptoECPointBI&>(*p1).IsInfinity())
+    return false;
+  auto p2 = MultiplyPoint(publicKey, &u2);
+  if (static_cast<TCorvaneCryptoECPointBI&>(*p2).IsInfinity())
+    return false;
+  TCorvaneCryptoECPointBI sum;
+  AddPoints(static_cast<TCorvaneCryptoECPointBI&>(*p1), static_cast<TCorvaneCryptoECPointBI&>(*p2), sum);
+  if (sum.IsInfinity())
+    return false;
+  NormalizePoint(sum);
+  return BI::IsEqual(BI::Modulo(*sum.X, *N), r);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TCorvaneCryptoECCryptographyFp::TCorvaneCryptoECCryptographyFp(const TCorvaneCryptoECParameters& params)
+    : TCorvaneCryptoECCryptographyBI(params)
+{
+  PrepareModulus();
+}
+
+std::unique_ptr<TCorvaneCryptoCustomECCryptography> TCorvaneCryptoECCryptographyFp::CreateFrom(
+    const TCorvaneCryptoECParameters& params)
+{
+  return std::make_unique<TCorvaneCryptoECCryptographyFp>(params);
+}
+
+void TCorvaneCryptoECCryptographyFp::PrepareModulus()
+{
+  if (!P)
+    throw ECorvaneCryptoError(Code::seEcNotInitialized);
+  BI::PrepareBarrett(*P);
+}
+
+void TCorvaneCryptoECCryptographyFp::NegatePoint(TCorvaneCryptoECPointBI& point)
+{
+  if (!point.Y || IsZero(*point.Y) || point.IsInfinity())
+    return;
+  point.Y = Box(BI::Subtract(*P, *point.Y));
+}
+
+namespace {
+// Arithmetic modulo the field prime of one curve object.
+struct TFieldOps {
+  const BI& p;
+  BI Mul(const BI& a, const BI& b) const { return BI::MulMod(a, b, p); }
+  BI Sq(const BI& a) const { return BI::MulMod(a, a, p); }
+  BI Add(const BI& a, const BI& b) const { return BI::Modulo(BI::Add(a, b), p); }
+  BI Sub(const BI& a, const BI& b) const
+  {
+    BI d = BI::Subtract(a, b);
+    if (BI::IsNegative(d))
+      d = BI::Add(d, p);
+    return d;
+  }
+  BI Small(int64_t k, const BI& a) const { return BI::Modulo(BI::MultiplyInt(a, k), p); }
+};
+}  // namespace
+
+void TCorvaneCryptoECCryptographyFp::DoublePoint(const TCorvaneCryptoECPointBI& p1, TCorvaneCryptoECPointBI& r)
+{
+  if (p1.IsInfinity()) {
+    SetInfinity(r);
+    return;
+  }
+  const TFieldOps f{*P};
+  const BI& x = *p1.X;
+  const BI& y = *p1.Y;
+  const BI& z = *p1.Z;
+  const bool zOne = IsOne(z);
+  BI m = f.Small(3, f.Sq(x));
+  m = f.Add(m, zOne ? *A : f.Mul(*A, f.Sq(f.Sq(z))));
+  BI z3 = zOne ? f.Small(2, y) : f.Small(2, f.Mul(y, z));
+  const BI yy = f.Sq(y);
+  const BI s = f.Small(4, f.Mul(x, yy));
+  BI x3 = f.Sub(f.Sq(m), f.Small(2, s));
+  const BI t = f.Small(8, f.Sq(yy));
+  BI y3 = f.Sub(f.Mul(m, f.Sub(s, x3)), t);
+  r.X = Box(std::move(x3));
+  r.Y = Box(std::move(y3));
+  r.Z = Box(std::move(z3));
+}
+
+void TCorvaneCryptoECCryptographyFp::AddPoints(const TCorvaneCryptoECPointBI& p1, const TCorvaneCryptoECPointBI& p2,
+                                               TCorvaneCryptoECPointBI& r)
+{
+  if (&p1 == &p2 || p1.IsSamePoint(&p2)) {
+    DoublePoint(p1, r);
+    return;
+  }
+  if (p1.IsInfinity()) {
+    CopyPoint(p2, r);
+    return;
+  }
+  if (p2.IsInfinity()) {
+    CopyPoint(p1, r);
+    return;
+  }
+  const TFieldOps f{*P};
+  const bool z1One = IsOne(*p1.Z), z2One = IsOne(*p2.Z);
+  BI u1 = *p1.X, s1 = *p1.Y, u2 = *p2.X, s2 = *p2.Y;
+  if (!z2One) {
+    const BI zz = f.Sq(*p2.Z);
+    u1 = f.Mul(u1, zz);
+    s1 = f.Mul(s1, f.Mul(zz, *p2.Z));
+  }
+  if (!z1One) {
+    const BI zz = f.Sq(*p1.Z);
+    u2 = f.Mul(u2, zz);
+    s2 = f.Mul(s2, f.Mul(zz, *p1.Z));
+  }
+  const BI w = f.Sub(u1, u2);
+  const BI rr = f.Sub(s1, s2);
+  if (IsZero(w)) {
+    if (!IsZero(rr))
+      SetInfinity(r);
+    else
+      DoublePoint(p1, r);
+    return;
+  }
+  const BI t = f.Add(u1, u2);
+  const BI m = f.Add(s1, s2);
+  BI z3 = w;
+  if (!(z1One && z2One)) {
+    const BI zz = z1One ? *p2.Z : z2One ? *p1.Z : f.Mul(*p1.Z, *p2.Z);
+    z3 = f.Mul(zz, w);
+  }
+  const BI w2 = f.Sq(w);
+  const BI tw2 = f.Mul(t, w2);
+  BI x3 = f.Sub(f.Sq(rr), tw2);
+  const BI v = f.Sub(tw2, f.Small(2, x3));
+  BI y2 = f.Sub(f.Mul(v, rr), f.Mul(m, f.Mul(w2, w)));
+  if (BI::IsOdd(y2))
+    y2 = BI::Add(y2, *P);
+  BI y3 = BI::ShiftRight(y2, 1);
+  r.X = Box(std::move(x3));
+  r.Y = Box(std::move(y3));
+  r.Z = Box(std::move(z3));
+}
+
+void TCorvaneCryptoECCryptographyFp::NormalizePoint(TCorvaneCryptoECPointBI& point)
+{
+  if (point.IsInfinity())
+    throw ECorvaneCryptoError(Code::sePointAtInfinity);
+  if (IsOne(*point.Z))
+    return;
+  const TFieldOps f{*P};
+  const BI zi = BI::ModInverse(*point.Z, *P);
+  const BI zi2 = f.Sq(zi);
+  point.X = Box(f.Mul(*point.X, zi2));
+  point.Y = Box(f.Mul(*point.Y, f.Mul(zi2, zi)));
+  point.Z = Box(BI::CreateFromInt64(1));
+}
+
+bool TCorvaneCryptoECCryptographyFp::IsOnCurve(const TCorvaneCryptoECPointBI* point) const
+{
+  if (!P || !A || !B)
+    throw ECorvaneCryptoError("The EC curve is not initialized");
+  if (!point || !point->X || !point->Y)
+    return false;
+  const TFieldOps f{*P};
+  const BI lhs = BI::Modulo(f.Sq(BI::Modulo(*point->Y, *P)), *P);
+  const BI x = BI::Modulo(*point->X, *P);
+  const BI rhs = f.Add(f.Add(BI::ModPow(x, BI::CreateFromInt64(3), *P), f.Mul(*A, x)), *B);
+  return BI::IsEqual(lhs, rhs);
+}
