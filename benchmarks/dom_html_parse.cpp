@@ -39,6 +39,23 @@ void BM_ParsePage(benchmark::State& state)
 }
 BENCHMARK(BM_ParsePage)->Unit(benchmark::kMillisecond);
 
+void BM_TokenizePage(benchmark::State& state)
+{
+  const std::string html = MakePage(1 << 20);
+  for (auto _ : state) {
+    TQuillonTokenizer tokenizer(html);
+    TQuillonToken token;
+    size_t count = 0;
+    do {
+      tokenizer.NextToken(token);
+      ++count;
+    } while (token.Kind != TQuillonTokenKind::tkEof);
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(html.size()));
+}
+BENCHMARK(BM_TokenizePage)->Unit(benchmark::kMillisecond);
+
 void BM_NestedDivs(benchmark::State& state)
 {
   std::string html;

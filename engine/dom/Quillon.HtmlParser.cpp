@@ -1749,7 +1749,9 @@ int TQuillonTreeBuilder::FormattingIndexOf(TQuillonHtmlNode* node) const
 
 void TQuillonTreeBuilder::ReconstructFormatting()
 {
-  if (ActiveFormatting.empty())
+  // At the nesting limit no clone could be inserted; skipping the search keeps text under
+  // deeply nested markup cheap.
+  if (ActiveFormatting.empty() || static_cast<int>(OpenElements.size()) >= MaxOpenElements)
     return;
   auto isOpenOrMarker = [&](TQuillonHtmlNode* e) { return e == MarkerNode() || StackIndexOf(e) >= 0; };
   int i = static_cast<int>(ActiveFormatting.size()) - 1;

@@ -46,7 +46,7 @@ std::string Unescape(const std::string& s)
 {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 5 < s.size() + 0 && s[i + 1] == 'u') {
+    if (s[i] == '\\' && i + 5 < s.size() && s[i + 1] == 'u') {
       uint32_t cp = static_cast<uint32_t>(std::stoul(s.substr(i + 2, 4), nullptr, 16));
       if (cp >= 0xD800 && cp <= 0xDFFF) {
         out += static_cast<char>(0xE0 | (cp >> 12));
@@ -100,7 +100,7 @@ std::vector<std::string> Expected(const JsonValue& output, bool doubleEscaped)
       std::map<std::string, std::string> attrs;
       if (t.Size() > 2 && t[2].IsObject())
         for (const auto& [k, v] : t[2].Object)
-          attrs[str(JsonValue{JsonValue::Type::String, false, 0, k, {}, {}})] = str(v);
+          attrs[doubleEscaped ? Unescape(k) : k] = str(v);
       bool sc = t.Size() > 3 && t[3].Bool;
       out.push_back(TagText(kind.c_str(), str(t[1]), attrs, sc));
     } else if (kind == "Comment") {
