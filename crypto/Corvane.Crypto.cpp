@@ -413,16 +413,16 @@ constexpr int32_t MaxRsaModulusBits = 16384;
 constexpr size_t MaxRsaExponentBytes = 8;
 
 // Wipes the listed byte strings when the scope ends, on every way out.
-class TWipeOnExit {
+class TWipeBytesOnExit {
 public:
-  explicit TWipeOnExit(std::initializer_list<TBytes*> items) : Items_(items) {}
-  ~TWipeOnExit()
+  explicit TWipeBytesOnExit(std::initializer_list<TBytes*> items) : Items_(items) {}
+  ~TWipeBytesOnExit()
   {
     for (TBytes* b : Items_)
       CryptoWipeBytes(*b);
   }
-  TWipeOnExit(const TWipeOnExit&) = delete;
-  TWipeOnExit& operator=(const TWipeOnExit&) = delete;
+  TWipeBytesOnExit(const TWipeBytesOnExit&) = delete;
+  TWipeBytesOnExit& operator=(const TWipeBytesOnExit&) = delete;
 
 private:
   std::vector<TBytes*> Items_;
@@ -454,7 +454,7 @@ TBytes Mgf1(TCorvaneCryptoHashKind kind, const TBytes& seed, int32_t maskLen)
   TBytes buffer = seed;
   buffer.resize(seed.size() + 4);
   TBytes digest;
-  TWipeOnExit wipe({&buffer, &digest});
+  TWipeBytesOnExit wipe({&buffer, &digest});
   size_t filled = 0;
   for (uint32_t counter = 0; filled < result.size(); ++counter) {
     for (int i = 0; i < 4; ++i)
@@ -475,7 +475,7 @@ bool VerifyPkcs1v15Encoding(TCorvaneCryptoHashKind kind, const TBytes& digest, c
     return false;
   TBytes prefix = DigestInfoPrefix(kind);
   TBytes expected;
-  TWipeOnExit wipe({&prefix, &expected});
+  TWipeBytesOnExit wipe({&prefix, &expected});
   const int64_t padding = static_cast<int64_t>(em.size()) - static_cast<int64_t>(prefix.size()) -
                           static_cast<int64_t>(digest.size()) - 3;
   if (padding < 8)
@@ -512,7 +512,7 @@ bool VerifyPssEncoding(TCorvaneCryptoHashKind kind, const TBytes& mHash, const T
 
   TBytes block(em.begin() + static_cast<std::ptrdiff_t>(lead), em.end());
   TBytes db, mask, h, mPrime, hPrime;
-  TWipeOnExit wipe({&block, &db, &mask, &h, &mPrime, &hPrime});
+  TWipeBytesOnExit wipe({&block, &db, &mask, &h, &mPrime, &hPrime});
   if (block.back() != 0xBC)
     return false;
   const int64_t dbLen = int64_t(emLen) - hLen - 1;
@@ -735,7 +735,7 @@ bool CryptoRsaVerify(TCorvaneCryptoHashKind kind, TCorvaneCryptoRsaPadding paddi
   TBytes n = CryptoStripLeadingZeros(modulus);
   TBytes e = CryptoStripLeadingZeros(exponent);
   TBytes em;
-  TWipeOnExit wipe({&n, &e, &em});
+  TWipeBytesOnExit wipe({&n, &e, &em});
   if (n.empty() || e.empty() || signature.size() != n.size())
     return false;
   if (CryptoBitLength(n) > MaxRsaModulusBits || e.size() > MaxRsaExponentBytes)
