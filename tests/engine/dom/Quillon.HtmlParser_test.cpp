@@ -365,6 +365,8 @@ TEST(HtmlTreeBuilder, StructuresOfTheStandard)
       {"<dl><dt>a<dd>b<dt>c</dl>", "dl(dt(\"a\"),dd(\"b\"),dt(\"c\"))"},
       {"<pre>\nx</pre>", "pre(\"x\")"},
       {"<pre><!---->\nx</pre>", "pre(<!---->,\"\nx\")"},
+      {"<pre>\r\nx</pre>", "pre(\"x\")"},
+      {"<pre>\n\nx</pre>", "pre(\"\nx\")"},
       {"<listing>\nx</listing>", "listing(\"x\")"},
       {"<textarea>\nx</textarea>", "textarea(\"x\")"},
       {"<select><option>a<option>b</select>", "select(option(\"a\"),option(\"b\"))"},
