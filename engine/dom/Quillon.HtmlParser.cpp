@@ -1,7 +1,6 @@
 #include "Quillon.HtmlParser.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "Quillon.FontDescription.h"
 #include "Quillon.HtmlEntities.h"

@@ -186,8 +186,6 @@ public:
   std::unique_ptr<TQuillonHtmlNode> RunFragment(std::string_view contextTag);
 
 private:
-  using Mode_t = TQuillonInsertionMode;
-
   TQuillonTokenizer Tokenizer;
   std::unique_ptr<TQuillonHtmlNode> Document;
   TQuillonInsertionMode Mode = TQuillonInsertionMode::imInitial;
