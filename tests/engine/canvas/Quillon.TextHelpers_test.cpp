@@ -56,6 +56,21 @@ TEST(TextHelpers, AsciiCaseFoldingTouchesOnlyAsciiLetters)
   EXPECT_FALSE(EqualsLowerCase("div", "di"));
 }
 
+// Both run on every keyword and every piece of document text: a string handed over that needs
+// no change comes back as the same buffer.
+TEST(TextHelpers, UnchangedTextIsHandedBackWithoutACopy)
+{
+  std::string lower(100, 'a');
+  const char* buffer = lower.data();
+  const std::string folded = AsciiLowerCase(std::move(lower));
+  EXPECT_EQ(folded.data(), buffer);
+  std::string text(50, 'x');
+  text += "\xE2\x82\xAC";
+  buffer = text.data();
+  const std::string clean = SanitizeUtf8(std::move(text));
+  EXPECT_EQ(clean.data(), buffer);
+}
+
 TEST(TextHelpers, TrimAndLeadingRuns)
 {
   EXPECT_EQ(TrimCharSet(" \t red \n", " \n\r\t\f"), "red");
