@@ -7,6 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QString>
 
@@ -329,111 +333,264 @@ TDateTime TSQLiteDB::TextToDateTime(const std::string& text)
   return value;
 }
 
-void TSQLiteDB::Backup(const std::string& fileName, bool vacuum)
-{
-  sqlite3* target = nullptr;
-  int rc = sqlite3_open(fileName.c_str(), &target);
-  if (rc != SQLITE_OK) {
-    std::string message = target ? sqlite3_errmsg(target) : "";
-    sqlite3_close(target);
-    RaiseError(rc, message.c_str(), false);
-  }
-  RegisterCollations(target);
-  std::string failure;
-  int failureCode = SQLITE_OK;
-  if (sqlite3_backup* backup = sqlite3_backup_init(target, "main", Handle, "main")) {
-    rc = sqlite3_backup_step(backup, -1);
-    sqlite3_backup_finish(backup);
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-      failureCode = rc;
-      failure = sqlite3_errmsg(target);
-    }
-  } else {
-    failureCode = sqlite3_errcode(target);
-    failure = sqlite3_errmsg(target);
-  }
-  if (failureCode == SQLITE_OK && vacuum) {
-    char* message = nullptr;
-    rc = sqlite3_exec(target, "VACUUM", nullptr, nullptr, &message);
-    if (rc != SQLITE_OK) {
-      failureCode = rc;
-      failure = message ? message : "";
-    }
-    sqlite3_free(message);
-  }
-  rc = sqlite3_close(target);
-  if (failureCode != SQLITE_OK)
-    RaiseError(failureCode, failure.c_str(), false);
-  if (rc != SQLITE_OK)
-    RaiseError(rc, nullptr, false);
-}
-
 namespace {
 
-// Whether the file is a sound SQLite database: it opens read-only and passes the quick check.
-std::string ProblemWithDatabaseFile(const std::string& fileName)
+bool IsSameFile(const std::string& a, const std::string& b)
 {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(fileName.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  std::string problem;
-  if (rc != SQLITE_OK) {
-    problem = TSQLiteDB::ErrorText(rc) + ": " + (db ? sqlite3_errmsg(db) : "");
-  } else {
-    sqlite3_stmt* check = nullptr;
-    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
-    if (rc == SQLITE_OK)
-      rc = sqlite3_step(check);
-    if (rc != SQLITE_ROW) {
-      problem = TSQLiteDB::ErrorText(rc) + ": " + sqlite3_errmsg(db);
-    } else {
-      const unsigned char* verdict = sqlite3_column_text(check, 0);
-      if (!verdict || std::strcmp(reinterpret_cast<const char*>(verdict), "ok") != 0)
-        problem = TSQLiteDB::ErrorText(SQLITE_CORRUPT) + ": " + (verdict ? reinterpret_cast<const char*>(verdict) : "");
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// An empty file of our own beside the final one, so that the final name changes only by one
+// rename once the content is complete and durable.
+std::string CreateTempBeside(const std::string& fileName)
+{
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
+    std::string temp = fileName + suffix;
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      close(fd);
+      return temp;
     }
-    sqlite3_finalize(check);
+    if (errno != EEXIST)
+      break;
   }
-  sqlite3_close(db);
-  return problem;
+  throw EFCreateError(Format("Cannot create file \"%s\". %s", {fileName, std::strerror(errno)}));
+}
+
+void RemoveDatabaseFile(const std::string& fileName)
+{
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+    unlink((fileName + suffix).c_str());
+}
+
+void SyncPath(const std::string& path, bool directory)
+{
+  int fd = open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0)
+    throw EOSError(Format("Cannot open file \"%s\". %s", {path, std::strerror(errno)}), errno);
+  int rc = fsync(fd);
+  int saved = errno;
+  close(fd);
+  if (rc != 0 && !directory)
+    throw EOSError(Format("Cannot write file \"%s\". %s", {path, std::strerror(saved)}), saved);
+}
+
+std::string FolderOf(const std::string& fileName)
+{
+  std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+  return folder.empty() ? "." : folder.string();
+}
+
+// Renames the finished temporary file over the final one and makes the rename itself durable.
+void MoveIntoPlace(const std::string& temp, const std::string& fileName)
+{
+  SyncPath(temp, false);
+  if (rename(temp.c_str(), fileName.c_str()) != 0) {
+    int saved = errno;
+    throw EOSError(Format("Cannot write file \"%s\". %s", {fileName, std::strerror(saved)}), saved);
+  }
+  SyncPath(FolderOf(fileName), true);
+}
+
+// Copies the whole of source's main database into target through SQLite's online backup; any
+// failure raises with SQLite's own message, so an unfinished copy is never taken for a good one.
+void CopyDatabase(sqlite3* source, sqlite3* target)
+{
+  sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+  if (!backup) {
+    int code = sqlite3_errcode(target);
+    throw ESQLiteException(TSQLiteDB::ErrorText(code == SQLITE_OK ? SQLITE_ERROR : code) + ": " +
+                           sqlite3_errmsg(target));
+  }
+  int rc = sqlite3_backup_step(backup, -1);
+  int finish = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) {
+    if (rc == SQLITE_OK)  // pages left over after a step of all pages: never a complete copy
+      rc = SQLITE_ERROR;
+    std::string message = sqlite3_errstr(rc);
+    throw ESQLiteException(TSQLiteDB::ErrorText(rc) + ": " + message);
+  }
+  if (finish != SQLITE_OK)
+    throw ESQLiteException(TSQLiteDB::ErrorText(finish) + ": " + sqlite3_errmsg(target));
+}
+
+void ExecOn(sqlite3* db, const char* sql)
+{
+  char* message = nullptr;
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string text = TSQLiteDB::ErrorText(rc) + ": " + (message ? message : sqlite3_errmsg(db));
+    sqlite3_free(message);
+    throw ESQLiteException(text);
+  }
+  sqlite3_free(message);
+}
+
+void CloseChecked(sqlite3*& db)
+{
+  sqlite3* handle = db;
+  db = nullptr;
+  int rc = sqlite3_close(handle);
+  if (rc != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(handle);
+    sqlite3_close_v2(handle);
+    throw ESQLiteException(TSQLiteDB::ErrorText(rc) + ": " + message);
+  }
+}
+
+// Why the file cannot replace the database, or the empty text: it must open read-only, pass
+// the quick check and hold every required table.
+std::string ProblemWithDatabaseFile(sqlite3* db, const std::vector<std::string>& requiredTables)
+{
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_step(statement);
+  if (rc != SQLITE_ROW) {
+    sqlite3_finalize(statement);
+    return TSQLiteDB::ErrorText(rc) + ": " + sqlite3_errmsg(db);
+  }
+  const unsigned char* verdict = sqlite3_column_text(statement, 0);
+  std::string problem;
+  if (!verdict || std::strcmp(reinterpret_cast<const char*>(verdict), "ok") != 0)
+    problem = TSQLiteDB::ErrorText(SQLITE_CORRUPT) + ": " + (verdict ? reinterpret_cast<const char*>(verdict) : "");
+  sqlite3_finalize(statement);
+  if (!problem.empty())
+    return problem;
+
+  for (const auto& table : requiredTables) {
+    rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+                            -1, &statement, nullptr);
+    if (rc == SQLITE_OK)
+      rc = sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK)
+      rc = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (rc == SQLITE_DONE)
+      return TSQLiteDB::ErrorText(SQLITE_NOTFOUND) + ": no such table: " + table;
+    if (rc != SQLITE_ROW)
+      return TSQLiteDB::ErrorText(rc) + ": " + sqlite3_errmsg(db);
+  }
+  return {};
 }
 
 }  // namespace
 
+void TSQLiteDB::Backup(const std::string& fileName, bool vacuum)
+{
+  // Exporting onto the database's own file would first empty it and then copy from it.
+  if (IsSameFile(fileName, FileName))
+    throw ESQLiteException(Format("Cannot copy the database onto itself: %s", {fileName}));
+
+  // The copy is made complete under a temporary name and only then renamed over the target,
+  // so a failed export leaves no partial file behind and an older file at the target whole.
+  std::string temp = CreateTempBeside(fileName);
+  sqlite3* target = nullptr;
+  try {
+    int rc = sqlite3_open_v2(temp.c_str(), &target, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string message = target ? sqlite3_errmsg(target) : "";
+      throw ESQLiteException(ErrorText(rc) + ": " + message);
+    }
+    RegisterCollations(target);
+    CopyDatabase(Handle, target);
+    if (vacuum)
+      ExecOn(target, "VACUUM");
+    CloseChecked(target);
+    MoveIntoPlace(temp, fileName);
+  } catch (...) {
+    if (target)
+      sqlite3_close_v2(target);
+    RemoveDatabaseFile(temp);
+    throw;
+  }
+}
+
 void TSQLiteDB::Restore(const std::string& fileName)
 {
-  // A file that is not a sound database would be copied over ours before anything read it, and
-  // the data would be lost: check it first and leave everything as it is when it fails.
-  std::string problem = ProblemWithDatabaseFile(fileName);
-  if (!problem.empty())
-    throw ESQLiteException(problem);
+  if (IsSameFile(fileName, FileName))
+    throw ESQLiteException(Format("Cannot restore the database from itself: %s", {fileName}));
 
-  CheckResult(sqlite3_close(Handle));
+  // The candidate is read only through a read-only connection: it is checked and copied
+  // within one read transaction into a temporary file beside the database, so what is checked
+  // is what is installed, and a file that is not a sound database of ours changes nothing.
+  std::string temp = CreateTempBeside(FileName);
+  sqlite3* candidate = nullptr;
+  sqlite3* copy = nullptr;
+  try {
+    int rc = sqlite3_open_v2(fileName.c_str(), &candidate, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK)
+      throw ESQLiteException(ErrorText(rc) + ": " + (candidate ? sqlite3_errmsg(candidate) : ""));
+    RegisterCollations(candidate);
+    RegisterFunctions(candidate);
+    ExecOn(candidate, "BEGIN");
+    std::string problem = ProblemWithDatabaseFile(candidate, RestoreRequiredTables);
+    if (!problem.empty())
+      throw ESQLiteException(problem);
+    rc = sqlite3_open_v2(temp.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK)
+      throw ESQLiteException(ErrorText(rc) + ": " + (copy ? sqlite3_errmsg(copy) : ""));
+    RegisterCollations(copy);
+    CopyDatabase(candidate, copy);
+    CloseChecked(copy);
+    CloseChecked(candidate);
+    SyncPath(temp, false);
+    // With a statement still prepared the connection refuses to close: nothing changes.
+    CheckResult(sqlite3_close(Handle));
+  } catch (...) {
+    if (copy)
+      sqlite3_close_v2(copy);
+    if (candidate)
+      sqlite3_close_v2(candidate);
+    RemoveDatabaseFile(temp);
+    throw;
+  }
   Handle = nullptr;
   InTransaction = false;
 
-  // The copy goes to a temporary file beside the database and replaces it in one rename, so a
-  // failed copy leaves the old file whole.
-  std::string copyError;
-  try {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-      throw EStreamError(Format("Cannot open file \"%s\". %s", {fileName, std::strerror(errno)}));
-    TSafeFileStream out(FileName);
-    char buffer[65536];
-    while (in) {
-      in.read(buffer, sizeof buffer);
-      if (in.gcount() > 0)
-        out.WriteBuffer(buffer, static_cast<size_t>(in.gcount()));
-    }
-    if (in.bad())
-      throw EStreamError(Format("Cannot read file \"%s\".", {fileName}));
-    out.Commit();
-  } catch (const Exception& e) {
-    copyError = e.Message();
+  // The old file stays under a second name until the new one has opened and been set up; if
+  // that fails, it goes back into place and is opened again.
+  std::string kept = FileName + ".old";
+  unlink(kept.c_str());
+  bool haveKept = link(FileName.c_str(), kept.c_str()) == 0;
+  if (!haveKept) {
+    std::error_code ec;
+    haveKept = std::filesystem::copy_file(FileName, kept, ec) && !ec;
   }
-  OpenHandle();
-  AfterOpen();
-  if (!copyError.empty())
-    throw EOSError(copyError, errno);
+  if (!haveKept) {
+    int saved = errno;
+    RemoveDatabaseFile(temp);
+    OpenHandle();
+    AfterOpen();
+    throw EOSError(Format("Cannot write file \"%s\". %s", {kept, std::strerror(saved)}), saved);
+  }
+  try {
+    MoveIntoPlace(temp, FileName);
+  } catch (...) {
+    RemoveDatabaseFile(temp);
+    unlink(kept.c_str());
+    OpenHandle();
+    AfterOpen();
+    throw;
+  }
+  try {
+    OpenHandle();
+    AfterOpen();
+  } catch (...) {
+    if (Handle)
+      sqlite3_close_v2(Handle);
+    Handle = nullptr;
+    if (rename(kept.c_str(), FileName.c_str()) == 0)
+      SyncPath(FolderOf(FileName), true);
+    OpenHandle();
+    AfterOpen();
+    throw;
+  }
+  unlink(kept.c_str());
 }
 
 TSQLiteDBEx::TSQLiteDBEx(std::string fileName) : TSQLiteDB(std::move(fileName)) {}

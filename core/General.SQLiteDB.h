@@ -72,10 +72,13 @@ public:
   void CheckResult(int code);
   [[noreturn]] void RaiseError(int code, const char* message, bool freeMessage);
 
-  // Copies the whole database into another file (created when missing), compacted on request.
+  // Copies the whole database into another file, compacted on request. The copy is finished
+  // under a temporary name and renamed over the file only when complete; the database's own
+  // file is refused.
   void Backup(const std::string& fileName, bool vacuum);
-  // Replaces the database file by a copy of another database file and reopens it. The file is
-  // checked first: one that is not a sound SQLite database leaves the current database alone.
+  // Replaces the database by a copy of another database file and reopens it. The file must be
+  // a sound SQLite database holding every table of RestoreRequiredTables, and must not be the
+  // database's own file; otherwise, or when anything fails, the current database stays.
   void Restore(const std::string& fileName);
 
   sqlite3_stmt* Statement = nullptr;
@@ -85,6 +88,8 @@ public:
   std::string FileName;
   bool EmptyTextAsNull = false;
   bool ZeroDateAsNull = false;
+  // Tables a file must hold before Restore takes it as the database.
+  std::vector<std::string> RestoreRequiredTables;
 
 protected:
   virtual void CheckAccess() {}

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "General.SQLiteDB.h"
@@ -230,6 +234,148 @@ TEST_F(SQLiteTest, RestoreRefusesAFileThatIsNoDatabase)
   db.Prepare("SELECT 1");
   EXPECT_EQ(ErrorOf([&] { db.Restore(Path("copy.db")); }).rfind("The database file is locked", 0), 0u);
   db.Finalize();
+}
+
+// No temporary or kept copies beside the files once an export or import has ended.
+std::vector<std::string> FilesIn(const std::filesystem::path& folder)
+{
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string NamesIn(TTestDB& db)
+{
+  TSQLiteLock lock(db);
+  db.Prepare("SELECT group_concat(NAME, ',') FROM (SELECT NAME FROM T ORDER BY ID)");
+  std::string names = db.Step() ? db.ColumnText(0) : "?";
+  db.Finalize();
+  return names;
+}
+
+TEST_F(SQLiteTest, BackupFailureLeavesTheTargetAlone)
+{
+  TTestDB db(Path("main.db"));
+  {
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO T (NAME) VALUES ('live')");
+  }
+  std::ofstream(Path("export.db"), std::ios::binary) << "an older export that must survive";
+  const auto before = wltest::ReadFileBytes(Path("export.db"));
+
+  // Another connection holds the database exclusively: the copy cannot read a single page.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("main.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::string error = ErrorOf([&] {
+    TSQLiteLock lock(db);
+    db.Backup(Path("export.db"), true);
+  });
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(error.rfind("The database file is locked: ", 0), 0u) << error;
+  EXPECT_EQ(wltest::ReadFileBytes(Path("export.db")), before);
+  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"export.db", "main.db"}));
+
+  // The database's own file is never a target, under any spelling of its name.
+  error = ErrorOf([&] {
+    TSQLiteLock lock(db);
+    db.Backup((dir.Path() / "." / "main.db").string(), false);
+  });
+  EXPECT_EQ(error.rfind("Cannot copy the database onto itself", 0), 0u) << error;
+  EXPECT_EQ(NamesIn(db), "live");
+
+  // Without the lock held elsewhere the export replaces the older file.
+  {
+    TSQLiteLock lock(db);
+    db.Backup(Path("export.db"), true);
+  }
+  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"export.db", "main.db"}));
+  TTestDB copy(Path("export.db"));
+  EXPECT_EQ(NamesIn(copy), "live");
+}
+
+// A database class whose set-up needs a column that a foreign file's table may lack.
+class TIndexedDB : public TTestDB {
+public:
+  explicit TIndexedDB(const std::string& file) : TTestDB(file)
+  {
+    RestoreRequiredTables = {"T"};
+    AfterOpen();
+  }
+
+protected:
+  void AfterOpen() override
+  {
+    TTestDB::AfterOpen();
+    TSQLiteLock lock(*this);
+    Exec("CREATE INDEX IF NOT EXISTS IDX_T_AT ON T(AT)");
+  }
+};
+
+TEST_F(SQLiteTest, RestoreRefusesUnsuitableFilesAndKeepsTheDatabase)
+{
+  TIndexedDB db(Path("main.db"));
+  {
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO T (NAME) VALUES ('precious')");
+    db.Backup(Path("good.db"), false);
+  }
+  // A truncated copy: the header promises pages that are not there.
+  {
+    TSQLiteDBEx big(Path("big.db"));
+    TSQLiteLock lock(big);
+    big.Exec("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT, AT TEXT, FLAG INTEGER)");
+    big.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+             "INSERT INTO T (NAME) SELECT hex(randomblob(100)) FROM n");
+  }
+  std::filesystem::resize_file(Path("big.db"), std::filesystem::file_size(Path("big.db")) / 2);
+  // A sound SQLite database of some other program.
+  {
+    TSQLiteDBEx foreign(Path("foreign.db"));
+    TSQLiteLock lock(foreign);
+    foreign.Exec("CREATE TABLE CONTACTS (NAME TEXT)");
+  }
+  // One of ours in its tables' names, but whose T lacks a column the set-up indexes.
+  {
+    TSQLiteDBEx odd(Path("odd.db"));
+    TSQLiteLock lock(odd);
+    odd.Exec("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME TEXT UNIQUE, FLAG INTEGER)");
+    odd.Exec("INSERT INTO T (NAME) VALUES ('odd')");
+  }
+  std::ofstream(Path("notes.txt")) << "plain text, long enough to look like something\n";
+
+  struct Case {
+    const char* file;
+    const char* errorStart;
+  } cases[] = {
+      {"notes.txt", "Unknown DB error (26): file is not a database"},
+      {"big.db", "The database disk image is malformed"},
+      {"foreign.db", "(Internal Only) Table or record not found: no such table: T"},
+      {"missing.db", "Unable to open the database file"},
+      {"main.db", "Cannot restore the database from itself"},
+      {"odd.db", "SQL error or missing database: no such column: AT"},
+  };
+  const auto before = FilesIn(dir.Path());
+  for (const auto& c : cases) {
+    std::string error = ErrorOf([&] {
+      TSQLiteLock lock(db);
+      db.Restore(Path(c.file));
+    });
+    EXPECT_EQ(error.rfind(c.errorStart, 0), 0u) << c.file << ": " << error;
+    EXPECT_EQ(NamesIn(db), "precious") << c.file;
+    EXPECT_EQ(FilesIn(dir.Path()), before) << c.file;
+  }
+
+  {
+    TSQLiteLock lock(db);
+    db.Exec("DELETE FROM T");
+    db.Restore(Path("good.db"));
+  }
+  EXPECT_EQ(NamesIn(db), "precious");
+  EXPECT_EQ(FilesIn(dir.Path()), before);
 }
 
 }  // namespace
