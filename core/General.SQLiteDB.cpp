@@ -444,7 +444,8 @@ void CloseChecked(sqlite3*& db)
 
 // Why the file cannot replace the database, or the empty text: it must open read-only, pass
 // the quick check and hold every required table.
-std::string ProblemWithDatabaseFile(sqlite3* db, const std::vector<std::string>& requiredTables)
+std::string ProblemWithDatabaseFile(sqlite3* db, const std::string& fileName,
+                                    const std::vector<std::string>& requiredTables)
 {
   sqlite3_stmt* statement = nullptr;
   int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
@@ -461,6 +462,22 @@ std::string ProblemWithDatabaseFile(sqlite3* db, const std::vector<std::string>&
   sqlite3_finalize(statement);
   if (!problem.empty())
     return problem;
+
+  // Pages cut off the end of the file read as zeros and can pass the quick check: a file
+  // shorter than its header says is incomplete. (Pages still in a write-ahead log are not in
+  // the file yet.)
+  std::error_code ec;
+  const auto fileSize = std::filesystem::file_size(fileName, ec);
+  if (!ec && !std::filesystem::exists(fileName + "-wal", ec)) {
+    int64_t pages = 0, pageSize = 0;
+    for (auto [sql, value] : {std::pair{"PRAGMA page_count", &pages}, std::pair{"PRAGMA page_size", &pageSize}}) {
+      if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        *value = sqlite3_column_int64(statement, 0);
+      sqlite3_finalize(statement);
+    }
+    if (static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) > fileSize)
+      return TSQLiteDB::ErrorText(SQLITE_CORRUPT) + ": the file is shorter than its page count";
+  }
 
   for (const auto& table : requiredTables) {
     rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
@@ -528,7 +545,7 @@ void TSQLiteDB::Restore(const std::string& fileName)
     RegisterCollations(candidate);
     RegisterFunctions(candidate);
     ExecOn(candidate, "BEGIN");
-    std::string problem = ProblemWithDatabaseFile(candidate, RestoreRequiredTables);
+    std::string problem = ProblemWithDatabaseFile(candidate, fileName, RestoreRequiredTables);
     if (!problem.empty())
       throw ESQLiteException(problem);
     rc = sqlite3_open_v2(temp.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);

@@ -1,0 +1,55 @@
+// A data folder of its own for each test: XDG_DATA_HOME points into a fresh temporary folder
+// while the test runs, so the program's database is created there.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "TestSupport.h"
+
+namespace wltest {
+
+class DataFolderTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    if (const char* old = std::getenv("XDG_DATA_HOME"))
+      saved_ = old;
+    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+  }
+  void TearDown() override
+  {
+    if (saved_)
+      setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  }
+  std::string DbPath() const { return (data.Path() / "Brisvale" / "Wardlight" / "Wardlight.db").string(); }
+  std::string Path(const std::string& name) const { return (data.Path() / name).string(); }
+
+  TempDir data;
+
+private:
+  std::optional<std::string> saved_;
+};
+
+// The standard output of the sqlite3 program run on a database file with one command.
+inline std::string Sqlite3Output(const std::string& file, const std::string& command)
+{
+  std::string line = "sqlite3 -batch '" + file + "' '" + command + "' 2>&1";
+  std::string out;
+  if (FILE* pipe = popen(line.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+      out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+}  // namespace wltest

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "Base.Xdg.h"
+#include "CoreTestSupport.h"
+#include "Core.Storage.h"
+
+namespace {
+
+class StorageTest : public wltest::DataFolderTest {
+protected:
+  // Runs one query under the lock and gives its first column of every row, joined by "|".
+  static std::string Query(TLightwardDB& db, const std::string& sql)
+  {
+    TSQLiteLock lock(db);
+    db.Prepare(sql);
+    std::string out;
+    while (db.Step())
+      out += (out.empty() ? "" : "|") + db.ColumnText(0);
+    db.Finalize();
+    return out;
+  }
+};
+
+const char* const kStoredSchema =
+    "CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT);\n"
+    "CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT NOT NULL, DISPLAY_NAME TEXT, PORT INTEGER DEFAULT 443, "
+    "ENABLED INTEGER DEFAULT 1, SORT_ORDER INTEGER DEFAULT 0, CREATED_AT TEXT DEFAULT (datetime('now')));\n"
+    "CREATE INDEX IDX_HOST_ADDRESS ON HOST(ADDRESS);\n"
+    "CREATE TABLE CHECK_HISTORY (ID INTEGER PRIMARY KEY, HOST_ID INTEGER NOT NULL, FIRST_SEEN TEXT NOT NULL, "
+    "LAST_SEEN TEXT NOT NULL, CHECK_COUNT INTEGER DEFAULT 1, STATUS INTEGER NOT NULL, GRADE TEXT, SUBJECT_CN TEXT, "
+    "ISSUER TEXT, SERIAL_NUMBER TEXT, NOT_BEFORE TEXT, NOT_AFTER TEXT, SANS TEXT, FINGERPRINT TEXT, KEY_ALGORITHM "
+    "TEXT, KEY_SIZE INTEGER, SIGNATURE_ALGORITHM TEXT, IS_SELF_SIGNED INTEGER DEFAULT 0, TLS_VERSION TEXT, "
+    "CIPHER_SUITE TEXT, ERROR_MESSAGE TEXT, FOREIGN KEY (HOST_ID) REFERENCES HOST(ID) ON DELETE CASCADE);\n"
+    "CREATE INDEX IDX_CHECK_HISTORY_HOST_FIRST ON CHECK_HISTORY(HOST_ID, FIRST_SEEN);\n"
+    "CREATE INDEX IDX_CHECK_HISTORY_SERIAL ON CHECK_HISTORY(HOST_ID, SERIAL_NUMBER);\n";
+
+TEST_F(StorageTest, FirstStartCreatesFoldersAndSchema)
+{
+  {
+    TLightwardDB db;
+    EXPECT_EQ(db.FileName, DbPath());
+    EXPECT_EQ(TLightwardDB::DefaultFileName(), DbPath());
+    EXPECT_TRUE(db.EmptyTextAsNull);
+    EXPECT_EQ(Query(db, "PRAGMA foreign_keys"), "1");
+    EXPECT_EQ(Query(db, "PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(Query(db, "PRAGMA synchronous"), "1");
+  }
+  for (const auto& folder : {data.Path() / "Brisvale", data.Path() / "Brisvale" / "Wardlight"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+  if (!wltest::HaveProgram("sqlite3"))
+    GTEST_SKIP() << "sqlite3 program not installed";
+  EXPECT_EQ(wltest::Sqlite3Output(DbPath(), ".schema"), kStoredSchema);
+}
+
+TEST_F(StorageTest, ReopeningKeepsRowsAndCompletesAnOlderFile)
+{
+  ForceDirectories(data.Path() / "Brisvale" / "Wardlight");
+  {
+    // A file of an older build: settings and hosts, no history yet.
+    TSQLiteDBEx old(DbPath());
+    TSQLiteLock lock(old);
+    old.Exec("CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT)");
+    old.Exec("CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT NOT NULL, DISPLAY_NAME TEXT, PORT INTEGER)");
+    old.Exec("INSERT INTO HOST (ADDRESS) VALUES ('old.example')");
+  }
+  {
+    TLightwardDB db;
+    EXPECT_EQ(Query(db, "SELECT ADDRESS FROM HOST"), "old.example");
+    EXPECT_EQ(Query(db, "SELECT name FROM sqlite_master WHERE name = 'CHECK_HISTORY'"), "CHECK_HISTORY");
+  }
+  TLightwardDB again;
+  EXPECT_EQ(Query(again, "SELECT ADDRESS FROM HOST"), "old.example");
+}
+
+TEST_F(StorageTest, DeletingAHostDeletesItsHistoryAndEmptyTextsAreNull)
+{
+  TLightwardDB db;
+  TSQLiteLock lock(db);
+  db.Prepare("INSERT INTO HOST (ADDRESS, DISPLAY_NAME) VALUES (:ADDRESS, :DISPLAY_NAME)");
+  db.BindText("ADDRESS", "a.example");
+  db.BindText("DISPLAY_NAME", "");
+  db.ExecPrepared();
+  db.BindText("ADDRESS", "b.example");
+  db.ExecPrepared();
+  db.Finalize();
+  db.Exec("INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS) VALUES "
+          "(1, '2025-01-01 00:00:00', '2025-01-01 00:00:00', 0), (1, '2025-01-02 00:00:00', '2025-01-02 00:00:00', 0), "
+          "(2, '2025-01-02 00:00:00', '2025-01-02 00:00:00', 0)");
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM HOST WHERE DISPLAY_NAME IS NULL"), "2");
+  db.Exec("DELETE FROM HOST WHERE ID = 1");
+  EXPECT_EQ(Query(db, "SELECT HOST_ID FROM CHECK_HISTORY"), "2");
+}
+
+TEST_F(StorageTest, ExportAndImport)
+{
+  TLightwardDB db;
+  {
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO SETTING VALUES ('TIMEOUT', '10000')");
+    db.Exec("INSERT INTO HOST (ADDRESS) VALUES ('kept.example')");
+    db.Backup(Path("export.db"), true);
+    db.Exec("DELETE FROM HOST");
+    db.Exec("PRAGMA foreign_keys = OFF");
+  }
+  if (wltest::HaveProgram("sqlite3")) {
+    EXPECT_EQ(wltest::Sqlite3Output(Path("export.db"), "PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(wltest::Sqlite3Output(Path("export.db"), "SELECT ADDRESS FROM HOST"), "kept.example\n");
+  }
+
+  // Files that must not replace the database: each is refused and nothing changes.
+  std::ofstream(Path("text.db")) << "ADDRESS,PORT\nexample.com,443\n";
+  {
+    std::ifstream in(Path("export.db"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(Path("truncated.db"), std::ios::binary) << bytes.substr(0, bytes.size() - 1024);
+  }
+  {
+    TSQLiteDBEx foreign(Path("foreign.db"));
+    TSQLiteLock lock(foreign);
+    foreign.Exec("CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT)");  // no HOST table
+  }
+  {
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO HOST (ADDRESS) VALUES ('current.example')");
+  }
+  for (const std::string& file : {Path("text.db"), Path("truncated.db"), Path("foreign.db"), DbPath()}) {
+    TSQLiteLock lock(db);
+    EXPECT_THROW(db.Restore(file), ESQLiteException) << file;
+    EXPECT_EQ(Query(db, "SELECT ADDRESS FROM HOST"), "current.example") << file;
+  }
+
+  // A sound export comes back whole, with the connection set up again.
+  {
+    TSQLiteLock lock(db);
+    db.Restore(Path("export.db"));
+  }
+  EXPECT_EQ(Query(db, "SELECT ADDRESS FROM HOST"), "kept.example");
+  EXPECT_EQ(Query(db, "SELECT VALUE FROM SETTING WHERE NAME = 'TIMEOUT'"), "10000");
+  EXPECT_EQ(Query(db, "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(Query(db, "PRAGMA integrity_check"), "ok");
+
+  // A file without the history (older build) is taken and completed.
+  {
+    TSQLiteDBEx older(Path("older.db"));
+    TSQLiteLock lock(older);
+    older.Exec("CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT)");
+    older.Exec("CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT NOT NULL, DISPLAY_NAME TEXT, PORT INTEGER "
+               "DEFAULT 443, ENABLED INTEGER DEFAULT 1, SORT_ORDER INTEGER DEFAULT 0, CREATED_AT TEXT)");
+    older.Exec("INSERT INTO HOST (ADDRESS) VALUES ('older.example')");
+  }
+  {
+    TSQLiteLock lock(db);
+    db.Restore(Path("older.db"));
+  }
+  EXPECT_EQ(Query(db, "SELECT ADDRESS FROM HOST"), "older.example");
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM CHECK_HISTORY"), "0");
+}
+
+TEST_F(StorageTest, ProcessWideDatabaseLivesInTheDataFolder)
+{
+  TLightwardDB& db = DB();
+  EXPECT_EQ(&db, &DB());
+  EXPECT_EQ(db.FileName, TLightwardDB::DefaultFileName());
+}
+
+}  // namespace
