@@ -15,13 +15,15 @@ namespace wltest {
 
 class DataFolderTest : public ::testing::Test {
 protected:
-  void SetUp() override
+  // Set in the constructor, so that members of a derived fixture already open their files in
+  // the test's folder.
+  DataFolderTest()
   {
     if (const char* old = std::getenv("XDG_DATA_HOME"))
       saved_ = old;
     setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
   }
-  void TearDown() override
+  ~DataFolderTest() override
   {
     if (saved_)
       setenv("XDG_DATA_HOME", saved_->c_str(), 1);

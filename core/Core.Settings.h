@@ -1,0 +1,44 @@
+// The program's configuration: text values under upper-case keys, kept in memory and stored in
+// the SETTING table. Readers pass their own default; a value that is absent, empty or does not
+// convert yields it.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TLightwardDB;
+
+class TSettingsManager {
+public:
+  // Loads every stored setting from the database and selects the interface language.
+  explicit TSettingsManager(TLightwardDB& db);
+  TSettingsManager(const TSettingsManager&) = delete;
+  TSettingsManager& operator=(const TSettingsManager&) = delete;
+
+  void Load();
+  // Writes every entry in one transaction; on failure the table stays as it was.
+  void Save();
+
+  std::string GetString(const std::string& key, const std::string& defaultValue);
+  // CHECK_INTERVAL and TIMEOUT come from a file the user may have imported: an interval below
+  // a minute reads as the default, and a time-out is brought into 5..120 seconds, so a stored
+  // value can neither make the worker probe without pause nor hold a stop for days.
+  int32_t GetInt(const std::string& key, int32_t defaultValue);
+  bool GetBool(const std::string& key, bool defaultValue);
+  void SetString(const std::string& key, const std::string& value);
+  void SetInt(const std::string& key, int32_t value);
+  void SetBool(const std::string& key, bool value);
+
+private:
+  std::pair<std::string, std::string>* Find(const std::string& key);
+
+  TLightwardDB& db_;
+  std::mutex lock_;
+  std::vector<std::pair<std::string, std::string>> values_;  // names compared without case
+};
+
+// The process-wide settings store, created and loaded on the first call.
+TSettingsManager& Settings();
