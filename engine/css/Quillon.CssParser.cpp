@@ -63,25 +63,34 @@ TQuillonCssRawRuleList TQuillonCssParser::ConsumeRuleList(bool topLevel)
   }
 }
 
-std::unique_ptr<TQuillonCssRawRule> TQuillonCssParser::ConsumeQualifiedRule()
+// The prelude and block shared by both kinds of rule. False when the input ended before a
+// block (for an at-rule also at ";"), which drops a qualified rule and ends an at-rule.
+bool TQuillonCssParser::ConsumePreludeAndBlock(TQuillonCssRawRule& rule)
 {
-  auto rule = std::make_unique<TQuillonCssRawRule>();
   for (;;) {
     const TQuillonCssToken* t = Next();
-    if (!t)
-      return nullptr;  // a qualified rule without a block is dropped
+    if (!t || (rule.IsAtRule && IsDelim(t, ';')))
+      return false;
     if (IsDelim(t, '{')) {
-      rule->Block.reset(ConsumeSimpleBlock('{'));
-      return rule;
+      rule.Block.reset(ConsumeSimpleBlock('{'));
+      return true;
     }
     if (t->Kind == cssTokBraceBlock) {
-      rule->Block.reset(CopyBlock(t));
-      return rule;
+      rule.Block.reset(CopyBlock(t));
+      return true;
     }
     --Index;
     if (TQuillonCssToken* value = ConsumeComponentValue())
-      rule->Prelude->Add(value);
+      rule.Prelude->Add(value);
   }
+}
+
+std::unique_ptr<TQuillonCssRawRule> TQuillonCssParser::ConsumeQualifiedRule()
+{
+  auto rule = std::make_unique<TQuillonCssRawRule>();
+  if (!ConsumePreludeAndBlock(*rule))
+    return nullptr;  // a qualified rule without a block is dropped
+  return rule;
 }
 
 std::unique_ptr<TQuillonCssRawRule> TQuillonCssParser::ConsumeAtRule()
@@ -90,22 +99,8 @@ std::unique_ptr<TQuillonCssRawRule> TQuillonCssParser::ConsumeAtRule()
   auto rule = std::make_unique<TQuillonCssRawRule>();
   rule->IsAtRule = true;
   rule->Name = keyword ? keyword->Value : std::string();
-  for (;;) {
-    const TQuillonCssToken* t = Next();
-    if (!t || IsDelim(t, ';'))
-      return rule;
-    if (IsDelim(t, '{')) {
-      rule->Block.reset(ConsumeSimpleBlock('{'));
-      return rule;
-    }
-    if (t->Kind == cssTokBraceBlock) {
-      rule->Block.reset(CopyBlock(t));
-      return rule;
-    }
-    --Index;
-    if (TQuillonCssToken* value = ConsumeComponentValue())
-      rule->Prelude->Add(value);
-  }
+  ConsumePreludeAndBlock(*rule);  // an at-rule is never dropped
+  return rule;
 }
 
 TQuillonCssToken* TQuillonCssParser::ConsumeSimpleBlock(char opening)

@@ -44,6 +44,7 @@ public:
   TQuillonCssRawRuleList ConsumeRuleList(bool topLevel);
   std::unique_ptr<TQuillonCssRawRule> ConsumeQualifiedRule();
   std::unique_ptr<TQuillonCssRawRule> ConsumeAtRule();
+  bool ConsumePreludeAndBlock(TQuillonCssRawRule& rule);
   TQuillonCssToken* ConsumeSimpleBlock(char opening);
   TQuillonCssToken* ConsumeFunction(const std::string& name);
   TQuillonCssToken* ConsumeComponentValue();
