@@ -1,0 +1,427 @@
+#include "Core.HostManager.h"
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+
+#include "Base.SysUtils.h"
+#include "Core.CertChecker.h"
+#include "Core.Settings.h"
+#include "Core.Storage.h"
+
+namespace {
+
+class TManagerLock {
+public:
+  explicit TManagerLock(THostManager& manager) : manager_(manager) { manager_.Lock(); }
+  ~TManagerLock() { manager_.Unlock(); }
+  TManagerLock(const TManagerLock&) = delete;
+  TManagerLock& operator=(const TManagerLock&) = delete;
+
+private:
+  THostManager& manager_;
+};
+
+// Finalises a statement still prepared when a unit of work ends early, so that the error that
+// ended it is the one reported and the next Prepare finds the wrapper free.
+class TStatementGuard {
+public:
+  explicit TStatementGuard(TLightwardDB& db) : db_(db) {}
+  ~TStatementGuard()
+  {
+    if (db_.Statement) {
+      try {
+        db_.Finalize();
+      } catch (...) {
+      }
+    }
+  }
+  TStatementGuard(const TStatementGuard&) = delete;
+  TStatementGuard& operator=(const TStatementGuard&) = delete;
+
+private:
+  TLightwardDB& db_;
+};
+
+void RunInTransaction(TLightwardDB& db, const std::function<void()>& work)
+{
+  db.BeginTransaction();
+  try {
+    {
+      TStatementGuard statement(db);
+      work();
+    }
+    db.Commit();
+  } catch (...) {
+    try {
+      db.Rollback();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+bool SameAsciiText(const std::string& a, const std::string& b)
+{
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z')
+      x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z')
+      y = static_cast<unsigned char>(y + 32);
+    if (x != y)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+THostManager::THostManager(TLightwardDB& db, TSettingsManager& settings) : db_(db), settings_(settings) {}
+
+THostManager::~THostManager() = default;
+
+THost* THostManager::FindByID(int32_t id) const
+{
+  for (const auto& host : Hosts)
+    if (host->ID == id)
+      return host.get();
+  return nullptr;
+}
+
+THost* THostManager::FindByAddressPort(const std::string& address, int32_t port) const
+{
+  for (const auto& host : Hosts)
+    if (host->Port == port && SameAsciiText(host->Address, address))
+      return host.get();
+  return nullptr;
+}
+
+THost* THostManager::AddHost(const std::string& address, int32_t port, const std::string& displayName)
+{
+  TManagerLock lock(*this);
+  auto host = std::make_unique<THost>();
+  host->Address = address;
+  host->Port = port;
+  host->DisplayName = displayName;
+  host->SortOrder = GetHostCount();
+  THost* added = host.get();
+  Hosts.push_back(std::move(host));
+  SaveHost(added);
+  return added;
+}
+
+void THostManager::UpdateHost(THost* host)
+{
+  TManagerLock lock(*this);
+  SaveHost(host);
+}
+
+void THostManager::RemoveHostByID(int32_t id)
+{
+  TManagerLock lock(*this);
+  auto it = std::find_if(Hosts.begin(), Hosts.end(), [id](const auto& host) { return host->ID == id; });
+  if (it == Hosts.end())
+    return;
+  DeleteHost(it->get());
+  Hosts.erase(it);
+}
+
+void THostManager::LoadHosts()
+{
+  TManagerLock lock(*this);
+  Hosts.clear();
+  TSQLiteLock dbLock(db_);
+  TStatementGuard statement(db_);
+  db_.Prepare("SELECT ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT FROM HOST ORDER BY SORT_ORDER");
+  while (db_.Step()) {
+    auto host = std::make_unique<THost>();
+    host->ID = db_.ColumnInt(0);
+    host->Address = db_.ColumnText(1);
+    host->DisplayName = db_.ColumnText(2);
+    host->Port = db_.ColumnInt(3);
+    if (host->Port == 0)
+      host->Port = 443;
+    host->Enabled = db_.ColumnInt(4) != 0;
+    host->SortOrder = db_.ColumnInt(5);
+    if (!db_.ColumnIsNull(6))
+      host->CreatedAt = db_.ColumnDateTime(6);
+    Hosts.push_back(std::move(host));
+  }
+  db_.Finalize();
+}
+
+void THostManager::Reorder(const std::vector<int32_t>& ids)
+{
+  {
+    TManagerLock lock(*this);
+    std::vector<std::unique_ptr<THost>> reordered;
+    reordered.reserve(Hosts.size());
+    for (size_t position = 0; position < ids.size(); ++position) {
+      auto it = std::find_if(Hosts.begin(), Hosts.end(),
+                             [id = ids[position]](const auto& host) { return host && host->ID == id; });
+      if (it == Hosts.end())
+        continue;
+      (*it)->SortOrder = static_cast<int32_t>(position);
+      reordered.push_back(std::move(*it));
+    }
+    for (auto& host : Hosts)
+      if (host)
+        reordered.push_back(std::move(host));
+    Hosts = std::move(reordered);
+  }
+  TSQLiteLock dbLock(db_);
+  RunInTransaction(db_, [&] {
+    db_.Prepare("UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
+    for (size_t position = 0; position < ids.size(); ++position) {
+      db_.BindInt("SORT_ORDER", static_cast<int32_t>(position));
+      db_.BindInt("ID", ids[position]);
+      db_.ExecPrepared();
+    }
+    db_.Finalize();
+  });
+}
+
+std::vector<THostSnapshot> THostManager::GetSnapshots()
+{
+  TManagerLock lock(*this);
+  std::vector<THostSnapshot> snapshots;
+  snapshots.reserve(Hosts.size());
+  for (const auto& host : Hosts)
+    snapshots.emplace_back(*host);
+  return snapshots;
+}
+
+void THostManager::SaveHost(THost* host)
+{
+  TSQLiteLock dbLock(db_);
+  TStatementGuard statement(db_);
+  if (host->ID == 0) {
+    db_.Prepare(
+        "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES (:ADDRESS, "
+        ":DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)");
+    db_.BindText("CREATED_AT", TSQLiteDB::DateTimeToText(host->CreatedAt));
+  } else {
+    db_.Prepare(
+        "UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, PORT = :PORT, ENABLED = :ENABLED, "
+        "SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
+    db_.BindInt("ID", host->ID);
+  }
+  db_.BindText("ADDRESS", host->Address);
+  db_.BindText("DISPLAY_NAME", host->DisplayName);
+  db_.BindInt("PORT", host->Port);
+  db_.BindBool("ENABLED", host->Enabled);
+  db_.BindInt("SORT_ORDER", host->SortOrder);
+  db_.ExecPrepared();
+  db_.Finalize();
+  if (host->ID == 0)
+    host->ID = static_cast<int32_t>(db_.LastInsertRowId());
+}
+
+void THostManager::DeleteHost(THost* host)
+{
+  if (host->ID == 0)
+    return;
+  TSQLiteLock dbLock(db_);
+  TStatementGuard statement(db_);
+  db_.Prepare("DELETE FROM HOST WHERE ID = :ID");
+  db_.BindInt("ID", host->ID);
+  db_.ExecPrepared();
+  db_.Finalize();
+}
+
+void THostManager::RequestFullCheck()
+{
+  TManagerLock lock(*this);
+  FullRequested = true;
+  Pending.clear();
+}
+
+void THostManager::RequestHostCheck(int32_t id)
+{
+  TManagerLock lock(*this);
+  if (!FullRequested && std::find(Pending.begin(), Pending.end(), id) == Pending.end())
+    Pending.push_back(id);
+}
+
+void THostManager::TakeRequests(bool& full, std::vector<int32_t>& ids)
+{
+  TManagerLock lock(*this);
+  full = FullRequested;
+  ids = Pending;
+  FullRequested = false;
+  Pending.clear();
+}
+
+void THostManager::GetGroupCounts(TStatusGroupCounts& counts)
+{
+  TManagerLock lock(*this);
+  counts.fill(0);
+  counts[static_cast<size_t>(TStatusGroup::sgAll)] = GetHostCount();
+  for (const auto& host : Hosts) {
+    const TStatusGroup group = StatusGroupOf(host->LastStatus);
+    if (group != TStatusGroup::sgAll)
+      ++counts[static_cast<size_t>(group)];
+  }
+}
+
+void THostManager::GetProgress(bool& checking, int32_t& done, int32_t& total, TDateTime& nextDue)
+{
+  TManagerLock lock(*this);
+  checking = Checking;
+  done = ProgressDone;
+  total = ProgressTotal;
+  nextDue = NextDue;
+}
+
+void THostManager::ApplyResult(int32_t id, const TCertCheckResult& result)
+{
+  const TDateTime checkTime = Now();
+  char grade = '-';
+  TCertificateInfo info;
+  {
+    TManagerLock lock(*this);
+    THost* host = FindByID(id);
+    if (!host)
+      return;  // removed while it was being checked
+    host->SetStatus(result.Status);
+    host->LastCheck = checkTime;
+    host->ErrorMessage = result.ErrorMessage;
+    if (result.Success) {
+      host->CertInfo = result.CertInfo;
+      host->Chain = result.Chain;
+      grade = ComputeGrade(host->CertInfo, host->Status, host->DaysLeft());
+    }
+    host->Grade = grade;
+    info = host->CertInfo;
+  }
+  SaveHistory(id, checkTime, result.Status, grade, info, result.ErrorMessage);
+}
+
+void THostManager::SaveHistory(int32_t id, TDateTime checkTime, TCertStatus status, char grade,
+                               const TCertificateInfo& info, const std::string& errorMessage)
+{
+  const std::string stamp = TSQLiteDB::DateTimeToText(checkTime);
+  const std::string gradeText(1, grade);
+  const int32_t statusOrdinal = static_cast<int32_t>(status);
+  TSQLiteLock dbLock(db_);
+  TStatementGuard statement(db_);
+
+  db_.Prepare(
+      "SELECT ID, FINGERPRINT, GRADE, STATUS FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID ORDER BY FIRST_SEEN DESC "
+      "LIMIT 1");
+  db_.BindInt("HOST_ID", id);
+  int32_t continuedRow = 0;
+  if (db_.Step() && db_.ColumnText(1) == info.Fingerprint && db_.ColumnText(2) == gradeText &&
+      db_.ColumnInt(3) == statusOrdinal)
+    continuedRow = db_.ColumnInt(0);
+  db_.Finalize();
+
+  if (continuedRow != 0) {
+    db_.Prepare("UPDATE CHECK_HISTORY SET LAST_SEEN = :LAST_SEEN, CHECK_COUNT = CHECK_COUNT + 1 WHERE ID = :ID");
+    db_.BindText("LAST_SEEN", stamp);
+    db_.BindInt("ID", continuedRow);
+  } else {
+    db_.Prepare(
+        "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, SUBJECT_CN, ISSUER, "
+        "SERIAL_NUMBER, NOT_BEFORE, NOT_AFTER, SANS, FINGERPRINT, KEY_ALGORITHM, KEY_SIZE, SIGNATURE_ALGORITHM, "
+        "IS_SELF_SIGNED, TLS_VERSION, CIPHER_SUITE, ERROR_MESSAGE) VALUES (:HOST_ID, :FIRST_SEEN, :LAST_SEEN, 1, "
+        ":STATUS, :GRADE, :SUBJECT_CN, :ISSUER, :SERIAL_NUMBER, :NOT_BEFORE, :NOT_AFTER, :SANS, :FINGERPRINT, "
+        ":KEY_ALGORITHM, :KEY_SIZE, :SIGNATURE_ALGORITHM, :IS_SELF_SIGNED, :TLS_VERSION, :CIPHER_SUITE, "
+        ":ERROR_MESSAGE)");
+    db_.BindInt("HOST_ID", id);
+    db_.BindText("FIRST_SEEN", stamp);
+    db_.BindText("LAST_SEEN", stamp);
+    db_.BindInt("STATUS", statusOrdinal);
+    db_.BindText("GRADE", gradeText);
+    db_.BindText("SUBJECT_CN", info.SubjectCN);
+    db_.BindText("ISSUER", info.Issuer);
+    db_.BindText("SERIAL_NUMBER", info.SerialNumber);
+    if (info.NotBefore != 0)
+      db_.BindText("NOT_BEFORE", TSQLiteDB::DateTimeToText(info.NotBefore));
+    else
+      db_.BindNull("NOT_BEFORE");
+    if (info.NotAfter != 0)
+      db_.BindText("NOT_AFTER", TSQLiteDB::DateTimeToText(info.NotAfter));
+    else
+      db_.BindNull("NOT_AFTER");
+    db_.BindText("SANS", info.SANs);
+    db_.BindText("FINGERPRINT", info.Fingerprint);
+    db_.BindText("KEY_ALGORITHM", info.KeyAlgorithm);
+    db_.BindInt("KEY_SIZE", info.KeySize);
+    db_.BindText("SIGNATURE_ALGORITHM", info.SignatureAlgorithm);
+    db_.BindBool("IS_SELF_SIGNED", info.IsSelfSigned);
+    db_.BindText("TLS_VERSION", info.TLSVersion);
+    db_.BindText("CIPHER_SUITE", info.CipherSuite);
+    db_.BindText("ERROR_MESSAGE", errorMessage);
+  }
+  db_.ExecPrepared();
+  db_.Finalize();
+}
+
+void THostManager::PurgeHistory()
+{
+  const int32_t retentionDays = settings_.GetInt("DATA_RETENTION_DAYS", 90);
+  if (retentionDays <= 0)
+    return;
+  const std::string cutoff = TSQLiteDB::DateTimeToText(Now() - retentionDays);
+  TSQLiteLock dbLock(db_);
+  TStatementGuard statement(db_);
+  db_.Prepare("DELETE FROM CHECK_HISTORY WHERE LAST_SEEN < :CUTOFF");
+  db_.BindText("CUTOFF", cutoff);
+  db_.ExecPrepared();
+  db_.Finalize();
+}
+
+std::vector<TCheckHistoryRecord> THostManager::GetHistory(int32_t id)
+{
+  std::vector<TCheckHistoryRecord> records;
+  TSQLiteLock dbLock(db_);
+  TStatementGuard statement(db_);
+  db_.Prepare(
+      "SELECT FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, SUBJECT_CN, FINGERPRINT, ERROR_MESSAGE, ISSUER, "
+      "SERIAL_NUMBER, SANS, NOT_BEFORE, NOT_AFTER, KEY_ALGORITHM, KEY_SIZE, SIGNATURE_ALGORITHM, IS_SELF_SIGNED, "
+      "TLS_VERSION, CIPHER_SUITE FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID ORDER BY FIRST_SEEN DESC");
+  db_.BindInt("HOST_ID", id);
+  while (db_.Step()) {
+    TCheckHistoryRecord record;
+    record.FirstSeen = db_.ColumnDateTime("FIRST_SEEN");
+    record.LastSeen = db_.ColumnDateTime("LAST_SEEN");
+    record.CheckCount = db_.ColumnInt("CHECK_COUNT");
+    record.Status = static_cast<TCertStatus>(db_.ColumnInt("STATUS"));  // unknown ordinals show as "Unknown"
+    const std::string grade = db_.ColumnText("GRADE");
+    record.Grade = grade.empty() ? '-' : grade[0];
+    record.SubjectCN = db_.ColumnText("SUBJECT_CN");
+    record.Fingerprint = db_.ColumnText("FINGERPRINT");
+    record.ErrorMessage = db_.ColumnText("ERROR_MESSAGE");
+    record.Issuer = db_.ColumnText("ISSUER");
+    record.SerialNumber = db_.ColumnText("SERIAL_NUMBER");
+    record.SANs = db_.ColumnText("SANS");
+    record.NotBefore = db_.ColumnDateTime("NOT_BEFORE");
+    record.NotAfter = db_.ColumnDateTime("NOT_AFTER");
+    record.KeyAlgorithm = db_.ColumnText("KEY_ALGORITHM");
+    record.KeySize = db_.ColumnInt("KEY_SIZE");
+    record.SignatureAlgorithm = db_.ColumnText("SIGNATURE_ALGORITHM");
+    record.IsSelfSigned = db_.ColumnInt("IS_SELF_SIGNED") != 0;
+    record.TLSVersion = db_.ColumnText("TLS_VERSION");
+    record.CipherSuite = db_.ColumnText("CIPHER_SUITE");
+    records.push_back(std::move(record));
+  }
+  db_.Finalize();
+  return records;
+}
+
+THostManager& HostManager()
+{
+  static std::mutex guard;
+  static std::unique_ptr<THostManager> manager;
+  std::lock_guard<std::mutex> lock(guard);
+  if (!manager) {
+    TLightwardDB& db = DB();
+    TSettingsManager& settings = Settings();
+    manager = std::make_unique<THostManager>(db, settings);
+  }
+  return *manager;
+}

@@ -1,0 +1,95 @@
+// The owner of the monitored hosts and the meeting point of the GUI thread and the check worker:
+// the host list in the user's order and its HOST rows, snapshot copies for the GUI, the check
+// requests, progress, group counts, and the application of check results with their history.
+//
+// Lock order: this manager's lock before the database's, never the reverse. The worker thread
+// never holds both: Reorder and the result operations let go of the manager's lock before they
+// reach the database.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base.Sync.h"
+#include "Common.Types.h"
+#include "Core.Host.h"
+#include "Core.Snapshot.h"
+
+class TLightwardDB;
+class TSettingsManager;
+class TCertCheckThread;
+
+// Indexed by TStatusGroup; sgAll holds the number of hosts.
+using TStatusGroupCounts = std::array<int32_t, 5>;
+
+class THostManager {
+public:
+  THostManager(TLightwardDB& db, TSettingsManager& settings);
+  ~THostManager();
+  THostManager(const THostManager&) = delete;
+  THostManager& operator=(const THostManager&) = delete;
+
+  // Public for the GUI, which holds the lock while it edits a host and across a host import.
+  void Lock() { CriticalSection.Enter(); }
+  void Unlock() { CriticalSection.Leave(); }
+
+  // The caller holds the lock for these four.
+  int32_t GetHostCount() const { return static_cast<int32_t>(Hosts.size()); }
+  THost* GetHost(int32_t index) const { return Hosts.at(static_cast<size_t>(index)).get(); }
+  THost* FindByID(int32_t id) const;
+  // Same length and equal with ASCII letters compared without case, and the same port.
+  THost* FindByAddressPort(const std::string& address, int32_t port) const;
+
+  // Appended before it is stored, so a failed insert leaves it in the list with ID 0; a later
+  // UpdateHost inserts it.
+  THost* AddHost(const std::string& address, int32_t port, const std::string& displayName);
+  void UpdateHost(THost* host);
+  // The host leaves the list only after its row (and with it its history) was deleted.
+  void RemoveHostByID(int32_t id);
+  void LoadHosts();
+  // The listed hosts first, with SortOrder their position; the others follow in their old
+  // order and keep their SortOrder.
+  void Reorder(const std::vector<int32_t>& ids);
+  std::vector<THostSnapshot> GetSnapshots();
+  void SaveHost(THost* host);
+  void DeleteHost(THost* host);
+
+  void RequestFullCheck();
+  void RequestHostCheck(int32_t id);
+  // For the worker: the full-pass request and the pending IDs, both cleared.
+  void TakeRequests(bool& full, std::vector<int32_t>& ids);
+
+  void GetGroupCounts(TStatusGroupCounts& counts);
+  void GetProgress(bool& checking, int32_t& done, int32_t& total, TDateTime& nextDue);
+
+  // Check results and history.
+  void ApplyResult(int32_t id, const TCertCheckResult& result);
+  void SaveHistory(int32_t id, TDateTime checkTime, TCertStatus status, char grade, const TCertificateInfo& info,
+                   const std::string& errorMessage);
+  void PurgeHistory();
+  // Newest first.
+  std::vector<TCheckHistoryRecord> GetHistory(int32_t id);
+
+  // Written by the worker thread, under the lock.
+  bool Checking = false;
+  int32_t ProgressDone = 0;
+  int32_t ProgressTotal = 0;
+  TDateTime NextDue = 0;  // local; 0 while a pass runs and before the worker has computed it
+
+private:
+  TReentrantLock CriticalSection;
+  std::vector<std::unique_ptr<THost>> Hosts;
+  TCertCheckThread* Worker = nullptr;
+  bool Running = false;
+  std::vector<int32_t> Pending;
+  bool FullRequested = false;
+
+  TLightwardDB& db_;
+  TSettingsManager& settings_;
+};
+
+// The process-wide host manager, created on the first call.
+THostManager& HostManager();

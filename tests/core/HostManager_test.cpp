@@ -1,0 +1,521 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "Core.HostManager.h"
+#include "Core.Settings.h"
+#include "Core.Storage.h"
+#include "CoreTestSupport.h"
+
+namespace {
+
+class HostManagerTest : public wltest::DataFolderTest {
+protected:
+  std::string Query(const std::string& sql)
+  {
+    TSQLiteLock lock(db);
+    db.Prepare(sql);
+    std::string out;
+    while (db.Step()) {
+      if (!out.empty())
+        out += "|";
+      for (int i = 0; i < static_cast<int>(db.ColumnNames.size()); ++i)
+        out += (i ? "," : "") + (db.ColumnIsNull(i) ? std::string("<null>") : db.ColumnText(i));
+    }
+    db.Finalize();
+    return out;
+  }
+
+  void Exec(const std::string& sql)
+  {
+    TSQLiteLock lock(db);
+    db.Exec(sql);
+  }
+
+  std::vector<int32_t> IdsInOrder()
+  {
+    std::vector<int32_t> ids;
+    for (const auto& s : manager.GetSnapshots())
+      ids.push_back(s.ID);
+    return ids;
+  }
+
+  TLightwardDB db;
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+};
+
+TCertificateInfo Certificate(const std::string& fingerprint, const std::string& version = "TLS 1.3")
+{
+  TCertificateInfo info;
+  info.SubjectCN = "example.com";
+  info.Issuer = "CN=Test CA";
+  info.SerialNumber = "0A1B";
+  info.NotBefore = NowUTC() - 10;
+  info.NotAfter = NowUTC() + 355;
+  info.SANs = "example.com, www.example.com";
+  info.Fingerprint = fingerprint;
+  info.KeyAlgorithm = "RSA";
+  info.KeySize = 2048;
+  info.SignatureAlgorithm = "sha256RSA";
+  info.TLSVersion = version;
+  info.CipherSuite = "TLS_AES_128_GCM_SHA256";
+  return info;
+}
+
+TCertCheckResult Success(const TCertificateInfo& info, TCertStatus status = TCertStatus::csOK)
+{
+  TCertCheckResult result;
+  result.Success = true;
+  result.Status = status;
+  result.CertInfo = info;
+  result.Chain = {{"CN=example.com", "CN=Test CA", info.NotBefore, info.NotAfter, false, "0A1B"}};
+  return result;
+}
+
+TCertCheckResult Failure(TCertStatus status, const std::string& error)
+{
+  TCertCheckResult result;
+  result.Status = status;
+  result.ErrorMessage = error;
+  return result;
+}
+
+TEST_F(HostManagerTest, HostsAreStoredAndLoadedUnchanged)
+{
+  const std::vector<std::pair<std::string, std::string>> hosts = {
+      {"example.com", ""},
+      {"o'brien.example", "Robert'); DROP TABLE HOST;--"},
+      {"semi;colon.example", "\"quoted\" ; SELECT * FROM SETTING"},
+      {"Ünïcode.example", "Name with = and %s and :ADDRESS"},
+  };
+  for (const auto& [address, name] : hosts)
+    manager.AddHost(address, 8443, name);
+  manager.Lock();
+  ASSERT_EQ(manager.GetHostCount(), 4);
+  EXPECT_EQ(manager.GetHost(3)->SortOrder, 3);
+  EXPECT_GT(manager.GetHost(3)->ID, manager.GetHost(2)->ID);
+  const TDateTime created = manager.GetHost(0)->CreatedAt;
+  manager.Unlock();
+  EXPECT_EQ(Query("SELECT count(*) FROM HOST WHERE DISPLAY_NAME IS NULL"), "1");
+
+  manager.LoadHosts();
+  const auto snapshots = manager.GetSnapshots();
+  ASSERT_EQ(snapshots.size(), hosts.size());
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    EXPECT_EQ(snapshots[i].Address, hosts[i].first);
+    EXPECT_EQ(snapshots[i].DisplayName, hosts[i].second);
+    EXPECT_EQ(snapshots[i].Port, 8443);
+    EXPECT_EQ(snapshots[i].SortOrder, static_cast<int32_t>(i));
+    EXPECT_EQ(snapshots[i].Status, TCertStatus::csPending);
+    EXPECT_EQ(snapshots[i].Grade, '-');
+  }
+  manager.Lock();
+  EXPECT_NEAR(manager.GetHost(0)->CreatedAt, created, 1.0 / 86400);
+  manager.Unlock();
+
+  if (wltest::HaveProgram("sqlite3"))
+    EXPECT_EQ(wltest::Sqlite3Output(db.FileName, "SELECT DISPLAY_NAME FROM HOST WHERE ID = 2"),
+              "Robert'); DROP TABLE HOST;--\n");
+
+  // Rows written by other tools: a port of 0 is the default port, a missing creation time
+  // leaves the host's own.
+  Exec("INSERT INTO HOST (ADDRESS, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES ('zero.example', 0, 0, 9, NULL)");
+  manager.LoadHosts();
+  manager.Lock();
+  THost* zero = manager.FindByAddressPort("zero.example", 443);
+  ASSERT_NE(zero, nullptr);
+  EXPECT_FALSE(zero->Enabled);
+  EXPECT_GT(zero->CreatedAt, 0);
+  manager.Unlock();
+
+  // UpdateHost rewrites everything but the creation time.
+  manager.Lock();
+  THost* first = manager.GetHost(0);
+  first->Address = "changed.example";
+  first->DisplayName = "x' OR '1'='1";
+  first->Enabled = false;
+  first->CreatedAt = 1;
+  manager.UpdateHost(first);
+  const int32_t firstId = first->ID;
+  manager.Unlock();
+  EXPECT_EQ(Query("SELECT ADDRESS, DISPLAY_NAME, ENABLED, CREATED_AT <> '1899-12-31 00:00:00' FROM HOST WHERE ID = " +
+                  std::to_string(firstId)),
+            "changed.example,x' OR '1'='1,0,1");
+}
+
+TEST_F(HostManagerTest, FindByAddressPort)
+{
+  manager.AddHost("example.com", 443, "");
+  manager.AddHost("äb.example", 443, "");
+  manager.Lock();
+  EXPECT_NE(manager.FindByAddressPort("EXAMPLE.com", 443), nullptr);
+  EXPECT_EQ(manager.FindByAddressPort("example.com", 8443), nullptr);
+  EXPECT_EQ(manager.FindByAddressPort("example.com.", 443), nullptr);
+  EXPECT_NE(manager.FindByAddressPort("äB.EXAMPLE", 443), nullptr);
+  EXPECT_EQ(manager.FindByAddressPort("Äb.example", 443), nullptr);  // only ASCII letters fold
+  EXPECT_EQ(manager.FindByID(12345), nullptr);
+  manager.Unlock();
+}
+
+TEST_F(HostManagerTest, DatabaseFailuresLeaveTheListConsistent)
+{
+  THost* kept = manager.AddHost("kept.example", 443, "");
+  const int32_t keptId = kept->ID;
+  Exec("CREATE TRIGGER NO_INSERT BEFORE INSERT ON HOST BEGIN SELECT RAISE(ABORT, 'no inserts'); END");
+  Exec("CREATE TRIGGER NO_DELETE BEFORE DELETE ON HOST BEGIN SELECT RAISE(ABORT, 'no deletes'); END");
+
+  // A failed insert leaves the host in the list without an ID ...
+  EXPECT_THROW(manager.AddHost("new.example", 443, ""), ESQLiteException);
+  manager.Lock();
+  ASSERT_EQ(manager.GetHostCount(), 2);
+  THost* added = manager.GetHost(1);
+  EXPECT_EQ(added->ID, 0);
+  manager.Unlock();
+  // ... a failed delete leaves it there too ...
+  EXPECT_THROW(manager.RemoveHostByID(keptId), ESQLiteException);
+  manager.Lock();
+  EXPECT_NE(manager.FindByID(keptId), nullptr);
+  manager.Unlock();
+  EXPECT_EQ(db.GetLockCount(), 0);
+  EXPECT_EQ(db.Statement, nullptr);
+
+  // ... and a later update inserts it.
+  Exec("DROP TRIGGER NO_INSERT");
+  Exec("DROP TRIGGER NO_DELETE");
+  manager.UpdateHost(added);
+  EXPECT_NE(added->ID, 0);
+  EXPECT_EQ(Query("SELECT ADDRESS, SORT_ORDER FROM HOST ORDER BY ID"), "kept.example,0|new.example,1");
+
+  manager.RemoveHostByID(keptId);
+  manager.RemoveHostByID(keptId);  // gone already: nothing happens
+  EXPECT_EQ(Query("SELECT ADDRESS FROM HOST"), "new.example");
+  manager.Lock();
+  EXPECT_EQ(manager.GetHostCount(), 1);
+  manager.Unlock();
+}
+
+TEST_F(HostManagerTest, Reorder)
+{
+  std::vector<int32_t> ids;
+  for (const char* address : {"a.example", "b.example", "c.example", "d.example"})
+    ids.push_back(manager.AddHost(address, 443, "")->ID);
+
+  manager.Reorder({ids[3], ids[1], ids[0], ids[2]});
+  EXPECT_EQ(IdsInOrder(), (std::vector<int32_t>{ids[3], ids[1], ids[0], ids[2]}));
+  EXPECT_EQ(Query("SELECT ADDRESS FROM HOST ORDER BY SORT_ORDER"), "d.example|b.example|a.example|c.example");
+
+  // A subset comes first; the others follow in their old order with their old SortOrder, and an
+  // unknown ID takes a position without a host.
+  manager.Reorder({ids[2], 9999, ids[0]});
+  EXPECT_EQ(IdsInOrder(), (std::vector<int32_t>{ids[2], ids[0], ids[3], ids[1]}));
+  std::vector<int32_t> orders;
+  for (const auto& s : manager.GetSnapshots())
+    orders.push_back(s.SortOrder);
+  EXPECT_EQ(orders, (std::vector<int32_t>{0, 2, 0, 1}));
+  EXPECT_EQ(Query("SELECT ADDRESS, SORT_ORDER FROM HOST ORDER BY ID"),
+            "a.example,2|b.example,1|c.example,0|d.example,0");
+
+  // A failing update rolls the stored order back; the order in memory stays.
+  Exec("CREATE TRIGGER NO_UPDATE BEFORE UPDATE ON HOST WHEN NEW.ID = " + std::to_string(ids[3]) +
+       " BEGIN SELECT RAISE(ABORT, 'no updates'); END");
+  EXPECT_THROW(manager.Reorder({ids[0], ids[1], ids[2], ids[3]}), ESQLiteException);
+  EXPECT_EQ(IdsInOrder(), ids);
+  EXPECT_EQ(Query("SELECT ADDRESS, SORT_ORDER FROM HOST ORDER BY ID"),
+            "a.example,2|b.example,1|c.example,0|d.example,0");
+  EXPECT_FALSE(db.InTransaction);
+  EXPECT_EQ(db.GetLockCount(), 0);
+}
+
+TEST_F(HostManagerTest, RequestsForTheWorker)
+{
+  bool full = true;
+  std::vector<int32_t> ids{99};
+  manager.TakeRequests(full, ids);
+  EXPECT_FALSE(full);
+  EXPECT_TRUE(ids.empty());
+
+  manager.RequestHostCheck(5);
+  manager.RequestHostCheck(3);
+  manager.RequestHostCheck(5);
+  manager.TakeRequests(full, ids);
+  EXPECT_FALSE(full);
+  EXPECT_EQ(ids, (std::vector<int32_t>{5, 3}));
+  manager.TakeRequests(full, ids);
+  EXPECT_TRUE(ids.empty());
+
+  manager.RequestHostCheck(1);
+  manager.RequestFullCheck();
+  manager.RequestHostCheck(2);
+  manager.TakeRequests(full, ids);
+  EXPECT_TRUE(full);
+  EXPECT_TRUE(ids.empty());
+}
+
+TEST_F(HostManagerTest, GroupCountsAndProgress)
+{
+  for (const char* address : {"a", "b", "c", "d", "e"})
+    manager.AddHost(address, 443, "");
+  manager.Lock();
+  manager.GetHost(0)->SetStatus(TCertStatus::csOK);
+  manager.GetHost(1)->SetStatus(TCertStatus::csOK);
+  manager.GetHost(1)->SetStatus(TCertStatus::csChecking);  // keeps its last status
+  manager.GetHost(2)->SetStatus(TCertStatus::csUnreachable);
+  manager.GetHost(3)->SetStatus(TCertStatus::csMismatch);
+  manager.GetHost(3)->Enabled = false;
+  manager.Checking = true;
+  manager.ProgressDone = 2;
+  manager.ProgressTotal = 5;
+  manager.NextDue = 0;
+  manager.Unlock();
+  TStatusGroupCounts counts;
+  counts.fill(-1);
+  manager.GetGroupCounts(counts);
+  EXPECT_EQ(counts, (TStatusGroupCounts{5, 2, 0, 1, 1}));
+  bool checking = false;
+  int32_t done = 0, total = 0;
+  TDateTime due = 1;
+  manager.GetProgress(checking, done, total, due);
+  EXPECT_TRUE(checking);
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(total, 5);
+  EXPECT_EQ(due, 0);
+}
+
+class HistoryTest : public HostManagerTest {
+protected:
+  void SetUp() override { id = manager.AddHost("example.com", 443, "")->ID; }
+
+  static TDateTime At(int day, int hour = 12) { return EncodeDateTime(2025, 6, day, hour, 0, 0, 0); }
+
+  std::string Rows()
+  {
+    return Query("SELECT FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, FINGERPRINT, ERROR_MESSAGE FROM "
+                 "CHECK_HISTORY WHERE HOST_ID = " +
+                 std::to_string(id) + " ORDER BY ID");
+  }
+
+  int32_t id = 0;
+};
+
+TEST_F(HistoryTest, RunsOfIdenticalChecksShareOneRow)
+{
+  using S = TCertStatus;
+  const TCertificateInfo a = Certificate("AA:01");
+  const TCertificateInfo renewed = Certificate("BB:02");
+  TCertificateInfo changedError = a;
+  changedError.CipherSuite = "TLS_CHACHA20_POLY1305_SHA256";
+  manager.SaveHistory(id, At(1), S::csOK, 'A', a, "");
+  manager.SaveHistory(id, At(2), S::csOK, 'A', a, "");
+  manager.SaveHistory(id, At(3), S::csOK, 'A', changedError, "");  // other columns do not count
+  manager.SaveHistory(id, At(4), S::csOK, 'A', renewed, "");      // new certificate
+  manager.SaveHistory(id, At(5), S::csOK, 'B', renewed, "");      // grade change
+  manager.SaveHistory(id, At(6), S::csExpiring, 'B', renewed, "");  // status change
+  manager.SaveHistory(id, At(7), S::csUnreachable, '-', renewed, "Connection refused");
+  manager.SaveHistory(id, At(8), S::csUnreachable, '-', renewed, "Timed out");
+  EXPECT_EQ(Rows(),
+            "2025-06-01 12:00:00,2025-06-03 12:00:00,3,0,A,AA:01,<null>|"
+            "2025-06-04 12:00:00,2025-06-04 12:00:00,1,0,A,BB:02,<null>|"
+            "2025-06-05 12:00:00,2025-06-05 12:00:00,1,0,B,BB:02,<null>|"
+            "2025-06-06 12:00:00,2025-06-06 12:00:00,1,1,B,BB:02,<null>|"
+            "2025-06-07 12:00:00,2025-06-08 12:00:00,2,5,-,BB:02,Connection refused");
+
+  const auto history = manager.GetHistory(id);
+  ASSERT_EQ(history.size(), 5u);
+  EXPECT_EQ(history[0].FirstSeen, At(7));
+  EXPECT_EQ(history[0].LastSeen, At(8));
+  EXPECT_EQ(history[0].CheckCount, 2);
+  EXPECT_EQ(history[0].Status, S::csUnreachable);
+  EXPECT_EQ(history[0].ErrorMessage, "Connection refused");
+  EXPECT_EQ(history[4].FirstSeen, At(1));
+  EXPECT_EQ(history[4].CheckCount, 3);
+  EXPECT_EQ(history[4].Grade, 'A');
+  EXPECT_EQ(history[4].SubjectCN, a.SubjectCN);
+  EXPECT_EQ(history[4].Issuer, a.Issuer);
+  EXPECT_EQ(history[4].SerialNumber, a.SerialNumber);
+  EXPECT_EQ(history[4].SANs, a.SANs);
+  EXPECT_NEAR(history[4].NotBefore, a.NotBefore, 1.0 / 86400);
+  EXPECT_NEAR(history[4].NotAfter, a.NotAfter, 1.0 / 86400);
+  EXPECT_EQ(history[4].KeyAlgorithm, "RSA");
+  EXPECT_EQ(history[4].KeySize, 2048);
+  EXPECT_EQ(history[4].SignatureAlgorithm, "sha256RSA");
+  EXPECT_FALSE(history[4].IsSelfSigned);
+  EXPECT_EQ(history[4].TLSVersion, "TLS 1.3");
+  EXPECT_EQ(history[4].CipherSuite, "TLS_AES_128_GCM_SHA256");
+  EXPECT_TRUE(manager.GetHistory(id + 1000).empty());
+}
+
+TEST_F(HistoryTest, FirstCheckFailingAndOddRows)
+{
+  manager.SaveHistory(id, At(1), TCertStatus::csTLSError, '-', TCertificateInfo{}, "handshake failed");
+  EXPECT_EQ(Query("SELECT SUBJECT_CN, NOT_BEFORE, NOT_AFTER, FINGERPRINT, IS_SELF_SIGNED, GRADE FROM CHECK_HISTORY"),
+            "<null>,<null>,<null>,<null>,0,-");
+  // Rows written by other tools: no grade, unknown status, no time stamps to speak of.
+  Exec("INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, GRADE) VALUES (" + std::to_string(id) +
+       ", '2025-06-09 00:00:00', 'yesterday', 77, NULL)");
+  const auto history = manager.GetHistory(id);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].Grade, '-');
+  EXPECT_EQ(history[0].LastSeen, 0);
+  EXPECT_EQ(StatusText(history[0].Status), "Unknown");
+  EXPECT_EQ(history[1].Status, TCertStatus::csTLSError);
+  EXPECT_EQ(history[1].NotAfter, 0);
+}
+
+TEST_F(HistoryTest, PurgeByLastSeen)
+{
+  const TDateTime now = Now();
+  const TCertificateInfo a = Certificate("AA:01");
+  manager.SaveHistory(id, now - 30, TCertStatus::csOK, 'A', a, "");
+  manager.SaveHistory(id, now - 1, TCertStatus::csOK, 'A', a, "");  // an old run checked yesterday
+  const int32_t other = manager.AddHost("other.example", 443, "")->ID;
+  manager.SaveHistory(other, now - 8, TCertStatus::csOK, 'B', a, "");
+  manager.SaveHistory(other, now - 6, TCertStatus::csOK, 'A', a, "");
+
+  for (int32_t keepAll : {0, -1}) {
+    settings.SetInt("DATA_RETENTION_DAYS", keepAll);
+    manager.PurgeHistory();
+    EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY"), "3") << keepAll;
+  }
+  settings.SetInt("DATA_RETENTION_DAYS", 7);
+  manager.PurgeHistory();
+  EXPECT_EQ(manager.GetHistory(id).size(), 1u);
+  const auto left = manager.GetHistory(other);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].Grade, 'A');
+
+  // Removing a host takes its history with it.
+  manager.RemoveHostByID(other);
+  EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(other)), "0");
+}
+
+TEST_F(HistoryTest, ApplyingResults)
+{
+  const TCertificateInfo a = Certificate("AA:01", "TLS 1.2");
+  for (int i = 0; i < 3; ++i)
+    manager.ApplyResult(id, Success(a));
+  manager.Lock();
+  THost* host = manager.FindByID(id);
+  EXPECT_EQ(host->Status, TCertStatus::csOK);
+  EXPECT_EQ(host->Grade, 'B');
+  EXPECT_EQ(host->CertInfo.Fingerprint, "AA:01");
+  ASSERT_EQ(host->Chain.size(), 1u);
+  EXPECT_GT(host->LastCheck, 0);
+  manager.Unlock();
+  EXPECT_EQ(Query("SELECT CHECK_COUNT, GRADE, STATUS FROM CHECK_HISTORY"), "3,B,0");
+
+  // A failed check keeps the last certificate seen and records it with the failure.
+  manager.ApplyResult(id, Failure(TCertStatus::csUnreachable, "Connection refused"));
+  manager.ApplyResult(id, Failure(TCertStatus::csUnreachable, "Timed out"));
+  const auto snapshot = manager.GetSnapshots().at(0);
+  EXPECT_EQ(snapshot.Status, TCertStatus::csUnreachable);
+  EXPECT_EQ(snapshot.LastStatus, TCertStatus::csUnreachable);
+  EXPECT_EQ(snapshot.Grade, '-');
+  EXPECT_EQ(snapshot.ErrorMessage, "Timed out");
+  EXPECT_EQ(snapshot.CertInfo.Fingerprint, "AA:01");
+  EXPECT_EQ(snapshot.Chain.size(), 1u);
+  EXPECT_EQ(Query("SELECT CHECK_COUNT, GRADE, STATUS, FINGERPRINT, ERROR_MESSAGE FROM CHECK_HISTORY ORDER BY ID"),
+            "3,B,0,AA:01,<null>|2,-,5,AA:01,Connection refused");
+
+  // A result for a host removed during its check changes nothing.
+  manager.RemoveHostByID(id);
+  manager.ApplyResult(id, Success(a));
+  EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY"), "0");
+  EXPECT_TRUE(manager.GetSnapshots().empty());
+
+  // A database failure while recording is raised, with the host already updated.
+  const int32_t next = manager.AddHost("next.example", 443, "")->ID;
+  Exec("CREATE TRIGGER NO_HISTORY BEFORE INSERT ON CHECK_HISTORY BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+  try {
+    manager.ApplyResult(next, Success(a));
+    ADD_FAILURE() << "no exception";
+  } catch (const ESQLiteException& e) {
+    EXPECT_EQ(e.Message(), "Abort due to constraint violation: disk says no");
+  }
+  EXPECT_EQ(manager.GetSnapshots().at(0).Grade, 'B');
+  EXPECT_EQ(db.GetLockCount(), 0);
+  EXPECT_EQ(db.Statement, nullptr);
+}
+
+// While another thread holds the database, applying a result still updates the host and lets
+// go of the manager's lock: the worker waits for the database holding nothing else.
+TEST_F(HistoryTest, ApplyingAResultNeverHoldsBothLocks)
+{
+  std::atomic<bool> applied{false};
+  std::thread worker;
+  {
+    TSQLiteLock busy(db);
+    worker = std::thread([&] {
+      manager.ApplyResult(id, Success(Certificate("AA:01")));
+      applied = true;
+    });
+    bool seen = false;
+    for (int i = 0; i < 2000 && !seen; ++i) {
+      // Snapshots need the manager's lock: they would wait forever if the worker held it now.
+      seen = manager.GetSnapshots().at(0).Status == TCertStatus::csOK;
+      if (!seen)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(applied);  // its history row waits for the database
+  }
+  worker.join();
+  EXPECT_TRUE(applied);
+  EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY"), "1");
+}
+
+// The GUI edits hosts (manager's lock, then the database's) while the worker takes requests,
+// applies results, purges and the GUI reads history: no deadlock, nothing lost.
+TEST_F(HistoryTest, GuiAndWorkerThreadsTogether)
+{
+  for (int i = 0; i < 5; ++i)
+    manager.AddHost("host" + std::to_string(i) + ".example", 443, "");
+  std::atomic<bool> stop{false};
+  std::atomic<int> applied{0};
+  std::thread worker([&] {
+    int round = 0;
+    while (!stop) {
+      bool full = false;
+      std::vector<int32_t> ids;
+      manager.TakeRequests(full, ids);
+      std::vector<int32_t> targets;
+      manager.Lock();
+      for (int32_t i = 0; i < manager.GetHostCount(); ++i)
+        if (manager.GetHost(i)->Enabled)
+          targets.push_back(manager.GetHost(i)->ID);
+      manager.Unlock();
+      for (int32_t target : targets) {
+        manager.ApplyResult(target, round % 2 ? Success(Certificate("AA:01"))
+                                              : Failure(TCertStatus::csUnreachable, "down"));
+        ++applied;
+      }
+      manager.PurgeHistory();
+      ++round;
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    THost* host = manager.AddHost("added" + std::to_string(i) + ".example", 443, "");
+    manager.RequestHostCheck(host->ID);
+    manager.Lock();
+    host->DisplayName = "edited";
+    manager.UpdateHost(host);
+    manager.Unlock();
+    manager.GetHistory(host->ID);
+    manager.GetSnapshots();
+    if (i % 3 == 0)
+      manager.RemoveHostByID(host->ID);
+    if (i % 10 == 9)
+      manager.LoadHosts();
+  }
+  stop = true;
+  worker.join();
+  EXPECT_GT(applied, 0);
+  manager.LoadHosts();
+  EXPECT_EQ(manager.GetSnapshots().size(), 1u + 5u + 40u - 14u);
+  EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY WHERE HOST_ID NOT IN (SELECT ID FROM HOST)"), "0");
+  EXPECT_EQ(db.GetLockCount(), 0);
+}
+
+}  // namespace
