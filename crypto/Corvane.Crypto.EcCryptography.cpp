@@ -409,7 +409,14 @@ struct TFieldOps {
   const BI& p;
   BI Mul(const BI& a, const BI& b) const { return BI::MulMod(a, b, p); }
   BI Sq(const BI& a) const { return BI::MulMod(a, a, p); }
-  BI Add(const BI& a, const BI& b) const { return BI::Modulo(BI::Add(a, b), p); }
+  // Operands are reduced, so one subtraction brings a sum back below p (no division).
+  BI Add(const BI& a, const BI& b) const
+  {
+    BI sum = BI::Add(a, b);
+    if (BI::IsGreaterOrEqual(sum, p))
+      sum = BI::Subtract(sum, p);
+    return sum;
+  }
   BI Sub(const BI& a, const BI& b) const
   {
     BI d = BI::Subtract(a, b);
@@ -417,7 +424,16 @@ struct TFieldOps {
       d = BI::Add(d, p);
     return d;
   }
-  BI Small(int64_t k, const BI& a) const { return BI::Modulo(BI::MultiplyInt(a, k), p); }
+  // k * a for the small factors of the formulas (2, 3, 4, 8), by repeated addition.
+  BI Small(int64_t k, const BI& a) const
+  {
+    if (k == 3)
+      return Add(Add(a, a), a);
+    BI r = a;
+    for (int64_t m = k; m > 1; m /= 2)
+      r = Add(r, r);
+    return r;
+  }
 };
 }  // namespace
 

@@ -226,44 +226,59 @@ void NistModSub(const TNistCurve& c, TNistNumber r, const TNistNumber x, const T
   Wipe(d);
 }
 
+namespace {
+// Montgomery product with the word count fixed at compile time, so that the inner loops unroll.
+// The operand scanning is interleaved (one row of x*y, then one row of the reduction), which
+// gives the same result as first forming the whole product.
+template <uint32_t n>
+void MontMulFixed(const TNistCurve& c, TNistNumber r, const TNistNumber x, const TNistNumber y)
+{
+  uint32_t t[n + 2] = {};
+  for (uint32_t i = 0; i < n; ++i) {
+    uint64_t carry = 0;
+    const uint64_t yi = y[i];
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint64_t v = uint64_t(t[j]) + uint64_t(x[j]) * yi + carry;
+      t[j] = static_cast<uint32_t>(v);
+      carry = v >> 32;
+    }
+    uint64_t v = uint64_t(t[n]) + carry;
+    t[n] = static_cast<uint32_t>(v);
+    t[n + 1] = static_cast<uint32_t>(v >> 32);
+    const uint64_t u = static_cast<uint32_t>(t[0] * c.MontInv);
+    carry = (uint64_t(t[0]) + u * c.Modulus[0]) >> 32;
+    for (uint32_t j = 1; j < n; ++j) {
+      const uint64_t w = uint64_t(t[j]) + u * c.Modulus[j] + carry;
+      t[j - 1] = static_cast<uint32_t>(w);
+      carry = w >> 32;
+    }
+    v = uint64_t(t[n]) + carry;
+    t[n - 1] = static_cast<uint32_t>(v);
+    t[n] = t[n + 1] + static_cast<uint32_t>(v >> 32);
+  }
+  TNistNumber diff = {};
+  const uint32_t borrow = NistSubBorrow(c, diff, t, c.Modulus);
+  NistSelect(c, r, t, diff, MaskNonZero(t[n]) | ~MaskFromBit(borrow));
+  CryptoWipeMemory(t, sizeof t);
+  Wipe(diff);
+}
+}  // namespace
+
 void NistMontMul(const TNistCurve& c, TNistNumber r, const TNistNumber x, const TNistNumber y)
 {
-  const uint32_t n = c.WordCount;
-  uint32_t t[2 * NistMaxWords + 1] = {};
-  for (uint32_t i = 0; i < n; ++i) {
-    uint64_t carry = 0;
-    for (uint32_t j = 0; j < n; ++j) {
-      const uint64_t v = uint64_t(t[i + j]) + uint64_t(x[i]) * y[j] + carry;
-      t[i + j] = static_cast<uint32_t>(v);
-      carry = v >> 32;
-    }
-    for (uint32_t k = i + n; k <= 2 * n; ++k) {
-      const uint64_t v = uint64_t(t[k]) + carry;
-      t[k] = static_cast<uint32_t>(v);
-      carry = v >> 32;
-    }
+  switch (c.WordCount) {
+    case 8:
+      MontMulFixed<8>(c, r, x, y);
+      return;
+    case 12:
+      MontMulFixed<12>(c, r, x, y);
+      return;
+    case 17:
+      MontMulFixed<17>(c, r, x, y);
+      return;
+    default:
+      throw ECorvaneCryptoError("Unsupported NIST elliptic curve");
   }
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t u = t[i] * c.MontInv;
-    uint64_t carry = 0;
-    for (uint32_t j = 0; j < n; ++j) {
-      const uint64_t v = uint64_t(t[i + j]) + uint64_t(u) * c.Modulus[j] + carry;
-      t[i + j] = static_cast<uint32_t>(v);
-      carry = v >> 32;
-    }
-    for (uint32_t k = i + n; k <= 2 * n; ++k) {
-      const uint64_t v = uint64_t(t[k]) + carry;
-      t[k] = static_cast<uint32_t>(v);
-      carry = v >> 32;
-    }
-  }
-  TNistNumber hi = {}, diff = {};
-  std::memcpy(hi, t + n, n * sizeof(uint32_t));
-  const uint32_t borrow = NistSubBorrow(c, diff, hi, c.Modulus);
-  NistSelect(c, r, hi, diff, MaskNonZero(t[2 * n]) | ~MaskFromBit(borrow));
-  CryptoWipeMemory(t, sizeof t);
-  Wipe(hi);
-  Wipe(diff);
 }
 
 void NistToMont(const TNistCurve& c, TNistNumber r, const TNistNumber x)

@@ -774,3 +774,142 @@ TBytes CryptoModPowSecret(const TBytes& base, const TBytes& exponent, const TByt
     throw ECorvaneCryptoError("Secret exponent must not be empty");
   return ModPowMontgomery(base, exponent, modulus);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Public-key operations and ASN.1 documents
+
+#include "Corvane.Crypto.Asn1.h"
+#include "Corvane.Crypto.Curve25519.h"
+#include "Corvane.Crypto.NistCurves.h"
+
+namespace {
+
+int CurveIndex(TCorvaneCryptoEcCurve curve)
+{
+  const int index = static_cast<int>(curve);
+  if (index < 0 || index > 2)
+    throw ECorvaneCryptoError("Unsupported elliptic curve");
+  return index;
+}
+
+// Zeroes a byte string or a fixed buffer on every way out of a scope.
+struct TWipeBufferOnExit {
+  void* Pointer;
+  size_t Length;
+  ~TWipeBufferOnExit() { CryptoWipeMemory(Pointer, Length); }
+};
+
+}  // namespace
+
+TBytes CryptoX25519PublicKey(const TBytes& privateKey)
+{
+  CryptoRequire32Bytes(privateKey, "X25519 private key");
+  uint8_t key[32];
+  TWipeBufferOnExit wipeKey{key, sizeof key};
+  std::memcpy(key, privateKey.data(), 32);
+  static constexpr uint8_t BasePoint[32] = {9};
+  TBytes out(32);
+  X25519ScalarMult(out.data(), key, BasePoint);
+  return out;
+}
+
+TBytes CryptoX25519SharedSecret(const TBytes& privateKey, const TBytes& peerPublicKey)
+{
+  CryptoRequire32Bytes(privateKey, "X25519 private key");
+  CryptoRequire32Bytes(peerPublicKey, "X25519 public key");
+  uint8_t key[32], secret[32];
+  TWipeBufferOnExit wipeKey{key, sizeof key}, wipeSecret{secret, sizeof secret};
+  std::memcpy(key, privateKey.data(), 32);
+  X25519ScalarMult(secret, key, peerPublicKey.data());
+  uint8_t any = 0;
+  for (uint8_t b : secret)
+    any |= b;
+  if (any == 0)
+    throw ECorvaneCryptoError("X25519 produced an all-zero secret");
+  return TBytes(secret, secret + 32);
+}
+
+bool CryptoEd25519Verify(const TBytes& message, const TBytes& signature, const TBytes& publicKey)
+{
+  CryptoRequire32Bytes(publicKey, "Ed25519 public key");
+  return Ed25519Verify(message, signature, publicKey);
+}
+
+TBytes CryptoEcPublicKey(TCorvaneCryptoEcCurve curve, const TBytes& privateKey)
+{
+  return NistPublicKey(CurveIndex(curve), privateKey);
+}
+
+TBytes CryptoEcdhSharedSecret(TCorvaneCryptoEcCurve curve, const TBytes& privateKey, const TBytes& peerPublicKey)
+{
+  return NistSharedSecret(CurveIndex(curve), privateKey, peerPublicKey);
+}
+
+TCorvaneCryptoECParameters GetEcCurveParameters(TCorvaneCryptoEcCurve curve)
+{
+  static constexpr uint32_t KeySizes[3] = {32, 48, 66};
+  const int index = CurveIndex(curve);
+  const TNistCurveText& t = NistCurveTexts[index];
+  TCorvaneCryptoECParameters p;
+  p.CurveTag = static_cast<uint8_t>(index + 1);
+  p.CryptographyClass = &TCorvaneCryptoECCryptographyFp::CreateFrom;
+  p.KeySize = KeySizes[index];
+  p.P = t.P;
+  p.A = t.A;
+  p.B = t.B;
+  p.Gx = t.Gx;
+  p.Gy = t.Gy;
+  p.N = t.N;
+  return p;
+}
+
+std::unique_ptr<TCorvaneCryptoECCryptographyFp> CreateEcCurve(TCorvaneCryptoEcCurve curve)
+{
+  return std::make_unique<TCorvaneCryptoECCryptographyFp>(GetEcCurveParameters(curve));
+}
+
+bool CryptoEcdsaVerify(TCorvaneCryptoEcCurve curve, const TBytes& digest, const TBytes& signature,
+                       const TBytes& publicKey)
+{
+  // The encoding of the point at infinity is never a usable key.
+  if (publicKey.size() == 1 && publicKey[0] == 0x00)
+    return false;
+  auto ec = CreateEcCurve(curve);
+  try {
+    auto point = ec->DecodePoint(publicKey, 0, static_cast<int32_t>(publicKey.size()));
+    return ec->VerifyDigest(digest, signature, point.get());
+  } catch (const ECorvaneCryptoError& e) {
+    if (e.Code == TCorvaneCryptoErrorCode::seInvalidEcPointFormat)
+      return false;
+    throw;
+  }
+}
+
+TCorvaneCryptoAsn1Document::TCorvaneCryptoAsn1Document(TCorvaneCryptoAsn1Format format, const TBytes& der)
+{
+  const int index = static_cast<int>(format);
+  if (index < 0 || index > static_cast<int>(TCorvaneCryptoAsn1Format::afRsassaPssParams))
+    throw ECorvaneCryptoError("Unsupported ASN.1 format");
+  // The formats share their numbers with the first five built-in schemas.
+  auto decoder = std::make_unique<TCorvaneCryptoASN1Compiler>();
+  if (!decoder->Load(static_cast<TCorvaneCryptoASN1Description>(index), der))
+    throw ECorvaneCryptoError("The ASN.1 document is malformed");
+  Decoder_ = std::move(decoder);
+}
+
+TCorvaneCryptoAsn1Document::~TCorvaneCryptoAsn1Document() = default;
+
+TCorvaneCryptoLexemInfo* TCorvaneCryptoAsn1Document::Find(std::string_view name) const
+{
+  if (name.empty())
+    throw ECorvaneCryptoError("ASN.1 element name must not be empty");
+  if (!Decoder_)
+    throw ECorvaneCryptoError("ASN.1 document is not initialized");
+  return Decoder_->FindElement(name);
+}
+
+TBytes TCorvaneCryptoAsn1Document::GetBytes(std::string_view name) const { return Find(name)->ReadBytes(); }
+
+TBytes TCorvaneCryptoAsn1Document::GetInteger(std::string_view name) const { return Find(name)->ReadInteger(); }
+
+std::string TCorvaneCryptoAsn1Document::GetOid(std::string_view name) const { return Find(name)->ReadOid(); }

@@ -158,3 +158,60 @@ TBytes CryptoStripLeadingZeros(const TBytes& bytes);
 // A shorter string is smaller; strings of equal length compare byte by byte.
 bool CryptoBytesLess(const TBytes& a, const TBytes& b);
 int32_t CryptoBitLength(const TBytes& bytes);
+
+// ---------------------------------------------------------------------------------------------
+// Public-key operations and ASN.1 documents: X25519, Ed25519 verification, the NIST curves and
+// DER documents read against the built-in schemas. Private-key copies are zeroed before their
+// memory is given back.
+
+#include "Corvane.Crypto.EcCryptography.h"
+
+class TCorvaneCryptoASN1Compiler;
+class TCorvaneCryptoLexemInfo;
+
+// Any other ordinal raises "Unsupported elliptic curve".
+enum class TCorvaneCryptoEcCurve : uint8_t { ecP256, ecP384, ecP521 };
+// Any other ordinal raises "Unsupported ASN.1 format".
+enum class TCorvaneCryptoAsn1Format : uint8_t {
+  afCertificate,
+  afEcSignature,
+  afRsaPublicKey,
+  afRsaPrivateKey,
+  afRsassaPssParams,
+};
+
+TBytes CryptoX25519PublicKey(const TBytes& privateKey);
+// Raises "X25519 produced an all-zero secret" for a low-order peer key.
+TBytes CryptoX25519SharedSecret(const TBytes& privateKey, const TBytes& peerPublicKey);
+// Raises for a public key that is not 32 bytes; answers false for any malformed signature.
+bool CryptoEd25519Verify(const TBytes& message, const TBytes& signature, const TBytes& publicKey);
+
+// 04 || X || Y.
+TBytes CryptoEcPublicKey(TCorvaneCryptoEcCurve curve, const TBytes& privateKey);
+// The X coordinate of the shared point, exactly the curve's key size; no key derivation.
+TBytes CryptoEcdhSharedSecret(TCorvaneCryptoEcCurve curve, const TBytes& privateKey, const TBytes& peerPublicKey);
+// False for a bad signature and for a malformed or off-curve public key.
+bool CryptoEcdsaVerify(TCorvaneCryptoEcCurve curve, const TBytes& digest, const TBytes& signature,
+                       const TBytes& publicKey);
+TCorvaneCryptoECParameters GetEcCurveParameters(TCorvaneCryptoEcCurve curve);
+std::unique_ptr<TCorvaneCryptoECCryptographyFp> CreateEcCurve(TCorvaneCryptoEcCurve curve);
+
+// A DER document decoded at once against the schema of its format; read by element name.
+class TCorvaneCryptoAsn1Document {
+public:
+  TCorvaneCryptoAsn1Document(TCorvaneCryptoAsn1Format format, const TBytes& der);
+  ~TCorvaneCryptoAsn1Document();
+  TCorvaneCryptoAsn1Document(const TCorvaneCryptoAsn1Document&) = delete;
+  TCorvaneCryptoAsn1Document& operator=(const TCorvaneCryptoAsn1Document&) = delete;
+
+  // Content bytes (a BIT STRING without its unused-bits byte).
+  TBytes GetBytes(std::string_view name) const;
+  // The unsigned big-endian magnitude of an INTEGER.
+  TBytes GetInteger(std::string_view name) const;
+  // Dotted decimal.
+  std::string GetOid(std::string_view name) const;
+
+private:
+  TCorvaneCryptoLexemInfo* Find(std::string_view name) const;
+  std::unique_ptr<TCorvaneCryptoASN1Compiler> Decoder_;
+};
