@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Corvane.Crypto.ConstTime.h"
 #include "Corvane.Crypto.Rng.h"
 #include "Corvane.Crypto.h"
 
@@ -397,7 +398,8 @@ void NistParsePrivateKey(const TBytes& bytes, const TNistCurve& curve, TNistNumb
     throw CryptoErrorFmt("EC private key must be %d bytes", {int(curve.ByteLength)});
   NistBytesToWords(curve, d, bytes.data());
   // The one decision on the key: whether it is usable at all.
-  const uint32_t bad = NistIsZero(curve, d) | ~MaskFromBit(NistLess(curve, d, curve.Order));
+  uint32_t bad = NistIsZero(curve, d) | ~MaskFromBit(NistLess(curve, d, curve.Order));
+  CryptoDeclassify(&bad, sizeof bad);
   if (bad & 1) {
     std::memset(d, 0, sizeof(TNistNumber));
     throw ECorvaneCryptoError("EC private key is outside the valid range");
@@ -554,7 +556,9 @@ TBytes NistPublicKey(int curveIndex, const TBytes& privateKey)
   NistParsePrivateKey(privateKey, w.curve, w.d);
   LoadGenerator(w.curve, w.p);
   NistScalarMult(w.curve, w.q, w.p, privateKey.data());
-  if (NistIsZero(w.curve, w.q.Z))
+  uint32_t atInfinity = NistIsZero(w.curve, w.q.Z);
+  CryptoDeclassify(&atInfinity, sizeof atInfinity);
+  if (atInfinity)
     throw ECorvaneCryptoError("EC public-key derivation produced the point at infinity");
   NistToAffine(w.curve, w.x, w.y, w.q);
   NistFromMont(w.curve, w.x, w.x);
@@ -575,7 +579,9 @@ TBytes NistSharedSecret(int curveIndex, const TBytes& privateKey, const TBytes& 
   NistParsePrivateKey(privateKey, w.curve, w.d);
   NistParsePublicKey(peerPublicKey, w.curve, w.p);
   NistScalarMult(w.curve, w.q, w.p, privateKey.data());
-  if (NistIsZero(w.curve, w.q.Z))
+  uint32_t atInfinity = NistIsZero(w.curve, w.q.Z);
+  CryptoDeclassify(&atInfinity, sizeof atInfinity);
+  if (atInfinity)
     throw ECorvaneCryptoError("ECDH produced the point at infinity");
   NistToAffine(w.curve, w.x, w.y, w.q);
   NistFromMont(w.curve, w.x, w.x);
@@ -622,6 +628,9 @@ TBytes NistEcdsaSign(int curveIndex, const TBytes& digest, const TBytes& private
     NistModAdd(f, w.t, w.t, w.e);    // e + r d
     NistMontMul(f, w.s, w.k, w.t);
     NistFromMont(f, w.s, w.s);
+    // r and s are the signature itself, public from here on.
+    CryptoDeclassify(w.r, sizeof w.r);
+    CryptoDeclassify(w.s, sizeof w.s);
     if (NistIsZero(f, w.s) & 1)
       continue;
     return NistEncodeSignature(c, w.r, w.s);

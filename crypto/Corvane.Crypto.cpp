@@ -779,6 +779,7 @@ TBytes CryptoModPowSecret(const TBytes& base, const TBytes& exponent, const TByt
 // Public-key operations and ASN.1 documents
 
 #include "Corvane.Crypto.Asn1.h"
+#include "Corvane.Crypto.ConstTime.h"
 #include "Corvane.Crypto.Curve25519.h"
 #include "Corvane.Crypto.NistCurves.h"
 
@@ -824,6 +825,7 @@ TBytes CryptoX25519SharedSecret(const TBytes& privateKey, const TBytes& peerPubl
   uint8_t any = 0;
   for (uint8_t b : secret)
     any |= b;
+  CryptoDeclassify(&any, sizeof any);
   if (any == 0)
     throw ECorvaneCryptoError("X25519 produced an all-zero secret");
   return TBytes(secret, secret + 32);

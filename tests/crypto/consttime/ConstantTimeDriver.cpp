@@ -11,6 +11,8 @@
 #include <string>
 
 #include "Corvane.Crypto.Cipher.h"
+#include "Corvane.Crypto.Curve25519.h"
+#include "Corvane.Crypto.NistCurves.h"
 #include "Corvane.Crypto.h"
 
 namespace {
@@ -119,14 +121,82 @@ bool Canary()
   return true;
 }
 
+// X25519 with a secret scalar, against the public-value result of the same inputs.
+bool X25519()
+{
+  TBytes scalar = Pattern(32, 0x51);
+  const TBytes peer = CryptoX25519PublicKey(Pattern(32, 0x61));
+  const TBytes expected = CryptoX25519SharedSecret(scalar, peer);
+  Secret(scalar);
+  uint8_t out[32];
+  X25519ScalarMult(out, scalar.data(), peer.data());
+  TBytes result(out, out + 32);
+  Public(result);
+  TBytes again = CryptoX25519SharedSecret(scalar, peer);
+  Public(again);
+  return result == expected && again == expected;
+}
+
+// The NIST ladder with a secret scalar on each curve, and the key and ECDH routines around it.
+bool NistScalarMultiplication()
+{
+  bool ok = true;
+  for (int curve = 0; curve < 3; ++curve) {
+    TNistCurve c;
+    NistLoadCurve(curve, c);
+    NistPrepareCurve(c);
+    TBytes k = Pattern(c.ByteLength, uint8_t(0x21 + curve));
+    k[0] &= curve == 2 ? 0x01 : 0x7F;
+    const TBytes expected = NistPublicKey(curve, k);
+    Secret(k);
+    TNistPoint g{}, q{};
+    std::memcpy(g.X, c.Gx, sizeof g.X);
+    std::memcpy(g.Y, c.Gy, sizeof g.Y);
+    std::memcpy(g.Z, c.One, sizeof g.Z);
+    NistScalarMult(c, q, g, k.data());
+    TNistNumber x, y;
+    NistToAffine(c, x, y, q);
+    NistFromMont(c, x, x);
+    TBytes xb(c.ByteLength);
+    NistWordsToBytes(c, xb.data(), x);
+    Public(xb);
+    TBytes pub = NistPublicKey(curve, k);
+    Public(pub);
+    TBytes shared = NistSharedSecret(curve, k, expected);
+    Public(shared);
+    ok = ok && pub == expected && TBytes(expected.begin() + 1, expected.begin() + 1 + c.ByteLength) == xb &&
+         shared.size() == c.ByteLength;
+  }
+  return ok;
+}
+
+// ECDSA signing with a secret key on each curve; the signatures must verify.
+bool NistSigning()
+{
+  bool ok = true;
+  for (int curve = 0; curve < 3; ++curve) {
+    const size_t len = curve == 0 ? 32 : curve == 1 ? 48 : 66;
+    TBytes key = Pattern(len, uint8_t(0x35 + curve));
+    key[0] &= curve == 2 ? 0x01 : 0x7F;
+    const TBytes pub = NistPublicKey(curve, key);
+    const TBytes digest = Pattern(32, 0x44);
+    Secret(key);
+    TBytes sig = NistEcdsaSign(curve, digest, key);
+    Public(sig);
+    ok = ok && CryptoEcdsaVerify(static_cast<TCorvaneCryptoEcCurve>(curve), digest, sig, pub);
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
   const std::map<std::string, std::function<bool()>> cases = {
-      {"aes", Aes}, {"des", Des}, {"aead", Aead}, {"modpow", ModPowSecret}, {"canary", Canary}};
+      {"aes", Aes}, {"des", Des}, {"aead", Aead}, {"modpow", ModPowSecret}, {"canary", Canary},
+      {"x25519", X25519}, {"nistscalarmult", NistScalarMultiplication}, {"nistecdsasign", NistSigning}};
   if (argc != 2 || !cases.count(argv[1])) {
-    std::fprintf(stderr, "usage: %s aes|des|aead|modpow|canary\n", argv[0]);
+    std::fprintf(stderr, "usage: %s aes|des|aead|modpow|canary|x25519|nistscalarmult|nistecdsasign\n", argv[0]);
     return 2;
   }
   if (!cases.at(argv[1])()) {
