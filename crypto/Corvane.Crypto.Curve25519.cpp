@@ -1,6 +1,7 @@
 #include "Corvane.Crypto.Curve25519.h"
 
 #include <cstring>
+#include <utility>
 
 #include "Corvane.Crypto.h"
 
@@ -8,34 +9,41 @@ namespace {
 
 constexpr int LimbWidth[10] = {26, 25, 26, 25, 26, 25, 26, 25, 26, 25};
 
-// One rounding carry out of limb i into the next (2^255 = 19 folds limb 9 into limb 0).
-inline void CarryRound(int64_t h[10], int i)
+// One rounding carry out of limb I into the next (2^255 = 19 folds limb 9 into limb 0).
+template <int I>
+inline void CarryRound(int64_t h[10])
 {
-  const int w = LimbWidth[i];
-  const int64_t c = (h[i] + (int64_t(1) << (w - 1))) >> w;
-  if (i == 9)
+  constexpr int w = (I & 1) ? 25 : 26;
+  const int64_t c = (h[I] + (int64_t(1) << (w - 1))) >> w;
+  if constexpr (I == 9)
     h[0] += 19 * c;
   else
-    h[i + 1] += c;
-  h[i] -= c * (int64_t(1) << w);
+    h[I + 1] += c;
+  h[I] -= c * (int64_t(1) << w);
 }
 
-void Field25519Carry(TField25519& out, int64_t h[10])
+template <int... I>
+inline void CarryChain(int64_t h[10])
 {
-  static constexpr int Order[12] = {0, 4, 1, 5, 2, 6, 3, 7, 4, 8, 9, 0};
-  for (int i : Order)
-    CarryRound(h, i);
+  (CarryRound<I>(h), ...);
+}
+
+inline void StoreLimbs(TField25519& out, const int64_t h[10])
+{
   for (int i = 0; i < 10; ++i)
     out.v[i] = static_cast<int32_t>(h[i]);
 }
 
-void CarryPassOdd(TField25519& out, int64_t h[10])
+inline void Field25519Carry(TField25519& out, int64_t h[10])
 {
-  static constexpr int Order[10] = {9, 1, 3, 5, 7, 0, 2, 4, 6, 8};
-  for (int i : Order)
-    CarryRound(h, i);
-  for (int i = 0; i < 10; ++i)
-    out.v[i] = static_cast<int32_t>(h[i]);
+  CarryChain<0, 4, 1, 5, 2, 6, 3, 7, 4, 8, 9, 0>(h);
+  StoreLimbs(out, h);
+}
+
+inline void CarryPassOdd(TField25519& out, int64_t h[10])
+{
+  CarryChain<9, 1, 3, 5, 7, 0, 2, 4, 6, 8>(h);
+  StoreLimbs(out, h);
 }
 
 inline uint64_t Load3(const uint8_t* s) { return uint64_t(s[0]) | (uint64_t(s[1]) << 8) | (uint64_t(s[2]) << 16); }
@@ -118,42 +126,80 @@ void Field25519Neg(TField25519& out, const TField25519& f)
     out.v[i] = -f.v[i];
 }
 
-void Field25519Mul(TField25519& out, const TField25519& f, const TField25519& g)
+namespace {
+// The product accumulators: f_i * g_j lands in limb i + j, or (times 19) in limb i + j - 10;
+// two odd offsets add up to one bit more than the even offset of their sum, so those products
+// are doubled. The index arithmetic is fixed at compile time, so the 100 terms unroll.
+template <int I, int J>
+inline void MulTerm(int64_t h[10], const int64_t f[10], const int64_t f2[10], const int32_t g[10], const int64_t g19[10])
 {
-  int64_t f2[10], g19[10], h[10] = {};
-  for (int i = 0; i < 10; ++i) {
-    f2[i] = int64_t(f.v[i]) * ((i & 1) ? 2 : 1);
-    g19[i] = int64_t(g.v[i]) * 19;
-  }
-  for (int i = 0; i < 10; ++i)
-    for (int j = 0; j < 10; ++j) {
-      // Two odd offsets add up to one bit more than the even offset of their sum.
-      const int64_t a = (i & 1) && (j & 1) ? f2[i] : int64_t(f.v[i]);
-      if (i + j < 10)
-        h[i + j] += a * g.v[j];
-      else
-        h[i + j - 10] += a * g19[j];
-    }
-  Field25519Carry(out, h);
+  constexpr bool bothOdd = (I & 1) && (J & 1);
+  const int64_t a = bothOdd ? f2[I] : f[I];
+  if constexpr (I + J < 10)
+    h[I + J] += a * g[J];
+  else
+    h[I + J - 10] += a * g19[J];
 }
 
-namespace {
+template <int I, int... J>
+inline void MulRow(int64_t h[10], const int64_t f[10], const int64_t f2[10], const int32_t g[10], const int64_t g19[10],
+                   std::integer_sequence<int, J...>)
+{
+  (MulTerm<I, J>(h, f, f2, g, g19), ...);
+}
+
+template <int... I>
+inline void MulRows(int64_t h[10], const int64_t f[10], const int64_t f2[10], const int32_t g[10], const int64_t g19[10],
+                    std::integer_sequence<int, I...>)
+{
+  (MulRow<I>(h, f, f2, g, g19, std::make_integer_sequence<int, 10>{}), ...);
+}
+
+// Squares combine the symmetric products: 2 f_i f_j for i < j, with the same doubling for two
+// odd offsets and the same 19-fold wrap as the product.
+template <int I, int J>
+inline void SquareTerm(int64_t h[10], const int64_t f[10])
+{
+  if constexpr (J >= I) {
+    constexpr int64_t m = (I == J ? 1 : 2) * (((I & 1) && (J & 1)) ? 2 : 1) * (I + J >= 10 ? 19 : 1);
+    h[(I + J) % 10] += (f[I] * m) * f[J];
+  }
+}
+
+template <int I, int... J>
+inline void SquareRow(int64_t h[10], const int64_t f[10], std::integer_sequence<int, J...>)
+{
+  (SquareTerm<I, J>(h, f), ...);
+}
+
+template <int... I>
+inline void SquareRows(int64_t h[10], const int64_t f[10], std::integer_sequence<int, I...>)
+{
+  (SquareRow<I>(h, f, std::make_integer_sequence<int, 10>{}), ...);
+}
+
 void SquareAccumulate(int64_t h[10], const TField25519& f)
 {
+  int64_t fl[10];
   for (int i = 0; i < 10; ++i) {
+    fl[i] = f.v[i];
     h[i] = 0;
   }
-  for (int i = 0; i < 10; ++i)
-    for (int j = i; j < 10; ++j) {
-      int64_t m = (i == j) ? 1 : 2;
-      if ((i & 1) && (j & 1))
-        m *= 2;
-      if (i + j >= 10)
-        m *= 19;
-      h[(i + j) % 10] += (int64_t(f.v[i]) * m) * f.v[j];
-    }
+  SquareRows(h, fl, std::make_integer_sequence<int, 10>{});
 }
 }  // namespace
+
+void Field25519Mul(TField25519& out, const TField25519& f, const TField25519& g)
+{
+  int64_t fl[10], f2[10], g19[10], h[10] = {};
+  for (int i = 0; i < 10; ++i) {
+    fl[i] = f.v[i];
+    f2[i] = int64_t(f.v[i]) * 2;
+    g19[i] = int64_t(g.v[i]) * 19;
+  }
+  MulRows(h, fl, f2, g.v, g19, std::make_integer_sequence<int, 10>{});
+  Field25519Carry(out, h);
+}
 
 void Field25519Square(TField25519& out, const TField25519& f)
 {

@@ -250,8 +250,9 @@ TEST_P(WycheproofCurve, Ecdh)
         const std::string& result = t["result"].String;
         if (result == "acceptable") {
           (accepted ? acceptableAccepted : acceptableRefused)++;
-          if (accepted)
+          if (accepted) {
             EXPECT_EQ(secret, Hex(t["shared"].String)) << id;
+          }
           continue;
         }
         const bool met = result == "valid" ? accepted && secret == Hex(t["shared"].String) : !accepted;
