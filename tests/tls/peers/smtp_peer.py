@@ -9,7 +9,8 @@ Options (all optional):
   tlscaps=A|B        capability lines once TLS is on (default: caps without STARTTLS)
   ehlo=CODE          answer EHLO with this code and text instead (e.g. 502)
   starttls=MODE      ok (default: 220 and a TLS handshake), fake (220 and stay plain),
-                     plaintext (220 with a second reply in the same packet), or a reply code
+                     plaintext (220 with a second reply in the same packet), junk (220, then
+                     plain text where the TLS handshake should be), or a reply code
   reject=A|B         mechanisms whose credentials are refused with 535
   close=CMD          close the connection without a word on this command (e.g. EHLO)
   hangup=CMD         answer this command, then close the connection
@@ -28,6 +29,7 @@ import hmac
 import socket
 import ssl
 import sys
+import time
 
 USER = "tim"
 PASSWORD = "tanstaaftanstaaf"
@@ -136,6 +138,10 @@ class Session:
                 if mode == "fake":
                     self.send("220 go ahead\r\n")
                     self.tls = True
+                elif mode == "junk":
+                    self.send("220 go ahead\r\n")
+                    time.sleep(0.3)
+                    self.send("250 this is not TLS\r\n" * 4)
                 elif mode == "plaintext":
                     self.send("220 go ahead\r\n250 injected\r\n")
                 elif mode == "ok":
