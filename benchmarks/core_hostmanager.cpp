@@ -1,0 +1,104 @@
+// The host manager with 10,000 hosts: adding them (one stored row each), applying one check
+// result to each (host update and history row), and taking the GUI's snapshot list.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Core.HostManager.h"
+#include "Core.Settings.h"
+#include "Core.Storage.h"
+
+namespace {
+
+constexpr int kHosts = 10000;
+
+struct TBench {
+  TBench()
+  {
+    folder = std::filesystem::temp_directory_path() / ("wardlight-bench-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    db = std::make_unique<TLightwardDB>((folder / "Wardlight.db").string());
+    settings = std::make_unique<TSettingsManager>(*db);
+    manager = std::make_unique<THostManager>(*db, *settings);
+  }
+  ~TBench()
+  {
+    manager.reset();
+    settings.reset();
+    db.reset();
+    std::filesystem::remove_all(folder);
+  }
+  std::filesystem::path folder;
+  std::unique_ptr<TLightwardDB> db;
+  std::unique_ptr<TSettingsManager> settings;
+  std::unique_ptr<THostManager> manager;
+};
+
+TCertCheckResult Result()
+{
+  TCertCheckResult result;
+  result.Success = true;
+  result.Status = TCertStatus::csOK;
+  result.CertInfo.SubjectCN = "host.example";
+  result.CertInfo.Issuer = "CN=Bench CA";
+  result.CertInfo.SerialNumber = "01";
+  result.CertInfo.NotBefore = NowUTC() - 30;
+  result.CertInfo.NotAfter = NowUTC() + 335;
+  result.CertInfo.Fingerprint = "AB:CD";
+  result.CertInfo.KeyAlgorithm = "EC";
+  result.CertInfo.KeySize = 256;
+  result.CertInfo.SignatureAlgorithm = "sha256ECDSA";
+  result.CertInfo.TLSVersion = "TLS 1.3";
+  result.Chain.resize(2);
+  return result;
+}
+
+void AddHosts(THostManager& manager)
+{
+  for (int i = 0; i < kHosts; ++i)
+    manager.AddHost("host" + std::to_string(i) + ".example", 443, "");
+}
+
+// One iteration each: the figures are for one whole run over 10,000 hosts.
+void BM_AddHosts(benchmark::State& state)
+{
+  TBench bench;
+  for (auto _ : state)
+    AddHosts(*bench.manager);
+  state.SetItemsProcessed(state.iterations() * kHosts);
+}
+
+void BM_ApplyResults(benchmark::State& state)
+{
+  const TCertCheckResult result = Result();
+  TBench bench;
+  AddHosts(*bench.manager);
+  const auto snapshots = bench.manager->GetSnapshots();
+  for (auto _ : state)
+    for (const auto& snapshot : snapshots)
+      bench.manager->ApplyResult(snapshot.ID, result);
+  state.SetItemsProcessed(state.iterations() * kHosts);
+}
+
+void BM_Snapshots(benchmark::State& state)
+{
+  TBench bench;
+  AddHosts(*bench.manager);
+  const TCertCheckResult result = Result();
+  for (const auto& snapshot : bench.manager->GetSnapshots())
+    bench.manager->ApplyResult(snapshot.ID, result);
+  for (auto _ : state) {
+    auto snapshots = bench.manager->GetSnapshots();
+    benchmark::DoNotOptimize(snapshots.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kHosts);
+}
+
+BENCHMARK(BM_AddHosts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ApplyResults)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Snapshots)->Unit(benchmark::kMillisecond);
+
+}  // namespace
