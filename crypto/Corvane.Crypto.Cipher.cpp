@@ -207,10 +207,9 @@ void TCipher_Rijndael::InitKey(const TBytes& key, const uint8_t* ivSource)
       w[i + j] = static_cast<uint8_t>(w[i + j - keyLength] ^ temp[j]);
   }
   CryptoWipeMemory(temp, sizeof temp);
-  // The processor routines come from the backend; this build runs the portable code.
-  EncryptProc = nullptr;
-  DecryptProc = nullptr;
-  GhashProc = nullptr;
+  EncryptProc = GetAesEncryptRoutine();
+  DecryptProc = GetAesDecryptRoutine();
+  GhashProc = GetGhashRoutine();
   if (DecryptProc != nullptr)
     BuildDecryptionKeys();
   else
@@ -616,6 +615,7 @@ TCipher_Chacha20Poly1305::~TCipher_Chacha20Poly1305()
   CryptoWipeMemory(PolyH, sizeof PolyH);
   CryptoWipeMemory(PolyR, sizeof PolyR);
   CryptoWipeMemory(PolyS, sizeof PolyS);
+  CryptoWipeMemory(PolyPowers, sizeof PolyPowers);
 }
 
 uint32_t TCipher_Chacha20Poly1305::Counter() const { return GetUInt32LE(IV.data() + 48); }
@@ -624,11 +624,9 @@ void TCipher_Chacha20Poly1305::SetCounter(uint32_t value) { PutUInt32LE(value, I
 void TCipher_Chacha20Poly1305::InitKey(const TBytes& key, const uint8_t* ivSource)
 {
   CheckKeySize(static_cast<int32_t>(key.size()));
-  // The processor routines come from the backend; this build runs the portable code.
-  BlockProc = nullptr;
-  BulkProc = nullptr;
-  BulkLanes = 0;
-  PolyKind = 0;
+  BlockProc = GetChaChaBlockRoutine();
+  BulkProc = GetChaChaBulkRoutine(BulkLanes);
+  PolyKind = static_cast<uint8_t>(GetPoly1305Kind());
   static constexpr uint32_t Sigma[4] = {0x61707865u, 0x3320646Eu, 0x79622D32u, 0x6B206574u};
   for (int i = 0; i < 4; ++i)
     PutUInt32LE(Sigma[i], IV.data() + 4 * i);
@@ -725,7 +723,65 @@ void TCipher_Chacha20Poly1305::StartAead()
   for (int i = 0; i < 4; ++i)
     PolyS[i] = GetUInt32LE(k + 16 + 4 * i);
   std::memset(PolyH, 0, sizeof PolyH);
+  if (PolyKind != 0) {
+    TPoly26State radix;
+    PolyToRadix26(radix);
+    Poly26Precompute(radix, PolyPowers, PolyKind);
+    CryptoWipeMemory(&radix, sizeof radix);
+  }
   AbsorbAead(AuthData.data(), static_cast<int32_t>(AuthData.size()));
+}
+
+void TCipher_Chacha20Poly1305::PolyToRadix26(TPoly26State& state) const
+{
+  const uint32_t mask = 0x3FFFFFF;
+  const uint32_t* h = PolyH;
+  state.H[0] = h[0] & mask;
+  state.H[1] = ((h[0] >> 26) | (h[1] << 6)) & mask;
+  state.H[2] = ((h[1] >> 20) | (h[2] << 12)) & mask;
+  state.H[3] = ((h[2] >> 14) | (h[3] << 18)) & mask;
+  state.H[4] = (h[3] >> 8) | ((h[4] & 3u) << 24);
+  // The bits from 2^130 up come back times 5.
+  state.H[0] += (h[4] >> 2) * 5u;
+  const uint32_t* r = PolyR;
+  state.R[0] = r[0] & mask;
+  state.R[1] = ((r[0] >> 26) | (r[1] << 6)) & mask;
+  state.R[2] = ((r[1] >> 20) | (r[2] << 12)) & mask;
+  state.R[3] = ((r[2] >> 14) | (r[3] << 18)) & mask;
+  state.R[4] = r[3] >> 8;
+  state.S[0] = 0;
+  for (int i = 1; i < 5; ++i)
+    state.S[i] = 5u * state.R[i];
+}
+
+void TCipher_Chacha20Poly1305::PolyFromRadix26(const TPoly26State& state)
+{
+  uint64_t l[5];
+  for (int i = 0; i < 5; ++i)
+    l[i] = state.H[i];
+  uint64_t c;
+  for (int i = 0; i < 4; ++i) {
+    c = l[i] >> 26;
+    l[i] &= 0x3FFFFFF;
+    l[i + 1] += c;
+  }
+  c = l[4] >> 26;
+  l[4] &= 0x3FFFFFF;
+  l[0] += c * 5;
+  c = l[0] >> 26;
+  l[0] &= 0x3FFFFFF;
+  l[1] += c;
+  uint64_t t = l[0] + (l[1] << 26);
+  PolyH[0] = static_cast<uint32_t>(t);
+  t = (t >> 32) + (l[2] << 20);
+  PolyH[1] = static_cast<uint32_t>(t);
+  t = (t >> 32) + (l[3] << 14);
+  PolyH[2] = static_cast<uint32_t>(t);
+  t = (t >> 32) + (l[4] << 8);
+  PolyH[3] = static_cast<uint32_t>(t);
+  PolyH[4] = static_cast<uint32_t>(t >> 32);
+  CryptoWipeMemory(l, sizeof l);
+  CryptoWipeMemory(&t, sizeof t);
 }
 
 // h := (h + block + 2^128) * r, partially reduced modulo 2^130 - 5.
@@ -776,6 +832,13 @@ void TCipher_Chacha20Poly1305::PolyBlock(const uint8_t* m)
 void TCipher_Chacha20Poly1305::AbsorbAead(const uint8_t* data, int32_t count)
 {
   int32_t done = 0;
+  if (PolyKind != 0 && count >= (PolyKind == 1 ? 32 : 64)) {
+    TPoly26State radix;
+    PolyToRadix26(radix);
+    done = static_cast<int32_t>(Poly26Blocks(radix, PolyPowers, data, static_cast<size_t>(count), PolyKind));
+    PolyFromRadix26(radix);
+    CryptoWipeMemory(&radix, sizeof radix);
+  }
   for (; done + 16 <= count; done += 16)
     PolyBlock(data + done);
   if (done < count) {

@@ -6,14 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Corvane.Crypto.Backend.h"
 #include "Corvane.Crypto.SymmetricAlgorithm.h"
-
-// Processor routines handed out by the backend; each answers false ("not handled") when the
-// portable code must do the work.
-using TAesBlockRoutine = bool (*)(uint8_t* block, const uint8_t* roundKeys, int32_t rounds);
-using TGhashRoutine = bool (*)(uint8_t* y, const uint8_t* h);
-using TChaChaBlockRoutine = bool (*)(uint8_t* block, const uint8_t* state);
-using TChaChaBulkRoutine = bool (*)(uint8_t* data, uint8_t* state, int32_t blocks);
 
 class TCipher_Rijndael : public TSymmetricAlgorithm {
 public:
@@ -103,6 +97,9 @@ private:
   uint32_t Counter() const;
   void SetCounter(uint32_t value);
   void PolyBlock(const uint8_t* block);
+  // The accumulator and r in 26-bit limbs for the vector routines, and back.
+  void PolyToRadix26(TPoly26State& state) const;
+  void PolyFromRadix26(const TPoly26State& state);
 
   uint32_t PolyH[5] = {};
   uint32_t PolyR[4] = {};
@@ -111,4 +108,5 @@ private:
   TChaChaBulkRoutine BulkProc = nullptr;
   int32_t BulkLanes = 0;
   uint8_t PolyKind = 0;
+  uint32_t PolyPowers[Poly26PowersBytes / 4] = {};
 };

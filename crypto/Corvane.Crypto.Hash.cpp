@@ -267,8 +267,7 @@ void THash_SHA::StoreDigest(uint8_t* out, int size) const
 void THash_SHA1::Initialize()
 {
   THash_MDBase::Initialize();
-  // The processor routines are chosen here once a backend offers them; portable code until then.
-  AcceleratedCompress = nullptr;
+  AcceleratedCompress = GetSha1Routine();
 }
 
 void THash_SHA1::Compress(const uint8_t* block) { CompressBlocks(block, 1); }
@@ -326,7 +325,7 @@ void THash_SHA2_256::Initialize()
 {
   THash_MDBase::Initialize();
   std::memcpy(State, Sha256Init, sizeof Sha256Init);
-  AcceleratedCompress = nullptr;
+  AcceleratedCompress = GetSha256Routine();
 }
 
 void THash_SHA2_224::Initialize()
@@ -395,7 +394,7 @@ void THash_SHA2_512::LoadState(const uint64_t (&initial)[8])
   std::memset(Buffer, 0, sizeof Buffer);
   ByteCount = 0;
   std::memcpy(State, initial, sizeof State);
-  AcceleratedCompress = nullptr;
+  AcceleratedCompress = GetSha512Routine();
 }
 
 void THash_SHA2_512::Initialize() { LoadState(Sha512Init); }

@@ -6,12 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "Corvane.Crypto.Backend.h"
 #include "Corvane.Crypto.HashAlgorithm.h"
-
-// A processor routine that compresses whole blocks into the state (five or eight 32-bit words,
-// or eight 64-bit words). It processes every block it is given and answers true, or processes
-// none and answers false, in which case the portable code runs over the same blocks.
-using THashBlockRoutine = bool (*)(void* state, const uint8_t* data, size_t blocks);
 
 // Block buffering, padding and length field of the 64-byte-block digests.
 class THash_MDBase : public THashAlgorithm {

@@ -280,8 +280,8 @@ void TSymmetricAlgorithm::EncryptBuffer(uint8_t* data, int32_t count)
     const int32_t bulk = GetBulkBlockCount(whole);
     if (bulk > 0) {
       ProcessBulk(data, bulk, true);
-      for (int32_t i = 0; i < bulk; ++i)
-        AbsorbAead(data + i * BlockSize, BlockSize);
+      // In one piece, so that a vector authenticator sees all the bulk blocks at once.
+      AbsorbAead(data, bulk * BlockSize);
     }
     for (int32_t i = bulk; i <= whole; ++i) {
       const int32_t n = i < whole ? BlockSize : tail;
@@ -339,8 +339,7 @@ void TSymmetricAlgorithm::DecryptBuffer(uint8_t* data, int32_t count)
     StartAead();
     const int32_t bulk = GetBulkBlockCount(whole);
     if (bulk > 0) {
-      for (int32_t i = 0; i < bulk; ++i)
-        AbsorbAead(data + i * BlockSize, BlockSize);
+      AbsorbAead(data, bulk * BlockSize);
       ProcessBulk(data, bulk, true);
     }
     for (int32_t i = bulk; i <= whole; ++i) {

@@ -83,6 +83,7 @@ protected:
   virtual void FinishAead(int64_t /*dataLength*/) {}
   virtual void EncryptBlock(uint8_t* block) = 0;
   virtual void DecryptBlock(uint8_t* block) = 0;
+  // A class that takes bulk blocks must also absorb them in one AbsorbAead call of any length.
   virtual int32_t GetBulkBlockCount(int32_t /*blocks*/) { return 0; }
   virtual void ProcessBulk(uint8_t* /*data*/, int32_t /*blocks*/, bool /*forAead*/) {}
   // Builds the key schedule, then calls FinishKeySetup(ivSource).
