@@ -112,6 +112,13 @@ TEST_F(HostManagerTest, HostsAreStoredAndLoadedUnchanged)
     EXPECT_EQ(snapshots[i].Status, TCertStatus::csPending);
     EXPECT_EQ(snapshots[i].Grade, '-');
   }
+  // Filters with the same characters find exactly their host.
+  for (const char* filter : {"O'BRIEN", "; select *", "DROP TABLE"}) {
+    int matches = 0;
+    for (const auto& s : snapshots)
+      matches += s.MatchesFilter(filter, TStatusGroup::sgAll) ? 1 : 0;
+    EXPECT_EQ(matches, 1) << filter;
+  }
   manager.Lock();
   EXPECT_NEAR(manager.GetHost(0)->CreatedAt, created, 1.0 / 86400);
   manager.Unlock();

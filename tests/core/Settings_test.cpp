@@ -124,7 +124,13 @@ TEST_F(SettingsTest, SaveWritesEveryEntryAndEmptyAsNull)
     settings.Save();
   }
   EXPECT_EQ(StoredRows(), "AUTO_UPDATE=0;COLOR_SCHEME=<null>;DARK_MODE=1;");
+  {
+    TSettingsManager settings(db);
+    settings.SetString("LAST_FILTER", "it's; DROP TABLE SETTING; -- \"x\" :VALUE");
+    settings.Save();
+  }
   TSettingsManager reloaded(db);
+  EXPECT_EQ(reloaded.GetString("LAST_FILTER", ""), "it's; DROP TABLE SETTING; -- \"x\" :VALUE");
   EXPECT_EQ(reloaded.GetString("COLOR_SCHEME", "Default"), "Default");
   EXPECT_EQ(reloaded.GetInt("DARK_MODE", 2), 1);
   EXPECT_FALSE(reloaded.GetBool("AUTO_UPDATE", true));
