@@ -141,7 +141,7 @@ class Session:
                 elif mode == "junk":
                     self.send("220 go ahead\r\n")
                     time.sleep(0.3)
-                    self.send("250 this is not TLS\r\n" * 4)
+                    self.send("250 this is not TLS\r\n" * 600)
                 elif mode == "plaintext":
                     self.send("220 go ahead\r\n250 injected\r\n")
                 elif mode == "ok":
