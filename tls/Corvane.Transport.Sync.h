@@ -1,5 +1,5 @@
-// One blocking byte-stream interface over a plain connection (and, in the TLS client, over a TLS
-// session), so that the SMTP and HTTP clients and the monitoring core talk to either alike.
+// One blocking byte-stream interface over a plain connection and over a TLS session, so that
+// the SMTP and HTTP clients and the monitoring core talk to either alike.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 
 #include "Base.SysUtils.h"
 #include "Corvane.Sync.h"
+#include "Corvane.Tls.h"
 
 class TCorvaneStreamTransport {
 public:
@@ -45,4 +46,51 @@ public:
 
 private:
   std::unique_ptr<TCorvaneTcpSocket> socket_;
+};
+
+// Drives one TLS engine over an inner transport; every public operation runs under one
+// deadline. Failures leave only as the network exception family: anything else becomes an
+// ECorvaneException "TLS: " followed by its message.
+class TCorvaneTlsTransport : public TCorvaneStreamTransport {
+public:
+  // Takes the inner transport once the engine exists; raises EArgumentException
+  // "inner transport" for none, and leaves it with the caller when the engine cannot be made.
+  TCorvaneTlsTransport(std::unique_ptr<TCorvaneStreamTransport>&& inner, const std::string& serverName);
+  // The socket belongs to the transport from the call on, also when the call fails.
+  TCorvaneTlsTransport(std::unique_ptr<TCorvaneTcpSocket> socket, const std::string& serverName);
+  ~TCorvaneTlsTransport() override;
+
+  void Handshake();
+  int Read(void* buffer, int count) override;
+  void Write(const void* data, int count) override;
+  void Close() override;
+  bool GetConnected() override;
+  // EArgumentOutOfRangeException "timeout" for a negative value; 0 means no limit.
+  void SetTimeout(int32_t milliseconds) override;
+  bool IsSecured() override;
+  int GetPeerCertificateCount() override;
+  void GetPeerCertificate(TBytes& der, int index) override;
+
+  TCorvaneTlsClient& Client() { return *client_; }
+  TCorvaneStreamTransport& Inner() { return *inner_; }
+
+private:
+  void Init(std::unique_ptr<TCorvaneStreamTransport>& inner, const std::string& serverName);
+  void StartDeadline();
+  void ApplyDeadline();
+  void FlushOutput();
+  [[noreturn]] void RaiseSessionError();
+  void EnsureHandshake();
+  void Pump(int n);
+  template <class F>
+  auto Converted(F&& f) -> decltype(f());
+
+  std::unique_ptr<TCorvaneStreamTransport> inner_;
+  std::unique_ptr<TCorvaneTlsClient> client_;
+  TBytes inBuffer_;
+  TBytes outBuffer_;
+  TBytes plainBuffer_;
+  int32_t timeout_ = 0;
+  uint64_t deadline_ = 0;
+  int32_t appliedTimeout_ = -1;
 };

@@ -1,0 +1,557 @@
+// The TLS engine fed crafted server bytes: the ClientHello byte for byte, the ServerHello and
+// HelloRetryRequest rules, record limits, alerts, ChangeCipherSpec rules and what happens once
+// the connection is open. Whole handshakes against real servers are in TlsInterop_test.cpp.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+#include "Corvane.Tls.h"
+#include "TlsTestUtil.h"
+
+using tlstest::Hex;
+using tlstest::ToHex;
+
+namespace {
+
+// The randoms the engine draws, in order; anything beyond them comes from a counter.
+std::deque<TBytes> gRandoms;
+uint8_t gCounter = 0x80;
+
+TBytes FixedRandom(int32_t count)
+{
+  if (!gRandoms.empty()) {
+    TBytes next = gRandoms.front();
+    gRandoms.pop_front();
+    if (static_cast<int32_t>(next.size()) == count)
+      return next;
+  }
+  TBytes out(static_cast<size_t>(count));
+  for (auto& b : out)
+    b = gCounter++;
+  return out;
+}
+
+// RFC 7748 section 6.1, Alice.
+const char* const kX25519Private = "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a";
+const char* const kX25519Public = "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a";
+// RFC 6979 appendix A.2.5: the P-256 key.
+const char* const kP256Private = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721";
+const char* const kP256Public =
+    "04"
+    "60fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb6"
+    "7903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e9f5177a3c294d4462299";
+
+const char* const kHelloRetryRandom = "cf21ad74e59a6111be1d8c021e65b891c2a211167abb8c5e079e09e2c8a8339c";
+
+// The engine with reproducible randoms and a way to put it into an open connection.
+class TTestClient : public TCorvaneTlsClient {
+public:
+  explicit TTestClient(const std::string& host) : TCorvaneTlsClient(host) { RandomBytes_ = &FixedRandom; }
+
+  // An open TLS 1.2 connection on suite 0xC02F with keys the test also holds.
+  void OpenTls12(TCorvaneTlsVersion version = TCorvaneTlsVersion::tvTls12, uint16_t suite = 0xC02F)
+  {
+    ASSERT_TRUE(GetTlsSuiteParams(suite, version, Suite_));
+    Version_ = version;
+    CipherSuite_ = suite;
+    State_ = TCorvaneTlsState::tsOpen;
+    Phase_ = 12;
+    HandshakeComplete_ = true;
+    ReadProtection_ = MakeProtection(Suite_, 1);
+    WriteProtection_ = MakeProtection(Suite_, 2);
+  }
+
+  static std::unique_ptr<TCorvaneTlsRecordProtection> MakeProtection(const TCorvaneTlsSuiteParams& p, uint8_t fill)
+  {
+    return std::make_unique<TCorvaneTlsRecordProtection>(p.Version, p, TBytes(static_cast<size_t>(p.KeyLength), fill),
+                                                         TBytes(static_cast<size_t>(p.FixedIvLength), fill),
+                                                         TBytes(static_cast<size_t>(p.MacKeyLength), fill));
+  }
+
+  uint8_t Phase() const { return Phase_; }
+  const TBytes& KeySharePublic() const { return KeySharePublic_; }
+};
+
+TBytes Record(uint8_t type, uint16_t version, const TBytes& fragment)
+{
+  TBytes out{type, static_cast<uint8_t>(version >> 8), static_cast<uint8_t>(version),
+             static_cast<uint8_t>(fragment.size() >> 8), static_cast<uint8_t>(fragment.size())};
+  out.insert(out.end(), fragment.begin(), fragment.end());
+  return out;
+}
+
+TBytes Handshake(uint8_t type, const TBytes& body)
+{
+  TBytes out;
+  TlsBuildHandshakeMessage(out, type, body);
+  return out;
+}
+
+TBytes Cat(std::initializer_list<TBytes> parts)
+{
+  TBytes out;
+  for (const TBytes& p : parts)
+    out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TBytes Ext(uint16_t type, const TBytes& data)
+{
+  return Cat({{static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), static_cast<uint8_t>(data.size() >> 8),
+               static_cast<uint8_t>(data.size())},
+              data});
+}
+
+// A ServerHello body: version, random, the given session id, suite, no compression, and the
+// extensions block when any extension is given (or when forced).
+TBytes ServerHelloBody(uint16_t version, const TBytes& random, const TBytes& sessionId, uint16_t suite,
+                       const TBytes& extensions, bool withBlock = true)
+{
+  TBytes body{static_cast<uint8_t>(version >> 8), static_cast<uint8_t>(version)};
+  body.insert(body.end(), random.begin(), random.end());
+  body.push_back(static_cast<uint8_t>(sessionId.size()));
+  body.insert(body.end(), sessionId.begin(), sessionId.end());
+  body.push_back(static_cast<uint8_t>(suite >> 8));
+  body.push_back(static_cast<uint8_t>(suite));
+  body.push_back(0);
+  if (withBlock) {
+    body.push_back(static_cast<uint8_t>(extensions.size() >> 8));
+    body.push_back(static_cast<uint8_t>(extensions.size()));
+    body.insert(body.end(), extensions.begin(), extensions.end());
+  }
+  return body;
+}
+
+TBytes Drain(TCorvaneTlsClient& client)
+{
+  TBytes out(static_cast<size_t>(client.PendingOutputSize()));
+  const int32_t n = client.ReadOutput(out, 0, static_cast<int32_t>(out.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+TCorvaneTlsInputResult Feed(TCorvaneTlsClient& client, const TBytes& bytes)
+{
+  return client.ProcessInput(bytes, 0, static_cast<int32_t>(bytes.size()));
+}
+
+const TBytes kSessionId = tlstest::Seq(32, 0x20);
+
+class TlsEngine : public ::testing::Test {
+protected:
+  // Starts an engine for the host with client random 00..1f, session id 20..3f and the RFC 7748
+  // X25519 key, and takes its ClientHello.
+  std::unique_ptr<TTestClient> Start(const std::string& host)
+  {
+    gRandoms = {tlstest::Seq(32, 0), kSessionId, Hex(kX25519Private), Hex(kP256Private)};
+    auto client = std::make_unique<TTestClient>(host);
+    client->StartHandshake();
+    firstHello = Drain(*client);
+    return client;
+  }
+
+  TBytes firstHello;
+};
+
+// The fixed part of both ClientHellos: version, random, session id, suites, compression.
+const std::string kHelloPrefix =
+    "0303"
+    "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+    "20202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
+    "0044"
+    "130113031302"
+    "c02fc02bcca8cca9c030c02c009e009f009c009dc027c028c013c014c012c023c024c009c00ac008"
+    "0067006b003300390016003c003d002f0035000a00ff"
+    "0100";
+// supported_groups, ec_point_formats, signature_algorithms, extended_master_secret,
+// renegotiation_info, supported_versions.
+const std::string kFixedExtensions =
+    "000a00080006001d00170018"
+    "000b00020100"
+    "000d" "0018" "0016" "0804" "0403" "0805" "0503" "0806" "0603" "0401" "0501" "0601" "0203" "0201"
+    "0017" "0000"
+    "ff01" "0001" "00"
+    "002b" "0009" "08" "0304" "0303" "0302" "0301";
+
+}  // namespace
+
+TEST_F(TlsEngine, FirstClientHelloWithServerNameByteForByte)
+{
+  auto client = Start("example.com");
+  const std::string expected = "160301" "0113" "01" "00010f" + kHelloPrefix + "0082" +
+                               "0000" "0010" "000e" "00" "000b" "6578616d706c652e636f6d" + kFixedExtensions +
+                               "0033" "0026" "0024" "001d" "0020" + kX25519Public;
+  EXPECT_EQ(ToHex(firstHello), ToHex(Hex(expected)));
+  EXPECT_EQ(client->State(), TCorvaneTlsState::tsHandshaking);
+  EXPECT_EQ(client->Phase(), 1);
+}
+
+TEST_F(TlsEngine, FirstClientHelloWithoutServerNameForIpLiterals)
+{
+  for (const char* host : {"192.0.2.1", "::1", "fe80::1%eth0", ""}) {
+    auto client = Start(host);
+    const std::string expected = "160301" "00ff" "01" "0000fb" + kHelloPrefix + "006e" + kFixedExtensions +
+                                 "0033" "0026" "0024" "001d" "0020" + kX25519Public;
+    EXPECT_EQ(ToHex(firstHello), ToHex(Hex(expected))) << host;
+  }
+}
+
+TEST_F(TlsEngine, SecondClientHelloAfterRetryCarriesCookieAndNewShare)
+{
+  auto client = Start("192.0.2.1");
+  const TBytes hrr = Handshake(2, ServerHelloBody(0x0303, Hex(kHelloRetryRandom), kSessionId, 0x1301,
+                                                  Cat({Ext(43, Hex("0304")), Ext(51, Hex("0017")),
+                                                       Ext(44, Hex("0003616263"))})));
+  // A compatibility ChangeCipherSpec may follow the retry request.
+  EXPECT_EQ(Feed(*client, Cat({Record(22, 0x0303, hrr), Record(20, 0x0303, {1})})),
+            TCorvaneTlsInputResult::irProgress);
+  const TBytes second = Drain(*client);
+  const std::string expected = "160303" "0129" "01" "000125" + kHelloPrefix + "0098" + kFixedExtensions +
+                               "002c" "0005" "0003" "616263" +
+                               "0033" "0047" "0045" "0017" "0041" + kP256Public;
+  EXPECT_EQ(ToHex(second), ToHex(Hex(expected)));
+  EXPECT_EQ(client->State(), TCorvaneTlsState::tsHandshaking);
+  EXPECT_EQ(client->Phase(), 1);
+}
+
+TEST_F(TlsEngine, RetryWithOnlyACookieKeepsTheKeyShare)
+{
+  auto client = Start("192.0.2.1");
+  const TBytes hrr = Handshake(
+      2, ServerHelloBody(0x0303, Hex(kHelloRetryRandom), kSessionId, 0x1302,
+                         Cat({Ext(43, Hex("0304")), Ext(44, Hex("0004c0ffee00"))})));
+  EXPECT_EQ(Feed(*client, Record(22, 0x0303, hrr)), TCorvaneTlsInputResult::irProgress);
+  const TBytes second = Drain(*client);
+  const std::string expected = "160303" "0109" "01" "000105" + kHelloPrefix + "0078" + kFixedExtensions +
+                               "002c" "0006" "0004" "c0ffee00" +
+                               "0033" "0026" "0024" "001d" "0020" + kX25519Public;
+  EXPECT_EQ(ToHex(second), ToHex(Hex(expected)));
+}
+
+namespace {
+
+struct HelloCase {
+  const char* name;
+  std::function<TBytes()> serverBytes;
+  const char* message;
+  uint8_t alert;
+};
+
+TBytes RetryRequest(const TBytes& extensions, uint16_t suite = 0x1301)
+{
+  return Record(22, 0x0303, Handshake(2, ServerHelloBody(0x0303, Hex(kHelloRetryRandom), kSessionId, suite, extensions)));
+}
+
+TBytes Downgrade(uint16_t version, uint8_t last)
+{
+  TBytes random = tlstest::Seq(32, 0x40);
+  const TBytes marker = TlsStringToBytes("DOWNGRD");
+  std::copy(marker.begin(), marker.end(), random.begin() + 24);
+  random[31] = last;
+  return Record(22, 0x0303, Handshake(2, ServerHelloBody(version, random, {}, 0xC013, {}, false)));
+}
+
+// Plaintext alerts carry the negotiated legacy version, else 0x0303.
+TBytes AlertVersion(TCorvaneTlsVersion v)
+{
+  const uint16_t code = v == TCorvaneTlsVersion::tvTls13 || v == TCorvaneTlsVersion::tvNone ? 0x0303 : TlsVersionCode(v);
+  return {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+}
+
+}  // namespace
+
+TEST_F(TlsEngine, ServerHelloRefusals)
+{
+  const TBytes p256Retry = RetryRequest(Cat({Ext(43, Hex("0304")), Ext(51, Hex("0017"))}));
+  const HelloCase cases[] = {
+      {"downgrade marker 01 under TLS 1.2", [] { return Downgrade(0x0303, 1); }, "TLS downgrade marker received", 47},
+      {"downgrade marker 00 under TLS 1.1", [] { return Downgrade(0x0302, 0); }, "TLS downgrade marker received", 47},
+      {"second retry request", [&] { return Cat({p256Retry, p256Retry}); }, "Second TLS HelloRetryRequest", 10},
+      {"retry request for the group already offered",
+       [] { return RetryRequest(Cat({Ext(43, Hex("0304")), Ext(51, Hex("001d"))})); },
+       "Invalid TLS retry key-share group", 47},
+      {"retry request that asks for nothing", [] { return RetryRequest(Ext(43, Hex("0304"))); },
+       "Invalid TLS retry key-share group", 47},
+      {"retry request without supported_versions", [] { return RetryRequest(Ext(51, Hex("0017"))); },
+       "HelloRetryRequest has no TLS version", 109},
+      {"retry request followed by more handshake data",
+       [&] {
+         TBytes hrr = Handshake(2, ServerHelloBody(0x0303, Hex(kHelloRetryRandom), kSessionId, 0x1301,
+                                                   Cat({Ext(43, Hex("0304")), Ext(51, Hex("0017"))})));
+         return Record(22, 0x0303, Cat({hrr, Handshake(8, Hex("0000"))}));
+       },
+       "Handshake data follows TLS HelloRetryRequest", 10},
+      {"TLS 1.3 without echoed session id",
+       [] {
+         return Record(22, 0x0303, Handshake(2, ServerHelloBody(0x0303, tlstest::Seq(32, 0x50), tlstest::Seq(32, 0x21),
+                                                                0x1301, Cat({Ext(43, Hex("0304")),
+                                                                             Ext(51, Cat({Hex("001d0020"), Hex(kX25519Public)}))}))));
+       },
+       "TLS 1.3 session ID was not echoed", 47},
+      {"signalling value as suite",
+       [] { return Record(22, 0x0303, Handshake(2, ServerHelloBody(0x0303, tlstest::Seq(32, 0x50), {}, 0x00FF, {}, false))); },
+       "Server selected an unoffered cipher", 47},
+      {"TLS 1.3 suite without supported_versions",
+       [] { return Record(22, 0x0303, Handshake(2, ServerHelloBody(0x0303, tlstest::Seq(32, 0x50), {}, 0x1301, {}, false))); },
+       "Server selected an unoffered cipher", 47},
+      {"all-zero X25519 share",
+       [] {
+         return Record(22, 0x0303, Handshake(2, ServerHelloBody(0x0303, tlstest::Seq(32, 0x50), kSessionId, 0x1301,
+                                                                Cat({Ext(43, Hex("0304")),
+                                                                     Ext(51, Cat({Hex("001d0020"), TBytes(32, 0)}))}))));
+       },
+       "Invalid TLS server key share", 47},
+      {"31-byte X25519 share",
+       [] {
+         return Record(22, 0x0303, Handshake(2, ServerHelloBody(0x0303, tlstest::Seq(32, 0x50), kSessionId, 0x1301,
+                                                                Cat({Ext(43, Hex("0304")),
+                                                                     Ext(51, Cat({Hex("001d001f"), TBytes(31, 9)}))}))));
+       },
+       "Invalid X25519 server key share", 47},
+      {"unsolicited extension",
+       [] { return Record(22, 0x0303, Handshake(2, ServerHelloBody(0x0303, tlstest::Seq(32, 0x50), {}, 0xC02F, Ext(16, {})))); },
+       "Unsolicited TLS ServerHello extension", 110},
+      {"server name answered to an IP literal",
+       [] { return Record(22, 0x0303, Handshake(2, ServerHelloBody(0x0303, tlstest::Seq(32, 0x50), {}, 0xC02F, Ext(0, {})))); },
+       "Unsolicited server-name response", 110},
+      {"non-empty renegotiation info",
+       [] { return Record(22, 0x0303, Handshake(2, ServerHelloBody(0x0303, tlstest::Seq(32, 0x50), {}, 0xC02F, Ext(0xFF01, Hex("0100"))))); },
+       "TLS renegotiation is unsupported", 40},
+      {"handshake message other than ServerHello", [] { return Record(22, 0x0303, Handshake(11, Hex("000000"))); },
+       "Expected TLS ServerHello", 10},
+  };
+  for (const HelloCase& c : cases) {
+    auto client = Start("192.0.2.1");
+    EXPECT_EQ(Feed(*client, c.serverBytes()), TCorvaneTlsInputResult::irFailed) << c.name;
+    EXPECT_EQ(client->FailureMessage(), c.message) << c.name;
+    EXPECT_EQ(client->FailureAlert(), c.alert) << c.name;
+    // The fatal alert goes out in plaintext; whatever a retry queued before stays ahead of it.
+    const TBytes out = Drain(*client);
+    ASSERT_GE(out.size(), 7u) << c.name;
+    EXPECT_EQ(ToHex(TBytes(out.end() - 7, out.end())),
+              ToHex(Cat({{21}, AlertVersion(client->Version()), Hex("0002"), {2, c.alert}})))
+        << c.name;
+  }
+}
+
+TEST_F(TlsEngine, LegacyServerHelloWithoutExtensionsIsAccepted)
+{
+  auto client = Start("example.com");
+  const TBytes hello = Record(22, 0x0303, Handshake(2, ServerHelloBody(0x0303, tlstest::Seq(32, 0x50), {}, 0xC02F, {}, false)));
+  // One byte at a time: nothing happens until the record is whole.
+  for (size_t i = 0; i + 1 < hello.size(); ++i)
+    ASSERT_EQ(client->ProcessInput(hello, static_cast<int32_t>(i), 1), TCorvaneTlsInputResult::irNeedMoreInput);
+  EXPECT_EQ(client->ProcessInput(hello, static_cast<int32_t>(hello.size() - 1), 1), TCorvaneTlsInputResult::irProgress);
+  EXPECT_EQ(client->Version(), TCorvaneTlsVersion::tvTls12);
+  EXPECT_EQ(client->CipherSuite(), 0xC02F);
+  EXPECT_EQ(client->Phase(), 7);
+}
+
+TEST_F(TlsEngine, RecordSizeLimits)
+{
+  auto client = Start("example.com");
+  EXPECT_EQ(Feed(*client, Hex("1603034800")), TCorvaneTlsInputResult::irNeedMoreInput);  // 18432 is waited for
+  auto failing = Start("example.com");
+  EXPECT_EQ(Feed(*failing, Hex("1603034801")), TCorvaneTlsInputResult::irFailed);
+  EXPECT_EQ(failing->FailureMessage(), "TLS record is too large");
+  EXPECT_EQ(ToHex(Drain(*failing)), "150303000202" "16");
+}
+
+TEST_F(TlsEngine, Alerts)
+{
+  {
+    // Warnings are final, except the server's "unrecognized name" before its ServerHello.
+    auto client = Start("example.com");
+    EXPECT_EQ(Feed(*client, Record(21, 0x0303, Hex("015a"))), TCorvaneTlsInputResult::irFailed);
+    EXPECT_EQ(client->FailureMessage(), "Peer sent TLS alert 90");
+    EXPECT_EQ(client->FailureAlert(), 90);
+    EXPECT_EQ(client->PendingOutputSize(), 0);
+  }
+  {
+    auto client = Start("example.com");
+    EXPECT_EQ(Feed(*client, Record(21, 0x0303, Hex("0170"))), TCorvaneTlsInputResult::irProgress);
+    EXPECT_EQ(client->State(), TCorvaneTlsState::tsHandshaking);
+    EXPECT_EQ(Feed(*client, Record(22, 0x0303, Handshake(2, ServerHelloBody(0x0303, tlstest::Seq(32, 0x50), {},
+                                                                            0xC02F, Ext(0, {}))))),
+              TCorvaneTlsInputResult::irProgress);
+    EXPECT_EQ(Feed(*client, Record(21, 0x0303, Hex("0170"))), TCorvaneTlsInputResult::irFailed);
+    EXPECT_EQ(client->FailureMessage(), "Peer sent TLS alert 112");
+  }
+  {
+    auto client = Start("example.com");
+    EXPECT_EQ(Feed(*client, Record(21, 0x0303, Hex("0270"))), TCorvaneTlsInputResult::irFailed);
+    EXPECT_EQ(client->FailureMessage(), "Peer sent TLS alert 112");
+  }
+  {
+    auto client = Start("example.com");
+    EXPECT_EQ(Feed(*client, Record(21, 0x0303, Hex("0370"))), TCorvaneTlsInputResult::irFailed);
+    EXPECT_EQ(client->FailureMessage(), "Malformed TLS alert level");
+    EXPECT_EQ(Feed(*client, Record(21, 0x0303, Hex("0228"))), TCorvaneTlsInputResult::irFailed);
+    EXPECT_EQ(client->FailureMessage(), "Malformed TLS alert level");
+  }
+}
+
+TEST_F(TlsEngine, ChangeCipherSpecRules)
+{
+  {
+    auto client = Start("example.com");
+    EXPECT_EQ(Feed(*client, Record(20, 0x0303, {1})), TCorvaneTlsInputResult::irProgress);
+    EXPECT_EQ(client->State(), TCorvaneTlsState::tsHandshaking);
+  }
+  {
+    auto client = Start("example.com");
+    EXPECT_EQ(Feed(*client, Record(20, 0x0301, {1})), TCorvaneTlsInputResult::irFailed);
+    EXPECT_EQ(client->FailureMessage(), "Invalid TLS ChangeCipherSpec version");
+    EXPECT_EQ(client->FailureAlert(), 70);
+  }
+  for (const TBytes& body : {TBytes{2}, TBytes{1}}) {
+    // After a TLS 1.2 ServerHello any ChangeCipherSpec before the client's flight is out of order.
+    auto client = Start("example.com");
+    Feed(*client, Record(22, 0x0303, Handshake(2, ServerHelloBody(0x0303, tlstest::Seq(32, 0x50), {}, 0xC02F, {}, false))));
+    EXPECT_EQ(Feed(*client, Record(20, 0x0303, body)), TCorvaneTlsInputResult::irFailed);
+    EXPECT_EQ(client->FailureMessage(), "Unexpected TLS ChangeCipherSpec");
+    EXPECT_EQ(client->FailureAlert(), 10);
+  }
+  {
+    auto client = Start("example.com");
+    Feed(*client, Record(22, 0x0302, Handshake(2, ServerHelloBody(0x0302, tlstest::Seq(32, 0x50), {}, 0xC013, {}, false))));
+    EXPECT_EQ(Feed(*client, Record(20, 0x0303, {1})), TCorvaneTlsInputResult::irFailed);
+    EXPECT_EQ(client->FailureMessage(), "Invalid TLS ChangeCipherSpec version");
+  }
+}
+
+TEST_F(TlsEngine, HelloRequestOnAnOpenConnectionIsRefusedPolitely)
+{
+  TTestClient client("example.com");
+  gRandoms.clear();
+  client.OpenTls12();
+  TCorvaneTlsSuiteParams params;
+  ASSERT_TRUE(GetTlsSuiteParams(0xC02F, TCorvaneTlsVersion::tvTls12, params));
+  auto server = TTestClient::MakeProtection(params, 1);
+  auto serverReads = TTestClient::MakeProtection(params, 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Feed(client, server->Protect(22, Handshake(0, {}))), TCorvaneTlsInputResult::irProgress);
+    const TBytes out = Drain(client);
+    ASSERT_GT(out.size(), 5u);
+    TBytes plain;
+    EXPECT_EQ(serverReads->Unprotect(out[0], 0x0303, TBytes(out.begin() + 5, out.end()), plain), 21);
+    EXPECT_EQ(ToHex(plain), "0164");
+    EXPECT_EQ(client.State(), TCorvaneTlsState::tsOpen);
+  }
+  EXPECT_EQ(Feed(client, server->Protect(23, TlsStringToBytes("still here"))), TCorvaneTlsInputResult::irProgress);
+  EXPECT_EQ(client.ApplicationDataSize(), 10);
+  EXPECT_EQ(Feed(client, server->Protect(22, Handshake(2, ServerHelloBody(0x0303, tlstest::Seq(32, 0x50), {}, 0xC02F, {}, false)))),
+            TCorvaneTlsInputResult::irFailed);
+  EXPECT_EQ(client.FailureMessage(), "TLS renegotiation is unsupported");
+  // The fatal alert is protected with the keys in use.
+  const TBytes out = Drain(client);
+  TBytes plain;
+  EXPECT_EQ(serverReads->Unprotect(out[0], 0x0303, TBytes(out.begin() + 5, out.end()), plain), 21);
+  EXPECT_EQ(ToHex(plain), "020a");
+  EXPECT_EQ(client.ApplicationDataSize(), 0);
+}
+
+TEST_F(TlsEngine, ApplicationDataRecordSizes)
+{
+  struct Case {
+    TCorvaneTlsVersion version;
+    uint16_t suite;
+    int32_t count;
+    std::vector<int32_t> plainSizes;
+  } cases[] = {
+      {TCorvaneTlsVersion::tvTls10, 0xC013, 5, {1, 4}},
+      {TCorvaneTlsVersion::tvTls10, 0xC013, 1, {1}},
+      {TCorvaneTlsVersion::tvTls12, 0xC02F, 5, {5}},
+      {TCorvaneTlsVersion::tvTls12, 0xC02F, 40000, {16384, 16384, 7232}},
+  };
+  for (const Case& c : cases) {
+    TTestClient client("example.com");
+    client.OpenTls12(c.version, c.suite);
+    TCorvaneTlsSuiteParams params;
+    ASSERT_TRUE(GetTlsSuiteParams(c.suite, c.version, params));
+    auto serverReads = TTestClient::MakeProtection(params, 2);
+    const TBytes data(static_cast<size_t>(c.count), 0x61);
+    EXPECT_EQ(client.WriteApplicationData(data, 0, c.count), c.count);
+    const TBytes out = Drain(client);
+    std::vector<int32_t> sizes;
+    size_t at = 0;
+    while (at + 5 <= out.size()) {
+      const size_t len = static_cast<size_t>(out[at + 3] << 8 | out[at + 4]);
+      TBytes plain;
+      EXPECT_EQ(serverReads->Unprotect(out[at], static_cast<uint16_t>(out[at + 1] << 8 | out[at + 2]),
+                                       TBytes(out.begin() + static_cast<long>(at + 5), out.begin() + static_cast<long>(at + 5 + len)),
+                                       plain),
+                23);
+      sizes.push_back(static_cast<int32_t>(plain.size()));
+      at += 5 + len;
+    }
+    EXPECT_EQ(at, out.size());
+    EXPECT_EQ(sizes, c.plainSizes) << c.count;
+  }
+}
+
+TEST_F(TlsEngine, CloseNotifyBothWays)
+{
+  TTestClient client("example.com");
+  client.OpenTls12();
+  TCorvaneTlsSuiteParams params;
+  ASSERT_TRUE(GetTlsSuiteParams(0xC02F, TCorvaneTlsVersion::tvTls12, params));
+  auto server = TTestClient::MakeProtection(params, 1);
+  EXPECT_EQ(Feed(client, server->Protect(21, Hex("0100"))), TCorvaneTlsInputResult::irProgress);
+  EXPECT_TRUE(client.PeerClosed());
+  EXPECT_TRUE(client.CloseNotifySent());
+  EXPECT_EQ(client.State(), TCorvaneTlsState::tsClosed);
+  EXPECT_GT(client.PendingOutputSize(), 0);
+  EXPECT_TLS_ERROR(client.WriteApplicationData(TBytes{1}, 0, 1), "TLS application-data writes are closed", 80);
+}
+
+TEST_F(TlsEngine, MisuseRaises)
+{
+  TTestClient fresh("example.com");
+  TBytes buffer(4);
+  EXPECT_TLS_ERROR(fresh.ProcessInput(buffer, 0, 4), "Start the TLS handshake before input", 80);
+  EXPECT_TLS_ERROR(fresh.GetPeerCertificate(0), "TLS peer-certificate index is out of bounds", 80);
+  EXPECT_TLS_ERROR(fresh.GetPeerCertificate(-1), "TLS peer-certificate index is out of bounds", 80);
+  auto client = Start("example.com");
+  EXPECT_TLS_ERROR(client->StartHandshake(), "TLS handshake has already been started", 80);
+  EXPECT_TLS_ERROR(client->ProcessInput(buffer, 2, 3), "TLS input range is out of bounds", 80);
+  EXPECT_TLS_ERROR(client->ProcessInput(buffer, -1, 1), "TLS input range is out of bounds", 80);
+  EXPECT_TLS_ERROR(client->WriteApplicationData(buffer, 0, 1), "TLS application-data writes are closed", 80);
+  EXPECT_TLS_ERROR(client->WriteApplicationData(buffer, 3, 2), "TLS plaintext range is out of bounds", 80);
+}
+
+TEST_F(TlsEngine, ServerNamesThatCannotBeSent)
+{
+  const struct {
+    std::string host;
+    const char* message;
+  } cases[] = {
+      {std::string(254, 'a'), "TLS server name has an invalid length"},
+      {"caf\xc3\xa9.example", "TLS server name must be an ASCII DNS name"},
+  };
+  for (const auto& c : cases) {
+    TTestClient client(c.host);
+    EXPECT_TLS_ERROR(client.StartHandshake(), c.message, 80);
+    EXPECT_EQ(client.State(), TCorvaneTlsState::tsFailed);
+    EXPECT_EQ(client.FailureMessage(), c.message);
+    EXPECT_EQ(client.PendingOutputSize(), 0);
+  }
+  TTestClient longest(std::string(253, 'a'));
+  EXPECT_NO_THROW(longest.StartHandshake());
+}
+
+TEST(TlsEngineNames, IpLiterals)
+{
+  const struct {
+    const char* host;
+    bool literal;
+  } cases[] = {
+      {"192.0.2.1", true},   {"010.000.000.001", true}, {"255.255.255.255", true}, {"::1", true},
+      {"a:b", true},         {"1.2.3", false},          {"1.2.3.4.5", false},      {"256.1.1.1", false},
+      {"1.2.3.4.", false},   {"1..2.3", false},         {"1234.1.1.1", false},     {"example.com", false},
+      {"1.2.3.a", false},    {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TCorvaneTlsClient::IsIpLiteral(c.host), c.literal) << c.host;
+}

@@ -1,0 +1,1449 @@
+#include "Corvane.Tls.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Record and handshake content types.
+constexpr uint8_t kChangeCipherSpec = 20;
+constexpr uint8_t kAlert = 21;
+constexpr uint8_t kHandshake = 22;
+constexpr uint8_t kApplicationData = 23;
+
+// Handshake message types.
+constexpr uint8_t kHelloRequest = 0;
+constexpr uint8_t kClientHello = 1;
+constexpr uint8_t kServerHello = 2;
+constexpr uint8_t kNewSessionTicket = 4;
+constexpr uint8_t kEncryptedExtensions = 8;
+constexpr uint8_t kCertificate = 11;
+constexpr uint8_t kServerKeyExchange = 12;
+constexpr uint8_t kCertificateRequest = 13;
+constexpr uint8_t kServerHelloDone = 14;
+constexpr uint8_t kCertificateVerify = 15;
+constexpr uint8_t kClientKeyExchange = 16;
+constexpr uint8_t kFinished = 20;
+constexpr uint8_t kKeyUpdate = 24;
+
+// Alert descriptions.
+constexpr uint8_t kUnexpectedMessage = 10;
+constexpr uint8_t kRecordOverflow = 22;
+constexpr uint8_t kHandshakeFailure = 40;
+constexpr uint8_t kBadCertificate = 42;
+constexpr uint8_t kIllegalParameter = 47;
+constexpr uint8_t kDecodeError = 50;
+constexpr uint8_t kDecryptError = 51;
+constexpr uint8_t kProtocolVersion = 70;
+constexpr uint8_t kInternalError = 80;
+constexpr uint8_t kNoRenegotiation = 100;
+constexpr uint8_t kMissingExtension = 109;
+constexpr uint8_t kUnsupportedExtension = 110;
+constexpr uint8_t kUnrecognizedName = 112;
+
+// Groups.
+constexpr uint16_t kX25519 = 29;
+constexpr uint16_t kSecp256r1 = 23;
+constexpr uint16_t kSecp384r1 = 24;
+
+// Extensions.
+constexpr uint16_t kExtServerName = 0;
+constexpr uint16_t kExtSupportedGroups = 10;
+constexpr uint16_t kExtEcPointFormats = 11;
+constexpr uint16_t kExtSignatureAlgorithms = 13;
+constexpr uint16_t kExtExtendedMasterSecret = 23;
+constexpr uint16_t kExtSupportedVersions = 43;
+constexpr uint16_t kExtCookie = 44;
+constexpr uint16_t kExtKeyShare = 51;
+constexpr uint16_t kExtRenegotiationInfo = 0xFF01;
+
+constexpr int32_t kMaxRecordFragment = 18432;
+constexpr int32_t kMaxPlaintext = 16384;
+constexpr int64_t kMaxInputQueue = 4194304;
+constexpr int64_t kMaxHandshakeBuffer = 16777219;
+constexpr int64_t kMaxAppData = 16777216;
+constexpr int32_t kMaxPeerCertificates = 64;
+constexpr int64_t kMaxPeerCertificateBytes = 4194304;
+constexpr size_t kMaxExtensionTypes = 64;
+
+constexpr uint16_t kOfferedSuites[] = {
+    0x1301, 0x1303, 0x1302, 0xC02F, 0xC02B, 0xCCA8, 0xCCA9, 0xC030, 0xC02C, 0x009E, 0x009F, 0x009C,
+    0x009D, 0xC027, 0xC028, 0xC013, 0xC014, 0xC012, 0xC023, 0xC024, 0xC009, 0xC00A, 0xC008, 0x0067,
+    0x006B, 0x0033, 0x0039, 0x0016, 0x003C, 0x003D, 0x002F, 0x0035, 0x000A, 0x00FF};
+
+constexpr uint16_t kOfferedSchemes[] = {0x0804, 0x0403, 0x0805, 0x0503, 0x0806, 0x0603,
+                                        0x0401, 0x0501, 0x0601, 0x0203, 0x0201};
+
+// SHA-256 of "HelloRetryRequest".
+constexpr uint8_t kHelloRetryRandom[32] = {
+    0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A, 0x61, 0x11, 0xBE, 0x1D, 0x8C, 0x02, 0x1E, 0x65, 0xB8, 0x91,
+    0xC2, 0xA2, 0x11, 0x16, 0x7A, 0xBB, 0x8C, 0x5E, 0x07, 0x9E, 0x09, 0xE2, 0xC8, 0xA8, 0x33, 0x9C};
+
+[[noreturn]] void Raise(const std::string& message, uint8_t alert) { throw ECorvaneTlsError(message, alert); }
+
+// Wipes a local secret on every way out of its scope.
+class TWipeOnExit {
+public:
+  explicit TWipeOnExit(TBytes& bytes) : bytes_(bytes) {}
+  ~TWipeOnExit() { TlsWipeBytes(bytes_); }
+  TWipeOnExit(const TWipeOnExit&) = delete;
+  TWipeOnExit& operator=(const TWipeOnExit&) = delete;
+
+private:
+  TBytes& bytes_;
+};
+
+TBytes Body(const TBytes& message) { return TlsCopyBytes(message, 4, static_cast<int32_t>(message.size()) - 4); }
+
+TBytes StripLeadingZeros(const TBytes& value)
+{
+  size_t i = 0;
+  while (i < value.size() && value[i] == 0)
+    ++i;
+  return TBytes(value.begin() + static_cast<std::ptrdiff_t>(i), value.end());
+}
+
+// 1 < x < p - 1 on big-endian magnitudes without leading zeros.
+bool InOpenRange(const TBytes& x, const TBytes& p)
+{
+  if (x.empty() || (x.size() == 1 && x[0] <= 1))
+    return false;
+  TBytes pm1 = p;
+  for (size_t i = pm1.size(); i-- > 0;) {
+    if (pm1[i] != 0) {
+      --pm1[i];
+      break;
+    }
+    pm1[i] = 0xFF;
+  }
+  return TlsBytesLess(x, StripLeadingZeros(pm1));
+}
+
+TCorvaneCryptoEcCurve CurveOfGroup(uint16_t group)
+{
+  return group == kSecp384r1 ? TCorvaneCryptoEcCurve::ecP384 : TCorvaneCryptoEcCurve::ecP256;
+}
+
+// Records each extension type of one block: at most 64, none twice.
+void RecordExtensionType(std::vector<uint16_t>& seen, uint16_t type)
+{
+  if (seen.size() >= kMaxExtensionTypes)
+    Raise("Too many TLS extensions", kDecodeError);
+  if (std::find(seen.begin(), seen.end(), type) != seen.end())
+    Raise("Duplicate TLS extension", kIllegalParameter);
+  seen.push_back(type);
+}
+
+// An extensions block checked only for the limit and duplicates.
+void SkimExtensions(const TBytes& block)
+{
+  TCorvaneTlsReader r(block);
+  std::vector<uint16_t> seen;
+  while (r.Remaining() > 0) {
+    RecordExtensionType(seen, r.ReadUInt16());
+    TBytes data;
+    r.ReadVector16(data);
+  }
+}
+
+bool IsLegacy(TCorvaneTlsVersion v)
+{
+  return v == TCorvaneTlsVersion::tvTls12 || v == TCorvaneTlsVersion::tvTls11 || v == TCorvaneTlsVersion::tvTls10;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Engine
+
+TCorvaneTlsClient::TCorvaneTlsClient(std::string hostName) : HostName_(std::move(hostName)) {}
+
+TCorvaneTlsClient::~TCorvaneTlsClient()
+{
+  WipeSecrets();
+  TlsWipeBytes(ClientRandom_);
+  TlsWipeBytes(ServerRandom_);
+  TlsWipeBytes(SessionId_);
+  TlsWipeBytes(KeySharePublic_);
+  TlsWipeBytes(RetryCookie_);
+  ClearPeerCertificates();
+}
+
+void TCorvaneTlsClient::WipeSecrets()
+{
+  TlsWipeBytes(KeySharePrivate_);
+  for (TBytes& s : Secrets_)
+    TlsWipeBytes(s);
+}
+
+void TCorvaneTlsClient::ClearPeerCertificates()
+{
+  for (TBytes& c : PeerCertificates_)
+    TlsWipeBytes(c);
+  PeerCertificates_.clear();
+  PeerCertificateBytes_ = 0;
+  PeerKey_.reset();
+}
+
+void TCorvaneTlsClient::StartHandshake()
+{
+  if (State_ != TCorvaneTlsState::tsNew)
+    Raise("TLS handshake has already been started", kInternalError);
+  try {
+    ClientRandom_ = RandomBytes_(32);
+    SessionId_ = RandomBytes_(32);
+    GenerateKeyShare(kX25519);
+    TBytes hello = BuildClientHello();
+    Transcript_.Add(hello);
+    SendHandshakeMessage(hello);
+    State_ = TCorvaneTlsState::tsHandshaking;
+    Phase_ = 1;
+  } catch (const std::exception& e) {
+    FailureMessage_ = e.what();
+    State_ = TCorvaneTlsState::tsFailed;
+    Phase_ = 0;
+    WipeSecrets();
+    TlsWipeBytes(ClientRandom_);
+    TlsWipeBytes(SessionId_);
+    TlsWipeBytes(KeySharePublic_);
+    Transcript_.Clear();
+    Output_.Clear();
+    throw;
+  }
+}
+
+TCorvaneTlsInputResult TCorvaneTlsClient::ProcessInput(const TBytes& buffer, int32_t offset, int32_t count)
+{
+  if (offset < 0 || count < 0 || static_cast<int64_t>(offset) + count > static_cast<int64_t>(buffer.size()))
+    Raise("TLS input range is out of bounds", kInternalError);
+  if (State_ == TCorvaneTlsState::tsFailed)
+    return TCorvaneTlsInputResult::irFailed;
+  if (State_ == TCorvaneTlsState::tsNew)
+    Raise("Start the TLS handshake before input", kInternalError);
+  if (static_cast<int64_t>(Input_.Count()) + count > kMaxInputQueue) {
+    Fail("TLS input queue is full", kRecordOverflow, true);
+    return TCorvaneTlsInputResult::irFailed;
+  }
+  bool processedAny = false;
+  try {
+    Input_.Append(buffer, offset, count);
+    ProcessRecords(processedAny);
+  } catch (const ECorvaneTlsError& e) {
+    Fail(e.Message(), e.Alert, true);
+  } catch (const ECorvaneCryptoError& e) {
+    Fail("TLS crypto failure: " + e.Message(), kInternalError, true);
+  } catch (const std::exception& e) {
+    Fail(std::string("TLS internal failure: ") + e.what(), kInternalError, true);
+  }
+  if (State_ == TCorvaneTlsState::tsFailed)
+    return TCorvaneTlsInputResult::irFailed;
+  return processedAny ? TCorvaneTlsInputResult::irProgress : TCorvaneTlsInputResult::irNeedMoreInput;
+}
+
+void TCorvaneTlsClient::ProcessRecords(bool& processedAny)
+{
+  while (Input_.Count() >= 5 && State_ != TCorvaneTlsState::tsFailed) {
+    const uint8_t type = Input_.PeekByte(0);
+    const uint16_t version = static_cast<uint16_t>(Input_.PeekByte(1) << 8 | Input_.PeekByte(2));
+    const int32_t length = Input_.PeekByte(3) << 8 | Input_.PeekByte(4);
+    if (length > kMaxRecordFragment)
+      Raise("TLS record is too large", kRecordOverflow);
+    if (Input_.Count() < 5 + length)
+      break;
+    TBytes fragment = Input_.Peek(5, length);
+    TWipeOnExit wipeFragment(fragment);
+    Input_.Discard(5 + length);
+    ProcessRecord(type, version, fragment);
+    processedAny = true;
+  }
+}
+
+void TCorvaneTlsClient::ProcessRecord(uint8_t type, uint16_t version, const TBytes& fragment)
+{
+  if (version < 0x0301 || version > 0x0303)
+    Raise("Unsupported TLS record version", kProtocolVersion);
+  if (type == kChangeCipherSpec) {
+    if (State_ == TCorvaneTlsState::tsHandshaking && fragment.size() == 1 && fragment[0] == 1 &&
+        (Version_ == TCorvaneTlsVersion::tvNone || Version_ == TCorvaneTlsVersion::tvTls13)) {
+      // The compatibility record a TLS 1.3 server may send; it carries no meaning.
+      if (version != 0x0303)
+        Raise("Invalid TLS ChangeCipherSpec version", kProtocolVersion);
+      return;
+    }
+    if (IsLegacy(Version_) && version != TlsVersionCode(Version_))
+      Raise("Invalid TLS ChangeCipherSpec version", kProtocolVersion);
+  }
+  uint8_t contentType = type;
+  TBytes plain;
+  TWipeOnExit wipePlain(plain);
+  if (ReadProtection_)
+    contentType = ReadProtection_->Unprotect(type, version, fragment, plain);
+  else
+    plain = fragment;
+
+  switch (contentType) {
+  case kChangeCipherSpec:
+    if (!IsLegacy(Version_))
+      Raise("Unexpected TLS ChangeCipherSpec", kUnexpectedMessage);
+    HandleChangeCipherSpec12(plain);
+    break;
+  case kAlert:
+    HandleAlert(plain);
+    break;
+  case kHandshake:
+    if (static_cast<int64_t>(HandshakeBuffer_.Count()) + static_cast<int64_t>(plain.size()) > kMaxHandshakeBuffer)
+      Raise("TLS handshake buffer is too large", kDecodeError);
+    HandshakeBuffer_.Append(plain, 0, static_cast<int32_t>(plain.size()));
+    ReassembleHandshake();
+    break;
+  case kApplicationData:
+    if (State_ != TCorvaneTlsState::tsOpen)
+      Raise("Application data before TLS handshake", kUnexpectedMessage);
+    if (static_cast<int64_t>(AppData_.Count()) + static_cast<int64_t>(plain.size()) > kMaxAppData)
+      Raise("TLS application-data queue is full", kInternalError);
+    AppData_.Append(plain, 0, static_cast<int32_t>(plain.size()));
+    break;
+  default:
+    Raise("Unknown TLS record content type", kUnexpectedMessage);
+  }
+}
+
+void TCorvaneTlsClient::ReassembleHandshake()
+{
+  while (HandshakeBuffer_.Count() >= 4 && State_ != TCorvaneTlsState::tsFailed) {
+    const int32_t length =
+        HandshakeBuffer_.PeekByte(1) << 16 | HandshakeBuffer_.PeekByte(2) << 8 | HandshakeBuffer_.PeekByte(3);
+    if (HandshakeBuffer_.Count() < length + 4)
+      break;
+    TBytes message = HandshakeBuffer_.Peek(0, length + 4);
+    HandshakeBuffer_.Discard(length + 4);
+    DispatchHandshake(message);
+  }
+}
+
+void TCorvaneTlsClient::DispatchHandshake(const TBytes& message)
+{
+  const uint8_t type = message[0];
+  if (Phase_ == 1) {
+    if (type != kServerHello)
+      Raise("Expected TLS ServerHello", kUnexpectedMessage);
+    HandleServerHello(message);
+    return;
+  }
+  if (IsLegacy(Version_)) {
+    HandleHandshake12(message);
+    return;
+  }
+  if (Version_ != TCorvaneTlsVersion::tvTls13)
+    Raise("TLS version is not negotiated", kUnexpectedMessage);
+  if (State_ == TCorvaneTlsState::tsOpen) {
+    HandlePostHandshake13(message);
+    return;
+  }
+  switch (Phase_) {
+  case 2:
+    if (type != kEncryptedExtensions)
+      Raise("Expected TLS EncryptedExtensions", kUnexpectedMessage);
+    HandleEncryptedExtensions(message);
+    break;
+  case 3:
+    if (type == kCertificateRequest)
+      HandleCertificateRequest13(message);
+    else if (type == kCertificate)
+      HandleCertificate13(message);
+    else
+      Raise("Expected TLS Certificate", kUnexpectedMessage);
+    break;
+  case 4:
+    if (type != kCertificate)
+      Raise("Expected TLS Certificate", kUnexpectedMessage);
+    HandleCertificate13(message);
+    break;
+  case 5:
+    if (type != kCertificateVerify)
+      Raise("Expected TLS CertificateVerify", kUnexpectedMessage);
+    HandleCertificateVerify13(message);
+    break;
+  case 6:
+    if (type != kFinished)
+      Raise("Expected TLS Finished", kUnexpectedMessage);
+    HandleFinished13(message);
+    break;
+  default:
+    Raise("Unexpected TLS handshake message", kUnexpectedMessage);
+  }
+}
+
+void TCorvaneTlsClient::HandleAlert(const TBytes& fragment)
+{
+  if (fragment.size() != 2)
+    Raise("Malformed TLS alert", kDecodeError);
+  const uint8_t level = fragment[0];
+  const uint8_t description = fragment[1];
+  if (description == 0) {
+    PeerClosed_ = true;
+    if (!CloseNotifySent_)
+      SendCloseNotify();
+    State_ = TCorvaneTlsState::tsClosed;
+    return;
+  }
+  if (level != 1 && level != 2)
+    Raise("Malformed TLS alert level", kDecodeError);
+  // Name-based virtual hosts warn that they do not know the name they were given and go on
+  // with their default certificate; that certificate is exactly what the caller wants to see.
+  if (level == 1 && description == kUnrecognizedName && Phase_ == 1)
+    return;
+  Fail(Format("Peer sent TLS alert %d", {static_cast<int>(description)}), description, false);
+}
+
+void TCorvaneTlsClient::SendHandshakePlain(const TBytes& message, uint16_t recordVersion)
+{
+  TBytes record;
+  TlsBuildPlaintextRecord(record, kHandshake, message, recordVersion);
+  Output_.Append(record, 0, static_cast<int32_t>(record.size()));
+}
+
+void TCorvaneTlsClient::SendHandshakeMessage(const TBytes& message)
+{
+  SendHandshakePlain(message, RetryReceived_ ? 0x0303 : 0x0301);
+}
+
+void TCorvaneTlsClient::SendHandshakeEncrypted(const TBytes& message)
+{
+  if (!WriteProtection_)
+    Raise("TLS write keys are not installed", kInternalError);
+  TBytes record = WriteProtection_->Protect(kHandshake, message);
+  Output_.Append(record, 0, static_cast<int32_t>(record.size()));
+}
+
+void TCorvaneTlsClient::SendAlert(uint8_t level, uint8_t description)
+{
+  TBytes body{level, description};
+  TBytes record;
+  if (WriteProtection_)
+    record = WriteProtection_->Protect(kAlert, body);
+  else
+    TlsBuildPlaintextRecord(record, kAlert, body, IsLegacy(Version_) ? TlsVersionCode(Version_) : 0x0303);
+  Output_.Append(record, 0, static_cast<int32_t>(record.size()));
+}
+
+void TCorvaneTlsClient::Fail(const std::string& message, uint8_t alert, bool sendAlert)
+{
+  if (State_ == TCorvaneTlsState::tsFailed)
+    return;
+  FailureMessage_ = message;
+  FailureAlert_ = alert;
+  if (sendAlert) {
+    try {
+      SendAlert(2, alert);
+    } catch (...) {
+    }
+  }
+  State_ = TCorvaneTlsState::tsFailed;
+  Phase_ = 0;
+  PeerClosed_ = true;
+  CloseNotifySent_ = true;
+  Input_.Clear();
+  HandshakeBuffer_.Clear();
+  AppData_.Clear();
+  Transcript_.Clear();
+  WipeSecrets();
+  ReadProtection_.reset();
+  WriteProtection_.reset();
+}
+
+void TCorvaneTlsClient::SendCloseNotify()
+{
+  if (CloseNotifySent_)
+    return;
+  if (State_ == TCorvaneTlsState::tsNew || State_ == TCorvaneTlsState::tsClosed || State_ == TCorvaneTlsState::tsFailed) {
+    CloseNotifySent_ = true;
+    return;
+  }
+  SendAlert(1, 0);
+  CloseNotifySent_ = true;
+  State_ = PeerClosed_ ? TCorvaneTlsState::tsClosed : TCorvaneTlsState::tsClosing;
+}
+
+int32_t TCorvaneTlsClient::ReadOutput(TBytes& buffer, int32_t offset, int32_t count)
+{
+  return Output_.Read(buffer, offset, count);
+}
+
+int32_t TCorvaneTlsClient::ReadApplicationData(TBytes& buffer, int32_t offset, int32_t count)
+{
+  return AppData_.Read(buffer, offset, count);
+}
+
+int32_t TCorvaneTlsClient::WriteApplicationData(const TBytes& buffer, int32_t offset, int32_t count)
+{
+  if (offset < 0 || count < 0 || static_cast<int64_t>(offset) + count > static_cast<int64_t>(buffer.size()))
+    Raise("TLS plaintext range is out of bounds", kInternalError);
+  if (State_ != TCorvaneTlsState::tsOpen || CloseNotifySent_ || !WriteProtection_)
+    Raise("TLS application-data writes are closed", kInternalError);
+  int32_t done = 0;
+  bool first = true;
+  while (done < count) {
+    int32_t n = std::min(count - done, kMaxPlaintext);
+    // The 1/n-1 split keeps the first block of a TLS 1.0 CBC record from being predictable.
+    if (first && count > 1 && Version_ == TCorvaneTlsVersion::tvTls10 && Suite_.Cbc)
+      n = 1;
+    first = false;
+    TBytes chunk = TlsCopyBytes(buffer, offset + done, n);
+    TWipeOnExit wipeChunk(chunk);
+    TBytes record = WriteProtection_->Protect(kApplicationData, chunk);
+    Output_.Append(record, 0, static_cast<int32_t>(record.size()));
+    done += n;
+  }
+  return count;
+}
+
+TBytes TCorvaneTlsClient::GetPeerCertificate(int32_t index) const
+{
+  if (index < 0 || index >= GetPeerCertificateCount())
+    Raise("TLS peer-certificate index is out of bounds", kInternalError);
+  return PeerCertificates_[static_cast<size_t>(index)];
+}
+
+void TCorvaneTlsClient::AddCertificate(const TBytes& der)
+{
+  if (der.empty())
+    Raise("Empty server certificate", kBadCertificate);
+  if (static_cast<int32_t>(PeerCertificates_.size()) >= kMaxPeerCertificates)
+    Raise("Too many server certificates", kBadCertificate);
+  if (PeerCertificateBytes_ + static_cast<int64_t>(der.size()) > kMaxPeerCertificateBytes)
+    Raise("Server certificate chain is too large", kBadCertificate);
+  PeerCertificates_.push_back(der);
+  PeerCertificateBytes_ += static_cast<int64_t>(der.size());
+}
+
+void TCorvaneTlsClient::CreatePeerKey()
+{
+  if (PeerCertificates_.empty())
+    Raise("Server sent no certificate", kBadCertificate);
+  try {
+    PeerKey_ = TCorvaneTlsPeerKey::FromCertificate(PeerCertificates_[0]);
+  } catch (const std::exception& e) {
+    Raise(std::string("Invalid server certificate: ") + e.what(), kBadCertificate);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// ClientHello and ServerHello
+
+bool TCorvaneTlsClient::IsSupportedGroup(uint16_t group)
+{
+  return group == kX25519 || group == kSecp256r1 || group == kSecp384r1;
+}
+
+bool TCorvaneTlsClient::IsIpLiteral(const std::string& host)
+{
+  if (host.find(':') != std::string::npos)
+    return true;
+  int groups = 0;
+  size_t i = 0;
+  while (true) {
+    int digits = 0;
+    int value = 0;
+    while (i < host.size() && host[i] >= '0' && host[i] <= '9') {
+      value = value * 10 + (host[i] - '0');
+      ++digits;
+      ++i;
+      if (digits > 3)
+        return false;
+    }
+    if (digits == 0 || value > 255)
+      return false;
+    ++groups;
+    if (i == host.size())
+      return groups == 4;
+    if (host[i] != '.' || groups == 4)
+      return false;
+    ++i;
+  }
+}
+
+bool TCorvaneTlsClient::IsHelloRetryRandom(const TBytes& random)
+{
+  return random.size() == 32 && std::memcmp(random.data(), kHelloRetryRandom, 32) == 0;
+}
+
+bool TCorvaneTlsClient::HasDowngradeMarker(const TBytes& random)
+{
+  static const uint8_t marker[7] = {'D', 'O', 'W', 'N', 'G', 'R', 'D'};
+  return random.size() == 32 && std::memcmp(random.data() + 24, marker, 7) == 0 &&
+         (random[31] == 0 || random[31] == 1);
+}
+
+void TCorvaneTlsClient::GenerateKeyShare(uint16_t group)
+{
+  if (!IsSupportedGroup(group))
+    Raise("Unsupported TLS key-share group", kIllegalParameter);
+  TlsWipeBytes(KeySharePrivate_);
+  TlsWipeBytes(KeySharePublic_);
+  KeyShareGroup_ = group;
+  if (group == kX25519) {
+    KeySharePrivate_ = RandomBytes_(32);
+    KeySharePublic_ = CryptoX25519PublicKey(KeySharePrivate_);
+    return;
+  }
+  const int32_t size = group == kSecp256r1 ? 32 : 48;
+  for (int attempt = 0; attempt < 128; ++attempt) {
+    TlsWipeBytes(KeySharePrivate_);
+    KeySharePrivate_ = RandomBytes_(size);
+    try {
+      KeySharePublic_ = CryptoEcPublicKey(CurveOfGroup(group), KeySharePrivate_);
+      return;
+    } catch (const ECorvaneCryptoError&) {
+      TlsWipeBytes(KeySharePublic_);
+    }
+  }
+  TlsWipeBytes(KeySharePrivate_);
+  Raise("Unable to generate a TLS key share", kInternalError);
+}
+
+TBytes TCorvaneTlsClient::BuildClientHello()
+{
+  ServerNameSent_ = !HostName_.empty() && !IsIpLiteral(HostName_);
+  TCorvaneTlsWriter ext;
+  if (ServerNameSent_) {
+    // Sent exactly as given: the name is the caller's, and folding it would hide what was asked.
+    const TBytes name = TlsStringToBytes(HostName_);
+    if (name.empty() || name.size() > 253)
+      Raise("TLS server name has an invalid length", kInternalError);
+    for (uint8_t b : name)
+      if (b < 0x01 || b > 0x7F)
+        Raise("TLS server name must be an ASCII DNS name", kInternalError);
+    ext.WriteUInt16(kExtServerName);
+    ext.WriteUInt16(static_cast<uint32_t>(name.size() + 5));
+    ext.WriteUInt16(static_cast<uint32_t>(name.size() + 3));
+    ext.WriteUInt8(0);
+    ext.WriteVector16(name);
+  }
+  ext.WriteUInt16(kExtSupportedGroups);
+  ext.WriteUInt16(8);
+  ext.WriteUInt16(6);
+  ext.WriteUInt16(kX25519);
+  ext.WriteUInt16(kSecp256r1);
+  ext.WriteUInt16(kSecp384r1);
+  ext.WriteUInt16(kExtEcPointFormats);
+  ext.WriteUInt16(2);
+  ext.WriteUInt8(1);
+  ext.WriteUInt8(0);
+  ext.WriteUInt16(kExtSignatureAlgorithms);
+  ext.WriteUInt16(24);
+  ext.WriteUInt16(22);
+  for (uint16_t s : kOfferedSchemes)
+    ext.WriteUInt16(s);
+  ext.WriteUInt16(kExtExtendedMasterSecret);
+  ext.WriteUInt16(0);
+  ext.WriteUInt16(kExtRenegotiationInfo);
+  ext.WriteUInt16(1);
+  ext.WriteUInt8(0);
+  ext.WriteUInt16(kExtSupportedVersions);
+  ext.WriteUInt16(9);
+  ext.WriteUInt8(8);
+  ext.WriteUInt16(0x0304);
+  ext.WriteUInt16(0x0303);
+  ext.WriteUInt16(0x0302);
+  ext.WriteUInt16(0x0301);
+  if (!RetryCookie_.empty()) {
+    ext.WriteUInt16(kExtCookie);
+    ext.WriteUInt16(static_cast<uint32_t>(RetryCookie_.size() + 2));
+    ext.WriteVector16(RetryCookie_);
+  }
+  ext.WriteUInt16(kExtKeyShare);
+  ext.WriteUInt16(static_cast<uint32_t>(KeySharePublic_.size() + 6));
+  ext.WriteUInt16(static_cast<uint32_t>(KeySharePublic_.size() + 4));
+  ext.WriteUInt16(KeyShareGroup_);
+  ext.WriteVector16(KeySharePublic_);
+  TBytes extensions;
+  ext.ToBytes(extensions);
+
+  TCorvaneTlsWriter w;
+  w.WriteUInt16(0x0303);
+  w.WriteBytes(ClientRandom_);
+  w.WriteVector8(SessionId_);
+  w.WriteUInt16(static_cast<uint32_t>(sizeof kOfferedSuites));
+  for (uint16_t s : kOfferedSuites)
+    w.WriteUInt16(s);
+  w.WriteUInt8(1);
+  w.WriteUInt8(0);
+  w.WriteVector16(extensions);
+  TBytes body;
+  w.ToBytes(body);
+  TBytes message;
+  TlsBuildHandshakeMessage(message, kClientHello, body);
+  return message;
+}
+
+void TCorvaneTlsClient::HandleServerHello(const TBytes& message)
+{
+  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
+  const uint16_t legacyVersion = r.ReadUInt16();
+  if (legacyVersion < 0x0301 || legacyVersion > 0x0303)
+    Raise("Invalid TLS ServerHello version", kProtocolVersion);
+  TBytes random;
+  r.ReadBytes(random, 32);
+  const bool retry = IsHelloRetryRandom(random);
+  TBytes sessionId;
+  r.ReadVector8(sessionId);
+  const uint16_t suite = r.ReadUInt16();
+  if (r.ReadUInt8() != 0)
+    Raise("TLS compression is unsupported", kIllegalParameter);
+
+  std::vector<uint16_t> seen;
+  bool hasVersions = false, hasCookie = false, hasKeyShare = false;
+  uint16_t selectedVersion = 0;
+  TBytes cookie, keyShareData;
+  if (r.Remaining() > 0) {
+    TBytes block;
+    r.ReadVector16(block);
+    r.ExpectEnd();
+    TCorvaneTlsReader er(block);
+    while (er.Remaining() > 0) {
+      const uint16_t type = er.ReadUInt16();
+      TBytes data;
+      er.ReadVector16(data);
+      RecordExtensionType(seen, type);
+      TCorvaneTlsReader dr(data);
+      switch (type) {
+      case kExtServerName:
+        if (!data.empty())
+          Raise("Malformed server-name response", kDecodeError);
+        break;
+      case kExtEcPointFormats: {
+        TBytes formats;
+        dr.ReadVector8(formats);
+        dr.ExpectEnd();
+        if (std::find(formats.begin(), formats.end(), 0) == formats.end())
+          Raise("Unsupported EC point format", kIllegalParameter);
+        break;
+      }
+      case kExtExtendedMasterSecret:
+        if (!data.empty())
+          Raise("Malformed extended-master-secret extension", kDecodeError);
+        break;
+      case kExtSupportedVersions:
+        selectedVersion = dr.ReadUInt16();
+        dr.ExpectEnd();
+        hasVersions = true;
+        break;
+      case kExtCookie:
+        dr.ReadVector16(cookie);
+        dr.ExpectEnd();
+        if (cookie.empty())
+          Raise("Empty TLS retry cookie", kIllegalParameter);
+        hasCookie = true;
+        break;
+      case kExtKeyShare:
+        keyShareData = data;
+        hasKeyShare = true;
+        break;
+      case kExtRenegotiationInfo: {
+        TBytes renegotiated;
+        dr.ReadVector8(renegotiated);
+        dr.ExpectEnd();
+        if (!renegotiated.empty())
+          Raise("TLS renegotiation is unsupported", kHandshakeFailure);
+        break;
+      }
+      default:
+        Raise("Unsolicited TLS ServerHello extension", kUnsupportedExtension);
+      }
+    }
+  }
+  auto has = [&seen](uint16_t type) { return std::find(seen.begin(), seen.end(), type) != seen.end(); };
+
+  if (hasVersions) {
+    if (selectedVersion != 0x0304 || legacyVersion != 0x0303)
+      Raise("Unsupported selected TLS version", kProtocolVersion);
+    Version_ = TCorvaneTlsVersion::tvTls13;
+  } else {
+    if (retry)
+      Raise("HelloRetryRequest has no TLS version", kMissingExtension);
+    Version_ = legacyVersion == 0x0303   ? TCorvaneTlsVersion::tvTls12
+               : legacyVersion == 0x0302 ? TCorvaneTlsVersion::tvTls11
+                                         : TCorvaneTlsVersion::tvTls10;
+  }
+  TCorvaneTlsSuiteParams params;
+  if (!GetTlsSuiteParams(suite, Version_, params))
+    Raise("Server selected an unoffered cipher", kIllegalParameter);
+  Suite_ = params;
+
+  if (IsLegacy(Version_)) {
+    if (sessionId.size() > 32)
+      Raise("TLS session ID is too long", kIllegalParameter);
+    if (hasKeyShare || hasCookie)
+      Raise("Invalid legacy ServerHello extension", kUnsupportedExtension);
+    if (has(kExtServerName) && !ServerNameSent_)
+      Raise("Unsolicited server-name response", kUnsupportedExtension);
+    if (HasDowngradeMarker(random))
+      Raise("TLS downgrade marker received", kIllegalParameter);
+    CipherSuite_ = suite;
+    ExtendedMasterSecret_ = has(kExtExtendedMasterSecret);
+    ServerRandom_ = random;
+    Transcript_.Add(message);
+    Phase_ = 7;
+    return;
+  }
+
+  if (!TlsConstantTimeEquals(sessionId, SessionId_))
+    Raise("TLS 1.3 session ID was not echoed", kIllegalParameter);
+  // A retry request may ask for nothing but a cookie round trip and keep the key share offered;
+  // one that asks for neither is judged with the retry's other checks below.
+  if (!hasKeyShare && !retry)
+    Raise("TLS ServerHello has no key share", kMissingExtension);
+  if (has(kExtExtendedMasterSecret) || has(kExtRenegotiationInfo) || has(kExtServerName) || has(kExtEcPointFormats))
+    Raise("Invalid TLS 1.3 ServerHello extension", kUnsupportedExtension);
+  uint16_t group = KeyShareGroup_;
+  TBytes serverShare;
+  if (hasKeyShare) {
+    TCorvaneTlsReader kr(keyShareData);
+    group = kr.ReadUInt16();
+    if (!retry)
+      kr.ReadVector16(serverShare);
+    kr.ExpectEnd();
+  }
+
+  if (retry) {
+    if (HandshakeBuffer_.Count() != 0)
+      Raise("Handshake data follows TLS HelloRetryRequest", kUnexpectedMessage);
+    if (RetryReceived_)
+      Raise("Second TLS HelloRetryRequest", kUnexpectedMessage);
+    // A request that changes nothing in the second ClientHello is illegal.
+    if (hasKeyShare ? (!IsSupportedGroup(group) || group == KeyShareGroup_) : !hasCookie)
+      Raise("Invalid TLS retry key-share group", kIllegalParameter);
+    Transcript_.ReplaceWithMessageHash(Suite_.Hash);
+    Transcript_.Add(message);
+    RetryReceived_ = true;
+    RetrySuite_ = suite;
+    TlsWipeBytes(RetryCookie_);
+    RetryCookie_ = cookie;
+    if (hasKeyShare)
+      GenerateKeyShare(group);
+    TBytes hello = BuildClientHello();
+    Transcript_.Add(hello);
+    SendHandshakeMessage(hello);
+    return;
+  }
+
+  if (hasCookie)
+    Raise("Cookie in final TLS ServerHello", kUnsupportedExtension);
+  if (RetryReceived_ && suite != RetrySuite_)
+    Raise("TLS retry changed cipher suite", kIllegalParameter);
+  if (group != KeyShareGroup_)
+    Raise("Server selected the wrong key share", kIllegalParameter);
+  if (HandshakeBuffer_.Count() != 0)
+    Raise("Handshake data follows TLS ServerHello", kUnexpectedMessage);
+  CipherSuite_ = suite;
+  ServerRandom_ = random;
+  Transcript_.Add(message);
+  TBytes shared;
+  TWipeOnExit wipeShared(shared);
+  if (group == kX25519 && serverShare.size() != 32)
+    Raise("Invalid X25519 server key share", kIllegalParameter);
+  try {
+    if (group == kX25519)
+      shared = CryptoX25519SharedSecret(KeySharePrivate_, serverShare);
+    else
+      shared = CryptoEcdhSharedSecret(CurveOfGroup(group), KeySharePrivate_, serverShare);
+  } catch (const ECorvaneCryptoError&) {
+    Raise("Invalid TLS server key share", kIllegalParameter);
+  }
+  DeriveHandshakeKeys(shared);
+  TlsWipeBytes(KeySharePrivate_);
+  Phase_ = 2;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLS 1.3
+
+std::unique_ptr<TCorvaneTlsRecordProtection> TCorvaneTlsClient::Protection13(const TBytes& secret)
+{
+  TBytes key = TlsHkdfExpandLabel(Suite_.Hash, secret, "key", {}, Suite_.KeyLength);
+  TWipeOnExit wipeKey(key);
+  TBytes iv = TlsHkdfExpandLabel(Suite_.Hash, secret, "iv", {}, Suite_.FixedIvLength);
+  TWipeOnExit wipeIv(iv);
+  return std::make_unique<TCorvaneTlsRecordProtection>(TCorvaneTlsVersion::tvTls13, Suite_, key, iv, TBytes{});
+}
+
+void TCorvaneTlsClient::DeriveHandshakeKeys(const TBytes& sharedSecret)
+{
+  const TCorvaneCryptoHashKind h = Suite_.Hash;
+  const int32_t l = TlsHashLength(h);
+  const TBytes emptyHash = CryptoHash(h, {});
+  const TBytes zeros(static_cast<size_t>(l), 0);
+  TBytes early = CryptoHmac(h, zeros, zeros);
+  TWipeOnExit wipeEarly(early);
+  TBytes derived = TlsDeriveSecret(h, early, "derived", emptyHash);
+  TWipeOnExit wipeDerived(derived);
+  TBytes handshakeSecret = CryptoHmac(h, derived, sharedSecret);
+  TWipeOnExit wipeHandshake(handshakeSecret);
+  const TBytes th = Transcript_.Hash(h);
+  TlsWipeBytes(Secrets_[1]);
+  TlsWipeBytes(Secrets_[2]);
+  Secrets_[1] = TlsDeriveSecret(h, handshakeSecret, "c hs traffic", th);
+  Secrets_[2] = TlsDeriveSecret(h, handshakeSecret, "s hs traffic", th);
+  TBytes derived2 = TlsDeriveSecret(h, handshakeSecret, "derived", emptyHash);
+  TWipeOnExit wipeDerived2(derived2);
+  TlsWipeBytes(Secrets_[3]);
+  Secrets_[3] = CryptoHmac(h, derived2, zeros);
+  auto write = Protection13(Secrets_[1]);
+  auto read = Protection13(Secrets_[2]);
+  WriteProtection_ = std::move(write);
+  ReadProtection_ = std::move(read);
+}
+
+void TCorvaneTlsClient::HandleEncryptedExtensions(const TBytes& message)
+{
+  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
+  TBytes block;
+  r.ReadVector16(block);
+  r.ExpectEnd();
+  TCorvaneTlsReader er(block);
+  std::vector<uint16_t> seen;
+  while (er.Remaining() > 0) {
+    const uint16_t type = er.ReadUInt16();
+    TBytes data;
+    er.ReadVector16(data);
+    RecordExtensionType(seen, type);
+    if (type == kExtServerName) {
+      if (!data.empty() || !ServerNameSent_)
+        Raise("Invalid server-name response", kUnsupportedExtension);
+    } else if (type == kExtSupportedGroups) {
+      TCorvaneTlsReader dr(data);
+      TBytes groups;
+      try {
+        dr.ReadVector16(groups);
+        dr.ExpectEnd();
+      } catch (const ECorvaneTlsError&) {
+        Raise("Malformed supported-groups response", kDecodeError);
+      }
+      if (groups.empty() || groups.size() % 2 != 0)
+        Raise("Malformed supported-groups response", kDecodeError);
+    } else {
+      Raise("Unsolicited encrypted extension", kUnsupportedExtension);
+    }
+  }
+  Transcript_.Add(message);
+  Phase_ = 3;
+}
+
+void TCorvaneTlsClient::HandleCertificateRequest13(const TBytes& message)
+{
+  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
+  TBytes context;
+  r.ReadVector8(context);
+  if (!context.empty())
+    Raise("Invalid handshake certificate context", kIllegalParameter);
+  TBytes block;
+  r.ReadVector16(block);
+  r.ExpectEnd();
+  TCorvaneTlsReader er(block);
+  std::vector<uint16_t> seen;
+  bool hasAlgorithms = false;
+  while (er.Remaining() > 0) {
+    const uint16_t type = er.ReadUInt16();
+    TBytes data;
+    er.ReadVector16(data);
+    RecordExtensionType(seen, type);
+    if (type == kExtSignatureAlgorithms) {
+      TCorvaneTlsReader dr(data);
+      TBytes list;
+      try {
+        dr.ReadVector16(list);
+        dr.ExpectEnd();
+      } catch (const ECorvaneTlsError&) {
+        Raise("Malformed certificate-request signature algorithms", kDecodeError);
+      }
+      if (list.empty() || list.size() % 2 != 0)
+        Raise("Malformed certificate-request signature algorithms", kDecodeError);
+      hasAlgorithms = true;
+    }
+  }
+  if (!hasAlgorithms)
+    Raise("CertificateRequest has no signature algorithms", kMissingExtension);
+  Transcript_.Add(message);
+  CertificateRequested_ = true;
+  Phase_ = 4;
+}
+
+void TCorvaneTlsClient::HandleCertificate13(const TBytes& message)
+{
+  ClearPeerCertificates();
+  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
+  TBytes context;
+  r.ReadVector8(context);
+  if (!context.empty())
+    Raise("Invalid server certificate context", kIllegalParameter);
+  TBytes list;
+  r.ReadVector24(list);
+  r.ExpectEnd();
+  TCorvaneTlsReader lr(list);
+  while (lr.Remaining() > 0) {
+    TBytes der;
+    lr.ReadVector24(der);
+    if (der.empty())
+      Raise("Empty server certificate", kBadCertificate);
+    TBytes extensions;
+    lr.ReadVector16(extensions);
+    SkimExtensions(extensions);
+    AddCertificate(der);
+  }
+  CreatePeerKey();
+  Transcript_.Add(message);
+  Phase_ = 5;
+}
+
+void TCorvaneTlsClient::HandleCertificateVerify13(const TBytes& message)
+{
+  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
+  const uint16_t scheme = r.ReadUInt16();
+  TBytes signature;
+  r.ReadVector16(signature);
+  r.ExpectEnd();
+  if (signature.empty())
+    Raise("Empty TLS CertificateVerify signature", kDecodeError);
+  TBytes content(64, 0x20);
+  const TBytes context = TlsStringToBytes("TLS 1.3, server CertificateVerify");
+  content.insert(content.end(), context.begin(), context.end());
+  content.push_back(0);
+  const TBytes th = Transcript_.Hash(Suite_.Hash);
+  content.insert(content.end(), th.begin(), th.end());
+  if (!PeerKey_ || !PeerKey_->VerifySignature(scheme, content, signature, true))
+    Raise("TLS CertificateVerify failed", kDecryptError);
+  Transcript_.Add(message);
+  Phase_ = 6;
+}
+
+void TCorvaneTlsClient::HandleFinished13(const TBytes& message)
+{
+  const TBytes verifyData = Body(message);
+  if (static_cast<int32_t>(verifyData.size()) != TlsHashLength(Suite_.Hash))
+    Raise("Invalid TLS Finished size", kDecodeError);
+  if (HandshakeBuffer_.Count() != 0)
+    Raise("Handshake data follows TLS Finished", kUnexpectedMessage);
+  TBytes expected = Tls13FinishedVerifyData(Suite_.Hash, Secrets_[2], Transcript_.Hash(Suite_.Hash));
+  TWipeOnExit wipeExpected(expected);
+  if (!TlsConstantTimeEquals(expected, verifyData))
+    Raise("TLS Finished verification failed", kDecryptError);
+  Transcript_.Add(message);
+  DeriveApplicationKeys();
+  SendClientFinished13();
+}
+
+void TCorvaneTlsClient::DeriveApplicationKeys()
+{
+  const TBytes th = Transcript_.Hash(Suite_.Hash);
+  TlsWipeBytes(Secrets_[4]);
+  TlsWipeBytes(Secrets_[5]);
+  Secrets_[4] = TlsDeriveSecret(Suite_.Hash, Secrets_[3], "c ap traffic", th);
+  Secrets_[5] = TlsDeriveSecret(Suite_.Hash, Secrets_[3], "s ap traffic", th);
+  ReadProtection_ = Protection13(Secrets_[5]);
+}
+
+void TCorvaneTlsClient::SendClientFinished13()
+{
+  if (CertificateRequested_) {
+    TBytes certificate;
+    TlsBuildHandshakeMessage(certificate, kCertificate, TBytes{0, 0, 0, 0});
+    Transcript_.Add(certificate);
+    SendHandshakeEncrypted(certificate);
+  }
+  TBytes verifyData = Tls13FinishedVerifyData(Suite_.Hash, Secrets_[1], Transcript_.Hash(Suite_.Hash));
+  TWipeOnExit wipeVerify(verifyData);
+  TBytes finished;
+  TlsBuildHandshakeMessage(finished, kFinished, verifyData);
+  Transcript_.Add(finished);
+  SendHandshakeEncrypted(finished);
+  WriteProtection_ = Protection13(Secrets_[4]);
+  TlsWipeBytes(Secrets_[1]);
+  TlsWipeBytes(Secrets_[2]);
+  TlsWipeBytes(Secrets_[3]);
+  Transcript_.Clear();
+  Phase_ = 12;
+  HandshakeComplete_ = true;
+  State_ = TCorvaneTlsState::tsOpen;
+}
+
+void TCorvaneTlsClient::HandlePostHandshake13(const TBytes& message)
+{
+  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
+  switch (message[0]) {
+  case kNewSessionTicket: {
+    r.ReadUInt32();
+    r.ReadUInt32();
+    TBytes nonce, ticket, extensions;
+    r.ReadVector8(nonce);
+    r.ReadVector16(ticket);
+    if (ticket.empty())
+      Raise("Empty TLS session ticket", kDecodeError);
+    r.ReadVector16(extensions);
+    r.ExpectEnd();
+    SkimExtensions(extensions);
+    // No session is ever resumed, so the ticket is dropped.
+    TlsWipeBytes(ticket);
+    break;
+  }
+  case kKeyUpdate: {
+    const uint8_t request = r.ReadUInt8();
+    r.ExpectEnd();
+    if (request > 1)
+      Raise("Invalid TLS KeyUpdate request", kIllegalParameter);
+    UpdateTrafficKeys(Secrets_[5], ReadProtection_);
+    if (request == 1) {
+      TBytes update;
+      TlsBuildHandshakeMessage(update, kKeyUpdate, TBytes{0});
+      SendHandshakeEncrypted(update);
+      UpdateTrafficKeys(Secrets_[4], WriteProtection_);
+    }
+    break;
+  }
+  default:
+    Raise("Unsupported post-handshake message", kUnexpectedMessage);
+  }
+}
+
+void TCorvaneTlsClient::UpdateTrafficKeys(TBytes& secret, std::unique_ptr<TCorvaneTlsRecordProtection>& protection)
+{
+  TBytes next = TlsHkdfExpandLabel(Suite_.Hash, secret, "traffic upd", {}, TlsHashLength(Suite_.Hash));
+  TWipeOnExit wipeNext(next);
+  protection = Protection13(next);
+  TlsWipeBytes(secret);
+  secret.swap(next);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLS 1.2 and earlier
+
+TBytes TCorvaneTlsClient::Prf12(const TBytes& secret, std::string_view label, const TBytes& seed, int32_t length) const
+{
+  if (Version_ == TCorvaneTlsVersion::tvTls12)
+    return TlsPHash(Suite_.Hash, secret, label, seed, length);
+  return TlsPrf10(secret, label, seed, length);
+}
+
+TBytes TCorvaneTlsClient::TranscriptHash12() const
+{
+  if (Version_ == TCorvaneTlsVersion::tvTls12)
+    return Transcript_.Hash(Suite_.Hash);
+  return Transcript_.HashMd5Sha1();
+}
+
+void TCorvaneTlsClient::HandleHandshake12(const TBytes& message)
+{
+  const uint8_t type = message[0];
+  if (State_ == TCorvaneTlsState::tsOpen) {
+    if (type == kHelloRequest && message.size() == 4) {
+      SendAlert(1, kNoRenegotiation);
+      return;
+    }
+    Raise("TLS renegotiation is unsupported", kUnexpectedMessage);
+  }
+  switch (Phase_) {
+  case 7:
+    if (type != kCertificate)
+      Raise("Expected TLS Certificate", kUnexpectedMessage);
+    HandleCertificate12(message);
+    break;
+  case 8:
+    if (type != kServerKeyExchange)
+      Raise("Expected TLS ServerKeyExchange", kUnexpectedMessage);
+    HandleServerKeyExchange(message);
+    break;
+  case 9:
+    if (type == kCertificateRequest)
+      HandleCertificateRequest12(message);
+    else if (type == kServerHelloDone)
+      HandleServerHelloDone(message);
+    else
+      Raise("Expected TLS ServerHelloDone", kUnexpectedMessage);
+    break;
+  case 11:
+    if (type != kFinished)
+      Raise("Expected TLS Finished", kUnexpectedMessage);
+    HandleFinished12(message);
+    break;
+  default:
+    Raise("Unexpected legacy TLS handshake message", kUnexpectedMessage);
+  }
+}
+
+void TCorvaneTlsClient::HandleCertificate12(const TBytes& message)
+{
+  ClearPeerCertificates();
+  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
+  TBytes list;
+  r.ReadVector24(list);
+  r.ExpectEnd();
+  TCorvaneTlsReader lr(list);
+  while (lr.Remaining() > 0) {
+    TBytes der;
+    lr.ReadVector24(der);
+    AddCertificate(der);
+  }
+  CreatePeerKey();
+  const bool wantRsa = Suite_.CertificateKey == TCorvaneTlsCertificateKey::tckRsa;
+  const bool wantEc = Suite_.CertificateKey == TCorvaneTlsCertificateKey::tckEcdsa;
+  if ((wantRsa && PeerKey_->Kind != TCorvaneTlsPeerKey::kRsa) || (wantEc && PeerKey_->Kind != TCorvaneTlsPeerKey::kEc))
+    Raise("Certificate key does not match the selected cipher suite", kIllegalParameter);
+  Transcript_.Add(message);
+  Phase_ = Suite_.KeyExchange == TCorvaneTlsKeyExchange::tkxRsa ? 9 : 8;
+}
+
+void TCorvaneTlsClient::HandleServerKeyExchange(const TBytes& message)
+{
+  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
+  const int32_t paramsStart = r.Position();
+  uint16_t group = 0;
+  TBytes serverValue;
+  if (Suite_.KeyExchange == TCorvaneTlsKeyExchange::tkxEcdhe) {
+    if (r.ReadUInt8() != 3)
+      Raise("Unsupported TLS ECDHE curve type", kIllegalParameter);
+    group = r.ReadUInt16();
+    if (!IsSupportedGroup(group))
+      Raise("Unsupported TLS ECDHE group", kIllegalParameter);
+    r.ReadVector8(serverValue);
+    if (group == kSecp256r1 && (serverValue.size() != 65 || serverValue[0] != 4))
+      Raise("Invalid P-256 server key share", kIllegalParameter);
+    if (group == kSecp384r1 && (serverValue.size() != 97 || serverValue[0] != 4))
+      Raise("Invalid P-384 server key share", kIllegalParameter);
+    if (group == kX25519 && serverValue.size() != 32)
+      Raise("Invalid X25519 server key share", kIllegalParameter);
+  } else {
+    TBytes p, g, ys;
+    r.ReadVector16(p);
+    r.ReadVector16(g);
+    r.ReadVector16(ys);
+    p = StripLeadingZeros(p);
+    if (p.size() < 128 || p.size() > 1024 || (p.back() & 1) == 0)
+      Raise("Unsupported TLS DHE modulus", kIllegalParameter);
+    g = StripLeadingZeros(g);
+    if (!InOpenRange(g, p))
+      Raise("Invalid TLS DHE generator", kIllegalParameter);
+    serverValue = StripLeadingZeros(ys);
+    if (!InOpenRange(serverValue, p))
+      Raise("Invalid TLS DHE server share", kIllegalParameter);
+    TlsWipeBytes(Secrets_[7]);
+    TlsWipeBytes(Secrets_[8]);
+    Secrets_[7] = p;
+    Secrets_[8] = g;
+  }
+  const TBytes params = TlsCopyBytes(message, paramsStart, r.Position() - paramsStart);
+  uint16_t scheme = 0;
+  if (Version_ == TCorvaneTlsVersion::tvTls12)
+    scheme = r.ReadUInt16();
+  TBytes signature;
+  r.ReadVector16(signature);
+  r.ExpectEnd();
+  if (signature.empty())
+    Raise("Empty ServerKeyExchange signature", kDecodeError);
+  TBytes content = TlsConcatBytes(TlsConcatBytes(ClientRandom_, ServerRandom_), params);
+  const bool ok = Version_ == TCorvaneTlsVersion::tvTls12 ? PeerKey_->VerifySignature(scheme, content, signature, false)
+                                                          : PeerKey_->VerifyMd5Sha1Signature(content, signature);
+  if (!ok)
+    Raise("TLS ServerKeyExchange signature failed", kDecryptError);
+  if (Suite_.KeyExchange == TCorvaneTlsKeyExchange::tkxEcdhe) {
+    if (group != KeyShareGroup_)
+      GenerateKeyShare(group);
+  } else {
+    TlsWipeBytes(KeySharePrivate_);
+    TlsWipeBytes(KeySharePublic_);
+  }
+  TlsWipeBytes(Secrets_[6]);
+  Secrets_[6] = serverValue;
+  Transcript_.Add(message);
+  Phase_ = 9;
+}
+
+void TCorvaneTlsClient::HandleCertificateRequest12(const TBytes& message)
+{
+  if (CertificateRequested_)
+    Raise("Duplicate TLS CertificateRequest", kUnexpectedMessage);
+  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
+  TBytes types;
+  r.ReadVector8(types);
+  if (types.empty())
+    Raise("Empty TLS certificate-type list", kDecodeError);
+  if (Version_ == TCorvaneTlsVersion::tvTls12) {
+    TBytes algorithms;
+    r.ReadVector16(algorithms);
+    if (algorithms.empty() || algorithms.size() % 2 != 0)
+      Raise("Malformed TLS signature-algorithm list", kDecodeError);
+  }
+  TBytes authorities;
+  r.ReadVector16(authorities);
+  r.ExpectEnd();
+  TCorvaneTlsReader ar(authorities);
+  while (ar.Remaining() > 0) {
+    TBytes name;
+    ar.ReadVector16(name);
+  }
+  Transcript_.Add(message);
+  CertificateRequested_ = true;
+}
+
+void TCorvaneTlsClient::HandleServerHelloDone(const TBytes& message)
+{
+  if (message.size() != 4)
+    Raise("Trailing data in TLS message", kDecodeError);
+  if (HandshakeBuffer_.Count() != 0)
+    Raise("Handshake data follows TLS ServerHelloDone", kUnexpectedMessage);
+  Transcript_.Add(message);
+  SendClientFlight12();
+}
+
+void TCorvaneTlsClient::SendClientFlight12()
+{
+  const uint16_t wire = TlsVersionCode(Version_);
+  TBytes records;
+  TWipeOnExit wipeRecords(records);
+  auto queuePlain = [&records, wire](uint8_t type, const TBytes& fragment) {
+    TBytes record;
+    TlsBuildPlaintextRecord(record, type, fragment, wire);
+    records.insert(records.end(), record.begin(), record.end());
+  };
+  if (CertificateRequested_) {
+    TBytes certificate;
+    TlsBuildHandshakeMessage(certificate, kCertificate, TBytes{0, 0, 0});
+    Transcript_.Add(certificate);
+    queuePlain(kHandshake, certificate);
+  }
+
+  TBytes premaster;
+  TWipeOnExit wipePremaster(premaster);
+  TCorvaneTlsWriter body;
+  try {
+    switch (Suite_.KeyExchange) {
+    case TCorvaneTlsKeyExchange::tkxEcdhe:
+      body.WriteVector8(KeySharePublic_);
+      if (KeyShareGroup_ == kX25519)
+        premaster = CryptoX25519SharedSecret(KeySharePrivate_, Secrets_[6]);
+      else
+        premaster = CryptoEcdhSharedSecret(CurveOfGroup(KeyShareGroup_), KeySharePrivate_, Secrets_[6]);
+      break;
+    case TCorvaneTlsKeyExchange::tkxDhe: {
+      TBytes x;
+      TWipeOnExit wipeX(x);
+      do {
+        TlsWipeBytes(x);
+        x = RandomBytes_(32);
+      } while (std::all_of(x.begin(), x.end(), [](uint8_t b) { return b == 0; }));
+      const TBytes yc = StripLeadingZeros(CryptoModPowSecret(Secrets_[8], x, Secrets_[7]));
+      TBytes z = CryptoModPowSecret(Secrets_[6], x, Secrets_[7]);
+      premaster = StripLeadingZeros(z);
+      TlsWipeBytes(z);
+      if (premaster.empty())
+        Raise("Invalid TLS DHE shared secret", kIllegalParameter);
+      body.WriteVector16(yc);
+      break;
+    }
+    case TCorvaneTlsKeyExchange::tkxRsa: {
+      premaster = RandomBytes_(48);
+      // The version of the ClientHello, whatever was negotiated, as the server will check.
+      premaster[0] = 3;
+      premaster[1] = 3;
+      body.WriteVector16(PeerKey_->EncryptPremaster(premaster));
+      break;
+    }
+    default:
+      Raise("TLS key exchange is not negotiated", kInternalError);
+    }
+  } catch (const ECorvaneCryptoError&) {
+    Raise("Invalid TLS server key share", kIllegalParameter);
+  }
+  TBytes keyExchangeBody;
+  body.ToBytes(keyExchangeBody);
+  TBytes keyExchange;
+  TlsBuildHandshakeMessage(keyExchange, kClientKeyExchange, keyExchangeBody);
+  Transcript_.Add(keyExchange);
+  queuePlain(kHandshake, keyExchange);
+
+  TlsWipeBytes(KeySharePrivate_);
+  TlsWipeBytes(KeySharePublic_);
+  TlsWipeBytes(Secrets_[6]);
+  TlsWipeBytes(Secrets_[7]);
+  TlsWipeBytes(Secrets_[8]);
+
+  TlsWipeBytes(Secrets_[3]);
+  if (ExtendedMasterSecret_)
+    Secrets_[3] = Prf12(premaster, "extended master secret", TranscriptHash12(), 48);
+  else
+    Secrets_[3] = Prf12(premaster, "master secret", TlsConcatBytes(ClientRandom_, ServerRandom_), 48);
+
+  const int32_t macLength = Suite_.MacKeyLength;
+  const int32_t keyLength = Suite_.KeyLength;
+  const int32_t ivLength = Suite_.FixedIvLength;
+  TBytes block = Prf12(Secrets_[3], "key expansion", TlsConcatBytes(ServerRandom_, ClientRandom_),
+                       2 * (macLength + keyLength + ivLength));
+  TWipeOnExit wipeBlock(block);
+  int32_t at = 0;
+  auto take = [&block, &at](int32_t n) {
+    TBytes part = TlsCopyBytes(block, at, n);
+    at += n;
+    return part;
+  };
+  TBytes clientMac = take(macLength);
+  TWipeOnExit wipeClientMac(clientMac);
+  TBytes serverMac = take(macLength);
+  TBytes clientKey = take(keyLength);
+  TWipeOnExit wipeClientKey(clientKey);
+  TBytes serverKey = take(keyLength);
+  TBytes clientIv = take(ivLength);
+  TWipeOnExit wipeClientIv(clientIv);
+  TBytes serverIv = take(ivLength);
+  auto write = std::make_unique<TCorvaneTlsRecordProtection>(Version_, Suite_, clientKey, clientIv, clientMac);
+  for (int i = 9; i <= 11; ++i)
+    TlsWipeBytes(Secrets_[i]);
+  Secrets_[9] = std::move(serverKey);
+  Secrets_[10] = std::move(serverIv);
+  Secrets_[11] = std::move(serverMac);
+
+  queuePlain(kChangeCipherSpec, TBytes{1});
+
+  TBytes verifyData = Prf12(Secrets_[3], "client finished", TranscriptHash12(), 12);
+  TWipeOnExit wipeVerify(verifyData);
+  TBytes finished;
+  TlsBuildHandshakeMessage(finished, kFinished, verifyData);
+  TBytes protectedFinished = write->Protect(kHandshake, finished);
+  Transcript_.Add(finished);
+  records.insert(records.end(), protectedFinished.begin(), protectedFinished.end());
+  Output_.Append(records, 0, static_cast<int32_t>(records.size()));
+  WriteProtection_ = std::move(write);
+  Phase_ = 10;
+}
+
+void TCorvaneTlsClient::HandleChangeCipherSpec12(const TBytes& fragment)
+{
+  if (Phase_ != 10 || ReadProtection_ || fragment.size() != 1 || fragment[0] != 1 || HandshakeBuffer_.Count() != 0)
+    Raise("Unexpected TLS ChangeCipherSpec", kUnexpectedMessage);
+  if (static_cast<int32_t>(Secrets_[9].size()) != Suite_.KeyLength ||
+      static_cast<int32_t>(Secrets_[10].size()) != Suite_.FixedIvLength ||
+      static_cast<int32_t>(Secrets_[11].size()) != Suite_.MacKeyLength)
+    Raise("TLS read keys are unavailable", kInternalError);
+  ReadProtection_ =
+      std::make_unique<TCorvaneTlsRecordProtection>(Version_, Suite_, Secrets_[9], Secrets_[10], Secrets_[11]);
+  for (int i = 9; i <= 11; ++i)
+    TlsWipeBytes(Secrets_[i]);
+  Phase_ = 11;
+}
+
+void TCorvaneTlsClient::HandleFinished12(const TBytes& message)
+{
+  const TBytes verifyData = Body(message);
+  if (verifyData.size() != 12)
+    Raise("Invalid TLS Finished size", kDecodeError);
+  if (HandshakeBuffer_.Count() != 0)
+    Raise("Handshake data follows TLS Finished", kUnexpectedMessage);
+  TBytes expected = Prf12(Secrets_[3], "server finished", TranscriptHash12(), 12);
+  TWipeOnExit wipeExpected(expected);
+  if (!TlsConstantTimeEquals(expected, verifyData))
+    Raise("TLS Finished verification failed", kDecryptError);
+  Transcript_.Add(message);
+  TlsWipeBytes(Secrets_[3]);
+  Transcript_.Clear();
+  Phase_ = 12;
+  HandshakeComplete_ = true;
+  State_ = TCorvaneTlsState::tsOpen;
+}
