@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <atomic>
+#include <thread>
 #include <sstream>
 
 #include "Corvane.Crypto.Asn1.h"
@@ -447,4 +449,27 @@ TEST(Asn1Certificate, SystemBundleDecodes)
     }
   }
   EXPECT_GT(count, 50);
+}
+
+// Several threads decode documents of the same kinds at once: the cached schemas are shared
+// read-only and each decoder works on its own copy.
+TEST(Asn1Certificate, ConcurrentDecoders)
+{
+  const TBytes der = HexToBytes(CertificateHex);
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        TCorvaneCryptoASN1Compiler c, s;
+        if (c.Load(D::asn1_CERTIFICATE_DESC, der) && c.FindElement("Issuer")->GetCount() == 3 &&
+            s.Load(D::asn1_EC_SIGN_DESC, Hex("30 06 02 01 01 02 01 02")) &&
+            s.FindElement("S")->ReadInteger() == TBytes{2})
+          ++good;
+      }
+    });
+  for (auto& th : threads)
+    th.join();
+  EXPECT_EQ(good.load(), 40);
+  EXPECT_EQ(Asn1CompileCount(D::asn1_CERTIFICATE_DESC), 1);
 }
