@@ -828,6 +828,9 @@ namespace {
 constexpr size_t kMaxAltNames = 4096;
 constexpr size_t kMaxCaIssuers = 16;
 constexpr size_t kMaxExtensions = 4096;
+// The limits of the RSA verification of the crypto facade.
+constexpr int32_t kMaxRsaModulusBits = 16384;
+constexpr size_t kMaxRsaExponentBytes = 8;
 
 }  // namespace
 
@@ -1396,7 +1399,44 @@ TCorvaneX509SignatureResult VerifyCertificateSignature(const TCorvaneX509Certifi
                                                                                       : TCorvaneX509KeyKind::kkEd25519;
   if (issuer->KeyKind() != wanted)
     return R::srInvalid;
-  return R::srUnsupported;
+
+  if (family == TCorvaneX509SignatureFamily::sfEd25519)
+    return CryptoEd25519Verify(certificate.TbsBytes(), certificate.Signature(), issuer->PublicKey()) ? R::srValid
+                                                                                                      : R::srInvalid;
+  int32_t saltLength = -1;
+  if (family == TCorvaneX509SignatureFamily::sfRsa) {
+    // Keys beyond what the RSA code accepts can never verify; saying so before any work keeps a
+    // self-issued certificate with a giant modulus from reading as a bad signature.
+    if (CryptoBitLength(issuer->RsaModulus()) > kMaxRsaModulusBits ||
+        CryptoStripLeadingZeros(issuer->RsaExponent()).size() > kMaxRsaExponentBytes)
+      return R::srUnsupported;
+    if (pss) {
+      try {
+        if (!ParsePssParameters(certificate.SignatureParameters(), hash, saltLength))
+          return R::srUnsupported;
+      } catch (const ECorvaneX509Error&) {
+        return R::srUnsupported;  // malformed parameters cannot be verified either
+      }
+    }
+  } else if (issuer->CurveId() < 0) {
+    return R::srUnsupported;
+  }
+
+  TBytes digest = CryptoHash(hash, certificate.TbsBytes());
+  bool ok = false;
+  try {
+    if (family == TCorvaneX509SignatureFamily::sfRsa)
+      ok = CryptoRsaVerify(hash, pss ? TCorvaneCryptoRsaPadding::rpPss : TCorvaneCryptoRsaPadding::rpPkcs1v15, digest,
+                           certificate.Signature(), issuer->RsaModulus(), issuer->RsaExponent(), saltLength);
+    else
+      ok = CryptoEcdsaVerify(static_cast<TCorvaneCryptoEcCurve>(issuer->CurveId()), digest, certificate.Signature(),
+                             issuer->PublicKey());
+  } catch (...) {
+    CryptoWipeBytes(digest);
+    throw;
+  }
+  CryptoWipeBytes(digest);
+  return ok ? R::srValid : R::srInvalid;
 }
 
 void UpdateSelfSignStatus(TCorvaneX509Certificate& certificate)

@@ -2,6 +2,9 @@
 // every structural rule of the parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "Corvane.X509.h"
 #include "X509TestUtil.h"
 
@@ -453,6 +456,124 @@ TEST(X509Certificate, NamesAndDisplayTexts)
   p.subject = Seq({Tlv(0x31, Seq({Tlv(0x06, H("55 04 0A")), Tlv(0x0C, Str("Org"))}))});
   cert = Parse(p);
   EXPECT_EQ(cert->GetDisplayName(), "Org");
+}
+
+// ---- Signatures ----
+
+TEST(X509Signature, SelfSignStatusOfRealCertificates)
+{
+  using SS = TCorvaneX509SelfSignStatus;
+  const std::pair<const char*, SS> cases[] = {
+      {"ss-rsa1024", SS::ssSelfSigned},     {"ss-rsa2048", SS::ssSelfSigned},    {"ss-rsa3072", SS::ssSelfSigned},
+      {"ss-rsa4096", SS::ssSelfSigned},     {"ss-sha1", SS::ssSelfSigned},       {"ss-md5", SS::ssSelfSigned},
+      {"ss-pss-sha256", SS::ssSelfSigned},  {"ss-pss-sha384", SS::ssSelfSigned}, {"ss-pss-sha512", SS::ssSelfSigned},
+      {"ss-pss-sha1", SS::ssSelfSigned},    {"ss-psskey", SS::ssSelfSigned},     {"ss-p256", SS::ssSelfSigned},
+      {"ss-p384", SS::ssSelfSigned},        {"ss-p521", SS::ssSelfSigned},       {"ss-ed25519", SS::ssSelfSigned},
+      {"root-rsa", SS::ssSelfSigned},       {"root-ec", SS::ssSelfSigned},       {"ss-pss-mixed", SS::ssUnverifiable},
+      {"leaf", SS::ssNotSelfIssued},        {"int-ec", SS::ssNotSelfIssued},
+  };
+  for (const auto& [name, status] : cases) {
+    auto cert = Load(name);
+    ASSERT_TRUE(cert) << name;
+    EXPECT_EQ(cert->SelfSignStatus(), status) << name;
+    EXPECT_EQ(cert->IsSelfSigned(), status == SS::ssSelfSigned) << name;
+  }
+}
+
+// Replaces every occurrence of one byte pattern by another of the same length.
+TBytes Patched(TBytes der, const TBytes& from, const TBytes& to)
+{
+  for (size_t i = 0; i + from.size() <= der.size(); ++i)
+    if (std::equal(from.begin(), from.end(), der.begin() + i))
+      std::copy(to.begin(), to.end(), der.begin() + i);
+  return der;
+}
+
+TEST(X509Signature, BrokenAndUnverifiableSelfSignatures)
+{
+  using SS = TCorvaneX509SelfSignStatus;
+  TBytes tampered = Cert("ss-rsa2048");
+  tampered.back() ^= 0x80;
+  EXPECT_EQ(ParseError(tampered), "");
+  EXPECT_EQ(TCorvaneX509Certificate(tampered).SelfSignStatus(), SS::ssBadSelfSignature);
+  tampered = Cert("ss-ed25519");
+  tampered.back() ^= 0x01;
+  EXPECT_EQ(TCorvaneX509Certificate(tampered).SelfSignStatus(), SS::ssBadSelfSignature);
+
+  // md5WithRSAEncryption rewritten as md2WithRSAEncryption: named, not verifiable.
+  TBytes md2 = Patched(Cert("ss-md5"), H("2A 86 48 86 F7 0D 01 01 04"), H("2A 86 48 86 F7 0D 01 01 02"));
+  TCorvaneX509Certificate md2Cert(md2);
+  EXPECT_EQ(md2Cert.SignatureAlgorithm(), "md2RSA");
+  EXPECT_EQ(md2Cert.SelfSignStatus(), SS::ssUnverifiable);
+}
+
+TEST(X509Signature, IssuerKeyMustFitTheAlgorithm)
+{
+  using R = TCorvaneX509SignatureResult;
+  auto leaf = Load("leaf");
+  auto intermediate = Load("int-ec");
+  auto root = Load("root-rsa");
+  EXPECT_EQ(VerifyCertificateSignature(*leaf, intermediate.get()), R::srValid);
+  EXPECT_EQ(VerifyCertificateSignature(*intermediate, root.get()), R::srValid);
+  EXPECT_EQ(VerifyCertificateSignature(*leaf, root.get()), R::srInvalid);  // ECDSA under an RSA key
+  EXPECT_EQ(VerifyCertificateSignature(*intermediate, intermediate.get()), R::srInvalid);
+  EXPECT_EQ(VerifyCertificateSignature(*Load("leaf-other"), intermediate.get()), R::srInvalid);
+  try {
+    VerifyCertificateSignature(*leaf, nullptr);
+    ADD_FAILURE();
+  } catch (const ECorvaneX509Error& e) {
+    EXPECT_STREQ(e.what(), "Signature check requires an issuer");
+  }
+  // An EC issuer key without a named curve cannot be used.
+  Parts p;
+  p.spki = Seq({Seq({Tlv(0x06, H("2A 86 48 CE 3D 02 01"))}), Tlv(0x03, Cat({H("00"), intermediate->PublicKey()}))});
+  EXPECT_EQ(VerifyCertificateSignature(*leaf, Parse(p).get()), R::srUnsupported);
+}
+
+Parts SelfIssuedRsa(const TBytes& modulus, const TBytes& exponent, const TBytes& algorithm)
+{
+  Parts p;
+  p.issuer = CnName("Self");
+  p.subject = CnName("self");
+  p.innerAlg = p.outerAlg = algorithm;
+  p.spki = Seq({Seq({Tlv(0x06, H("2A 86 48 86 F7 0D 01 01 01")), H("05 00")}),
+                Tlv(0x03, Cat({H("00"), Seq({Tlv(0x02, modulus), Tlv(0x02, exponent)})}))});
+  p.signature = Tlv(0x03, Cat({H("00"), TBytes(modulus.size() - 1, 0x33)}));
+  return p;
+}
+
+TEST(X509Signature, KeysBeyondTheRsaLimitsAreUnverifiable)
+{
+  using SS = TCorvaneX509SelfSignStatus;
+  const TBytes sha256Rsa = Seq({Tlv(0x06, H("2A 86 48 86 F7 0D 01 01 0B")), H("05 00")});
+  TBytes huge(1 + 16400 / 8, 0xC7);
+  huge[0] = 0x00;
+  auto cert = Parse(SelfIssuedRsa(huge, H("01 00 01"), sha256Rsa));
+  EXPECT_EQ(cert->KeyBits(), 16400);
+  EXPECT_EQ(cert->SelfSignStatus(), SS::ssUnverifiable);
+  TBytes modulus(257, 0xC7);
+  modulus[0] = 0x00;
+  cert = Parse(SelfIssuedRsa(modulus, H("01 00 00 00 00 00 00 00 01"), sha256Rsa));
+  EXPECT_EQ(cert->SelfSignStatus(), SS::ssUnverifiable);
+  cert = Parse(SelfIssuedRsa(modulus, H("01 00 01"), sha256Rsa));
+  EXPECT_EQ(cert->SelfSignStatus(), SS::ssBadSelfSignature);
+  // Malformed RSASSA-PSS parameters cannot be verified; they do not make the certificate unreadable.
+  const TBytes badPss = Seq({Tlv(0x06, H("2A 86 48 86 F7 0D 01 01 0A")), Seq({Tlv(0xA4, H("02 01 01"))})});
+  cert = Parse(SelfIssuedRsa(modulus, H("01 00 01"), badPss));
+  EXPECT_EQ(cert->SelfSignStatus(), SS::ssUnverifiable);
+}
+
+TEST(X509Signature, MalformedEd25519KeyFailsTheSelfIssuedCertificate)
+{
+  const TBytes ed = Seq({Tlv(0x06, H("2B 65 70"))});
+  Parts p;
+  p.issuer = p.subject = CnName("Ed");
+  p.innerAlg = p.outerAlg = ed;
+  p.spki = Seq({ed, Tlv(0x03, Cat({H("00"), TBytes(31, 0x42)}))});
+  p.signature = Tlv(0x03, Cat({H("00"), TBytes(64, 0x01)}));
+  EXPECT_EQ(ParseError(p.Der()), "Ed25519 public key must be 32 bytes");
+  p.subject = CnName("Other");  // not self-issued: nothing is verified while parsing
+  EXPECT_EQ(ParseError(p.Der()), "");
 }
 
 TEST(X509Certificate, TruncatedRealCertificatesNeverParse)
