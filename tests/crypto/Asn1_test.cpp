@@ -425,7 +425,7 @@ TEST(Asn1Certificate, SystemBundleDecodes)
     GTEST_SKIP() << bundle << " absent";
   std::string line, body;
   bool inside = false;
-  int count = 0;
+  int count = 0, rsaKeys = 0;
   TCorvaneCryptoASN1Compiler c;
   while (std::getline(in, line)) {
     if (line.rfind("-----BEGIN CERTIFICATE-----", 0) == 0) {
@@ -440,6 +440,13 @@ TEST(Asn1Certificate, SystemBundleDecodes)
         ok = c.Load(D::asn1_CERTIFICATE_DESC, der);
         if (ok)
           ok = !c.FindElement("SubjectPublicKey")->ReadBytes().empty() && c.FindElement("Subject")->GetCount() > 0;
+        // The TLS peer-key road for RSA keys: the key bits decode as a PKCS#1 public key.
+        if (ok && c.FindElement("PublicKeyAlgorithm")->ReadOid() == "1.2.840.113549.1.1.1") {
+          TCorvaneCryptoASN1Compiler key;
+          ok = key.Load(D::asn1_RSA_PUBLIC_KEY_PKCS1_DESC, c.FindElement("SubjectPublicKey")->ReadBytes()) &&
+               key.FindElement("PubMod")->ReadInteger().size() >= 256 && !key.FindElement("PubExp")->ReadInteger().empty();
+          ++rsaKeys;
+        }
       } catch (const ECorvaneCryptoError& e) {
         ADD_FAILURE() << "certificate " << count << ": " << e.what();
       }
@@ -449,6 +456,7 @@ TEST(Asn1Certificate, SystemBundleDecodes)
     }
   }
   EXPECT_GT(count, 50);
+  EXPECT_GT(rsaKeys, 20);
 }
 
 // Several threads decode documents of the same kinds at once: the cached schemas are shared
