@@ -422,3 +422,26 @@ TEST(TlsInteropFailures, PeerSendsNothing)
   const Failure f = HandshakeFailure(*transport);
   EXPECT_EQ(f.kind, "timeout") << f.message;
 }
+
+TEST(TlsInteropSession, ReadsUntilTheServerCloses)
+{
+  if (!wltest::HaveProgram("openssl"))
+    GTEST_SKIP();
+  for (const char* version : {"-tls1_3", "-tls1_2"}) {
+    Server server;
+    ASSERT_TRUE(server.Start(Peer::OpenSsl, "rsa2048", {version}));
+    auto transport = Connect(server.Port());
+    const std::string request = "GET / HTTP/1.0\r\n\r\n";
+    transport->Write(request.data(), static_cast<int>(request.size()));
+    std::string response;
+    char buffer[512];
+    while (int n = transport->Read(buffer, sizeof buffer))
+      response.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(response.substr(0, 12), "HTTP/1.0 200") << version;
+    EXPECT_NE(response.find("</HTML>"), std::string::npos) << version;
+    EXPECT_TRUE(transport->Client().PeerClosed()) << version;
+    EXPECT_FALSE(transport->GetConnected()) << version;
+    EXPECT_EQ(transport->Read(buffer, sizeof buffer), 0) << version;
+    transport->Close();
+  }
+}
