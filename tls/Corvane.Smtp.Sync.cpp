@@ -6,6 +6,7 @@
 #include "Base.Sync.h"
 #include "Corvane.Crypto.h"
 #include "Corvane.Sys.h"
+#include "Corvane.Tls.h"
 
 namespace {
 
@@ -72,13 +73,20 @@ bool TCorvaneSmtpClient::IsSecure() const
 
 TCorvaneTlsClient* TCorvaneSmtpClient::GetTlsClient()
 {
-  // No TLS transport exists yet in this build, so no connection can hand out a TLS session.
+  if (auto* tls = dynamic_cast<TCorvaneTlsTransport*>(transport_.get()))
+    return &tls->Client();
   return nullptr;
 }
 
 void TCorvaneSmtpClient::SecureTransport()
 {
-  throw ECorvaneException("TLS: the TLS client is not available", 0);
+  // The TLS transport takes the plain one only once its engine exists; until then a failure
+  // leaves the connection as it was.
+  auto tls = std::make_unique<TCorvaneTlsTransport>(std::move(transport_), Host);
+  TCorvaneTlsTransport& session = *tls;
+  transport_ = std::move(tls);
+  ApplyTimeout();
+  session.Handshake();
 }
 
 // ---- time limits ----

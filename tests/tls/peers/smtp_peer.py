@@ -20,8 +20,8 @@ Options (all optional):
   implicit=1         TLS from the first byte
   silent=1           say nothing at all, only read
 
-Every line received is written to LOGFILE as "C: line" (after a TLS handshake as "T: line");
-"<end>" marks the end of each connection.
+Every line received is written to LOGFILE as "C: line" (after a TLS handshake as "T: line"),
+the server name of each TLS handshake as "SNI: name"; "<end>" marks the end of each connection.
 """
 import base64
 import hashlib
@@ -47,6 +47,12 @@ def main():
     if "cert" in opts:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(opts["cert"], opts["key"])
+
+        def note_server_name(sock, name, ctx):
+            log.write("SNI: %s\n" % name)
+            return None  # anything else would be taken for an alert
+
+        context.sni_callback = note_server_name
     while True:
         conn, _ = listener.accept()
         conn.settimeout(10)
