@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Corvane.Tls.h"
+#include "TestSupport.h"
 #include "TlsTestUtil.h"
 
 using tlstest::Hex;
@@ -554,4 +555,132 @@ TEST(TlsEngineNames, IpLiterals)
   };
   for (const auto& c : cases)
     EXPECT_EQ(TCorvaneTlsClient::IsIpLiteral(c.host), c.literal) << c.host;
+}
+
+namespace {
+
+TBytes CommittedCertificate(const char* name)
+{
+  const auto bytes = wltest::ReadFileBytes(std::filesystem::path(__FILE__).parent_path() / "data" / name);
+  return TBytes(bytes.begin(), bytes.end());
+}
+
+TBytes U24(size_t n) { return {static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}; }
+TBytes U16(size_t n) { return {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}; }
+
+// ServerHello for the suite and a Certificate message with the given entries.
+TBytes LegacyHelloAndCertificate(uint16_t suite, const std::vector<TBytes>& entries)
+{
+  TBytes list;
+  for (const TBytes& e : entries)
+    list = Cat({list, U24(e.size()), e});
+  return Cat({Handshake(2, ServerHelloBody(0x0303, tlstest::Seq(32, 0x50), {}, suite, {}, false)),
+              Handshake(11, Cat({U24(list.size()), list}))});
+}
+
+// A 1024-bit odd modulus (all ones) and its neighbours.
+TBytes Modulus(size_t bytes, uint8_t last) { return Cat({TBytes(bytes - 1, 0xFF), {last}}); }
+
+TBytes DheParams(const TBytes& p, const TBytes& g, const TBytes& ys)
+{
+  return Cat({U16(p.size()), p, U16(g.size()), g, U16(ys.size()), ys});
+}
+
+}  // namespace
+
+TEST_F(TlsEngine, ServerKeyExchangeRefusals)
+{
+  const TBytes signature = Cat({Hex("0401"), U16(4), Hex("01020304")});
+  const TBytes p = Modulus(128, 0xFF);
+  const TBytes pMinus1 = Modulus(128, 0xFE);
+  const struct {
+    const char* name;
+    uint16_t suite;
+    TBytes params;
+    const char* message;
+    uint8_t alert;
+  } cases[] = {
+      {"127-byte modulus", 0x009E, DheParams(Modulus(127, 0xFF), {2}, {5}), "Unsupported TLS DHE modulus", 47},
+      {"even modulus", 0x009E, DheParams(Modulus(128, 0xFE), {2}, {5}), "Unsupported TLS DHE modulus", 47},
+      {"generator 1", 0x009E, DheParams(p, {0, 1}, {5}), "Invalid TLS DHE generator", 47},
+      {"generator p - 1", 0x009E, DheParams(p, pMinus1, {5}), "Invalid TLS DHE generator", 47},
+      {"server share p - 1", 0x009E, DheParams(p, {2}, pMinus1), "Invalid TLS DHE server share", 47},
+      {"server share 1", 0x009E, DheParams(p, {2}, {1}), "Invalid TLS DHE server share", 47},
+      // Leading zeros do not count: this is a 128-byte modulus and passes to the signature.
+      {"acceptable DHE parameters", 0x009E, DheParams(Cat({{0}, p}), {2}, Cat({{0, 0}, pMinus1.begin() + 1 == pMinus1.end() ? TBytes{} : TBytes(pMinus1.begin() + 1, pMinus1.end())})),
+       "TLS ServerKeyExchange signature failed", 51},
+      {"explicit curve", 0xC02F, Cat({Hex("01001d20"), TBytes(32, 9)}), "Unsupported TLS ECDHE curve type", 47},
+      {"unsupported group", 0xC02F, Cat({Hex("03001920"), TBytes(32, 9)}), "Unsupported TLS ECDHE group", 47},
+      {"short P-256 point", 0xC02F, Cat({Hex("03001740"), TBytes(64, 4)}), "Invalid P-256 server key share", 47},
+      {"compressed P-384 point", 0xC02F, Cat({Hex("03001861"), {2}, TBytes(96, 4)}), "Invalid P-384 server key share", 47},
+      {"31-byte X25519 key", 0xC02F, Cat({Hex("03001d1f"), TBytes(31, 9)}), "Invalid X25519 server key share", 47},
+  };
+  const TBytes leaf = CommittedCertificate("ss-rsa2048.der");
+  for (const auto& c : cases) {
+    auto client = Start("example.com");
+    const TBytes flight = Cat({LegacyHelloAndCertificate(c.suite, {leaf}), Handshake(12, Cat({c.params, signature}))});
+    EXPECT_EQ(Feed(*client, Record(22, 0x0303, flight)), TCorvaneTlsInputResult::irFailed) << c.name;
+    EXPECT_EQ(client->FailureMessage(), c.message) << c.name;
+    EXPECT_EQ(client->FailureAlert(), c.alert) << c.name;
+  }
+  {
+    auto client = Start("example.com");
+    const TBytes flight = Cat({LegacyHelloAndCertificate(0xC02F, {leaf}),
+                               Handshake(12, Cat({Hex("03001d20"), TBytes(32, 9), Hex("0401"), U16(0)}))});
+    EXPECT_EQ(Feed(*client, Record(22, 0x0303, flight)), TCorvaneTlsInputResult::irFailed);
+    EXPECT_EQ(client->FailureMessage(), "Empty ServerKeyExchange signature");
+  }
+}
+
+TEST_F(TlsEngine, LegacyMessageOrderAndCertificateList)
+{
+  const TBytes leaf = CommittedCertificate("ss-rsa2048.der");
+  const struct {
+    const char* name;
+    TBytes flight;
+    const char* message;
+    uint8_t alert;
+  } cases[] = {
+      {"key exchange message under RSA key transport",
+       Cat({LegacyHelloAndCertificate(0x009C, {leaf}), Handshake(12, Hex("0000"))}), "Expected TLS ServerHelloDone", 10},
+      {"no certificate", LegacyHelloAndCertificate(0xC02F, {}), "Server sent no certificate", 42},
+      {"empty certificate", LegacyHelloAndCertificate(0xC02F, {leaf, {}}), "Empty server certificate", 42},
+      {"65 certificates", LegacyHelloAndCertificate(0xC02F, std::vector<TBytes>(65, TBytes{0x30})), "Too many server certificates", 42},
+      {"done before the certificate",
+       Cat({Handshake(2, ServerHelloBody(0x0303, tlstest::Seq(32, 0x50), {}, 0xC02F, {}, false)), Handshake(14, {})}),
+       "Expected TLS Certificate", 10},
+      {"second certificate request",
+       Cat({LegacyHelloAndCertificate(0x009C, {leaf}), Handshake(13, Hex("0101 00020401 0000")),
+            Handshake(13, Hex("0101 00020401 0000"))}),
+       "Duplicate TLS CertificateRequest", 10},
+  };
+  for (const auto& c : cases) {
+    auto client = Start("example.com");
+    EXPECT_EQ(Feed(*client, Record(22, 0x0303, c.flight)), TCorvaneTlsInputResult::irFailed) << c.name;
+    EXPECT_EQ(client->FailureMessage(), c.message) << c.name;
+    EXPECT_EQ(client->FailureAlert(), c.alert) << c.name;
+  }
+}
+
+TEST_F(TlsEngine, RsaKeyTransportFlightAfterCertificateRequest)
+{
+  // RSA key transport: Certificate, CertificateRequest, ServerHelloDone; the client answers
+  // with four records in order: its empty Certificate, ClientKeyExchange, ChangeCipherSpec and
+  // the protected Finished.
+  auto client = Start("example.com");
+  const TBytes flight = Cat({LegacyHelloAndCertificate(0x002F, {CommittedCertificate("ss-rsa2048.der")}),
+                             Handshake(13, Hex("0101 00020401 0000")), Handshake(14, {})});
+  ASSERT_EQ(Feed(*client, Record(22, 0x0301, flight)), TCorvaneTlsInputResult::irProgress) << client->FailureMessage();
+  const TBytes out = Drain(*client);
+  std::vector<std::string> headers;
+  size_t at = 0;
+  while (at + 5 <= out.size()) {
+    headers.push_back(ToHex(TBytes(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + 3))));
+    at += 5 + static_cast<size_t>(out[at + 3] << 8 | out[at + 4]);
+  }
+  EXPECT_EQ(at, out.size());
+  // The legacy version of the ServerHello (0x0303) decides; every record carries it.
+  EXPECT_EQ(headers, (std::vector<std::string>{"160303", "160303", "140303", "160303"}));
+  EXPECT_EQ(ToHex(TBytes(out.begin() + 5, out.begin() + 12)), "0b000003000000");
+  EXPECT_EQ(client->Phase(), 10);
 }
