@@ -394,6 +394,7 @@ void TCorvaneCryptoECCryptographyFp::PrepareModulus()
   if (!P)
     throw ECorvaneCryptoError(Code::seEcNotInitialized);
   BI::PrepareBarrett(*P);
+  AIsMinus3_ = A && BI::IsEqual(BI::Add(*A, BI::CreateFromInt64(3)), P.get());
 }
 
 void TCorvaneCryptoECCryptographyFp::NegatePoint(TCorvaneCryptoECPointBI& point)
@@ -448,8 +449,16 @@ void TCorvaneCryptoECCryptographyFp::DoublePoint(const TCorvaneCryptoECPointBI& 
   const BI& y = *p1.Y;
   const BI& z = *p1.Z;
   const bool zOne = IsOne(z);
-  BI m = f.Small(3, f.Sq(x));
-  m = f.Add(m, zOne ? *A : f.Mul(*A, f.Sq(f.Sq(z))));
+  BI m;
+  if (zOne) {
+    m = f.Add(f.Small(3, f.Sq(x)), *A);
+  } else if (AIsMinus3_) {
+    // With a = -3, 3 X^2 + a Z^4 = 3 (X - Z^2)(X + Z^2): one product fewer per doubling.
+    const BI zz = f.Sq(z);
+    m = f.Small(3, f.Mul(f.Sub(x, zz), f.Add(x, zz)));
+  } else {
+    m = f.Add(f.Small(3, f.Sq(x)), f.Mul(*A, f.Sq(f.Sq(z))));
+  }
   BI z3 = zOne ? f.Small(2, y) : f.Small(2, f.Mul(y, z));
   const BI yy = f.Sq(y);
   const BI s = f.Small(4, f.Mul(x, yy));

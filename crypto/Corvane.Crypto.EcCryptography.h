@@ -118,6 +118,9 @@ public:
   void NormalizePoint(TCorvaneCryptoECPointBI& point) override;
   bool IsOnCurve(const TCorvaneCryptoECPointBI* point) const override;
   void PrepareModulus() override;
+
+private:
+  bool AIsMinus3_ = false;  // the NIST curves' a = p - 3, noted when the modulus is prepared
 };
 
 // Width-5 non-adjacent form, least significant digit first; digits odd in -15..15 or zero.

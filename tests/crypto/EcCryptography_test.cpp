@@ -245,3 +245,25 @@ TEST(EcCryptography, RefusedOperations)
   EXPECT_THROW(blank.IsOnCurve(nullptr), ECorvaneCryptoError);
   EXPECT_EQ(CodeOf([&] { blank.PrepareModulus(); }), TCorvaneCryptoErrorCode::seEcNotInitialized);
 }
+
+// A textbook curve with a general coefficient a: y^2 = x^3 + 2x + 3 over GF(97), where (3, 6)
+// has order 5 with 2P = (80, 10), 3P = (80, 87), 4P = (3, 91).
+TEST(EcCryptography, GeneralCoefficientA)
+{
+  TCorvaneCryptoECParameters toy;
+  toy.KeySize = 1;
+  toy.P = "61";
+  toy.A = "02";
+  toy.B = "03";
+  toy.Gx = "03";
+  toy.Gy = "06";
+  toy.N = "05";
+  TCorvaneCryptoECCryptographyFp ec(toy);
+  const std::pair<int, const char*> multiples[] = {{1, "040306"}, {2, "04500A"}, {3, "045057"}, {4, "04035B"}, {5, "00"},
+                                                    {6, "040306"}};
+  for (const auto& [k, encoded] : multiples) {
+    const BI scalar = BI::CreateFromInt64(k);
+    auto point = ec.MultiplyPoint(ec.G.get(), &scalar);
+    EXPECT_EQ(BytesToHex(ec.EncodePoint(point.get())), encoded) << k;
+  }
+}

@@ -91,7 +91,7 @@ const TCurveSuite CurveSuites[] = {
      "ecdh_secp521r1_test.json", "2B81040023", 66},
 };
 
-void PrintTo(const TCurveSuite& s, std::ostream* os) { *os << s.ecdsaFile; }
+void PrintTo(const TCurveSuite& s, std::ostream* os) { *os << s.ecdsaFile << ", " << s.ecdhFile; }
 
 }  // namespace
 
