@@ -640,7 +640,9 @@ int Asn1CompileCount(TCorvaneCryptoASN1Description description)
 TBytes TCorvaneCryptoASN1Reader::ReadSource(const TCorvaneCryptoMemoryStream* stream,
                                             const TCorvaneCryptoLexemData& data, int64_t start, int64_t count)
 {
-  if (start < 0 || count < 0 || data.Length < 0 || start > data.Length || count > data.Length - start)
+  if (data.Length < 0)
+    throw ECorvaneCryptoError("ASN.1 value is too large for this platform");
+  if (start < 0 || count < 0 || start > data.Length || count > data.Length - start)
     RaiseFormat();
   if (!data.Source.empty()) {
     if (int64_t(data.Source.size()) < start + count)

@@ -66,6 +66,16 @@ Code CodeOf(const std::function<void()>& f)
   return Code::seInternalError;
 }
 
+std::string MessageOfError(const std::function<void()>& f)
+{
+  try {
+    f();
+  } catch (const ECorvaneCryptoError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
 }  // namespace
 
 TEST(Asn1Schema, CompilesEcSignatureShape)
@@ -292,6 +302,17 @@ TEST(Asn1Decode, ReadsValuesByName)
   oid.Source = Hex("2A 82 80 80 80 80 80 80 80 80 00");  // more than 64 bits
   oid.Length = 11;
   EXPECT_EQ(CodeOf([&] { TCorvaneCryptoASN1Reader::ReadOid(nullptr, oid); }), Code::seInvalidDataFormat);
+
+  // Ranges outside the content, and a stored length no platform can hold.
+  TCorvaneCryptoLexemData bytes;
+  bytes.Source = Hex("01 02 03");
+  bytes.Length = 3;
+  EXPECT_EQ(TCorvaneCryptoASN1Reader::ReadSource(nullptr, bytes, 1, 2), Hex("02 03"));
+  EXPECT_EQ(CodeOf([&] { TCorvaneCryptoASN1Reader::ReadSource(nullptr, bytes, 2, 2); }), Code::seInvalidDataFormat);
+  EXPECT_EQ(CodeOf([&] { TCorvaneCryptoASN1Reader::ReadSource(nullptr, bytes, -1, 1); }), Code::seInvalidDataFormat);
+  bytes.Length = -1;
+  EXPECT_EQ(MessageOfError([&] { TCorvaneCryptoASN1Reader::ReadSource(nullptr, bytes, 0, 0); }),
+            "ASN.1 value is too large for this platform");
 }
 
 TEST(Asn1Decode, ChoicesAndArrays)
