@@ -6,6 +6,7 @@
 
 #include "Base.SysUtils.h"
 #include "Core.CertChecker.h"
+#include "Core.CertWorker.h"
 #include "Core.Settings.h"
 #include "Core.Storage.h"
 
@@ -81,7 +82,7 @@ bool SameAsciiText(const std::string& a, const std::string& b)
 
 THostManager::THostManager(TLightwardDB& db, TSettingsManager& settings) : db_(db), settings_(settings) {}
 
-THostManager::~THostManager() = default;
+THostManager::~THostManager() { StopWorker(); }
 
 THost* THostManager::FindByID(int32_t id) const
 {
@@ -232,11 +233,45 @@ void THostManager::DeleteHost(THost* host)
   db_.Finalize();
 }
 
+void THostManager::StartWorker()
+{
+  TManagerLock lock(*this);
+  if (Running)
+    return;
+  FullRequested = false;
+  Pending.clear();
+  auto worker = std::make_unique<TCertCheckThread>(*this, settings_);
+  worker->Start();
+  Worker = worker.release();
+  Running = true;
+}
+
+void THostManager::StopWorker()
+{
+  TCertCheckThread* worker = nullptr;
+  {
+    TManagerLock lock(*this);
+    if (!Running)
+      return;
+    Running = false;
+    worker = Worker;
+    Worker = nullptr;
+  }
+  // The thread needs the lock to finish its host, so the wait happens outside it.
+  if (worker) {
+    worker->Stop();
+    worker->WaitFor();
+    delete worker;
+  }
+}
+
 void THostManager::RequestFullCheck()
 {
   TManagerLock lock(*this);
   FullRequested = true;
   Pending.clear();
+  if (Running && Worker)
+    Worker->Wake();
 }
 
 void THostManager::RequestHostCheck(int32_t id)
@@ -244,6 +279,8 @@ void THostManager::RequestHostCheck(int32_t id)
   TManagerLock lock(*this);
   if (!FullRequested && std::find(Pending.begin(), Pending.end(), id) == Pending.end())
     Pending.push_back(id);
+  if (Running && Worker)
+    Worker->Wake();
 }
 
 void THostManager::TakeRequests(bool& full, std::vector<int32_t>& ids)

@@ -57,6 +57,11 @@ public:
   void SaveHost(THost* host);
   void DeleteHost(THost* host);
 
+  // The check worker: started once, stopped by terminate, wake-up and wait. Stopping blocks until
+  // the host being probed is finished, at most the probe time-out per network step.
+  void StartWorker();
+  void StopWorker();
+
   void RequestFullCheck();
   void RequestHostCheck(int32_t id);
   // For the worker: the full-pass request and the pending IDs, both cleared.
