@@ -224,6 +224,35 @@ TEST(TlsRfc8448, SimpleHandshakeSecretsAndKeys)
   EXPECT_EQ(ToHex(TlsHkdfExpandLabel(h, serverAp, "iv", {}, 12)), "cf782b88dd83549aadf1e984");
   EXPECT_EQ(ToHex(TlsHkdfExpandLabel(h, clientAp, "key", {}, 16)), "17422dda596ed5d9acd890e3c63f5051");
   EXPECT_EQ(ToHex(TlsHkdfExpandLabel(h, clientAp, "iv", {}, 12)), "5b78923dee08579033e523d9");
+  // The client's protected records of the trace: its Finished under the handshake keys and
+  // 50 bytes of application data under the application keys, each the first of its epoch.
+  TCorvaneTlsSuiteParams params;
+  ASSERT_TRUE(GetTlsSuiteParams(0x1301, TCorvaneTlsVersion::tvTls13, params));
+  TCorvaneTlsRecordProtection clientHandshake(TCorvaneTlsVersion::tvTls13, params,
+                                              TlsHkdfExpandLabel(h, clientHs, "key", {}, 16),
+                                              TlsHkdfExpandLabel(h, clientHs, "iv", {}, 12), {});
+  TBytes plaintext;
+  EXPECT_EQ(clientHandshake.Unprotect(23, 0x0303,
+                                      Hex("75ec4dc238cce60b298044a71e219c56cc77b0517fe9b93c7a4bfc44d87f38f80338ac98fc46de"
+                                          "b384bd1caeacab6867d726c40546"),
+                                      plaintext),
+            22);
+  EXPECT_EQ(ToHex(plaintext), "14000020a8ec436d677634ae525ac1fcebe11a039ec17694fac6e98527b642f2edd5ce61");
+  TCorvaneTlsRecordProtection clientApplication(TCorvaneTlsVersion::tvTls13, params,
+                                                TlsHkdfExpandLabel(h, clientAp, "key", {}, 16),
+                                                TlsHkdfExpandLabel(h, clientAp, "iv", {}, 12), {});
+  EXPECT_EQ(clientApplication.Unprotect(23, 0x0303,
+                                        Hex("a23f7054b62c94d0affafe8228ba55cbefacea42f914aa66bcab3f2b9819a8a5b46b395bd54a"
+                                            "9a20441e2b62974e1f5a6292a2977014bd1e3deae63aeebb21694915e4"),
+                                        plaintext),
+            23);
+  EXPECT_EQ(plaintext, Seq(50));
+  // The same records come out of Protect byte for byte.
+  TCorvaneTlsRecordProtection sender(TCorvaneTlsVersion::tvTls13, params, TlsHkdfExpandLabel(h, clientAp, "key", {}, 16),
+                                     TlsHkdfExpandLabel(h, clientAp, "iv", {}, 12), {});
+  EXPECT_EQ(ToHex(sender.Protect(23, Seq(50))),
+            "1703030043a23f7054b62c94d0affafe8228ba55cbefacea42f914aa66bcab3f2b9819a8a5b46b395bd54a9a20441e2b62974e1f5a62"
+            "92a2977014bd1e3deae63aeebb21694915e4");
   // The resumption PSK of the first ticket (nonce 00 00).
   const TBytes resumption = Hex("7df235f2031d2a051287d02b0241b0bfdaf86cc856231f2d5aba46c434ec196c");
   EXPECT_EQ(ToHex(TlsHkdfExpandLabel(h, resumption, "resumption", Hex("0000"), 32)),
