@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <functional>
 
 #include "Corvane.Tls.h"
@@ -683,4 +684,246 @@ TEST_F(TlsEngine, RsaKeyTransportFlightAfterCertificateRequest)
   EXPECT_EQ(headers, (std::vector<std::string>{"160303", "160303", "140303", "160303"}));
   EXPECT_EQ(ToHex(TBytes(out.begin() + 5, out.begin() + 12)), "0b000003000000");
   EXPECT_EQ(client->Phase(), 10);
+}
+
+namespace {
+
+// RFC 7748 section 6.1, Bob.
+const char* const kBobPrivate = "5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb";
+const char* const kBobPublic = "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f";
+
+// The server side of a TLS 1.3 handshake on TLS_AES_128_GCM_SHA256 over x25519, written out
+// step by step from the key schedule primitives, with a P-256 leaf signed by openssl.
+class TServer13 {
+public:
+  bool Prepare()
+  {
+    if (!wltest::HaveProgram("openssl"))
+      return false;
+    const std::string d = dir_.Path().string();
+    tlstest::RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=t -keyout " +
+                        d + "/key.pem -out " + d + "/cert.pem 2>/dev/null && openssl x509 -in " + d +
+                        "/cert.pem -outform DER -out " + d + "/cert.der");
+    const auto der = wltest::ReadFileBytes(dir_ / "cert.der");
+    leaf = TBytes(der.begin(), der.end());
+    GetTlsSuiteParams(0x1301, TCorvaneTlsVersion::tvTls13, suite_);
+    return !leaf.empty();
+  }
+
+  // The ServerHello record answering the ClientHello record; installs the handshake keys.
+  TBytes Hello(const TBytes& clientHelloRecord)
+  {
+    transcript_.Add(TBytes(clientHelloRecord.begin() + 5, clientHelloRecord.end()));
+    const TBytes hello = Handshake(2, ServerHelloBody(0x0303, tlstest::Seq(32, 0x50), kSessionId, 0x1301,
+                                                      Cat({Ext(43, Hex("0304")), Ext(51, Cat({Hex("001d0020"), Hex(kBobPublic)}))})));
+    transcript_.Add(hello);
+    const TBytes shared = CryptoX25519SharedSecret(Hex(kBobPrivate), Hex(kX25519Public));
+    const TBytes zeros(32, 0);
+    const TBytes empty = CryptoHash(TCorvaneCryptoHashKind::hkSHA256, {});
+    const TBytes early = CryptoHmac(TCorvaneCryptoHashKind::hkSHA256, zeros, zeros);
+    const TBytes hs = CryptoHmac(TCorvaneCryptoHashKind::hkSHA256, Derive(early, "derived", empty), shared);
+    const TBytes th = TranscriptHash();
+    clientHs_ = Derive(hs, "c hs traffic", th);
+    serverHs_ = Derive(hs, "s hs traffic", th);
+    master_ = CryptoHmac(TCorvaneCryptoHashKind::hkSHA256, Derive(hs, "derived", empty), zeros);
+    write_ = Protection(serverHs_);
+    read_ = Protection(clientHs_);
+    return Record(22, 0x0303, hello);
+  }
+
+  TBytes EncryptedExtensions(const TBytes& extensions) { return Add(Handshake(8, Cat({U16(extensions.size()), extensions}))); }
+  TBytes CertificateRequest() { return Add(Handshake(13, Cat({{0}, U16(8), Ext(13, Hex("00020403"))}))); }
+  TBytes Certificate(size_t copies = 1)
+  {
+    TBytes list;
+    for (size_t i = 0; i < copies; ++i)
+      list = Cat({list, U24(leaf.size()), leaf, U16(0)});
+    return Add(Handshake(11, Cat({{0}, U24(list.size()), list})));
+  }
+  TBytes CertificateVerify(uint16_t scheme = 0x0403)
+  {
+    TBytes content = Cat({TBytes(64, 0x20), TlsStringToBytes("TLS 1.3, server CertificateVerify"), {0}, TranscriptHash()});
+    std::ofstream(dir_ / "content.bin", std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
+                                                                static_cast<std::streamsize>(content.size()));
+    const std::string d = dir_.Path().string();
+    tlstest::RunCommand("openssl dgst -sha256 -sign " + d + "/key.pem -out " + d + "/sig.bin " + d + "/content.bin");
+    const auto sig = wltest::ReadFileBytes(dir_ / "sig.bin");
+    return Add(Handshake(15, Cat({U16(scheme), U16(sig.size()), TBytes(sig.begin(), sig.end())})));
+  }
+  TBytes Finished()
+  {
+    const TBytes message = Add(Handshake(20, Tls13FinishedVerifyData(TCorvaneCryptoHashKind::hkSHA256, serverHs_, TranscriptHash())));
+    const TBytes th = TranscriptHash();
+    clientAp_ = Derive(master_, "c ap traffic", th);
+    serverAp_ = Derive(master_, "s ap traffic", th);
+    return message;
+  }
+
+  // One protected record with the messages under the current server keys.
+  TBytes Seal(uint8_t type, const TBytes& plaintext)
+  {
+    TBytes out;
+    for (size_t at = 0; at < plaintext.size() || at == 0; at += 16384) {
+      const size_t n = std::min<size_t>(16384, plaintext.size() - at);
+      out = Cat({out, write_->Protect(type, TBytes(plaintext.begin() + static_cast<long>(at),
+                                                   plaintext.begin() + static_cast<long>(at + n)))});
+      if (n == 0)
+        break;
+    }
+    return out;
+  }
+  // After the server's Finished has gone out: application keys for the server's records.
+  void SwitchToApplicationKeys() { write_ = Protection(serverAp_); }
+  // Reads the client's records under the client handshake keys, then its application keys
+  // once the handshake keys have carried the client's Finished.
+  std::vector<std::pair<uint8_t, TBytes>> Open(const TBytes& records)
+  {
+    std::vector<std::pair<uint8_t, TBytes>> out;
+    size_t at = 0;
+    while (at + 5 <= records.size()) {
+      const size_t len = static_cast<size_t>(records[at + 3] << 8 | records[at + 4]);
+      TBytes plain;
+      const uint8_t type = read_->Unprotect(records[at], 0x0303,
+                                            TBytes(records.begin() + static_cast<long>(at + 5),
+                                                   records.begin() + static_cast<long>(at + 5 + len)),
+                                            plain);
+      if (type == 22 && !plain.empty() && plain[0] == 20)
+        read_ = Protection(clientAp_);
+      out.emplace_back(type, plain);
+      at += 5 + len;
+    }
+    return out;
+  }
+  void UpdateClientKeys()
+  {
+    clientAp_ = TlsHkdfExpandLabel(TCorvaneCryptoHashKind::hkSHA256, clientAp_, "traffic upd", {}, 32);
+    read_ = Protection(clientAp_);
+  }
+  void UpdateServerKeys()
+  {
+    serverAp_ = TlsHkdfExpandLabel(TCorvaneCryptoHashKind::hkSHA256, serverAp_, "traffic upd", {}, 32);
+    write_ = Protection(serverAp_);
+  }
+
+  TBytes leaf;
+
+private:
+  TBytes Add(const TBytes& message)
+  {
+    transcript_.Add(message);
+    return message;
+  }
+  TBytes TranscriptHash() const { return transcript_.Hash(TCorvaneCryptoHashKind::hkSHA256); }
+  static TBytes Derive(const TBytes& secret, const char* label, const TBytes& hash)
+  {
+    return TlsDeriveSecret(TCorvaneCryptoHashKind::hkSHA256, secret, label, hash);
+  }
+  std::unique_ptr<TCorvaneTlsRecordProtection> Protection(const TBytes& secret) const
+  {
+    return std::make_unique<TCorvaneTlsRecordProtection>(
+        TCorvaneTlsVersion::tvTls13, suite_, TlsHkdfExpandLabel(TCorvaneCryptoHashKind::hkSHA256, secret, "key", {}, 16),
+        TlsHkdfExpandLabel(TCorvaneCryptoHashKind::hkSHA256, secret, "iv", {}, 12), TBytes{});
+  }
+
+  wltest::TempDir dir_;
+  TCorvaneTlsSuiteParams suite_{};
+  TCorvaneTlsTranscript transcript_;
+  TBytes clientHs_, serverHs_, master_, clientAp_, serverAp_;
+  std::unique_ptr<TCorvaneTlsRecordProtection> write_, read_;
+};
+
+class TlsEngine13 : public TlsEngine {
+protected:
+  void SetUp() override
+  {
+    if (!server.Prepare())
+      GTEST_SKIP() << "openssl is not installed";
+  }
+  // Starts the client and answers with the ServerHello and a compatibility ChangeCipherSpec.
+  std::unique_ptr<TTestClient> Hello(TServer13& peer, const std::string& host = "example.com")
+  {
+    auto client = Start(host);
+    EXPECT_EQ(Feed(*client, Cat({peer.Hello(firstHello), Record(20, 0x0303, {1})})), TCorvaneTlsInputResult::irProgress);
+    return client;
+  }
+  TServer13 server;
+};
+
+}  // namespace
+
+TEST_F(TlsEngine13, FullHandshakeWithCertificateRequestAndPostHandshakeMessages)
+{
+  auto client = Hello(server);
+  const TBytes flight = Cat({server.EncryptedExtensions(Ext(0, {})), server.CertificateRequest(), server.Certificate(),
+                             server.CertificateVerify()});
+  EXPECT_EQ(Feed(*client, server.Seal(22, flight)), TCorvaneTlsInputResult::irProgress);
+  EXPECT_EQ(client->PendingOutputSize(), 0);  // nothing before the server's Finished
+  EXPECT_EQ(Feed(*client, server.Seal(22, server.Finished())), TCorvaneTlsInputResult::irProgress) << client->FailureMessage();
+  ASSERT_TRUE(client->HandshakeComplete());
+  EXPECT_EQ(client->CipherSuite(), 0x1301);
+  EXPECT_EQ(client->GetPeerCertificate(0), server.leaf);
+  const auto answer = server.Open(Drain(*client));
+  ASSERT_EQ(answer.size(), 2u);
+  EXPECT_EQ(ToHex(answer[0].second), "0b00000400000000");
+  EXPECT_EQ(answer[1].second[0], 20);
+
+  server.SwitchToApplicationKeys();
+  const TBytes ticket = Handshake(4, Hex("00000e10 01020304 0100 0004aabbccdd 0000"));
+  EXPECT_EQ(Feed(*client, server.Seal(22, ticket)), TCorvaneTlsInputResult::irProgress);
+  // KeyUpdate asking for ours: one KeyUpdate under the old keys, then the new keys.
+  EXPECT_EQ(Feed(*client, server.Seal(22, Handshake(24, {1}))), TCorvaneTlsInputResult::irProgress);
+  server.UpdateServerKeys();
+  const TBytes data = TlsStringToBytes("ping");
+  client->WriteApplicationData(data, 0, 4);
+  const TBytes out = Drain(*client);
+  const auto update = server.Open(TBytes(out.begin(), out.begin() + 5 + (out[3] << 8 | out[4])));
+  ASSERT_EQ(update.size(), 1u);
+  EXPECT_EQ(ToHex(update[0].second), "1800000100");
+  server.UpdateClientKeys();
+  const auto ping = server.Open(TBytes(out.begin() + 5 + (out[3] << 8 | out[4]), out.end()));
+  ASSERT_EQ(ping.size(), 1u);
+  EXPECT_EQ(ping[0].first, 23);
+  EXPECT_EQ(ping[0].second, data);
+  EXPECT_EQ(Feed(*client, server.Seal(23, TlsStringToBytes("pong"))), TCorvaneTlsInputResult::irProgress);
+  EXPECT_EQ(client->ApplicationDataSize(), 4);
+}
+
+TEST_F(TlsEngine13, EncryptedFlightRefusals)
+{
+  const struct {
+    const char* name;
+    const char* host;
+    std::function<TBytes(TServer13&)> flight;
+    const char* message;
+    uint8_t alert;
+  } cases[] = {
+      {"server name answered to an IP literal", "192.0.2.1", [](TServer13& s) { return s.EncryptedExtensions(Ext(0, {})); },
+       "Invalid server-name response", 110},
+      {"ALPN never asked for", "example.com", [](TServer13& s) { return s.EncryptedExtensions(Ext(16, Hex("0003026832"))); },
+       "Unsolicited encrypted extension", 110},
+      {"65 certificates", "example.com",
+       [](TServer13& s) { return Cat({s.EncryptedExtensions({}), s.Certificate(65)}); }, "Too many server certificates", 42},
+      {"PKCS#1 v1.5 scheme in CertificateVerify", "example.com",
+       [](TServer13& s) { return Cat({s.EncryptedExtensions({}), s.Certificate(), s.CertificateVerify(0x0401)}); },
+       "TLS CertificateVerify failed", 51},
+      {"P-384 scheme for a P-256 key", "example.com",
+       [](TServer13& s) { return Cat({s.EncryptedExtensions({}), s.Certificate(), s.CertificateVerify(0x0503)}); },
+       "TLS CertificateVerify failed", 51},
+      {"ticket in the record of the Finished", "example.com",
+       [](TServer13& s) {
+         return Cat({s.EncryptedExtensions({}), s.Certificate(), s.CertificateVerify(), s.Finished(),
+                     Handshake(4, Hex("00000e10 01020304 0100 0004aabbccdd 0000"))});
+       },
+       "Handshake data follows TLS Finished", 10},
+      {"Finished before the certificate", "example.com",
+       [](TServer13& s) { return Cat({s.EncryptedExtensions({}), s.Finished()}); }, "Expected TLS Certificate", 10},
+  };
+  for (const auto& c : cases) {
+    TServer13 peer;
+    ASSERT_TRUE(peer.Prepare());
+    auto client = Hello(peer, c.host);
+    EXPECT_EQ(Feed(*client, peer.Seal(22, c.flight(peer))), TCorvaneTlsInputResult::irFailed) << c.name;
+    EXPECT_EQ(client->FailureMessage(), c.message) << c.name;
+    EXPECT_EQ(client->FailureAlert(), c.alert) << c.name;
+  }
 }
