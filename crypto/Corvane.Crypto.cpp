@@ -729,6 +729,11 @@ int32_t CryptoBitLength(const TBytes& bytes)
   return static_cast<int32_t>((bytes.size() - 1) * 8) + first;
 }
 
+bool CryptoRsaKeySizeSupported(const TBytes& modulus, const TBytes& exponent)
+{
+  return CryptoBitLength(modulus) <= MaxRsaModulusBits && CryptoStripLeadingZeros(exponent).size() <= MaxRsaExponentBytes;
+}
+
 bool CryptoRsaVerify(TCorvaneCryptoHashKind kind, TCorvaneCryptoRsaPadding padding, const TBytes& digest,
                      const TBytes& signature, const TBytes& modulus, const TBytes& exponent, int32_t saltLength)
 {
@@ -738,7 +743,7 @@ bool CryptoRsaVerify(TCorvaneCryptoHashKind kind, TCorvaneCryptoRsaPadding paddi
   TWipeBytesOnExit wipe({&n, &e, &em});
   if (n.empty() || e.empty() || signature.size() != n.size())
     return false;
-  if (CryptoBitLength(n) > MaxRsaModulusBits || e.size() > MaxRsaExponentBytes)
+  if (!CryptoRsaKeySizeSupported(n, e))
     return false;
   if ((n.back() & 1) == 0 || (e.back() & 1) == 0 || (e.size() == 1 && e[0] == 1))
     return false;

@@ -147,6 +147,8 @@ enum class TCorvaneCryptoRsaPadding : uint8_t { rpPkcs1v15, rpPss };
 // bytes; raises only for an unsupported hash kind.
 bool CryptoRsaVerify(TCorvaneCryptoHashKind kind, TCorvaneCryptoRsaPadding padding, const TBytes& digest,
                      const TBytes& signature, const TBytes& modulus, const TBytes& exponent, int32_t saltLength);
+// Whether an RSA key is within the sizes the verification accepts (leading zeros ignored).
+bool CryptoRsaKeySizeSupported(const TBytes& modulus, const TBytes& exponent);
 // base^exponent mod modulus for public values, as long as the modulus byte string.
 TBytes CryptoModPow(const TBytes& base, const TBytes& exponent, const TBytes& modulus);
 // The same for a secret exponent, in constant time on a Montgomery ladder; the modulus must be

@@ -828,9 +828,6 @@ namespace {
 constexpr size_t kMaxAltNames = 4096;
 constexpr size_t kMaxCaIssuers = 16;
 constexpr size_t kMaxExtensions = 4096;
-// The limits of the RSA verification of the crypto facade.
-constexpr int32_t kMaxRsaModulusBits = 16384;
-constexpr size_t kMaxRsaExponentBytes = 8;
 
 }  // namespace
 
@@ -1407,8 +1404,7 @@ TCorvaneX509SignatureResult VerifyCertificateSignature(const TCorvaneX509Certifi
   if (family == TCorvaneX509SignatureFamily::sfRsa) {
     // Keys beyond what the RSA code accepts can never verify; saying so before any work keeps a
     // self-issued certificate with a giant modulus from reading as a bad signature.
-    if (CryptoBitLength(issuer->RsaModulus()) > kMaxRsaModulusBits ||
-        CryptoStripLeadingZeros(issuer->RsaExponent()).size() > kMaxRsaExponentBytes)
+    if (!CryptoRsaKeySizeSupported(issuer->RsaModulus(), issuer->RsaExponent()))
       return R::srUnsupported;
     if (pss) {
       try {
