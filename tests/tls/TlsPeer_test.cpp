@@ -191,6 +191,8 @@ struct T13Case {
   const char* opensslSuite;
   const char* cert;
   uint16_t scheme;  // the CertificateVerify scheme to expect
+  bool retry;       // the server insists on P-256 and sends a HelloRetryRequest
+  const char* name;
 };
 
 class TlsPeer13 : public TlsPeer, public ::testing::WithParamInterface<T13Case> {};
@@ -198,25 +200,43 @@ class TlsPeer13 : public TlsPeer, public ::testing::WithParamInterface<T13Case> 
 TEST_P(TlsPeer13, FullHandshakeAndApplicationData)
 {
   const T13Case c = GetParam();
-  const int port = StartServer(c.cert, {"-tls1_3", "-ciphersuites", c.opensslSuite, "-num_tickets", "1"});
+  std::vector<std::string> options{"-tls1_3", "-ciphersuites", c.opensslSuite, "-num_tickets", "1"};
+  if (c.retry)
+    options.insert(options.end(), {"-groups", "P-256"});
+  const int port = StartServer(c.cert, options);
   ASSERT_NE(port, 0);
   TCorvaneTlsSuiteParams params;
   ASSERT_TRUE(GetTlsSuiteParams(c.suite, V::tvTls13, params));
   const H h = params.Hash;
   const int32_t hashLength = TlsHashLength(h);
 
-  const TBytes privateKey = CryptoRandomBytes(32);
-  const TBytes publicKey = CryptoX25519PublicKey(privateKey);
-  TBytes keyShare = Hex("001d 0020");
-  keyShare.insert(keyShare.end(), publicKey.begin(), publicKey.end());
-  const TBytes extensions = TlsConcatBytes(
-      TlsConcatBytes(Extension(43, Hex("02 0304")), Extension(10, Hex("0002 001d"))),
-      TlsConcatBytes(Extension(51, TlsConcatBytes(Hex("0024"), keyShare)),
-                     Extension(13, Hex("000c 0804 0805 0806 0403 0503 0603"))));
-  const TBytes clientHello = ClientHello(0x0303, CryptoRandomBytes(32), CryptoRandomBytes(32), {c.suite}, extensions);
+  // The first ClientHello offers an x25519 share; a server that wants P-256 asks again.
+  const TBytes random = CryptoRandomBytes(32), sessionId = CryptoRandomBytes(32);
+  TBytes privateKey = CryptoRandomBytes(32);
+  uint16_t group = 0x001d;
+  auto buildHello = [&](const TBytes& cookie) {
+    const TBytes publicKey = group == 0x001d ? CryptoX25519PublicKey(privateKey)
+                                             : CryptoEcPublicKey(TCorvaneCryptoEcCurve::ecP256, privateKey);
+    TCorvaneTlsWriter share;
+    share.WriteUInt16(group);
+    share.WriteVector16(publicKey);
+    TBytes shareBytes, shares;
+    share.ToBytes(shareBytes);
+    TCorvaneTlsWriter list;
+    list.WriteVector16(shareBytes);
+    list.ToBytes(shares);
+    TBytes extensions = TlsConcatBytes(
+        TlsConcatBytes(Extension(43, Hex("02 0304")), Extension(10, Hex("0004 001d 0017"))),
+        TlsConcatBytes(Extension(51, shares), Extension(13, Hex("000c 0804 0805 0806 0403 0503 0603"))));
+    if (!cookie.empty())
+      extensions = TlsConcatBytes(extensions, Extension(44, cookie));
+    return ClientHello(0x0303, random, sessionId, {c.suite}, extensions);
+  };
+  const TBytes retryRandom = Hex("cf21ad74e59a6111be1d8c021e65b891c2a211167abb8c5e079e09e2c8a8339c");
 
   TConnection connection(port);
   ASSERT_TRUE(connection.Connected);
+  TBytes clientHello = buildHello({});
   TBytes record;
   TlsBuildPlaintextRecord(record, kHandshake, clientHello, 0x0301);
   connection.Send(record);
@@ -226,45 +246,78 @@ TEST_P(TlsPeer13, FullHandshakeAndApplicationData)
   uint8_t type;
   uint16_t version;
   TBytes fragment;
-  ASSERT_TRUE(connection.ReadRecord(type, version, fragment));
-  ASSERT_EQ(type, kHandshake);
-  TMessages plain;
-  plain.Feed(fragment);
-  TBytes serverHello;
-  ASSERT_TRUE(plain.Next(serverHello));
-  ASSERT_EQ(serverHello[0], 2);
-  transcript.Add(serverHello);
+  TBytes serverShare;
+  bool retried = false;
+  for (;;) {
+    do
+      ASSERT_TRUE(connection.ReadRecord(type, version, fragment));
+    while (type == kChangeCipherSpec);
+    ASSERT_EQ(type, kHandshake);
+    TMessages plain;
+    plain.Feed(fragment);
+    TBytes serverHello;
+    ASSERT_TRUE(plain.Next(serverHello));
+    ASSERT_EQ(serverHello[0], 2);
 
-  // ServerHello: version, random, session id, suite, compression, then the key share.
-  TCorvaneTlsReader sh(serverHello, 4, static_cast<int32_t>(serverHello.size()) - 4);
-  TBytes skip, serverShare;
-  EXPECT_EQ(sh.ReadUInt16(), 0x0303);
-  sh.ReadBytes(skip, 32);
-  sh.ReadVector8(skip);
-  EXPECT_EQ(sh.ReadUInt16(), c.suite);
-  EXPECT_EQ(sh.ReadUInt8(), 0);
-  TBytes shExtensions;
-  sh.ReadVector16(shExtensions);
-  sh.ExpectEnd();
-  TCorvaneTlsReader ext(shExtensions);
-  while (ext.Remaining() > 0) {
-    const uint16_t extType = ext.ReadUInt16();
-    TBytes data;
-    ext.ReadVector16(data);
-    if (extType == 51) {
-      TCorvaneTlsReader ks(data);
-      EXPECT_EQ(ks.ReadUInt16(), 0x001d);
-      ks.ReadVector16(serverShare);
-      ks.ExpectEnd();
+    // ServerHello: version, random, session id, suite, compression, then the key share.
+    TCorvaneTlsReader sh(serverHello, 4, static_cast<int32_t>(serverHello.size()) - 4);
+    TBytes serverRandom, skip, cookie;
+    EXPECT_EQ(sh.ReadUInt16(), 0x0303);
+    sh.ReadBytes(serverRandom, 32);
+    sh.ReadVector8(skip);
+    EXPECT_EQ(sh.ReadUInt16(), c.suite);
+    EXPECT_EQ(sh.ReadUInt8(), 0);
+    TBytes shExtensions;
+    sh.ReadVector16(shExtensions);
+    sh.ExpectEnd();
+    const bool retry = serverRandom == retryRandom;
+    uint16_t selected = 0;
+    TCorvaneTlsReader ext(shExtensions);
+    while (ext.Remaining() > 0) {
+      const uint16_t extType = ext.ReadUInt16();
+      TBytes data;
+      ext.ReadVector16(data);
+      if (extType == 51) {
+        TCorvaneTlsReader ks(data);
+        selected = ks.ReadUInt16();
+        if (!retry)
+          ks.ReadVector16(serverShare);
+        ks.ExpectEnd();
+      } else if (extType == 44) {
+        TCorvaneTlsReader ck(data);
+        ck.ReadVector16(cookie);
+        ck.ExpectEnd();
+      }
     }
+    if (!retry) {
+      EXPECT_EQ(selected, group);
+      transcript.Add(serverHello);
+      break;
+    }
+    // HelloRetryRequest: the first ClientHello shrinks to its hash, and the second one carries
+    // the share the server asked for.
+    ASSERT_FALSE(retried) << "a second HelloRetryRequest";
+    ASSERT_EQ(selected, 0x0017);
+    retried = true;
+    transcript.ReplaceWithMessageHash(params.Hash);
+    transcript.Add(serverHello);
+    group = selected;
+    clientHello = buildHello(cookie);
+    transcript.Add(clientHello);
+    TlsBuildPlaintextRecord(record, kHandshake, clientHello, 0x0303);
+    connection.Send(Hex("140303000101"));
+    connection.Send(record);
   }
-  ASSERT_EQ(serverShare.size(), 32u);
+  EXPECT_EQ(retried, c.retry);
+  ASSERT_EQ(serverShare.size(), group == 0x001d ? 32u : 65u);
 
   const TBytes zeros(static_cast<size_t>(hashLength), 0);
   const TBytes emptyHash = CryptoHash(h, {});
   const TBytes early = CryptoHmac(h, {}, zeros);
-  const TBytes handshakeSecret =
-      CryptoHmac(h, TlsDeriveSecret(h, early, "derived", emptyHash), CryptoX25519SharedSecret(privateKey, serverShare));
+  const TBytes shared = group == 0x001d
+                            ? CryptoX25519SharedSecret(privateKey, serverShare)
+                            : CryptoEcdhSharedSecret(TCorvaneCryptoEcCurve::ecP256, privateKey, serverShare);
+  const TBytes handshakeSecret = CryptoHmac(h, TlsDeriveSecret(h, early, "derived", emptyHash), shared);
   const TBytes helloHash = transcript.Hash(h);
   const TBytes clientHs = TlsDeriveSecret(h, handshakeSecret, "c hs traffic", helloHash);
   const TBytes serverHs = TlsDeriveSecret(h, handshakeSecret, "s hs traffic", helloHash);
@@ -361,10 +414,12 @@ TEST_P(TlsPeer13, FullHandshakeAndApplicationData)
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, TlsPeer13,
-                         ::testing::Values(T13Case{0x1301, "TLS_AES_128_GCM_SHA256", "rsa", 0x0804},
-                                           T13Case{0x1302, "TLS_AES_256_GCM_SHA384", "rsa", 0x0804},
-                                           T13Case{0x1303, "TLS_CHACHA20_POLY1305_SHA256", "ec", 0x0403}),
-                         [](const auto& info) { return std::string(info.param.opensslSuite); });
+                         ::testing::Values(T13Case{0x1301, "TLS_AES_128_GCM_SHA256", "rsa", 0x0804, false, "Aes128Gcm"},
+                                           T13Case{0x1302, "TLS_AES_256_GCM_SHA384", "rsa", 0x0804, false, "Aes256Gcm"},
+                                           T13Case{0x1303, "TLS_CHACHA20_POLY1305_SHA256", "ec", 0x0403, false, "ChaCha20"},
+                                           T13Case{0x1301, "TLS_AES_128_GCM_SHA256", "ec", 0x0403, true, "RetryAes128Gcm"},
+                                           T13Case{0x1302, "TLS_AES_256_GCM_SHA384", "rsa", 0x0804, true, "RetryAes256Gcm"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- TLS 1.0 to 1.2 ----
 
