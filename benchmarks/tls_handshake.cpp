@@ -1,8 +1,8 @@
 // Full handshakes per second of the TLS transport against openssl s_server on loopback: TLS 1.3
 // over x25519 with AES-128-GCM and TLS 1.2 with ECDHE-RSA and AES-128-GCM, each with an RSA-2048
-// leaf; every iteration connects, completes the handshake and closes. For comparison run
-// `openssl s_time -connect 127.0.0.1:<port> -new` against the same server (the ports are
-// printed in the benchmark's context).
+// leaf; every iteration connects, completes the handshake and closes. For a comparison with
+// `openssl s_time -connect 127.0.0.1:<port> -new` against the same servers, start them yourself
+// and name their ports in WARDLIGHT_TLS_BENCH_PORT13 and WARDLIGHT_TLS_BENCH_PORT12.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -67,12 +67,21 @@ public:
       waitpid(pid, nullptr, 0);
     }
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    if (!dir_.empty())
+      std::filesystem::remove_all(dir_, ec);
   }
 
 private:
   Servers()
   {
+    const char* given13 = std::getenv("WARDLIGHT_TLS_BENCH_PORT13");
+    const char* given12 = std::getenv("WARDLIGHT_TLS_BENCH_PORT12");
+    if (given13 != nullptr && given12 != nullptr) {
+      port13_ = std::atoi(given13);
+      port12_ = std::atoi(given12);
+      ok_ = Accepting(port13_) && Accepting(port12_);
+      return;
+    }
     char folder[] = "/tmp/wl-tls-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr)
       return;
