@@ -1,0 +1,276 @@
+// The certificate checker against real loopback peers: openssl s_server for the statuses,
+// python3 -m http.server for missing intermediates, the SMTP test server for STARTTLS, a closed
+// port, a plain HTTP server and raw listeners that misbehave.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "../tls/LoopbackPeer.h"
+#include "Base.DateUtils.h"
+#include "CheckerTestSupport.h"
+#include "Core.CertChecker.h"
+#include "Core.TestHooks.h"
+#include "Corvane.X509.Chain.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using wltest::StatusCertificates;
+
+constexpr int32_t kTimeout = 5000;
+
+class CheckerProbeTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    WL_REQUIRE_STATUS_CERTIFICATES();
+    anchors = StatusCertificates::Get().Anchors();
+  }
+
+  TCertCheckResult Check(TCertChecker& checker, const std::string& address, int port, int32_t timeout = kTimeout)
+  {
+    TCertCheckResult result;
+    result.ErrorMessage = "stale";
+    checker.Check(result, address, port, timeout);
+    return result;
+  }
+
+  std::unique_ptr<TCorvaneX509TrustAnchors> anchors;
+  wltest::PeerProcess server;
+  wltest::PeerProcess issuers;
+};
+
+TEST_F(CheckerProbeTest, ValidChainIsDescribed)
+{
+  const int port = wltest::StartTlsServer(server, "valid", {"-tls1_3"});
+  ASSERT_NE(port, 0);
+  TCertChecker checker(anchors.get(), false);
+  const TCertCheckResult r = Check(checker, "localhost", port);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage;
+  EXPECT_EQ(r.Status, TCertStatus::csOK);
+  EXPECT_EQ(r.ErrorMessage, "");
+  EXPECT_EQ(r.ChainFlags, 0);
+  const auto leaf = StatusCertificates::Get().Certificate("valid");
+  const TCertificateInfo& info = r.CertInfo;
+  EXPECT_EQ(info.SubjectCN, "localhost");
+  EXPECT_EQ(info.Issuer, leaf->GetIssuerText());
+  EXPECT_EQ(info.SerialNumber, leaf->SerialNumber());
+  EXPECT_EQ(info.NotBefore, leaf->NotBefore());  // the certificate's UTC times
+  EXPECT_EQ(info.NotAfter, leaf->NotAfter());
+  EXPECT_EQ(info.SANs, leaf->GetAltNamesText());
+  EXPECT_EQ(info.Fingerprint, UpperCase(leaf->Fingerprint()));
+  EXPECT_EQ(info.Fingerprint.size(), 95u);
+  EXPECT_EQ(info.KeyAlgorithm, "EC");
+  EXPECT_EQ(info.KeySize, 256);
+  EXPECT_EQ(info.SignatureAlgorithm, "sha256ECDSA");
+  EXPECT_FALSE(info.IsSelfSigned);
+  EXPECT_FALSE(info.MissingIntermediates);
+  EXPECT_EQ(info.TLSVersion, "TLS 1.3");
+  EXPECT_FALSE(info.CipherSuite.empty());
+  ASSERT_EQ(r.Chain.size(), 3u);  // leaf, intermediate, and the anchor that ends it
+  EXPECT_EQ(r.Chain[0].Subject, leaf->GetSubjectText());
+  const auto intermediate = StatusCertificates::Get().Certificate("int");
+  EXPECT_EQ(r.Chain[1].Subject, intermediate->GetSubjectText());
+  EXPECT_EQ(r.Chain[1].Issuer, intermediate->GetIssuerText());
+  EXPECT_EQ(r.Chain[1].NotAfter, intermediate->NotAfter());
+  EXPECT_TRUE(r.Chain[2].IsSelfSigned);
+  EXPECT_EQ(r.Chain[0].SerialNumber, info.SerialNumber);
+}
+
+TEST_F(CheckerProbeTest, MissingIntermediateIsFetchedOncePerPass)
+{
+  ASSERT_TRUE(wltest::StartIssuerServer(issuers));
+  // The server sends its leaf alone.
+  const int port = wltest::StartTlsServer(server, "valid", {"-tls1_3"}, false, false);
+  ASSERT_NE(port, 0);
+  TCertChecker checker(anchors.get(), false);
+  for (const char* address : {"localhost", "127.0.0.1"}) {
+    const TCertCheckResult r = Check(checker, address, port);
+    ASSERT_TRUE(r.Success) << r.ErrorMessage;
+    EXPECT_EQ(r.Status, TCertStatus::csOK) << address;
+    EXPECT_TRUE(r.CertInfo.MissingIntermediates);
+    EXPECT_EQ(r.ChainFlags, 0);
+    EXPECT_EQ(r.Chain.size(), 3u);
+  }
+  EXPECT_EQ(checker.FetchCount(), 1);
+
+  // A server that sends its intermediate needs no fetch and is not flagged.
+  wltest::PeerProcess full;
+  const int fullPort = wltest::StartTlsServer(full, "valid", {"-tls1_3"});
+  const TCertCheckResult r = Check(checker, "localhost", fullPort);
+  EXPECT_FALSE(r.CertInfo.MissingIntermediates);
+  EXPECT_EQ(checker.FetchCount(), 1);
+}
+
+TEST_F(CheckerProbeTest, FailedIssuerFetchIsCachedAndTheChainJudgedAsItIs)
+{
+  // Nobody serves the caIssuers address.
+  const int port = wltest::StartTlsServer(server, "valid", {"-tls1_3"}, false, false);
+  ASSERT_NE(port, 0);
+  TCertChecker checker(anchors.get(), false);
+  for (int i = 0; i < 2; ++i) {
+    const TCertCheckResult r = Check(checker, "localhost", port);
+    ASSERT_TRUE(r.Success) << r.ErrorMessage;
+    EXPECT_EQ(r.Status, TCertStatus::csChainError);
+    EXPECT_EQ(r.ChainFlags & 0x11, 0x11);
+    EXPECT_FALSE(r.CertInfo.MissingIntermediates);
+    EXPECT_EQ(r.Chain.size(), 1u);
+  }
+  EXPECT_EQ(checker.FetchCount(), 1);
+}
+
+TEST_F(CheckerProbeTest, UnreachableHosts)
+{
+  TCertChecker checker(anchors.get(), false);
+  const int closed = wltest::FreeTcpPort();
+  TCertCheckResult r = Check(checker, "127.0.0.1", closed);
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.Status, TCertStatus::csUnreachable);
+  EXPECT_NE(r.ErrorMessage.find("connect"), std::string::npos) << r.ErrorMessage;
+
+  r = Check(checker, "no-such-host.invalid", 443);
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.Status, TCertStatus::csUnreachable);
+  EXPECT_FALSE(r.ErrorMessage.empty());
+
+  // Not a port at all: refused before anything is sent instead of wrapping around to another.
+  r = Check(checker, "127.0.0.1", 65536 + closed);
+  EXPECT_EQ(r.Status, TCertStatus::csUnreachable);
+  r = Check(checker, "127.0.0.1", 0);
+  EXPECT_EQ(r.Status, TCertStatus::csUnreachable);
+}
+
+TEST_F(CheckerProbeTest, PeersThatDoNotSpeakTlsGiveTlsError)
+{
+  TCertChecker checker(anchors.get(), false);
+  // A plain HTTP server answers the ClientHello with an HTTP error page.
+  const int httpPort = wltest::FreeTcpPort();
+  ASSERT_TRUE(issuers.Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(httpPort)}));
+  ASSERT_TRUE(issuers.WaitForPort(httpPort));
+  TCertCheckResult r = Check(checker, "127.0.0.1", httpPort);
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.Status, TCertStatus::csTLSError);
+  EXPECT_FALSE(r.ErrorMessage.empty());
+
+  // A peer that closes at once.
+  wltest::LoopbackListener closer;
+  ASSERT_TRUE(closer.Ok());
+  closer.Serve([](int) {});
+  r = Check(checker, "127.0.0.1", closer.Port());
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.Status, TCertStatus::csTLSError) << r.ErrorMessage;
+  EXPECT_FALSE(r.ErrorMessage.empty());
+}
+
+TEST_F(CheckerProbeTest, SmtpPortsGoThroughStartTls)
+{
+  if (!wltest::HaveProgram("python3"))
+    GTEST_SKIP() << "python3 not installed";
+  const StatusCertificates& certs = StatusCertificates::Get();
+  {
+    std::ofstream full(certs / "valid-full.pem");
+    full << wltest::ReadFileText(certs / "valid.pem") << wltest::ReadFileText(certs / "int.pem");
+  }
+  const int port = wltest::FreeTcpPort();
+  ASSERT_TRUE(server.Start({"python3", wltest::SmtpPeerScript().string(), std::to_string(port),
+                            (certs / "smtp.log").string(), "cert=" + (certs / "valid-full.pem").string(),
+                            "key=" + (certs / "valid.key").string()},
+                           certs / "smtp.err"));
+  ASSERT_TRUE(server.WaitForPort(port));
+  CoreTestHooks::SetSmtpPort(port);
+  TCertChecker checker(anchors.get(), false);
+  const TCertCheckResult r = Check(checker, "localhost", port);
+  CoreTestHooks::SetSmtpPort(0);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage;
+  EXPECT_EQ(r.Status, TCertStatus::csOK);
+  EXPECT_EQ(r.Chain.size(), 3u);
+  const std::string log = wltest::ReadFileText(certs / "smtp.log");
+  EXPECT_NE(log.find("C: STARTTLS"), std::string::npos) << log;
+  EXPECT_NE(log.find("SNI: localhost"), std::string::npos) << log;
+  EXPECT_NE(log.find("T: QUIT"), std::string::npos) << log;
+
+}
+
+TEST_F(CheckerProbeTest, SmtpServerWithoutStartTlsIsATlsError)
+{
+  if (!wltest::HaveProgram("python3"))
+    GTEST_SKIP() << "python3 not installed";
+  const StatusCertificates& certs = StatusCertificates::Get();
+  const int port = wltest::FreeTcpPort();
+  ASSERT_TRUE(server.Start({"python3", wltest::SmtpPeerScript().string(), std::to_string(port),
+                            (certs / "smtp2.log").string(), "caps=AUTH PLAIN"}));
+  ASSERT_TRUE(server.WaitForPort(port));
+  CoreTestHooks::SetSmtpPort(port);
+  TCertChecker checker(anchors.get(), false);
+  const TCertCheckResult r = Check(checker, "localhost", port);
+  CoreTestHooks::SetSmtpPort(0);
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.Status, TCertStatus::csTLSError);
+  EXPECT_EQ(r.ErrorMessage, "SMTP server does not advertise required STARTTLS");
+}
+
+// Hostile peers end within the time-out in TLS error or unreachable, and the next host is still
+// checked by the same checker.
+TEST_F(CheckerProbeTest, HostilePeers)
+{
+  wltest::PeerProcess good;
+  const int goodPort = wltest::StartTlsServer(good, "valid", {"-tls1_2"});
+  ASSERT_NE(goodPort, 0);
+
+  // A record header that declares 65,535 bytes, and then nothing.
+  wltest::LoopbackListener bigRecord;
+  bigRecord.Serve([&](int fd) {
+    char buffer[4096];
+    (void)recv(fd, buffer, sizeof buffer, 0);
+    const unsigned char header[] = {0x16, 0x03, 0x03, 0xFF, 0xFF, 0x02, 0x00, 0x00};
+    (void)send(fd, header, sizeof header, MSG_NOSIGNAL);
+    bigRecord.Hold(fd);
+  });
+  // A handshake message that declares 16 MiB, sent slowly in records of its own.
+  wltest::LoopbackListener bigMessage;
+  bigMessage.Serve([&](int fd) {
+    char buffer[4096];
+    (void)recv(fd, buffer, sizeof buffer, 0);
+    const unsigned char header[] = {0x16, 0x03, 0x03, 0x00, 0x04, 0x0B, 0xFF, 0xFF, 0xFF};
+    (void)send(fd, header, sizeof header, MSG_NOSIGNAL);
+    for (int i = 0; i < 40; ++i) {
+      const unsigned char chunk[] = {0x16, 0x03, 0x03, 0x00, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+      if (send(fd, chunk, sizeof chunk, MSG_NOSIGNAL) < 0)
+        break;
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  // One byte per second of a plausible ServerHello record.
+  wltest::LoopbackListener trickle;
+  trickle.Serve([&](int fd) {
+    char buffer[4096];
+    (void)recv(fd, buffer, sizeof buffer, 0);
+    const unsigned char hello[] = {0x16, 0x03, 0x03, 0x00, 0x40, 0x02, 0x00, 0x00, 0x3C, 0x03, 0x03};
+    for (unsigned char b : hello) {
+      if (send(fd, &b, 1, MSG_NOSIGNAL) < 0)
+        break;
+      std::this_thread::sleep_for(1s);
+    }
+  });
+
+  TCertChecker checker(anchors.get(), false);
+  for (wltest::LoopbackListener* peer : {&bigRecord, &bigMessage, &trickle}) {
+    ASSERT_TRUE(peer->Ok());
+    const auto start = std::chrono::steady_clock::now();
+    const TCertCheckResult r = Check(checker, "127.0.0.1", peer->Port(), 3000);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(r.Success);
+    EXPECT_TRUE(r.Status == TCertStatus::csTLSError || r.Status == TCertStatus::csUnreachable)
+        << StatusText(r.Status) << ": " << r.ErrorMessage;
+    EXPECT_LT(took, 20s);
+    const TCertCheckResult next = Check(checker, "localhost", goodPort);
+    EXPECT_EQ(next.Status, TCertStatus::csOK) << next.ErrorMessage;
+  }
+}
+
+}  // namespace
