@@ -927,3 +927,33 @@ TEST_F(TlsEngine13, EncryptedFlightRefusals)
     EXPECT_EQ(client->FailureAlert(), c.alert) << c.name;
   }
 }
+
+TEST_F(TlsEngine, HandshakeMessagesAcrossAndWithinRecords)
+{
+  auto client = Start("example.com");
+  const TBytes leaf = CommittedCertificate("ss-rsa2048.der");
+  const TBytes messages = LegacyHelloAndCertificate(0x009C, {leaf});
+  // The ServerHello split over three records, the rest of it sharing a record with the
+  // Certificate.
+  EXPECT_EQ(Feed(*client, Cat({Record(22, 0x0303, TBytes(messages.begin(), messages.begin() + 2)),
+                               Record(22, 0x0303, TBytes(messages.begin() + 2, messages.begin() + 30)),
+                               Record(22, 0x0303, TBytes(messages.begin() + 30, messages.end()))})),
+            TCorvaneTlsInputResult::irProgress)
+      << client->FailureMessage();
+  EXPECT_EQ(client->Phase(), 9);
+  EXPECT_EQ(client->GetPeerCertificateCount(), 1);
+}
+
+TEST_F(TlsEngine, ApplicationDataAfterOurCloseNotify)
+{
+  TTestClient client("example.com");
+  client.OpenTls12();
+  client.SendCloseNotify();
+  EXPECT_EQ(client.State(), TCorvaneTlsState::tsClosing);
+  TCorvaneTlsSuiteParams params;
+  ASSERT_TRUE(GetTlsSuiteParams(0xC02F, TCorvaneTlsVersion::tvTls12, params));
+  auto server = TTestClient::MakeProtection(params, 1);
+  EXPECT_EQ(Feed(client, server->Protect(23, TlsStringToBytes("late"))), TCorvaneTlsInputResult::irFailed);
+  EXPECT_EQ(client.FailureMessage(), "Application data before TLS handshake");
+  EXPECT_EQ(client.FailureAlert(), 10);
+}
