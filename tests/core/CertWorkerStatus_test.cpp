@@ -1,0 +1,230 @@
+// One host per status through the real worker: the checker probes an openssl s_server on
+// loopback, the test root comes from trusted-roots.pem in a temporary data folder, and the
+// result lands in the host and in a history row of the real database.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "../tls/LoopbackPeer.h"
+#include "CheckerTestSupport.h"
+#include "Core.CertWorker.h"
+#include "Core.HostManager.h"
+#include "Core.Settings.h"
+#include "Core.Storage.h"
+#include "Core.TestHooks.h"
+#include "CoreTestSupport.h"
+#include "Corvane.X509.Windows.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using wltest::StatusCertificates;
+
+class WorkerProbeTest : public wltest::DataFolderTest {
+protected:
+  WorkerProbeTest()
+  {
+    // The user's roots file of the data folder only: the system bundle would add seconds of
+    // start-up under the sanitizers and nothing the tests look at.
+    CoreTestHooks::SetAnchorLoader([] {
+      TCorvaneX509RootStorePaths paths = DefaultRootStorePaths();
+      paths.Bundle = "/nonexistent/ca-certificates.crt";
+      paths.CertFolder = "/nonexistent/certs";
+      return LoadSystemTrustAnchors(paths);
+    });
+  }
+  ~WorkerProbeTest() override
+  {
+    manager.StopWorker();
+    CoreTestHooks::SetAnchorLoader(nullptr);
+  }
+  void SetUp() override
+  {
+    WL_REQUIRE_STATUS_CERTIFICATES();
+    std::filesystem::create_directories(DefaultRootStorePaths().UserFile.parent_path());
+    std::ofstream roots(DefaultRootStorePaths().UserFile);
+    roots << wltest::ReadFileText(StatusCertificates::Get() / "root.pem");
+    settings.SetInt("TIMEOUT", 10000);
+  }
+
+  // Starts the worker and waits for its first full pass to end.
+  void RunFirstPass(int32_t hosts)
+  {
+    manager.StartWorker();
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < end) {
+      bool checking = false;
+      int32_t done = 0, total = 0;
+      TDateTime due = 0;
+      manager.GetProgress(checking, done, total, due);
+      if (!checking && done == hosts && due != 0)
+        return;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the first pass did not end";
+  }
+
+  std::string Query(const std::string& sql)
+  {
+    TSQLiteLock lock(db);
+    db.Prepare(sql);
+    std::string out;
+    while (db.Step()) {
+      if (!out.empty())
+        out += "|";
+      for (int i = 0; i < static_cast<int>(db.ColumnNames.size()); ++i)
+        out += (i ? "," : "") + (db.ColumnIsNull(i) ? std::string("<null>") : db.ColumnText(i));
+    }
+    db.Finalize();
+    return out;
+  }
+
+  TLightwardDB db;
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  wltest::PeerProcess server;
+  wltest::PeerProcess issuers;
+};
+
+struct StatusCase {
+  const char* Label;
+  const char* Certificate;
+  std::vector<std::string> ServerOptions;
+  const char* Address;
+  TCertStatus Status;
+  char Grade;
+  bool Ipv6 = false;
+  bool SendChain = true;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.Label; }
+
+class WorkerStatusTest : public WorkerProbeTest, public ::testing::WithParamInterface<StatusCase> {};
+
+const std::vector<std::string> kLegacy{"-cipher", "DEFAULT@SECLEVEL=0"};
+std::vector<std::string> Legacy(const char* version)
+{
+  std::vector<std::string> options{version};
+  options.insert(options.end(), kLegacy.begin(), kLegacy.end());
+  return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, WorkerStatusTest,
+    ::testing::Values(StatusCase{"valid_tls13", "valid", {"-tls1_3"}, "localhost", TCertStatus::csOK, 'A'},
+                      StatusCase{"valid_tls12", "valid", {"-tls1_2"}, "localhost", TCertStatus::csOK, 'B'},
+                      StatusCase{"valid_tls11", "valid", Legacy("-tls1_1"), "localhost", TCertStatus::csOK, 'C'},
+                      StatusCase{"valid_tls10", "valid", Legacy("-tls1"), "localhost", TCertStatus::csOK, 'D'},
+                      StatusCase{"ip_literal", "valid", {"-tls1_3"}, "127.0.0.1", TCertStatus::csOK, 'A'},
+                      StatusCase{"ipv6_literal", "valid", {"-tls1_3"}, "::1", TCertStatus::csOK, 'A', true},
+                      StatusCase{"expiring", "expiring", {"-tls1_3"}, "localhost", TCertStatus::csExpiring, 'B'},
+                      StatusCase{"expired", "expired", {"-tls1_3"}, "localhost", TCertStatus::csExpired, 'F'},
+                      StatusCase{"not_yet_valid", "future", {"-tls1_3"}, "localhost", TCertStatus::csChainError, 'F'},
+                      StatusCase{"self_signed", "selfsigned", {"-tls1_3"}, "localhost", TCertStatus::csOK, 'B'},
+                      StatusCase{"untrusted_root", "untrusted", {"-tls1_3"}, "localhost", TCertStatus::csChainError,
+                                 'F'},
+                      StatusCase{"wrong_name", "wrongname", {"-tls1_3"}, "localhost", TCertStatus::csMismatch, 'F'},
+                      StatusCase{"rsa1024", "rsa1024", Legacy("-tls1_3"), "localhost", TCertStatus::csOK, 'C'},
+                      StatusCase{"sha1_signature", "sha1", Legacy("-tls1_3"), "localhost", TCertStatus::csOK, 'C'}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.Label); });
+
+TEST_P(WorkerStatusTest, StatusGradeAndHistory)
+{
+  const StatusCase& c = GetParam();
+  const int port = wltest::StartTlsServer(server, c.Certificate, c.ServerOptions, c.Ipv6, c.SendChain);
+  ASSERT_NE(port, 0);
+  const int32_t id = manager.AddHost(c.Address, port, "")->ID;
+  RunFirstPass(1);
+  manager.StopWorker();
+
+  manager.Lock();
+  const THost& host = *manager.FindByID(id);
+  EXPECT_EQ(host.Status, c.Status) << StatusText(host.Status) << ": " << host.ErrorMessage;
+  EXPECT_EQ(host.Grade, c.Grade);
+  EXPECT_EQ(host.ErrorMessage, "");
+  EXPECT_EQ(host.CertInfo.Fingerprint, UpperCase(StatusCertificates::Get().Certificate(c.Certificate)->Fingerprint()));
+  const std::string version = host.CertInfo.TLSVersion;
+  manager.Unlock();
+  EXPECT_EQ(Query("SELECT STATUS, GRADE, CHECK_COUNT, TLS_VERSION FROM CHECK_HISTORY WHERE HOST_ID = " +
+                  std::to_string(id)),
+            std::to_string(static_cast<int>(c.Status)) + "," + std::string(1, c.Grade) + ",1," + version);
+}
+
+TEST_F(WorkerProbeTest, SharedMissingIntermediateIsFetchedOncePerPass)
+{
+  ASSERT_TRUE(wltest::StartIssuerServer(issuers));
+  const int port = wltest::StartTlsServer(server, "valid", {"-tls1_3"}, false, false);
+  ASSERT_NE(port, 0);
+  const int32_t a = manager.AddHost("localhost", port, "")->ID;
+  const int32_t b = manager.AddHost("127.0.0.1", port, "")->ID;
+  RunFirstPass(2);
+  manager.StopWorker();
+  for (int32_t id : {a, b}) {
+    manager.Lock();
+    const THost& host = *manager.FindByID(id);
+    EXPECT_EQ(host.Status, TCertStatus::csOK) << host.ErrorMessage;
+    EXPECT_TRUE(host.CertInfo.MissingIntermediates);
+    EXPECT_EQ(host.Grade, 'B');  // capped for the missing intermediate
+    EXPECT_EQ(host.Chain.size(), 3u);
+    manager.Unlock();
+  }
+  const std::string log = wltest::ReadFileText(StatusCertificates::Get() / "http.log");
+  size_t fetches = 0;
+  for (size_t at = log.find("GET /int.der"); at != std::string::npos; at = log.find("GET /int.der", at + 1))
+    ++fetches;
+  EXPECT_EQ(fetches, 1u) << log;
+}
+
+TEST_F(WorkerProbeTest, FailedProbesAreRecordedAndTheNextHostIsChecked)
+{
+  const int port = wltest::StartTlsServer(server, "valid", {"-tls1_3"});
+  ASSERT_NE(port, 0);
+  const int32_t closed = manager.AddHost("127.0.0.1", wltest::FreeTcpPort(), "")->ID;
+  const int32_t unknown = manager.AddHost("no-such-host.invalid", 443, "")->ID;
+  const int32_t good = manager.AddHost("localhost", port, "")->ID;
+  RunFirstPass(3);
+  manager.StopWorker();
+  manager.Lock();
+  EXPECT_EQ(manager.FindByID(closed)->Status, TCertStatus::csUnreachable);
+  EXPECT_EQ(manager.FindByID(unknown)->Status, TCertStatus::csUnreachable);
+  EXPECT_FALSE(manager.FindByID(unknown)->ErrorMessage.empty());
+  EXPECT_EQ(manager.FindByID(closed)->Grade, '-');
+  EXPECT_EQ(manager.FindByID(good)->Status, TCertStatus::csOK);
+  manager.Unlock();
+  EXPECT_EQ(Query("SELECT STATUS, GRADE, SUBJECT_CN FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(closed)),
+            "5,-,<null>");
+}
+
+TEST_F(WorkerProbeTest, StopDuringAProbeReturnsWithinTheTimeOut)
+{
+  // A peer that accepts and then says nothing at all.
+  wltest::LoopbackListener silent;
+  ASSERT_TRUE(silent.Ok());
+  silent.Serve([&](int fd) { silent.Hold(fd); });
+  settings.SetInt("TIMEOUT", 5000);
+  const int32_t id = manager.AddHost("127.0.0.1", silent.Port(), "")->ID;
+  manager.AddHost("localhost", silent.Port(), "");
+  manager.StartWorker();
+  const auto waitEnd = std::chrono::steady_clock::now() + 30s;
+  bool checking = false;
+  while (!checking && std::chrono::steady_clock::now() < waitEnd) {
+    int32_t done = 0, total = 0;
+    TDateTime due = 0;
+    manager.GetProgress(checking, done, total, due);
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(checking);
+  const auto start = std::chrono::steady_clock::now();
+  manager.StopWorker();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // the probe time-out is 5 s
+  manager.Lock();
+  EXPECT_EQ(manager.FindByID(id)->Status, TCertStatus::csUnreachable);
+  EXPECT_EQ(manager.GetHost(1)->Status, TCertStatus::csChecking);  // skipped
+  manager.Unlock();
+}
+
+}  // namespace
