@@ -84,6 +84,24 @@ bool GhashAdapter(uint8_t* y, const uint8_t* h)
   return true;
 }
 
+bool AesGcmCtrAdapter(uint8_t* data, uint8_t* counterBlock, const uint8_t* roundKeys, int32_t rounds, int32_t blocks)
+{
+  if (blocks <= 0)
+    return false;
+  Count(TBackendRoutine::brAesGcmCtr);
+  TCpuAesCtrParams params{data, counterBlock, roundKeys, rounds, static_cast<size_t>(blocks)};
+  return CpuAesGcmCtr(&params) == 0;
+}
+
+bool GhashBlocksAdapter(uint8_t* y, const uint8_t* h, const uint8_t* data, int32_t blocks)
+{
+  if (blocks <= 0)
+    return false;
+  Count(TBackendRoutine::brGhashBlocks);
+  TCpuGhashBlocksParams params{y, h, data, static_cast<size_t>(blocks)};
+  return CpuGhashBlocks(&params) == 0;
+}
+
 bool Sha1Adapter(void* state, const uint8_t* data, size_t blocks)
 {
   Count(TBackendRoutine::brSha1);
@@ -184,6 +202,24 @@ TGhashRoutine GetGhashRoutine()
 #if CORVANE_CRYPTO_ACCELERATED
   if (Features().HasPCLMULQDQ)
     return GhashAdapter;
+#endif
+  return nullptr;
+}
+
+TAesCtrRoutine GetAesGcmCtrRoutine()
+{
+#if CORVANE_CRYPTO_ACCELERATED
+  if (Features().HasAESNI)
+    return AesGcmCtrAdapter;
+#endif
+  return nullptr;
+}
+
+TGhashBlocksRoutine GetGhashBlocksRoutine()
+{
+#if CORVANE_CRYPTO_ACCELERATED
+  if (Features().HasPCLMULQDQ && Features().HasSSSE3)
+    return GhashBlocksAdapter;
 #endif
   return nullptr;
 }

@@ -15,6 +15,12 @@ using THashBlockRoutine = bool (*)(void* state, const uint8_t* data, size_t bloc
 using TAesBlockRoutine = bool (*)(uint8_t* block, const uint8_t* roundKeys, int32_t rounds);
 // Y := Y * H in GF(2^128), both 16-byte blocks in GCM's byte order.
 using TGhashRoutine = bool (*)(uint8_t* y, const uint8_t* h);
+// GCM's counter mode over whole blocks: bytes 12..15 of the counter block grow (mod 2^32) before
+// each block, whose encryption is XORed into data.
+using TAesCtrRoutine = bool (*)(uint8_t* data, uint8_t* counterBlock, const uint8_t* roundKeys, int32_t rounds,
+                                int32_t blocks);
+// Y := GHASH of whole blocks of data continued from Y.
+using TGhashBlocksRoutine = bool (*)(uint8_t* y, const uint8_t* h, const uint8_t* data, int32_t blocks);
 // The keystream block of the state into block.
 using TChaChaBlockRoutine = bool (*)(uint8_t* block, const uint8_t* state);
 // The keystream of Blocks consecutive counters XORed into data; state word 12 advances by Blocks.
@@ -26,6 +32,9 @@ TCryptoCpuFeatures GetBackendCpuFeatures();
 TAesBlockRoutine GetAesEncryptRoutine();
 TAesBlockRoutine GetAesDecryptRoutine();
 TGhashRoutine GetGhashRoutine();
+// The multi-block forms of the two above: AES-NI; PCLMULQDQ with SSSE3.
+TAesCtrRoutine GetAesGcmCtrRoutine();
+TGhashBlocksRoutine GetGhashBlocksRoutine();
 THashBlockRoutine GetSha1Routine();
 THashBlockRoutine GetSha256Routine();
 THashBlockRoutine GetSha512Routine();
@@ -51,6 +60,8 @@ enum class TBackendRoutine : uint8_t {
   brAesEncrypt,
   brAesDecrypt,
   brGhash,
+  brAesGcmCtr,
+  brGhashBlocks,
   brSha1,
   brSha256,
   brSha512,
@@ -60,4 +71,4 @@ enum class TBackendRoutine : uint8_t {
   brPolyTwo,
   brPolyFour,
 };
-constexpr int BackendRoutineCount = 11;
+constexpr int BackendRoutineCount = 13;

@@ -210,6 +210,8 @@ void TCipher_Rijndael::InitKey(const TBytes& key, const uint8_t* ivSource)
   EncryptProc = GetAesEncryptRoutine();
   DecryptProc = GetAesDecryptRoutine();
   GhashProc = GetGhashRoutine();
+  CtrProc = GetAesGcmCtrRoutine();
+  GhashBlocksProc = GetGhashBlocksRoutine();
   if (DecryptProc != nullptr)
     BuildDecryptionKeys();
   else
@@ -319,9 +321,38 @@ void TCipher_Rijndael::StartAead()
 
 void TCipher_Rijndael::AbsorbAead(const uint8_t* data, int32_t count)
 {
-  for (int32_t i = 0; i < count; ++i)
-    GhashAccumulator[static_cast<size_t>(i)] ^= data[i];
-  GhashMultiply();
+  // The bulk path hands over many whole blocks at once.
+  const int32_t whole = count > 16 ? count / 16 : 0;
+  if (whole > 0 && GhashBlocksProc && GhashBlocksProc(GhashAccumulator.data(), HashKey, data, whole)) {
+    data += 16 * whole;
+    count -= 16 * whole;
+  }
+  for (; count > 0; data += 16, count -= 16) {
+    const int32_t n = count < 16 ? count : 16;
+    for (int32_t i = 0; i < n; ++i)
+      GhashAccumulator[static_cast<size_t>(i)] ^= data[i];
+    GhashMultiply();
+  }
+}
+
+int32_t TCipher_Rijndael::GetBulkBlockCount(int32_t blocks)
+{
+  return Mode == TSymmetricMode::smGCM && CtrProc != nullptr && blocks > 0 ? blocks : 0;
+}
+
+void TCipher_Rijndael::ProcessBulk(uint8_t* data, int32_t blocks, bool forAead)
+{
+  if (forAead && CtrProc && CtrProc(data, IV.data(), Context.data(), Rounds, blocks))
+    return;
+  for (int32_t i = 0; i < blocks; ++i) {
+    if (forAead)
+      IncrementCounter();
+    std::memcpy(WorkBlock.data(), IV.data(), 16);
+    EncryptBlock(WorkBlock.data());
+    XorBytes(data + 16 * i, 0, WorkBlock.data(), 16);
+    if (!forAead)
+      IncrementCounter();
+  }
 }
 
 void TCipher_Rijndael::FinishAead(int64_t dataLength)

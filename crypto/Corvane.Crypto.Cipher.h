@@ -25,6 +25,8 @@ protected:
   void FinishAead(int64_t dataLength) override;
   void EncryptBlock(uint8_t* block) override;
   void DecryptBlock(uint8_t* block) override;
+  int32_t GetBulkBlockCount(int32_t blocks) override;
+  void ProcessBulk(uint8_t* data, int32_t blocks, bool forAead) override;
   void InitKey(const TBytes& key, const uint8_t* ivSource) override;
 
 private:
@@ -38,6 +40,9 @@ private:
   TAesBlockRoutine EncryptProc = nullptr;
   TAesBlockRoutine DecryptProc = nullptr;
   TGhashRoutine GhashProc = nullptr;
+  // Many GCM blocks per call where the processor allows it.
+  TAesCtrRoutine CtrProc = nullptr;
+  TGhashBlocksRoutine GhashBlocksProc = nullptr;
 };
 
 class TCipher_1DES : public TSymmetricAlgorithm {

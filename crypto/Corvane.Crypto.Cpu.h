@@ -57,6 +57,16 @@ int CpuAesEncrypt(TCpuAesParams* p);
 // Over the equivalent-inverse-cipher schedule.
 int CpuAesDecrypt(TCpuAesParams* p);
 
+struct TCpuAesCtrParams {
+  uint8_t* Data;            // XORed in place with the keystream
+  uint8_t* Counter;         // GCM counter block; bytes 12..15 grow before each block (mod 2^32)
+  const uint8_t* RoundKeys;
+  int32_t Rounds;
+  size_t Blocks;
+};
+// GCM's counter mode over many blocks, eight in flight at a time.
+int CpuAesGcmCtr(TCpuAesCtrParams* p);
+
 struct TCpuGhashParams {
   uint64_t Y[2];        // in: high and low half of Y, each read big-endian
   uint64_t H[2];        // in: likewise for H
@@ -64,6 +74,15 @@ struct TCpuGhashParams {
 };
 // PCLMULQDQ (file Corvane.Crypto.Cpu.Ghash.cpp).
 int CpuGhashMultiply(TCpuGhashParams* p);
+
+struct TCpuGhashBlocksParams {
+  uint8_t* Y;  // 16 bytes in GCM's byte order, updated
+  const uint8_t* H;
+  const uint8_t* Data;
+  size_t Blocks;
+};
+// Y := (...((Y ^ X1) * H ^ X2) * H ... ^ Xn) * H, four blocks per reduction with H^4 .. H.
+int CpuGhashBlocks(TCpuGhashBlocksParams* p);
 
 struct TCpuShaParams {
   void* State;

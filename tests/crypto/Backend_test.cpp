@@ -84,6 +84,8 @@ TEST_F(BackendTest, SelectorsFollowTheFeatures)
     EXPECT_EQ(GetAesEncryptRoutine() != nullptr, Accelerated && c.aes);
     EXPECT_EQ(GetAesDecryptRoutine() != nullptr, Accelerated && c.aes);
     EXPECT_EQ(GetGhashRoutine() != nullptr, Accelerated && c.ghash);
+    EXPECT_EQ(GetAesGcmCtrRoutine() != nullptr, Accelerated && c.aes);
+    EXPECT_EQ(GetGhashBlocksRoutine() != nullptr, Accelerated && c.ghash && f.HasSSSE3);
     EXPECT_EQ(GetSha1Routine() != nullptr, Accelerated && c.sha1);
     EXPECT_EQ(GetSha256Routine() != nullptr, Accelerated && c.sha1);
     EXPECT_EQ(GetSha512Routine() != nullptr, Accelerated && c.sha512);
@@ -250,6 +252,9 @@ TEST_F(BackendTest, EveryAvailableRoutineRuns)
       {TBackendRoutine::brAesEncrypt, "AES-NI encryption", d.HasAESNI, "AESNI"},
       {TBackendRoutine::brAesDecrypt, "AES-NI decryption", d.HasAESNI, "AESNI"},
       {TBackendRoutine::brGhash, "PCLMULQDQ GHASH", d.HasPCLMULQDQ, "PCLMULQDQ"},
+      {TBackendRoutine::brAesGcmCtr, "AES-NI GCM counter mode", d.HasAESNI, "AESNI"},
+      {TBackendRoutine::brGhashBlocks, "PCLMULQDQ GHASH over many blocks", d.HasPCLMULQDQ && d.HasSSSE3,
+       "PCLMULQDQ, SSSE3"},
       {TBackendRoutine::brSha1, "SHA-1 (SHA extensions)", d.HasSHA && d.HasSSSE3 && d.HasSSE41, "SHA, SSSE3, SSE4.1"},
       {TBackendRoutine::brSha256, "SHA-256 (SHA extensions)", d.HasSHA && d.HasSSSE3 && d.HasSSE41,
        "SHA, SSSE3, SSE4.1"},
