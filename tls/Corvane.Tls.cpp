@@ -1387,18 +1387,21 @@ void TCorvaneTlsClient::SendClientFlight12()
   TBytes clientMac = take(macLength);
   TWipeOnExit wipeClientMac(clientMac);
   TBytes serverMac = take(macLength);
+  TWipeOnExit wipeServerMac(serverMac);
   TBytes clientKey = take(keyLength);
   TWipeOnExit wipeClientKey(clientKey);
   TBytes serverKey = take(keyLength);
+  TWipeOnExit wipeServerKey(serverKey);
   TBytes clientIv = take(ivLength);
   TWipeOnExit wipeClientIv(clientIv);
   TBytes serverIv = take(ivLength);
+  TWipeOnExit wipeServerIv(serverIv);
   auto write = std::make_unique<TCorvaneTlsRecordProtection>(Version_, Suite_, clientKey, clientIv, clientMac);
   for (int i = 9; i <= 11; ++i)
     TlsWipeBytes(Secrets_[i]);
-  Secrets_[9] = std::move(serverKey);
-  Secrets_[10] = std::move(serverIv);
-  Secrets_[11] = std::move(serverMac);
+  Secrets_[9].swap(serverKey);
+  Secrets_[10].swap(serverIv);
+  Secrets_[11].swap(serverMac);
 
   queuePlain(kChangeCipherSpec, TBytes{1});
 
