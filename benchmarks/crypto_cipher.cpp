@@ -1,6 +1,7 @@
-// AEAD sealing speed over 16 KiB records: AES-128-GCM (portable constant-time AES, bit-serial
-// GHASH) and ChaCha20-Poly1305. Compare with `openssl speed -evp aes-128-gcm` and
-// `-evp chacha20-poly1305` on the same machine.
+// AEAD sealing speed over 16 KiB records: AES-128-GCM and ChaCha20-Poly1305, with the processor
+// routines the machine offers; a build with -DWARDLIGHT_PORTABLE_CRYPTO=ON measures the portable
+// code (constant-time AES, bit-serial GHASH, scalar ChaCha20 and Poly1305). Compare with
+// `openssl speed -evp aes-128-gcm` and `-evp chacha20-poly1305` on the same machine.
 #include <benchmark/benchmark.h>
 
 #include "Corvane.Crypto.h"

@@ -1,5 +1,7 @@
 // Digest, MAC and RSA signature-check speed: SHA-256 and HMAC-SHA-256 over 16 KiB (a TLS record's
-// worth), and one RSA-2048 PKCS#1 v1.5 verification as a certificate check does it.
+// worth), and one RSA-2048 PKCS#1 v1.5 verification as a certificate check does it. SHA-256 uses
+// the SHA extensions where the processor has them; a -DWARDLIGHT_PORTABLE_CRYPTO=ON build
+// measures the portable compression. Compare with `openssl speed -evp sha256`.
 #include <benchmark/benchmark.h>
 
 #include "Corvane.Crypto.Functions.h"
