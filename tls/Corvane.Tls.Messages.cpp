@@ -72,7 +72,9 @@ void TCorvaneTlsWriter::WriteUInt24(uint32_t value)
 
 void TCorvaneTlsWriter::WriteBytes(const TBytes& bytes)
 {
-  WriteBytes(bytes, 0, static_cast<int32_t>(std::min<size_t>(bytes.size(), std::numeric_limits<int32_t>::max())));
+  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    throw ECorvaneTlsError("TLS message size overflow", kInternalError);
+  WriteBytes(bytes, 0, static_cast<int32_t>(bytes.size()));
 }
 
 void TCorvaneTlsWriter::WriteBytes(const TBytes& bytes, int32_t offset, int32_t count)

@@ -245,21 +245,26 @@ TBytes TCorvaneTlsRecordProtection::ProtectAead(uint8_t contentType, const TByte
 uint8_t TCorvaneTlsRecordProtection::Unprotect(uint8_t contentType, uint16_t recordVersion, const TBytes& fragment,
                                                TBytes& plaintext)
 {
-  TlsWipeBytes(plaintext);
   CheckSequence();
   const uint16_t expected = Version_ == V::tvTls13 ? 0x0303 : TlsVersionCode(Version_);
   if (recordVersion != expected)
     throw ECorvaneTlsError("Invalid protected TLS record version", kProtocolVersion);
+  // The plaintext is built apart and handed over only on success, so a caller may decrypt a
+  // fragment into the very buffer that holds it.
+  TBytes result;
+  TWipeGuard wipeResult(result);
   uint8_t type;
   if (Params_.Cbc)
-    type = UnprotectCbc(contentType, recordVersion, fragment, plaintext);
+    type = UnprotectCbc(contentType, recordVersion, fragment, result);
   else if (Version_ == V::tvTls13)
-    type = UnprotectAead13(contentType, recordVersion, fragment, plaintext);
+    type = UnprotectAead13(contentType, recordVersion, fragment, result);
   else if (Version_ == V::tvTls12)
-    type = UnprotectAead12(contentType, recordVersion, fragment, plaintext);
+    type = UnprotectAead12(contentType, recordVersion, fragment, result);
   else
     throw ECorvaneTlsError("TLS record protection has no version", kInternalError);
   AdvanceSequence();
+  TlsWipeBytes(plaintext);
+  plaintext.swap(result);
   return type;
 }
 

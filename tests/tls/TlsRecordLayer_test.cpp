@@ -289,6 +289,15 @@ TEST(TlsRecordLayer, AeadRoundTripsAndHeaders)
     EXPECT_EQ(pair.In->Unprotect(r.Type, r.Version, r.Fragment, out), 23);
     EXPECT_TLS_ERROR(pair.In->Unprotect(r.Type, r.Version, r.Fragment, out), "TLS record authentication failed", 20);
   }
+  // Decrypting a fragment into the buffer that holds it.
+  for (uint16_t suite : {uint16_t{0x1301}, uint16_t{0xC013}}) {
+    const V version = suite == 0x1301 ? V::tvTls13 : V::tvTls12;
+    TPair same(suite, version);
+    const TRecord r = Split(same.Out->Protect(23, Seq(40)));
+    TBytes buffer = r.Fragment;
+    EXPECT_EQ(same.In->Unprotect(r.Type, r.Version, buffer, buffer), 23);
+    EXPECT_EQ(buffer, Seq(40));
+  }
   TPair pair(0x1301, V::tvTls13);
   EXPECT_TLS_ERROR(pair.Out->Protect(20, {}), "Invalid protected TLS content type", 80);
   EXPECT_TLS_ERROR(pair.Out->Protect(23, TBytes(16385)), "TLS plaintext record is too large", 22);
