@@ -46,13 +46,13 @@ public:
 };
 
 struct Scripted {
-  explicit Scripted(std::deque<TBytes> chunks)
+  explicit Scripted(std::deque<TBytes> chunks, const std::string& host = "example.com")
   {
     auto owned = std::make_unique<TScriptedTransport>();
     inner = owned.get();
     inner->chunks = std::move(chunks);
     std::unique_ptr<TCorvaneStreamTransport> base = std::move(owned);
-    transport = std::make_unique<TCorvaneTlsTransport>(std::move(base), "example.com");
+    transport = std::make_unique<TCorvaneTlsTransport>(std::move(base), host);
   }
   TScriptedTransport* inner;
   std::unique_ptr<TCorvaneTlsTransport> transport;
@@ -138,4 +138,12 @@ TEST(TlsTransport, TimeoutsAndConstruction)
 
   std::unique_ptr<TCorvaneStreamTransport> none;
   EXPECT_THROW(TCorvaneTlsTransport(std::move(none), "example.com"), EArgumentException);
+}
+
+TEST(TlsTransport, UnusableServerNameIsATlsError)
+{
+  Scripted s({}, std::string(254, 'a'));
+  EXPECT_EQ(HandshakeError(*s.transport), "TLS: TLS server name has an invalid length");
+  EXPECT_TRUE(s.inner->written.empty());
+  EXPECT_EQ(HandshakeError(*s.transport), "TLS: TLS server name has an invalid length");
 }
