@@ -70,7 +70,7 @@ bool IsChoice(const TCorvaneCryptoLexemInfo* e)
 
 TCorvaneCryptoComplexLexemInfo* AsComplex(TCorvaneCryptoLexemInfo* e)
 {
-  return e && e->IsComplex() ? static_cast<TCorvaneCryptoComplexLexemInfo*>(e) : nullptr;
+  return dynamic_cast<TCorvaneCryptoComplexLexemInfo*>(e);
 }
 
 std::string OidText(const TBytes& content)
