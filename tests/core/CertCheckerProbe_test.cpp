@@ -24,6 +24,68 @@ using wltest::StatusCertificates;
 
 constexpr int32_t kTimeout = 5000;
 
+using Bytes = std::vector<unsigned char>;
+
+Bytes Tlv(unsigned char tag, const Bytes& content)
+{
+  Bytes out{tag};
+  const size_t n = content.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<unsigned char>(n));
+  } else if (n < 0x100) {
+    out.insert(out.end(), {0x81, static_cast<unsigned char>(n)});
+  } else {
+    out.insert(out.end(), {0x82, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+  Bytes out;
+  for (const Bytes& p : parts)
+    out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A self-signed certificate for localhost whose RSA key is far beyond any sensible size: a
+// 16,448-bit modulus and an exponent of 2,049 bytes. Its signature is noise of the same size.
+Bytes HugeKeyCertificate()
+{
+  const Bytes sha256Rsa = Tlv(0x30, Cat({Tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0B}), Tlv(0x05, {})}));
+  const Bytes rsa = Tlv(0x30, Cat({Tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01}), Tlv(0x05, {})}));
+  const Bytes name = Tlv(0x30, Tlv(0x31, Tlv(0x30, Cat({Tlv(0x06, {0x55, 0x04, 0x03}),
+                                                       Tlv(0x0C, {'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't'})}))));
+  auto text = [](const char* t) { return Bytes(t, t + std::char_traits<char>::length(t)); };
+  const Bytes validity = Tlv(0x30, Cat({Tlv(0x17, text("250101000000Z")), Tlv(0x17, text("351231235959Z"))}));
+  Bytes modulus(2057, 0xC5);
+  modulus[0] = 0x00;
+  modulus.back() = 0x01;
+  Bytes exponent(2049, 0xFF);
+  exponent[0] = 0x7F;
+  const Bytes key = Tlv(0x30, Cat({Tlv(0x02, modulus), Tlv(0x02, exponent)}));
+  const Bytes spki = Tlv(0x30, Cat({rsa, Tlv(0x03, Cat({{0x00}, key}))}));
+  const Bytes tbs = Tlv(0x30, Cat({Tlv(0xA0, Tlv(0x02, {0x02})), Tlv(0x02, {0x01}), sha256Rsa, name, validity, name, spki}));
+  return Tlv(0x30, Cat({tbs, sha256Rsa, Tlv(0x03, Cat({{0x00}, Bytes(2056, 0x5A)}))}));
+}
+
+// A TLS 1.2 ServerHello choosing ECDHE_RSA_AES_128_GCM_SHA256, in a record of its own.
+Bytes ServerHelloRecord()
+{
+  Bytes body{0x03, 0x03};
+  for (int i = 0; i < 32; ++i)
+    body.push_back(static_cast<unsigned char>(0x40 + i));
+  body.insert(body.end(), {0x00, 0xC0, 0x2F, 0x00});
+  Bytes message{0x02, 0x00, 0x00, static_cast<unsigned char>(body.size())};
+  message.insert(message.end(), body.begin(), body.end());
+  Bytes record{0x16, 0x03, 0x03, 0x00, static_cast<unsigned char>(message.size())};
+  record.insert(record.end(), message.begin(), message.end());
+  return record;
+}
+
+void SendAll(int fd, const Bytes& bytes) { (void)send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
 class CheckerProbeTest : public ::testing::Test {
 protected:
   void SetUp() override
@@ -231,11 +293,13 @@ TEST_F(CheckerProbeTest, HostilePeers)
     (void)send(fd, header, sizeof header, MSG_NOSIGNAL);
     bigRecord.Hold(fd);
   });
-  // A handshake message that declares 16 MiB, sent slowly in records of its own.
+  // After a ServerHello, a Certificate message that declares 16 MiB, sent slowly in records of
+  // its own.
   wltest::LoopbackListener bigMessage;
   bigMessage.Serve([&](int fd) {
     char buffer[4096];
     (void)recv(fd, buffer, sizeof buffer, 0);
+    SendAll(fd, ServerHelloRecord());
     const unsigned char header[] = {0x16, 0x03, 0x03, 0x00, 0x04, 0x0B, 0xFF, 0xFF, 0xFF};
     (void)send(fd, header, sizeof header, MSG_NOSIGNAL);
     for (int i = 0; i < 40; ++i) {
@@ -258,8 +322,26 @@ TEST_F(CheckerProbeTest, HostilePeers)
     }
   });
 
+  // After a ServerHello, a Certificate message with the huge self-signed key, then silence.
+  wltest::LoopbackListener hugeKey;
+  hugeKey.Serve([&](int fd) {
+    char buffer[4096];
+    (void)recv(fd, buffer, sizeof buffer, 0);
+    SendAll(fd, ServerHelloRecord());
+    const Bytes der = HugeKeyCertificate();
+    auto u24 = [](size_t n) {
+      return Bytes{static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+    };
+    const Bytes list = Cat({u24(der.size()), der});
+    const Bytes message = Cat({{0x0B}, u24(list.size() + 3), u24(list.size()), list});
+    SendAll(fd, Cat({{0x16, 0x03, 0x03, static_cast<unsigned char>(message.size() >> 8),
+                      static_cast<unsigned char>(message.size())},
+                     message}));
+    hugeKey.Hold(fd);
+  });
+
   TCertChecker checker(anchors.get(), false);
-  for (wltest::LoopbackListener* peer : {&bigRecord, &bigMessage, &trickle}) {
+  for (wltest::LoopbackListener* peer : {&bigRecord, &bigMessage, &trickle, &hugeKey}) {
     ASSERT_TRUE(peer->Ok());
     const auto start = std::chrono::steady_clock::now();
     const TCertCheckResult r = Check(checker, "127.0.0.1", peer->Port(), 3000);
