@@ -169,6 +169,64 @@ TEST_F(CheckerProbeTest, MissingIntermediateIsFetchedOncePerPass)
   EXPECT_EQ(checker.FetchCount(), 1);
 }
 
+size_t Requests(const std::string& path)
+{
+  const std::string log = wltest::ReadFileText(StatusCertificates::Get() / "http.log");
+  size_t count = 0;
+  for (size_t at = log.find("GET " + path + " "); at != std::string::npos; at = log.find("GET " + path + " ", at + 1))
+    ++count;
+  return count;
+}
+
+// deep -> deep-c -> deep-b -> deep-a -> root, each naming its issuer by caIssuers; the leaf by
+// https, ldap and then "HTTP://" in capitals.
+TEST_F(CheckerProbeTest, IssuerFetchesFollowTheChainUpToThree)
+{
+  ASSERT_TRUE(wltest::StartIssuerServer(issuers));
+  const int leafOnly = wltest::StartTlsServer(server, "deep", {"-tls1_3"}, false, false);
+  ASSERT_NE(leafOnly, 0);
+  {
+    TCertChecker checker(anchors.get(), false);
+    const TCertCheckResult r = Check(checker, "localhost", leafOnly);
+    ASSERT_TRUE(r.Success) << r.ErrorMessage;
+    EXPECT_EQ(r.Status, TCertStatus::csOK);
+    EXPECT_EQ(r.ChainFlags, 0);
+    EXPECT_EQ(r.Chain.size(), 5u);
+    EXPECT_TRUE(r.CertInfo.MissingIntermediates);
+    EXPECT_EQ(checker.FetchCount(), 3);
+  }
+  EXPECT_EQ(Requests("/deep-c.der"), 1u);  // by its HTTP:// address; https and ldap are never tried
+  EXPECT_EQ(Requests("/deep-a.der"), 1u);
+  EXPECT_EQ(Requests("/root.der"), 0u);
+
+  // Without the root among the anchors the chain still lacks an issuer after three fetches: the
+  // fourth is not made.
+  {
+    TCorvaneX509TrustAnchors none;
+    TCertChecker checker(&none, false);
+    const TCertCheckResult r = Check(checker, "localhost", leafOnly);
+    ASSERT_TRUE(r.Success) << r.ErrorMessage;
+    EXPECT_EQ(r.Status, TCertStatus::csChainError);
+    EXPECT_EQ(r.ChainFlags & 0x11, 0x11);
+    EXPECT_EQ(r.Chain.size(), 4u);
+    EXPECT_EQ(checker.FetchCount(), 3);
+  }
+  EXPECT_EQ(Requests("/root.der"), 0u);
+
+  // A server that sends one of its three intermediates gets the other two fetched and is not
+  // flagged for missing intermediates.
+  wltest::PeerProcess partial;
+  const int partialPort = wltest::StartTlsServer(partial, "deep", {"-tls1_3"});
+  ASSERT_NE(partialPort, 0);
+  TCertChecker checker(anchors.get(), false);
+  const TCertCheckResult r = Check(checker, "localhost", partialPort);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage;
+  EXPECT_EQ(r.Status, TCertStatus::csOK);
+  EXPECT_EQ(r.Chain.size(), 5u);
+  EXPECT_FALSE(r.CertInfo.MissingIntermediates);
+  EXPECT_EQ(checker.FetchCount(), 2);
+}
+
 TEST_F(CheckerProbeTest, FailedIssuerFetchIsCachedAndTheChainJudgedAsItIs)
 {
   // Nobody serves the caIssuers address.

@@ -8,6 +8,8 @@
 #   NAME.pem and NAME-chain.pem (the intermediate, which servers send after the leaf).
 #   selfsigned: a lone self-signed leaf without a chain file; untrusted: a leaf under a root that
 #   is no anchor, with that root in untrusted-chain.pem.
+#   deep-a (under root) -> deep-b -> deep-c -> deep (localhost): each names its issuer's DER by
+#   caIssuers; the leaf first by https and ldap addresses, then by one written "HTTP://".
 #   wild (SANs *.example.com, Exact.Example.ORG., 192.0.2.7, fe80::1) and cnonly (CN cn.test, no
 #   SAN) for the host-name rules.
 # Leaves name localhost, 127.0.0.1 and ::1.
@@ -60,6 +62,22 @@ basicConstraints = critical,CA:false
 subjectAltName = DNS:*.example.com,DNS:Exact.Example.ORG.,IP:192.0.2.7,IP:fe80::1
 [cnonly_ext]
 basicConstraints = critical,CA:false
+[deep_a_ext]
+basicConstraints = critical,CA:true
+keyUsage = critical,keyCertSign,cRLSign
+authorityInfoAccess = caIssuers;URI:http://127.0.0.1:$port/root.der
+[deep_b_ext]
+basicConstraints = critical,CA:true
+keyUsage = critical,keyCertSign,cRLSign
+authorityInfoAccess = caIssuers;URI:http://127.0.0.1:$port/deep-a.der
+[deep_c_ext]
+basicConstraints = critical,CA:true
+keyUsage = critical,keyCertSign,cRLSign
+authorityInfoAccess = caIssuers;URI:http://127.0.0.1:$port/deep-b.der
+[deep_leaf_ext]
+basicConstraints = critical,CA:false
+subjectAltName = DNS:localhost
+authorityInfoAccess = caIssuers;URI:https://127.0.0.1:$port/deep-c.der,caIssuers;URI:ldap://127.0.0.1/deep-c,caIssuers;URI:HTTP://127.0.0.1:$port/deep-c.der
 [self_ext]
 basicConstraints = critical,CA:false
 keyUsage = critical,digitalSignature,keyEncipherment
@@ -108,3 +126,8 @@ key untrusted p256; sign untrusted other localhost self_ext -1 364
 cp other.pem untrusted-chain.pem
 key wild p256; sign wild int "wild.example.com" wild_ext -1 364
 key cnonly p256; sign cnonly int cn.test cnonly_ext -1 364
+key deep-a p256; sign deep-a root "Deep A" deep_a_ext -10 400
+key deep-b p256; sign deep-b deep-a "Deep B" deep_b_ext -10 400
+key deep-c p256; sign deep-c deep-b "Deep C" deep_c_ext -10 400
+key deep p256; sign deep deep-c localhost deep_leaf_ext -1 364
+cp deep-c.pem deep-chain.pem
