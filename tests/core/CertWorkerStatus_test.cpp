@@ -199,6 +199,35 @@ TEST_F(WorkerProbeTest, FailedProbesAreRecordedAndTheNextHostIsChecked)
             "5,-,<null>");
 }
 
+TEST_F(WorkerProbeTest, SmtpHostGoesThroughStartTls)
+{
+  if (!wltest::HaveProgram("python3"))
+    GTEST_SKIP() << "python3 not installed";
+  const StatusCertificates& certs = StatusCertificates::Get();
+  const std::filesystem::path full = data.Path() / "smtp-cert.pem";
+  {
+    std::ofstream out(full);
+    out << wltest::ReadFileText(certs / "valid.pem") << wltest::ReadFileText(certs / "int.pem");
+  }
+  const int port = wltest::FreeTcpPort();
+  const std::filesystem::path log = data.Path() / "smtp.log";
+  ASSERT_TRUE(server.Start({"python3", wltest::SmtpPeerScript().string(), std::to_string(port), log.string(),
+                            "cert=" + full.string(), "key=" + (certs / "valid.key").string()}));
+  ASSERT_TRUE(server.WaitForPort(port));
+  CoreTestHooks::SetSmtpPort(port);  // probed as ports 25 and 587 are
+  const int32_t id = manager.AddHost("localhost", port, "")->ID;
+  RunFirstPass(1);
+  manager.StopWorker();
+  CoreTestHooks::SetSmtpPort(0);
+  manager.Lock();
+  EXPECT_EQ(manager.FindByID(id)->Status, TCertStatus::csOK) << manager.FindByID(id)->ErrorMessage;
+  EXPECT_EQ(manager.FindByID(id)->CertInfo.SubjectCN, "localhost");
+  manager.Unlock();
+  const std::string said = wltest::ReadFileText(log);
+  EXPECT_NE(said.find("C: STARTTLS"), std::string::npos) << said;
+  EXPECT_EQ(Query("SELECT STATUS FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(id)), "0");
+}
+
 TEST_F(WorkerProbeTest, StopDuringAProbeReturnsWithinTheTimeOut)
 {
   // A peer that accepts and then says nothing at all.
