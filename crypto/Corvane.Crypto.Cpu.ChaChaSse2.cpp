@@ -41,10 +41,14 @@ inline void StoreLE(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 int CpuChaChaBlockSse2(TCpuChaChaParams* p)
 {
+  // The rounds run on the block (which the mode engine fills with the state), then the state is
+  // added, exactly as the portable block function does.
+  const __m128i* in = reinterpret_cast<const __m128i*>(p->Data);
+  __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1);
+  __m128i c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);
   const __m128i* s = reinterpret_cast<const __m128i*>(p->State);
   const __m128i s0 = _mm_loadu_si128(s), s1 = _mm_loadu_si128(s + 1);
   const __m128i s2 = _mm_loadu_si128(s + 2), s3 = _mm_loadu_si128(s + 3);
-  __m128i a = s0, b = s1, c = s2, d = s3;
   for (int i = 0; i < 10; ++i) {
     QuarterRows(a, b, c, d);
     // Diagonals become columns: rows 1, 2, 3 rotate by one, two and three words.

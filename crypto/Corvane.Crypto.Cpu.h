@@ -96,7 +96,7 @@ int CpuSha256Compress(TCpuShaParams* p);
 int CpuSha512Compress(TCpuShaParams* p);
 
 struct TCpuChaChaParams {
-  uint8_t* Data;         // block routine: the 64-byte output; bulk: the data XORed in place
+  uint8_t* Data;         // block routine: the 64-byte block, rounds in place plus the state; bulk: the data XORed in place
   uint8_t* State;        // the sixteen little-endian state words; bulk advances word 12
   size_t Groups;         // bulk only: groups of four (SSE2) or eight (AVX2) blocks
 };

@@ -195,6 +195,15 @@ std::map<std::string, TBytes> Outputs()
     stream.EncryptBuffer(data.data(), len);
     out["chacha-stream/" + std::to_string(len)] = data;
   }
+  // The block function on arbitrary blocks (ECB), not only on the state the engines copy in.
+  {
+    TCipher_Chacha20Poly1305 ecb;
+    ecb.SetMode(TSymmetricMode::smECB);
+    ecb.SetKey(key);
+    TBytes data = Pattern(192, 18);
+    ecb.EncryptBuffer(data.data(), 192);
+    out["chacha-ecb"] = data;
+  }
   // Long AEAD messages, so that the eight-lane keystream and the four-lane Poly1305 run many
   // steps in one call.
   for (int len : {4096 + 64 * 5 + 7, 16384}) {
