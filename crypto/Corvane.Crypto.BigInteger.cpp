@@ -249,6 +249,10 @@ struct TBigInteger::TBarrettData {
   TMag Modulus;
   TMag Mu;  // floor(2^(64k) / m)
   size_t K;
+  // The same reduction on 64-bit digits for the fixed-width products of the curve code (K64 = 0
+  // when the modulus is too long for it): mu64 = floor(2^(128 K64) / m).
+  size_t K64 = 0;
+  std::vector<uint64_t> Modulus64, Mu64;
 };
 
 namespace {
@@ -350,6 +354,12 @@ struct TBigIntegerAccess {
     std::lock_guard<std::mutex> guard(m.Lock_);
     return m.Barrett_;
   }
+  // The reduction data without taking the lock or a reference: they are written once before
+  // BarrettReady_ is published and only replaced together with the value itself.
+  static const TBigInteger::TBarrettData* BarrettData(const TBigInteger& m)
+  {
+    return m.BarrettReady_.load(std::memory_order_acquire) ? m.Barrett_.get() : nullptr;
+  }
   static void PrepareBarrett(const TBigInteger& m);
 };
 
@@ -423,6 +433,248 @@ TMag BarrettReduceMag(const TMag& x, const TBigInteger::TBarrettData& d)
   while (MagCompare(r, d.Modulus) >= 0)
     r = MagSub(r, d.Modulus);
   return r;
+}
+
+// ---- the hot paths of the curve arithmetic: non-negative operands read in place, products and
+// reductions in fixed stack buffers, one allocation for the result ----
+
+// Moduli up to this many words (2304 bits) are reduced without heap buffers.
+constexpr size_t FastWords = 72;
+
+// The value words of a non-negative number, read in place; zero top words are skipped.
+struct TView {
+  const uint32_t* W = nullptr;
+  size_t N = 0;
+};
+
+bool ViewOf(const TBigInteger& a, TView& v)
+{
+  if (TBigInteger::IsNegative(a))
+    return false;
+  size_t n = a.Count() > 0 ? static_cast<size_t>(a.Count()) : 0;
+  const uint32_t* w = a.Limbs().data();
+  while (n > 0 && w[n - 1] == 0)
+    --n;
+  v.W = w;
+  v.N = n;
+  return true;
+}
+
+size_t TrimWords(const uint32_t* w, size_t n)
+{
+  while (n > 0 && w[n - 1] == 0)
+    --n;
+  return n;
+}
+
+int CompareWords(const uint32_t* a, size_t na, const uint32_t* b, size_t nb)
+{
+  if (na != nb)
+    return na < nb ? -1 : 1;
+  for (size_t i = na; i-- > 0;)
+    if (a[i] != b[i])
+      return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
+
+// A non-negative number from trimmed words: the words and the sign word 0.
+TBigInteger FromWords(const uint32_t* w, size_t n)
+{
+  if (n == 0)
+    return TBigIntegerAccess::FromWords(TMag{0, 0}, 1);
+  TMag mag(n + 1);
+  std::copy(w, w + n, mag.begin());
+  mag[n] = 0;
+  return TBigIntegerAccess::FromWords(std::move(mag), static_cast<int32_t>(n));
+}
+
+// r[0 .. na+nb) = a * b; zero rows of a skipped.
+void MulWords(const uint32_t* a, size_t na, const uint32_t* b, size_t nb, uint32_t* r)
+{
+  std::fill(r, r + na + nb, 0u);
+  for (size_t i = 0; i < na; ++i) {
+    const uint64_t ai = a[i];
+    if (ai == 0)
+      continue;
+    uint64_t carry = 0;
+    for (size_t j = 0; j < nb; ++j) {
+      const uint64_t t = ai * b[j] + r[i + j] + carry;
+      r[i + j] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+    r[i + nb] = static_cast<uint32_t>(carry);
+  }
+}
+
+// a -= b over n words (b has nb <= n words); returns the final borrow.
+uint32_t SubWordsInPlace(uint32_t* a, size_t n, const uint32_t* b, size_t nb)
+{
+  uint64_t borrow = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t d = uint64_t(a[i]) - (i < nb ? b[i] : 0) - borrow;
+    a[i] = static_cast<uint32_t>(d);
+    borrow = (d >> 32) & 1;
+  }
+  return static_cast<uint32_t>(borrow);
+}
+
+// Barrett reduction of x (nx <= 2k trimmed words) into r (at least k+1 words); returns the trimmed
+// word count of the result, which is below the modulus.
+size_t BarrettWords(const uint32_t* x, size_t nx, const TBigInteger::TBarrettData& d, uint32_t* r)
+{
+  const size_t k = d.K;
+  const uint32_t* m = d.Modulus.data();
+  if (CompareWords(x, nx, m, k) < 0) {
+    std::copy(x, x + nx, r);
+    return nx;
+  }
+  // q3 = floor(floor(x / b^(k-1)) * mu / b^(k+1))
+  const size_t n1 = nx - (k - 1);
+  const size_t nmu = d.Mu.size();
+  uint32_t q2[2 * FastWords + 4];
+  MulWords(x + (k - 1), n1, d.Mu.data(), nmu, q2);
+  const size_t n2 = n1 + nmu;
+  const uint32_t* q3 = q2 + (k + 1);
+  const size_t n3 = n2 > k + 1 ? TrimWords(q3, n2 - (k + 1)) : 0;
+  // r = (x - q3 * m) mod b^(k+1), then at most a few subtractions of m.
+  const size_t w = k + 1;
+  std::fill(r, r + w, 0u);
+  std::copy(x, x + std::min(nx, w), r);
+  uint32_t r2[FastWords + 1];
+  std::fill(r2, r2 + w, 0u);
+  for (size_t i = 0; i < n3 && i < w; ++i) {
+    const uint64_t qi = q3[i];
+    if (qi == 0)
+      continue;
+    uint64_t carry = 0;
+    for (size_t j = 0; j < k && i + j < w; ++j) {
+      const uint64_t t = qi * m[j] + r2[i + j] + carry;
+      r2[i + j] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+    if (i + k < w)
+      r2[i + k] = static_cast<uint32_t>(carry);
+  }
+  SubWordsInPlace(r, w, r2, w);
+  size_t n = TrimWords(r, w);
+  while (CompareWords(r, n, m, k) >= 0) {
+    SubWordsInPlace(r, n, m, k);
+    n = TrimWords(r, n);
+  }
+  return n;
+}
+
+// ---- the fixed-width products of the curve code, on 64-bit digits ----
+
+constexpr size_t Fast64Digits = 9;  // up to 576 bits (P-521)
+
+std::vector<uint64_t> PackDigits(const TMag& w, size_t digits)
+{
+  std::vector<uint64_t> r(digits, 0);
+  for (size_t i = 0; i < w.size() && i / 2 < digits; ++i)
+    r[i / 2] |= uint64_t(w[i]) << (32 * (i % 2));
+  return r;
+}
+
+// r = a * b mod m for a, b < m of k 64-bit digits; Barrett with base 2^64. The digit count is a
+// constant of each instance so that the loops unroll.
+template <size_t k>
+void MulMod64(const uint64_t* a, const uint64_t* b, uint64_t* r, const TBigInteger::TBarrettData& d)
+{
+  using u128 = unsigned __int128;
+  const uint64_t* m = d.Modulus64.data();
+  const uint64_t* mu = d.Mu64.data();
+  uint64_t x[2 * k];
+  for (size_t i = 0; i < 2 * k; ++i)
+    x[i] = 0;
+  for (size_t i = 0; i < k; ++i) {
+    uint64_t carry = 0;
+    const uint64_t ai = a[i];
+    for (size_t j = 0; j < k; ++j) {
+      const u128 t = u128(ai) * b[j] + x[i + j] + carry;
+      x[i + j] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+    x[i + k] = carry;
+  }
+  // q3 = floor(floor(x / b^(k-1)) * mu / b^(k+1)); q1 and mu have k+1 digits each. The partial
+  // products below digit k-1 are left out: they lower q3 by at most one, which leaves x - q3 m
+  // below 4m, still inside k+1 digits, and costs at most one more subtraction at the end.
+  const uint64_t* q1 = x + (k - 1);
+  uint64_t q2[2 * k + 2];
+  for (size_t i = 0; i < 2 * k + 2; ++i)
+    q2[i] = 0;
+  for (size_t i = 0; i <= k; ++i) {
+    uint64_t carry = 0;
+    const uint64_t qi = q1[i];
+    for (size_t j = i + 1 < k ? k - 1 - i : 0; j <= k; ++j) {
+      const u128 t = u128(qi) * mu[j] + q2[i + j] + carry;
+      q2[i + j] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+    q2[i + k + 1] = carry;
+  }
+  const uint64_t* q3 = q2 + (k + 1);  // k+1 digits
+  // r = (x - q3 * m) mod b^(k+1), below 4m; then the last subtractions of m.
+  uint64_t r2[k + 1];
+  for (size_t i = 0; i <= k; ++i)
+    r2[i] = 0;
+  for (size_t i = 0; i <= k; ++i) {
+    uint64_t carry = 0;
+    const uint64_t qi = q3[i];
+    for (size_t j = 0; j < k && i + j <= k; ++j) {
+      const u128 t = u128(qi) * m[j] + r2[i + j] + carry;
+      r2[i + j] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+    if (i + k <= k)
+      r2[i + k] = carry;
+  }
+  uint64_t rr[k + 1];
+  uint64_t borrow = 0;
+  for (size_t i = 0; i <= k; ++i) {
+    const u128 t = u128(x[i]) - r2[i] - borrow;
+    rr[i] = static_cast<uint64_t>(t);
+    borrow = static_cast<uint64_t>(t >> 64) & 1;
+  }
+  for (;;) {
+    // rr >= m (m has k digits, rr k+1)?
+    bool geq = rr[k] != 0;
+    if (!geq) {
+      geq = true;
+      for (size_t i = k; i-- > 0;)
+        if (rr[i] != m[i]) {
+          geq = rr[i] > m[i];
+          break;
+        }
+    }
+    if (!geq)
+      break;
+    borrow = 0;
+    for (size_t i = 0; i <= k; ++i) {
+      const u128 t = u128(rr[i]) - (i < k ? m[i] : 0) - borrow;
+      rr[i] = static_cast<uint64_t>(t);
+      borrow = static_cast<uint64_t>(t >> 64) & 1;
+    }
+  }
+  for (size_t i = 0; i < k; ++i)
+    r[i] = rr[i];
+}
+
+void MulMod64(const uint64_t* a, const uint64_t* b, uint64_t* r, const TBigInteger::TBarrettData& d)
+{
+  switch (d.K64) {
+    case 1: MulMod64<1>(a, b, r, d); break;
+    case 2: MulMod64<2>(a, b, r, d); break;
+    case 3: MulMod64<3>(a, b, r, d); break;
+    case 4: MulMod64<4>(a, b, r, d); break;
+    case 5: MulMod64<5>(a, b, r, d); break;
+    case 6: MulMod64<6>(a, b, r, d); break;
+    case 7: MulMod64<7>(a, b, r, d); break;
+    case 8: MulMod64<8>(a, b, r, d); break;
+    case 9: MulMod64<9>(a, b, r, d); break;
+    default: Fail(TCorvaneCryptoErrorCode::seInvalidInputArgs);
+  }
 }
 
 }  // namespace
@@ -514,11 +766,42 @@ TBigInteger TBigInteger::CreateFromBytes(const TBytes& bytes, int32_t offset, in
 
 TBigInteger TBigInteger::Add(const TBigInteger& a, const TBigInteger& b)
 {
+  TView x, y;
+  if (ViewOf(a, x) && ViewOf(b, y)) {
+    if (x.N < y.N)
+      std::swap(x, y);
+    TMag r(x.N + 2);
+    uint64_t carry = 0;
+    for (size_t i = 0; i < x.N; ++i) {
+      const uint64_t t = uint64_t(x.W[i]) + (i < y.N ? y.W[i] : 0) + carry;
+      r[i] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+    r[x.N] = static_cast<uint32_t>(carry);
+    const size_t n = carry ? x.N + 1 : TrimWords(r.data(), x.N);
+    if (n == 0)
+      return FromWords(nullptr, 0);
+    r[n] = 0;
+    r.resize(n + 1);
+    return TBigIntegerAccess::FromWords(std::move(r), static_cast<int32_t>(n));
+  }
   return FromSigned(SignedAdd(SignedOf(a), SignedOf(b), false));
 }
 
 TBigInteger TBigInteger::Subtract(const TBigInteger& a, const TBigInteger& b)
 {
+  TView x, y;
+  if (ViewOf(a, x) && ViewOf(b, y) && CompareWords(x.W, x.N, y.W, y.N) >= 0) {
+    TMag r(x.N + 1);
+    std::copy(x.W, x.W + x.N, r.begin());
+    SubWordsInPlace(r.data(), x.N, y.W, y.N);
+    const size_t n = TrimWords(r.data(), x.N);
+    if (n == 0)
+      return FromWords(nullptr, 0);
+    r[n] = 0;
+    r.resize(n + 1);
+    return TBigIntegerAccess::FromWords(std::move(r), static_cast<int32_t>(n));
+  }
   return FromSigned(SignedAdd(SignedOf(a), SignedOf(b), true));
 }
 
@@ -610,6 +893,18 @@ void TBigIntegerAccess::PrepareBarrett(const TBigInteger& m)
   TMag power(2 * data->K + 1, 0);
   power.back() = 1;
   MagDivMod(power, s.Mag, &data->Mu, nullptr);
+  const size_t k64 = (data->K + 1) / 2;
+  if (k64 <= Fast64Digits) {
+    TMag power64(4 * k64 + 1, 0), mu64;
+    power64.back() = 1;
+    MagDivMod(power64, s.Mag, &mu64, nullptr);
+    // The reduction below takes a mu of at most k+1 digits, true unless m is a power of 2^64.
+    if (mu64.size() <= 2 * (k64 + 1)) {
+      data->K64 = k64;
+      data->Modulus64 = PackDigits(s.Mag, k64);
+      data->Mu64 = PackDigits(mu64, k64 + 1);
+    }
+  }
   m.Barrett_ = std::move(data);
   m.BarrettReady_.store(true, std::memory_order_release);
 }
@@ -618,9 +913,15 @@ void TBigInteger::PrepareBarrett(const TBigInteger& m) { TBigIntegerAccess::Prep
 
 TBigInteger TBigInteger::BarrettReduce(const TBigInteger& x, const TBigInteger& m)
 {
-  const auto data = TBigIntegerAccess::Barrett(m);
-  if (!data)
+  const TBarrettData* d = TBigIntegerAccess::BarrettData(m);
+  if (!d)
     Fail(TCorvaneCryptoErrorCode::seInvalidInputArgs);
+  TView v;
+  if (d->K <= FastWords && ViewOf(x, v) && v.N <= 2 * d->K) {
+    uint32_t r[FastWords + 1];
+    return FromWords(r, BarrettWords(v.W, v.N, *d, r));
+  }
+  const auto data = TBigIntegerAccess::Barrett(m);
   const TSigned s = SignedOf(x);
   if (s.Negative)
     return Modulo(x, m);
@@ -629,9 +930,73 @@ TBigInteger TBigInteger::BarrettReduce(const TBigInteger& x, const TBigInteger& 
 
 TBigInteger TBigInteger::MulMod(const TBigInteger& a, const TBigInteger& b, const TBigInteger& m)
 {
-  if (!TBigIntegerAccess::Barrett(m))
+  const TBarrettData* d = TBigIntegerAccess::BarrettData(m);
+  if (!d)
     Fail(TCorvaneCryptoErrorCode::seInvalidInputArgs);
+  TView x, y;
+  if (d->K <= FastWords && ViewOf(a, x) && ViewOf(b, y) && x.N + y.N <= 2 * d->K) {
+    uint32_t product[2 * FastWords], r[FastWords + 1];
+    MulWords(x.W, x.N, y.W, y.N, product);
+    return FromWords(r, BarrettWords(product, TrimWords(product, x.N + y.N), *d, r));
+  }
   return BarrettReduce(Multiply(a, b), m);
+}
+
+bool TBigInteger::GetWords(const TBigInteger& a, uint32_t* words, size_t n)
+{
+  TView v;
+  if (!ViewOf(a, v) || v.N > n)
+    return false;
+  std::copy(v.W, v.W + v.N, words);
+  std::fill(words + v.N, words + n, 0u);
+  return true;
+}
+
+void TBigInteger::SetWords(TBigInteger& a, const uint32_t* words, size_t n)
+{
+  n = TrimWords(words, n);
+  if (n == 0) {
+    a.Limbs_.assign(2, 0);
+    a.Count_ = 1;
+  } else {
+    a.Limbs_.resize(n + 1);
+    std::copy(words, words + n, a.Limbs_.begin());
+    a.Limbs_[n] = 0;
+    a.Count_ = static_cast<int32_t>(n);
+  }
+  if (a.BarrettReady_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(a.Lock_);
+    a.BarrettReady_.store(false, std::memory_order_release);
+    a.Barrett_.reset();
+  }
+}
+
+void TBigInteger::MulModWords(const uint32_t* a, const uint32_t* b, uint32_t* r, size_t n, const TBigInteger& m)
+{
+  const TBarrettData* d = TBigIntegerAccess::BarrettData(m);
+  if (!d || d->K > FastWords || n < d->K)
+    Fail(TCorvaneCryptoErrorCode::seInvalidInputArgs);
+  const size_t na = TrimWords(a, n), nb = TrimWords(b, n);
+  if (na > d->K || nb > d->K)
+    Fail(TCorvaneCryptoErrorCode::seInvalidInputArgs);
+  if (d->K64 != 0 && CompareWords(a, na, d->Modulus.data(), d->K) < 0 &&
+      CompareWords(b, nb, d->Modulus.data(), d->K) < 0) {
+    const size_t k = d->K64;
+    uint64_t x[Fast64Digits], y[Fast64Digits], z[Fast64Digits];
+    for (size_t i = 0; i < k; ++i) {
+      x[i] = uint64_t(2 * i < na ? a[2 * i] : 0) | uint64_t(2 * i + 1 < na ? a[2 * i + 1] : 0) << 32;
+      y[i] = uint64_t(2 * i < nb ? b[2 * i] : 0) | uint64_t(2 * i + 1 < nb ? b[2 * i + 1] : 0) << 32;
+    }
+    MulMod64(x, y, z, *d);
+    for (size_t i = 0; i < n; ++i)
+      r[i] = i / 2 < k ? static_cast<uint32_t>(z[i / 2] >> (32 * (i % 2))) : 0;
+    return;
+  }
+  uint32_t product[2 * FastWords], reduced[FastWords + 1];
+  MulWords(a, na, b, nb, product);
+  const size_t count = BarrettWords(product, TrimWords(product, na + nb), *d, reduced);
+  std::copy(reduced, reduced + count, r);
+  std::fill(r + count, r + n, 0u);
 }
 
 TBigInteger TBigInteger::ModPow(const TBigInteger& base, const TBigInteger& exponent, const TBigInteger& m)
@@ -678,6 +1043,26 @@ TBigInteger TBigInteger::ShiftLeft(const TBigInteger& a, int32_t n)
 
 TBigInteger TBigInteger::ShiftRight(const TBigInteger& a, int32_t n)
 {
+  TView v;
+  if (n > 0 && ViewOf(a, v)) {
+    const size_t words = static_cast<size_t>(n) / 32, bits = static_cast<size_t>(n) % 32;
+    if (words >= v.N)
+      return FromWords(nullptr, 0);
+    const size_t len = v.N - words;
+    TMag r(len + 1);
+    for (size_t i = 0; i < len; ++i) {
+      uint64_t w = v.W[i + words];
+      if (i + words + 1 < v.N)
+        w |= uint64_t(v.W[i + words + 1]) << 32;
+      r[i] = static_cast<uint32_t>(w >> bits);
+    }
+    const size_t count = TrimWords(r.data(), len);
+    if (count == 0)
+      return FromWords(nullptr, 0);
+    r[count] = 0;
+    r.resize(count + 1);
+    return TBigIntegerAccess::FromWords(std::move(r), static_cast<int32_t>(count));
+  }
   TSigned s = SignedOf(a);
   if (n <= 0)
     return FromSigned(s);
@@ -739,6 +1124,9 @@ bool TBigInteger::IsEqual(const TBigInteger& a, const TBigInteger* b)
 {
   if (b == nullptr)
     return false;
+  TView va, vb;
+  if (ViewOf(a, va) && ViewOf(*b, vb))
+    return CompareWords(va.W, va.N, vb.W, vb.N) == 0;
   const TSigned x = SignedOf(a), y = SignedOf(*b);
   return x.Negative == y.Negative && MagCompare(x.Mag, y.Mag) == 0;
 }
@@ -746,6 +1134,9 @@ bool TBigInteger::IsEqual(const TBigInteger& a, const TBigInteger* b)
 namespace {
 int SignedCompare(const TBigInteger& a, const TBigInteger& b)
 {
+  TView v, w;
+  if (ViewOf(a, v) && ViewOf(b, w))
+    return CompareWords(v.W, v.N, w.W, w.N);
   const TSigned x = SignedOf(a), y = SignedOf(b);
   if (x.Negative != y.Negative)
     return x.Negative ? -1 : 1;

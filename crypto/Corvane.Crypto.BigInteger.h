@@ -107,6 +107,16 @@ public:
   // Drops zero top words of a non-negative number.
   static void Normalize(TBigInteger& a);
 
+  // ---- fixed-width residues, for arithmetic that keeps its values in word arrays ----
+  // The value of a non-negative a in exactly n words (zero-padded); false when a is negative or
+  // needs more than n words.
+  static bool GetWords(const TBigInteger& a, uint32_t* words, size_t n);
+  // Makes a the non-negative number given by n words, reusing a's storage where it can.
+  static void SetWords(TBigInteger& a, const uint32_t* words, size_t n);
+  // r = a * b mod m over n words each, n at least the word count of m and a, b below m; r may be
+  // a or b. m must be prepared (PrepareBarrett).
+  static void MulModWords(const uint32_t* a, const uint32_t* b, uint32_t* r, size_t n, const TBigInteger& m);
+
   const TBigIntegerLimbs& Limbs() const { return Limbs_; }
   int32_t Count() const { return Count_; }
 

@@ -220,6 +220,33 @@ TEST(BigIntegerTest, InversePowAndBarrett)
   EXPECT_TRUE(BI::IsEqual(BI::BarrettReduce(p, p), Dec("0")));
 }
 
+TEST(BigIntegerTest, FixedWidthWords)
+{
+  uint32_t w[3] = {7, 7, 7};
+  EXPECT_TRUE(BI::GetWords(HexNum("100000002"), w, 3));
+  EXPECT_EQ(w[0], 2u);
+  EXPECT_EQ(w[1], 1u);
+  EXPECT_EQ(w[2], 0u);
+  EXPECT_FALSE(BI::GetWords(HexNum("-5"), w, 3));
+  EXPECT_FALSE(BI::GetWords(HexNum("1000000000000000000000000"), w, 3));
+
+  // Setting a value drops the reduction data of the old one.
+  BI m = Dec("97");
+  BI::PrepareBarrett(m);
+  const uint32_t zero[2] = {0, 0}, big[2] = {5, 1};
+  BI::SetWords(m, zero, 2);
+  EXPECT_EQ(Str(m), "0");
+  EXPECT_EQ(m.Count(), 1);
+  BI::SetWords(m, big, 2);
+  EXPECT_EQ(BI::ToRadixString(m, 16), "100000005");
+  uint32_t a[2] = {3, 0};
+  ExpectCode([&] { BI::MulModWords(a, a, a, 2, m); }, TCorvaneCryptoErrorCode::seInvalidInputArgs);
+  BI::PrepareBarrett(m);
+  BI::MulModWords(a, a, a, 2, m);
+  EXPECT_EQ(a[0], 9u);
+  EXPECT_EQ(a[1], 0u);
+}
+
 // One modulus shared by several threads: the reduction data are made once and used safely.
 TEST(BigIntegerTest, SharedModulusAcrossThreads)
 {
@@ -296,6 +323,28 @@ for _ in range(120):
         print('inv', h(a), h(m), h(pow(a, -1, m)))
     except ValueError:
         print('noinv', h(a), h(m), '0')
+def below(m, k):
+    c = random.random()
+    if c < 0.1:
+        return m - 1
+    if c < 0.15:
+        return 0
+    if c < 0.35:
+        return random.randrange(1 << (32 * k))
+    return random.randrange(m)
+for _ in range(400):
+    m = abs(num(20, False))
+    if m < 2:
+        continue
+    k = (m.bit_length() + 31) // 32
+    a, b = below(m, k), below(m, k)
+    if a * b < 1 << (64 * k):
+        print('mulmod', h(a), h(b), h(m), h(a * b % m))
+        print('barrett', h(a * b), h(m), h(a * b % m))
+for _ in range(600):
+    a = num(10)
+    b = random.choice([a, -a, a + 1, a - 1, num(10), abs(a) << 32])
+    print('cmp', h(a), h(b), 'LT' if a < b else 'GT' if a > b else 'EQ')
 )PY";
   FILE* p = popen(("python3 '" + script + "'").c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -337,7 +386,29 @@ for _ in range(120):
       got = BI::ToRadixString(BI::ModPow(a, b, HexNum(args[2])), 16);
     else if (op == "inv")
       got = BI::ToRadixString(BI::ModInverse(a, b), 16);
-    else if (op == "noinv") {
+    else if (op == "mulmod") {
+      const BI m = HexNum(args[2]);
+      BI::PrepareBarrett(m);
+      got = BI::ToRadixString(BI::MulMod(a, b, m), 16);
+      if (BI::IsLess(a, m) && BI::IsLess(b, m)) {
+        // The same product on fixed-width words, one spare word, the result over an operand.
+        const size_t n = static_cast<size_t>(m.Count()) + 1;
+        std::vector<uint32_t> x(n, 0xA5A5A5A5u), y(n, 0x5A5A5A5Au);
+        ASSERT_TRUE(BI::GetWords(a, x.data(), n));
+        ASSERT_TRUE(BI::GetWords(b, y.data(), n));
+        BI::MulModWords(x.data(), y.data(), x.data(), n, m);
+        BI words;
+        BI::SetWords(words, x.data(), n);
+        ASSERT_EQ(BI::ToRadixString(words, 16), want) << line;
+      }
+    } else if (op == "barrett") {
+      BI::PrepareBarrett(b);
+      got = BI::ToRadixString(BI::BarrettReduce(a, b), 16);
+    } else if (op == "cmp") {
+      got = BI::IsLess(a, b) ? "LT" : BI::IsGreater(a, b) ? "GT" : "EQ";
+      ASSERT_EQ(BI::IsGreaterOrEqual(a, b), got != "LT") << line;
+      ASSERT_EQ(BI::IsEqual(a, b), got == "EQ") << line;
+    } else if (op == "noinv") {
       ++noInverse;
       ExpectCode([&] { BI::ModInverse(a, b); }, TCorvaneCryptoErrorCode::seValueHasNoInverse);
       continue;
