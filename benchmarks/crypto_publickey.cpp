@@ -1,7 +1,7 @@
 // Key agreement and signature-check speed as a TLS handshake uses them: one X25519 shared
 // secret, one P-256 ECDH shared secret (constant-time ladder) and one ECDSA P-256 verification
-// (generic curve code on big integers). Compare with `openssl speed ecdhx25519 ecdhp256
-// ecdsap256` on the same machine.
+// (generic curve code on big integers), and one ECDSA P-384 verification. Compare with `openssl
+// speed ecdhx25519 ecdhp256 ecdsap256 ecdsap384` on the same machine.
 #include <benchmark/benchmark.h>
 
 #include "Corvane.Crypto.h"
@@ -34,17 +34,30 @@ void BM_P256EcdhSharedSecret(benchmark::State& state)
     benchmark::DoNotOptimize(CryptoEcdhSharedSecret(TCorvaneCryptoEcCurve::ecP256, own, peer));
 }
 
-void BM_EcdsaP256Verify(benchmark::State& state)
+void EcdsaVerify(benchmark::State& state, TCorvaneCryptoEcCurve which, size_t keySize, TCorvaneCryptoHashKind hash)
 {
-  TBytes key = Pattern(32, 0x50);
+  TBytes key = Pattern(keySize, 0x50);
   key[0] &= 0x7F;
-  const TBytes pub = CryptoEcPublicKey(TCorvaneCryptoEcCurve::ecP256, key);
-  const TBytes digest = CryptoHash(TCorvaneCryptoHashKind::hkSHA256, Pattern(100, 0x60));
-  auto curve = CreateEcCurve(TCorvaneCryptoEcCurve::ecP256);
+  const TBytes pub = CryptoEcPublicKey(which, key);
+  const TBytes digest = CryptoHash(hash, Pattern(100, 0x60));
+  auto curve = CreateEcCurve(which);
   const TBigInteger d = TBigInteger::CreateFromBytes(key);
   const TBytes signature = curve->SignDigest(digest, &d);
+  if (!CryptoEcdsaVerify(which, digest, signature, pub))
+    state.SkipWithError("the signature does not verify");
   for (auto _ : state)
-    benchmark::DoNotOptimize(CryptoEcdsaVerify(TCorvaneCryptoEcCurve::ecP256, digest, signature, pub));
+    benchmark::DoNotOptimize(CryptoEcdsaVerify(which, digest, signature, pub));
+}
+
+void BM_EcdsaP256Verify(benchmark::State& state)
+{
+  EcdsaVerify(state, TCorvaneCryptoEcCurve::ecP256, 32, TCorvaneCryptoHashKind::hkSHA256);
+}
+
+// The certificate chains of the system trust store are mostly signed with P-384.
+void BM_EcdsaP384Verify(benchmark::State& state)
+{
+  EcdsaVerify(state, TCorvaneCryptoEcCurve::ecP384, 48, TCorvaneCryptoHashKind::hkSHA384);
 }
 
 }  // namespace
@@ -52,3 +65,4 @@ void BM_EcdsaP256Verify(benchmark::State& state)
 BENCHMARK(BM_X25519SharedSecret);
 BENCHMARK(BM_P256EcdhSharedSecret);
 BENCHMARK(BM_EcdsaP256Verify);
+BENCHMARK(BM_EcdsaP384Verify);

@@ -251,9 +251,7 @@ std::unique_ptr<TCorvaneCryptoCustomECPoint> TCorvaneCryptoECCryptographyBI::Mul
       CopyPoint(t, *r);
       first = false;
     } else {
-      TCorvaneCryptoECPointBI sum;
-      AddPoints(*r, t, sum);
-      CopyPoint(sum, *r);
+      AddPoints(*r, t, *r);
     }
   }
   if (first)
@@ -418,12 +416,12 @@ struct TFieldOps {
       sum = BI::Subtract(sum, p);
     return sum;
   }
+  // a - b + p when a < b, formed without a negative intermediate.
   BI Sub(const BI& a, const BI& b) const
   {
-    BI d = BI::Subtract(a, b);
-    if (BI::IsNegative(d))
-      d = BI::Add(d, p);
-    return d;
+    if (BI::IsGreaterOrEqual(a, b))
+      return BI::Subtract(a, b);
+    return BI::Subtract(p, BI::Subtract(b, a));
   }
   // k * a for the small factors of the formulas (2, 3, 4, 8), by repeated addition.
   BI Small(int64_t k, const BI& a) const
@@ -436,7 +434,256 @@ struct TFieldOps {
     return r;
   }
 };
+// The same arithmetic on residues held in fixed word arrays, for points whose coordinates are
+// already reduced (all the points the curve code itself makes): no number objects, no allocation
+// per operation. Every result is the same residue the number-object formulas give.
+constexpr size_t MaxFieldWords = 17;  // P-521
+
+struct TFe {
+  uint32_t W[MaxFieldWords];
+};
+
+class TWordField {
+public:
+  // False when the prime is too long or a is not a residue below it (then the caller takes the
+  // general path).
+  bool Init(const BI& p, const BI* a)
+  {
+    const int32_t bits = BI::BitLength(p);
+    K = static_cast<size_t>(bits + 31) / 32;
+    if (bits < 2 || K > MaxFieldWords || !BI::GetWords(p, P.W, K))
+      return false;
+    Modulus = &p;
+    HasA = a && Load(*a, A);
+    return true;
+  }
+  bool Load(const std::unique_ptr<BI>& v, TFe& out) const { return v && Load(*v, out); }
+  bool Load(const BI& v, TFe& out) const { return BI::GetWords(v, out.W, K) && Compare(out, P) < 0; }
+  void Store(const TFe& v, std::unique_ptr<BI>& to) const
+  {
+    if (!to)
+      to = std::make_unique<BI>();
+    BI::SetWords(*to, v.W, K);
+  }
+  int Compare(const TFe& a, const TFe& b) const
+  {
+    for (size_t i = K; i-- > 0;)
+      if (a.W[i] != b.W[i])
+        return a.W[i] < b.W[i] ? -1 : 1;
+    return 0;
+  }
+  bool IsZero(const TFe& a) const
+  {
+    for (size_t i = 0; i < K; ++i)
+      if (a.W[i] != 0)
+        return false;
+    return true;
+  }
+  bool IsOne(const TFe& a) const
+  {
+    for (size_t i = 1; i < K; ++i)
+      if (a.W[i] != 0)
+        return false;
+    return a.W[0] == 1;
+  }
+  void Mul(const TFe& a, const TFe& b, TFe& r) const { BI::MulModWords(a.W, b.W, r.W, K, *Modulus); }
+  void Sq(const TFe& a, TFe& r) const { Mul(a, a, r); }
+  void Add(const TFe& a, const TFe& b, TFe& r) const
+  {
+    uint64_t carry = 0;
+    for (size_t i = 0; i < K; ++i) {
+      const uint64_t t = uint64_t(a.W[i]) + b.W[i] + carry;
+      r.W[i] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+    if (carry || Compare(r, P) >= 0)
+      SubP(r);
+  }
+  void Sub(const TFe& a, const TFe& b, TFe& r) const
+  {
+    uint64_t borrow = 0;
+    for (size_t i = 0; i < K; ++i) {
+      const uint64_t d = uint64_t(a.W[i]) - b.W[i] - borrow;
+      r.W[i] = static_cast<uint32_t>(d);
+      borrow = (d >> 32) & 1;
+    }
+    if (borrow) {
+      uint64_t carry = 0;
+      for (size_t i = 0; i < K; ++i) {
+        const uint64_t t = uint64_t(r.W[i]) + P.W[i] + carry;
+        r.W[i] = static_cast<uint32_t>(t);
+        carry = t >> 32;
+      }
+    }
+  }
+  // k * a for the small factors 2, 3, 4 and 8.
+  void Small(int k, const TFe& a, TFe& r) const
+  {
+    if (k == 3) {
+      TFe t;
+      Add(a, a, t);
+      Add(t, a, r);
+      return;
+    }
+    r = a;
+    for (int m = k; m > 1; m /= 2)
+      Add(r, r, r);
+  }
+  // a / 2 for a residue: a, or a + p when a is odd, shifted right by one bit.
+  void Half(const TFe& a, TFe& r) const
+  {
+    uint64_t top = 0;
+    TFe t = a;
+    if (t.W[0] & 1) {
+      uint64_t carry = 0;
+      for (size_t i = 0; i < K; ++i) {
+        const uint64_t s = uint64_t(t.W[i]) + P.W[i] + carry;
+        t.W[i] = static_cast<uint32_t>(s);
+        carry = s >> 32;
+      }
+      top = carry;
+    }
+    for (size_t i = 0; i < K; ++i) {
+      const uint64_t next = i + 1 < K ? t.W[i + 1] : top;
+      r.W[i] = static_cast<uint32_t>((t.W[i] >> 1) | (next << 31));
+    }
+  }
+
+  size_t K = 0;
+  TFe P{};
+  TFe A{};
+  bool HasA = false;
+
+private:
+  void SubP(TFe& r) const
+  {
+    uint64_t borrow = 0;
+    for (size_t i = 0; i < K; ++i) {
+      const uint64_t d = uint64_t(r.W[i]) - P.W[i] - borrow;
+      r.W[i] = static_cast<uint32_t>(d);
+      borrow = (d >> 32) & 1;
+    }
+  }
+
+  const BI* Modulus = nullptr;
+};
+
 }  // namespace
+
+bool TCorvaneCryptoECCryptographyFp::DoublePointWords(const TCorvaneCryptoECPointBI& p1, TCorvaneCryptoECPointBI& r)
+{
+  TWordField f;
+  TFe x, y, z;
+  if (!f.Init(*P, A.get()) || !f.HasA || !f.Load(p1.X, x) || !f.Load(p1.Y, y) || !f.Load(p1.Z, z))
+    return false;
+  const bool zOne = f.IsOne(z);
+  TFe m, t1, t2;
+  if (zOne) {
+    f.Sq(x, t1);
+    f.Small(3, t1, t2);
+    f.Add(t2, f.A, m);
+  } else if (AIsMinus3_) {
+    f.Sq(z, t1);
+    f.Sub(x, t1, t2);
+    f.Add(x, t1, m);
+    f.Mul(t2, m, t1);
+    f.Small(3, t1, m);
+  } else {
+    f.Sq(x, t1);
+    f.Small(3, t1, m);
+    f.Sq(z, t1);
+    f.Sq(t1, t2);
+    f.Mul(f.A, t2, t1);
+    f.Add(m, t1, m);
+  }
+  TFe z3;
+  if (zOne) {
+    f.Small(2, y, z3);
+  } else {
+    f.Mul(y, z, t1);
+    f.Small(2, t1, z3);
+  }
+  TFe yy, s, x3, y3;
+  f.Sq(y, yy);
+  f.Mul(x, yy, t1);
+  f.Small(4, t1, s);
+  f.Sq(m, t1);
+  f.Small(2, s, t2);
+  f.Sub(t1, t2, x3);
+  f.Sq(yy, t1);
+  f.Small(8, t1, t2);  // t = 8 Y^4
+  f.Sub(s, x3, t1);
+  f.Mul(m, t1, y3);
+  f.Sub(y3, t2, y3);
+  f.Store(x3, r.X);
+  f.Store(y3, r.Y);
+  f.Store(z3, r.Z);
+  return true;
+}
+
+bool TCorvaneCryptoECCryptographyFp::AddPointsWords(const TCorvaneCryptoECPointBI& p1,
+                                                    const TCorvaneCryptoECPointBI& p2, TCorvaneCryptoECPointBI& r)
+{
+  TWordField f;
+  TFe x1, y1, z1, x2, y2, z2;
+  if (!f.Init(*P, A.get()) || !f.Load(p1.X, x1) || !f.Load(p1.Y, y1) || !f.Load(p1.Z, z1) || !f.Load(p2.X, x2) ||
+      !f.Load(p2.Y, y2) || !f.Load(p2.Z, z2))
+    return false;
+  const bool z1One = f.IsOne(z1), z2One = f.IsOne(z2);
+  TFe u1 = x1, s1 = y1, u2 = x2, s2 = y2, zz, t;
+  if (!z2One) {
+    f.Sq(z2, zz);
+    f.Mul(u1, zz, u1);
+    f.Mul(zz, z2, t);
+    f.Mul(s1, t, s1);
+  }
+  if (!z1One) {
+    f.Sq(z1, zz);
+    f.Mul(u2, zz, u2);
+    f.Mul(zz, z1, t);
+    f.Mul(s2, t, s2);
+  }
+  TFe w, rr;
+  f.Sub(u1, u2, w);
+  f.Sub(s1, s2, rr);
+  if (f.IsZero(w)) {
+    if (!f.IsZero(rr))
+      SetInfinity(r);
+    else
+      DoublePoint(p1, r);
+    return true;
+  }
+  TFe tt, m, z3;
+  f.Add(u1, u2, tt);
+  f.Add(s1, s2, m);
+  if (z1One && z2One) {
+    z3 = w;
+  } else {
+    if (z1One)
+      zz = z2;
+    else if (z2One)
+      zz = z1;
+    else
+      f.Mul(z1, z2, zz);
+    f.Mul(zz, w, z3);
+  }
+  TFe w2, tw2, x3, v, y3;
+  f.Sq(w, w2);
+  f.Mul(tt, w2, tw2);
+  f.Sq(rr, t);
+  f.Sub(t, tw2, x3);
+  f.Small(2, x3, t);
+  f.Sub(tw2, t, v);
+  f.Mul(v, rr, y3);
+  f.Mul(w2, w, t);
+  f.Mul(m, t, t);
+  f.Sub(y3, t, y3);
+  f.Half(y3, y3);
+  f.Store(x3, r.X);
+  f.Store(y3, r.Y);
+  f.Store(z3, r.Z);
+  return true;
+}
 
 void TCorvaneCryptoECCryptographyFp::DoublePoint(const TCorvaneCryptoECPointBI& p1, TCorvaneCryptoECPointBI& r)
 {
@@ -444,6 +691,8 @@ void TCorvaneCryptoECCryptographyFp::DoublePoint(const TCorvaneCryptoECPointBI& 
     SetInfinity(r);
     return;
   }
+  if (DoublePointWords(p1, r))
+    return;
   const TFieldOps f{*P};
   const BI& x = *p1.X;
   const BI& y = *p1.Y;
@@ -485,6 +734,8 @@ void TCorvaneCryptoECCryptographyFp::AddPoints(const TCorvaneCryptoECPointBI& p1
     CopyPoint(p1, r);
     return;
   }
+  if (AddPointsWords(p1, p2, r))
+    return;
   const TFieldOps f{*P};
   const bool z1One = IsOne(*p1.Z), z2One = IsOne(*p2.Z);
   BI u1 = *p1.X, s1 = *p1.Y, u2 = *p2.X, s2 = *p2.Y;

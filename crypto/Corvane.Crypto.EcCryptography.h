@@ -120,6 +120,12 @@ public:
   void PrepareModulus() override;
 
 private:
+  // The formulas on fixed word arrays when every coordinate is a reduced residue; false leaves
+  // the work to the general path.
+  bool DoublePointWords(const TCorvaneCryptoECPointBI& p1, TCorvaneCryptoECPointBI& r);
+  bool AddPointsWords(const TCorvaneCryptoECPointBI& p1, const TCorvaneCryptoECPointBI& p2,
+                      TCorvaneCryptoECPointBI& r);
+
   bool AIsMinus3_ = false;  // the NIST curves' a = p - 3, noted when the modulus is prepared
 };
 

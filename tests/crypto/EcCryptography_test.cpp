@@ -266,4 +266,14 @@ TEST(EcCryptography, GeneralCoefficientA)
     auto point = ec.MultiplyPoint(ec.G.get(), &scalar);
     EXPECT_EQ(BytesToHex(ec.EncodePoint(point.get())), encoded) << k;
   }
+  // A caller's point with a coordinate that is not reduced modulo p gives the same multiples from
+  // 2 on (1 * P is P itself, as given).
+  const TCorvaneCryptoECPointBI unreduced(BI::CreateFromInt64(3 + 97), BI::CreateFromInt64(6), BI::CreateFromInt64(1));
+  for (const auto& [k, encoded] : multiples) {
+    if (k == 1)
+      continue;
+    const BI scalar = BI::CreateFromInt64(k);
+    auto point = ec.MultiplyPoint(&unreduced, &scalar);
+    EXPECT_EQ(BytesToHex(ec.EncodePoint(point.get())), encoded) << k;
+  }
 }
