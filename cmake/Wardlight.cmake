@@ -49,8 +49,9 @@ function(wl_test label library)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${label} TIMEOUT 600
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;WARDLIGHT_TESTDATA=${WARDLIGHT_TESTDATA}")
+    PROPERTIES LABELS ${label} TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  # The test-data folder is compiled into the test support library (WARDLIGHT_TESTDATA); the
+  # environment variable of the same name overrides it when set.
 endfunction()
 
 # wl_fuzzer(<name> <source> <library> <corpus-folder>)
