@@ -587,15 +587,40 @@ void MulMod64(const uint64_t* a, const uint64_t* b, uint64_t* r, const TBigInteg
   uint64_t x[2 * k];
   for (size_t i = 0; i < 2 * k; ++i)
     x[i] = 0;
-  for (size_t i = 0; i < k; ++i) {
-    uint64_t carry = 0;
-    const uint64_t ai = a[i];
-    for (size_t j = 0; j < k; ++j) {
-      const u128 t = u128(ai) * b[j] + x[i + j] + carry;
-      x[i + j] = static_cast<uint64_t>(t);
-      carry = static_cast<uint64_t>(t >> 64);
+  if (a == b) {
+    // A square: the products below the diagonal once, doubled, then the squares of the digits.
+    for (size_t i = 0; i < k; ++i) {
+      uint64_t carry = 0;
+      const uint64_t ai = a[i];
+      for (size_t j = i + 1; j < k; ++j) {
+        const u128 t = u128(ai) * a[j] + x[i + j] + carry;
+        x[i + j] = static_cast<uint64_t>(t);
+        carry = static_cast<uint64_t>(t >> 64);
+      }
+      x[i + k] = carry;
     }
-    x[i + k] = carry;
+    for (size_t i = 2 * k; i-- > 1;)
+      x[i] = (x[i] << 1) | (x[i - 1] >> 63);
+    x[0] <<= 1;
+    uint64_t carry = 0;
+    for (size_t i = 0; i < k; ++i) {
+      const u128 t = u128(a[i]) * a[i] + x[2 * i] + carry;
+      x[2 * i] = static_cast<uint64_t>(t);
+      const u128 u = u128(x[2 * i + 1]) + static_cast<uint64_t>(t >> 64);
+      x[2 * i + 1] = static_cast<uint64_t>(u);
+      carry = static_cast<uint64_t>(u >> 64);
+    }
+  } else {
+    for (size_t i = 0; i < k; ++i) {
+      uint64_t carry = 0;
+      const uint64_t ai = a[i];
+      for (size_t j = 0; j < k; ++j) {
+        const u128 t = u128(ai) * b[j] + x[i + j] + carry;
+        x[i + j] = static_cast<uint64_t>(t);
+        carry = static_cast<uint64_t>(t >> 64);
+      }
+      x[i + k] = carry;
+    }
   }
   // q3 = floor(floor(x / b^(k-1)) * mu / b^(k+1)); q1 and mu have k+1 digits each. The partial
   // products below digit k-1 are left out: they lower q3 by at most one, which leaves x - q3 m
@@ -987,7 +1012,7 @@ void TBigInteger::MulModWords(const uint32_t* a, const uint32_t* b, uint32_t* r,
       x[i] = uint64_t(2 * i < na ? a[2 * i] : 0) | uint64_t(2 * i + 1 < na ? a[2 * i + 1] : 0) << 32;
       y[i] = uint64_t(2 * i < nb ? b[2 * i] : 0) | uint64_t(2 * i + 1 < nb ? b[2 * i + 1] : 0) << 32;
     }
-    MulMod64(x, y, z, *d);
+    MulMod64(x, a == b ? x : y, z, *d);
     for (size_t i = 0; i < n; ++i)
       r[i] = i / 2 < k ? static_cast<uint32_t>(z[i / 2] >> (32 * (i % 2))) : 0;
     return;
@@ -997,6 +1022,29 @@ void TBigInteger::MulModWords(const uint32_t* a, const uint32_t* b, uint32_t* r,
   const size_t count = BarrettWords(product, TrimWords(product, na + nb), *d, reduced);
   std::copy(reduced, reduced + count, r);
   std::fill(r + count, r + n, 0u);
+}
+
+size_t TBigInteger::ModulusDigits(const TBigInteger& m)
+{
+  const TBarrettData* d = TBigIntegerAccess::BarrettData(m);
+  return d ? d->K64 : 0;
+}
+
+void TBigInteger::MulModDigits(const uint64_t* a, const uint64_t* b, uint64_t* r, const TBigInteger& m)
+{
+  const TBarrettData* d = TBigIntegerAccess::BarrettData(m);
+  if (!d || d->K64 == 0)
+    Fail(TCorvaneCryptoErrorCode::seInvalidInputArgs);
+  const size_t k = d->K64;
+  auto below = [&](const uint64_t* v) {
+    for (size_t i = k; i-- > 0;)
+      if (v[i] != d->Modulus64[i])
+        return v[i] < d->Modulus64[i];
+    return false;
+  };
+  if (!below(a) || (b != a && !below(b)))
+    Fail(TCorvaneCryptoErrorCode::seInvalidInputArgs);
+  MulMod64(a, b, r, *d);
 }
 
 TBigInteger TBigInteger::ModPow(const TBigInteger& base, const TBigInteger& exponent, const TBigInteger& m)

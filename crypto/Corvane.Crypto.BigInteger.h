@@ -116,6 +116,11 @@ public:
   // r = a * b mod m over n words each, n at least the word count of m and a, b below m; r may be
   // a or b. m must be prepared (PrepareBarrett).
   static void MulModWords(const uint32_t* a, const uint32_t* b, uint32_t* r, size_t n, const TBigInteger& m);
+  // The width of a prepared modulus in 64-bit digits (least significant first) for MulModDigits;
+  // 0 when m is not prepared or too long for that form (above 576 bits).
+  static size_t ModulusDigits(const TBigInteger& m);
+  // r = a * b mod m over ModulusDigits(m) digits each, a and b below m; r may be a or b.
+  static void MulModDigits(const uint64_t* a, const uint64_t* b, uint64_t* r, const TBigInteger& m);
 
   const TBigIntegerLimbs& Limbs() const { return Limbs_; }
   int32_t Count() const { return Count_; }

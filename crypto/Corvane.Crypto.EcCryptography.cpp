@@ -434,67 +434,71 @@ struct TFieldOps {
     return r;
   }
 };
-// The same arithmetic on residues held in fixed word arrays, for points whose coordinates are
-// already reduced (all the points the curve code itself makes): no number objects, no allocation
-// per operation. Every result is the same residue the number-object formulas give.
-constexpr size_t MaxFieldWords = 17;  // P-521
+// The same arithmetic on residues held in fixed arrays of 64-bit digits, for points whose
+// coordinates are already reduced (all the points the curve code itself makes): no number objects,
+// no allocation per operation. Every result is the same residue the number-object formulas give.
+constexpr size_t MaxFieldDigits = 9;  // P-521
 
 struct TFe {
-  uint32_t W[MaxFieldWords];
+  uint64_t D[MaxFieldDigits];
 };
+
+using u128 = unsigned __int128;
 
 class TWordField {
 public:
-  // False when the prime is too long or a is not a residue below it (then the caller takes the
-  // general path).
+  // False when the prime has no fixed-width form (not prepared, or too long) or a is not a residue
+  // below it; then the caller takes the general path.
   bool Init(const BI& p, const BI* a)
   {
-    const int32_t bits = BI::BitLength(p);
-    K = static_cast<size_t>(bits + 31) / 32;
-    if (bits < 2 || K > MaxFieldWords || !BI::GetWords(p, P.W, K))
+    K = BI::ModulusDigits(p);
+    if (K == 0 || !Pack(p, P))
       return false;
     Modulus = &p;
     HasA = a && Load(*a, A);
     return true;
   }
   bool Load(const std::unique_ptr<BI>& v, TFe& out) const { return v && Load(*v, out); }
-  bool Load(const BI& v, TFe& out) const { return BI::GetWords(v, out.W, K) && Compare(out, P) < 0; }
+  bool Load(const BI& v, TFe& out) const { return Pack(v, out) && Compare(out, P) < 0; }
   void Store(const TFe& v, std::unique_ptr<BI>& to) const
   {
+    uint32_t words[2 * MaxFieldDigits];
+    for (size_t i = 0; i < 2 * K; ++i)
+      words[i] = static_cast<uint32_t>(v.D[i / 2] >> (32 * (i % 2)));
     if (!to)
       to = std::make_unique<BI>();
-    BI::SetWords(*to, v.W, K);
+    BI::SetWords(*to, words, 2 * K);
   }
   int Compare(const TFe& a, const TFe& b) const
   {
     for (size_t i = K; i-- > 0;)
-      if (a.W[i] != b.W[i])
-        return a.W[i] < b.W[i] ? -1 : 1;
+      if (a.D[i] != b.D[i])
+        return a.D[i] < b.D[i] ? -1 : 1;
     return 0;
   }
   bool IsZero(const TFe& a) const
   {
     for (size_t i = 0; i < K; ++i)
-      if (a.W[i] != 0)
+      if (a.D[i] != 0)
         return false;
     return true;
   }
   bool IsOne(const TFe& a) const
   {
     for (size_t i = 1; i < K; ++i)
-      if (a.W[i] != 0)
+      if (a.D[i] != 0)
         return false;
-    return a.W[0] == 1;
+    return a.D[0] == 1;
   }
-  void Mul(const TFe& a, const TFe& b, TFe& r) const { BI::MulModWords(a.W, b.W, r.W, K, *Modulus); }
-  void Sq(const TFe& a, TFe& r) const { Mul(a, a, r); }
+  void Mul(const TFe& a, const TFe& b, TFe& r) const { BI::MulModDigits(a.D, b.D, r.D, *Modulus); }
+  void Sq(const TFe& a, TFe& r) const { BI::MulModDigits(a.D, a.D, r.D, *Modulus); }
   void Add(const TFe& a, const TFe& b, TFe& r) const
   {
     uint64_t carry = 0;
     for (size_t i = 0; i < K; ++i) {
-      const uint64_t t = uint64_t(a.W[i]) + b.W[i] + carry;
-      r.W[i] = static_cast<uint32_t>(t);
-      carry = t >> 32;
+      const u128 t = u128(a.D[i]) + b.D[i] + carry;
+      r.D[i] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
     }
     if (carry || Compare(r, P) >= 0)
       SubP(r);
@@ -503,16 +507,16 @@ public:
   {
     uint64_t borrow = 0;
     for (size_t i = 0; i < K; ++i) {
-      const uint64_t d = uint64_t(a.W[i]) - b.W[i] - borrow;
-      r.W[i] = static_cast<uint32_t>(d);
-      borrow = (d >> 32) & 1;
+      const u128 d = u128(a.D[i]) - b.D[i] - borrow;
+      r.D[i] = static_cast<uint64_t>(d);
+      borrow = static_cast<uint64_t>(d >> 64) & 1;
     }
     if (borrow) {
       uint64_t carry = 0;
       for (size_t i = 0; i < K; ++i) {
-        const uint64_t t = uint64_t(r.W[i]) + P.W[i] + carry;
-        r.W[i] = static_cast<uint32_t>(t);
-        carry = t >> 32;
+        const u128 t = u128(r.D[i]) + P.D[i] + carry;
+        r.D[i] = static_cast<uint64_t>(t);
+        carry = static_cast<uint64_t>(t >> 64);
       }
     }
   }
@@ -534,18 +538,18 @@ public:
   {
     uint64_t top = 0;
     TFe t = a;
-    if (t.W[0] & 1) {
+    if (t.D[0] & 1) {
       uint64_t carry = 0;
       for (size_t i = 0; i < K; ++i) {
-        const uint64_t s = uint64_t(t.W[i]) + P.W[i] + carry;
-        t.W[i] = static_cast<uint32_t>(s);
-        carry = s >> 32;
+        const u128 s = u128(t.D[i]) + P.D[i] + carry;
+        t.D[i] = static_cast<uint64_t>(s);
+        carry = static_cast<uint64_t>(s >> 64);
       }
       top = carry;
     }
     for (size_t i = 0; i < K; ++i) {
-      const uint64_t next = i + 1 < K ? t.W[i + 1] : top;
-      r.W[i] = static_cast<uint32_t>((t.W[i] >> 1) | (next << 31));
+      const uint64_t next = i + 1 < K ? t.D[i + 1] : top;
+      r.D[i] = (t.D[i] >> 1) | (next << 63);
     }
   }
 
@@ -555,13 +559,22 @@ public:
   bool HasA = false;
 
 private:
+  bool Pack(const BI& v, TFe& out) const
+  {
+    uint32_t words[2 * MaxFieldDigits];
+    if (!BI::GetWords(v, words, 2 * K))
+      return false;
+    for (size_t i = 0; i < K; ++i)
+      out.D[i] = uint64_t(words[2 * i]) | uint64_t(words[2 * i + 1]) << 32;
+    return true;
+  }
   void SubP(TFe& r) const
   {
     uint64_t borrow = 0;
     for (size_t i = 0; i < K; ++i) {
-      const uint64_t d = uint64_t(r.W[i]) - P.W[i] - borrow;
-      r.W[i] = static_cast<uint32_t>(d);
-      borrow = (d >> 32) & 1;
+      const u128 d = u128(r.D[i]) - P.D[i] - borrow;
+      r.D[i] = static_cast<uint64_t>(d);
+      borrow = static_cast<uint64_t>(d >> 64) & 1;
     }
   }
 

@@ -245,6 +245,19 @@ TEST(BigIntegerTest, FixedWidthWords)
   BI::MulModWords(a, a, a, 2, m);
   EXPECT_EQ(a[0], 9u);
   EXPECT_EQ(a[1], 0u);
+
+  // 64-bit digits: only for a prepared modulus, only for residues below it.
+  const BI p = Dec("1000003");
+  EXPECT_EQ(BI::ModulusDigits(p), 0u);
+  BI::PrepareBarrett(p);
+  ASSERT_EQ(BI::ModulusDigits(p), 1u);
+  uint64_t d = 1000002, big64 = 1000003;
+  BI::MulModDigits(&d, &d, &d, p);
+  EXPECT_EQ(d, 1u);
+  ExpectCode([&] { BI::MulModDigits(&big64, &d, &d, p); }, TCorvaneCryptoErrorCode::seInvalidInputArgs);
+  const BI wide = HexNum("1" + std::string(150, '0'));  // 601 bits
+  BI::PrepareBarrett(wide);
+  EXPECT_EQ(BI::ModulusDigits(wide), 0u);
 }
 
 // One modulus shared by several threads: the reduction data are made once and used safely.
@@ -400,6 +413,31 @@ for _ in range(600):
         BI words;
         BI::SetWords(words, x.data(), n);
         ASSERT_EQ(BI::ToRadixString(words, 16), want) << line;
+        // And on 64-bit digits, where the modulus has that form: the product, and the square of a
+        // against the general modular product.
+        const size_t k = BI::ModulusDigits(m);
+        if (m.Count() > 18)
+          ASSERT_EQ(k, 0u) << line;
+        if (k != 0) {
+          std::vector<uint32_t> wa(2 * k), wb(2 * k);
+          ASSERT_TRUE(BI::GetWords(a, wa.data(), 2 * k));
+          ASSERT_TRUE(BI::GetWords(b, wb.data(), 2 * k));
+          std::vector<uint64_t> da(k), db(k), prod(k), square(k);
+          for (size_t i = 0; i < k; ++i) {
+            da[i] = uint64_t(wa[2 * i]) | uint64_t(wa[2 * i + 1]) << 32;
+            db[i] = uint64_t(wb[2 * i]) | uint64_t(wb[2 * i + 1]) << 32;
+          }
+          BI::MulModDigits(da.data(), db.data(), prod.data(), m);
+          BI::MulModDigits(da.data(), da.data(), square.data(), m);
+          for (const auto& [digits, expected] : {std::pair{&prod, BI::MulMod(a, b, m)}, std::pair{&square, BI::MulMod(a, a, m)}}) {
+            std::vector<uint32_t> w(2 * k);
+            for (size_t i = 0; i < 2 * k; ++i)
+              w[i] = static_cast<uint32_t>((*digits)[i / 2] >> (32 * (i % 2)));
+            BI value;
+            BI::SetWords(value, w.data(), w.size());
+            ASSERT_TRUE(BI::IsEqual(value, expected)) << line;
+          }
+        }
       }
     } else if (op == "barrett") {
       BI::PrepareBarrett(b);
