@@ -564,6 +564,138 @@ size_t BarrettWords(const uint32_t* x, size_t nx, const TBigInteger::TBarrettDat
   return n;
 }
 
+// Quotient and remainder of u (nu trimmed words) by v (nv trimmed words, non-zero) in caller
+// buffers: q gets nu - nv + 1 words (when nu >= nv), r gets nv words; both zero-padded, not trimmed.
+// The same single-word division and Algorithm D as MagDivMod, without heap buffers.
+void DivModWords(const uint32_t* u, size_t nu, const uint32_t* v, size_t nv, uint32_t* q, uint32_t* r)
+{
+  if (CompareWords(u, nu, v, nv) < 0) {
+    std::copy(u, u + nu, r);
+    std::fill(r + nu, r + nv, 0u);
+    if (nu >= nv)
+      q[0] = 0;
+    return;
+  }
+  if (nv == 1) {
+    uint64_t rem = 0;
+    for (size_t i = nu; i-- > 0;) {
+      const uint64_t cur = (rem << 32) | u[i];
+      q[i] = static_cast<uint32_t>(cur / v[0]);
+      rem = cur % v[0];
+    }
+    r[0] = static_cast<uint32_t>(rem);
+    return;
+  }
+  const size_t n = nv, m = nu;
+  const int s = __builtin_clz(v[n - 1]);
+  uint32_t vn[FastWords], un[FastWords + 2];
+  for (size_t i = n - 1; i > 0; --i)
+    vn[i] = (v[i] << s) | (s ? static_cast<uint32_t>(uint64_t(v[i - 1]) >> (32 - s)) : 0);
+  vn[0] = v[0] << s;
+  un[m] = s ? static_cast<uint32_t>(uint64_t(u[m - 1]) >> (32 - s)) : 0;
+  for (size_t i = m - 1; i > 0; --i)
+    un[i] = (u[i] << s) | (s ? static_cast<uint32_t>(uint64_t(u[i - 1]) >> (32 - s)) : 0);
+  un[0] = u[0] << s;
+  constexpr uint64_t Base = uint64_t(1) << 32;
+  for (size_t j = m - n + 1; j-- > 0;) {
+    const uint64_t num = (uint64_t(un[j + n]) << 32) | un[j + n - 1];
+    uint64_t qhat = num / vn[n - 1];
+    uint64_t rhat = num % vn[n - 1];
+    while (qhat >= Base || qhat * vn[n - 2] > ((rhat << 32) | un[j + n - 2])) {
+      --qhat;
+      rhat += vn[n - 1];
+      if (rhat >= Base)
+        break;
+    }
+    int64_t k = 0, t;
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t p = qhat * vn[i];
+      t = int64_t(un[i + j]) - k - int64_t(p & 0xFFFFFFFFu);
+      un[i + j] = static_cast<uint32_t>(t);
+      k = int64_t(p >> 32) - (t >> 32);
+    }
+    t = int64_t(un[j + n]) - k;
+    un[j + n] = static_cast<uint32_t>(t);
+    if (t < 0) {
+      --qhat;
+      uint64_t c = 0;
+      for (size_t i = 0; i < n; ++i) {
+        const uint64_t sum = uint64_t(un[i + j]) + vn[i] + c;
+        un[i + j] = static_cast<uint32_t>(sum);
+        c = sum >> 32;
+      }
+      un[j + n] = static_cast<uint32_t>(un[j + n] + c);
+    }
+    q[j] = static_cast<uint32_t>(qhat);
+  }
+  for (size_t i = 0; i < n; ++i)
+    r[i] = (un[i] >> s) | (s ? static_cast<uint32_t>(uint64_t(un[i + 1]) << (32 - s)) : 0);
+}
+
+// The extended Euclid of ModInverse for a non-negative a and m of at most FastWords words, in
+// stack buffers. The coefficients alternate in sign and never exceed m in size, so only their
+// magnitudes are kept: T(i+1) = T(i-1) + q(i) T(i). Returns false when gcd(a, m) is not 1.
+bool ModInverseWords(const TView& a, const TView& m, uint32_t* result, size_t& count)
+{
+  const size_t n = m.N;
+  uint32_t r0[FastWords], r1[FastWords], q[FastWords + 1], rem[FastWords];
+  uint32_t t0[FastWords + 1] = {}, t1[FastWords + 1] = {}, t2[FastWords + 1];
+  uint32_t scratch[FastWords + 1];
+  std::copy(m.W, m.W + n, r0);
+  size_t n0 = n;
+  DivModWords(a.W, a.N, m.W, n, q, scratch);  // r1 = a mod m
+  size_t n1 = TrimWords(scratch, n);
+  std::copy(scratch, scratch + n1, r1);
+  size_t nt0 = 0, nt1 = 1;
+  t1[0] = 1;
+  bool t1Negative = false;  // the sign of the coefficient in t1; t0 has the other one
+  while (n1 != 0) {
+    DivModWords(r0, n0, r1, n1, q, rem);
+    const size_t nq = TrimWords(q, n0 - n1 + 1);
+    // t2 = t0 + q * t1 (magnitudes; the size bound keeps it within n + 1 words)
+    std::fill(t2, t2 + n + 1, 0u);
+    std::copy(t0, t0 + nt0, t2);
+    for (size_t i = 0; i < nq; ++i) {
+      uint64_t carry = 0;
+      for (size_t j = 0; j < nt1 && i + j <= n; ++j) {
+        const uint64_t x = uint64_t(q[i]) * t1[j] + t2[i + j] + carry;
+        t2[i + j] = static_cast<uint32_t>(x);
+        carry = x >> 32;
+      }
+      for (size_t j = i + nt1; carry != 0 && j <= n; ++j) {
+        const uint64_t x = uint64_t(t2[j]) + carry;
+        t2[j] = static_cast<uint32_t>(x);
+        carry = x >> 32;
+      }
+    }
+    std::copy(r1, r1 + n1, r0);
+    n0 = n1;
+    n1 = TrimWords(rem, n1);
+    std::copy(rem, rem + n1, r1);
+    std::copy(t1, t1 + nt1, t0);
+    std::fill(t0 + nt1, t0 + n + 1, 0u);
+    nt0 = nt1;
+    nt1 = TrimWords(t2, n + 1);
+    std::copy(t2, t2 + n + 1, t1);
+    t1Negative = !t1Negative;
+  }
+  if (!(n0 == 1 && r0[0] == 1))
+    return false;
+  // x = t0 mod m, taken from m when the coefficient is negative.
+  const bool t0Negative = !t1Negative;
+  DivModWords(t0, nt0, m.W, n, q, rem);
+  size_t nx = TrimWords(rem, n);
+  if (t0Negative && nx != 0) {
+    std::copy(m.W, m.W + n, scratch);
+    SubWordsInPlace(scratch, n, rem, nx);
+    std::copy(scratch, scratch + n, rem);
+    nx = TrimWords(rem, n);
+  }
+  std::copy(rem, rem + nx, result);
+  count = nx;
+  return true;
+}
+
 // ---- the fixed-width products of the curve code, on 64-bit digits ----
 
 constexpr size_t Fast64Digits = 9;  // up to 576 bits (P-521)
@@ -874,6 +1006,14 @@ TBigInteger TBigInteger::ModInverse(const TBigInteger& a, const TBigInteger& m)
     return CreateFromInt64(1);
   if (mod.Mag.empty())
     Fail(TCorvaneCryptoErrorCode::seValueHasNoInverse);
+  TView va, vm;
+  if (ViewOf(a, va) && ViewOf(m, vm) && va.N <= FastWords && vm.N <= FastWords) {
+    uint32_t x[FastWords];
+    size_t count = 0;
+    if (!ModInverseWords(va, vm, x, count))
+      Fail(TCorvaneCryptoErrorCode::seValueHasNoInverse);
+    return FromWords(x, count);
+  }
   // Extended Euclid on (m, a mod m), keeping the Bezout coefficient of a with its sign.
   TMag r0 = mod.Mag, r1;
   MagDivMod(value.Mag, mod.Mag, nullptr, &r1);
