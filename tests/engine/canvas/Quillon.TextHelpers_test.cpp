@@ -411,8 +411,13 @@ TEST(TextHelpers, NextGraphemePosSteps)
 
 namespace {
 
+// Plain arrays, so the table is constant data rather than hundreds of constructed vectors;
+// unused places stay 0 (U+0000 does not occur in the table).
+struct GraphemeCluster {
+  char32_t CodePoints[8];
+};
 struct GraphemeCase {
-  std::vector<std::vector<char32_t>> Clusters;
+  GraphemeCluster Clusters[8];
 };
 
 const GraphemeCase GraphemeCases[] = {
@@ -448,9 +453,17 @@ TEST(TextHelpers, NextGraphemePosMeetsTheStandardsTestCases)
   for (const GraphemeCase& c : GraphemeCases) {
     std::string text;
     std::vector<size_t> ends;
-    for (const auto& cluster : c.Clusters) {
-      for (char32_t cp : cluster)
+    std::vector<std::vector<char32_t>> clusters;
+    for (const GraphemeCluster& cluster : c.Clusters) {
+      if (cluster.CodePoints[0] == 0)
+        break;
+      clusters.emplace_back();
+      for (char32_t cp : cluster.CodePoints) {
+        if (cp == 0)
+          break;
         AppendUtf8Char(text, cp);
+        clusters.back().push_back(cp);
+      }
       ends.push_back(text.size());
     }
     std::vector<size_t> got;
@@ -460,6 +473,6 @@ TEST(TextHelpers, NextGraphemePosMeetsTheStandardsTestCases)
       got.push_back(next);
       pos = next;
     }
-    EXPECT_EQ(got, ends) << ::testing::PrintToString(c.Clusters);
+    EXPECT_EQ(got, ends) << ::testing::PrintToString(clusters);
   }
 }
