@@ -184,6 +184,26 @@ TEST(EcCryptography, SignAndVerifyOnAllCurves)
   }
 }
 
+// The variable-time multiples of the generator agree with the constant-time NIST code on scalars
+// that reach every word of the field, including all-ones runs that drive the sums past p.
+TEST(EcCryptography, MultiplesAgreeWithConstantTimeCode)
+{
+  for (int index = 0; index < 3; ++index) {
+    SCOPED_TRACE(index);
+    TCorvaneCryptoECCryptographyFp ec(Params(index));
+    const size_t size = ec.KeySize;
+    for (int variant = 0; variant < 3; ++variant) {
+      TBytes k(size);
+      for (size_t i = 0; i < size; ++i)
+        k[i] = variant == 0 ? uint8_t(0x3C + 97 * i) : variant == 1 ? uint8_t(0xFF) : uint8_t(i % 7 == 0 ? 0 : 0xF0 ^ i);
+      k[0] &= index == 2 ? 0x00 : 0x7F;  // below the order
+      const BI scalar = BI::CreateFromBytes(k);
+      auto point = ec.MultiplyPoint(ec.G.get(), &scalar);
+      EXPECT_EQ(ec.EncodePoint(point.get()), NistPublicKey(index, k)) << variant;
+    }
+  }
+}
+
 TEST(EcCryptography, SignatureRangeAndDigestRules)
 {
   TCorvaneCryptoECCryptographyFp ec(Params(0));
