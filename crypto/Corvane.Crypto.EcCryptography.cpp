@@ -434,6 +434,7 @@ struct TFieldOps {
     return r;
   }
 };
+
 // The same arithmetic on residues held in fixed arrays of 64-bit digits, for points whose
 // coordinates are already reduced (all the points the curve code itself makes): no number objects,
 // no allocation per operation. Every result is the same residue the number-object formulas give.
@@ -445,7 +446,7 @@ struct TFe {
 
 using u128 = unsigned __int128;
 
-class TWordField {
+class TDigitField {
 public:
   // False when the prime has no fixed-width form (not prepared, or too long) or a is not a residue
   // below it; then the caller takes the general path.
@@ -585,7 +586,7 @@ private:
 
 bool TCorvaneCryptoECCryptographyFp::DoublePointWords(const TCorvaneCryptoECPointBI& p1, TCorvaneCryptoECPointBI& r)
 {
-  TWordField f;
+  TDigitField f;
   TFe x, y, z;
   if (!f.Init(*P, A.get()) || !f.HasA || !f.Load(p1.X, x) || !f.Load(p1.Y, y) || !f.Load(p1.Z, z))
     return false;
@@ -637,7 +638,7 @@ bool TCorvaneCryptoECCryptographyFp::DoublePointWords(const TCorvaneCryptoECPoin
 bool TCorvaneCryptoECCryptographyFp::AddPointsWords(const TCorvaneCryptoECPointBI& p1,
                                                     const TCorvaneCryptoECPointBI& p2, TCorvaneCryptoECPointBI& r)
 {
-  TWordField f;
+  TDigitField f;
   TFe x1, y1, z1, x2, y2, z2;
   if (!f.Init(*P, A.get()) || !f.Load(p1.X, x1) || !f.Load(p1.Y, y1) || !f.Load(p1.Z, z1) || !f.Load(p2.X, x2) ||
       !f.Load(p2.Y, y2) || !f.Load(p2.Z, z2))

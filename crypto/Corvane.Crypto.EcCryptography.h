@@ -120,7 +120,7 @@ public:
   void PrepareModulus() override;
 
 private:
-  // The formulas on fixed word arrays when every coordinate is a reduced residue; false leaves
+  // The formulas on fixed digit arrays when every coordinate is a reduced residue; false leaves
   // the work to the general path.
   bool DoublePointWords(const TCorvaneCryptoECPointBI& p1, TCorvaneCryptoECPointBI& r);
   bool AddPointsWords(const TCorvaneCryptoECPointBI& p1, const TCorvaneCryptoECPointBI& p2,
