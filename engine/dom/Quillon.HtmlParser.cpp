@@ -1628,6 +1628,17 @@ bool TQuillonTreeBuilder::HasElementInSpecificScope(std::string_view name, int s
   return false;
 }
 
+bool TQuillonTreeBuilder::HasNodeInScope(const TQuillonHtmlNode* node) const
+{
+  for (auto it = OpenElements.rbegin(); it != OpenElements.rend(); ++it) {
+    if (*it == node)
+      return true;
+    if (IsScopeBoundary(*it, 0))
+      return false;
+  }
+  return false;
+}
+
 bool TQuillonTreeBuilder::HasElementInSelectScope(std::string_view name) const
 {
   for (auto it = OpenElements.rbegin(); it != OpenElements.rend(); ++it) {
@@ -1811,16 +1822,7 @@ void TQuillonTreeBuilder::RunAdoptionAgency(const std::string& subject)
       ActiveFormatting.erase(ActiveFormatting.begin() + feList);
       return;
     }
-    bool inScope = false;
-    for (int i = static_cast<int>(OpenElements.size()) - 1; i >= 0; --i) {
-      if (OpenElements[i] == fe) {
-        inScope = true;
-        break;
-      }
-      if (IsScopeBoundary(OpenElements[i], 0))
-        break;
-    }
-    if (!inScope)
+    if (!HasNodeInScope(fe))
       return;
     int fbStack = -1;
     for (int i = feStack + 1; i < static_cast<int>(OpenElements.size()); ++i) {
@@ -1975,6 +1977,41 @@ void TQuillonTreeBuilder::ResetInsertionMode()
     }
   }
   Mode = TMode::imInBody;
+}
+
+void TQuillonTreeBuilder::CloseTable()
+{
+  PopUntilTag("table");
+  ResetInsertionMode();
+}
+
+void TQuillonTreeBuilder::CloseTableSection()
+{
+  PopUntilOneOf(kTableBodyContext, 5);
+  PopCurrentNode();
+  Mode = TMode::imInTable;
+}
+
+void TQuillonTreeBuilder::CloseRow()
+{
+  PopUntilOneOf(kRowContext, 3);
+  PopCurrentNode();
+  Mode = TMode::imInTableBody;
+}
+
+void TQuillonTreeBuilder::CloseSelect()
+{
+  PopUntilTag("select");
+  ResetInsertionMode();
+}
+
+void TQuillonTreeBuilder::CloseTemplate()
+{
+  PopUntilTag("template");
+  ClearFormattingToLastMarker();
+  if (!TemplateModes.empty())
+    TemplateModes.pop_back();
+  ResetInsertionMode();
 }
 
 void TQuillonTreeBuilder::EnterTextMode(uint8_t state)
@@ -2172,11 +2209,7 @@ void TQuillonTreeBuilder::ModeInHead()
       if (!HasOpenElement("template"))
         return;
       GenerateAllImpliedEndTags();
-      PopUntilTag("template");
-      ClearFormattingToLastMarker();
-      if (!TemplateModes.empty())
-        TemplateModes.pop_back();
-      ResetInsertionMode();
+      CloseTemplate();
       return;
     }
     if (!In(n, {"body", "html", "br"}))
@@ -2585,16 +2618,7 @@ void TQuillonTreeBuilder::InBodyEndTag()
       if (!node || StackIndexOf(node) < 0 || !HasElementInScope("form"))
         return;
       // The standard asks for the form node itself to be in scope.
-      bool inScope = false;
-      for (int i = static_cast<int>(OpenElements.size()) - 1; i >= 0; --i) {
-        if (OpenElements[i] == node) {
-          inScope = true;
-          break;
-        }
-        if (IsScopeBoundary(OpenElements[i], 0))
-          break;
-      }
-      if (!inScope)
+      if (!HasNodeInScope(node))
         return;
       GenerateImpliedEndTags();
       RemoveFromStack(node);
@@ -2730,8 +2754,7 @@ void TQuillonTreeBuilder::ModeInTable()
       if (n == "table") {
         if (!HasElementInTableScope("table"))
           return;
-        PopUntilTag("table");
-        ResetInsertionMode();
+        CloseTable();
         Reprocess = true;
         return;
       }
@@ -2763,8 +2786,7 @@ void TQuillonTreeBuilder::ModeInTable()
       if (n == "table") {
         if (!HasElementInTableScope("table"))
           return;
-        PopUntilTag("table");
-        ResetInsertionMode();
+        CloseTable();
         return;
       }
       if (n == "template") {
@@ -2907,18 +2929,14 @@ void TQuillonTreeBuilder::ModeInTableBody()
   if (IsStartOf(Token, {"caption", "col", "colgroup", "tbody", "tfoot", "thead"}) || IsEndOf(Token, {"table"})) {
     if (!HasElementInTableScope("tbody") && !HasElementInTableScope("thead") && !HasElementInTableScope("tfoot"))
       return;
-    PopUntilOneOf(kTableBodyContext, 5);
-    PopCurrentNode();
-    Mode = TMode::imInTable;
+    CloseTableSection();
     Reprocess = true;
     return;
   }
   if (IsEndOf(Token, {"tbody", "tfoot", "thead"})) {
     if (!HasElementInTableScope(n))
       return;
-    PopUntilOneOf(kTableBodyContext, 5);
-    PopCurrentNode();
-    Mode = TMode::imInTable;
+    CloseTableSection();
     return;
   }
   if (IsEndOf(Token, {"body", "caption", "col", "colgroup", "html", "td", "th", "tr"}))
@@ -2939,26 +2957,20 @@ void TQuillonTreeBuilder::ModeInRow()
   if (IsStartOf(Token, {"caption", "col", "colgroup", "tbody", "tfoot", "thead", "tr"}) || IsEndOf(Token, {"table"})) {
     if (!HasElementInTableScope("tr"))
       return;
-    PopUntilOneOf(kRowContext, 3);
-    PopCurrentNode();
-    Mode = TMode::imInTableBody;
+    CloseRow();
     Reprocess = true;
     return;
   }
   if (IsEndOf(Token, {"tr"})) {
     if (!HasElementInTableScope("tr"))
       return;
-    PopUntilOneOf(kRowContext, 3);
-    PopCurrentNode();
-    Mode = TMode::imInTableBody;
+    CloseRow();
     return;
   }
   if (IsEndOf(Token, {"tbody", "tfoot", "thead"})) {
     if (!HasElementInTableScope(n) || !HasElementInTableScope("tr"))
       return;
-    PopUntilOneOf(kRowContext, 3);
-    PopCurrentNode();
-    Mode = TMode::imInTableBody;
+    CloseRow();
     Reprocess = true;
     return;
   }
@@ -3043,15 +3055,13 @@ void TQuillonTreeBuilder::ModeInSelect()
       if (n == "select") {
         if (!HasElementInSelectScope("select"))
           return;
-        PopUntilTag("select");
-        ResetInsertionMode();
+        CloseSelect();
         return;
       }
       if (In(n, {"input", "keygen", "textarea"})) {
         if (!HasElementInSelectScope("select"))
           return;
-        PopUntilTag("select");
-        ResetInsertionMode();
+        CloseSelect();
         Reprocess = true;
         return;
       }
@@ -3081,8 +3091,7 @@ void TQuillonTreeBuilder::ModeInSelect()
       if (n == "select") {
         if (!HasElementInSelectScope("select"))
           return;
-        PopUntilTag("select");
-        ResetInsertionMode();
+        CloseSelect();
       }
       return;
   }
@@ -3093,16 +3102,14 @@ void TQuillonTreeBuilder::ModeInSelectInTable()
   static const std::initializer_list<std::string_view> names = {"caption", "table", "tbody", "tfoot",
                                                                 "thead",   "tr",    "td",    "th"};
   if (IsStartOf(Token, names)) {
-    PopUntilTag("select");
-    ResetInsertionMode();
+    CloseSelect();
     Reprocess = true;
     return;
   }
   if (IsEndOf(Token, names)) {
     if (!HasElementInTableScope(Token.Name))
       return;
-    PopUntilTag("select");
-    ResetInsertionMode();
+    CloseSelect();
     Reprocess = true;
     return;
   }
@@ -3149,11 +3156,7 @@ void TQuillonTreeBuilder::ModeInTemplate()
     case TKind::tkEof:
       if (!HasOpenElement("template"))
         return;
-      PopUntilTag("template");
-      ClearFormattingToLastMarker();
-      if (!TemplateModes.empty())
-        TemplateModes.pop_back();
-      ResetInsertionMode();
+      CloseTemplate();
       Reprocess = true;
       return;
   }

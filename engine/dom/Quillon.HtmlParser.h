@@ -236,6 +236,7 @@ private:
   bool HasElementInButtonScope(std::string_view name) const { return HasElementInSpecificScope(name, 1); }
   bool HasElementInListItemScope(std::string_view name) const { return HasElementInSpecificScope(name, 2); }
   bool HasElementInTableScope(std::string_view name) const { return HasElementInSpecificScope(name, 3); }
+  bool HasNodeInScope(const TQuillonHtmlNode* node) const;
   bool HasElementInSelectScope(std::string_view name) const;
   bool HasOpenElement(std::string_view name) const;
   void GenerateImpliedEndTags(std::string_view except = {});
@@ -256,6 +257,12 @@ private:
   void AnyOtherEndTag(const std::string& name);
 
   void ResetInsertionMode();
+  // Each pops the element with everything opened inside it and leaves the mode that follows it.
+  void CloseTable();
+  void CloseTableSection();
+  void CloseRow();
+  void CloseSelect();
+  void CloseTemplate();
   void EnterTextMode(uint8_t state);
   void AdjustSvgAttributes();
   void AdjustMathMLAttributes();
