@@ -254,6 +254,19 @@ void TQuillonTokenizer::AppendReference(std::string& target, bool inAttribute)
     Append(target, second);
 }
 
+void TQuillonTokenizer::EmitReference()
+{
+  int32_t first, second;
+  ConsumeCharacterReference(false, first, second);
+  if (first < 0) {
+    EmitCharacter('&');
+    return;
+  }
+  EmitCharacter(first);
+  if (second >= 0)
+    Append(Out->Data, second);
+}
+
 void TQuillonTokenizer::EmitText(int32_t codePoint, std::string data)
 {
   Out->Kind = TQuillonTokenKind::tkCharacter;
@@ -382,15 +395,7 @@ void TQuillonTokenizer::Step()
   switch (State) {
     case sData:
       if (c == '&') {
-        int32_t first, second;
-        ConsumeCharacterReference(false, first, second);
-        if (first < 0) {
-          EmitCharacter('&');
-        } else {
-          EmitCharacter(first);
-          if (second >= 0)
-            Append(Out->Data, second);
-        }
+        EmitReference();
       } else if (c == '<') {
         State = sTagOpen;
       } else if (c == kEof) {
@@ -402,15 +407,7 @@ void TQuillonTokenizer::Step()
 
     case sRcData:
       if (c == '&') {
-        int32_t first, second;
-        ConsumeCharacterReference(false, first, second);
-        if (first < 0) {
-          EmitCharacter('&');
-        } else {
-          EmitCharacter(first);
-          if (second >= 0)
-            Append(Out->Data, second);
-        }
+        EmitReference();
       } else if (c == '<') {
         State = sRcDataLessThan;
       } else if (c == kEof) {

@@ -93,6 +93,7 @@ private:
   void ConsumeCharacterReference(bool inAttribute, int32_t& first, int32_t& second);
   void AppendReference(std::string& target, bool inAttribute);
   void EmitCharacter(int32_t c);
+  void EmitReference();
   void EmitText(int32_t codePoint, std::string data);
   void EmitTag();
   void EmitComment();
