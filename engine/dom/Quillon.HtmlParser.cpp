@@ -1594,6 +1594,14 @@ void TQuillonTreeBuilder::PopCurrentNode()
     OpenElements.pop_back();
 }
 
+bool TQuillonTreeBuilder::PopCurrentNodeIf(std::string_view name)
+{
+  if (!CurrentNode() || !CurrentNode()->IsHtml(name))
+    return false;
+  PopCurrentNode();
+  return true;
+}
+
 void TQuillonTreeBuilder::PopUntilTag(std::string_view name)
 {
   while (!OpenElements.empty()) {
@@ -2881,10 +2889,8 @@ void TQuillonTreeBuilder::ModeInColumnGroup()
       break;
     case TKind::tkEndTag:
       if (Token.Name == "colgroup") {
-        if (CurrentNode() && CurrentNode()->IsHtml("colgroup")) {
-          PopCurrentNode();
+        if (PopCurrentNodeIf("colgroup"))
           Mode = TMode::imInTable;
-        }
         return;
       }
       if (Token.Name == "col")
@@ -2900,8 +2906,7 @@ void TQuillonTreeBuilder::ModeInColumnGroup()
     default:
       break;
   }
-  if (CurrentNode() && CurrentNode()->IsHtml("colgroup")) {
-    PopCurrentNode();
+  if (PopCurrentNodeIf("colgroup")) {
     Mode = TMode::imInTable;
     Reprocess = true;
   }
@@ -3036,16 +3041,13 @@ void TQuillonTreeBuilder::ModeInSelect()
         return;
       }
       if (n == "option") {
-        if (CurrentNode() && CurrentNode()->IsHtml("option"))
-          PopCurrentNode();
+        PopCurrentNodeIf("option");
         InsertHtmlElement();
         return;
       }
       if (n == "optgroup") {
-        if (CurrentNode() && CurrentNode()->IsHtml("option"))
-          PopCurrentNode();
-        if (CurrentNode() && CurrentNode()->IsHtml("optgroup"))
-          PopCurrentNode();
+        PopCurrentNodeIf("option");
+        PopCurrentNodeIf("optgroup");
         InsertHtmlElement();
         return;
       }
@@ -3076,13 +3078,11 @@ void TQuillonTreeBuilder::ModeInSelect()
         size_t size = OpenElements.size();
         if (size >= 2 && OpenElements[size - 1]->IsHtml("option") && OpenElements[size - 2]->IsHtml("optgroup"))
           PopCurrentNode();
-        if (CurrentNode() && CurrentNode()->IsHtml("optgroup"))
-          PopCurrentNode();
+        PopCurrentNodeIf("optgroup");
         return;
       }
       if (n == "option") {
-        if (CurrentNode() && CurrentNode()->IsHtml("option"))
-          PopCurrentNode();
+        PopCurrentNodeIf("option");
         return;
       }
       if (n == "select") {

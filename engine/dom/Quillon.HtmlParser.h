@@ -230,6 +230,7 @@ private:
   // Stack of open elements
   TQuillonHtmlNode* CurrentNode() const { return OpenElements.empty() ? nullptr : OpenElements.back(); }
   void PopCurrentNode();
+  bool PopCurrentNodeIf(std::string_view name);
   void PopUntilTag(std::string_view name);
   void PopUntilOneOf(const char* const* names, size_t count);
   bool HasElementInSpecificScope(std::string_view name, int scope) const;
