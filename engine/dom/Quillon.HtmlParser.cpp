@@ -2085,6 +2085,25 @@ inline bool IsWhitespaceToken(const TQuillonToken& t)
 
 }  // namespace
 
+bool TQuillonTreeBuilder::TakeSpaceCommentDoctypeOrHtml()
+{
+  if (IsWhitespaceToken(Token)) {
+    AppendPendingText(Token.Data);
+    return true;
+  }
+  if (Token.Kind == TKind::tkComment) {
+    InsertComment(Token.Data);
+    return true;
+  }
+  if (Token.Kind == TKind::tkDoctype)
+    return true;
+  if (IsStartOf(Token, {"html"})) {
+    ModeInBody();
+    return true;
+  }
+  return false;
+}
+
 void TQuillonTreeBuilder::ModeInitial()
 {
   if (IsWhitespaceToken(Token))
@@ -2155,22 +2174,10 @@ void TQuillonTreeBuilder::ModeBeforeHead()
 
 void TQuillonTreeBuilder::ModeInHead()
 {
-  if (IsWhitespaceToken(Token)) {
-    AppendPendingText(Token.Data);
-    return;
-  }
-  if (Token.Kind == TKind::tkComment) {
-    InsertComment(Token.Data);
-    return;
-  }
-  if (Token.Kind == TKind::tkDoctype)
+  if (TakeSpaceCommentDoctypeOrHtml())
     return;
   if (IsStartTag(Token)) {
     const std::string& n = Token.Name;
-    if (n == "html") {
-      ModeInBody();
-      return;
-    }
     if (In(n, {"base", "basefont", "bgsound", "link", "meta"})) {
       InsertHtmlElement();
       PopCurrentNode();
@@ -2252,22 +2259,10 @@ void TQuillonTreeBuilder::ModeInHeadNoscript()
 
 void TQuillonTreeBuilder::ModeAfterHead()
 {
-  if (IsWhitespaceToken(Token)) {
-    AppendPendingText(Token.Data);
-    return;
-  }
-  if (Token.Kind == TKind::tkComment) {
-    InsertComment(Token.Data);
-    return;
-  }
-  if (Token.Kind == TKind::tkDoctype)
+  if (TakeSpaceCommentDoctypeOrHtml())
     return;
   if (IsStartTag(Token)) {
     const std::string& n = Token.Name;
-    if (n == "html") {
-      ModeInBody();
-      return;
-    }
     if (n == "body") {
       InsertHtmlElement();
       FramesetOk = false;
@@ -2862,21 +2857,10 @@ void TQuillonTreeBuilder::ModeInCaption()
 
 void TQuillonTreeBuilder::ModeInColumnGroup()
 {
-  if (IsWhitespaceToken(Token)) {
-    AppendPendingText(Token.Data);
+  if (TakeSpaceCommentDoctypeOrHtml())
     return;
-  }
   switch (Token.Kind) {
-    case TKind::tkComment:
-      InsertComment(Token.Data);
-      return;
-    case TKind::tkDoctype:
-      return;
     case TKind::tkStartTag:
-      if (Token.Name == "html") {
-        ModeInBody();
-        return;
-      }
       if (Token.Name == "col") {
         InsertHtmlElement();
         PopCurrentNode();
@@ -3192,20 +3176,11 @@ void TQuillonTreeBuilder::ModeAfterBody()
 
 void TQuillonTreeBuilder::ModeInFrameset()
 {
+  if (TakeSpaceCommentDoctypeOrHtml())
+    return;
   switch (Token.Kind) {
-    case TKind::tkCharacter:
-      if (IsWhitespaceToken(Token))
-        AppendPendingText(Token.Data);
-      return;
-    case TKind::tkComment:
-      InsertComment(Token.Data);
-      return;
-    case TKind::tkDoctype:
-      return;
     case TKind::tkStartTag:
-      if (Token.Name == "html")
-        ModeInBody();
-      else if (Token.Name == "frameset")
+      if (Token.Name == "frameset")
         InsertHtmlElement();
       else if (Token.Name == "frame") {
         InsertHtmlElement();
@@ -3225,25 +3200,18 @@ void TQuillonTreeBuilder::ModeInFrameset()
     case TKind::tkEof:
       FlushPendingText();
       return;
+    default: // other characters are ignored
+      return;
   }
 }
 
 void TQuillonTreeBuilder::ModeAfterFrameset()
 {
+  if (TakeSpaceCommentDoctypeOrHtml())
+    return;
   switch (Token.Kind) {
-    case TKind::tkCharacter:
-      if (IsWhitespaceToken(Token))
-        AppendPendingText(Token.Data);
-      return;
-    case TKind::tkComment:
-      InsertComment(Token.Data);
-      return;
-    case TKind::tkDoctype:
-      return;
     case TKind::tkStartTag:
-      if (Token.Name == "html")
-        ModeInBody();
-      else if (Token.Name == "noframes")
+      if (Token.Name == "noframes")
         ModeInHead();
       return;
     case TKind::tkEndTag:
@@ -3252,6 +3220,8 @@ void TQuillonTreeBuilder::ModeAfterFrameset()
       return;
     case TKind::tkEof:
       FlushPendingText();
+      return;
+    default: // other characters are ignored
       return;
   }
 }

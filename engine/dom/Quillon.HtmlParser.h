@@ -271,6 +271,10 @@ private:
   void AddMissingAttributes(TQuillonHtmlNode* element);
 
   // Insertion modes
+  // The head, column-group and frameset modes share their first steps: whitespace is
+  // inserted, comments too, a DOCTYPE is ignored and <html> goes to the in-body rules.
+  // True when the token was one of those.
+  bool TakeSpaceCommentDoctypeOrHtml();
   void ModeInitial();
   void ModeBeforeHtml();
   void ModeBeforeHead();
