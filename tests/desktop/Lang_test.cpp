@@ -7,35 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "DesktopTestSupport.h"
+
 namespace {
 
-// Sets environment variables for one test and puts the old values back afterwards.
-class EnvGuard {
-public:
-  void Set(const char* name, const char* value)
-  {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name);
-      saved_.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvGuard()
-  {
-    for (auto& [name, value] : saved_) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-  }
-
-private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using wltest::EnvGuard;
 
 const char* const kSample =
     "; sample tables in the shipped format\n"

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "Base.SysUtils.h"
+#include "DesktopTestSupport.h"
 #include "TestSupport.h"
 
 extern char** environ;
@@ -105,32 +106,7 @@ struct TestModes {
   }
 } gTestModes;
 
-class EnvGuard {
-public:
-  void Set(const char* name, const char* value)
-  {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name);
-      saved_.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvGuard()
-  {
-    for (auto& [name, value] : saved_) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-  }
-
-private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using wltest::EnvGuard;
 
 template <typename Pred>
 bool WaitFor(Pred pred, int timeoutMs = 10000)
