@@ -69,19 +69,7 @@ protected:
   }
 
   std::string Query(const std::string& sql)
-  {
-    TSQLiteLock lock(db);
-    db.Prepare(sql);
-    std::string out;
-    while (db.Step()) {
-      if (!out.empty())
-        out += "|";
-      for (int i = 0; i < static_cast<int>(db.ColumnNames.size()); ++i)
-        out += (i ? "," : "") + (db.ColumnIsNull(i) ? std::string("<null>") : db.ColumnText(i));
-    }
-    db.Finalize();
-    return out;
-  }
+  { return wltest::QueryText(db, sql); }
 
   TLightwardDB db;
   TSettingsManager settings{db};

@@ -140,19 +140,7 @@ protected:
     return status;
   }
   std::string Query(const std::string& sql)
-  {
-    TSQLiteLock lock(db);
-    db.Prepare(sql);
-    std::string out;
-    while (db.Step()) {
-      if (!out.empty())
-        out += "|";
-      for (int i = 0; i < static_cast<int>(db.ColumnNames.size()); ++i)
-        out += (i ? "," : "") + (db.ColumnIsNull(i) ? std::string("<null>") : db.ColumnText(i));
-    }
-    db.Finalize();
-    return out;
-  }
+  { return wltest::QueryText(db, sql); }
 
   const TDateTime start = EncodeDateTime(2026, 3, 1, 12, 0, 0, 0);
   TestClock clock{start};

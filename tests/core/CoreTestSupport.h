@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "Core.Storage.h"
 #include "TestSupport.h"
 
 namespace wltest {
@@ -51,6 +52,22 @@ inline std::string Sqlite3Output(const std::string& file, const std::string& com
       out.append(buffer, n);
     pclose(pipe);
   }
+  return out;
+}
+
+// The rows of a query as text: columns joined by commas, rows by bars, NULL as <null>.
+inline std::string QueryText(TLightwardDB& db, const std::string& sql)
+{
+  TSQLiteLock lock(db);
+  db.Prepare(sql);
+  std::string out;
+  while (db.Step()) {
+    if (!out.empty())
+      out += "|";
+    for (int i = 0; i < static_cast<int>(db.ColumnNames.size()); ++i)
+      out += (i ? "," : "") + (db.ColumnIsNull(i) ? std::string("<null>") : db.ColumnText(i));
+  }
+  db.Finalize();
   return out;
 }
 
