@@ -43,16 +43,7 @@ private:
 // The standard output of the sqlite3 program run on a database file with one command.
 inline std::string Sqlite3Output(const std::string& file, const std::string& command)
 {
-  std::string line = "sqlite3 -batch '" + file + "' '" + command + "' 2>&1";
-  std::string out;
-  if (FILE* pipe = popen(line.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-      out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
+  return RunCommand("sqlite3 -batch '" + file + "' '" + command + "' 2>&1");
 }
 
 // The rows of a query as text: columns joined by commas, rows by bars, NULL as <null>.

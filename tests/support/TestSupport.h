@@ -47,6 +47,9 @@ int FreeTcpPort();
 // True when an executable of this name is on PATH.
 bool HaveProgram(const std::string& name);
 
+// Runs a shell command and returns its standard output.
+std::string RunCommand(const std::string& command);
+
 // A child process (a loopback peer such as openssl s_server), killed when the object goes.
 class PeerProcess {
 public:

@@ -9,6 +9,7 @@
 
 #include "Base.SysUtils.h"
 #include "Corvane.Tls.Types.h"
+#include "TestSupport.h"
 
 namespace tlstest {
 
@@ -85,19 +86,6 @@ TlsFailure FailureOf(F&& f)
     EXPECT_EQ(failure_.Alert, alert) << #call;                                   \
   } while (0)
 
-// Runs a shell command and returns its standard output.
-inline std::string RunCommand(const std::string& command)
-{
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+using wltest::RunCommand;
 
 }  // namespace tlstest
