@@ -7,6 +7,7 @@
 #include "Corvane.Tls.RecordLayer.h"
 #include "TestSupport.h"
 #include "TlsTestUtil.h"
+#include "X509TestUtil.h"
 
 namespace {
 
@@ -312,31 +313,8 @@ namespace {
 // ---- The server's certificate key ----
 
 // DER pieces for certificates whose key the test chooses freely.
-TBytes Tlv(uint8_t tag, const TBytes& content)
-{
-  TBytes out{tag};
-  const size_t n = content.size();
-  if (n < 128) {
-    out.push_back(static_cast<uint8_t>(n));
-  } else if (n < 256) {
-    out.push_back(0x81);
-    out.push_back(static_cast<uint8_t>(n));
-  } else {
-    out.push_back(0x82);
-    out.push_back(static_cast<uint8_t>(n >> 8));
-    out.push_back(static_cast<uint8_t>(n));
-  }
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
-
-TBytes Cat(std::initializer_list<TBytes> parts)
-{
-  TBytes out;
-  for (const TBytes& p : parts)
-    out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using x509test::Cat;
+using x509test::Tlv;
 
 TBytes Integer(TBytes magnitude)
 {

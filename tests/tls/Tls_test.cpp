@@ -10,6 +10,7 @@
 #include "Corvane.Tls.h"
 #include "TestSupport.h"
 #include "TlsTestUtil.h"
+#include "X509TestUtil.h"
 
 using tlstest::Hex;
 using tlstest::ToHex;
@@ -90,13 +91,7 @@ TBytes Handshake(uint8_t type, const TBytes& body)
   return out;
 }
 
-TBytes Cat(std::initializer_list<TBytes> parts)
-{
-  TBytes out;
-  for (const TBytes& p : parts)
-    out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using x509test::Cat;
 
 TBytes Ext(uint16_t type, const TBytes& data)
 {
