@@ -19,6 +19,7 @@
 #include "Corvane.Transport.Sync.h"
 #include "Corvane.X509.Chain.h"
 #include "NetExpect.h"
+#include "SmtpPeerTest.h"
 #include "TestSupport.h"
 
 namespace {
@@ -26,52 +27,19 @@ namespace {
 using T = TCorvaneSmtpTlsMode;
 using F = TCorvaneX509ChainFlag;
 
-std::filesystem::path Peers()
-{
-  return std::filesystem::path(__FILE__).parent_path() / "peers";
-}
+using wltest::FileBytes;
 
-TBytes FileBytes(const std::filesystem::path& path)
-{
-  auto bytes = wltest::ReadFileBytes(path);
-  return TBytes(bytes.begin(), bytes.end());
-}
-
-class SmtpProbeTest : public ::testing::Test {
+class SmtpProbeTest : public wltest::SmtpPeerTest {
 protected:
   void SetUp() override
   {
     if (!wltest::HaveProgram("python3") || !wltest::HaveProgram("openssl"))
       GTEST_SKIP() << "python3 or openssl not installed";
     httpPort_ = wltest::FreeTcpPort();
-    const std::string command = "sh '" + (Peers() / "make_chain.sh").string() + "' '" + dir_.Path().string() + "' " +
-                                std::to_string(httpPort_);
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    MakeChain(httpPort_);
   }
 
-  // The SMTP server with the leaf alone, so the intermediate has to be fetched.
-  void StartSmtp(std::vector<std::string> options)
-  {
-    smtpPort_ = wltest::FreeTcpPort();
-    std::vector<std::string> argv{"python3", (Peers() / "smtp_peer.py").string(), std::to_string(smtpPort_),
-                                  (dir_ / "log").string(), "cert=" + (dir_ / "leaf.pem").string(),
-                                  "key=" + (dir_ / "leaf.key").string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    ASSERT_TRUE(smtp_.Start(argv, dir_ / "smtp.err"));
-    ASSERT_TRUE(smtp_.WaitForPort(smtpPort_));
-  }
-
-  std::unique_ptr<TCorvaneSmtpClient> Client(T mode)
-  {
-    auto c = std::make_unique<TCorvaneSmtpClient>();
-    c->Host = "localhost";
-    c->Port = static_cast<uint16_t>(smtpPort_);
-    c->TlsMode = mode;
-    c->HeloName = "client.test";
-    c->IoTimeout = 5000;
-    c->ConnectTimeout = 5000;
-    return c;
-  }
+  using SmtpPeerTest::Certificates;
 
   static TCorvaneX509DerList Certificates(TCorvaneStreamTransport& transport)
   {
@@ -81,14 +49,6 @@ protected:
       transport.GetPeerCertificate(der, i);
       list.push_back(der);
     }
-    return list;
-  }
-
-  static TCorvaneX509DerList Certificates(TCorvaneTlsClient& client)
-  {
-    TCorvaneX509DerList list;
-    for (int i = 0; i < client.GetPeerCertificateCount(); ++i)
-      list.push_back(client.GetPeerCertificate(i));
     return list;
   }
 
@@ -126,10 +86,7 @@ protected:
     ASSERT_TRUE(http_.WaitForPort(httpPort_));
   }
 
-  wltest::TempDir dir_;
-  wltest::PeerProcess smtp_;
   wltest::PeerProcess http_;
-  int smtpPort_ = 0;
   int httpPort_ = 0;
 };
 

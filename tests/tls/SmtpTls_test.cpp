@@ -13,69 +13,24 @@
 #include "Corvane.Smtp.Sync.h"
 #include "Corvane.Tls.h"
 #include "NetExpect.h"
+#include "SmtpPeerTest.h"
 #include "TestSupport.h"
 
 namespace {
 
 using T = TCorvaneSmtpTlsMode;
 
-std::filesystem::path Peers()
-{
-  return std::filesystem::path(__FILE__).parent_path() / "peers";
-}
+using wltest::FileBytes;
 
-TBytes FileBytes(const std::filesystem::path& path)
-{
-  auto bytes = wltest::ReadFileBytes(path);
-  return TBytes(bytes.begin(), bytes.end());
-}
-
-class SmtpTlsTest : public ::testing::Test {
+class SmtpTlsTest : public wltest::SmtpPeerTest {
 protected:
   void SetUp() override
   {
     if (!wltest::HaveProgram("python3") || !wltest::HaveProgram("openssl"))
       GTEST_SKIP() << "python3 or openssl not installed";
     // Nothing here fetches the intermediate, so its address may point anywhere.
-    const std::string command = "sh '" + (Peers() / "make_chain.sh").string() + "' '" + dir_.Path().string() + "' 9";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    MakeChain(9);
   }
-
-  // The SMTP server with the leaf alone (full = false) or leaf and intermediate.
-  void StartSmtp(std::vector<std::string> options, bool full = false)
-  {
-    smtpPort_ = wltest::FreeTcpPort();
-    std::vector<std::string> argv{"python3", (Peers() / "smtp_peer.py").string(), std::to_string(smtpPort_),
-                                  (dir_ / "log").string(), "cert=" + (dir_ / (full ? "chain.pem" : "leaf.pem")).string(),
-                                  "key=" + (dir_ / "leaf.key").string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    ASSERT_TRUE(smtp_.Start(argv, dir_ / "smtp.err"));
-    ASSERT_TRUE(smtp_.WaitForPort(smtpPort_));
-  }
-
-  std::unique_ptr<TCorvaneSmtpClient> Client(T mode)
-  {
-    auto c = std::make_unique<TCorvaneSmtpClient>();
-    c->Host = "localhost";
-    c->Port = static_cast<uint16_t>(smtpPort_);
-    c->TlsMode = mode;
-    c->HeloName = "client.test";
-    c->IoTimeout = 5000;
-    c->ConnectTimeout = 5000;
-    return c;
-  }
-
-  static std::vector<TBytes> Certificates(TCorvaneTlsClient& client)
-  {
-    std::vector<TBytes> list;
-    for (int i = 0; i < client.GetPeerCertificateCount(); ++i)
-      list.push_back(client.GetPeerCertificate(i));
-    return list;
-  }
-
-  wltest::TempDir dir_;
-  wltest::PeerProcess smtp_;
-  int smtpPort_ = 0;
 };
 
 TEST_F(SmtpTlsTest, StartTlsHandsOutTheTlsClient)
