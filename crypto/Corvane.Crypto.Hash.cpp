@@ -25,6 +25,66 @@ constexpr uint64_t Sha512Init[8] = {0x6A09E667F3BCC908ULL, 0xBB67AE8584CAA73BULL
                                     0xA54FF53A5F1D36F1ULL, 0x510E527FADE682D1ULL, 0x9B05688C2B3E6C1FULL,
                                     0x1F83D9ABFB41BD6BULL, 0x5BE0CD19137E2179ULL};
 
+// The word size, round count, constants and the four mixing functions of one SHA-2 width.
+struct TSha256Shape {
+  using Word = uint32_t;
+  static constexpr int Rounds = 64;
+  static constexpr const Word* K = ShaK256;
+  static Word Load(const uint8_t* p) { return GetUInt32BE(p); }
+  static Word Sigma0(Word x) { return Ror(x, 7) ^ Ror(x, 18) ^ (x >> 3); }
+  static Word Sigma1(Word x) { return Ror(x, 17) ^ Ror(x, 19) ^ (x >> 10); }
+  static Word Sum0(Word x) { return Ror(x, 2) ^ Ror(x, 13) ^ Ror(x, 22); }
+  static Word Sum1(Word x) { return Ror(x, 6) ^ Ror(x, 11) ^ Ror(x, 25); }
+};
+
+struct TSha512Shape {
+  using Word = uint64_t;
+  static constexpr int Rounds = 80;
+  static constexpr const Word* K = ShaK512;
+  static Word Load(const uint8_t* p) { return GetUInt64BE(p); }
+  static Word Sigma0(Word x) { return Ror64(x, 1) ^ Ror64(x, 8) ^ (x >> 7); }
+  static Word Sigma1(Word x) { return Ror64(x, 19) ^ Ror64(x, 61) ^ (x >> 6); }
+  static Word Sum0(Word x) { return Ror64(x, 28) ^ Ror64(x, 34) ^ Ror64(x, 39); }
+  static Word Sum1(Word x) { return Ror64(x, 14) ^ Ror64(x, 18) ^ Ror64(x, 41); }
+};
+
+// The portable compression of whole blocks, the same for both widths.
+template <typename Shape>
+void Sha2Compress(typename Shape::Word (&state)[8], const uint8_t* data, size_t blocks)
+{
+  using W = typename Shape::Word;
+  W w[Shape::Rounds];
+  for (size_t blk = 0; blk < blocks; ++blk, data += 16 * sizeof(W)) {
+    for (int i = 0; i < 16; ++i)
+      w[i] = Shape::Load(data + sizeof(W) * i);
+    for (int i = 16; i < Shape::Rounds; ++i)
+      w[i] = w[i - 16] + Shape::Sigma0(w[i - 15]) + w[i - 7] + Shape::Sigma1(w[i - 2]);
+    W a = state[0], b = state[1], c = state[2], d = state[3];
+    W e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int i = 0; i < Shape::Rounds; ++i) {
+      const W t1 = h + Shape::Sum1(e) + ((e & f) ^ (~e & g)) + Shape::K[i] + w[i];
+      const W t2 = Shape::Sum0(a) + ((a & b) ^ (a & c) ^ (b & c));
+      h = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+  }
+  CryptoWipeMemory(w, sizeof w);
+}
+
 // Shared by both block sizes: buffer a partial block, hand whole blocks straight from the
 // caller's memory, keep the tail.
 template <size_t B, typename CompressOne, typename CompressMany>
@@ -314,39 +374,7 @@ void THash_SHA2_256::CompressBlocks(const uint8_t* data, size_t blocks)
 
 void THash_SHA2_256::CompressPortable(const uint8_t* data, size_t blocks)
 {
-  uint32_t w[64];
-  for (size_t blk = 0; blk < blocks; ++blk, data += 64) {
-    for (int i = 0; i < 16; ++i)
-      w[i] = GetUInt32BE(data + 4 * i);
-    for (int i = 16; i < 64; ++i) {
-      uint32_t s0 = Ror(w[i - 15], 7) ^ Ror(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      uint32_t s1 = Ror(w[i - 2], 17) ^ Ror(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
-    uint32_t e = State[4], f = State[5], g = State[6], h = State[7];
-    for (int i = 0; i < 64; ++i) {
-      uint32_t t1 = h + (Ror(e, 6) ^ Ror(e, 11) ^ Ror(e, 25)) + ((e & f) ^ (~e & g)) + ShaK256[i] + w[i];
-      uint32_t t2 = (Ror(a, 2) ^ Ror(a, 13) ^ Ror(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    State[0] += a;
-    State[1] += b;
-    State[2] += c;
-    State[3] += d;
-    State[4] += e;
-    State[5] += f;
-    State[6] += g;
-    State[7] += h;
-  }
-  CryptoWipeMemory(w, sizeof w);
+  Sha2Compress<TSha256Shape>(State, data, blocks);
 }
 
 // ---- SHA-512 / SHA-384 ----
@@ -383,39 +411,7 @@ void THash_SHA2_512::CompressBlocks(const uint8_t* data, size_t blocks)
 {
   if (AcceleratedCompress && AcceleratedCompress(State, data, blocks))
     return;
-  uint64_t w[80];
-  for (size_t blk = 0; blk < blocks; ++blk, data += 128) {
-    for (int i = 0; i < 16; ++i)
-      w[i] = GetUInt64BE(data + 8 * i);
-    for (int i = 16; i < 80; ++i) {
-      uint64_t s0 = Ror64(w[i - 15], 1) ^ Ror64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-      uint64_t s1 = Ror64(w[i - 2], 19) ^ Ror64(w[i - 2], 61) ^ (w[i - 2] >> 6);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint64_t a = State[0], b = State[1], c = State[2], d = State[3];
-    uint64_t e = State[4], f = State[5], g = State[6], h = State[7];
-    for (int i = 0; i < 80; ++i) {
-      uint64_t t1 = h + (Ror64(e, 14) ^ Ror64(e, 18) ^ Ror64(e, 41)) + ((e & f) ^ (~e & g)) + ShaK512[i] + w[i];
-      uint64_t t2 = (Ror64(a, 28) ^ Ror64(a, 34) ^ Ror64(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    State[0] += a;
-    State[1] += b;
-    State[2] += c;
-    State[3] += d;
-    State[4] += e;
-    State[5] += f;
-    State[6] += g;
-    State[7] += h;
-  }
-  CryptoWipeMemory(w, sizeof w);
+  Sha2Compress<TSha512Shape>(State, data, blocks);
 }
 
 void THash_SHA2_512::Finish()
