@@ -54,21 +54,8 @@ void TCorvaneTlsTranscript::Add(const TBytes& message)
   const int64_t needed = static_cast<int64_t>(Length_) + static_cast<int64_t>(message.size());
   if (needed > kMaxTranscript)
     throw ECorvaneTlsError("TLS handshake transcript is too large", kDecodeError);
-  int64_t capacity = static_cast<int64_t>(Buffer_.size());
-  if (capacity < needed) {
-    capacity = std::max<int64_t>(capacity, 1024);
-    while (capacity < needed) {
-      if (capacity > 16777216)
-        capacity = needed;
-      else
-        capacity *= 2;
-    }
-    TBytes buffer(static_cast<size_t>(capacity));
-    if (Length_ > 0)
-      std::memcpy(buffer.data(), Buffer_.data(), static_cast<size_t>(Length_));
-    TlsWipeBytes(Buffer_);
-    Buffer_ = std::move(buffer);
-  }
+  if (static_cast<int64_t>(Buffer_.size()) < needed)
+    TlsGrowWiped(Buffer_, static_cast<size_t>(Length_), needed, 1024, 16777216);
   std::memcpy(Buffer_.data() + Length_, message.data(), message.size());
   Length_ = static_cast<int32_t>(needed);
 }

@@ -32,19 +32,7 @@ void TCorvaneTlsWriter::Grow(int64_t n)
   int64_t capacity = static_cast<int64_t>(Buffer_.size());
   if (capacity >= needed)
     return;
-  capacity = std::max<int64_t>(capacity, 64);
-  while (capacity < needed) {
-    if (capacity > 1073741823)
-      capacity = needed;
-    else
-      capacity *= 2;
-  }
-  // Copied into a fresh block so that the old one is wiped rather than freed with its content.
-  TBytes buffer(static_cast<size_t>(capacity));
-  if (Length_ > 0)
-    std::memcpy(buffer.data(), Buffer_.data(), static_cast<size_t>(Length_));
-  TlsWipeBytes(Buffer_);
-  Buffer_ = std::move(buffer);
+  TlsGrowWiped(Buffer_, static_cast<size_t>(Length_), needed, 64, 1073741823);
 }
 
 void TCorvaneTlsWriter::WriteUInt8(uint32_t value)

@@ -168,6 +168,22 @@ bool IsTlsSuiteAllowed(uint16_t suite, TCorvaneTlsVersion version)
 
 void TlsWipeBytes(TBytes& bytes) { CryptoWipeBytes(bytes); }
 
+void TlsGrowWiped(TBytes& bytes, size_t keep, int64_t needed, int64_t minimum, int64_t doublingLimit)
+{
+  int64_t capacity = std::max<int64_t>(static_cast<int64_t>(bytes.size()), minimum);
+  while (capacity < needed) {
+    if (capacity > doublingLimit)
+      capacity = needed;
+    else
+      capacity *= 2;
+  }
+  TBytes grown(static_cast<size_t>(capacity));
+  if (keep > 0)
+    std::memcpy(grown.data(), bytes.data(), keep);
+  CryptoWipeBytes(bytes);
+  bytes = std::move(grown);
+}
+
 bool TlsConstantTimeEquals(const TBytes& a, const TBytes& b) { return CryptoConstantTimeEquals(a, b); }
 
 TBytes TlsCopyBytes(const TBytes& source, int32_t start, int32_t count)
@@ -230,20 +246,9 @@ void TCorvaneTlsByteQueue::EnsureFree(int32_t n)
     if (capacity - Tail_ >= n)
       return;
   }
-  int64_t grown = std::max<int64_t>(256, capacity);
-  while (grown < needed) {
-    if (grown > 1073741823)
-      grown = needed;
-    else
-      grown *= 2;
-  }
   // A fresh block instead of resizing in place, so the old one can be wiped before it goes:
   // the queue carries decrypted application and handshake data.
-  TBytes storage(static_cast<size_t>(grown));
-  if (Tail_ > 0)
-    std::memcpy(storage.data(), Storage_.data(), static_cast<size_t>(Tail_));
-  CryptoWipeBytes(Storage_);
-  Storage_ = std::move(storage);
+  TlsGrowWiped(Storage_, static_cast<size_t>(Tail_), needed, 256, 1073741823);
 }
 
 void TCorvaneTlsByteQueue::Append(const TBytes& source, int32_t offset, int32_t count)

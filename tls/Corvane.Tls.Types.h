@@ -60,6 +60,10 @@ bool IsTlsSuiteAllowed(uint16_t suite, TCorvaneTlsVersion version);
 
 // Zero-fills, then empties.
 void TlsWipeBytes(TBytes& bytes);
+// Moves the first `keep` bytes into a fresh block of at least `needed` bytes and wipes the old
+// block rather than freeing it with its content. The size starts at the current one or
+// `minimum`, whichever is larger, and doubles; past `doublingLimit` it jumps straight to `needed`.
+void TlsGrowWiped(TBytes& bytes, size_t keep, int64_t needed, int64_t minimum, int64_t doublingLimit);
 // False at once for different lengths; otherwise the time does not depend on the content.
 bool TlsConstantTimeEquals(const TBytes& a, const TBytes& b);
 // "TLS byte range is out of bounds" (80) unless the range lies inside the source.
