@@ -14,18 +14,6 @@ constexpr uint8_t kInternalError = 80;
 
 constexpr int32_t kMaxTranscript = 33554432;
 
-// Wipes a byte string when the scope ends, on every path.
-class TWipeGuard {
-public:
-  explicit TWipeGuard(TBytes& bytes) : Bytes_(bytes) {}
-  ~TWipeGuard() { TlsWipeBytes(Bytes_); }
-  TWipeGuard(const TWipeGuard&) = delete;
-  TWipeGuard& operator=(const TWipeGuard&) = delete;
-
-private:
-  TBytes& Bytes_;
-};
-
 }  // namespace
 
 TBytes TlsLabelBytes(std::string_view text)
@@ -129,7 +117,7 @@ TBytes Tls13FinishedVerifyData(TCorvaneCryptoHashKind hash, const TBytes& baseSe
   if (transcriptHash.size() != size)
     throw ECorvaneTlsError("TLS 1.3 transcript hash has the wrong size", kInternalError);
   TBytes finishedKey = TlsHkdfExpandLabel(hash, baseSecret, "finished", {}, static_cast<int32_t>(size));
-  TWipeGuard wipeKey(finishedKey);
+  TTlsWipeGuard wipeKey(finishedKey);
   return CryptoHmac(hash, finishedKey, transcriptHash);
 }
 
@@ -141,13 +129,13 @@ TBytes TlsPHash(TCorvaneCryptoHashKind hash, const TBytes& secret, std::string_v
   if (length < 0)
     throw ECorvaneTlsError("Negative TLS PRF output size", kInternalError);
   TBytes labelSeed = TlsConcatBytes(TlsLabelBytes(label), seed);
-  TWipeGuard wipeLabelSeed(labelSeed);
+  TTlsWipeGuard wipeLabelSeed(labelSeed);
   TCorvaneCryptoHmac hmac(hash, secret);
   hmac.Update(labelSeed);
   TBytes a = hmac.Final();
-  TWipeGuard wipeA(a);
+  TTlsWipeGuard wipeA(a);
   TBytes block;
-  TWipeGuard wipeBlock(block);
+  TTlsWipeGuard wipeBlock(block);
   TBytes result;
   result.reserve(static_cast<size_t>(length));
   while (result.size() < static_cast<size_t>(length)) {
@@ -172,11 +160,11 @@ TBytes TlsPrf10(const TBytes& secret, std::string_view label, const TBytes& seed
   // The halves share the middle byte of an odd-length secret.
   const size_t half = (secret.size() + 1) / 2;
   TBytes s1(secret.begin(), secret.begin() + static_cast<std::ptrdiff_t>(half));
-  TWipeGuard wipeS1(s1);
+  TTlsWipeGuard wipeS1(s1);
   TBytes s2(secret.end() - static_cast<std::ptrdiff_t>(half), secret.end());
-  TWipeGuard wipeS2(s2);
+  TTlsWipeGuard wipeS2(s2);
   TBytes md5 = TlsPHash(TCorvaneCryptoHashKind::hkMD5, s1, label, seed, length);
-  TWipeGuard wipeMd5(md5);
+  TTlsWipeGuard wipeMd5(md5);
   TBytes result = TlsPHash(TCorvaneCryptoHashKind::hkSHA1, s2, label, seed, length);
   for (size_t i = 0; i < result.size(); ++i)
     result[i] ^= md5[i];
@@ -333,7 +321,7 @@ TBytes TCorvaneTlsPeerKey::EncryptPremaster(const TBytes& plaintext) const
   if (k < 11 || plaintext.size() > k - 11)
     throw ECorvaneTlsError("RSA key-exchange plaintext is too long", kInternalError);
   TBytes ps = CryptoRandomBytes(static_cast<int32_t>(k - plaintext.size() - 3));
-  TWipeGuard wipePs(ps);
+  TTlsWipeGuard wipePs(ps);
   for (uint8_t& b : ps) {
     while (b == 0) {
       TBytes fresh = CryptoRandomBytes(1);
@@ -342,7 +330,7 @@ TBytes TCorvaneTlsPeerKey::EncryptPremaster(const TBytes& plaintext) const
     }
   }
   TBytes block;
-  TWipeGuard wipeBlock(block);
+  TTlsWipeGuard wipeBlock(block);
   block.reserve(k);
   block.push_back(0x00);
   block.push_back(0x02);

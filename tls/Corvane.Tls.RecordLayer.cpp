@@ -21,18 +21,6 @@ using V = TCorvaneTlsVersion;
 
 bool IsProtectedType(uint8_t type) { return type >= 21 && type <= 23; }
 
-// Wipes a byte string when the scope ends unless its content was handed on.
-class TWipeGuard {
-public:
-  explicit TWipeGuard(TBytes& bytes) : Bytes_(bytes) {}
-  ~TWipeGuard() { TlsWipeBytes(Bytes_); }
-  TWipeGuard(const TWipeGuard&) = delete;
-  TWipeGuard& operator=(const TWipeGuard&) = delete;
-
-private:
-  TBytes& Bytes_;
-};
-
 void Append16(TBytes& bytes, size_t value)
 {
   bytes.push_back(static_cast<uint8_t>(value >> 8));
@@ -182,15 +170,15 @@ TBytes TCorvaneTlsRecordProtection::ProtectCbc(uint8_t contentType, const TBytes
   if (Version_ != V::tvTls12 && Version_ != V::tvTls11 && Version_ != V::tvTls10)
     throw ECorvaneTlsError("TLS CBC has an invalid version", kInternalError);
   TBytes macInput = BuildMacInput(contentType, TlsVersionCode(Version_), plaintext);
-  TWipeGuard wipeMacInput(macInput);
+  TTlsWipeGuard wipeMacInput(macInput);
   TBytes mac = CryptoHmac(Params_.MacHash, MacKey_, macInput);
-  TWipeGuard wipeMac(mac);
+  TTlsWipeGuard wipeMac(mac);
   if (static_cast<int64_t>(mac.size()) != Params_.MacKeyLength)
     throw ECorvaneTlsError("TLS HMAC returned an invalid size", kInternalError);
   const size_t blockSize = static_cast<size_t>(Params_.RecordIvLength);
   const size_t pad = blockSize - ((plaintext.size() + mac.size()) % blockSize) - 1;
   TBytes block;
-  TWipeGuard wipeBlock(block);
+  TTlsWipeGuard wipeBlock(block);
   block.reserve(plaintext.size() + mac.size() + pad + 1);
   block.insert(block.end(), plaintext.begin(), plaintext.end());
   block.insert(block.end(), mac.begin(), mac.end());
@@ -212,7 +200,7 @@ TBytes TCorvaneTlsRecordProtection::ProtectAead(uint8_t contentType, const TByte
   TBytes ciphertext, tag;
   if (Version_ == V::tvTls13) {
     TBytes inner = plaintext;
-    TWipeGuard wipeInner(inner);
+    TTlsWipeGuard wipeInner(inner);
     inner.push_back(contentType);
     const TBytes nonce = BuildNonce();
     const size_t length = inner.size() + kTagSize;
@@ -252,7 +240,7 @@ uint8_t TCorvaneTlsRecordProtection::Unprotect(uint8_t contentType, uint16_t rec
   // The plaintext is built apart and handed over only on success, so a caller may decrypt a
   // fragment into the very buffer that holds it.
   TBytes result;
-  TWipeGuard wipeResult(result);
+  TTlsWipeGuard wipeResult(result);
   uint8_t type;
   if (Params_.Cbc)
     type = UnprotectCbc(contentType, recordVersion, fragment, result);
@@ -277,7 +265,7 @@ uint8_t TCorvaneTlsRecordProtection::UnprotectCbc(uint8_t contentType, uint16_t 
     throw ECorvaneTlsError("TLS CBC record overflow", kRecordOverflow);
   const size_t blockSize = static_cast<size_t>(Params_.RecordIvLength);
   TBytes decrypted;
-  TWipeGuard wipeDecrypted(decrypted);
+  TTlsWipeGuard wipeDecrypted(decrypted);
   if (Version_ == V::tvTls10) {
     if (fragment.empty() || fragment.size() % blockSize != 0)
       throw ECorvaneTlsError("Malformed TLS CBC record", kBadRecordMac);
@@ -309,12 +297,12 @@ uint8_t TCorvaneTlsRecordProtection::UnprotectCbc(uint8_t contentType, uint16_t 
     n = 0;
   }
   TBytes result = Slice(decrypted, 0, static_cast<size_t>(n));
-  TWipeGuard wipeResult(result);
+  TTlsWipeGuard wipeResult(result);
   TBytes receivedMac(macLength, 0);
   if (!bad)
     std::copy_n(decrypted.begin() + n, macLength, receivedMac.begin());
   TBytes macInput = BuildMacInput(contentType, recordVersion, result);
-  TWipeGuard wipeMacInput(macInput);
+  TTlsWipeGuard wipeMacInput(macInput);
   const TBytes expectedMac = CryptoHmac(Params_.MacHash, MacKey_, macInput);
   const bool macOk = TlsConstantTimeEquals(expectedMac, receivedMac);
   if (bad || !macOk)
@@ -342,7 +330,7 @@ uint8_t TCorvaneTlsRecordProtection::UnprotectAead13(uint8_t contentType, uint16
   Append16(additionalData, recordVersion);
   Append16(additionalData, fragment.size());
   TBytes inner;
-  TWipeGuard wipeInner(inner);
+  TTlsWipeGuard wipeInner(inner);
   if (!Cipher_->Open(ciphertext, nonce, additionalData, tag, inner))
     AuthenticationFailed();
   size_t end = inner.size();
@@ -386,7 +374,7 @@ uint8_t TCorvaneTlsRecordProtection::UnprotectAead12(uint8_t contentType, uint16
   Append16(additionalData, recordVersion);
   Append16(additionalData, ciphertextLength);
   TBytes result;
-  TWipeGuard wipeResult(result);
+  TTlsWipeGuard wipeResult(result);
   if (!Cipher_->Open(ciphertext, nonce, additionalData, tag, result))
     AuthenticationFailed();
   if (result.size() > kMaxPlaintext)

@@ -64,6 +64,18 @@ void TlsWipeBytes(TBytes& bytes);
 // block rather than freeing it with its content. The size starts at the current one or
 // `minimum`, whichever is larger, and doubles; past `doublingLimit` it jumps straight to `needed`.
 void TlsGrowWiped(TBytes& bytes, size_t keep, int64_t needed, int64_t minimum, int64_t doublingLimit);
+
+// Wipes a byte string when the scope ends, on every path, unless its content was handed on.
+class TTlsWipeGuard {
+public:
+  explicit TTlsWipeGuard(TBytes& bytes) : Bytes_(bytes) {}
+  ~TTlsWipeGuard() { TlsWipeBytes(Bytes_); }
+  TTlsWipeGuard(const TTlsWipeGuard&) = delete;
+  TTlsWipeGuard& operator=(const TTlsWipeGuard&) = delete;
+
+private:
+  TBytes& Bytes_;
+};
 // False at once for different lengths; otherwise the time does not depend on the content.
 bool TlsConstantTimeEquals(const TBytes& a, const TBytes& b);
 // "TLS byte range is out of bounds" (80) unless the range lies inside the source.

@@ -81,18 +81,6 @@ constexpr uint8_t kHelloRetryRandom[32] = {
 
 [[noreturn]] void Raise(const std::string& message, uint8_t alert) { throw ECorvaneTlsError(message, alert); }
 
-// Wipes a local secret on every way out of its scope.
-class TWipeOnExit {
-public:
-  explicit TWipeOnExit(TBytes& bytes) : bytes_(bytes) {}
-  ~TWipeOnExit() { TlsWipeBytes(bytes_); }
-  TWipeOnExit(const TWipeOnExit&) = delete;
-  TWipeOnExit& operator=(const TWipeOnExit&) = delete;
-
-private:
-  TBytes& bytes_;
-};
-
 TBytes Body(const TBytes& message) { return TlsCopyBytes(message, 4, static_cast<int32_t>(message.size()) - 4); }
 
 TBytes StripLeadingZeros(const TBytes& value)
@@ -251,7 +239,7 @@ void TCorvaneTlsClient::ProcessRecords(bool& processedAny)
     if (Input_.Count() < 5 + length)
       break;
     TBytes fragment = Input_.Peek(5, length);
-    TWipeOnExit wipeFragment(fragment);
+    TTlsWipeGuard wipeFragment(fragment);
     Input_.Discard(5 + length);
     ProcessRecord(type, version, fragment);
     processedAny = true;
@@ -275,7 +263,7 @@ void TCorvaneTlsClient::ProcessRecord(uint8_t type, uint16_t version, const TByt
   }
   uint8_t contentType = type;
   TBytes plain;
-  TWipeOnExit wipePlain(plain);
+  TTlsWipeGuard wipePlain(plain);
   if (ReadProtection_)
     contentType = ReadProtection_->Unprotect(type, version, fragment, plain);
   else
@@ -490,7 +478,7 @@ int32_t TCorvaneTlsClient::WriteApplicationData(const TBytes& buffer, int32_t of
       n = 1;
     first = false;
     TBytes chunk = TlsCopyBytes(buffer, offset + done, n);
-    TWipeOnExit wipeChunk(chunk);
+    TTlsWipeGuard wipeChunk(chunk);
     TBytes record = WriteProtection_->Protect(kApplicationData, chunk);
     Output_.Append(record, 0, static_cast<int32_t>(record.size()));
     done += n;
@@ -840,7 +828,7 @@ void TCorvaneTlsClient::HandleServerHello(const TBytes& message)
   ServerRandom_ = random;
   Transcript_.Add(message);
   TBytes shared;
-  TWipeOnExit wipeShared(shared);
+  TTlsWipeGuard wipeShared(shared);
   if (group == kX25519 && serverShare.size() != 32)
     Raise("Invalid X25519 server key share", kIllegalParameter);
   try {
@@ -862,9 +850,9 @@ void TCorvaneTlsClient::HandleServerHello(const TBytes& message)
 std::unique_ptr<TCorvaneTlsRecordProtection> TCorvaneTlsClient::Protection13(const TBytes& secret)
 {
   TBytes key = TlsHkdfExpandLabel(Suite_.Hash, secret, "key", {}, Suite_.KeyLength);
-  TWipeOnExit wipeKey(key);
+  TTlsWipeGuard wipeKey(key);
   TBytes iv = TlsHkdfExpandLabel(Suite_.Hash, secret, "iv", {}, Suite_.FixedIvLength);
-  TWipeOnExit wipeIv(iv);
+  TTlsWipeGuard wipeIv(iv);
   return std::make_unique<TCorvaneTlsRecordProtection>(TCorvaneTlsVersion::tvTls13, Suite_, key, iv, TBytes{});
 }
 
@@ -875,18 +863,18 @@ void TCorvaneTlsClient::DeriveHandshakeKeys(const TBytes& sharedSecret)
   const TBytes emptyHash = CryptoHash(h, {});
   const TBytes zeros(static_cast<size_t>(l), 0);
   TBytes early = CryptoHmac(h, zeros, zeros);
-  TWipeOnExit wipeEarly(early);
+  TTlsWipeGuard wipeEarly(early);
   TBytes derived = TlsDeriveSecret(h, early, "derived", emptyHash);
-  TWipeOnExit wipeDerived(derived);
+  TTlsWipeGuard wipeDerived(derived);
   TBytes handshakeSecret = CryptoHmac(h, derived, sharedSecret);
-  TWipeOnExit wipeHandshake(handshakeSecret);
+  TTlsWipeGuard wipeHandshake(handshakeSecret);
   const TBytes th = Transcript_.Hash(h);
   TlsWipeBytes(Secrets_[1]);
   TlsWipeBytes(Secrets_[2]);
   Secrets_[1] = TlsDeriveSecret(h, handshakeSecret, "c hs traffic", th);
   Secrets_[2] = TlsDeriveSecret(h, handshakeSecret, "s hs traffic", th);
   TBytes derived2 = TlsDeriveSecret(h, handshakeSecret, "derived", emptyHash);
-  TWipeOnExit wipeDerived2(derived2);
+  TTlsWipeGuard wipeDerived2(derived2);
   TlsWipeBytes(Secrets_[3]);
   Secrets_[3] = CryptoHmac(h, derived2, zeros);
   auto write = Protection13(Secrets_[1]);
@@ -1025,7 +1013,7 @@ void TCorvaneTlsClient::HandleFinished13(const TBytes& message)
   if (HandshakeBuffer_.Count() != 0)
     Raise("Handshake data follows TLS Finished", kUnexpectedMessage);
   TBytes expected = Tls13FinishedVerifyData(Suite_.Hash, Secrets_[2], Transcript_.Hash(Suite_.Hash));
-  TWipeOnExit wipeExpected(expected);
+  TTlsWipeGuard wipeExpected(expected);
   if (!TlsConstantTimeEquals(expected, verifyData))
     Raise("TLS Finished verification failed", kDecryptError);
   Transcript_.Add(message);
@@ -1052,7 +1040,7 @@ void TCorvaneTlsClient::SendClientFinished13()
     SendHandshakeEncrypted(certificate);
   }
   TBytes verifyData = Tls13FinishedVerifyData(Suite_.Hash, Secrets_[1], Transcript_.Hash(Suite_.Hash));
-  TWipeOnExit wipeVerify(verifyData);
+  TTlsWipeGuard wipeVerify(verifyData);
   TBytes finished;
   TlsBuildHandshakeMessage(finished, kFinished, verifyData);
   Transcript_.Add(finished);
@@ -1108,7 +1096,7 @@ void TCorvaneTlsClient::HandlePostHandshake13(const TBytes& message)
 void TCorvaneTlsClient::UpdateTrafficKeys(TBytes& secret, std::unique_ptr<TCorvaneTlsRecordProtection>& protection)
 {
   TBytes next = TlsHkdfExpandLabel(Suite_.Hash, secret, "traffic upd", {}, TlsHashLength(Suite_.Hash));
-  TWipeOnExit wipeNext(next);
+  TTlsWipeGuard wipeNext(next);
   protection = Protection13(next);
   TlsWipeBytes(secret);
   secret.swap(next);
@@ -1298,7 +1286,7 @@ void TCorvaneTlsClient::SendClientFlight12()
 {
   const uint16_t wire = TlsVersionCode(Version_);
   TBytes records;
-  TWipeOnExit wipeRecords(records);
+  TTlsWipeGuard wipeRecords(records);
   auto queuePlain = [&records, wire](uint8_t type, const TBytes& fragment) {
     TBytes record;
     TlsBuildPlaintextRecord(record, type, fragment, wire);
@@ -1312,7 +1300,7 @@ void TCorvaneTlsClient::SendClientFlight12()
   }
 
   TBytes premaster;
-  TWipeOnExit wipePremaster(premaster);
+  TTlsWipeGuard wipePremaster(premaster);
   TCorvaneTlsWriter body;
   try {
     switch (Suite_.KeyExchange) {
@@ -1325,7 +1313,7 @@ void TCorvaneTlsClient::SendClientFlight12()
       break;
     case TCorvaneTlsKeyExchange::tkxDhe: {
       TBytes x;
-      TWipeOnExit wipeX(x);
+      TTlsWipeGuard wipeX(x);
       do {
         TlsWipeBytes(x);
         x = RandomBytes_(32);
@@ -1377,7 +1365,7 @@ void TCorvaneTlsClient::SendClientFlight12()
   const int32_t ivLength = Suite_.FixedIvLength;
   TBytes block = Prf12(Secrets_[3], "key expansion", TlsConcatBytes(ServerRandom_, ClientRandom_),
                        2 * (macLength + keyLength + ivLength));
-  TWipeOnExit wipeBlock(block);
+  TTlsWipeGuard wipeBlock(block);
   int32_t at = 0;
   auto take = [&block, &at](int32_t n) {
     TBytes part = TlsCopyBytes(block, at, n);
@@ -1385,17 +1373,17 @@ void TCorvaneTlsClient::SendClientFlight12()
     return part;
   };
   TBytes clientMac = take(macLength);
-  TWipeOnExit wipeClientMac(clientMac);
+  TTlsWipeGuard wipeClientMac(clientMac);
   TBytes serverMac = take(macLength);
-  TWipeOnExit wipeServerMac(serverMac);
+  TTlsWipeGuard wipeServerMac(serverMac);
   TBytes clientKey = take(keyLength);
-  TWipeOnExit wipeClientKey(clientKey);
+  TTlsWipeGuard wipeClientKey(clientKey);
   TBytes serverKey = take(keyLength);
-  TWipeOnExit wipeServerKey(serverKey);
+  TTlsWipeGuard wipeServerKey(serverKey);
   TBytes clientIv = take(ivLength);
-  TWipeOnExit wipeClientIv(clientIv);
+  TTlsWipeGuard wipeClientIv(clientIv);
   TBytes serverIv = take(ivLength);
-  TWipeOnExit wipeServerIv(serverIv);
+  TTlsWipeGuard wipeServerIv(serverIv);
   auto write = std::make_unique<TCorvaneTlsRecordProtection>(Version_, Suite_, clientKey, clientIv, clientMac);
   for (int i = 9; i <= 11; ++i)
     TlsWipeBytes(Secrets_[i]);
@@ -1406,7 +1394,7 @@ void TCorvaneTlsClient::SendClientFlight12()
   queuePlain(kChangeCipherSpec, TBytes{1});
 
   TBytes verifyData = Prf12(Secrets_[3], "client finished", TranscriptHash12(), 12);
-  TWipeOnExit wipeVerify(verifyData);
+  TTlsWipeGuard wipeVerify(verifyData);
   TBytes finished;
   TlsBuildHandshakeMessage(finished, kFinished, verifyData);
   TBytes protectedFinished = write->Protect(kHandshake, finished);
@@ -1440,7 +1428,7 @@ void TCorvaneTlsClient::HandleFinished12(const TBytes& message)
   if (HandshakeBuffer_.Count() != 0)
     Raise("Handshake data follows TLS Finished", kUnexpectedMessage);
   TBytes expected = Prf12(Secrets_[3], "server finished", TranscriptHash12(), 12);
-  TWipeOnExit wipeExpected(expected);
+  TTlsWipeGuard wipeExpected(expected);
   if (!TlsConstantTimeEquals(expected, verifyData))
     Raise("TLS Finished verification failed", kDecryptError);
   Transcript_.Add(message);
