@@ -729,6 +729,29 @@ bool SignatureAlgorithmInfo(std::string_view oid, TCorvaneX509SignatureFamily& f
   return false;
 }
 
+namespace {
+
+// An optional [tag] EXPLICIT small INTEGER: false, with nothing read, when the next element
+// carries another tag.
+bool ReadExplicitSmallInteger(TDerReader& reader, const TBytes& buffer, uint8_t tag, const char* trailingMessage,
+                              int32_t& value)
+{
+  if (reader.PeekTag() != tag)
+    return false;
+  TDerElement e;
+  reader.ReadElement(e);
+  TDerReader inner;
+  reader.EnterElement(e, inner);
+  TDerElement n;
+  inner.ReadExpected(n, 0x02);
+  if (!inner.AtEnd())
+    Fail(trailingMessage);
+  value = DerSmallInteger(buffer, n);
+  return true;
+}
+
+}  // namespace
+
 bool ParsePssParameters(const TBytes& parameters, TCorvaneCryptoHashKind& hash, int32_t& saltLength)
 {
   const char* const sha1Oid = "1.3.14.3.2.26";
@@ -758,26 +781,8 @@ bool ParsePssParameters(const TBytes& parameters, TCorvaneCryptoHashKind& hash, 
       ReadSole(mgfParams, mgfSeq, 0x30, "Trailing MGF1 parameters");
       ReadAlgorithmIdentifier(mgfParams, mgfSeq, mgfHashOid, ignored);
     }
-    if (reader.PeekTag() == 0xA2) {
-      reader.ReadElement(e);
-      TDerReader inner;
-      reader.EnterElement(e, inner);
-      TDerElement n;
-      inner.ReadExpected(n, 0x02);
-      if (!inner.AtEnd())
-        Fail("Trailing PSS salt-length data");
-      salt = DerSmallInteger(parameters, n);
-    }
-    if (reader.PeekTag() == 0xA3) {
-      reader.ReadElement(e);
-      TDerReader inner;
-      reader.EnterElement(e, inner);
-      TDerElement n;
-      inner.ReadExpected(n, 0x02);
-      if (!inner.AtEnd())
-        Fail("Trailing PSS trailer data");
-      trailer = DerSmallInteger(parameters, n);
-    }
+    ReadExplicitSmallInteger(reader, parameters, 0xA2, "Trailing PSS salt-length data", salt);
+    ReadExplicitSmallInteger(reader, parameters, 0xA3, "Trailing PSS trailer data", trailer);
     if (!reader.AtEnd())
       Fail("Unknown RSASSA-PSS parameter");
   }
@@ -1117,15 +1122,8 @@ void TCorvaneX509Certificate::Parse()
 
   TDerElement e;
   FVersion = 1;
-  if (tbs.PeekTag() == 0xA0) {
-    tbs.ReadElement(e);
-    TDerReader inner;
-    tbs.EnterElement(e, inner);
-    TDerElement n;
-    inner.ReadExpected(n, 0x02);
-    if (!inner.AtEnd())
-      Fail("Trailing X.509 version data");
-    int32_t v = DerSmallInteger(d, n);
+  int32_t v = 0;
+  if (ReadExplicitSmallInteger(tbs, d, 0xA0, "Trailing X.509 version data", v)) {
     if (v > 2)
       Fail("Unsupported X.509 version");
     FVersion = v + 1;
