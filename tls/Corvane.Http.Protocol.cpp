@@ -530,6 +530,18 @@ TCorvaneHttpFeedResult TCorvaneHttpResponseParser::Feed(const uint8_t* data, int
     consumed = pos;
     return State == S::psError ? R::frError : r;
   };
+  // A body of known length and a chunk's data are taken alike; only the state after the last
+  // byte differs.
+  auto takeCounted = [&](S whenDone) {
+    if (!TakeBody(data, count, pos, true))
+      return finish(R::frNeedMore);
+    if (State == S::psError)
+      return finish(R::frError);
+    Remaining -= DataLength;
+    if (Remaining == 0)
+      State = whenDone;
+    return finish(R::frBody);
+  };
   for (;;) {
     switch (State) {
     case S::psStatusLine:
@@ -556,14 +568,7 @@ TCorvaneHttpFeedResult TCorvaneHttpResponseParser::Feed(const uint8_t* data, int
         break;
       return finish(R::frHeaders);
     case S::psBody:
-      if (!TakeBody(data, count, pos, true))
-        return finish(R::frNeedMore);
-      if (State == S::psError)
-        return finish(R::frError);
-      Remaining -= DataLength;
-      if (Remaining == 0)
-        State = S::psComplete;
-      return finish(R::frBody);
+      return takeCounted(S::psComplete);
     case S::psBodyUntilClose:
       if (!TakeBody(data, count, pos, false))
         return finish(R::frNeedMore);
@@ -577,14 +582,7 @@ TCorvaneHttpFeedResult TCorvaneHttpResponseParser::Feed(const uint8_t* data, int
         return finish(R::frError);
       break;
     case S::psChunkData:
-      if (!TakeBody(data, count, pos, true))
-        return finish(R::frNeedMore);
-      if (State == S::psError)
-        return finish(R::frError);
-      Remaining -= DataLength;
-      if (Remaining == 0)
-        State = S::psChunkEnd;
-      return finish(R::frBody);
+      return takeCounted(S::psChunkEnd);
     case S::psChunkEnd:
       if (!ReadLine(data, count, pos, line))
         return finish(R::frNeedMore);
