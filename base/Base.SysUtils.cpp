@@ -456,6 +456,17 @@ std::string IntToHex(int64_t value, int digits)
   return s;
 }
 
+int HexDigitValue(char c)
+{
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
 std::string UpperCase(std::string_view text)
 {
   std::string s(text);

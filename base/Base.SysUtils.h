@@ -99,6 +99,8 @@ int32_t TruncToInt32(double value);
 std::string IntToStr(int64_t value);
 // Upper-case hexadecimal with at least `digits` digits; negative values as 64-bit two's complement.
 std::string IntToHex(int64_t value, int digits);
+// The value of one hexadecimal digit of either case; -1 for any other character.
+int HexDigitValue(char c);
 std::string UpperCase(std::string_view text);  // ASCII letters only
 std::string LowerCase(std::string_view text);  // ASCII letters only
 std::string Trim(std::string_view text);       // characters <= ' ' at both ends

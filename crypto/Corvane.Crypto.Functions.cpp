@@ -11,12 +11,9 @@ const char HexDigits[] = "0123456789ABCDEF";
 
 int HexValue(char c)
 {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
+  const int value = HexDigitValue(c);
+  if (value >= 0)
+    return value;
   throw EConvertError(Format("Invalid hexadecimal character: %s", {std::string(1, c)}));
 }
 }  // namespace

@@ -9,17 +9,6 @@ namespace {
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-int HexValue(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 bool IsSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 std::string ReplaceLineBreaks(const std::string& text)
@@ -51,7 +40,7 @@ std::string PercentDecode(const std::string& text)
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
+      int hi = HexDigitValue(text[i + 1]), lo = HexDigitValue(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
@@ -490,7 +479,7 @@ void TCorvaneHttpResponseParser::ParseChunkSize(const std::string& line)
     return Fail("malformed chunk size");
   int64_t v = 0;
   for (char c : size) {
-    int h = HexValue(c);
+    int h = HexDigitValue(c);
     if (h < 0)
       return Fail("malformed chunk size");
     v = v * 16 + h;

@@ -21,17 +21,6 @@ std::string TQuillonWebColor::ToHex() const
 
 namespace {
 
-int HexValue(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 struct TNamedColorRow {
   const char* Name;
   const char* Hex;
@@ -198,7 +187,7 @@ const TNamedColors& NamedColors()
     TNamedColors map;
     for (const TNamedColorRow& row : NamedColorRows) {
       const std::string_view hex = row.Hex;
-      auto byte = [&](size_t i) { return static_cast<uint8_t>(HexValue(hex[i]) * 16 + HexValue(hex[i + 1])); };
+      auto byte = [&](size_t i) { return static_cast<uint8_t>(HexDigitValue(hex[i]) * 16 + HexDigitValue(hex[i + 1])); };
       const uint8_t a = hex.size() == 8 ? byte(6) : 255;
       // The first row of a name wins.
       map.emplace(row.Name, TQuillonWebColor::Create(byte(0), byte(2), byte(4), a));
@@ -218,7 +207,7 @@ bool TryParseHexColor(std::string_view s, TQuillonWebColor& color)
     return false;
   int d[8];
   for (size_t i = 0; i < s.size(); ++i)
-    if ((d[i] = HexValue(s[i])) < 0)
+    if ((d[i] = HexDigitValue(s[i])) < 0)
       return false;
   uint8_t c[4] = {0, 0, 0, 255};
   if (s.size() <= 4) {
