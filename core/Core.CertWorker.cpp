@@ -20,17 +20,6 @@ namespace {
 constexpr double MsPerDay = 86400000.0;
 constexpr uint32_t MaxWaitMs = 5000;
 
-class TManagerLock {
-public:
-  explicit TManagerLock(THostManager& manager) : manager_(manager) { manager_.Lock(); }
-  ~TManagerLock() { manager_.Unlock(); }
-  TManagerLock(const TManagerLock&) = delete;
-  TManagerLock& operator=(const TManagerLock&) = delete;
-
-private:
-  THostManager& manager_;
-};
-
 std::mutex HooksLock;
 CoreTestHooks::TClock HookClock;
 CoreTestHooks::TProbe HookProbe;
@@ -199,7 +188,7 @@ void TCertCheckThread::Execute()
       const int32_t interval = settings_.GetInt("CHECK_INTERVAL", 86400000);
       nextDue = lastFullStart + interval / MsPerDay;
       if (nextDue != published) {
-        TManagerLock lock(manager_);
+        THostManagerLock lock(manager_);
         manager_.NextDue = nextDue;
         published = nextDue;
       }
@@ -216,7 +205,7 @@ void TCertCheckThread::CheckHosts(const std::vector<int32_t>* ids)
 {
   std::vector<TCheckTarget> targets;
   {
-    TManagerLock lock(manager_);
+    THostManagerLock lock(manager_);
     manager_.Checking = true;
     manager_.NextDue = 0;
     for (int32_t i = 0; i < manager_.GetHostCount(); ++i) {
@@ -232,7 +221,7 @@ void TCertCheckThread::CheckHosts(const std::vector<int32_t>* ids)
     manager_.ProgressTotal = static_cast<int32_t>(targets.size());
   }
   if (targets.empty()) {
-    TManagerLock lock(manager_);
+    THostManagerLock lock(manager_);
     manager_.Checking = false;
     return;
   }
@@ -242,7 +231,7 @@ void TCertCheckThread::CheckHosts(const std::vector<int32_t>* ids)
     THostManager& manager;
     ~TPassEnd()
     {
-      TManagerLock lock(manager);
+      THostManagerLock lock(manager);
       manager.Checking = false;
     }
   } passEnd{manager_};
@@ -263,20 +252,20 @@ void TCertCheckThread::CheckHosts(const std::vector<int32_t>* ids)
         checker.Check(result, target.Address, target.Port, timeout);
       manager_.ApplyResult(target.ID, result);
     } catch (const std::exception& e) {
-      TManagerLock lock(manager_);
+      THostManagerLock lock(manager_);
       if (THost* host = manager_.FindByID(target.ID)) {
         host->SetStatus(TCertStatus::csTLSError);
         host->ErrorMessage = e.what();
       }
     } catch (...) {
-      TManagerLock lock(manager_);
+      THostManagerLock lock(manager_);
       if (THost* host = manager_.FindByID(target.ID)) {
         host->SetStatus(TCertStatus::csTLSError);
         host->ErrorMessage = "Unknown error";
       }
     }
     ++handled;
-    TManagerLock lock(manager_);
+    THostManagerLock lock(manager_);
     manager_.ProgressDone = handled;
   }
 }

@@ -12,17 +12,6 @@
 
 namespace {
 
-class TManagerLock {
-public:
-  explicit TManagerLock(THostManager& manager) : manager_(manager) { manager_.Lock(); }
-  ~TManagerLock() { manager_.Unlock(); }
-  TManagerLock(const TManagerLock&) = delete;
-  TManagerLock& operator=(const TManagerLock&) = delete;
-
-private:
-  THostManager& manager_;
-};
-
 // Finalises a statement still prepared when a unit of work ends early, so that the error that
 // ended it is the one reported and the next Prepare finds the wrapper free.
 class TStatementGuard {
@@ -102,7 +91,7 @@ THost* THostManager::FindByAddressPort(const std::string& address, int32_t port)
 
 THost* THostManager::AddHost(const std::string& address, int32_t port, const std::string& displayName)
 {
-  TManagerLock lock(*this);
+  THostManagerLock lock(*this);
   auto host = std::make_unique<THost>();
   host->Address = address;
   host->Port = port;
@@ -116,13 +105,13 @@ THost* THostManager::AddHost(const std::string& address, int32_t port, const std
 
 void THostManager::UpdateHost(THost* host)
 {
-  TManagerLock lock(*this);
+  THostManagerLock lock(*this);
   SaveHost(host);
 }
 
 void THostManager::RemoveHostByID(int32_t id)
 {
-  TManagerLock lock(*this);
+  THostManagerLock lock(*this);
   auto it = std::find_if(Hosts.begin(), Hosts.end(), [id](const auto& host) { return host->ID == id; });
   if (it == Hosts.end())
     return;
@@ -132,7 +121,7 @@ void THostManager::RemoveHostByID(int32_t id)
 
 void THostManager::LoadHosts()
 {
-  TManagerLock lock(*this);
+  THostManagerLock lock(*this);
   Hosts.clear();
   TSQLiteLock dbLock(db_);
   TStatementGuard statement(db_);
@@ -157,7 +146,7 @@ void THostManager::LoadHosts()
 void THostManager::Reorder(const std::vector<int32_t>& ids)
 {
   {
-    TManagerLock lock(*this);
+    THostManagerLock lock(*this);
     std::vector<std::unique_ptr<THost>> reordered;
     reordered.reserve(Hosts.size());
     for (size_t position = 0; position < ids.size(); ++position) {
@@ -187,7 +176,7 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
 
 std::vector<THostSnapshot> THostManager::GetSnapshots()
 {
-  TManagerLock lock(*this);
+  THostManagerLock lock(*this);
   std::vector<THostSnapshot> snapshots;
   snapshots.reserve(Hosts.size());
   for (const auto& host : Hosts)
@@ -235,7 +224,7 @@ void THostManager::DeleteHost(THost* host)
 
 void THostManager::StartWorker()
 {
-  TManagerLock lock(*this);
+  THostManagerLock lock(*this);
   if (Running)
     return;
   FullRequested = false;
@@ -250,7 +239,7 @@ void THostManager::StopWorker()
 {
   TCertCheckThread* worker = nullptr;
   {
-    TManagerLock lock(*this);
+    THostManagerLock lock(*this);
     if (!Running)
       return;
     Running = false;
@@ -267,7 +256,7 @@ void THostManager::StopWorker()
 
 void THostManager::RequestFullCheck()
 {
-  TManagerLock lock(*this);
+  THostManagerLock lock(*this);
   FullRequested = true;
   Pending.clear();
   if (Running && Worker)
@@ -276,7 +265,7 @@ void THostManager::RequestFullCheck()
 
 void THostManager::RequestHostCheck(int32_t id)
 {
-  TManagerLock lock(*this);
+  THostManagerLock lock(*this);
   if (!FullRequested && std::find(Pending.begin(), Pending.end(), id) == Pending.end())
     Pending.push_back(id);
   if (Running && Worker)
@@ -285,7 +274,7 @@ void THostManager::RequestHostCheck(int32_t id)
 
 void THostManager::TakeRequests(bool& full, std::vector<int32_t>& ids)
 {
-  TManagerLock lock(*this);
+  THostManagerLock lock(*this);
   full = FullRequested;
   ids = Pending;
   FullRequested = false;
@@ -294,7 +283,7 @@ void THostManager::TakeRequests(bool& full, std::vector<int32_t>& ids)
 
 void THostManager::GetGroupCounts(TStatusGroupCounts& counts)
 {
-  TManagerLock lock(*this);
+  THostManagerLock lock(*this);
   counts.fill(0);
   counts[static_cast<size_t>(TStatusGroup::sgAll)] = GetHostCount();
   for (const auto& host : Hosts) {
@@ -306,7 +295,7 @@ void THostManager::GetGroupCounts(TStatusGroupCounts& counts)
 
 void THostManager::GetProgress(bool& checking, int32_t& done, int32_t& total, TDateTime& nextDue)
 {
-  TManagerLock lock(*this);
+  THostManagerLock lock(*this);
   checking = Checking;
   done = ProgressDone;
   total = ProgressTotal;
@@ -319,7 +308,7 @@ void THostManager::ApplyResult(int32_t id, const TCertCheckResult& result)
   char grade = '-';
   TCertificateInfo info;
   {
-    TManagerLock lock(*this);
+    THostManagerLock lock(*this);
     THost* host = FindByID(id);
     if (!host)
       return;  // removed while it was being checked

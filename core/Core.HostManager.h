@@ -96,5 +96,17 @@ private:
   TSettingsManager& settings_;
 };
 
+// Holds a host manager's lock for the enclosing scope.
+class THostManagerLock {
+public:
+  explicit THostManagerLock(THostManager& manager) : manager_(manager) { manager_.Lock(); }
+  ~THostManagerLock() { manager_.Unlock(); }
+  THostManagerLock(const THostManagerLock&) = delete;
+  THostManagerLock& operator=(const THostManagerLock&) = delete;
+
+private:
+  THostManager& manager_;
+};
+
 // The process-wide host manager, created on the first call.
 THostManager& HostManager();
