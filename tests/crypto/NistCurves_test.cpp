@@ -6,6 +6,7 @@
 #include "Corvane.Crypto.Functions.h"
 #include "Corvane.Crypto.NistCurves.h"
 #include "Corvane.Crypto.Support.h"
+#include "TestBytes.h"
 #include "TestSupport.h"
 
 namespace {
@@ -48,31 +49,8 @@ const TRfc5903 Rfc5903[] = {
      "01144C7D79AE6956BC8EDB8E7C787C4521CB086FA64407F97894E5E6B2D79B04D1427E73CA4BAA240A34786859810C06B3C715A3A8CC3151F2BEE417996D19F3DDEA"},
 };
 
-TBytes DerLength(size_t n)
-{
-  if (n < 128)
-    return {uint8_t(n)};
-  if (n < 256)
-    return {0x81, uint8_t(n)};
-  return {0x82, uint8_t(n >> 8), uint8_t(n)};
-}
-
-TBytes Der(uint8_t tag, const TBytes& content)
-{
-  TBytes out{tag};
-  TBytes len = DerLength(content.size());
-  out.insert(out.end(), len.begin(), len.end());
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
-
-TBytes Cat(std::initializer_list<TBytes> parts)
-{
-  TBytes out;
-  for (const TBytes& p : parts)
-    out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using wltest::Cat;
+TBytes Der(uint8_t tag, const TBytes& content) { return wltest::Tlv(tag, content); }
 
 // SubjectPublicKeyInfo of an uncompressed point, for openssl.
 TBytes Spki(int curve, const TBytes& point)

@@ -8,6 +8,7 @@
 
 #include "Base.SysUtils.h"
 #include "Corvane.Crypto.Functions.h"
+#include "TestBytes.h"
 #include "TestSupport.h"
 
 namespace x509test {
@@ -22,31 +23,8 @@ inline TBytes H(const std::string& text)
   return HexToBytes(digits);
 }
 
-inline TBytes Cat(std::initializer_list<TBytes> parts)
-{
-  TBytes out;
-  for (const auto& p : parts)
-    out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-// One DER element with a minimal length.
-inline TBytes Tlv(uint8_t tag, const TBytes& content)
-{
-  TBytes out{tag};
-  size_t n = content.size();
-  if (n < 0x80) {
-    out.push_back(static_cast<uint8_t>(n));
-  } else {
-    TBytes len;
-    for (size_t v = n; v > 0; v >>= 8)
-      len.insert(len.begin(), static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(0x80 | len.size()));
-    out.insert(out.end(), len.begin(), len.end());
-  }
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
+using wltest::Cat;
+using wltest::Tlv;
 
 inline TBytes Seq(std::initializer_list<TBytes> parts) { return Tlv(0x30, Cat(parts)); }
 inline TBytes Str(const std::string& s) { return TBytes(s.begin(), s.end()); }
