@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "Base.SysUtils.h"
 
@@ -126,6 +127,15 @@ TEST(Rounding, HalfToEvenAndClamped)
   EXPECT_EQ(Trunc(-2.7), -2);
   EXPECT_EQ(Trunc(2.7), 2);
   EXPECT_EQ(TruncToInt32(1e20), INT32_MAX);
+}
+
+TEST(TextHelpers, HexDigitValues)
+{
+  const std::pair<char, int> cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+                                        {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1},
+                                        {' ', -1}, {'\0', -1}, {'\xC3', -1}};
+  for (const auto& [c, v] : cases)
+    EXPECT_EQ(HexDigitValue(c), v) << static_cast<int>(c);
 }
 
 TEST(TextHelpers, Basics)
