@@ -161,31 +161,13 @@ TMag MagShr(const TMag& a, uint32_t n)
   return r;
 }
 
-// Quotient and remainder of magnitudes, the divisor non-zero: a single-word divisor divides word by
-// word; a longer one runs Knuth's Algorithm D on 32-bit digits.
-void MagDivMod(const TMag& u, const TMag& v, TMag* quotient, TMag* remainder)
+// Knuth's Algorithm D for u (m words) by v (n >= 2 words, top word non-zero, u >= v) in caller
+// buffers: vn holds n words and un m + 1 words of scratch; q receives m - n + 1 words and r, when
+// given, the n words of the remainder.
+void KnuthDivide(const uint32_t* u, size_t m, const uint32_t* v, size_t n, uint32_t* vn, uint32_t* un, uint32_t* q,
+                 uint32_t* r)
 {
-  if (MagCompare(u, v) < 0) {
-    if (quotient)
-      quotient->clear();
-    if (remainder)
-      *remainder = u;
-    return;
-  }
-  const size_t n = v.size(), m = u.size();
-  if (n == 1) {
-    TMag q;
-    uint32_t r = MagDivSmall(u, v[0], q);
-    if (quotient)
-      *quotient = std::move(q);
-    if (remainder) {
-      remainder->assign(1, r);
-      Trim(*remainder);
-    }
-    return;
-  }
   const int s = __builtin_clz(v[n - 1]);
-  TMag vn(n), un(m + 1);
   for (size_t i = n - 1; i > 0; --i)
     vn[i] = (v[i] << s) | (s ? static_cast<uint32_t>(uint64_t(v[i - 1]) >> (32 - s)) : 0);
   vn[0] = v[0] << s;
@@ -194,7 +176,6 @@ void MagDivMod(const TMag& u, const TMag& v, TMag* quotient, TMag* remainder)
     un[i] = (u[i] << s) | (s ? static_cast<uint32_t>(uint64_t(u[i - 1]) >> (32 - s)) : 0);
   un[0] = u[0] << s;
 
-  TMag q(m - n + 1, 0);
   constexpr uint64_t Base = uint64_t(1) << 32;
   for (size_t j = m - n + 1; j-- > 0;) {
     const uint64_t num = (uint64_t(un[j + n]) << 32) | un[j + n - 1];
@@ -228,14 +209,41 @@ void MagDivMod(const TMag& u, const TMag& v, TMag* quotient, TMag* remainder)
     }
     q[j] = static_cast<uint32_t>(qhat);
   }
+  if (r)
+    for (size_t i = 0; i < n; ++i)
+      r[i] = (un[i] >> s) | (s ? static_cast<uint32_t>(uint64_t(un[i + 1]) << (32 - s)) : 0);
+}
+
+// Quotient and remainder of magnitudes, the divisor non-zero: a single-word divisor divides word by
+// word; a longer one runs Knuth's Algorithm D on 32-bit digits.
+void MagDivMod(const TMag& u, const TMag& v, TMag* quotient, TMag* remainder)
+{
+  if (MagCompare(u, v) < 0) {
+    if (quotient)
+      quotient->clear();
+    if (remainder)
+      *remainder = u;
+    return;
+  }
+  const size_t n = v.size(), m = u.size();
+  if (n == 1) {
+    TMag q;
+    uint32_t r = MagDivSmall(u, v[0], q);
+    if (quotient)
+      *quotient = std::move(q);
+    if (remainder) {
+      remainder->assign(1, r);
+      Trim(*remainder);
+    }
+    return;
+  }
+  TMag vn(n), un(m + 1), q(m - n + 1, 0), r(remainder ? n : 0);
+  KnuthDivide(u.data(), m, v.data(), n, vn.data(), un.data(), q.data(), remainder ? r.data() : nullptr);
   if (quotient) {
     Trim(q);
     *quotient = std::move(q);
   }
   if (remainder) {
-    TMag r(n);
-    for (size_t i = 0; i < n; ++i)
-      r[i] = (un[i] >> s) | (s ? static_cast<uint32_t>(uint64_t(un[i + 1]) << (32 - s)) : 0);
     Trim(r);
     *remainder = std::move(r);
   }
@@ -586,50 +594,8 @@ void DivModWords(const uint32_t* u, size_t nu, const uint32_t* v, size_t nv, uin
     r[0] = static_cast<uint32_t>(rem);
     return;
   }
-  const size_t n = nv, m = nu;
-  const int s = __builtin_clz(v[n - 1]);
   uint32_t vn[FastWords], un[FastWords + 2];
-  for (size_t i = n - 1; i > 0; --i)
-    vn[i] = (v[i] << s) | (s ? static_cast<uint32_t>(uint64_t(v[i - 1]) >> (32 - s)) : 0);
-  vn[0] = v[0] << s;
-  un[m] = s ? static_cast<uint32_t>(uint64_t(u[m - 1]) >> (32 - s)) : 0;
-  for (size_t i = m - 1; i > 0; --i)
-    un[i] = (u[i] << s) | (s ? static_cast<uint32_t>(uint64_t(u[i - 1]) >> (32 - s)) : 0);
-  un[0] = u[0] << s;
-  constexpr uint64_t Base = uint64_t(1) << 32;
-  for (size_t j = m - n + 1; j-- > 0;) {
-    const uint64_t num = (uint64_t(un[j + n]) << 32) | un[j + n - 1];
-    uint64_t qhat = num / vn[n - 1];
-    uint64_t rhat = num % vn[n - 1];
-    while (qhat >= Base || qhat * vn[n - 2] > ((rhat << 32) | un[j + n - 2])) {
-      --qhat;
-      rhat += vn[n - 1];
-      if (rhat >= Base)
-        break;
-    }
-    int64_t k = 0, t;
-    for (size_t i = 0; i < n; ++i) {
-      const uint64_t p = qhat * vn[i];
-      t = int64_t(un[i + j]) - k - int64_t(p & 0xFFFFFFFFu);
-      un[i + j] = static_cast<uint32_t>(t);
-      k = int64_t(p >> 32) - (t >> 32);
-    }
-    t = int64_t(un[j + n]) - k;
-    un[j + n] = static_cast<uint32_t>(t);
-    if (t < 0) {
-      --qhat;
-      uint64_t c = 0;
-      for (size_t i = 0; i < n; ++i) {
-        const uint64_t sum = uint64_t(un[i + j]) + vn[i] + c;
-        un[i + j] = static_cast<uint32_t>(sum);
-        c = sum >> 32;
-      }
-      un[j + n] = static_cast<uint32_t>(un[j + n] + c);
-    }
-    q[j] = static_cast<uint32_t>(qhat);
-  }
-  for (size_t i = 0; i < n; ++i)
-    r[i] = (un[i] >> s) | (s ? static_cast<uint32_t>(uint64_t(un[i + 1]) << (32 - s)) : 0);
+  KnuthDivide(u, nu, v, nv, vn, un, q, r);
 }
 
 // The extended Euclid of ModInverse for a non-negative a and m of at most FastWords words, in
