@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -239,10 +240,32 @@ TEST(ReportWriters, CsvQuotingAndSeparator)
 
 TEST(ReportWriters, RegionalSeparatorFollowsDecimalMark)
 {
-  // Only locales present on the machine can be tried; C always is.
-  setenv("LC_ALL", "C", 1);
-  EXPECT_EQ(RegionalListSeparator(), ',');
-  unsetenv("LC_ALL");
+  // Real locales, compiled into a private folder; the lookup runs in a child process (glibc keeps
+  // memory for good once LOCPATH is used) that reports the separator as its exit code.
+  auto separatorIn = [](const std::string& locPath, const std::string& locale) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!locPath.empty())
+        setenv("LOCPATH", locPath.c_str(), 1);
+      setenv("LC_ALL", locale.c_str(), 1);
+      _exit(RegionalListSeparator());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? static_cast<char>(WEXITSTATUS(status)) : '?';
+  };
+  EXPECT_EQ(separatorIn("", "C"), ',');
+  if (!wltest::HaveProgram("localedef"))
+    GTEST_SKIP() << "localedef absent";
+  wltest::TempDir locales;
+  const std::pair<const char*, char> cases[] = {{"de_DE", ';'}, {"en_US", ','}, {"fr_FR", ';'}};
+  for (auto [name, separator] : cases) {
+    const std::string cmd = std::string("localedef -i ") + name + " -f UTF-8 " + (locales / name).string() +
+                            ".UTF-8 >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0 && !std::filesystem::exists(locales / (std::string(name) + ".UTF-8")))
+      GTEST_SKIP() << "cannot build locale " << name;
+    EXPECT_EQ(separatorIn(locales.Path().string(), std::string(name) + ".UTF-8"), separator) << name;
+  }
 }
 
 TEST(ReportWriters, TextTableLayout)
