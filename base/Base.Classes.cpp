@@ -30,29 +30,32 @@ size_t TMemoryStream::DoWrite(const void* data, size_t count)
   return count;
 }
 
-namespace {
-std::string RandomSuffix()
+std::filesystem::path CreateTempFileBeside(const std::filesystem::path& path, int* fd)
 {
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::random_device rd;
-  std::string s;
-  for (int i = 0; i < 8; ++i)
-    s += digits[rd() % 36];
-  return s;
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::filesystem::path temp = path;
+    temp += ".tmp-";
+    for (int i = 0; i < 8; ++i)
+      temp += digits[random() % 36];
+    int handle = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (handle >= 0) {
+      if (fd)
+        *fd = handle;
+      else
+        close(handle);
+      return temp;
+    }
+    if (errno != EEXIST)
+      break;
+  }
+  throw EFCreateError(Format("Cannot create file \"%s\". %s", {path.string(), std::strerror(errno)}));
 }
-}  // namespace
 
 TSafeFileStream::TSafeFileStream(std::filesystem::path path) : path_(std::move(path))
 {
-  for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-    tempPath_ = path_;
-    tempPath_ += ".tmp-" + RandomSuffix();
-    fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0 && errno != EEXIST)
-      break;
-  }
-  if (fd_ < 0)
-    throw EFCreateError(Format("Cannot create file \"%s\". %s", {path_.string(), std::strerror(errno)}));
+  tempPath_ = CreateTempFileBeside(path_, &fd_);
 }
 
 TSafeFileStream::~TSafeFileStream()

@@ -42,6 +42,11 @@ private:
   TBytes bytes_;
 };
 
+// Creates a new, empty file with a random name beside the given path (path + ".tmp-" and a
+// random suffix) and answers its name, with the open descriptor in fd when asked for (else it is
+// closed). Raises EFCreateError naming the given path when no such file can be made.
+std::filesystem::path CreateTempFileBeside(const std::filesystem::path& path, int* fd = nullptr);
+
 // A file written under a temporary name beside its final place and moved there only by
 // Commit, after everything was written, flushed and synced. Destroying it without Commit
 // removes the temporary file and leaves any earlier file at the final place untouched.

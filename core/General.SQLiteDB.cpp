@@ -341,26 +341,6 @@ bool IsSameFile(const std::string& a, const std::string& b)
   return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-// An empty file of our own beside the final one, so that the final name changes only by one
-// rename once the content is complete and durable.
-std::string CreateTempBeside(const std::string& fileName)
-{
-  std::random_device random;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
-    std::string temp = fileName + suffix;
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      close(fd);
-      return temp;
-    }
-    if (errno != EEXIST)
-      break;
-  }
-  throw EFCreateError(Format("Cannot create file \"%s\". %s", {fileName, std::strerror(errno)}));
-}
-
 void RemoveDatabaseFile(const std::string& fileName)
 {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"})
@@ -505,7 +485,7 @@ void TSQLiteDB::Backup(const std::string& fileName, bool vacuum)
 
   // The copy is made complete under a temporary name and only then renamed over the target,
   // so a failed export leaves no partial file behind and an older file at the target whole.
-  std::string temp = CreateTempBeside(fileName);
+  std::string temp = CreateTempFileBeside(fileName).string();
   sqlite3* target = nullptr;
   try {
     int rc = sqlite3_open_v2(temp.c_str(), &target, SQLITE_OPEN_READWRITE, nullptr);
@@ -535,7 +515,7 @@ void TSQLiteDB::Restore(const std::string& fileName)
   // The candidate is read only through a read-only connection: it is checked and copied
   // within one read transaction into a temporary file beside the database, so what is checked
   // is what is installed, and a file that is not a sound database of ours changes nothing.
-  std::string temp = CreateTempBeside(FileName);
+  std::string temp = CreateTempFileBeside(FileName).string();
   sqlite3* candidate = nullptr;
   sqlite3* copy = nullptr;
   try {
