@@ -416,8 +416,9 @@ for _ in range(600):
         // And on 64-bit digits, where the modulus has that form: the product, and the square of a
         // against the general modular product.
         const size_t k = BI::ModulusDigits(m);
-        if (m.Count() > 18)
+        if (m.Count() > 18) {
           ASSERT_EQ(k, 0u) << line;
+        }
         if (k != 0) {
           std::vector<uint32_t> wa(2 * k), wb(2 * k);
           ASSERT_TRUE(BI::GetWords(a, wa.data(), 2 * k));

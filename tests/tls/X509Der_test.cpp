@@ -166,8 +166,9 @@ TEST(DerReader, Integers)
     TBytes b = H(c.hex);
     TBytes value;
     EXPECT_EQ(ErrorOf([&] { value = DerIntegerBytes(b, First(b), c.allowZero); }), c.error) << c.hex;
-    if (!*c.error)
+    if (!*c.error) {
       EXPECT_EQ(BytesToHex(value), c.bytes) << c.hex;
+    }
   }
   TBytes max = H("02 04 7F FF FF FF");
   EXPECT_EQ(DerSmallInteger(max, First(max)), 2147483647);
@@ -394,8 +395,9 @@ TEST(X509Time, Table)
     TBytes der = Tlv(c.tag, Str(c.text));
     TDateTime t = 0;
     EXPECT_EQ(ErrorOf([&] { t = ReadX509Time(der, First(der)); }), c.error) << c.text;
-    if (!*c.error)
+    if (!*c.error) {
       EXPECT_EQ(t, EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s, 0)) << c.text;
+    }
   }
 }
 

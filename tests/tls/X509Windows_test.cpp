@@ -226,8 +226,9 @@ TEST(RootStores, SystemBundleAgreesWithOpenssl)
       {"ED448", "Ed448"}, {"dsaEncryption", "DSA"}};
   for (const auto& cert : anchors->Certificates()) {
     const std::string who = cert->Subject()->GetText();
-    if (cert->IsSelfIssued())
+    if (cert->IsSelfIssued()) {
       EXPECT_EQ(cert->SelfSignStatus(), TCorvaneX509SelfSignStatus::ssSelfSigned) << who;
+    }
     if (!haveOpenssl)
       continue;
     auto facts = OpensslFacts(cert->Der(), dir / "cert.der");
