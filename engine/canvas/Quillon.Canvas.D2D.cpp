@@ -10,6 +10,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -89,8 +90,8 @@ struct TQuillonD2DCanvas::TImpl {
   struct Layer {
     uint8_t Kind = KindNone;
     QRectF PrevClip;
-    // An image layer:
-    QImage Image;
+    // An image layer; the painter holds the image's address, so it lives on the heap.
+    std::unique_ptr<QImage> Image;
     std::unique_ptr<QPainter> Painter;
     QPainter* Parent = nullptr;
     QPointF ParentOrigin;
@@ -236,12 +237,15 @@ struct TQuillonD2DCanvas::TImpl {
       PushKind(KindNone);
       return;
     }
-    const QRectF device = Transform.mapRect(canvasRect);
+    // A rectangle without area (or with a NaN edge) clips everything away.
+    const bool empty = !(canvasRect.width() > 0) || !(canvasRect.height() > 0) ||
+                       !AllFinite({canvasRect.x(), canvasRect.y(), canvasRect.width(), canvasRect.height()});
+    const QRectF device = empty ? QRectF() : Transform.mapRect(canvasRect);
     PushKind(KindRectClip);
     Current->save();
     Current->setWorldTransform(QTransform::fromTranslate(-Origin.x(), -Origin.y()));
     Current->setClipRect(device, Qt::IntersectClip);
-    Clip = Clip.intersected(device);
+    Clip = empty ? QRectF() : Clip.intersected(device);
     ApplyTransform();
   }
 
@@ -259,11 +263,11 @@ struct TQuillonD2DCanvas::TImpl {
       aligned = QRect(0, 0, 1, 1);
     const int pw = std::max(1, static_cast<int>(std::ceil(aligned.width() * DevicePixelRatio)));
     const int ph = std::max(1, static_cast<int>(std::ceil(aligned.height() * DevicePixelRatio)));
-    proto.Image = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
-    proto.Image.setDevicePixelRatio(DevicePixelRatio);
-    proto.Image.fill(Qt::transparent);
+    proto.Image = std::make_unique<QImage>(pw, ph, QImage::Format_ARGB32_Premultiplied);
+    proto.Image->setDevicePixelRatio(DevicePixelRatio);
+    proto.Image->fill(Qt::transparent);
     proto.Origin = aligned.topLeft();
-    proto.Painter = std::make_unique<QPainter>(&proto.Image);
+    proto.Painter = std::make_unique<QPainter>(proto.Image.get());
     proto.Painter->setRenderHint(QPainter::Antialiasing, true);
     proto.Painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (proto.Empty)
@@ -302,7 +306,7 @@ struct TQuillonD2DCanvas::TImpl {
     Current = entry.Parent;
     Origin = entry.ParentOrigin;
     if (!entry.Empty && (entry.HasPath || entry.HasMaskImage)) {
-      QImage mask(entry.Image.size(), QImage::Format_ARGB32_Premultiplied);
+      QImage mask(entry.Image->size(), QImage::Format_ARGB32_Premultiplied);
       mask.setDevicePixelRatio(DevicePixelRatio);
       mask.fill(Qt::transparent);
       {
@@ -315,7 +319,7 @@ struct TQuillonD2DCanvas::TImpl {
         else
           mp.drawImage(entry.MaskRect, entry.MaskImage);
       }
-      QPainter ip(&entry.Image);
+      QPainter ip(entry.Image.get());
       ip.setCompositionMode(QPainter::CompositionMode_DestinationIn);
       ip.drawImage(QPointF(0, 0), mask);
     }
@@ -324,7 +328,7 @@ struct TQuillonD2DCanvas::TImpl {
       Current->setWorldTransform(QTransform::fromTranslate(entry.Origin.x() - Origin.x(), entry.Origin.y() - Origin.y()));
       Current->setOpacity(entry.Opacity);
       Current->setCompositionMode(QPainter::CompositionMode_SourceOver);
-      Current->drawImage(QPointF(0, 0), entry.Image);
+      Current->drawImage(QPointF(0, 0), *entry.Image);
       Current->restore();
     }
     ApplyTransform();
@@ -818,8 +822,11 @@ void TQuillonD2DCanvas::ConcatTransform(float a, float b, float c, float dd, flo
   if (d->Current == nullptr || !AllFinite({a, b, c, dd, e, f}))
     return;
   const QTransform n = QTransform(a, b, c, dd, e, f) * d->Transform;
-  if (!AllFinite({n.m11(), n.m12(), n.m21(), n.m22(), n.dx(), n.dy()}))
-    return;
+  // The transform is kept to the range of Singles, like every other canvas coordinate.
+  constexpr double maxSingle = std::numeric_limits<float>::max();
+  for (double v : {n.m11(), n.m12(), n.m21(), n.m22(), n.dx(), n.dy()})
+    if (!std::isfinite(v) || std::fabs(v) > maxSingle)
+      return;
   d->Transform = n;
   d->ApplyTransform();
 }
