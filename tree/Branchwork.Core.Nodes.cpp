@@ -1023,21 +1023,24 @@ void TBaseBrambleTree::NotifyChange(bool structureChange, PBrambleNode node, TCh
     if (InState(TS::tsStructureChangePending)) StopTimer(StructureChangeTimer);
     else DoStateChange(S(TS::tsStructureChangePending));
     FLastStructureChangeNode = node;
+    // Several different reasons accumulate; a repeated one stays what it is.
     if (FLastStructureChangeReason == TChangeReason::crIgnore) FLastStructureChangeReason = reason;
-    else if (reason != TChangeReason::crIgnore) FLastStructureChangeReason = TChangeReason::crAccumulated;
+    else if (reason != TChangeReason::crIgnore && reason != FLastStructureChangeReason)
+      FLastStructureChangeReason = TChangeReason::crAccumulated;
   }
 }
 
 void TBaseBrambleTree::Change(PBrambleNode node) {
   NotifyChange(false, node, TChangeReason::crIgnore);
-  if (FUpdateCount > 0) return;
+  // A tree being destroyed tells nobody: its owner may be half gone already.
+  if (FUpdateCount > 0 || FDestroying) return;
   if (ChangeDelay == 0 || InState(TS::tsSynchMode)) DoChange(node);
   else TreeSetTimer(HandleAllocated() ? this : nullptr, ChangeTimer, ChangeDelay);
 }
 
 void TBaseBrambleTree::StructureChange(PBrambleNode node, TChangeReason reason) {
   NotifyChange(true, node, reason);
-  if (FUpdateCount > 0) return;
+  if (FUpdateCount > 0 || FDestroying) return;
   if (ChangeDelay == 0 || InState(TS::tsSynchMode)) DoStructureChange(node, FLastStructureChangeReason);
   else TreeSetTimer(HandleAllocated() ? this : nullptr, StructureChangeTimer, ChangeDelay);
 }
