@@ -14,6 +14,7 @@
 
 #include "Branchwork.Platform.h"
 #include "Branchwork.Rendering.h"
+#include "Quillon.Canvas.h"
 
 using NS = TBrambleNodeState;
 using TS = TBrambleTreeState;
@@ -74,7 +75,7 @@ TBaseBrambleTree::~TBaseBrambleTree() {
   FDestroying = true;
   Clear();
   TreeForgetTimers(this);
-  FHeader.reset();
+  FHeader.reset();  // its bitmap goes before the canvas it draws on
   std::free(FRoot);
   FRoot = nullptr;
 }

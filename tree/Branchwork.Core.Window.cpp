@@ -1,6 +1,8 @@
 // The tree's window: client geometry (the viewport, header strip included), scroll ranges and
 // bars, invalidation, and the hand-over of window events to the header.
 #include "Branchwork.Core.h"
+#include "Quillon.Canvas.h"
+#include "Quillon.DrawingCanvas.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -130,7 +132,7 @@ void TBaseBrambleTree::paintEvent(QPaintEvent* e) {
   painter.fillRect(e->rect(), palette().base());
   if (FHeader->Has(TBrambleHeaderOption::hoVisible) && !FHeaderRect.IsEmpty()) {
     TRect r(0, 0, FHeaderRect.Width(), FHeaderRect.Height());
-    if (FHeader->PaintHeaderBitmap(r, -EffectiveOffsetX())) FHeader->BlitHeader(painter, FHeaderRect);
+    if (FHeader->PaintHeaderBitmap(r, EffectiveOffsetX())) FHeader->BlitHeader(painter, FHeaderRect);
   }
 }
 
@@ -188,4 +190,10 @@ void TBaseBrambleTree::DoColumnResize(TColumnIndex column) {
       viewport()->repaint();
   }
   if (!FHeader->InState(THeaderState::hsResizing) && OnColumnResize) OnColumnResize(FHeader.get(), column);
+}
+
+TQuillonCanvas* TBaseBrambleTree::CanvasTarget() const {
+  if (FExternalCanvas) return FExternalCanvas;
+  if (!FCanvasTarget) const_cast<TBaseBrambleTree*>(this)->FCanvasTarget = CreateDefaultCanvas();
+  return FCanvasTarget.get();
 }

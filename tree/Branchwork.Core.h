@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Branchwork.Types.h"
-#include "Branchwork.Colors.h"
+#include "Quillon.Color.h"
 
 class QMenu;
 class QMouseEvent;
@@ -313,6 +313,17 @@ private:
   std::unique_ptr<TQuillonBitmap> FHeaderBitmap;
 };
 
+enum class THeaderPaintElement : uint8_t { hpeBackground, hpeDropMark, hpeHeaderGlyph, hpeSortGlyph, hpeText };
+using THeaderPaintElements = uint8_t;
+
+// What an owner-drawn header cell is painted with.
+struct THeaderPaintInfo {
+  TQuillonDrawingCanvas* TargetCanvas;
+  TRect PaintRectangle;
+  TColumnIndex Column;
+  bool IsHot, IsDownIndex, ShowDropMark;
+};
+
 enum class THeaderState : uint8_t {
   hsAutoSizing, hsDragging, hsDragPending, hsColumnWidthTracking, hsColumnWidthTrackPending,
   hsHeightTracking, hsHeightTrackPending, hsResizing, hsRecalculating, hsNeedScaling
@@ -421,6 +432,7 @@ private:
   void DrawBackground(TQuillonDrawingCanvas* c, const TRect& r, bool hot, bool pressed, bool divider);
   void PaintColumnHeader(TQuillonDrawingCanvas* c, TBrambleTreeColumn* column, const TRect& r);
   bool GroupBandShown() const;
+  bool AdvancedOwnerDraw() const;
 
   TBaseBrambleTree* FOwner;
   std::unique_ptr<TBrambleTreeColumns> FColumns;
@@ -713,6 +725,10 @@ public:
   void SetFocusedColumn(TColumnIndex value);
   PBrambleNode FocusedNode() const { return FFocusedNode; }
   TTreeRenderer& Renderer() const { return *FRenderer; }
+  // The engine canvas the tree paints with: its own default canvas, or one set from outside
+  // (not owned; null returns to the default).
+  class TQuillonCanvas* CanvasTarget() const;
+  void SetCanvasTarget(class TQuillonCanvas* canvas) { FExternalCanvas = canvas; }
   virtual int32_t GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWidth = false);
   virtual int32_t DoGetNodeWidth(PBrambleNode, TColumnIndex) { return 0; }
   virtual int32_t DoGetNodeExtraWidth(PBrambleNode, TColumnIndex) { return 0; }
@@ -767,6 +783,9 @@ public:
   std::function<void(TBrambleHeader*, TColumnIndex, TBrambleAutoFitType&, bool&)> OnBeforeAutoFitColumn;
   std::function<void(TBrambleHeader*, TColumnIndex)> OnAfterAutoFitColumn;
   std::function<void(TBrambleHeader*)> OnAfterAutoFitColumns;
+  std::function<void(TBrambleHeader*, TQuillonDrawingCanvas*, TBrambleTreeColumn*, const TRect&, bool, bool, bool)> OnHeaderDraw;
+  std::function<void(TBrambleHeader*, THeaderPaintInfo&, THeaderPaintElements&)> OnHeaderDrawQueryElements;
+  std::function<void(TBrambleHeader*, THeaderPaintInfo&, THeaderPaintElements)> OnAdvancedHeaderDraw;
   std::function<void(TBrambleHeader*, TColumnIndex, bool&)> OnBeforeGetMaxColumnWidth;
   std::function<void(TBrambleHeader*, TColumnIndex, int32_t&)> OnAfterGetMaxColumnWidth;
 
@@ -831,6 +850,8 @@ private:
   std::unique_ptr<TBrambleColors> FColors;
   std::unique_ptr<TBrambleHeader> FHeader;
   std::unique_ptr<TTreeRenderer> FRenderer;
+  std::unique_ptr<class TQuillonCanvas> FCanvasTarget;
+  class TQuillonCanvas* FExternalCanvas = nullptr;
 
   // Node store.
   PBrambleNode FRoot = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Branchwork.Types.h"
+#include "Quillon.WebColor.h"
 
 class TQuillonDrawingCanvas;
 
@@ -21,7 +22,7 @@ public:
   void DrawButton(TQuillonDrawingCanvas* canvas, const TRect& r, bool expanded, bool hot) const;
   void DrawSortGlyph(TQuillonDrawingCanvas* canvas, const TRect& r, bool down) const;
   void DrawEdgeArrow(TQuillonDrawingCanvas* canvas, const TRect& r, bool pointsLeft) const;
-  void DrawDropMark(TQuillonDrawingCanvas* canvas, const TRect& r, bool above, uint32_t colorRgba) const;
+  void DrawDropMark(TQuillonDrawingCanvas* canvas, const TRect& r, bool above, const TQuillonWebColor& color) const;
 };
 
 // Whether the window colour is dark (relative luminance below one half).
