@@ -1,6 +1,7 @@
 #include "Core.CertChecker.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "Base.DateUtils.h"
 #include "Base.Sync.h"
@@ -283,20 +284,40 @@ TTlsCapture TCertChecker::ProbeSmtp(const std::string& address, int32_t port, in
 {
   if (port < 1 || port > 65535)
     throw ECorvaneConnectError(Format("connect %s:%d: invalid port", {address, port}), 0);
+  // One deadline for the whole probe: connect, greeting, EHLO, STARTTLS and the handshake. The
+  // client's own total limit starts again with each of its calls, and a per-read limit alone
+  // lets a server that sends a byte at a time hold the check (and the worker's pass) for as long
+  // as it likes.
+  const uint64_t deadline = timeoutMs > 0 ? GetTickCount64() + static_cast<uint64_t>(timeoutMs) : 0;
+  auto remaining = [deadline]() -> int32_t {
+    if (deadline == 0)
+      return 0;
+    const uint64_t now = GetTickCount64();
+    if (now >= deadline)
+      throw ECorvaneTimeoutError("SMTP check exceeded its time-out", 0);
+    return static_cast<int32_t>(std::min<uint64_t>(deadline - now, INT32_MAX));
+  };
   TCorvaneSmtpClient client;
   client.Host = address;
   client.Port = static_cast<uint16_t>(port);
   client.TlsMode = TCorvaneSmtpTlsMode::stmRequireStartTls;
   client.ConnectTimeout = timeoutMs;
   client.IoTimeout = timeoutMs;
+  client.TotalTimeout = remaining();
   client.Connect();
+  client.TotalTimeout = remaining();
   client.Login();
   TCorvaneTlsClient* tls = client.GetTlsClient();
   if (!tls)
     throw ECorvaneException("SMTP server does not advertise required STARTTLS", 0);
   TTlsCapture capture = CaptureTlsSession(*tls);
+  // The polite close counts against the same deadline; past it the connection is just dropped.
   client.IoTimeout = std::min(timeoutMs, SmtpQuitTimeout);
-  client.Quit();
+  try {
+    client.TotalTimeout = remaining();
+    client.Quit();
+  } catch (const ECorvaneTimeoutError&) {
+  }
   return capture;
 }
 
