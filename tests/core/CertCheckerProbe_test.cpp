@@ -14,7 +14,6 @@
 #include "Base.DateUtils.h"
 #include "CheckerTestSupport.h"
 #include "Core.CertChecker.h"
-#include "Core.TestHooks.h"
 #include "Corvane.X509.Chain.h"
 
 namespace {
@@ -302,10 +301,8 @@ TEST_F(CheckerProbeTest, SmtpPortsGoThroughStartTls)
                             "key=" + (certs / "valid.key").string()},
                            certs / "smtp.err"));
   ASSERT_TRUE(server.WaitForPort(port));
-  CoreTestHooks::SetSmtpPort(port);
-  TCertChecker checker(anchors.get(), false);
+  TCertChecker checker(anchors.get(), false, port);
   const TCertCheckResult r = Check(checker, "localhost", port);
-  CoreTestHooks::SetSmtpPort(0);
   ASSERT_TRUE(r.Success) << r.ErrorMessage;
   EXPECT_EQ(r.Status, TCertStatus::csOK);
   EXPECT_EQ(r.Chain.size(), 3u);
@@ -325,10 +322,8 @@ TEST_F(CheckerProbeTest, SmtpServerWithoutStartTlsIsATlsError)
   ASSERT_TRUE(server.Start({"python3", wltest::SmtpPeerScript().string(), std::to_string(port),
                             (certs / "smtp2.log").string(), "caps=AUTH PLAIN"}));
   ASSERT_TRUE(server.WaitForPort(port));
-  CoreTestHooks::SetSmtpPort(port);
-  TCertChecker checker(anchors.get(), false);
+  TCertChecker checker(anchors.get(), false, port);
   const TCertCheckResult r = Check(checker, "localhost", port);
-  CoreTestHooks::SetSmtpPort(0);
   EXPECT_FALSE(r.Success);
   EXPECT_EQ(r.Status, TCertStatus::csTLSError);
   EXPECT_EQ(r.ErrorMessage, "SMTP server does not advertise required STARTTLS");
@@ -371,12 +366,10 @@ TEST_F(CheckerProbeTest, DribblingSmtpServerEndsAtTheTimeout)
         }
       }
     });
-    TCertChecker checker(anchors.get(), false);
-    CoreTestHooks::SetSmtpPort(peer.Port());
+    TCertChecker checker(anchors.get(), false, peer.Port());
     const auto start = steady_clock::now();
     const TCertCheckResult r = Check(checker, "127.0.0.1", peer.Port(), timeout);
     const auto took = duration_cast<milliseconds>(steady_clock::now() - start);
-    CoreTestHooks::SetSmtpPort(0);
     EXPECT_FALSE(r.Success);
     EXPECT_EQ(r.Status, TCertStatus::csUnreachable) << StatusText(r.Status) << ": " << r.ErrorMessage;
     EXPECT_LT(took.count(), timeout + 1000);
