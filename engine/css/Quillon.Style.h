@@ -110,8 +110,8 @@ public:
   // Merges another block into this one, in cascade order.
   void Combine(const TQuillonStyle& other);
 
-  void AddValue(int propertyId, TQuillonPropertyValue value);
-  void SetValue(int propertyId, TQuillonPropertyValue value, int32_t order);
+  void AddValue(int propertyId, TQuillonPropertyValue&& value);
+  void SetValue(int propertyId, TQuillonPropertyValue&& value, int32_t order);
   void AddInherit(int propertyId, bool important);
   void AddLength(int propertyId, const TQuillonCssToken* token, std::string_view keywords, int flags, bool important);
 
@@ -165,7 +165,7 @@ private:
 
 // The keyword list of a property (";"-separated; a keyword's index is the number stored for it),
 // empty when the property has none.
-std::string GetKeywordList(int propertyId);
+std::string_view GetKeywordList(int propertyId);
 struct TQuillonKeywordRow {
   int PropertyId;
   const char* Keywords;

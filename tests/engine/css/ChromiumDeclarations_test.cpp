@@ -127,12 +127,12 @@ std::string KeywordName(int id, int index)
 {
   if (id == qsid_outline_style)
     id = qsid_border_top_style;
-  return Item(GetKeywordList(id), index);
+  return Item(std::string(GetKeywordList(id)), index);
 }
 
 std::string AlignmentCss(int32_t v)
 {
-  const std::string word = Item(GetKeywordList(qsid_align_items), v & 255);
+  const std::string word = Item(std::string(GetKeywordList(qsid_align_items)), v & 255);
   if (v & 256)
     return "baseline";
   if (v & 512)
