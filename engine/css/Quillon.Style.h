@@ -268,6 +268,12 @@ std::string FindCustomPropertyBaseUrl(const TQuillonStyleElement* element, int c
                                       const TQuillonCssTokenList* tokens);
 bool SubstituteFirstVar(TQuillonCssTokenList& list, const TQuillonStyleElement* element, std::vector<int>& idStack,
                         int depth, TQuillonVarResolution& resolution);
+// Substitutes in one left-to-right pass every var() that repeated SubstituteFirstVar calls on
+// the list would, with the same result, without searching the list again from its start after
+// each reference (which grows with the square of the references). False when the list stopped
+// at a reference that cannot be substituted, or the run failed.
+bool SubstituteAllVars(TQuillonCssTokenList& list, const TQuillonStyleElement* element, std::vector<int>& idStack,
+                       int depth, TQuillonVarResolution& resolution);
 void ResolveVarTokens(int propertyId, TQuillonCssTokenList& list, const TQuillonStyleElement* element,
                       std::string& varBaseUrl);
 // The text with its var() references substituted for the element; unchanged for nullptr (an
