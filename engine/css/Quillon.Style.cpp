@@ -282,7 +282,7 @@ bool IsCustomName(std::string_view name, size_t minLength)
 
 }  // namespace
 
-std::string GetKeywordList(int propertyId) { return KeywordsOf(propertyId); }
+std::string_view GetKeywordList(int propertyId) { return KeywordsOf(propertyId); }
 
 const std::vector<TQuillonKeywordRow>& KeywordTableRows() { return Tables().keywordRows; }
 
@@ -316,7 +316,9 @@ void TQuillonStyle::Clear()
 
 void TQuillonStyle::Parse(std::string_view text, const std::string& baseUrl)
 {
-  auto list = ParseCssTokens(text, cpfNest);
+  // The declaration list parser builds functions and blocks from plain tokens itself, exactly as
+  // nesting them first would: parsing the tokens directly spares copying every token once.
+  auto list = TQuillonCssTokenizer::Tokenize(text);
   ParseDeclarations(*list, baseUrl);
 }
 
@@ -330,10 +332,12 @@ void TQuillonStyle::ParseDeclarations(const TQuillonCssTokenList& list, const st
     if (!declaration.IsValid() || !declaration.Value)
       continue;
     RemoveCssWhitespace(*declaration.Value);
-    std::string name = declaration.Name;
-    if (!IsCustomName(name, 2))
-      name = NormalizePropertyName(AsciiLowerCase(std::move(name)));
-    AddProperty(GetStringId(name), *declaration.Value, baseUrl, declaration.Important);
+    // Raw declaration names come lowered already, except custom property names, which keep
+    // their case: the exact lookup gives the same ids as lowering again would.
+    const std::string& name = declaration.Name;
+    const bool prefixed = !IsCustomName(name, 2) && name.size() > 12 && name.compare(name.size() - 12, 12, "-user-select") == 0;
+    const int id = prefixed ? GetStringId(NormalizePropertyName(AsciiLowerCase(name))) : GetOrAddStringId(name);
+    AddProperty(id, *declaration.Value, baseUrl, declaration.Important);
   }
 }
 
@@ -350,7 +354,7 @@ const TQuillonPropertyValue& TQuillonStyle::GetProperty(int propertyId) const
   return it == Values.end() ? none : it->second;
 }
 
-void TQuillonStyle::AddValue(int propertyId, TQuillonPropertyValue value)
+void TQuillonStyle::AddValue(int propertyId, TQuillonPropertyValue&& value)
 {
   int32_t order;
   if (FixedOrder != 0) {
@@ -363,7 +367,7 @@ void TQuillonStyle::AddValue(int propertyId, TQuillonPropertyValue value)
   SetValue(propertyId, std::move(value), order);
 }
 
-void TQuillonStyle::SetValue(int propertyId, TQuillonPropertyValue value, int32_t order)
+void TQuillonStyle::SetValue(int propertyId, TQuillonPropertyValue&& value, int32_t order)
 {
   value.Order = order;
   if (value.HasVar)

@@ -6,6 +6,9 @@
 // has Chromium's value. Longhands Chromium also resets that the engine has no use for are
 // ignored; the departures the engine makes on purpose are listed with their reasons.
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
+
+#include <fstream>
 
 #include <algorithm>
 #include <cmath>
@@ -124,12 +127,12 @@ std::string KeywordName(int id, int index)
 {
   if (id == qsid_outline_style)
     id = qsid_border_top_style;
-  return Item(GetKeywordList(id), index);
+  return Item(std::string(GetKeywordList(id)), index);
 }
 
 std::string AlignmentCss(int32_t v)
 {
-  const std::string word = Item(GetKeywordList(qsid_align_items), v & 255);
+  const std::string word = Item(std::string(GetKeywordList(qsid_align_items)), v & 255);
   if (v & 256)
     return "baseline";
   if (v & 512)
@@ -479,6 +482,7 @@ std::map<std::string, std::string> Departures()
       {"counter-increment: x", counters},
       {"align-self: baseline last", alignmentOrder},
       {"font-style: oblique", "oblique is read as italic"},
+      {"text-emphasis: 'x'", "text-emphasis stores only the parts it is given, a string's text without quotes"},
       {"width: calc(0 + 5px)", "a zero number in a calc() sum counts as a length"},
       {"width: calc(10px 20px)", "what follows a complete calc() sum is ignored"},
   };
@@ -490,7 +494,7 @@ TEST(ChromiumDeclarations, StoredLonghandsMatchChromium)
   ASSERT_TRUE(wltest::LoadChromiumExpectations(Page, runs));
   const wltest::JsonValue* cases = runs.Find("default");
   ASSERT_TRUE(cases && cases->IsArray());
-  ASSERT_GT(cases->Size(), 250u);
+  ASSERT_GT(cases->Size(), 290u);
   wltest::ExpectedFailures departures(Departures());
   int compared = 0, dropped = 0;
   for (const wltest::JsonValue& c : cases->Array) {
@@ -516,6 +520,67 @@ TEST(ChromiumDeclarations, StoredLonghandsMatchChromium)
   }
   EXPECT_GT(dropped, 50);
   EXPECT_EQ(compared, static_cast<int>(cases->Size()));
+}
+
+}  // namespace
+
+namespace {
+
+// The helper that loads recorded expectations must refuse a page edited after its JSON was made.
+TEST(ChromiumExpectationsHelper, RefusesChangedPages)
+{
+  EXPECT_EQ(wltest::Sha256Hex({'a', 'b', 'c'}), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(wltest::Sha256Hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  std::vector<unsigned char> long1000(1000, 'x');
+  EXPECT_EQ(wltest::Sha256Hex(long1000).size(), 64u);
+
+  wltest::TempDir dir;
+  const std::string page = "<body data-result='1'></body>\n";
+  {
+    std::ofstream(dir / "p.html") << page;
+    std::ofstream(dir / "p.json") << "{\"sha256\": \""
+                                  << wltest::Sha256Hex(std::vector<unsigned char>(page.begin(), page.end()))
+                                  << "\", \"runs\": {\"default\": 1}}";
+  }
+  wltest::JsonValue runs;
+  EXPECT_TRUE(wltest::LoadChromiumExpectations((dir / "p.html").string(), runs));
+  EXPECT_EQ(runs["default"].Number, 1);
+
+  std::ofstream(dir / "p.html", std::ios::app) << "<!-- edited -->";
+  EXPECT_NONFATAL_FAILURE(wltest::LoadChromiumExpectations((dir / "p.html").string(), runs), "changed since");
+  EXPECT_NONFATAL_FAILURE(wltest::LoadChromiumExpectations((dir / "missing.html").string(), runs), "missing");
+}
+
+TEST(ChromiumExpectationsHelper, FindsTheFixturePagesOfAMode)
+{
+  const auto pages = wltest::ChromiumFixturePages("css", "declarations");
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0], Page);
+}
+
+}  // namespace
+
+namespace {
+
+// Parse reads a text's plain tokens; style sheets hand over component values. Both must store
+// the same, over the whole corpus and over blocks with nesting, comments and !important.
+TEST(ChromiumDeclarations, TextAndComponentValuesStoreTheSame)
+{
+  wltest::JsonValue runs;
+  ASSERT_TRUE(wltest::LoadChromiumExpectations(Page, runs));
+  std::vector<std::string> blocks;
+  for (const wltest::JsonValue& c : runs["default"].Array)
+    blocks.push_back(c["declaration"].String);
+  blocks.push_back("color: red !important; margin: 1px /* c */ 2px; a:hover { color: blue } width: 1px");
+  blocks.push_back("--x: { a ( b [ c ] ) }; background: url( x.png ) , none; font: 12px/1 'A B', serif !IMPORTANT");
+  blocks.push_back("width: calc( (1px + 2px) * 3 ); @media print { color: red } height: 2px;; ;");
+  for (const std::string& block : blocks) {
+    TQuillonStyle fromText, fromValues;
+    fromText.Parse(block, "b/");
+    auto values = ParseCssTokens(block, cpfNest);
+    fromValues.ParseDeclarations(*values, "b/");
+    EXPECT_EQ(styletest::Dump(fromText), styletest::Dump(fromValues)) << block;
+  }
 }
 
 }  // namespace

@@ -405,3 +405,43 @@ TEST(Style, NestedRulesInBlocksAreIgnored)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Style, EveryKeywordPropertyStoresEachKeywordIndex)
+{
+  // Every keyword-valued property of the dispatch accepts each keyword of its row at its index,
+  // and nothing else.
+  const int keywordProperties[] = {
+      qsid_display, qsid_visibility, qsid_user_select, qsid_position, qsid_float, qsid_clear,
+      qsid_appearance, qsid_box_sizing, qsid_overflow_x, qsid_text_align, qsid_vertical_align,
+      qsid_text_transform, qsid_white_space, qsid_font_style, qsid_text_decoration_style, qsid_list_style_type,
+      qsid_list_style_position, qsid_border_top_style, qsid_border_right_style, qsid_border_bottom_style,
+      qsid_border_left_style, qsid_border_collapse, qsid_table_layout, qsid_flex_direction, qsid_flex_wrap,
+      qsid_justify_content, qsid_align_content, qsid_caption_side, qsid_overflow_wrap};
+  for (int id : keywordProperties) {
+    const std::string list(GetKeywordList(id));
+    ASSERT_FALSE(list.empty()) << StringIdToName(id);
+    std::vector<std::string> words;
+    for (size_t start = 0;;) {
+      const size_t end = list.find(';', start);
+      words.push_back(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos)
+        break;
+      start = end + 1;
+    }
+    for (size_t i = 0; i < words.size(); ++i) {
+      TQuillonStyle style;
+      style.AddPropertyText(id, words[i], "", false);
+      const TQuillonPropertyValue& v = style.GetProperty(id);
+      ASSERT_EQ(v.Kind, TQuillonValueKind::vkKeyword) << StringIdToName(id) << ": " << words[i];
+      EXPECT_EQ(v.IntValue, static_cast<int32_t>(i)) << StringIdToName(id) << ": " << words[i];
+    }
+    TQuillonStyle style;
+    style.AddPropertyText(id, "no-such-keyword", "", false);
+    style.AddPropertyText(id, "1px", "", false);
+    EXPECT_TRUE(style.Values.empty()) << StringIdToName(id);
+  }
+}
+
+}  // namespace
