@@ -35,7 +35,10 @@ void RunSplitText(benchmark::State& state, const std::string& text)
 {
   wltest::TestContainer container;
   for (auto _ : state) {
+    // Both benchmarks collect into a list reserved up front, so that they compare the cutting and
+    // not the cost of growing a list of a few hundred thousand tokens.
     std::vector<std::pair<std::string, bool>> tokens;
+    tokens.reserve(text.size() / 2);
     container.SplitText(
         text,
         [](const std::string& token, bool isSpace, void* user) {
@@ -65,6 +68,7 @@ void BM_SplitStringLatin(benchmark::State& state)
   const std::string text = MakeLatin(1 << 20);
   for (auto _ : state) {
     std::vector<std::string> list;
+    list.reserve(text.size() / 2);
     SplitString(text, list, " \t\n\r\f", "", "");
     benchmark::DoNotOptimize(list.size());
   }

@@ -224,3 +224,24 @@ TEST(TestContainer, FixedMetricsAndRecordedDrawing)
   c.DeleteFont(font);
   EXPECT_EQ(c.LiveFontCount(), 0u);
 }
+
+TEST(TestContainer, ImageSizesFromPngFiles)
+{
+  WL_REQUIRE_TESTDATA("pngsuite/png/s09n3p02.png");
+  wltest::TestContainer c;
+  c.ImageFolder = wltest::TestData("pngsuite/png");
+  struct Case {
+    const char* file;
+    float width, height;
+  } cases[] = {{"s09n3p02.png", 9, 9}, {"s32i3p04.png", 32, 32}, {"basn2c08.png", 32, 32}, {"../README.md", 0, 0}};
+  for (const Case& k : cases) {
+    TQuillonSizeF size;
+    c.GetImageSize(k.file, "", size);
+    EXPECT_EQ(size.Width, k.width) << k.file;
+    EXPECT_EQ(size.Height, k.height) << k.file;
+  }
+  // A base URL (a page's own address) resolves relative names against its folder.
+  TQuillonSizeF size;
+  c.GetImageSize("png/s09n3p02.png", "file://" + wltest::TestData("pngsuite/page.html").string(), size);
+  EXPECT_EQ(size.Width, 9);
+}

@@ -254,3 +254,27 @@ TEST(CssSelector, AnBSuite)
     expected.Check(input, ok, detail);
   }
 }
+
+TEST(CssSelector, AnBStaysWithinSigned32Bits)
+{
+  struct Case {
+    const char* text;
+    bool valid;
+    int32_t a, b;
+  } cases[] = {
+      {"2147483647", true, 0, 2147483647},    {"-2147483648", true, 0, INT32_MIN},
+      {"2147483648", false, 0, 0},            {"-2147483649", false, 0, 0},
+      {"2147483647n-2147483648", true, 2147483647, INT32_MIN},
+      {"2147483648n", false, 0, 0},           {"n+99999999999999999999", false, 0, 0},
+      {"  -N  -  4 ", true, -1, -4},          {"2n+", false, 0, 0},
+      {"", false, 0, 0},                      {"n-", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const TQuillonAnB r = ParseAnB(c.text);
+    EXPECT_EQ(r.Valid, c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(r.A, c.a) << c.text;
+      EXPECT_EQ(r.B, c.b) << c.text;
+    }
+  }
+}
