@@ -92,6 +92,13 @@ TEST(TreeWorker, CacheLookupsEqualTheWalk) {
     EXPECT_EQ(tree.GetNodeAt(0, y, false, nodeTop), row.first);
     EXPECT_EQ(nodeTop, int32_t(row.second));
   }
+  // The ends of the cached blocks: walked from either side.
+  for (size_t i : {size_t(0), size_t(1999), size_t(2000), size_t(2001), size_t(3999), rows.size() - 2, rows.size() - 1}) {
+    int32_t nodeTop = 0;
+    EXPECT_EQ(tree.GetNodeAt(0, int32_t(rows[i].second), false, nodeTop), rows[i].first) << i;
+    EXPECT_EQ(nodeTop, int32_t(rows[i].second)) << i;
+    EXPECT_EQ(tree.GetNodeAt(0, int32_t(rows[i].second + rows[i].first->NodeHeight - 1), false, nodeTop), rows[i].first) << i;
+  }
   int32_t nodeTop = 0;
   EXPECT_EQ(tree.GetNodeAt(0, int32_t(top), false, nodeTop), nullptr);
 }
