@@ -64,6 +64,8 @@ public:
       std::unique_lock<std::mutex> lock(tree->FMaskLock);
       tree->FMaskApplied.wait(lock, [&] { return !tree->FMaskQueue.empty() || !Validating(tree); });
     }
+    // The worker lets go under this lock; taking it once means it is done with the tree.
+    std::lock_guard<std::mutex> lock(tree->FMaskLock);
   }
 
   void Hold(bool hold) {
@@ -124,12 +126,13 @@ void TWorkerThread::Execute() {
       enter = 0;  // the cache stays unusable; the tree is let go below all the same
     }
     tree->ApplyStateMasks(enter, WorkerStopValidation | WorkerValidating);
+    // Letting go of the tree and waking its waiter happen under the tree's lock: a waiter that
+    // sees the tree let go takes that lock before it returns, so the tree (and this lock) cannot
+    // be destroyed while this thread still touches them.
+    std::lock_guard<std::mutex> maskLock(tree->FMaskLock);
     {
       std::lock_guard<std::mutex> lock(FListLock);
       FCurrentTree = nullptr;
-    }
-    {
-      std::lock_guard<std::mutex> lock(tree->FMaskLock);
     }
     tree->FMaskApplied.notify_all();
   }

@@ -89,3 +89,44 @@ TEST(TreeLoading, SettersStoreWhileLoading) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TreeAssign, CopiesSettingsAndRowCount) {
+  TBaseBrambleTree a, b;
+  a.SetRootNodeCount(4);
+  a.SetIndent(30);
+  a.ChangeDelay = 50;
+  a.Header().Columns().Add()->SetText("Name");
+  a.TreeOptions().SetMiscOptions(a.TreeOptions().MiscOptions() | Bit(TBrambleMiscOption::toCheckSupport));
+  b.Assign(a);
+  EXPECT_EQ(b.RootNodeCount(), 4u);
+  EXPECT_EQ(b.Indent(), 30u);
+  EXPECT_EQ(b.ChangeDelay, 50u);
+  EXPECT_EQ(b.Header().Columns().Count(), 1);
+  EXPECT_EQ(b.Header().Columns()[0]->Text(), "Name");
+  EXPECT_TRUE(b.TreeOptions().Has(TBrambleMiscOption::toCheckSupport));
+}
+
+TEST(TreeColumnsFit, SpringColumnsAndAutoFit) {
+  struct WideTree : TBaseBrambleTree {
+    int32_t DoGetNodeWidth(PBrambleNode n, TColumnIndex) override { return 30 + int32_t(n->Index) * 10; }
+  } t;
+  t.resize(400, 300);
+  t.show();
+  t.CreateHandle();
+  TBrambleHeader& h = t.Header();
+  h.SetOptions(h.Options() | Bit(TBrambleHeaderOption::hoAutoSpring) | Bit(TBrambleHeaderOption::hoVisible));
+  TBrambleTreeColumn* c = h.Columns().Add();
+  h.Columns().Add();
+  c->SetOptions(c->Options() | Bit(TBrambleColumnOption::coAutoSpring));
+  c->SetWidth(100);
+  t.resize(410, 300);  // the first resize only records the width
+  t.resize(430, 300);
+  EXPECT_EQ(c->Width(), 120);
+  t.SetRootNodeCount(5);
+  h.AutoFitColumns(TBrambleAutoFitType::smaNoColumn, 1, 1);
+  EXPECT_EQ(h.Columns()[1]->Width(), 4 + 70);  // margin + the widest cell
+}
+
+}  // namespace
