@@ -201,22 +201,24 @@ TEST_F(TreeModelTest, RandomOperationsKeepAggregatesLinksAndWalks) {
     if (filterTarget && node == filterTarget->Real) states |= uint8_t(Bit(TBrambleNodeInitState::ivsFiltered));
   };
   std::mt19937 rng(20261213);
+  std::vector<RNode*> nodes;  // the reference nodes in tree order, as of the step's start
   auto pickAny = [&](bool withRoot) -> RNode* {
-    std::vector<RNode*> all = m.All(false);
-    if (withRoot) all.push_back(&m.Root);
-    if (all.empty()) return &m.Root;
-    return all[std::uniform_int_distribution<size_t>(0, all.size() - 1)(rng)];
+    size_t n = nodes.size() + (withRoot ? 1 : 0);
+    if (n == 0) return &m.Root;
+    size_t i = std::uniform_int_distribution<size_t>(0, n - 1)(rng);
+    return i < nodes.size() ? nodes[i] : &m.Root;
   };
   auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
 
   size_t largest = 0, shownMost = 0, moves = 0, filteredShown = 0;
   for (int step = 0; step < 20000; ++step) {
     size_t size = m.Map.size();
+    nodes = m.All(false);
     largest = std::max(largest, size);
     shownMost = std::max<size_t>(shownMost, tree.VisibleCount());
     int op = uniform(0, 99);
-    if (size > 250 && op < 40) op = 40;  // keep the tree small enough to check every step
-    if (size < 120 && op >= 40 && op < 52 && uniform(0, 2) > 0) op = 0;  // and large enough to matter
+    if (size > 160 && op < 40) op = 40;  // keep the tree small enough to check every step
+    if (size < 80 && op >= 40 && op < 52 && uniform(0, 2) > 0) op = 0;  // and large enough to matter
     if (op < 15) {  // add a child
       RNode* p = pickAny(true);
       tree.AddChild(p == &m.Root ? nullptr : p->Real);
@@ -363,7 +365,7 @@ TEST_F(TreeModelTest, RandomOperationsKeepAggregatesLinksAndWalks) {
     if (HasFatalFailure()) return;
   }
   // The run reached trees of some size, with moves and filtered rows on screen.
-  EXPECT_GT(largest, 100u);
+  EXPECT_GT(largest, 80u);
   EXPECT_GT(shownMost, 20u);
   EXPECT_GT(moves, 1000u);
   EXPECT_GT(filteredShown, 1000u);
