@@ -135,7 +135,9 @@ protected:
       EXPECT_EQ(c->Index, i) << "step " << step;
       EXPECT_EQ(c->Parent, r) << "step " << step;
       EXPECT_EQ(c->PrevSibling, prev) << "step " << step;
-      if (prev) EXPECT_EQ(prev->NextSibling, c) << "step " << step;
+      if (prev) {
+        EXPECT_EQ(prev->NextSibling, c) << "step " << step;
+      }
       prev = c;
       auto [kc, kh] = CheckNode(m, n->Kids[i], step);
       count += kc;
@@ -143,7 +145,9 @@ protected:
     }
     EXPECT_EQ(r->FirstChild, n->Kids.empty() ? nullptr : n->Kids.front()->Real) << "step " << step;
     EXPECT_EQ(r->LastChild, n->Kids.empty() ? nullptr : n->Kids.back()->Real) << "step " << step;
-    if (prev) EXPECT_EQ(prev->NextSibling, nullptr) << "step " << step;
+    if (prev) {
+      EXPECT_EQ(prev->NextSibling, nullptr) << "step " << step;
+    }
     EXPECT_EQ(r->TotalCount, count) << "step " << step;
     EXPECT_EQ(r->TotalHeight, height) << "step " << step;
     return {count, height};
@@ -158,12 +162,10 @@ protected:
     got.clear();
     for (PBrambleNode n = t.GetFirst(true); n; n = t.GetNext(n, true)) got.push_back(n);
     ASSERT_EQ(got, expectAll) << "walk, step " << step;
-    if (!cca) {
-      got.clear();
-      for (PBrambleNode n = t.GetLastNoInit(nullptr, true); n; n = t.GetPreviousNoInit(n, true)) got.push_back(n);
-      std::reverse(got.begin(), got.end());
-      ASSERT_EQ(got, expectAll) << "backward walk, step " << step;
-    }
+    got.clear();
+    for (PBrambleNode n = t.GetLastNoInit(nullptr, true); n; n = t.GetPreviousNoInit(n, true)) got.push_back(n);
+    std::reverse(got.begin(), got.end());
+    ASSERT_EQ(got, expectAll) << "backward walk, step " << step;
     std::vector<char> shown(all.size());
     std::vector<PBrambleNode> expectVisible;
     for (size_t i = 0; i < all.size(); ++i)
@@ -176,7 +178,7 @@ protected:
     for (PBrambleNode n = t.GetLastVisibleNoInit(nullptr, true); n; n = t.GetPreviousVisibleNoInit(n, true))
       got.push_back(n);
     std::reverse(got.begin(), got.end());
-    if (!cca) ASSERT_EQ(got, expectVisible) << "backward visible walk, step " << step;
+    ASSERT_EQ(got, expectVisible) << "backward visible walk, step " << step;
     // From any node, hidden ones included: the next and previous shown node in the order.
     if (!all.empty()) {
       for (int k = 0; k < 3; ++k) {
