@@ -280,3 +280,51 @@ TEST_F(Tree, ClickSortsWithTheDirectionCycle) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Cursors : Tree {};
+
+TEST_F(Cursors, SplitterAndBottomEdgeCursors) {
+  Columns(2);
+  HeaderOn(HO::hoVisible);
+  HeaderOn(HO::hoHeightResize);
+  Mouse(QEvent::MouseMove, 101, 10);
+  EXPECT_EQ(t.viewport()->cursor().shape(), Qt::SplitHCursor);
+  Mouse(QEvent::MouseMove, 150, 25);
+  EXPECT_EQ(t.viewport()->cursor().shape(), Qt::SplitVCursor);
+  // The application may refuse the height splitter, or choose its own cursor.
+  t.OnCanSplitterResizeHeader = [](TBrambleHeader*, TPoint, bool& allowed) { allowed = false; };
+  t.OnGetHeaderCursor = [](TBrambleHeader*, Qt::CursorShape& c) {
+    if (c == Qt::ArrowCursor) c = Qt::PointingHandCursor;
+  };
+  Mouse(QEvent::MouseMove, 150, 25);
+  EXPECT_EQ(t.viewport()->cursor().shape(), Qt::PointingHandCursor);
+  // Hover follows the mouse and clears outside the header.
+  t.OnGetHeaderCursor = nullptr;
+  Mouse(QEvent::MouseMove, 150, 10);
+  EXPECT_EQ(cols.HoverIndex, 1);
+  Mouse(QEvent::MouseMove, 150, 120);
+  EXPECT_EQ(cols.HoverIndex, NoColumn);
+}
+
+TEST_F(Cursors, DoubleClickOnSplitterFitsTheColumn) {
+  Columns(2);
+  HeaderOn(HO::hoVisible);
+  HeaderOn(HO::hoDblClickResize);
+  t.SetRootNodeCount(3);
+  int before = 0, after = 0;
+  t.OnBeforeAutoFitColumns = [&](TBrambleHeader*, TBrambleAutoFitType&) { ++before; };
+  t.OnAfterAutoFitColumns = [&](TBrambleHeader*) { ++after; };
+  Mouse(QEvent::MouseButtonDblClick, 201, 10);
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  EXPECT_EQ(cols[1]->Width(), 10);  // nothing to show: down to the minimum width
+  // The application can refuse.
+  t.OnColumnWidthDblClickResize = [](TBrambleHeader*, TColumnIndex, TShiftState, TPoint, bool& ok) { ok = false; };
+  cols[0]->SetWidth(100);
+  Mouse(QEvent::MouseButtonDblClick, 101, 10);
+  EXPECT_EQ(cols[0]->Width(), 100);
+}
+
+}  // namespace
