@@ -4,6 +4,7 @@
 
 #include <QPainterPath>
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -399,4 +400,52 @@ TEST_F(CanvasLayers, BitmapsDrawOnTheQtCanvas)
   EXPECT_NEAR(row[2], 128, 1);
   EXPECT_EQ(row[3], 128);
   EXPECT_EQ(row[8 + 3], 0);
+}
+
+TEST_F(CanvasLayers, APaintLeavesThePainterAsItFoundIt)
+{
+  QImage img = BlankImage(20, 20);
+  QPainter painter(&img);
+  painter.translate(3, 4);
+  painter.setClipRect(QRect(0, 0, 10, 10));
+  const QTransform before = painter.worldTransform();
+  TQuillonD2DCanvas c;
+  c.SetScale(2);
+  c.BeginPaint(&painter);
+  c.ConcatTransform(5, 0, 0, 5, 1, 1);
+  c.PushClipRect(TQuillonPosition::Create(0, 0, 1, 1), {});
+  c.PushOpacity(0.5f);
+  c.Save();
+  c.EndPaint();  // pops everything above the floor
+  EXPECT_EQ(c.LayerCount(), 0);
+  EXPECT_EQ(painter.worldTransform(), before);
+  EXPECT_EQ(painter.clipBoundingRect(), QRectF(0, 0, 10, 10));
+  painter.end();
+  // Without a paint nothing is drawn and nothing fails.
+  c.FillRect(0, 0, 5, 5, Red);
+  c.Save();
+  c.PushClipRect(TQuillonPosition::Create(0, 0, 1, 1), {});
+  EXPECT_EQ(c.LayerCount(), 0);
+  EXPECT_EQ(c.StateCount(), 0);
+}
+
+TEST_F(CanvasLayers, FloatingPointTrapsAreMaskedWhileDrawing)
+{
+  feclearexcept(FE_ALL_EXCEPT);
+  feenableexcept(FE_DIVBYZERO);
+  {
+    QImage img = BlankImage(4, 4);
+    QPainter painter(&img);
+    TQuillonD2DCanvas c;
+    c.BeginPaint(&painter);
+    EXPECT_EQ(fegetexcept(), 0);
+    auto surface = c.CreateSurface(2, 2);
+    ASSERT_TRUE(c.BeginDrawSurface(surface.get(), 1));
+    c.EndDrawSurface();
+    EXPECT_EQ(fegetexcept(), 0);  // the paint's scope is still open
+    c.EndPaint();
+    EXPECT_EQ(fegetexcept(), FE_DIVBYZERO);
+    painter.end();
+  }
+  fedisableexcept(FE_ALL_EXCEPT);
 }
