@@ -422,11 +422,12 @@ TEST_F(CanvasLayers, APaintLeavesThePainterAsItFoundIt)
   EXPECT_EQ(painter.clipBoundingRect(), QRectF(0, 0, 10, 10));
   painter.end();
   // Without a paint nothing is drawn and nothing fails.
+  const int32_t states = c.StateCount();
   c.FillRect(0, 0, 5, 5, Red);
   c.Save();
   c.PushClipRect(TQuillonPosition::Create(0, 0, 1, 1), {});
   EXPECT_EQ(c.LayerCount(), 0);
-  EXPECT_EQ(c.StateCount(), 0);
+  EXPECT_EQ(c.StateCount(), states);
 }
 
 TEST_F(CanvasLayers, FloatingPointTrapsAreMaskedWhileDrawing)
