@@ -98,6 +98,9 @@ struct TQuillonD2DCanvas::TImpl {
     QPointF Origin;
     bool Empty = false;
     double Opacity = 1;
+    // What was drawn into the image (Root coordinates): only that much is composited.
+    QRectF Dirty;
+    int32_t PrevTop = -1;
     bool HasPath = false;
     QPainterPath Path;
     QTransform MaskTransform;
@@ -118,6 +121,7 @@ struct TQuillonD2DCanvas::TImpl {
     int32_t Floor = 0;
     float Scale = 1;
     double DevicePixelRatio = 1;
+    int32_t TopImageLayer = -1;
   };
 
   TQuillonD2DCanvas& Owner;
@@ -132,6 +136,7 @@ struct TQuillonD2DCanvas::TImpl {
   int32_t StateCount = 0;
   int32_t UnrecordedSaves = 0;
   std::vector<Layer> Layers;  // the recorded entries, at most MaxLayers
+  int32_t TopImageLayer = -1;  // index in Layers of the innermost image layer
   int32_t LayerCount = 0;
   int32_t Floor = 0;
 
@@ -171,6 +176,19 @@ struct TQuillonD2DCanvas::TImpl {
       return;
     if (--FenvNesting == 0 && SavedExcepts != 0)
       feenableexcept(SavedExcepts);
+  }
+
+  // Notes that something inside the canvas rectangle (grown by pad units) was drawn.
+  void Mark(const QRectF& bounds, double pad, bool inRootCoordinates = false)
+  {
+    if (TopImageLayer < 0)
+      return;
+    Layer& layer = Layers[static_cast<size_t>(TopImageLayer)];
+    const QRectF grown = bounds.normalized().adjusted(-pad, -pad, pad, pad);
+    QRectF device = inRootCoordinates ? grown : Transform.mapRect(grown).adjusted(-1, -1, 1, 1);
+    if (!AllFinite({device.x(), device.y(), device.width(), device.height()}))
+      device = QRectF(-1e9, -1e9, 2e9, 2e9);
+    layer.Dirty = layer.Dirty.isNull() ? device : layer.Dirty.united(device);
   }
 
   void ApplyTransform()
@@ -256,6 +274,7 @@ struct TQuillonD2DCanvas::TImpl {
     proto.PrevClip = Clip;
     proto.Parent = Current;
     proto.ParentOrigin = Origin;
+    proto.PrevTop = TopImageLayer;
     QRectF area = bounds.intersected(Clip);
     QRect aligned = area.isEmpty() ? QRect() : area.toAlignedRect();
     proto.Empty = aligned.isEmpty();
@@ -276,6 +295,7 @@ struct TQuillonD2DCanvas::TImpl {
     Origin = proto.Origin;
     Clip = proto.Empty ? QRectF() : QRectF(aligned);
     Layers.push_back(std::move(proto));
+    TopImageLayer = static_cast<int32_t>(Layers.size()) - 1;
     ++LayerCount;
     ApplyTransform();
   }
@@ -305,6 +325,11 @@ struct TQuillonD2DCanvas::TImpl {
     entry.Painter->end();
     Current = entry.Parent;
     Origin = entry.ParentOrigin;
+    TopImageLayer = entry.PrevTop;
+    const QRectF imageArea(entry.Origin, entry.Image->deviceIndependentSize());
+    const QRect area = entry.Dirty.intersected(imageArea).toAlignedRect().intersected(imageArea.toAlignedRect());
+    if (area.isEmpty())
+      entry.Empty = true;
     if (!entry.Empty && (entry.HasPath || entry.HasMaskImage)) {
       QImage mask(entry.Image->size(), QImage::Format_ARGB32_Premultiplied);
       mask.setDevicePixelRatio(DevicePixelRatio);
@@ -325,11 +350,15 @@ struct TQuillonD2DCanvas::TImpl {
     }
     if (!entry.Empty && Current != nullptr) {
       Current->save();
-      Current->setWorldTransform(QTransform::fromTranslate(entry.Origin.x() - Origin.x(), entry.Origin.y() - Origin.y()));
+      Current->setWorldTransform(QTransform::fromTranslate(-Origin.x(), -Origin.y()));
       Current->setOpacity(entry.Opacity);
       Current->setCompositionMode(QPainter::CompositionMode_SourceOver);
-      Current->drawImage(QPointF(0, 0), *entry.Image);
+      const double dpr = entry.Image->devicePixelRatio();
+      const QRectF source((area.x() - entry.Origin.x()) * dpr, (area.y() - entry.Origin.y()) * dpr, area.width() * dpr,
+                          area.height() * dpr);
+      Current->drawImage(QRectF(area), *entry.Image, source);
       Current->restore();
+      Mark(QRectF(area), 0, true);
     }
     ApplyTransform();
   }
@@ -508,6 +537,7 @@ struct TQuillonD2DCanvas::TImpl {
       pen.setDashPattern(pattern);
       pen.setDashOffset(st.Offset);
     }
+    Mark(path.controlPointRect(), 2 * width + 1);
     Current->strokePath(path, pen);
     QPainterPath dots;
     dots.setFillRule(Qt::WindingFill);
@@ -640,6 +670,7 @@ void TQuillonD2DCanvas::BeginPaint(TQuillonDC dc)
   d->LayerCount = 0;
   d->Floor = 0;
   d->Layers.clear();
+  d->TopImageLayer = -1;
   d->EnterFenv();
   dc->save();
   d->StartPhase(dc, Scale);
@@ -682,8 +713,9 @@ bool TQuillonD2DCanvas::BeginDrawSurface(TQuillonSurface* surface, float scale)
   if (qs == nullptr || qs->Image.isNull() || d->Surface != nullptr || !(scale > 0) || !std::isfinite(scale))
     return false;
   TImpl::Phase& saved = d->SurfaceSaved;
-  saved = TImpl::Phase{d->Root, d->Current, d->Origin, d->Transform, d->Clip, d->StateCount, d->UnrecordedSaves,
-                       d->Floor, Scale, d->DevicePixelRatio};
+  saved = TImpl::Phase{d->Root,  d->Current, d->Origin,           d->Transform,    d->Clip,        d->StateCount,
+                       d->UnrecordedSaves, d->Floor, Scale, d->DevicePixelRatio, d->TopImageLayer};
+  d->TopImageLayer = -1;
   d->Surface = qs;
   d->SurfacePainter = std::make_unique<QPainter>(&qs->Image);
   d->Floor = d->LayerCount;
@@ -712,6 +744,7 @@ void TQuillonD2DCanvas::EndDrawSurface()
   d->UnrecordedSaves = saved.UnrecordedSaves;
   d->Floor = saved.Floor;
   d->DevicePixelRatio = saved.DevicePixelRatio;
+  d->TopImageLayer = saved.TopImageLayer;
   Scale = saved.Scale;
   d->ApplyTransform();
   d->LeaveFenv();
@@ -735,6 +768,7 @@ void TQuillonD2DCanvas::DrawSurface(TQuillonSurface* surface, float x, float y, 
   auto* qs = dynamic_cast<TQuillonQtSurface*>(surface);
   if (d->Current == nullptr || qs == nullptr || qs->Image.isNull() || qs == d->Surface)
     return;
+  d->Mark(QRectF(x, y, w, h), 1);
   d->Current->setOpacity(std::clamp(double(opacity), 0.0, 1.0));
   d->Current->drawImage(QRectF(x, y, w, h), qs->Image);
   d->Current->setOpacity(1);
@@ -849,7 +883,9 @@ void TQuillonD2DCanvas::FillRect(float x, float y, float w, float h, const TQuil
 {
   if (d->Current == nullptr || color.A == 0)
     return;
-  d->Current->fillRect(d->Snapped(x, y, w, h), ToQColor(color));
+  const QRectF r = d->Snapped(x, y, w, h);
+  d->Mark(r, 0);
+  d->Current->fillRect(r, ToQColor(color));
 }
 
 void TQuillonD2DCanvas::FillBackgroundColor(float x, float y, float w, float h, const TQuillonBorderRadiuses& radii,
@@ -857,9 +893,10 @@ void TQuillonD2DCanvas::FillBackgroundColor(float x, float y, float w, float h, 
 {
   if (d->Current == nullptr || color.A == 0)
     return;
-  if (radii.IsNonZero())
+  if (radii.IsNonZero()) {
+    d->Mark(QRectF(x, y, w, h), 0);
     d->Current->fillPath(RoundedRectPath(x, y, w, h, radii), ToQColor(color));
-  else
+  } else
     FillRect(x, y, w, h, color);
 }
 
@@ -869,6 +906,7 @@ void TQuillonD2DCanvas::FillEllipse(float x, float y, float w, float h, const TQ
     return;
   QPainterPath p;
   p.addEllipse(QPointF(x + w / 2.0, y + h / 2.0), w / 2.0, h / 2.0);
+  d->Mark(QRectF(x, y, w, h), 0);
   d->Current->fillPath(p, ToQColor(color));
 }
 
@@ -979,8 +1017,10 @@ void TQuillonD2DCanvas::FillPath(const TQuillonWebColor& color, uint8_t fillRule
     return;
   d->SetFillRule(fillRule);
   d->EndPath();
-  if (d->HasPath && color.A != 0)
+  if (d->HasPath && color.A != 0) {
+    d->Mark(d->Path.controlPointRect(), 0);
     d->Current->fillPath(d->Path, ToQColor(color));
+  }
   d->ReleasePath();
 }
 
@@ -1002,8 +1042,10 @@ void TQuillonD2DCanvas::FillAndStrokePath(const TQuillonWebColor& fillColor, con
   d->SetFillRule(fillRule);
   d->EndPath();
   if (d->HasPath) {
-    if (fillColor.A != 0)
+    if (fillColor.A != 0) {
+      d->Mark(d->Path.controlPointRect(), 0);
       d->Current->fillPath(d->Path, ToQColor(fillColor));
+    }
     if (strokeColor.A != 0)
       d->Stroke(d->Path, ToQColor(strokeColor), strokeWidth, d->PathStrokeStyle(strokeWidth));
   }
@@ -1037,6 +1079,7 @@ void TQuillonD2DCanvas::FillLinearGradient(float x, float y, float w, float h, c
   QBrush brush;
   if (d->Current == nullptr || !TImpl::LinearBrush(gradient, false, brush))
     return;
+  d->Mark(QRectF(x, y, w, h), 1);
   if (radii.IsNonZero())
     d->Current->fillPath(RoundedRectPath(x, y, w, h, radii), brush);
   else
@@ -1050,6 +1093,7 @@ void TQuillonD2DCanvas::FillRadialGradient(float x, float y, float w, float h, c
   if (d->Current == nullptr || !TImpl::RadialBrush(gradient, false, brush))
     return;
   Save();
+  d->Mark(QRectF(x, y, w, h), 1);
   if (radii.IsNonZero())
     d->Current->fillPath(RoundedRectPath(x, y, w, h, radii), brush);
   else
@@ -1071,6 +1115,7 @@ void TQuillonD2DCanvas::FillConicGradient(float x, float y, float w, float h, co
   Save();
   PushClipRect(TQuillonPosition::Create(x, y, w, h), radii);
   QPainter* p = d->Current;
+  d->Mark(QRectF(x, y, w, h), 1);
   p->setRenderHint(QPainter::Antialiasing, false);
   const double pi = 3.141592653589793;
   for (int j = 0; j < 360; ++j) {
@@ -1115,8 +1160,10 @@ void TQuillonD2DCanvas::FillPathLinear(const TQuillonLinearGradientLayer* gradie
   d->SetFillRule(fillRule);
   d->EndPath();
   QBrush brush;
-  if (d->HasPath && TImpl::LinearBrush(gradient, true, brush))
+  if (d->HasPath && TImpl::LinearBrush(gradient, true, brush)) {
+    d->Mark(d->Path.controlPointRect(), 0);
     d->Current->fillPath(d->Path, brush);
+  }
   d->ReleasePath();
 }
 
@@ -1127,8 +1174,10 @@ void TQuillonD2DCanvas::FillPathRadial(const TQuillonRadialGradientLayer* gradie
   d->SetFillRule(fillRule);
   d->EndPath();
   QBrush brush;
-  if (d->HasPath && TImpl::RadialBrush(gradient, true, brush))
+  if (d->HasPath && TImpl::RadialBrush(gradient, true, brush)) {
+    d->Mark(d->Path.controlPointRect(), 0);
     d->Current->fillPath(d->Path, brush);
+  }
   d->ReleasePath();
 }
 
@@ -1185,6 +1234,7 @@ void TQuillonD2DCanvas::DrawImage(TQuillonImageHandle image, float x, float y, f
   const TImageRecord* rec = RecordOf(image);
   if (d->Current == nullptr || rec == nullptr || !AllFinite({x, y, w, h}))
     return;
+  d->Mark(QRectF(x, y, w, h), 1);
   d->Current->drawImage(QRectF(x, y, w, h), rec->Image);
 }
 

@@ -450,3 +450,40 @@ TEST_F(CanvasLayers, FloatingPointTrapsAreMaskedWhileDrawing)
   }
   fedisableexcept(FE_ALL_EXCEPT);
 }
+
+TEST_F(CanvasLayers, EverythingDrawnInAGroupIsComposited)
+{
+  auto scene = [](TQuillonD2DCanvas& c) {
+    c.ConcatTransform(1.2f, 0.2f, -0.1f, 0.9f, 4, 3);
+    c.FillRect(2, 2, 10, 10, Red);
+    c.FillEllipse(40, 2, 20, 12, Red);
+    c.SetLineStyle(0, 0);
+    c.BeginPath();
+    c.MoveTo(10, 60);
+    c.LineTo(20, 20);
+    c.LineTo(30, 60);
+    c.StrokePath(Red, 6);  // a long miter at the apex
+    c.DrawLine(40, 30, 70, 60, Red, 3, 2);
+    TQuillonLinearGradientLayer g;
+    g.EndX = 10;
+    g.ColorPoints = {TQuillonColorPoint::Create(0, Red), TQuillonColorPoint::Create(1, White)};
+    c.FillLinearGradient(50, 50, 20, 15, {}, &g);
+    std::vector<uint32_t> bits(4, 0xFF00FF00u);
+    const TQuillonImageHandle img = c.CreateImageFromBits(2, 2, bits.data(), 8);
+    c.DrawImage(img, 70, 5, 8, 8);
+    c.FreeImage(img);
+    c.Save();
+    c.PushClipRect(TQuillonPosition::Create(0, 60, 40, 20), {});
+    c.FillRect(0, 0, 80, 80, TQuillonWebColor::Create(0, 0, 255, 100));
+    c.Restore();
+  };
+  const QImage plain = DrawWithCanvas(100, 90, scene);
+  const QImage grouped = DrawWithCanvas(100, 90, [&](TQuillonD2DCanvas& c) {
+    c.PushOpacity(1);
+    c.PushOpacity(1);
+    scene(c);
+    c.PopLayer();
+    c.PopLayer();
+  });
+  EXPECT_SAME_PIXELS(plain, grouped);
+}
