@@ -1,15 +1,23 @@
 #include "Quillon.Canvas.D2D.h"
 
+#include <QByteArray>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QPolygonF>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QTransform>
 
 #include <cfenv>
 #include <cmath>
+#include <mutex>
 #include <limits>
 #include <vector>
 
@@ -78,6 +86,133 @@ struct TStrokeStyle {
   std::vector<double> Dashes;  // in stroke widths; empty for solid
   double Offset = 0;           // in stroke widths
 };
+
+// The record behind a font handle. Qt resolves a font to whole pixels and rounds each advance to
+// 1/64 pixel, so text is laid out in a font of LayoutPixels and everything measured or drawn with
+// it is scaled by Factor to the exact size: widths then grow exactly with the size. The raw font
+// keeps the exact size for metrics and glyph outlines.
+struct TFontRecord {
+  QFont Font;
+  QFont SmallFont;  // small capitals: 80 % of the size
+  QRawFont Raw;
+  double Size = 0;
+  double Factor = 1;
+  TQuillonFontMetrics Metrics;
+  int32_t Decoration = 0;
+  bool SmallCaps = false;
+};
+
+constexpr int LayoutPixels = 1024;
+
+TFontRecord* FontOf(TQuillonFontHandle font) { return reinterpret_cast<TFontRecord*>(font); }
+
+QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QFont MakeQFont(const QString& family, int pixels, int weight, bool italic)
+{
+  QFont f(family);
+  f.setPixelSize(std::max(1, pixels));
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  f.setItalic(italic);
+  f.setHintingPreference(QFont::PreferNoHinting);
+  f.setStyleStrategy(static_cast<QFont::StyleStrategy>(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
+  return f;
+}
+
+// A family the font database has, whose outline font gives its units per em.
+bool FamilyAccepted(const std::string& family, int weight, bool italic)
+{
+  const QString name = QString::fromStdString(family);
+  if (name.isEmpty() || !QFontDatabase::families().contains(name, Qt::CaseInsensitive))
+    return false;
+  const QRawFont raw = QRawFont::fromFont(MakeQFont(name, 16, weight, italic));
+  return raw.isValid() && raw.unitsPerEm() > 0;
+}
+
+// One line of text laid out without wrapping at the font's whole size; small capitals upper-case
+// each UTF-16 unit alone and set the changed runs smaller.
+struct TLineLayout {
+  QString Text;
+  QTextLayout Layout;
+  QTextLine Line;
+
+  TLineLayout(const TFontRecord& font, std::string_view utf8, bool smallCaps, Qt::LayoutDirection direction,
+              QTextOption::WrapMode wrap)
+      : Text(ToQString(utf8))
+  {
+    std::vector<bool> changed;
+    if (smallCaps) {
+      changed.resize(static_cast<size_t>(Text.size()));
+      for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar upper = Text[i].toUpper();
+        changed[static_cast<size_t>(i)] = upper != Text[i];
+        Text[i] = upper;
+      }
+    }
+    Layout.setText(Text);
+    Layout.setFont(font.Font);
+    QTextOption option;
+    option.setWrapMode(wrap);
+    option.setUseDesignMetrics(true);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    option.setTextDirection(direction);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    Layout.setTextOption(option);
+    if (smallCaps) {
+      QList<QTextLayout::FormatRange> ranges;
+      for (size_t i = 0; i < changed.size();) {
+        if (!changed[i]) {
+          ++i;
+          continue;
+        }
+        size_t j = i;
+        while (j < changed.size() && changed[j])
+          ++j;
+        QTextLayout::FormatRange range;
+        range.start = static_cast<int>(i);
+        range.length = static_cast<int>(j - i);
+        range.format.setFont(font.SmallFont);
+        ranges.append(range);
+        i = j;
+      }
+      Layout.setFormats(ranges);
+    }
+  }
+
+  // Lays the text out as one line; false when Qt gives no line.
+  bool SingleLine()
+  {
+    Layout.beginLayout();
+    Line = Layout.createLine();
+    if (Line.isValid())
+      Line.setLineWidth(1e6);
+    Layout.endLayout();
+    return Line.isValid();
+  }
+};
+
+// The families the platform's font configuration chooses for the generic names, and the
+// desktop's UI font. Needs the application's font database; without one the defaults stay.
+void FillGenericFamilies()
+{
+  if (QGuiApplication::instance() == nullptr)
+    return;
+  TQuillonGenericFamilies families = GetGenericFamilies();
+  auto match = [](const char* generic, QFont::StyleHint hint, std::string& out) {
+    QFont font(QString::fromLatin1(generic));
+    font.setStyleHint(hint);
+    const QString family = QFontInfo(font).family();
+    if (!family.isEmpty())
+      out = family.toStdString();
+  };
+  match("sans-serif", QFont::SansSerif, families.SansSerif);
+  match("serif", QFont::Serif, families.Serif);
+  match("monospace", QFont::Monospace, families.Monospace);
+  const QString ui = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+  if (!ui.isEmpty())
+    families.SystemUi = ui.toStdString();
+  SetGenericFamilies(families);
+}
 
 }  // namespace
 
@@ -644,7 +779,11 @@ QPainterPath RoundedRectPath(double x, double y, double w, double h, const TQuil
 
 }  // namespace
 
-TQuillonD2DCanvas::TQuillonD2DCanvas() : d(std::make_unique<TImpl>(*this)) {}
+TQuillonD2DCanvas::TQuillonD2DCanvas() : d(std::make_unique<TImpl>(*this))
+{
+  static std::once_flag families;
+  std::call_once(families, FillGenericFamilies);
+}
 
 TQuillonD2DCanvas::~TQuillonD2DCanvas()
 {
@@ -1240,23 +1379,221 @@ void TQuillonD2DCanvas::DrawImage(TQuillonImageHandle image, float x, float y, f
 
 TQuillonImageHandle TQuillonD2DCanvas::LoadImageFromPath(const std::string&) { return 0; }
 
-// ---- Text, borders and offscreen drawing: not drawn by this canvas yet ----
+// ---- Text ----
 
-float TQuillonD2DCanvas::MeasureText(std::string_view, TQuillonFontHandle) { return 0; }
-void TQuillonD2DCanvas::DoDeleteFont(TQuillonFontHandle) {}
-
-TQuillonFontHandle TQuillonD2DCanvas::CreateFont(const TQuillonFontDescription&, TQuillonFontMetrics& metrics)
+TQuillonFontHandle TQuillonD2DCanvas::CreateFont(const TQuillonFontDescription& description,
+                                                 TQuillonFontMetrics& metrics)
 {
   metrics = TQuillonFontMetrics{};
-  return 0;
+  // Fonts need the application's font database.
+  if (QGuiApplication::instance() == nullptr)
+    return 0;
+  const double size = description.Size;
+  if (!(size > 0) || !std::isfinite(size))
+    return 0;
+  d->EnterFenv();
+  const int weight = std::clamp(description.Weight, 1, 950);
+  const bool italic = description.Style == 1;
+  const std::string family = ResolveFontFamily(
+      description.Family, [weight, italic](const std::string& name) { return FamilyAccepted(name, weight, italic); });
+  auto rec = std::make_unique<TFontRecord>();
+  rec->Decoration = description.Decoration;
+  rec->SmallCaps = description.Variant == 1;
+  rec->Size = size;
+  const int pixels = LayoutPixels;
+  rec->Factor = size / pixels;
+  const QString name = QString::fromStdString(family);
+  rec->Font = MakeQFont(name, pixels, weight, italic);
+  rec->SmallFont = MakeQFont(name, static_cast<int>(std::max<int64_t>(1, Round(pixels * 0.8))), weight, italic);
+  rec->Raw = QRawFont::fromFont(MakeQFont(name, static_cast<int>(std::clamp<int64_t>(Round(size), 1, 4096)), weight,
+                                          italic));
+  TQuillonFontMetrics& m = rec->Metrics;
+  const float s = static_cast<float>(size);
+  if (rec->Raw.isValid() && rec->Raw.unitsPerEm() > 0) {
+    rec->Raw.setPixelSize(size);
+    m.Ascent = static_cast<float>(rec->Raw.ascent());
+    m.Descent = static_cast<float>(rec->Raw.descent());
+    m.Height = static_cast<float>(rec->Raw.ascent() + rec->Raw.descent() + rec->Raw.leading());
+    m.XHeight = static_cast<float>(rec->Raw.xHeight());
+  } else {
+    m.Height = static_cast<float>(1.2 * size);
+    m.Ascent = static_cast<float>(0.8 * size);
+    m.Descent = m.Height - m.Ascent;
+    m.XHeight = static_cast<float>(0.5 * size);
+  }
+  m.FontSize = s;
+  m.ChWidth = static_cast<float>(0.6 * size);
+  m.DrawSpaces = true;
+  m.InitShifts();
+  metrics = m;
+  d->LeaveFenv();
+  return reinterpret_cast<TQuillonFontHandle>(rec.release());
 }
 
-void TQuillonD2DCanvas::DrawText(std::string_view, TQuillonFontHandle, const TQuillonWebColor&, float, float, float,
-                                 float)
+void TQuillonD2DCanvas::DoDeleteFont(TQuillonFontHandle font) { delete FontOf(font); }
+
+float TQuillonD2DCanvas::MeasureText(std::string_view text, TQuillonFontHandle font)
 {
+  const TFontRecord* rec = FontOf(font);
+  if (rec == nullptr)
+    return 0;
+  if (text.empty())
+    return 0;
+  d->EnterFenv();
+  TLineLayout line(*rec, text, rec->SmallCaps, Qt::LeftToRight, QTextOption::NoWrap);
+  const float width = line.SingleLine() ? static_cast<float>(line.Line.naturalTextWidth() * rec->Factor)
+                                        : static_cast<float>(text.size() * double(rec->Metrics.ChWidth));
+  d->LeaveFenv();
+  return width;
 }
 
-float TQuillonD2DCanvas::PointsToPixels(float points) { return static_cast<float>(points * 96.0 / 72.0); }
+namespace {
+
+// Draws one laid-out line with its baseline at (x, baseline), scaled to the font's exact size.
+void DrawTextLine(QPainter* p, const TFontRecord& rec, TLineLayout& line, const TQuillonWebColor& color, double x,
+              double baseline)
+{
+  p->save();
+  p->translate(x, baseline);
+  p->scale(rec.Factor, rec.Factor);
+  p->setPen(ToQColor(color));
+  line.Line.setPosition(QPointF(0, -line.Line.ascent()));
+  line.Layout.draw(p, QPointF(0, 0));
+  p->restore();
+}
+
+}  // namespace
+
+void TQuillonD2DCanvas::DrawText(std::string_view text, TQuillonFontHandle font, const TQuillonWebColor& color,
+                                 float x, float y, float, float)
+{
+  TFontRecord* rec = FontOf(font);
+  if (rec == nullptr || d->Current == nullptr || text.empty())
+    return;
+  TLineLayout line(*rec, text, rec->SmallCaps, Qt::LeftToRight, QTextOption::NoWrap);
+  if (!line.SingleLine())
+    return;
+  const double width = line.Line.naturalTextWidth() * rec->Factor;
+  d->Mark(QRectF(x, y, width, rec->Metrics.Height), rec->Size);
+  DrawTextLine(d->Current, *rec, line, color, x, double(y) + rec->Metrics.Ascent);
+}
+
+void TQuillonD2DCanvas::DrawTextDirected(std::string_view text, TQuillonFontHandle font,
+                                         const TQuillonWebColor& color, float x, float y, bool rightToLeft)
+{
+  TFontRecord* rec = FontOf(font);
+  if (rec == nullptr || d->Current == nullptr)
+    return;
+  if (rec->SmallCaps || !rightToLeft) {
+    TQuillonCanvas::DrawTextDirected(text, font, color, x, y, rightToLeft);
+    return;
+  }
+  if (text.empty())
+    return;
+  TLineLayout line(*rec, text, false, Qt::RightToLeft, QTextOption::NoWrap);
+  if (!line.SingleLine())
+    return;
+  const double width = line.Line.naturalTextWidth() * rec->Factor;
+  d->Mark(QRectF(x, y, width, rec->Metrics.Height), rec->Size);
+  DrawTextLine(d->Current, *rec, line, color, x, double(y) + rec->Metrics.Ascent);
+}
+
+void TQuillonD2DCanvas::DrawTextAtBaseline(std::string_view text, TQuillonFontHandle font,
+                                           const TQuillonFontMetrics& metrics, const TQuillonWebColor& color,
+                                           float x, float baselineY)
+{
+  TFontRecord* rec = FontOf(font);
+  if (rec == nullptr || d->Current == nullptr || text.empty())
+    return;
+  TLineLayout line(*rec, text, false, Qt::LeftToRight, QTextOption::NoWrap);
+  if (!line.SingleLine())
+    return;
+  const double width = line.Line.naturalTextWidth() * rec->Factor;
+  d->Mark(QRectF(x, baselineY - metrics.Ascent, width, metrics.Height), rec->Size);
+  DrawTextLine(d->Current, *rec, line, color, x, baselineY);
+}
+
+bool TQuillonD2DCanvas::BreakLines(std::string_view text, TQuillonFontHandle font, float maxWidth, bool rightToLeft,
+                                   TQuillonTextEnds& ends)
+{
+  ends.clear();
+  TFontRecord* rec = FontOf(font);
+  if (rec == nullptr || rec->SmallCaps)
+    return false;
+  d->EnterFenv();
+  TLineLayout layout(*rec, text, false, rightToLeft ? Qt::RightToLeft : Qt::LeftToRight,
+                     QTextOption::WrapAtWordBoundaryOrAnywhere);
+  const double width = std::isfinite(maxWidth) ? std::max(0.0, double(maxWidth) / rec->Factor) : 1e6;
+  std::vector<int> lengths;
+  layout.Layout.beginLayout();
+  for (;;) {
+    QTextLine line = layout.Layout.createLine();
+    if (!line.isValid())
+      break;
+    line.setLineWidth(width);
+    lengths.push_back(line.textLength());
+  }
+  layout.Layout.endLayout();
+  d->LeaveFenv();
+  if (lengths.empty())
+    return false;
+  size_t pos = 0;
+  for (int n : lengths) {
+    pos = Utf8AdvanceUtf16(text, pos, static_cast<size_t>(std::max(0, n)));
+    ends.push_back(static_cast<int32_t>(pos));
+  }
+  return true;
+}
+
+void TQuillonD2DCanvas::StrokeText(std::string_view text, TQuillonFontHandle font, const TQuillonFontMetrics&,
+                                   const TQuillonWebColor& color, float strokeWidth, float x, float y)
+{
+  TFontRecord* rec = FontOf(font);
+  if (rec == nullptr || d->Current == nullptr || !(strokeWidth > 0) || text.empty() || !rec->Raw.isValid())
+    return;
+  const QString t = ToQString(text);
+  // One glyph per code point from the character map: no shaping, kerning or fallback.
+  QList<quint32> glyphs(t.size());
+  int count = static_cast<int>(glyphs.size());
+  if (!rec->Raw.glyphIndexesForChars(t.constData(), static_cast<int>(t.size()), glyphs.data(), &count))
+    return;
+  glyphs.resize(count);
+  const QList<QPointF> advances = rec->Raw.advancesForGlyphIndexes(glyphs);
+  QPainterPath outline;
+  double pen = 0;
+  for (qsizetype i = 0; i < glyphs.size(); ++i) {
+    QPainterPath glyph = rec->Raw.pathForGlyph(glyphs[i]);
+    glyph.translate(x + pen, y);
+    outline.addPath(glyph);
+    if (i < advances.size())
+      pen += advances[i].x();
+  }
+  d->Stroke(outline, ToQColor(color), strokeWidth, TStrokeStyle{});
+}
+
+bool TQuillonD2DCanvas::AddMemoryFont(const void* data, int32_t size, uint64_t& handle)
+{
+  handle = 0;
+  if (data == nullptr || size <= 0 || QGuiApplication::instance() == nullptr)
+    return false;
+  const int id = QFontDatabase::addApplicationFontFromData(QByteArray(static_cast<const char*>(data), size));
+  if (id < 0)
+    return false;
+  handle = static_cast<uint64_t>(id) + 1;
+  return true;
+}
+
+void TQuillonD2DCanvas::RemoveMemoryFont(uint64_t handle)
+{
+  if (handle != 0 && handle <= static_cast<uint64_t>(INT32_MAX) + 1 && QGuiApplication::instance() != nullptr)
+    QFontDatabase::removeApplicationFont(static_cast<int>(handle - 1));
+}
+
+float TQuillonD2DCanvas::PointsToPixels(float points)
+{
+  return static_cast<float>(Trunc(double(points) * 96.0 / 72.0));
+}
+
 void TQuillonD2DCanvas::DrawBorders(const TQuillonBorders&, const TQuillonPosition&, bool) {}
 void TQuillonD2DCanvas::BeginOffscreen(int32_t, int32_t, const TQuillonWebColor&) {}
 void TQuillonD2DCanvas::EndOffscreen() {}

@@ -44,8 +44,18 @@ public:
                          const TQuillonConicGradientLayer* gradient) override;
   void DrawBorders(const TQuillonBorders& borders, const TQuillonPosition& box, bool root) override;
   TQuillonFontHandle CreateFont(const TQuillonFontDescription& description, TQuillonFontMetrics& metrics) override;
+  bool AddMemoryFont(const void* data, int32_t size, uint64_t& handle) override;
+  void RemoveMemoryFont(uint64_t handle) override;
   void DrawText(std::string_view text, TQuillonFontHandle font, const TQuillonWebColor& color, float x, float y,
                 float layoutWidth, float layoutHeight) override;
+  bool BreakLines(std::string_view text, TQuillonFontHandle font, float maxWidth, bool rightToLeft,
+                  TQuillonTextEnds& ends) override;
+  void DrawTextDirected(std::string_view text, TQuillonFontHandle font, const TQuillonWebColor& color, float x,
+                        float y, bool rightToLeft) override;
+  void DrawTextAtBaseline(std::string_view text, TQuillonFontHandle font, const TQuillonFontMetrics& metrics,
+                          const TQuillonWebColor& color, float x, float baselineY) override;
+  void StrokeText(std::string_view text, TQuillonFontHandle font, const TQuillonFontMetrics& metrics,
+                  const TQuillonWebColor& color, float strokeWidth, float x, float baselineY) override;
   float PointsToPixels(float points) override;
   TQuillonImageHandle LoadImageFromPath(const std::string& fileName) override;
   TQuillonImageHandle CreateImageFromBits(int32_t width, int32_t height, const void* bits, int32_t stride) override;
