@@ -9,6 +9,7 @@
 
 #include "GuiApp.h"
 #include "Quillon.Canvas.D2D.h"
+#include "Quillon.DrawingCanvas.h"
 
 namespace {
 
@@ -169,6 +170,99 @@ TEST(CanvasSheet, WritesAPictureOfEverythingTheCanvasDraws)
   canvas.EndPaint();
   painter.end();
   const std::filesystem::path out = std::filesystem::current_path() / "canvas-sheet.png";
+  ASSERT_TRUE(img.save(QString::fromStdString(out.string()), "PNG"));
+  std::printf("sheet: %s\n", out.string().c_str());
+}
+
+namespace {
+
+TQuillonFontHandle SheetFont(TQuillonCanvas& c, float size, int weight = 400, uint8_t style = 0, uint8_t variant = 0,
+                             const char* family = "DejaVu Sans")
+{
+  TQuillonFontDescription d;
+  d.Init();
+  d.Family = family;
+  d.Size = size;
+  d.Weight = weight;
+  d.Style = style;
+  d.Variant = variant;
+  TQuillonFontMetrics m;
+  return c.GetFont(d, m);
+}
+
+void DrawTextSheet(TQuillonD2DCanvas& c)
+{
+  const TQuillonWebColor ink = C(20, 20, 30);
+  c.FillRect(0, 0, 640, 480, C(255, 255, 255));
+  float y = 10;
+  for (float size : {9.0f, 11.0f, 13.0f, 13.5f, 16.0f, 24.0f, 36.0f}) {
+    const TQuillonFontHandle f = SheetFont(c, size);
+    c.DrawText("Certificate for example.org \xE2\x80\x94 " + std::to_string(size).substr(0, 4) + " px", f, ink, 10, y,
+               1000, 1000);
+    // The measured width, as a thin bar under the text.
+    c.FillRect(10, y + size * 1.2f, c.MeasureText("Certificate for example.org", f), 1, C(200, 60, 60));
+    y += size * 1.35f;
+  }
+  c.DrawText("Bold 700", SheetFont(c, 16, 700), ink, 10, y, 1000, 1000);
+  c.DrawText("Italic", SheetFont(c, 16, 400, 1), ink, 110, y, 1000, 1000);
+  c.DrawText("Small Caps Hello", SheetFont(c, 16, 400, 0, 1), ink, 180, y, 1000, 1000);
+  c.DrawText("Mono 0123", SheetFont(c, 16, 400, 0, 0, "monospace"), ink, 350, y, 1000, 1000);
+  c.DrawText("Serif Text", SheetFont(c, 16, 400, 0, 0, "serif"), ink, 470, y, 1000, 1000);
+  y += 28;
+  c.DrawTextDirected("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D (RTL)",
+                     SheetFont(c, 16), ink, 10, y, true);
+  TQuillonFontMetrics m;
+  const TQuillonFontHandle big = SheetFont(c, 40, 700);
+  c.GetFont([] {
+    TQuillonFontDescription d;
+    d.Init();
+    d.Family = "DejaVu Sans";
+    d.Size = 40;
+    d.Weight = 700;
+    return d;
+  }(), m);
+  c.StrokeText("Outline", big, m, C(30, 90, 200), 1.2f, 300, y + 36);
+
+  TQuillonDrawingCanvas dc;
+  dc.Attach(&c);
+  dc.SetFont("DejaVu Sans", 13, ink, false);
+  y += 60;
+  TQuillonTextStyle style;
+  style.Ellipsis = true;
+  TQuillonTextBlockMetrics bm;
+  c.DrawRect(10, y, 200, 64, C(180, 180, 180), 1);
+  dc.DrawWrappedText(bm, 10, y, 200, 64,
+                     "The certificate of example.org expires in twelve days; renew it before the warning turns red "
+                     "and every report marks the host.",
+                     style);
+  style.HorzAlign = 2;
+  style.VertAlign = 5;
+  c.DrawRect(230, y, 180, 64, C(180, 180, 180), 1);
+  dc.DrawWrappedText(bm, 230, y, 180, 64, "Centred in both directions", style);
+  c.DrawRect(430, y, 190, 20, C(180, 180, 180), 1);
+  dc.TextRectEllipsis(430, y, 190, 20, "A long host name that does not fit: very-long-host.example.org", 0, 5);
+  dc.Font.Style = QuillonFontUnderline;
+  dc.TextOut(430, y + 30, "Underlined");
+  dc.Font.Style = QuillonFontStrikeOut;
+  dc.TextOut(530, y + 30, "Struck out");
+}
+
+}  // namespace
+
+TEST(CanvasSheet, WritesAPictureOfText)
+{
+  wltest::EnsureGuiApp();
+  QImage img(1280, 960, QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(2);
+  img.fill(Qt::transparent);
+  QPainter painter(&img);
+  TQuillonD2DCanvas canvas;
+  SetGenericFamilies(TQuillonGenericFamilies{});
+  canvas.BeginPaint(&painter);
+  DrawTextSheet(canvas);
+  canvas.EndPaint();
+  painter.end();
+  const std::filesystem::path out = std::filesystem::current_path() / "canvas-text-sheet.png";
   ASSERT_TRUE(img.save(QString::fromStdString(out.string()), "PNG"));
   std::printf("sheet: %s\n", out.string().c_str());
 }
