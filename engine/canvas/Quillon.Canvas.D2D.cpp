@@ -17,6 +17,8 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <mutex>
 #include <limits>
 #include <vector>
@@ -58,13 +60,11 @@ public:
       return;
     dc->save();
     dc->resetTransform();
-    if (opaque) {
-      // The alpha bytes are not looked at: the pixels are shown as they are.
-      const QImage rgb(Image.constBits(), Image.width(), Image.height(), Image.bytesPerLine(), QImage::Format_RGB32);
-      dc->drawImage(QRect(x, y, w, h), rgb);
-    } else {
-      dc->drawImage(QRect(x, y, w, h), Image);
-    }
+    const bool stretched = w != Width || h != Height;
+    // Opaque pixels are copied as they are; the others are blended over what is there.
+    dc->setCompositionMode(opaque ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+    dc->setRenderHint(QPainter::SmoothPixmapTransform, stretched);
+    dc->drawImage(QRect(x, y, w, h), Image);
     dc->restore();
   }
 
@@ -289,6 +289,49 @@ struct TQuillonD2DCanvas::TImpl {
   TQuillonQtSurface* Surface = nullptr;
   std::unique_ptr<QPainter> SurfacePainter;
   Phase SurfaceSaved;
+
+  // A capture: its image and painter, and what it put aside.
+  std::unique_ptr<QImage> CaptureImage;
+  std::unique_ptr<QPainter> CapturePainter;
+  Phase CaptureSaved;
+  int32_t SavedFloor = 0;
+
+  // Offscreen drawing: its image stays readable after the drawing ended.
+  std::unique_ptr<QImage> OffscreenImage;
+  std::unique_ptr<QPainter> OffscreenPainter;
+  bool OffscreenActive = false;
+  bool OffscreenFenv = false;
+
+  Phase SavePhase() const
+  {
+    return Phase{Root, Current, Origin, Transform, Clip, StateCount, UnrecordedSaves, Floor, Owner.Scale,
+                 DevicePixelRatio, TopImageLayer};
+  }
+
+  void PutBack(const Phase& saved)
+  {
+    Root = saved.Root;
+    Current = saved.Current;
+    Origin = saved.Origin;
+    Transform = saved.Transform;
+    Clip = saved.Clip;
+    StateCount = saved.StateCount;
+    UnrecordedSaves = saved.UnrecordedSaves;
+    DevicePixelRatio = saved.DevicePixelRatio;
+    TopImageLayer = saved.TopImageLayer;
+    ApplyTransform();
+  }
+
+  void EndOffscreenDrawing()
+  {
+    if (!OffscreenActive || Current == nullptr)
+      return;
+    PopAll();
+    OffscreenPainter->end();
+    OffscreenPainter.reset();
+    Root = Current = nullptr;
+    OffscreenActive = false;
+  }
 
   // Floating-point exceptions stay masked while the painter works.
   int32_t FenvNesting = 0;
@@ -788,6 +831,10 @@ TQuillonD2DCanvas::TQuillonD2DCanvas() : d(std::make_unique<TImpl>(*this))
 TQuillonD2DCanvas::~TQuillonD2DCanvas()
 {
   BeforeDestruction();
+  if (d->CaptureImage)
+    FreeImage(EndCapture());
+  if (d->OffscreenImage)
+    EndOffscreen();
   if (d->Surface != nullptr)
     EndDrawSurface();
   if (d->Root != nullptr)
@@ -905,11 +952,13 @@ void TQuillonD2DCanvas::Clear(const TQuillonWebColor& color)
 void TQuillonD2DCanvas::DrawSurface(TQuillonSurface* surface, float x, float y, float w, float h, float opacity)
 {
   auto* qs = dynamic_cast<TQuillonQtSurface*>(surface);
-  if (d->Current == nullptr || qs == nullptr || qs->Image.isNull() || qs == d->Surface)
+  if (d->Current == nullptr || qs == nullptr || qs->Image.isNull() || qs == d->Surface || !(w > 0) || !(h > 0) ||
+      !AllFinite({x, y, w, h}))
     return;
-  d->Mark(QRectF(x, y, w, h), 1);
-  d->Current->setOpacity(std::clamp(double(opacity), 0.0, 1.0));
-  d->Current->drawImage(QRectF(x, y, w, h), qs->Image);
+  const QRectF r = d->Snapped(x, y, w, h);
+  d->Mark(r, 1);
+  d->Current->setOpacity(std::isfinite(opacity) ? std::clamp(double(opacity), 0.0, 1.0) : 1.0);
+  d->Current->drawImage(r, qs->Image);
   d->Current->setOpacity(1);
 }
 
@@ -1595,5 +1644,109 @@ float TQuillonD2DCanvas::PointsToPixels(float points)
 }
 
 void TQuillonD2DCanvas::DrawBorders(const TQuillonBorders&, const TQuillonPosition&, bool) {}
-void TQuillonD2DCanvas::BeginOffscreen(int32_t, int32_t, const TQuillonWebColor&) {}
-void TQuillonD2DCanvas::EndOffscreen() {}
+// ---- Captures and offscreen drawing ----
+
+namespace {
+
+std::unique_ptr<QImage> NewTargetImage(int32_t width, int32_t height)
+{
+  if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > QuillonMaxPixels)
+    return nullptr;
+  auto image = std::make_unique<QImage>(width, height, QImage::Format_ARGB32_Premultiplied);
+  if (image->isNull())
+    return nullptr;
+  return image;
+}
+
+}  // namespace
+
+bool TQuillonD2DCanvas::BeginCapture(int32_t width, int32_t height)
+{
+  if (d->CaptureImage)
+    return false;
+  std::unique_ptr<QImage> image = NewTargetImage(width, height);
+  if (!image)
+    return false;
+  image->fill(Qt::transparent);
+  d->CaptureSaved = d->SavePhase();
+  d->CaptureImage = std::move(image);
+  d->CapturePainter = std::make_unique<QPainter>(d->CaptureImage.get());
+  d->SavedFloor = d->Floor;
+  d->Floor = d->LayerCount;
+  d->EnterFenv();
+  // The transform starts at identity; the canvas scale stays for snapping.
+  d->StartPhase(d->CapturePainter.get(), 1.0f);
+  d->TopImageLayer = -1;
+  return true;
+}
+
+TQuillonImageHandle TQuillonD2DCanvas::EndCapture()
+{
+  if (!d->CaptureImage)
+    return 0;
+  d->PopAll();
+  d->CapturePainter->end();
+  d->CapturePainter.reset();
+  d->LeaveFenv();
+  d->Floor = d->SavedFloor;
+  d->PutBack(d->CaptureSaved);
+  const std::unique_ptr<QImage> image = std::move(d->CaptureImage);
+  return CreateImageFromBits(image->width(), image->height(), image->constBits(),
+                             static_cast<int32_t>(image->bytesPerLine()));
+}
+
+void TQuillonD2DCanvas::BeginOffscreen(int32_t width, int32_t height, const TQuillonWebColor& background)
+{
+  if (d->OffscreenImage)
+    EndOffscreen();
+  std::unique_ptr<QImage> image = NewTargetImage(width, height);
+  if (!image)
+    return;
+  d->OffscreenImage = std::move(image);
+  d->OffscreenImage->fill(ToQColor(background));
+  d->OffscreenPainter = std::make_unique<QPainter>(d->OffscreenImage.get());
+  d->ViewportWidth = width;
+  d->ViewportHeight = height;
+  d->StateCount = 0;
+  d->UnrecordedSaves = 0;
+  d->LayerCount = 0;
+  d->Floor = 0;
+  d->Layers.clear();
+  d->EnterFenv();
+  d->OffscreenFenv = true;
+  d->OffscreenActive = true;
+  d->StartPhase(d->OffscreenPainter.get(), 1.0f);
+  d->TopImageLayer = -1;
+}
+
+void TQuillonD2DCanvas::EndOffscreen()
+{
+  d->EndOffscreenDrawing();
+  if (d->OffscreenFenv) {
+    d->OffscreenFenv = false;
+    d->LeaveFenv();
+  }
+  d->OffscreenImage.reset();
+}
+
+bool TQuillonD2DCanvas::LockTargetBits(void*& bits, int32_t& width, int32_t& height, int32_t& stride)
+{
+  TQuillonCanvas::LockTargetBits(bits, width, height, stride);
+  if (!d->OffscreenImage)
+    return false;
+  d->EndOffscreenDrawing();
+  const QImage& image = *d->OffscreenImage;
+  const size_t rowBytes = static_cast<size_t>(image.width()) * 4;
+  auto* copy = new (std::nothrow) uint8_t[rowBytes * static_cast<size_t>(image.height())];
+  if (copy == nullptr)
+    return false;
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(copy + rowBytes * static_cast<size_t>(y), image.constScanLine(y), rowBytes);
+  bits = copy;
+  width = image.width();
+  height = image.height();
+  stride = static_cast<int32_t>(rowBytes);
+  return true;
+}
+
+void TQuillonD2DCanvas::UnlockTargetBits(void* bits) { delete[] static_cast<uint8_t*>(bits); }

@@ -63,7 +63,11 @@ public:
   void GetImageSize(TQuillonImageHandle image, float& width, float& height) override;
   void DrawImage(TQuillonImageHandle image, float x, float y, float w, float h) override;
   void GetTransformScale(float& sx, float& sy) override;
+  bool BeginCapture(int32_t width, int32_t height) override;
+  TQuillonImageHandle EndCapture() override;
   void BeginOffscreen(int32_t width, int32_t height, const TQuillonWebColor& background) override;
+  bool LockTargetBits(void*& bits, int32_t& width, int32_t& height, int32_t& stride) override;
+  void UnlockTargetBits(void* bits) override;
   void EndOffscreen() override;
   void FillEllipse(float x, float y, float w, float h, const TQuillonWebColor& color) override;
   void DrawEllipse(float x, float y, float w, float h, const TQuillonWebColor& color, float strokeWidth) override;
