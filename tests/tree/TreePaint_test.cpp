@@ -173,6 +173,14 @@ TEST(TreePicture, GlyphSheetAndHeader) {
     p.drawImage(0, 0, glyphs);
     p.drawImage(0, 120, strip);
   }
+  // The tree's own paint copies the strip into the top of its client area.
+  t.show();
+  QImage window = t.grab().toImage();
+  ASSERT_TRUE(window.save(QDir::current().filePath("tree-window.png")));
+  QPoint inHeader = t.viewport()->mapTo(&t, QPoint(200, 12));
+  QPoint belowHeader = t.viewport()->mapTo(&t, QPoint(200, 80));
+  EXPECT_EQ(QColor(window.pixel(inHeader)).rgb(), strip.pixel(200, 12));
+  EXPECT_NE(QColor(window.pixel(belowHeader)).rgb(), strip.pixel(200, 12));
   QString path = QDir::current().filePath("tree-glyphs-and-header.png");
   ASSERT_TRUE(picture.save(path));
   // Ink in the row of check boxes and in the header's check box.
