@@ -323,7 +323,9 @@ void TBrambleTreeColumns::ColumnDestroyed(int index) {
   fix(ClickIndex);
   fix(FHeader->FAutoSizeIndex);
   fix(FHeader->FSortColumn);
+  // A main column behind the deleted one moves down with its column, so it keeps naming it.
   if (FHeader->FMainColumn == index) FHeader->FMainColumn = Count() > 0 ? 0 : NoColumn;
+  else if (FHeader->FMainColumn > index) --FHeader->FMainColumn;
 }
 
 void TBrambleTreeColumns::Clear() {

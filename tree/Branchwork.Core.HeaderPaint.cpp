@@ -1,5 +1,5 @@
 // Header painting: the strip is drawn into the column collection's engine bitmap (the scrolling
-// part first, then the fixed part over it) and copied to the window in one piece.
+// part first, then the fixed part over it) and copied to the window at once.
 #include <QPainter>
 #include <QScrollBar>
 

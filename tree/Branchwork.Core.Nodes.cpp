@@ -1165,3 +1165,29 @@ void TBaseBrambleTree::SetCheckType(PBrambleNode node, TCheckType value) {
   node->CheckType = value;
   InvalidateNode(node);
 }
+
+void TBaseBrambleTree::Assign(const TBaseBrambleTree& s) {
+  if (FOptions->Has(TBrambleMiscOption::toReadOnly)) return;
+  AutoScrollDelay = s.AutoScrollDelay;
+  AutoScrollInterval = s.AutoScrollInterval;
+  ChangeDelay = s.ChangeDelay;
+  SetCheckImageKind(s.FCheckImageKind);
+  FColors->Assign(*s.FColors);
+  SetDefaultNodeHeight(s.FDefaultNodeHeight);
+  DefaultPasteMode = s.DefaultPasteMode;
+  setEnabled(s.isEnabled());
+  setFont(s.font());
+  FHeader->Assign(*s.FHeader);
+  HintMode = s.HintMode;
+  HotCursor = s.HotCursor;
+  SetIndent(s.FIndent);
+  SetMargin(s.FMargin);
+  SetNodeAlignment(s.FNodeAlignment);
+  SetNodeDataSize(s.FNodeDataSize);
+  s.FOptions->AssignTo(*FOptions);
+  SetRootNodeCount(s.RootNodeCount());
+  FScrollBarOptions->Assign(*s.FScrollBarOptions);
+  SetSelectionCurveRadius(s.FSelectionCurveRadius);
+  SelectionBlendFactor = s.SelectionBlendFactor;
+  SetEmptyListMessage(s.FEmptyListMessage);
+}

@@ -64,6 +64,8 @@ public:
       std::unique_lock<std::mutex> lock(tree->FMaskLock);
       tree->FMaskApplied.wait(lock, [&] { return !tree->FMaskQueue.empty() || !Validating(tree); });
     }
+    // The worker lets go under this lock; taking it once means it is done with the tree.
+    std::lock_guard<std::mutex> lock(tree->FMaskLock);
   }
 
   void Hold(bool hold) {
@@ -124,12 +126,13 @@ void TWorkerThread::Execute() {
       enter = 0;  // the cache stays unusable; the tree is let go below all the same
     }
     tree->ApplyStateMasks(enter, WorkerStopValidation | WorkerValidating);
+    // Letting go of the tree and waking its waiter happen under the tree's lock: a waiter that
+    // sees the tree let go takes that lock before it returns, so the tree (and this lock) cannot
+    // be destroyed while this thread still touches them.
+    std::lock_guard<std::mutex> maskLock(tree->FMaskLock);
     {
       std::lock_guard<std::mutex> lock(FListLock);
       FCurrentTree = nullptr;
-    }
-    {
-      std::lock_guard<std::mutex> lock(tree->FMaskLock);
     }
     tree->FMaskApplied.notify_all();
   }
@@ -310,7 +313,52 @@ PBrambleNode TBaseBrambleTree::GetNodeAt(int32_t, int32_t y, bool relative, int3
   if (relative) y -= FOffsetY;
   uint32_t pos = 0;
   PBrambleNode node = nullptr;
-  if (InState(TS::tsUseCache)) node = FindInPositionCache(uint32_t(std::max(y, 0)), pos);
+  if (InState(TS::tsUseCache) && y >= 0) {
+    // The cache gives the rows around Y: walk from whichever known row is nearer, forward from
+    // the entry at or above Y, or back from the next entry (the content's bottom after the last).
+    size_t lo = 0, hi = FPositionCache.size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (FPositionCache[mid].AbsoluteTop <= uint32_t(y)) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo > 0) {
+      const TCacheEntry& before = FPositionCache[lo - 1];
+      PBrambleNode after = nullptr;
+      uint32_t afterTop = 0;
+      if (lo < FPositionCache.size()) {
+        after = FPositionCache[lo].Node;
+        afterTop = FPositionCache[lo].AbsoluteTop;
+      } else if (PBrambleNode last = GetLastVisibleNoInit(nullptr, true)) {
+        uint32_t bottom = FRoot->TotalHeight - FRoot->NodeHeight;
+        if (uint32_t(y) < bottom) {
+          after = last;
+          afterTop = bottom - last->NodeHeight;
+        }
+      }
+      if (after && afterTop <= uint32_t(y)) {  // the last row itself
+        nodeTop = int32_t(afterTop) + (relative ? FOffsetY : 0);
+        return after;
+      }
+      if (after && afterTop - uint32_t(y) < uint32_t(y) - before.AbsoluteTop) {
+        node = after;
+        pos = afterTop;
+        while (node && pos > uint32_t(y)) {
+          node = GetPreviousVisibleNoInit(node, true);
+          if (node) pos -= NodeHeight(node);
+        }
+        if (node) {
+          nodeTop = int32_t(pos) + (relative ? FOffsetY : 0);
+          return node;
+        }
+        pos = 0;
+      }
+      if (!node) {
+        node = before.Node;
+        pos = before.AbsoluteTop;
+      }
+    }
+  }
   if (!node) {
     node = GetFirstVisibleNoInit(nullptr, true);
     pos = 0;

@@ -491,6 +491,9 @@ public:
   bool HandleAllocated() const;
   void CreateHandle();  // makes sure the window exists
 
+  // Copies the published settings of another tree (not its nodes' data).
+  virtual void Assign(const TBaseBrambleTree& source);
+
   // ---- options and colours
   TCustomBrambleTreeOptions& TreeOptions() const { return *FOptions; }
   void SetTreeOptions(const TCustomBrambleTreeOptions& value) { value.AssignTo(*FOptions); }

@@ -1,15 +1,25 @@
 #include "Quillon.Canvas.D2D.h"
 
+#include <QByteArray>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QPolygonF>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QTransform>
 
 #include <cfenv>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <mutex>
 #include <limits>
 #include <vector>
 
@@ -50,13 +60,11 @@ public:
       return;
     dc->save();
     dc->resetTransform();
-    if (opaque) {
-      // The alpha bytes are not looked at: the pixels are shown as they are.
-      const QImage rgb(Image.constBits(), Image.width(), Image.height(), Image.bytesPerLine(), QImage::Format_RGB32);
-      dc->drawImage(QRect(x, y, w, h), rgb);
-    } else {
-      dc->drawImage(QRect(x, y, w, h), Image);
-    }
+    const bool stretched = w != Width || h != Height;
+    // Opaque pixels are copied as they are; the others are blended over what is there.
+    dc->setCompositionMode(opaque ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+    dc->setRenderHint(QPainter::SmoothPixmapTransform, stretched);
+    dc->drawImage(QRect(x, y, w, h), Image);
     dc->restore();
   }
 
@@ -79,6 +87,133 @@ struct TStrokeStyle {
   double Offset = 0;           // in stroke widths
 };
 
+// The record behind a font handle. Qt resolves a font to whole pixels and rounds each advance to
+// 1/64 pixel, so text is laid out in a font of LayoutPixels and everything measured or drawn with
+// it is scaled by Factor to the exact size: widths then grow exactly with the size. The raw font
+// keeps the exact size for metrics and glyph outlines.
+struct TFontRecord {
+  QFont Font;
+  QFont SmallFont;  // small capitals: 80 % of the size
+  QRawFont Raw;
+  double Size = 0;
+  double Factor = 1;
+  TQuillonFontMetrics Metrics;
+  int32_t Decoration = 0;
+  bool SmallCaps = false;
+};
+
+constexpr int LayoutPixels = 1024;
+
+TFontRecord* FontOf(TQuillonFontHandle font) { return reinterpret_cast<TFontRecord*>(font); }
+
+QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QFont MakeQFont(const QString& family, int pixels, int weight, bool italic)
+{
+  QFont f(family);
+  f.setPixelSize(std::max(1, pixels));
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  f.setItalic(italic);
+  f.setHintingPreference(QFont::PreferNoHinting);
+  f.setStyleStrategy(static_cast<QFont::StyleStrategy>(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
+  return f;
+}
+
+// A family the font database has, whose outline font gives its units per em.
+bool FamilyAccepted(const std::string& family, int weight, bool italic)
+{
+  const QString name = QString::fromStdString(family);
+  if (name.isEmpty() || !QFontDatabase::families().contains(name, Qt::CaseInsensitive))
+    return false;
+  const QRawFont raw = QRawFont::fromFont(MakeQFont(name, 16, weight, italic));
+  return raw.isValid() && raw.unitsPerEm() > 0;
+}
+
+// One line of text laid out without wrapping at the font's whole size; small capitals upper-case
+// each UTF-16 unit alone and set the changed runs smaller.
+struct TLineLayout {
+  QString Text;
+  QTextLayout Layout;
+  QTextLine Line;
+
+  TLineLayout(const TFontRecord& font, std::string_view utf8, bool smallCaps, Qt::LayoutDirection direction,
+              QTextOption::WrapMode wrap)
+      : Text(ToQString(utf8))
+  {
+    std::vector<bool> changed;
+    if (smallCaps) {
+      changed.resize(static_cast<size_t>(Text.size()));
+      for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar upper = Text[i].toUpper();
+        changed[static_cast<size_t>(i)] = upper != Text[i];
+        Text[i] = upper;
+      }
+    }
+    Layout.setText(Text);
+    Layout.setFont(font.Font);
+    QTextOption option;
+    option.setWrapMode(wrap);
+    option.setUseDesignMetrics(true);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    option.setTextDirection(direction);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    Layout.setTextOption(option);
+    if (smallCaps) {
+      QList<QTextLayout::FormatRange> ranges;
+      for (size_t i = 0; i < changed.size();) {
+        if (!changed[i]) {
+          ++i;
+          continue;
+        }
+        size_t j = i;
+        while (j < changed.size() && changed[j])
+          ++j;
+        QTextLayout::FormatRange range;
+        range.start = static_cast<int>(i);
+        range.length = static_cast<int>(j - i);
+        range.format.setFont(font.SmallFont);
+        ranges.append(range);
+        i = j;
+      }
+      Layout.setFormats(ranges);
+    }
+  }
+
+  // Lays the text out as one line; false when Qt gives no line.
+  bool SingleLine()
+  {
+    Layout.beginLayout();
+    Line = Layout.createLine();
+    if (Line.isValid())
+      Line.setLineWidth(1e6);
+    Layout.endLayout();
+    return Line.isValid();
+  }
+};
+
+// The families the platform's font configuration chooses for the generic names, and the
+// desktop's UI font. Needs the application's font database; without one the defaults stay.
+void FillGenericFamilies()
+{
+  if (QGuiApplication::instance() == nullptr)
+    return;
+  TQuillonGenericFamilies families = GetGenericFamilies();
+  auto match = [](const char* generic, QFont::StyleHint hint, std::string& out) {
+    QFont font(QString::fromLatin1(generic));
+    font.setStyleHint(hint);
+    const QString family = QFontInfo(font).family();
+    if (!family.isEmpty())
+      out = family.toStdString();
+  };
+  match("sans-serif", QFont::SansSerif, families.SansSerif);
+  match("serif", QFont::Serif, families.Serif);
+  match("monospace", QFont::Monospace, families.Monospace);
+  const QString ui = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+  if (!ui.isEmpty())
+    families.SystemUi = ui.toStdString();
+  SetGenericFamilies(families);
+}
+
 }  // namespace
 
 struct TQuillonD2DCanvas::TImpl {
@@ -98,6 +233,9 @@ struct TQuillonD2DCanvas::TImpl {
     QPointF Origin;
     bool Empty = false;
     double Opacity = 1;
+    // What was drawn into the image (Root coordinates): only that much is composited.
+    QRectF Dirty;
+    int32_t PrevTop = -1;
     bool HasPath = false;
     QPainterPath Path;
     QTransform MaskTransform;
@@ -118,6 +256,7 @@ struct TQuillonD2DCanvas::TImpl {
     int32_t Floor = 0;
     float Scale = 1;
     double DevicePixelRatio = 1;
+    int32_t TopImageLayer = -1;
   };
 
   TQuillonD2DCanvas& Owner;
@@ -132,6 +271,7 @@ struct TQuillonD2DCanvas::TImpl {
   int32_t StateCount = 0;
   int32_t UnrecordedSaves = 0;
   std::vector<Layer> Layers;  // the recorded entries, at most MaxLayers
+  int32_t TopImageLayer = -1;  // index in Layers of the innermost image layer
   int32_t LayerCount = 0;
   int32_t Floor = 0;
 
@@ -149,6 +289,49 @@ struct TQuillonD2DCanvas::TImpl {
   TQuillonQtSurface* Surface = nullptr;
   std::unique_ptr<QPainter> SurfacePainter;
   Phase SurfaceSaved;
+
+  // A capture: its image and painter, and what it put aside.
+  std::unique_ptr<QImage> CaptureImage;
+  std::unique_ptr<QPainter> CapturePainter;
+  Phase CaptureSaved;
+  int32_t SavedFloor = 0;
+
+  // Offscreen drawing: its image stays readable after the drawing ended.
+  std::unique_ptr<QImage> OffscreenImage;
+  std::unique_ptr<QPainter> OffscreenPainter;
+  bool OffscreenActive = false;
+  bool OffscreenFenv = false;
+
+  Phase SavePhase() const
+  {
+    return Phase{Root, Current, Origin, Transform, Clip, StateCount, UnrecordedSaves, Floor, Owner.Scale,
+                 DevicePixelRatio, TopImageLayer};
+  }
+
+  void PutBack(const Phase& saved)
+  {
+    Root = saved.Root;
+    Current = saved.Current;
+    Origin = saved.Origin;
+    Transform = saved.Transform;
+    Clip = saved.Clip;
+    StateCount = saved.StateCount;
+    UnrecordedSaves = saved.UnrecordedSaves;
+    DevicePixelRatio = saved.DevicePixelRatio;
+    TopImageLayer = saved.TopImageLayer;
+    ApplyTransform();
+  }
+
+  void EndOffscreenDrawing()
+  {
+    if (!OffscreenActive || Current == nullptr)
+      return;
+    PopAll();
+    OffscreenPainter->end();
+    OffscreenPainter.reset();
+    Root = Current = nullptr;
+    OffscreenActive = false;
+  }
 
   // Floating-point exceptions stay masked while the painter works.
   int32_t FenvNesting = 0;
@@ -171,6 +354,19 @@ struct TQuillonD2DCanvas::TImpl {
       return;
     if (--FenvNesting == 0 && SavedExcepts != 0)
       feenableexcept(SavedExcepts);
+  }
+
+  // Notes that something inside the canvas rectangle (grown by pad units) was drawn.
+  void Mark(const QRectF& bounds, double pad, bool inRootCoordinates = false)
+  {
+    if (TopImageLayer < 0)
+      return;
+    Layer& layer = Layers[static_cast<size_t>(TopImageLayer)];
+    const QRectF grown = bounds.normalized().adjusted(-pad, -pad, pad, pad);
+    QRectF device = inRootCoordinates ? grown : Transform.mapRect(grown).adjusted(-1, -1, 1, 1);
+    if (!AllFinite({device.x(), device.y(), device.width(), device.height()}))
+      device = QRectF(-1e9, -1e9, 2e9, 2e9);
+    layer.Dirty = layer.Dirty.isNull() ? device : layer.Dirty.united(device);
   }
 
   void ApplyTransform()
@@ -256,6 +452,7 @@ struct TQuillonD2DCanvas::TImpl {
     proto.PrevClip = Clip;
     proto.Parent = Current;
     proto.ParentOrigin = Origin;
+    proto.PrevTop = TopImageLayer;
     QRectF area = bounds.intersected(Clip);
     QRect aligned = area.isEmpty() ? QRect() : area.toAlignedRect();
     proto.Empty = aligned.isEmpty();
@@ -276,6 +473,7 @@ struct TQuillonD2DCanvas::TImpl {
     Origin = proto.Origin;
     Clip = proto.Empty ? QRectF() : QRectF(aligned);
     Layers.push_back(std::move(proto));
+    TopImageLayer = static_cast<int32_t>(Layers.size()) - 1;
     ++LayerCount;
     ApplyTransform();
   }
@@ -305,6 +503,11 @@ struct TQuillonD2DCanvas::TImpl {
     entry.Painter->end();
     Current = entry.Parent;
     Origin = entry.ParentOrigin;
+    TopImageLayer = entry.PrevTop;
+    const QRectF imageArea(entry.Origin, entry.Image->deviceIndependentSize());
+    const QRect area = entry.Dirty.intersected(imageArea).toAlignedRect().intersected(imageArea.toAlignedRect());
+    if (area.isEmpty())
+      entry.Empty = true;
     if (!entry.Empty && (entry.HasPath || entry.HasMaskImage)) {
       QImage mask(entry.Image->size(), QImage::Format_ARGB32_Premultiplied);
       mask.setDevicePixelRatio(DevicePixelRatio);
@@ -325,11 +528,15 @@ struct TQuillonD2DCanvas::TImpl {
     }
     if (!entry.Empty && Current != nullptr) {
       Current->save();
-      Current->setWorldTransform(QTransform::fromTranslate(entry.Origin.x() - Origin.x(), entry.Origin.y() - Origin.y()));
+      Current->setWorldTransform(QTransform::fromTranslate(-Origin.x(), -Origin.y()));
       Current->setOpacity(entry.Opacity);
       Current->setCompositionMode(QPainter::CompositionMode_SourceOver);
-      Current->drawImage(QPointF(0, 0), *entry.Image);
+      const double dpr = entry.Image->devicePixelRatio();
+      const QRectF source((area.x() - entry.Origin.x()) * dpr, (area.y() - entry.Origin.y()) * dpr, area.width() * dpr,
+                          area.height() * dpr);
+      Current->drawImage(QRectF(area), *entry.Image, source);
       Current->restore();
+      Mark(QRectF(area), 0, true);
     }
     ApplyTransform();
   }
@@ -508,6 +715,7 @@ struct TQuillonD2DCanvas::TImpl {
       pen.setDashPattern(pattern);
       pen.setDashOffset(st.Offset);
     }
+    Mark(path.controlPointRect(), 2 * width + 1);
     Current->strokePath(path, pen);
     QPainterPath dots;
     dots.setFillRule(Qt::WindingFill);
@@ -614,11 +822,19 @@ QPainterPath RoundedRectPath(double x, double y, double w, double h, const TQuil
 
 }  // namespace
 
-TQuillonD2DCanvas::TQuillonD2DCanvas() : d(std::make_unique<TImpl>(*this)) {}
+TQuillonD2DCanvas::TQuillonD2DCanvas() : d(std::make_unique<TImpl>(*this))
+{
+  static std::once_flag families;
+  std::call_once(families, FillGenericFamilies);
+}
 
 TQuillonD2DCanvas::~TQuillonD2DCanvas()
 {
   BeforeDestruction();
+  if (d->CaptureImage)
+    FreeImage(EndCapture());
+  if (d->OffscreenImage)
+    EndOffscreen();
   if (d->Surface != nullptr)
     EndDrawSurface();
   if (d->Root != nullptr)
@@ -640,6 +856,7 @@ void TQuillonD2DCanvas::BeginPaint(TQuillonDC dc)
   d->LayerCount = 0;
   d->Floor = 0;
   d->Layers.clear();
+  d->TopImageLayer = -1;
   d->EnterFenv();
   dc->save();
   d->StartPhase(dc, Scale);
@@ -682,8 +899,9 @@ bool TQuillonD2DCanvas::BeginDrawSurface(TQuillonSurface* surface, float scale)
   if (qs == nullptr || qs->Image.isNull() || d->Surface != nullptr || !(scale > 0) || !std::isfinite(scale))
     return false;
   TImpl::Phase& saved = d->SurfaceSaved;
-  saved = TImpl::Phase{d->Root, d->Current, d->Origin, d->Transform, d->Clip, d->StateCount, d->UnrecordedSaves,
-                       d->Floor, Scale, d->DevicePixelRatio};
+  saved = TImpl::Phase{d->Root,  d->Current, d->Origin,           d->Transform,    d->Clip,        d->StateCount,
+                       d->UnrecordedSaves, d->Floor, Scale, d->DevicePixelRatio, d->TopImageLayer};
+  d->TopImageLayer = -1;
   d->Surface = qs;
   d->SurfacePainter = std::make_unique<QPainter>(&qs->Image);
   d->Floor = d->LayerCount;
@@ -712,6 +930,7 @@ void TQuillonD2DCanvas::EndDrawSurface()
   d->UnrecordedSaves = saved.UnrecordedSaves;
   d->Floor = saved.Floor;
   d->DevicePixelRatio = saved.DevicePixelRatio;
+  d->TopImageLayer = saved.TopImageLayer;
   Scale = saved.Scale;
   d->ApplyTransform();
   d->LeaveFenv();
@@ -733,10 +952,13 @@ void TQuillonD2DCanvas::Clear(const TQuillonWebColor& color)
 void TQuillonD2DCanvas::DrawSurface(TQuillonSurface* surface, float x, float y, float w, float h, float opacity)
 {
   auto* qs = dynamic_cast<TQuillonQtSurface*>(surface);
-  if (d->Current == nullptr || qs == nullptr || qs->Image.isNull() || qs == d->Surface)
+  if (d->Current == nullptr || qs == nullptr || qs->Image.isNull() || qs == d->Surface || !(w > 0) || !(h > 0) ||
+      !AllFinite({x, y, w, h}))
     return;
-  d->Current->setOpacity(std::clamp(double(opacity), 0.0, 1.0));
-  d->Current->drawImage(QRectF(x, y, w, h), qs->Image);
+  const QRectF r = d->Snapped(x, y, w, h);
+  d->Mark(r, 1);
+  d->Current->setOpacity(std::isfinite(opacity) ? std::clamp(double(opacity), 0.0, 1.0) : 1.0);
+  d->Current->drawImage(r, qs->Image);
   d->Current->setOpacity(1);
 }
 
@@ -849,7 +1071,9 @@ void TQuillonD2DCanvas::FillRect(float x, float y, float w, float h, const TQuil
 {
   if (d->Current == nullptr || color.A == 0)
     return;
-  d->Current->fillRect(d->Snapped(x, y, w, h), ToQColor(color));
+  const QRectF r = d->Snapped(x, y, w, h);
+  d->Mark(r, 0);
+  d->Current->fillRect(r, ToQColor(color));
 }
 
 void TQuillonD2DCanvas::FillBackgroundColor(float x, float y, float w, float h, const TQuillonBorderRadiuses& radii,
@@ -857,9 +1081,10 @@ void TQuillonD2DCanvas::FillBackgroundColor(float x, float y, float w, float h, 
 {
   if (d->Current == nullptr || color.A == 0)
     return;
-  if (radii.IsNonZero())
+  if (radii.IsNonZero()) {
+    d->Mark(QRectF(x, y, w, h), 0);
     d->Current->fillPath(RoundedRectPath(x, y, w, h, radii), ToQColor(color));
-  else
+  } else
     FillRect(x, y, w, h, color);
 }
 
@@ -869,6 +1094,7 @@ void TQuillonD2DCanvas::FillEllipse(float x, float y, float w, float h, const TQ
     return;
   QPainterPath p;
   p.addEllipse(QPointF(x + w / 2.0, y + h / 2.0), w / 2.0, h / 2.0);
+  d->Mark(QRectF(x, y, w, h), 0);
   d->Current->fillPath(p, ToQColor(color));
 }
 
@@ -979,8 +1205,10 @@ void TQuillonD2DCanvas::FillPath(const TQuillonWebColor& color, uint8_t fillRule
     return;
   d->SetFillRule(fillRule);
   d->EndPath();
-  if (d->HasPath && color.A != 0)
+  if (d->HasPath && color.A != 0) {
+    d->Mark(d->Path.controlPointRect(), 0);
     d->Current->fillPath(d->Path, ToQColor(color));
+  }
   d->ReleasePath();
 }
 
@@ -1002,8 +1230,10 @@ void TQuillonD2DCanvas::FillAndStrokePath(const TQuillonWebColor& fillColor, con
   d->SetFillRule(fillRule);
   d->EndPath();
   if (d->HasPath) {
-    if (fillColor.A != 0)
+    if (fillColor.A != 0) {
+      d->Mark(d->Path.controlPointRect(), 0);
       d->Current->fillPath(d->Path, ToQColor(fillColor));
+    }
     if (strokeColor.A != 0)
       d->Stroke(d->Path, ToQColor(strokeColor), strokeWidth, d->PathStrokeStyle(strokeWidth));
   }
@@ -1037,6 +1267,7 @@ void TQuillonD2DCanvas::FillLinearGradient(float x, float y, float w, float h, c
   QBrush brush;
   if (d->Current == nullptr || !TImpl::LinearBrush(gradient, false, brush))
     return;
+  d->Mark(QRectF(x, y, w, h), 1);
   if (radii.IsNonZero())
     d->Current->fillPath(RoundedRectPath(x, y, w, h, radii), brush);
   else
@@ -1050,6 +1281,7 @@ void TQuillonD2DCanvas::FillRadialGradient(float x, float y, float w, float h, c
   if (d->Current == nullptr || !TImpl::RadialBrush(gradient, false, brush))
     return;
   Save();
+  d->Mark(QRectF(x, y, w, h), 1);
   if (radii.IsNonZero())
     d->Current->fillPath(RoundedRectPath(x, y, w, h, radii), brush);
   else
@@ -1071,6 +1303,7 @@ void TQuillonD2DCanvas::FillConicGradient(float x, float y, float w, float h, co
   Save();
   PushClipRect(TQuillonPosition::Create(x, y, w, h), radii);
   QPainter* p = d->Current;
+  d->Mark(QRectF(x, y, w, h), 1);
   p->setRenderHint(QPainter::Antialiasing, false);
   const double pi = 3.141592653589793;
   for (int j = 0; j < 360; ++j) {
@@ -1115,8 +1348,10 @@ void TQuillonD2DCanvas::FillPathLinear(const TQuillonLinearGradientLayer* gradie
   d->SetFillRule(fillRule);
   d->EndPath();
   QBrush brush;
-  if (d->HasPath && TImpl::LinearBrush(gradient, true, brush))
+  if (d->HasPath && TImpl::LinearBrush(gradient, true, brush)) {
+    d->Mark(d->Path.controlPointRect(), 0);
     d->Current->fillPath(d->Path, brush);
+  }
   d->ReleasePath();
 }
 
@@ -1127,8 +1362,10 @@ void TQuillonD2DCanvas::FillPathRadial(const TQuillonRadialGradientLayer* gradie
   d->SetFillRule(fillRule);
   d->EndPath();
   QBrush brush;
-  if (d->HasPath && TImpl::RadialBrush(gradient, true, brush))
+  if (d->HasPath && TImpl::RadialBrush(gradient, true, brush)) {
+    d->Mark(d->Path.controlPointRect(), 0);
     d->Current->fillPath(d->Path, brush);
+  }
   d->ReleasePath();
 }
 
@@ -1185,28 +1422,331 @@ void TQuillonD2DCanvas::DrawImage(TQuillonImageHandle image, float x, float y, f
   const TImageRecord* rec = RecordOf(image);
   if (d->Current == nullptr || rec == nullptr || !AllFinite({x, y, w, h}))
     return;
+  d->Mark(QRectF(x, y, w, h), 1);
   d->Current->drawImage(QRectF(x, y, w, h), rec->Image);
 }
 
 TQuillonImageHandle TQuillonD2DCanvas::LoadImageFromPath(const std::string&) { return 0; }
 
-// ---- Text, borders and offscreen drawing: not drawn by this canvas yet ----
+// ---- Text ----
 
-float TQuillonD2DCanvas::MeasureText(std::string_view, TQuillonFontHandle) { return 0; }
-void TQuillonD2DCanvas::DoDeleteFont(TQuillonFontHandle) {}
-
-TQuillonFontHandle TQuillonD2DCanvas::CreateFont(const TQuillonFontDescription&, TQuillonFontMetrics& metrics)
+TQuillonFontHandle TQuillonD2DCanvas::CreateFont(const TQuillonFontDescription& description,
+                                                 TQuillonFontMetrics& metrics)
 {
   metrics = TQuillonFontMetrics{};
-  return 0;
+  // Fonts need the application's font database.
+  if (QGuiApplication::instance() == nullptr)
+    return 0;
+  const double size = description.Size;
+  if (!(size > 0) || !std::isfinite(size))
+    return 0;
+  d->EnterFenv();
+  const int weight = std::clamp(description.Weight, 1, 950);
+  const bool italic = description.Style == 1;
+  const std::string family = ResolveFontFamily(
+      description.Family, [weight, italic](const std::string& name) { return FamilyAccepted(name, weight, italic); });
+  auto rec = std::make_unique<TFontRecord>();
+  rec->Decoration = description.Decoration;
+  rec->SmallCaps = description.Variant == 1;
+  rec->Size = size;
+  const int pixels = LayoutPixels;
+  rec->Factor = size / pixels;
+  const QString name = QString::fromStdString(family);
+  rec->Font = MakeQFont(name, pixels, weight, italic);
+  rec->SmallFont = MakeQFont(name, static_cast<int>(std::max<int64_t>(1, Round(pixels * 0.8))), weight, italic);
+  rec->Raw = QRawFont::fromFont(MakeQFont(name, static_cast<int>(std::clamp<int64_t>(Round(size), 1, 4096)), weight,
+                                          italic));
+  TQuillonFontMetrics& m = rec->Metrics;
+  const float s = static_cast<float>(size);
+  if (rec->Raw.isValid() && rec->Raw.unitsPerEm() > 0) {
+    rec->Raw.setPixelSize(size);
+    m.Ascent = static_cast<float>(rec->Raw.ascent());
+    m.Descent = static_cast<float>(rec->Raw.descent());
+    m.Height = static_cast<float>(rec->Raw.ascent() + rec->Raw.descent() + rec->Raw.leading());
+    m.XHeight = static_cast<float>(rec->Raw.xHeight());
+  } else {
+    m.Height = static_cast<float>(1.2 * size);
+    m.Ascent = static_cast<float>(0.8 * size);
+    m.Descent = m.Height - m.Ascent;
+    m.XHeight = static_cast<float>(0.5 * size);
+  }
+  m.FontSize = s;
+  m.ChWidth = static_cast<float>(0.6 * size);
+  m.DrawSpaces = true;
+  m.InitShifts();
+  metrics = m;
+  d->LeaveFenv();
+  return reinterpret_cast<TQuillonFontHandle>(rec.release());
 }
 
-void TQuillonD2DCanvas::DrawText(std::string_view, TQuillonFontHandle, const TQuillonWebColor&, float, float, float,
-                                 float)
+void TQuillonD2DCanvas::DoDeleteFont(TQuillonFontHandle font) { delete FontOf(font); }
+
+float TQuillonD2DCanvas::MeasureText(std::string_view text, TQuillonFontHandle font)
 {
+  const TFontRecord* rec = FontOf(font);
+  if (rec == nullptr)
+    return 0;
+  if (text.empty())
+    return 0;
+  d->EnterFenv();
+  TLineLayout line(*rec, text, rec->SmallCaps, Qt::LeftToRight, QTextOption::NoWrap);
+  const float width = line.SingleLine() ? static_cast<float>(line.Line.naturalTextWidth() * rec->Factor)
+                                        : static_cast<float>(text.size() * double(rec->Metrics.ChWidth));
+  d->LeaveFenv();
+  return width;
 }
 
-float TQuillonD2DCanvas::PointsToPixels(float points) { return static_cast<float>(points * 96.0 / 72.0); }
+namespace {
+
+// Draws one laid-out line with its baseline at (x, baseline), scaled to the font's exact size.
+void DrawTextLine(QPainter* p, const TFontRecord& rec, TLineLayout& line, const TQuillonWebColor& color, double x,
+              double baseline)
+{
+  p->save();
+  p->translate(x, baseline);
+  p->scale(rec.Factor, rec.Factor);
+  p->setPen(ToQColor(color));
+  line.Line.setPosition(QPointF(0, -line.Line.ascent()));
+  line.Layout.draw(p, QPointF(0, 0));
+  p->restore();
+}
+
+}  // namespace
+
+void TQuillonD2DCanvas::DrawText(std::string_view text, TQuillonFontHandle font, const TQuillonWebColor& color,
+                                 float x, float y, float, float)
+{
+  TFontRecord* rec = FontOf(font);
+  if (rec == nullptr || d->Current == nullptr || text.empty())
+    return;
+  TLineLayout line(*rec, text, rec->SmallCaps, Qt::LeftToRight, QTextOption::NoWrap);
+  if (!line.SingleLine())
+    return;
+  const double width = line.Line.naturalTextWidth() * rec->Factor;
+  d->Mark(QRectF(x, y, width, rec->Metrics.Height), rec->Size);
+  DrawTextLine(d->Current, *rec, line, color, x, double(y) + rec->Metrics.Ascent);
+}
+
+void TQuillonD2DCanvas::DrawTextDirected(std::string_view text, TQuillonFontHandle font,
+                                         const TQuillonWebColor& color, float x, float y, bool rightToLeft)
+{
+  TFontRecord* rec = FontOf(font);
+  if (rec == nullptr || d->Current == nullptr)
+    return;
+  if (rec->SmallCaps || !rightToLeft) {
+    TQuillonCanvas::DrawTextDirected(text, font, color, x, y, rightToLeft);
+    return;
+  }
+  if (text.empty())
+    return;
+  TLineLayout line(*rec, text, false, Qt::RightToLeft, QTextOption::NoWrap);
+  if (!line.SingleLine())
+    return;
+  const double width = line.Line.naturalTextWidth() * rec->Factor;
+  d->Mark(QRectF(x, y, width, rec->Metrics.Height), rec->Size);
+  DrawTextLine(d->Current, *rec, line, color, x, double(y) + rec->Metrics.Ascent);
+}
+
+void TQuillonD2DCanvas::DrawTextAtBaseline(std::string_view text, TQuillonFontHandle font,
+                                           const TQuillonFontMetrics& metrics, const TQuillonWebColor& color,
+                                           float x, float baselineY)
+{
+  TFontRecord* rec = FontOf(font);
+  if (rec == nullptr || d->Current == nullptr || text.empty())
+    return;
+  TLineLayout line(*rec, text, false, Qt::LeftToRight, QTextOption::NoWrap);
+  if (!line.SingleLine())
+    return;
+  const double width = line.Line.naturalTextWidth() * rec->Factor;
+  d->Mark(QRectF(x, baselineY - metrics.Ascent, width, metrics.Height), rec->Size);
+  DrawTextLine(d->Current, *rec, line, color, x, baselineY);
+}
+
+bool TQuillonD2DCanvas::BreakLines(std::string_view text, TQuillonFontHandle font, float maxWidth, bool rightToLeft,
+                                   TQuillonTextEnds& ends)
+{
+  ends.clear();
+  TFontRecord* rec = FontOf(font);
+  if (rec == nullptr || rec->SmallCaps)
+    return false;
+  d->EnterFenv();
+  TLineLayout layout(*rec, text, false, rightToLeft ? Qt::RightToLeft : Qt::LeftToRight,
+                     QTextOption::WrapAtWordBoundaryOrAnywhere);
+  const double width = std::isfinite(maxWidth) ? std::max(0.0, double(maxWidth) / rec->Factor) : 1e6;
+  std::vector<int> lengths;
+  layout.Layout.beginLayout();
+  for (;;) {
+    QTextLine line = layout.Layout.createLine();
+    if (!line.isValid())
+      break;
+    line.setLineWidth(width);
+    lengths.push_back(line.textLength());
+  }
+  layout.Layout.endLayout();
+  d->LeaveFenv();
+  if (lengths.empty())
+    return false;
+  size_t pos = 0;
+  for (int n : lengths) {
+    pos = Utf8AdvanceUtf16(text, pos, static_cast<size_t>(std::max(0, n)));
+    ends.push_back(static_cast<int32_t>(pos));
+  }
+  return true;
+}
+
+void TQuillonD2DCanvas::StrokeText(std::string_view text, TQuillonFontHandle font, const TQuillonFontMetrics&,
+                                   const TQuillonWebColor& color, float strokeWidth, float x, float y)
+{
+  TFontRecord* rec = FontOf(font);
+  if (rec == nullptr || d->Current == nullptr || !(strokeWidth > 0) || text.empty() || !rec->Raw.isValid())
+    return;
+  const QString t = ToQString(text);
+  // One glyph per code point from the character map: no shaping, kerning or fallback.
+  QList<quint32> glyphs(t.size());
+  int count = static_cast<int>(glyphs.size());
+  if (!rec->Raw.glyphIndexesForChars(t.constData(), static_cast<int>(t.size()), glyphs.data(), &count))
+    return;
+  glyphs.resize(count);
+  const QList<QPointF> advances = rec->Raw.advancesForGlyphIndexes(glyphs);
+  QPainterPath outline;
+  double pen = 0;
+  for (qsizetype i = 0; i < glyphs.size(); ++i) {
+    QPainterPath glyph = rec->Raw.pathForGlyph(glyphs[i]);
+    glyph.translate(x + pen, y);
+    outline.addPath(glyph);
+    if (i < advances.size())
+      pen += advances[i].x();
+  }
+  d->Stroke(outline, ToQColor(color), strokeWidth, TStrokeStyle{});
+}
+
+bool TQuillonD2DCanvas::AddMemoryFont(const void* data, int32_t size, uint64_t& handle)
+{
+  handle = 0;
+  if (data == nullptr || size <= 0 || QGuiApplication::instance() == nullptr)
+    return false;
+  const int id = QFontDatabase::addApplicationFontFromData(QByteArray(static_cast<const char*>(data), size));
+  if (id < 0)
+    return false;
+  handle = static_cast<uint64_t>(id) + 1;
+  return true;
+}
+
+void TQuillonD2DCanvas::RemoveMemoryFont(uint64_t handle)
+{
+  if (handle != 0 && handle <= static_cast<uint64_t>(INT32_MAX) + 1 && QGuiApplication::instance() != nullptr)
+    QFontDatabase::removeApplicationFont(static_cast<int>(handle - 1));
+}
+
+float TQuillonD2DCanvas::PointsToPixels(float points)
+{
+  return static_cast<float>(Trunc(double(points) * 96.0 / 72.0));
+}
+
 void TQuillonD2DCanvas::DrawBorders(const TQuillonBorders&, const TQuillonPosition&, bool) {}
-void TQuillonD2DCanvas::BeginOffscreen(int32_t, int32_t, const TQuillonWebColor&) {}
-void TQuillonD2DCanvas::EndOffscreen() {}
+// ---- Captures and offscreen drawing ----
+
+namespace {
+
+std::unique_ptr<QImage> NewTargetImage(int32_t width, int32_t height)
+{
+  if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > QuillonMaxPixels)
+    return nullptr;
+  auto image = std::make_unique<QImage>(width, height, QImage::Format_ARGB32_Premultiplied);
+  if (image->isNull())
+    return nullptr;
+  return image;
+}
+
+}  // namespace
+
+bool TQuillonD2DCanvas::BeginCapture(int32_t width, int32_t height)
+{
+  if (d->CaptureImage)
+    return false;
+  std::unique_ptr<QImage> image = NewTargetImage(width, height);
+  if (!image)
+    return false;
+  image->fill(Qt::transparent);
+  d->CaptureSaved = d->SavePhase();
+  d->CaptureImage = std::move(image);
+  d->CapturePainter = std::make_unique<QPainter>(d->CaptureImage.get());
+  d->SavedFloor = d->Floor;
+  d->Floor = d->LayerCount;
+  d->EnterFenv();
+  // The transform starts at identity; the canvas scale stays for snapping.
+  d->StartPhase(d->CapturePainter.get(), 1.0f);
+  d->TopImageLayer = -1;
+  return true;
+}
+
+TQuillonImageHandle TQuillonD2DCanvas::EndCapture()
+{
+  if (!d->CaptureImage)
+    return 0;
+  d->PopAll();
+  d->CapturePainter->end();
+  d->CapturePainter.reset();
+  d->LeaveFenv();
+  d->Floor = d->SavedFloor;
+  d->PutBack(d->CaptureSaved);
+  const std::unique_ptr<QImage> image = std::move(d->CaptureImage);
+  return CreateImageFromBits(image->width(), image->height(), image->constBits(),
+                             static_cast<int32_t>(image->bytesPerLine()));
+}
+
+void TQuillonD2DCanvas::BeginOffscreen(int32_t width, int32_t height, const TQuillonWebColor& background)
+{
+  if (d->OffscreenImage)
+    EndOffscreen();
+  std::unique_ptr<QImage> image = NewTargetImage(width, height);
+  if (!image)
+    return;
+  d->OffscreenImage = std::move(image);
+  d->OffscreenImage->fill(ToQColor(background));
+  d->OffscreenPainter = std::make_unique<QPainter>(d->OffscreenImage.get());
+  d->ViewportWidth = width;
+  d->ViewportHeight = height;
+  d->StateCount = 0;
+  d->UnrecordedSaves = 0;
+  d->LayerCount = 0;
+  d->Floor = 0;
+  d->Layers.clear();
+  d->EnterFenv();
+  d->OffscreenFenv = true;
+  d->OffscreenActive = true;
+  d->StartPhase(d->OffscreenPainter.get(), 1.0f);
+  d->TopImageLayer = -1;
+}
+
+void TQuillonD2DCanvas::EndOffscreen()
+{
+  d->EndOffscreenDrawing();
+  if (d->OffscreenFenv) {
+    d->OffscreenFenv = false;
+    d->LeaveFenv();
+  }
+  d->OffscreenImage.reset();
+}
+
+bool TQuillonD2DCanvas::LockTargetBits(void*& bits, int32_t& width, int32_t& height, int32_t& stride)
+{
+  TQuillonCanvas::LockTargetBits(bits, width, height, stride);
+  if (!d->OffscreenImage)
+    return false;
+  d->EndOffscreenDrawing();
+  const QImage& image = *d->OffscreenImage;
+  const size_t rowBytes = static_cast<size_t>(image.width()) * 4;
+  auto* copy = new (std::nothrow) uint8_t[rowBytes * static_cast<size_t>(image.height())];
+  if (copy == nullptr)
+    return false;
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(copy + rowBytes * static_cast<size_t>(y), image.constScanLine(y), rowBytes);
+  bits = copy;
+  width = image.width();
+  height = image.height();
+  stride = static_cast<int32_t>(rowBytes);
+  return true;
+}
+
+void TQuillonD2DCanvas::UnlockTargetBits(void* bits) { delete[] static_cast<uint8_t*>(bits); }

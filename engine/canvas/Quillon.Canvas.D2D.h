@@ -44,8 +44,18 @@ public:
                          const TQuillonConicGradientLayer* gradient) override;
   void DrawBorders(const TQuillonBorders& borders, const TQuillonPosition& box, bool root) override;
   TQuillonFontHandle CreateFont(const TQuillonFontDescription& description, TQuillonFontMetrics& metrics) override;
+  bool AddMemoryFont(const void* data, int32_t size, uint64_t& handle) override;
+  void RemoveMemoryFont(uint64_t handle) override;
   void DrawText(std::string_view text, TQuillonFontHandle font, const TQuillonWebColor& color, float x, float y,
                 float layoutWidth, float layoutHeight) override;
+  bool BreakLines(std::string_view text, TQuillonFontHandle font, float maxWidth, bool rightToLeft,
+                  TQuillonTextEnds& ends) override;
+  void DrawTextDirected(std::string_view text, TQuillonFontHandle font, const TQuillonWebColor& color, float x,
+                        float y, bool rightToLeft) override;
+  void DrawTextAtBaseline(std::string_view text, TQuillonFontHandle font, const TQuillonFontMetrics& metrics,
+                          const TQuillonWebColor& color, float x, float baselineY) override;
+  void StrokeText(std::string_view text, TQuillonFontHandle font, const TQuillonFontMetrics& metrics,
+                  const TQuillonWebColor& color, float strokeWidth, float x, float baselineY) override;
   float PointsToPixels(float points) override;
   TQuillonImageHandle LoadImageFromPath(const std::string& fileName) override;
   TQuillonImageHandle CreateImageFromBits(int32_t width, int32_t height, const void* bits, int32_t stride) override;
@@ -53,7 +63,11 @@ public:
   void GetImageSize(TQuillonImageHandle image, float& width, float& height) override;
   void DrawImage(TQuillonImageHandle image, float x, float y, float w, float h) override;
   void GetTransformScale(float& sx, float& sy) override;
+  bool BeginCapture(int32_t width, int32_t height) override;
+  TQuillonImageHandle EndCapture() override;
   void BeginOffscreen(int32_t width, int32_t height, const TQuillonWebColor& background) override;
+  bool LockTargetBits(void*& bits, int32_t& width, int32_t& height, int32_t& stride) override;
+  void UnlockTargetBits(void* bits) override;
   void EndOffscreen() override;
   void FillEllipse(float x, float y, float w, float h, const TQuillonWebColor& color) override;
   void DrawEllipse(float x, float y, float w, float h, const TQuillonWebColor& color, float strokeWidth) override;

@@ -135,7 +135,9 @@ protected:
       EXPECT_EQ(c->Index, i) << "step " << step;
       EXPECT_EQ(c->Parent, r) << "step " << step;
       EXPECT_EQ(c->PrevSibling, prev) << "step " << step;
-      if (prev) EXPECT_EQ(prev->NextSibling, c) << "step " << step;
+      if (prev) {
+        EXPECT_EQ(prev->NextSibling, c) << "step " << step;
+      }
       prev = c;
       auto [kc, kh] = CheckNode(m, n->Kids[i], step);
       count += kc;
@@ -143,7 +145,9 @@ protected:
     }
     EXPECT_EQ(r->FirstChild, n->Kids.empty() ? nullptr : n->Kids.front()->Real) << "step " << step;
     EXPECT_EQ(r->LastChild, n->Kids.empty() ? nullptr : n->Kids.back()->Real) << "step " << step;
-    if (prev) EXPECT_EQ(prev->NextSibling, nullptr) << "step " << step;
+    if (prev) {
+      EXPECT_EQ(prev->NextSibling, nullptr) << "step " << step;
+    }
     EXPECT_EQ(r->TotalCount, count) << "step " << step;
     EXPECT_EQ(r->TotalHeight, height) << "step " << step;
     return {count, height};
@@ -158,12 +162,10 @@ protected:
     got.clear();
     for (PBrambleNode n = t.GetFirst(true); n; n = t.GetNext(n, true)) got.push_back(n);
     ASSERT_EQ(got, expectAll) << "walk, step " << step;
-    if (!cca) {
-      got.clear();
-      for (PBrambleNode n = t.GetLastNoInit(nullptr, true); n; n = t.GetPreviousNoInit(n, true)) got.push_back(n);
-      std::reverse(got.begin(), got.end());
-      ASSERT_EQ(got, expectAll) << "backward walk, step " << step;
-    }
+    got.clear();
+    for (PBrambleNode n = t.GetLastNoInit(nullptr, true); n; n = t.GetPreviousNoInit(n, true)) got.push_back(n);
+    std::reverse(got.begin(), got.end());
+    ASSERT_EQ(got, expectAll) << "backward walk, step " << step;
     std::vector<char> shown(all.size());
     std::vector<PBrambleNode> expectVisible;
     for (size_t i = 0; i < all.size(); ++i)
@@ -176,7 +178,7 @@ protected:
     for (PBrambleNode n = t.GetLastVisibleNoInit(nullptr, true); n; n = t.GetPreviousVisibleNoInit(n, true))
       got.push_back(n);
     std::reverse(got.begin(), got.end());
-    if (!cca) ASSERT_EQ(got, expectVisible) << "backward visible walk, step " << step;
+    ASSERT_EQ(got, expectVisible) << "backward visible walk, step " << step;
     // From any node, hidden ones included: the next and previous shown node in the order.
     if (!all.empty()) {
       for (int k = 0; k < 3; ++k) {
@@ -201,22 +203,24 @@ TEST_F(TreeModelTest, RandomOperationsKeepAggregatesLinksAndWalks) {
     if (filterTarget && node == filterTarget->Real) states |= uint8_t(Bit(TBrambleNodeInitState::ivsFiltered));
   };
   std::mt19937 rng(20261213);
+  std::vector<RNode*> nodes;  // the reference nodes in tree order, as of the step's start
   auto pickAny = [&](bool withRoot) -> RNode* {
-    std::vector<RNode*> all = m.All(false);
-    if (withRoot) all.push_back(&m.Root);
-    if (all.empty()) return &m.Root;
-    return all[std::uniform_int_distribution<size_t>(0, all.size() - 1)(rng)];
+    size_t n = nodes.size() + (withRoot ? 1 : 0);
+    if (n == 0) return &m.Root;
+    size_t i = std::uniform_int_distribution<size_t>(0, n - 1)(rng);
+    return i < nodes.size() ? nodes[i] : &m.Root;
   };
   auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
 
   size_t largest = 0, shownMost = 0, moves = 0, filteredShown = 0;
   for (int step = 0; step < 20000; ++step) {
     size_t size = m.Map.size();
+    nodes = m.All(false);
     largest = std::max(largest, size);
     shownMost = std::max<size_t>(shownMost, tree.VisibleCount());
     int op = uniform(0, 99);
-    if (size > 250 && op < 40) op = 40;  // keep the tree small enough to check every step
-    if (size < 120 && op >= 40 && op < 52 && uniform(0, 2) > 0) op = 0;  // and large enough to matter
+    if (size > 160 && op < 40) op = 40;  // keep the tree small enough to check every step
+    if (size < 80 && op >= 40 && op < 52 && uniform(0, 2) > 0) op = 0;  // and large enough to matter
     if (op < 15) {  // add a child
       RNode* p = pickAny(true);
       tree.AddChild(p == &m.Root ? nullptr : p->Real);
@@ -363,7 +367,7 @@ TEST_F(TreeModelTest, RandomOperationsKeepAggregatesLinksAndWalks) {
     if (HasFatalFailure()) return;
   }
   // The run reached trees of some size, with moves and filtered rows on screen.
-  EXPECT_GT(largest, 100u);
+  EXPECT_GT(largest, 80u);
   EXPECT_GT(shownMost, 20u);
   EXPECT_GT(moves, 1000u);
   EXPECT_GT(filteredShown, 1000u);

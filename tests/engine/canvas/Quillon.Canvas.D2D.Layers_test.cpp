@@ -4,6 +4,7 @@
 
 #include <QPainterPath>
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -399,4 +400,90 @@ TEST_F(CanvasLayers, BitmapsDrawOnTheQtCanvas)
   EXPECT_NEAR(row[2], 128, 1);
   EXPECT_EQ(row[3], 128);
   EXPECT_EQ(row[8 + 3], 0);
+}
+
+TEST_F(CanvasLayers, APaintLeavesThePainterAsItFoundIt)
+{
+  QImage img = BlankImage(20, 20);
+  QPainter painter(&img);
+  painter.translate(3, 4);
+  painter.setClipRect(QRect(0, 0, 10, 10));
+  const QTransform before = painter.worldTransform();
+  TQuillonD2DCanvas c;
+  c.SetScale(2);
+  c.BeginPaint(&painter);
+  c.ConcatTransform(5, 0, 0, 5, 1, 1);
+  c.PushClipRect(TQuillonPosition::Create(0, 0, 1, 1), {});
+  c.PushOpacity(0.5f);
+  c.Save();
+  c.EndPaint();  // pops everything above the floor
+  EXPECT_EQ(c.LayerCount(), 0);
+  EXPECT_EQ(painter.worldTransform(), before);
+  EXPECT_EQ(painter.clipBoundingRect(), QRectF(0, 0, 10, 10));
+  painter.end();
+  // Without a paint nothing is drawn and nothing fails.
+  const int32_t states = c.StateCount();
+  c.FillRect(0, 0, 5, 5, Red);
+  c.Save();
+  c.PushClipRect(TQuillonPosition::Create(0, 0, 1, 1), {});
+  EXPECT_EQ(c.LayerCount(), 0);
+  EXPECT_EQ(c.StateCount(), states);
+}
+
+TEST_F(CanvasLayers, FloatingPointTrapsAreMaskedWhileDrawing)
+{
+  feclearexcept(FE_ALL_EXCEPT);
+  feenableexcept(FE_DIVBYZERO);
+  {
+    QImage img = BlankImage(4, 4);
+    QPainter painter(&img);
+    TQuillonD2DCanvas c;
+    c.BeginPaint(&painter);
+    EXPECT_EQ(fegetexcept(), 0);
+    auto surface = c.CreateSurface(2, 2);
+    ASSERT_TRUE(c.BeginDrawSurface(surface.get(), 1));
+    c.EndDrawSurface();
+    EXPECT_EQ(fegetexcept(), 0);  // the paint's scope is still open
+    c.EndPaint();
+    EXPECT_EQ(fegetexcept(), FE_DIVBYZERO);
+    painter.end();
+  }
+  fedisableexcept(FE_ALL_EXCEPT);
+}
+
+TEST_F(CanvasLayers, EverythingDrawnInAGroupIsComposited)
+{
+  auto scene = [](TQuillonD2DCanvas& c) {
+    c.ConcatTransform(1.2f, 0.2f, -0.1f, 0.9f, 4, 3);
+    c.FillRect(2, 2, 10, 10, Red);
+    c.FillEllipse(40, 2, 20, 12, Red);
+    c.SetLineStyle(0, 0);
+    c.BeginPath();
+    c.MoveTo(10, 60);
+    c.LineTo(20, 20);
+    c.LineTo(30, 60);
+    c.StrokePath(Red, 6);  // a long miter at the apex
+    c.DrawLine(40, 30, 70, 60, Red, 3, 2);
+    TQuillonLinearGradientLayer g;
+    g.EndX = 10;
+    g.ColorPoints = {TQuillonColorPoint::Create(0, Red), TQuillonColorPoint::Create(1, White)};
+    c.FillLinearGradient(50, 50, 20, 15, {}, &g);
+    std::vector<uint32_t> bits(4, 0xFF00FF00u);
+    const TQuillonImageHandle img = c.CreateImageFromBits(2, 2, bits.data(), 8);
+    c.DrawImage(img, 70, 5, 8, 8);
+    c.FreeImage(img);
+    c.Save();
+    c.PushClipRect(TQuillonPosition::Create(0, 60, 40, 20), {});
+    c.FillRect(0, 0, 80, 80, TQuillonWebColor::Create(0, 0, 255, 100));
+    c.Restore();
+  };
+  const QImage plain = DrawWithCanvas(100, 90, scene);
+  const QImage grouped = DrawWithCanvas(100, 90, [&](TQuillonD2DCanvas& c) {
+    c.PushOpacity(1);
+    c.PushOpacity(1);
+    scene(c);
+    c.PopLayer();
+    c.PopLayer();
+  });
+  EXPECT_SAME_PIXELS(plain, grouped);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Quillon.DrawingCanvas.h"
@@ -372,4 +373,19 @@ TEST_F(DrawingCanvasText, TextRectAlignsAndDecorates)
   dc.Font.Style = 0;
   dc.TextOut(3, 4, "x");
   EXPECT_EQ(canvas.log, (std::vector<std::string>{"DrawText 'x' f1001 3,4 1e+06x1e+06"}));
+}
+
+TEST(DrawingCanvasShared, OneCanvasPerThread)
+{
+  TQuillonCanvas* mine = GetSharedCanvas();
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(GetSharedCanvas(), mine);
+  TQuillonCanvas* other = nullptr;
+  std::thread t([&other] { other = GetSharedCanvas(); });
+  t.join();
+  EXPECT_NE(other, nullptr);
+  EXPECT_NE(other, mine);
+  auto own = CreateDefaultCanvas();
+  EXPECT_NE(own.get(), mine);
+  EXPECT_NE(own->Id, mine->Id);
 }
