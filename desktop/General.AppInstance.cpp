@@ -49,20 +49,7 @@ std::string SocketFolder(std::string& reason)
   const std::string folder = XdgRuntimeDir().string();
   if (env && *env)
     return folder;
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    reason = folder + ": " + std::strerror(errno);
-    return {};
-  }
-  struct stat st{};
-  if (lstat(folder.c_str(), &st) != 0) {
-    reason = folder + ": " + std::strerror(errno);
-    return {};
-  }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 07777) != 0700) {
-    reason = folder + ": not a private folder of this user";
-    return {};
-  }
-  return folder;
+  return PrivateFolder(folder, reason) ? folder : std::string();
 }
 
 bool MakeAddress(const std::string& path, sockaddr_un& addr)
@@ -83,6 +70,24 @@ void WriteEventFd(int fd)
 }
 
 }  // namespace
+
+bool PrivateFolder(const std::string& folder, std::string& reason)
+{
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    reason = folder + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st{};
+  if (lstat(folder.c_str(), &st) != 0) {
+    reason = folder + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 07777) != 0700) {
+    reason = folder + ": not a private folder of this user";
+    return false;
+  }
+  return true;
+}
 
 void SetAppInstancePoster(TAppInstancePoster poster)
 {

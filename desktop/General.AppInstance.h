@@ -111,6 +111,9 @@ std::string AppInstanceSession();
 std::string EncodeAppInstanceMessage(const std::vector<std::string>& params);
 // The texts of a received message, split at CR, LF or CR LF.
 std::vector<std::string> DecodeAppInstanceMessage(const std::string& message);
+// Makes the folder (mode 0700) when missing; true when it is then a real folder (not a link) of
+// this user that nobody else may enter. Otherwise false with the reason.
+bool PrivateFolder(const std::string& folder, std::string& reason);
 // True when the parameters hold the switch "restart" after "/" or "-" (letter case significant).
 bool HasRestartSwitch(const std::vector<std::string>& params);
 

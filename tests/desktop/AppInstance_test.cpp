@@ -15,6 +15,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -370,8 +371,9 @@ TEST_F(AppInstanceGateTest, PeerOfAnotherUserIsClosedUnread)
     if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
       _exit(3);
     const char msg[] = "intruder\r\n";
+    // The gate may already have closed the connection: then the send fails, which is fine.
     if (send(s, msg, sizeof(msg) - 1, MSG_NOSIGNAL) != ssize_t(sizeof(msg) - 1))
-      _exit(4);
+      _exit(errno == EPIPE || errno == ECONNRESET ? 0 : 4);
     shutdown(s, SHUT_WR);
     // The gate closes the connection without reading (an unread close shows as a reset).
     char c;
@@ -411,6 +413,33 @@ TEST(AppInstanceStartup, NoSocketMeansRunningAloneNotQuitting)
     DoneAppInstance();
     EXPECT_EQ(AppInstance(), nullptr);
   }
+}
+
+TEST(AppInstanceStartup, FallbackFolderMustBeOurOwnPrivateFolder)
+{
+  wltest::TempDir tmp;
+  std::string reason;
+  const std::string fresh = (tmp / "fresh").string();
+  EXPECT_TRUE(PrivateFolder(fresh, reason)) << reason;
+  struct stat st{};
+  ASSERT_EQ(lstat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_TRUE(PrivateFolder(fresh, reason));  // already there
+
+  const std::string open = (tmp / "open").string();
+  mkdir(open.c_str(), 0755);
+  chmod(open.c_str(), 0755);
+  EXPECT_FALSE(PrivateFolder(open, reason));
+  EXPECT_FALSE(reason.empty());
+
+  const std::string link = (tmp / "link").string();
+  ASSERT_EQ(symlink(fresh.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(PrivateFolder(link, reason));
+
+  const std::string file = (tmp / "file").string();
+  std::ofstream(file) << "x";
+  EXPECT_FALSE(PrivateFolder(file, reason));
+  EXPECT_FALSE(PrivateFolder((tmp / "missing" / "deeper").string(), reason));
 }
 
 TEST(AppInstanceStartup, PrimaryThenSecondaryThenRestart)
