@@ -61,7 +61,24 @@ class AppInstanceProcessTest : public ::testing::Test {
 protected:
   std::map<std::string, std::string> Env(const std::string& session = "7") const
   {
-    return {{"XDG_RUNTIME_DIR", runtime_.Path().string()}, {"XDG_SESSION_ID", session}};
+    return {{"XDG_RUNTIME_DIR", runtime_.Path().string()},
+            {"XDG_SESSION_ID", session},
+            {"WL_PROBE_TIMES", (runtime_.Path() / "times").string()}};
+  }
+  // Milliseconds from the old copy's exit to the new copy's first look at its own socket, both
+  // by the processes' own monotonic clocks.
+  long long TakeOverMs() const
+  {
+    std::ifstream in(runtime_.Path() / "times");
+    std::string pid, event;
+    long long ms = 0, exitAt = -1, listenAt = -1;
+    while (in >> pid >> event >> ms) {
+      if (event == "EXIT")
+        exitAt = ms;
+      else if (event == "LISTENING" && exitAt >= 0 && listenAt < 0)
+        listenAt = ms;
+    }
+    return exitAt >= 0 && listenAt >= 0 ? listenAt - exitAt : -1;
   }
   wltest::TempDir runtime_;
 };
@@ -136,14 +153,14 @@ TEST_F(AppInstanceProcessTest, TwentyPairsStartedAtOnceGiveOnePrimaryEach)
       probes.push_back(std::make_unique<Probe>(std::vector<std::string>{"pair" + std::to_string(pair)},
                                                Env("pair" + std::to_string(pair))));
   for (int pair = 0; pair < 20; ++pair) {
-    const std::string first = probes[2 * pair]->Line(20s);
-    const std::string second = probes[2 * pair + 1]->Line(20s);
+    const std::string first = probes[2 * pair]->Line(60s);
+    const std::string second = probes[2 * pair + 1]->Line(60s);
     EXPECT_TRUE((first == "PRIMARY" && second == "SECONDARY") || (first == "SECONDARY" && second == "PRIMARY"))
         << "pair " << pair << ": " << first << " / " << second;
     // The secondary's command line reached the primary.
     Probe& primary = first == "PRIMARY" ? *probes[2 * pair] : *probes[2 * pair + 1];
-    EXPECT_EQ(primary.Line(20s), "LISTENING");
-    EXPECT_EQ(primary.Line(20s), MsgLine({WL_APPINSTANCE_PROBE, "pair" + std::to_string(pair)}));
+    EXPECT_EQ(primary.Line(60s), "LISTENING");
+    EXPECT_EQ(primary.Line(60s), MsgLine({WL_APPINSTANCE_PROBE, "pair" + std::to_string(pair)}));
   }
 }
 
@@ -167,9 +184,10 @@ TEST_F(AppInstanceProcessTest, RestartedCopyRunsAtOnceAndTakesOverAfterTheOldCop
   EXPECT_EQ(quit.Line(), "SECONDARY");
   EXPECT_EQ(old.Line(), MsgLine({WL_APPINSTANCE_PROBE, "--probe-exit"}));
   EXPECT_EQ(old.Wait(), 0);
-  const auto ended = Clock::now();
-  EXPECT_EQ(restarted.Line(5s), "LISTENING");
-  EXPECT_LT(Clock::now() - ended, 2s);
+  EXPECT_EQ(restarted.Line(), "LISTENING");
+  const long long takeOver = TakeOverMs();
+  EXPECT_GE(takeOver, 0);
+  EXPECT_LT(takeOver, 2000);
 
   Probe late({"late"}, Env());
   EXPECT_EQ(late.Line(), "SECONDARY");
@@ -187,22 +205,23 @@ TEST_F(AppInstanceProcessTest, RestartApplicationHandsTheGateToTheNewCopy)
   EXPECT_EQ(trigger.Line(), "SECONDARY");
   EXPECT_EQ(old.Line(), MsgLine({WL_APPINSTANCE_PROBE, "--probe-restart"}));
   EXPECT_EQ(old.Wait(), 0);
-  const auto ended = Clock::now();
 
   pid_t from = 0;
-  EXPECT_EQ(old.Line(5s, &from), "PRIMARY");
+  EXPECT_EQ(old.Line(30s, &from), "PRIMARY");
   const pid_t newPid = from;
-  EXPECT_EQ(old.Line(5s, &from), "LISTENING");
+  EXPECT_EQ(old.Line(30s, &from), "LISTENING");
   EXPECT_EQ(from, newPid);
-  EXPECT_LT(Clock::now() - ended, 2s);
+  const long long takeOver = TakeOverMs();
+  EXPECT_GE(takeOver, 0);
+  EXPECT_LT(takeOver, 2000);
 
   Probe next({"after"}, Env());
   EXPECT_EQ(next.Line(), "SECONDARY");
-  EXPECT_EQ(old.Line(5s, &from), MsgLine({WL_APPINSTANCE_PROBE, "after"}));
+  EXPECT_EQ(old.Line(30s, &from), MsgLine({WL_APPINSTANCE_PROBE, "after"}));
   EXPECT_EQ(from, newPid);
   Probe quit({"--probe-exit"}, Env());
   EXPECT_EQ(quit.Line(), "SECONDARY");
-  EXPECT_EQ(old.Line(5s, &from), MsgLine({WL_APPINSTANCE_PROBE, "--probe-exit"}));
+  EXPECT_EQ(old.Line(30s, &from), MsgLine({WL_APPINSTANCE_PROBE, "--probe-exit"}));
 }
 
 TEST_F(AppInstanceProcessTest, LongCommandLineArrivesWhole)
@@ -243,7 +262,7 @@ protected:
   }
 
   // Waits until n messages have arrived (or the time is up) and returns them.
-  std::vector<std::vector<std::string>> Received(size_t n, std::chrono::milliseconds timeout = 3s)
+  std::vector<std::vector<std::string>> Received(size_t n, std::chrono::milliseconds timeout = 30s)
   {
     std::unique_lock<std::mutex> lock(lock_);
     signal_.wait_for(lock, timeout, [&] { return received_.size() >= n; });
@@ -319,7 +338,7 @@ TEST_F(AppInstanceGateTest, SlowOrOversizedMessagesAreDroppedWhole)
     std::this_thread::sleep_for(1300ms);
     char c;
     pollfd p{s, POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 1000), 1);
+    EXPECT_EQ(poll(&p, 1, 30000), 1);
     EXPECT_EQ(recv(s, &c, 1, MSG_DONTWAIT), 0);
     close(s);
   }
@@ -345,8 +364,16 @@ TEST_F(AppInstanceGateTest, WithoutPosterMessagesAreDropped)
   ASSERT_TRUE(gate_->StartListening());
   TWindowsAppInstance other(AppInstanceId("/opt/test/wardlight"));
   EXPECT_TRUE(other.SendToPrimary({"x"}));
+  {
+    // Clients are served one after the other: once the gate has given up on this unfinished
+    // message and closed it, "x" has certainly been handled.
+    const int s = Connect();
+    Send(s, "unfinished");
+    pollfd p{s, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 30000), 1);
+    close(s);
+  }
   // The gate keeps serving: once a poster is there, the next message arrives.
-  std::this_thread::sleep_for(100ms);
   SetAppInstancePoster([](const std::function<void()>& call) { call(); });
   EXPECT_TRUE(other.SendToPrimary({"y"}));
   EXPECT_EQ(Received(1), (std::vector<std::vector<std::string>>{{"y"}}));
@@ -387,8 +414,8 @@ TEST_F(AppInstanceGateTest, PeerOfAnotherUserIsClosedUnread)
 
   TWindowsAppInstance other(AppInstanceId("/opt/test/wardlight"));
   EXPECT_TRUE(other.SendToPrimary({"friend"}));
-  // Only the message of our own user arrives.
-  EXPECT_EQ(Received(2, 500ms), (std::vector<std::vector<std::string>>{{"friend"}}));
+  // Clients are served in turn, so a message of the intruder would have come first.
+  EXPECT_EQ(Received(1), (std::vector<std::vector<std::string>>{{"friend"}}));
 }
 
 // --- start-up without a usable socket ---------------------------------------------------------

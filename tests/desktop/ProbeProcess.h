@@ -72,7 +72,7 @@ public:
   pid_t Pid() const { return pid_; }
 
   // The next line (without the process id and blank), or "" after the time-out or at the end.
-  std::string Line(std::chrono::milliseconds timeout = 10s, pid_t* from = nullptr)
+  std::string Line(std::chrono::milliseconds timeout = 30s, pid_t* from = nullptr)
   {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -102,7 +102,7 @@ public:
   }
 
   // Exit code, or -1 when it has not ended within the time.
-  int Wait(std::chrono::milliseconds timeout = 10s)
+  int Wait(std::chrono::milliseconds timeout = 30s)
   {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {

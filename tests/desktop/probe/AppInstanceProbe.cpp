@@ -5,7 +5,12 @@
 //   "<pid> MSG <n> <hex>…" for each received command line (each text hex-encoded).
 // A received command line that holds "--probe-exit" ends it with _exit(0); one that holds
 // "--probe-restart" makes it start itself again with "/restart".
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
 
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +34,24 @@ void Say(const std::string& line)
 {
   const std::string out = std::to_string(getpid()) + " " + line + "\n";
   (void)!write(1, out.data(), out.size());
+}
+
+// With WL_PROBE_TIMES set, appends "<pid> <event> <monotonic ms>" to that file, so a test can
+// time events by the processes' own clocks rather than by when it got round to noticing them.
+void Stamp(const char* event)
+{
+  const char* file = std::getenv("WL_PROBE_TIMES");
+  if (!file)
+    return;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const std::string line = std::to_string(getpid()) + " " + event + " " +
+                           std::to_string(int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000) + "\n";
+  const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    (void)!write(fd, line.data(), line.size());
+    close(fd);
+  }
 }
 
 std::string Hex(const std::string& s)
@@ -78,10 +101,14 @@ int main()
       restart |= p == "--probe-restart";
     }
     Say(line);
-    if (restart)
+    if (restart) {
+      Stamp("EXIT");
       GetOSUtil().RestartApplication();
-    if (exitNow)
+    }
+    if (exitNow) {
+      Stamp("EXIT");
       _exit(0);
+    }
   };
 
   bool listening = false;
@@ -89,6 +116,7 @@ int main()
   while (std::chrono::steady_clock::now() < end) {
     if (!listening && gate.IsListening()) {
       listening = true;
+      Stamp("LISTENING");
       Say("LISTENING");
     }
     std::function<void()> call;
