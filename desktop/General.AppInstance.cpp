@@ -123,6 +123,7 @@ void TAppInstance::StopListening()
 {
   if (ListenerThread.joinable())
     ListenerThread.join();
+  Listening = false;
 }
 
 void TAppInstance::BringToFront()
@@ -167,6 +168,7 @@ void TAppInstance::Deliver(const std::vector<std::string>& params)
 void TAppInstance::StartListenerThread()
 {
   ListenerThread = std::thread([this] { ListenLoop(); });
+  Listening = true;
 }
 
 // --- TWindowsAppInstance ------------------------------------------------------------------------
@@ -276,7 +278,7 @@ bool TWindowsAppInstance::StartListening()
 
 void TWindowsAppInstance::StopListening()
 {
-  if (IsListening() && StopEvent >= 0)
+  if (ListenerThread.joinable() && StopEvent >= 0)
     WriteEventFd(StopEvent);
   TAppInstance::StopListening();
 }

@@ -55,7 +55,7 @@ public:
   // Starts the restart wait: tries StartListening every 50 ms until it succeeds.
   void StartLockThread();
   bool IsWaitingForLock() const { return LockThread.joinable() && !LockDone.load(); }
-  bool IsListening() const { return ListenerThread.joinable(); }
+  bool IsListening() const { return Listening.load(); }
 
 protected:
   // Hands a received command line to the GUI thread through the poster; dropped without one.
@@ -65,6 +65,8 @@ protected:
   void StartListenerThread();
 
   std::thread ListenerThread;
+  // Set once the listener runs; read by other threads than the one that started it.
+  std::atomic<bool> Listening{false};
   std::thread LockThread;
   std::atomic<bool> LockTerminated{false};
   std::atomic<bool> LockDone{false};

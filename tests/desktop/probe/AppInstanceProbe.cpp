@@ -69,16 +69,9 @@ std::string Hex(const std::string& s)
 
 int main()
 {
-  TAppInstance& gate = InitAppInstance();
-  if (!gate.IsPrimary) {
-    Say("SECONDARY");
-    DoneAppInstance();
-    return 0;
-  }
-  Say("PRIMARY");
-
   // The main thread plays the GUI thread: received command lines are run here, and the listener
-  // waits until they have been.
+  // waits until they have been. The poster is there before the gate starts, so no command line
+  // is dropped for arriving before it.
   SetAppInstancePoster([](const std::function<void()>& call) {
     bool done = false;
     std::condition_variable finished;
@@ -92,6 +85,14 @@ int main()
     gQueueSignal.notify_all();
     finished.wait(lock, [&] { return done; });
   });
+  TAppInstance& gate = InitAppInstance();
+  if (!gate.IsPrimary) {
+    Say("SECONDARY");
+    DoneAppInstance();
+    return 0;
+  }
+  Say("PRIMARY");
+
   gate.OnParams = [](TAppInstance*, const std::vector<std::string>& params) {
     std::string line = "MSG " + std::to_string(params.size());
     bool exitNow = false, restart = false;
