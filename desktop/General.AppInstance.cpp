@@ -49,20 +49,7 @@ std::string SocketFolder(std::string& reason)
   const std::string folder = XdgRuntimeDir().string();
   if (env && *env)
     return folder;
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    reason = folder + ": " + std::strerror(errno);
-    return {};
-  }
-  struct stat st{};
-  if (lstat(folder.c_str(), &st) != 0) {
-    reason = folder + ": " + std::strerror(errno);
-    return {};
-  }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 07777) != 0700) {
-    reason = folder + ": not a private folder of this user";
-    return {};
-  }
-  return folder;
+  return PrivateFolder(folder, reason) ? folder : std::string();
 }
 
 bool MakeAddress(const std::string& path, sockaddr_un& addr)
@@ -83,6 +70,24 @@ void WriteEventFd(int fd)
 }
 
 }  // namespace
+
+bool PrivateFolder(const std::string& folder, std::string& reason)
+{
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    reason = folder + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st{};
+  if (lstat(folder.c_str(), &st) != 0) {
+    reason = folder + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 07777) != 0700) {
+    reason = folder + ": not a private folder of this user";
+    return false;
+  }
+  return true;
+}
 
 void SetAppInstancePoster(TAppInstancePoster poster)
 {
@@ -118,6 +123,7 @@ void TAppInstance::StopListening()
 {
   if (ListenerThread.joinable())
     ListenerThread.join();
+  Listening = false;
 }
 
 void TAppInstance::BringToFront()
@@ -162,6 +168,7 @@ void TAppInstance::Deliver(const std::vector<std::string>& params)
 void TAppInstance::StartListenerThread()
 {
   ListenerThread = std::thread([this] { ListenLoop(); });
+  Listening = true;
 }
 
 // --- TWindowsAppInstance ------------------------------------------------------------------------
@@ -271,7 +278,7 @@ bool TWindowsAppInstance::StartListening()
 
 void TWindowsAppInstance::StopListening()
 {
-  if (IsListening() && StopEvent >= 0)
+  if (ListenerThread.joinable() && StopEvent >= 0)
     WriteEventFd(StopEvent);
   TAppInstance::StopListening();
 }

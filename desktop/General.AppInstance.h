@@ -55,7 +55,7 @@ public:
   // Starts the restart wait: tries StartListening every 50 ms until it succeeds.
   void StartLockThread();
   bool IsWaitingForLock() const { return LockThread.joinable() && !LockDone.load(); }
-  bool IsListening() const { return ListenerThread.joinable(); }
+  bool IsListening() const { return Listening.load(); }
 
 protected:
   // Hands a received command line to the GUI thread through the poster; dropped without one.
@@ -65,6 +65,8 @@ protected:
   void StartListenerThread();
 
   std::thread ListenerThread;
+  // Set once the listener runs; read by other threads than the one that started it.
+  std::atomic<bool> Listening{false};
   std::thread LockThread;
   std::atomic<bool> LockTerminated{false};
   std::atomic<bool> LockDone{false};
@@ -111,6 +113,9 @@ std::string AppInstanceSession();
 std::string EncodeAppInstanceMessage(const std::vector<std::string>& params);
 // The texts of a received message, split at CR, LF or CR LF.
 std::vector<std::string> DecodeAppInstanceMessage(const std::string& message);
+// Makes the folder (mode 0700) when missing; true when it is then a real folder (not a link) of
+// this user that nobody else may enter. Otherwise false with the reason.
+bool PrivateFolder(const std::string& folder, std::string& reason);
 // True when the parameters hold the switch "restart" after "/" or "-" (letter case significant).
 bool HasRestartSwitch(const std::vector<std::string>& params);
 

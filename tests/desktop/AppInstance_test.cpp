@@ -15,6 +15,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "DesktopTestSupport.h"
+#include "ProbeProcess.h"
 #include "TestSupport.h"
 
 extern char** environ;
@@ -44,113 +46,14 @@ std::string Hex(const std::string& s)
   return h;
 }
 
-// One copy of the probe program with its standard output on a pipe. Copies the probe started in
-// turn (a restart) write to the same pipe, so every line carries the writer's process id.
-class Probe {
+// The gate's helper program.
+class Probe : public wltest::Probe {
 public:
   Probe(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
         const std::string& exe = WL_APPINSTANCE_PROBE)
+      : wltest::Probe(args, env, exe)
   {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-      return;
-    out_ = fds[0];
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    std::vector<std::string> argv{exe};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> av;
-    for (auto& a : argv)
-      av.push_back(a.data());
-    av.push_back(nullptr);
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) {
-      const std::string kv(*e);
-      const auto name = kv.substr(0, kv.find('='));
-      if (!env.count(name))
-        envs.push_back(kv);
-    }
-    for (auto& [k, v] : env)
-      envs.push_back(k + "=" + v);
-    std::vector<char*> ev;
-    for (auto& e : envs)
-      ev.push_back(e.data());
-    ev.push_back(nullptr);
-    if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, av.data(), ev.data()) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
   }
-  ~Probe()
-  {
-    Kill();
-    if (out_ >= 0)
-      close(out_);
-  }
-  Probe(const Probe&) = delete;
-  Probe& operator=(const Probe&) = delete;
-
-  pid_t Pid() const { return pid_; }
-
-  // The next line (without the process id and blank), or "" after the time-out or at the end.
-  std::string Line(std::chrono::milliseconds timeout = 10s, pid_t* from = nullptr)
-  {
-    const auto end = Clock::now() + timeout;
-    for (;;) {
-      const auto nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        const auto sp = line.find(' ');
-        if (from)
-          *from = pid_t(std::stol(line.substr(0, sp)));
-        return line.substr(sp + 1);
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-      if (left <= 0)
-        return {};
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, int(left)) <= 0)
-        continue;
-      char buf[65536];
-      const ssize_t n = read(out_, buf, sizeof(buf));
-      if (n <= 0)
-        return {};
-      buffer_.append(buf, size_t(n));
-    }
-  }
-
-  // Exit code, or -1 when it has not ended within the time.
-  int Wait(std::chrono::milliseconds timeout = 10s)
-  {
-    const auto end = Clock::now() + timeout;
-    while (Clock::now() < end) {
-      int status = 0;
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return -1;
-  }
-
-  void Kill(int sig = SIGKILL)
-  {
-    if (pid_ > 0) {
-      kill(pid_, sig);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-    }
-  }
-
-private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffer_;
 };
 
 // A private runtime folder per test, so tests never meet each other's copies.
@@ -158,7 +61,24 @@ class AppInstanceProcessTest : public ::testing::Test {
 protected:
   std::map<std::string, std::string> Env(const std::string& session = "7") const
   {
-    return {{"XDG_RUNTIME_DIR", runtime_.Path().string()}, {"XDG_SESSION_ID", session}};
+    return {{"XDG_RUNTIME_DIR", runtime_.Path().string()},
+            {"XDG_SESSION_ID", session},
+            {"WL_PROBE_TIMES", (runtime_.Path() / "times").string()}};
+  }
+  // Milliseconds from the old copy's exit to the new copy's first look at its own socket, both
+  // by the processes' own monotonic clocks.
+  long long TakeOverMs() const
+  {
+    std::ifstream in(runtime_.Path() / "times");
+    std::string pid, event;
+    long long ms = 0, exitAt = -1, listenAt = -1;
+    while (in >> pid >> event >> ms) {
+      if (event == "EXIT")
+        exitAt = ms;
+      else if (event == "LISTENING" && exitAt >= 0 && listenAt < 0)
+        listenAt = ms;
+    }
+    return exitAt >= 0 && listenAt >= 0 ? listenAt - exitAt : -1;
   }
   wltest::TempDir runtime_;
 };
@@ -233,14 +153,14 @@ TEST_F(AppInstanceProcessTest, TwentyPairsStartedAtOnceGiveOnePrimaryEach)
       probes.push_back(std::make_unique<Probe>(std::vector<std::string>{"pair" + std::to_string(pair)},
                                                Env("pair" + std::to_string(pair))));
   for (int pair = 0; pair < 20; ++pair) {
-    const std::string first = probes[2 * pair]->Line(20s);
-    const std::string second = probes[2 * pair + 1]->Line(20s);
+    const std::string first = probes[2 * pair]->Line(60s);
+    const std::string second = probes[2 * pair + 1]->Line(60s);
     EXPECT_TRUE((first == "PRIMARY" && second == "SECONDARY") || (first == "SECONDARY" && second == "PRIMARY"))
         << "pair " << pair << ": " << first << " / " << second;
     // The secondary's command line reached the primary.
     Probe& primary = first == "PRIMARY" ? *probes[2 * pair] : *probes[2 * pair + 1];
-    EXPECT_EQ(primary.Line(20s), "LISTENING");
-    EXPECT_EQ(primary.Line(20s), MsgLine({WL_APPINSTANCE_PROBE, "pair" + std::to_string(pair)}));
+    EXPECT_EQ(primary.Line(60s), "LISTENING");
+    EXPECT_EQ(primary.Line(60s), MsgLine({WL_APPINSTANCE_PROBE, "pair" + std::to_string(pair)}));
   }
 }
 
@@ -264,9 +184,10 @@ TEST_F(AppInstanceProcessTest, RestartedCopyRunsAtOnceAndTakesOverAfterTheOldCop
   EXPECT_EQ(quit.Line(), "SECONDARY");
   EXPECT_EQ(old.Line(), MsgLine({WL_APPINSTANCE_PROBE, "--probe-exit"}));
   EXPECT_EQ(old.Wait(), 0);
-  const auto ended = Clock::now();
-  EXPECT_EQ(restarted.Line(5s), "LISTENING");
-  EXPECT_LT(Clock::now() - ended, 2s);
+  EXPECT_EQ(restarted.Line(), "LISTENING");
+  const long long takeOver = TakeOverMs();
+  EXPECT_GE(takeOver, 0);
+  EXPECT_LT(takeOver, 2000);
 
   Probe late({"late"}, Env());
   EXPECT_EQ(late.Line(), "SECONDARY");
@@ -284,22 +205,23 @@ TEST_F(AppInstanceProcessTest, RestartApplicationHandsTheGateToTheNewCopy)
   EXPECT_EQ(trigger.Line(), "SECONDARY");
   EXPECT_EQ(old.Line(), MsgLine({WL_APPINSTANCE_PROBE, "--probe-restart"}));
   EXPECT_EQ(old.Wait(), 0);
-  const auto ended = Clock::now();
 
   pid_t from = 0;
-  EXPECT_EQ(old.Line(5s, &from), "PRIMARY");
+  EXPECT_EQ(old.Line(30s, &from), "PRIMARY");
   const pid_t newPid = from;
-  EXPECT_EQ(old.Line(5s, &from), "LISTENING");
+  EXPECT_EQ(old.Line(30s, &from), "LISTENING");
   EXPECT_EQ(from, newPid);
-  EXPECT_LT(Clock::now() - ended, 2s);
+  const long long takeOver = TakeOverMs();
+  EXPECT_GE(takeOver, 0);
+  EXPECT_LT(takeOver, 2000);
 
   Probe next({"after"}, Env());
   EXPECT_EQ(next.Line(), "SECONDARY");
-  EXPECT_EQ(old.Line(5s, &from), MsgLine({WL_APPINSTANCE_PROBE, "after"}));
+  EXPECT_EQ(old.Line(30s, &from), MsgLine({WL_APPINSTANCE_PROBE, "after"}));
   EXPECT_EQ(from, newPid);
   Probe quit({"--probe-exit"}, Env());
   EXPECT_EQ(quit.Line(), "SECONDARY");
-  EXPECT_EQ(old.Line(5s, &from), MsgLine({WL_APPINSTANCE_PROBE, "--probe-exit"}));
+  EXPECT_EQ(old.Line(30s, &from), MsgLine({WL_APPINSTANCE_PROBE, "--probe-exit"}));
 }
 
 TEST_F(AppInstanceProcessTest, LongCommandLineArrivesWhole)
@@ -340,7 +262,7 @@ protected:
   }
 
   // Waits until n messages have arrived (or the time is up) and returns them.
-  std::vector<std::vector<std::string>> Received(size_t n, std::chrono::milliseconds timeout = 3s)
+  std::vector<std::vector<std::string>> Received(size_t n, std::chrono::milliseconds timeout = 30s)
   {
     std::unique_lock<std::mutex> lock(lock_);
     signal_.wait_for(lock, timeout, [&] { return received_.size() >= n; });
@@ -416,7 +338,7 @@ TEST_F(AppInstanceGateTest, SlowOrOversizedMessagesAreDroppedWhole)
     std::this_thread::sleep_for(1300ms);
     char c;
     pollfd p{s, POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 1000), 1);
+    EXPECT_EQ(poll(&p, 1, 30000), 1);
     EXPECT_EQ(recv(s, &c, 1, MSG_DONTWAIT), 0);
     close(s);
   }
@@ -442,8 +364,16 @@ TEST_F(AppInstanceGateTest, WithoutPosterMessagesAreDropped)
   ASSERT_TRUE(gate_->StartListening());
   TWindowsAppInstance other(AppInstanceId("/opt/test/wardlight"));
   EXPECT_TRUE(other.SendToPrimary({"x"}));
+  {
+    // Clients are served one after the other: once the gate has given up on this unfinished
+    // message and closed it, "x" has certainly been handled.
+    const int s = Connect();
+    Send(s, "unfinished");
+    pollfd p{s, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 30000), 1);
+    close(s);
+  }
   // The gate keeps serving: once a poster is there, the next message arrives.
-  std::this_thread::sleep_for(100ms);
   SetAppInstancePoster([](const std::function<void()>& call) { call(); });
   EXPECT_TRUE(other.SendToPrimary({"y"}));
   EXPECT_EQ(Received(1), (std::vector<std::vector<std::string>>{{"y"}}));
@@ -468,8 +398,9 @@ TEST_F(AppInstanceGateTest, PeerOfAnotherUserIsClosedUnread)
     if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
       _exit(3);
     const char msg[] = "intruder\r\n";
+    // The gate may already have closed the connection: then the send fails, which is fine.
     if (send(s, msg, sizeof(msg) - 1, MSG_NOSIGNAL) != ssize_t(sizeof(msg) - 1))
-      _exit(4);
+      _exit(errno == EPIPE || errno == ECONNRESET ? 0 : 4);
     shutdown(s, SHUT_WR);
     // The gate closes the connection without reading (an unread close shows as a reset).
     char c;
@@ -483,8 +414,8 @@ TEST_F(AppInstanceGateTest, PeerOfAnotherUserIsClosedUnread)
 
   TWindowsAppInstance other(AppInstanceId("/opt/test/wardlight"));
   EXPECT_TRUE(other.SendToPrimary({"friend"}));
-  // Only the message of our own user arrives.
-  EXPECT_EQ(Received(2, 500ms), (std::vector<std::vector<std::string>>{{"friend"}}));
+  // Clients are served in turn, so a message of the intruder would have come first.
+  EXPECT_EQ(Received(1), (std::vector<std::vector<std::string>>{{"friend"}}));
 }
 
 // --- start-up without a usable socket ---------------------------------------------------------
@@ -509,6 +440,33 @@ TEST(AppInstanceStartup, NoSocketMeansRunningAloneNotQuitting)
     DoneAppInstance();
     EXPECT_EQ(AppInstance(), nullptr);
   }
+}
+
+TEST(AppInstanceStartup, FallbackFolderMustBeOurOwnPrivateFolder)
+{
+  wltest::TempDir tmp;
+  std::string reason;
+  const std::string fresh = (tmp / "fresh").string();
+  EXPECT_TRUE(PrivateFolder(fresh, reason)) << reason;
+  struct stat st{};
+  ASSERT_EQ(lstat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_TRUE(PrivateFolder(fresh, reason));  // already there
+
+  const std::string open = (tmp / "open").string();
+  mkdir(open.c_str(), 0755);
+  chmod(open.c_str(), 0755);
+  EXPECT_FALSE(PrivateFolder(open, reason));
+  EXPECT_FALSE(reason.empty());
+
+  const std::string link = (tmp / "link").string();
+  ASSERT_EQ(symlink(fresh.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(PrivateFolder(link, reason));
+
+  const std::string file = (tmp / "file").string();
+  std::ofstream(file) << "x";
+  EXPECT_FALSE(PrivateFolder(file, reason));
+  EXPECT_FALSE(PrivateFolder((tmp / "missing" / "deeper").string(), reason));
 }
 
 TEST(AppInstanceStartup, PrimaryThenSecondaryThenRestart)

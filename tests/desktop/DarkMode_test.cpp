@@ -12,6 +12,7 @@
 
 #include "General.DarkTheme.h"
 #include "OSUtil.h"
+#include "TestSupport.h"
 #include "WidgetTestApp.h"
 
 namespace {
@@ -554,6 +555,25 @@ TEST(DarkParts, RealWidgetsGoThroughTheStyle)
     for (int x = 0; x < 16; ++x)
       coloured += Grey(boxImage, x, y) < 0;
   EXPECT_EQ(coloured, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The sheet for people to look at is made by a program of its own; here it only has to run and
+// show the light look beside the dark one.
+TEST(DarkSheet, LightBesideDark)
+{
+  wltest::WidgetApp();
+  wltest::TempDir tmp;
+  const std::string out = (tmp / "sheet.png").string();
+  wltest::RunCommand("QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 '" WL_DARK_SHEET "' '" + out + "' 2>&1");
+  QImage sheet(QString::fromStdString(out));
+  ASSERT_FALSE(sheet.isNull());
+  // Top-left corner of each half: the light window face, then the dark one (53).
+  EXPECT_GT(qGray(sheet.pixel(2, 2)), 200);
+  EXPECT_EQ(sheet.pixel(sheet.width() / 2 + 10, 2) & 0xFFFFFF, qRgb(53, 53, 53) & 0xFFFFFF);
 }
 
 }  // namespace

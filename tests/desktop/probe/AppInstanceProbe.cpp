@@ -5,7 +5,12 @@
 //   "<pid> MSG <n> <hex>…" for each received command line (each text hex-encoded).
 // A received command line that holds "--probe-exit" ends it with _exit(0); one that holds
 // "--probe-restart" makes it start itself again with "/restart".
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
 
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +36,24 @@ void Say(const std::string& line)
   (void)!write(1, out.data(), out.size());
 }
 
+// With WL_PROBE_TIMES set, appends "<pid> <event> <monotonic ms>" to that file, so a test can
+// time events by the processes' own clocks rather than by when it got round to noticing them.
+void Stamp(const char* event)
+{
+  const char* file = std::getenv("WL_PROBE_TIMES");
+  if (!file)
+    return;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const std::string line = std::to_string(getpid()) + " " + event + " " +
+                           std::to_string(int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000) + "\n";
+  const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    (void)!write(fd, line.data(), line.size());
+    close(fd);
+  }
+}
+
 std::string Hex(const std::string& s)
 {
   static const char* digits = "0123456789abcdef";
@@ -46,16 +69,9 @@ std::string Hex(const std::string& s)
 
 int main()
 {
-  TAppInstance& gate = InitAppInstance();
-  if (!gate.IsPrimary) {
-    Say("SECONDARY");
-    DoneAppInstance();
-    return 0;
-  }
-  Say("PRIMARY");
-
   // The main thread plays the GUI thread: received command lines are run here, and the listener
-  // waits until they have been.
+  // waits until they have been. The poster is there before the gate starts, so no command line
+  // is dropped for arriving before it.
   SetAppInstancePoster([](const std::function<void()>& call) {
     bool done = false;
     std::condition_variable finished;
@@ -69,6 +85,14 @@ int main()
     gQueueSignal.notify_all();
     finished.wait(lock, [&] { return done; });
   });
+  TAppInstance& gate = InitAppInstance();
+  if (!gate.IsPrimary) {
+    Say("SECONDARY");
+    DoneAppInstance();
+    return 0;
+  }
+  Say("PRIMARY");
+
   gate.OnParams = [](TAppInstance*, const std::vector<std::string>& params) {
     std::string line = "MSG " + std::to_string(params.size());
     bool exitNow = false, restart = false;
@@ -78,10 +102,14 @@ int main()
       restart |= p == "--probe-restart";
     }
     Say(line);
-    if (restart)
+    if (restart) {
+      Stamp("EXIT");
       GetOSUtil().RestartApplication();
-    if (exitNow)
+    }
+    if (exitNow) {
+      Stamp("EXIT");
       _exit(0);
+    }
   };
 
   bool listening = false;
@@ -89,6 +117,7 @@ int main()
   while (std::chrono::steady_clock::now() < end) {
     if (!listening && gate.IsListening()) {
       listening = true;
+      Stamp("LISTENING");
       Say("LISTENING");
     }
     std::function<void()> call;
