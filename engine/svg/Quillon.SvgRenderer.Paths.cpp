@@ -62,6 +62,8 @@ void TQuillonSvgRendererBase::ConcatTransform(const TQuillonMatrix&) {}
 TQuillonSvgPathCmdList TQuillonSvgRendererBase::ParsePathData(std::string_view text)
 {
   TQuillonSvgPathCmdList commands;
+  TQuillonSingleArray scratch;
+  scratch.reserve(32);
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
@@ -72,6 +74,8 @@ TQuillonSvgPathCmdList TQuillonSvgRendererBase::ParsePathData(std::string_view t
     }
     TQuillonSvgPathCmd cmd;
     cmd.Command = c;
+    // Numbers gather in one scratch buffer; each command then gets its exact share.
+    scratch.clear();
     const bool arc = c == 'A' || c == 'a';
     ++i;
     for (;;) {
@@ -79,18 +83,19 @@ TQuillonSvgPathCmdList TQuillonSvgRendererBase::ParsePathData(std::string_view t
         ++i;
       if (i >= n || IsCommandLetter(text[i]))
         break;
-      const size_t slot = cmd.Numbers.size() % 7;
+      const size_t slot = scratch.size() % 7;
       if (arc && (slot == 3 || slot == 4) && (text[i] == '0' || text[i] == '1')) {
-        cmd.Numbers.push_back(text[i] == '1' ? 1.0f : 0.0f);
+        scratch.push_back(text[i] == '1' ? 1.0f : 0.0f);
         ++i;
         continue;
       }
       const size_t end = ScanLooseNumber(text, i, 255);
       if (end == i)
         break;  // not a number: the command ends, the character is skipped above
-      cmd.Numbers.push_back(ParseSvgNumber(text.substr(i, end - i)));
+      scratch.push_back(ParseSvgNumber(text.substr(i, end - i)));
       i = end;
     }
+    cmd.Numbers.assign(scratch.begin(), scratch.end());
     commands.push_back(std::move(cmd));
   }
   return commands;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "Base.SysUtils.h"
 #include "Quillon.SvgRenderer.h"
@@ -62,6 +63,38 @@ float ClampToSingle(double v)
 
 float ParseSvgNumber(std::string_view text)
 {
+  // Most numbers are short decimals without exponent: at most 15 digits form an exact integer
+  // and a power of ten up to 1e15 is exact, so one division gives the correctly rounded double
+  // that the general conversion below would give.
+  {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+      ++i;
+    uint64_t mantissa = 0;
+    int digits = 0, fraction = 0;
+    bool dot = false, simple = i < text.size();
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (IsDigit(c)) {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+        ++digits;
+        if (dot)
+          ++fraction;
+      } else if (c == '.' && !dot) {
+        dot = true;
+      } else {
+        simple = false;
+        break;
+      }
+    }
+    if (simple && digits > 0 && digits <= 15) {
+      const double v = static_cast<double>(mantissa) / kPow10[fraction];
+      return static_cast<float>(negative ? -v : v);
+    }
+  }
   int intDigits = 0;
   bool nonZero = false;
   bool inFraction = false;

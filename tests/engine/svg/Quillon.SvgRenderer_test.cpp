@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -60,6 +61,11 @@ TEST(SvgValues, ParseLength)
   EXPECT_EQ(ParseSvgNumber("000000000000000000000000000000000"), 0);
   EXPECT_EQ(ParseSvgNumber("1e-61"), 0);
   EXPECT_FLOAT_EQ(ParseSvgNumber("1e-30"), 1e-30f);
+  // Short decimals take a quicker road; it must round exactly like the general conversion.
+  for (const char* t : {"0.1", "-0.3", "123456.789012345", "999999999999999", ".000000000000001", "7.", "16777217",
+                        "0.333333333333333", "-2.675", "1.0000000000000", "+4.35"}) {
+    EXPECT_EQ(ParseSvgNumber(t), static_cast<float>(std::strtod(t, nullptr))) << t;
+  }
 
   r.FViewportWidth = 300;
   r.FViewportHeight = 400;
