@@ -28,6 +28,8 @@ std::string GeneratedSvg(size_t bytes)
   return s + "</svg>\n";
 }
 
+class TNullRenderer : public TQuillonSvgRendererBase {};
+
 std::string GeneratedPathData(size_t bytes)
 {
   std::string s = "M 0 0";
@@ -39,8 +41,6 @@ std::string GeneratedPathData(size_t bytes)
   }
   return s;
 }
-
-class TNullRenderer : public TQuillonSvgRendererBase {};
 
 void BM_ReadXml1MB(benchmark::State& state)
 {
@@ -54,6 +54,19 @@ void BM_ReadXml1MB(benchmark::State& state)
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadXml1MB)->Unit(benchmark::kMillisecond);
+
+// The whole load: reader, document index with the style sheet, root state.
+void BM_LoadFromString1MB(benchmark::State& state)
+{
+  const std::string text = GeneratedSvg(1 << 20);
+  TNullRenderer r;
+  for (auto _ : state) {
+    float w = 0, h = 0;
+    benchmark::DoNotOptimize(r.LoadFromString(text, w, h));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_LoadFromString1MB)->Unit(benchmark::kMillisecond);
 
 void BM_PathData1MB(benchmark::State& state)
 {

@@ -940,6 +940,8 @@ void TQuillonSvgAnimationSet::Prepare(TQuillonSvgParseColorEvent parseColor,
     TQuillonWebColor c;
     g->BaseValue.Color = (ParseColor && ParseColor(g->BaseText, c)) ? c : TQuillonWebColor::Transparent();
   }
+  // Base-value lookups may have cached an element before its groups existed.
+  cacheValid_ = false;
 }
 
 void TQuillonSvgAnimationSet::EvaluateGroup(TQuillonSvgAnimGroup& group, double t)

@@ -53,11 +53,6 @@ float F(double v) { return static_cast<float>(v); }
 
 }  // namespace
 
-void TQuillonSvgRendererBase::MoveTo(float, float) {}
-void TQuillonSvgRendererBase::LineTo(float, float) {}
-void TQuillonSvgRendererBase::CubicTo(float, float, float, float, float, float) {}
-void TQuillonSvgRendererBase::ClosePath() {}
-void TQuillonSvgRendererBase::ConcatTransform(const TQuillonMatrix&) {}
 
 TQuillonSvgPathCmdList TQuillonSvgRendererBase::ParsePathData(std::string_view text)
 {

@@ -6,10 +6,15 @@
 // an empty list or false.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "Quillon.SimpleXml.h"
+#include "Quillon.SvgAnimation.h"
 #include "Quillon.Types.h"
 #include "Quillon.WebColor.h"
 
@@ -39,24 +44,156 @@ bool EndsWithPercentOrEm(std::string_view text);
 // The id after the first "#" of a url(...) reference, up to ")"; empty without "#".
 std::string ExtractUrlId(std::string_view text);
 
+enum class TQuillonSvgLineCap : uint8_t { slcButt, slcRound, slcSquare };
+enum class TQuillonSvgLineJoin : uint8_t { sljMiter, sljRound, sljBevel };
+enum class TQuillonSvgTextAnchor : uint8_t { staStart, staEnd, staMiddle };
+enum class TQuillonSvgBlendMode : uint8_t {
+  sbmNormal, sbmMultiply, sbmScreen, sbmOverlay, sbmDarken, sbmLighten, sbmColorDodge, sbmColorBurn,
+  sbmHardLight, sbmSoftLight, sbmDifference, sbmExclusion, sbmHue, sbmSaturation, sbmColor, sbmLuminosity
+};
+enum class TQuillonSvgDominantBaseline : uint8_t {
+  sdbAuto, sdbHanging, sdbMiddle, sdbCentral, sdbMathematical, sdbIdeographic, sdbTextBeforeEdge, sdbTextAfterEdge
+};
+constexpr uint32_t tdUnderline = 1;
+constexpr uint32_t tdOverline = 2;
+constexpr uint32_t tdLineThrough = 4;
+
+// The computed style of one element, copied from parent to child.
+struct TQuillonSvgState {
+  TQuillonWebColor FillColor = TQuillonWebColor::Black();
+  TQuillonWebColor StrokeColor = TQuillonWebColor::Black();
+  TQuillonWebColor Color = TQuillonWebColor::Black();
+  float StrokeWidth = 1;
+  TQuillonSvgLineCap LineCap = TQuillonSvgLineCap::slcButt;
+  TQuillonSvgLineJoin LineJoin = TQuillonSvgLineJoin::sljMiter;
+  TQuillonSingleArray DashArray;
+  float DashOffset = 0;
+  float Opacity = 1;
+  bool Hidden = false;
+  float FillOpacity = 1;
+  float StrokeOpacity = 1;
+  bool HasFill = true;
+  bool HasStroke = false;
+  bool EvenOdd = false;
+  std::string FontFamily = "sans-serif";
+  float FontSize = 16;
+  int32_t FontWeight = 400;
+  bool Italic = false;
+  float LetterSpacing = 0;
+  TQuillonSvgTextAnchor TextAnchor = TQuillonSvgTextAnchor::staStart;
+  uint32_t TextDecoration = 0;
+  std::string FillRef;
+  std::string StrokeRef;
+  TQuillonSvgBlendMode BlendMode = TQuillonSvgBlendMode::sbmNormal;
+  bool PreserveSpace = false;
+  bool StrokeFirst = false;
+  float BaselineShift = 0;
+  TQuillonSvgDominantBaseline DominantBaseline = TQuillonSvgDominantBaseline::sdbAuto;
+  std::string MarkerStart, MarkerMid, MarkerEnd;
+};
+
+// The base value of an animated property when nothing sets it.
+struct TQuillonSvgPropertyDefault {
+  std::string_view Name;
+  bool Inherited;
+  std::string_view Default;
+};
+
 class TQuillonSvgRendererBase {
 public:
   // The control-point distance of a quarter circle drawn as one cubic, as a fraction of the radius.
   static constexpr float CircleK = 0.55228478f;
 
-  virtual ~TQuillonSvgRendererBase() = default;
+  TQuillonSvgRendererBase() = default;
+  TQuillonSvgRendererBase(const TQuillonSvgRendererBase&) = delete;
+  TQuillonSvgRendererBase& operator=(const TQuillonSvgRendererBase&) = delete;
+  virtual ~TQuillonSvgRendererBase();
 
+  // ---- the document ----
+  std::unique_ptr<TXMLDocument> FDocument;
+  TDOMElement* FRoot = nullptr;
+  TQuillonSvgState FRootState;
+  float FViewBoxX = 0, FViewBoxY = 0, FViewBoxWidth = 0, FViewBoxHeight = 0;
+  bool FHasIntrinsicSize = false;
+  bool FOverflowVisible = true;
+  // Created on first use; "no index" and "an empty index" differ for paint fallbacks.
+  std::unique_ptr<std::unordered_map<std::string, TDOMElement*>> FIds;
+  std::unique_ptr<std::unordered_map<std::string, std::string>> FCssRules;
+  std::unordered_map<std::string, std::string> FDeclarations;
+  int32_t FUseDepth = 0, FElementBudget = 0, FMarkerDepth = 0;
+  int32_t FClipUseDepth = 0;
+  bool FGeometryEmitted = false;
   // Reference sizes for percentages; the document renderer sets them when it starts drawing and
   // nested viewports change them.
   float FViewportWidth = 0;
   float FViewportHeight = 0;
+  int32_t FImageSearchBudget = 0;
+  std::string FLanguage;
+  TQuillonWebColor FContextFill, FContextStroke;
+  bool FHasContextFill = false, FHasContextStroke = false;
+  std::unique_ptr<TQuillonSvgAnimationSet> FAnimations;
+  double FAnimationTime = 0;
+  bool FAnimationDirty = false;
+  bool FAnimatesPaintServers = false;
+  TQuillonSvgState FDefaultState;
 
-  // ---- path output ----
+  // ---- drawing operations a concrete renderer maps to its surface ----
   virtual void MoveTo(float x, float y);
   virtual void LineTo(float x, float y);
   virtual void CubicTo(float x1, float y1, float x2, float y2, float x, float y);
   virtual void ClosePath();
+  virtual void SaveState();
+  virtual void RestoreState();
   virtual void ConcatTransform(const TQuillonMatrix& m);
+  virtual void PaintPath(const TQuillonSvgState& state);
+  virtual void PushOpacity(float opacity);
+  virtual void PopOpacity();
+  virtual void ClipToPath(bool evenOdd);
+  virtual void PushMaskImage(const std::string& href, float x, float y, float w, float h);
+  virtual void PopMaskImage();
+  virtual void DrawTextRun(const std::string& text, float x, float y, const TQuillonSvgState& state);
+  virtual void DrawTextRunAt(const std::string& text, float x, float y, const TQuillonSvgState& state);
+  virtual float MeasureText(const std::string& text, const TQuillonSvgState& state);
+  virtual void DrawImage(const std::string& href, float x, float y, float w, float h);
+  virtual void ReleaseImages();
+  virtual void LayoutText(const TDOMElement* element, const TQuillonSvgState& state);
+  virtual void Clear();
+
+  // ---- loading ----
+  // False (and 0 × 0) when the text holds no element; the intrinsic size after the size rules.
+  bool LoadFromString(std::string text, float& width, float& height);
+  bool LoadFromBuffer(const void* data, int64_t count, float& width, float& height);
+  bool GetHasIntrinsicSize() const { return FHasIntrinsicSize; }
+  float GetAspectRatio() const;
+  void SetCurrentColor(const TQuillonWebColor& color);
+  // NaN and negative times become 0, times above 10,000,000 s that limit.
+  void SetAnimationTime(double seconds);
+  bool HasAnimations() const { return FAnimations != nullptr; }
+  std::unique_ptr<TQuillonSvgAnimTimeline> CreateAnimationTimeline() const;
+  void BuildAnimation(const TDOMElement* element, const TDOMElement* parent, TQuillonSvgAnimKind kind);
+  void PrepareAnimations();
+  void GetBaseValue(std::string& text, const TDOMElement* element, const std::string& name);
+  void UpdateAnimations();
+
+  // ---- styles and the document index ----
+  // The animated value when an animation has one, else the attribute, else def when it is
+  // missing or empty.
+  std::string GetAttr(const TDOMElement* node, std::string_view name, std::string_view def = {}) const;
+  std::string GetHref(const TDOMElement* node) const { return GetAttr(node, "href"); }
+  static const std::string& GetElementName(const TDOMElement* node) { return node->TagName; }
+  void ParseStyleSheet(std::string_view text);
+  std::string GetElementStyleText(const TDOMElement* node) const;
+  void ParseDeclarations(std::string_view text);
+  static std::string GetStyleProperty(std::string_view styleText, std::string_view name);
+  void ApplyStyle(TQuillonSvgState& state, const TDOMElement* node, const TQuillonSvgState& parentState);
+  void ApplyFontShorthand(std::string_view value, TQuillonSvgState& state) const;
+  static std::string ParseFontFamily(std::string_view value);
+  void IndexDocument(const TDOMElement* node);
+  void CollectGradientsInDefs(const TDOMElement* node);
+  // Gradients are parsed by the paint-server code; until it is installed this does nothing.
+  virtual void ParseGradient(const TDOMElement* element, bool radial);
+  // Every non-blank descendant text in order, without desc, title and metadata.
+  static std::string GetTextContent(const TDOMElement* element);
 
   // ---- values ----
   float ParseLength(std::string_view text) const;
@@ -84,6 +221,13 @@ public:
 
   // ---- transforms ----
   static void ParseTransformList(TQuillonMatrix& m, std::string_view text);
+  // The element's (possibly animated) transform; true when it differs from the identity.
+  bool GetElementTransform(const TDOMElement* node, TQuillonMatrix& m) const;
+  void ApplyElementTransform(const TDOMElement* node);
+  // Opens an opacity layer when the state's opacity is below 1 (or not a number).
+  void PushGroupOpacity(const TQuillonSvgState& state, bool& pushed);
+  // The outline of a clip or mask element and its descendants, every point mapped through m.
+  void EmitClipGeometry(const TDOMElement* node, const TQuillonMatrix& m);
 
 private:
   void RunPath(const TQuillonSvgPathCmdList& commands, const TQuillonMatrix* map);
