@@ -190,8 +190,31 @@ public:
   static std::string ParseFontFamily(std::string_view value);
   void IndexDocument(const TDOMElement* node);
   void CollectGradientsInDefs(const TDOMElement* node);
-  // Gradients are parsed by the paint-server code; until it is installed this does nothing.
+  // Gradients, clip paths, masks and markers belong to the paint-server code; until it is
+  // installed these do nothing.
   virtual void ParseGradient(const TDOMElement* element, bool radial);
+  virtual void ApplyClipPath(const TDOMElement* node);
+  virtual void ApplyMask(const TDOMElement* node, bool& pushed);
+  virtual void DrawMarkers(const TDOMElement* element, const TQuillonSvgState& state, float startX, float startY,
+                           float endX, float endY, float startAngle, float endAngle);
+
+  // ---- the drawing walk ----
+  void RenderDocument();
+  void RenderChildren(const TDOMElement* element, const TQuillonSvgState& parentState);
+  void RenderElement(const TDOMElement* element, const TQuillonSvgState& state);
+  void RenderUse(const TDOMElement* element, const TQuillonSvgState& state);
+  void RenderSwitch(const TDOMElement* element, const TQuillonSvgState& state);
+  void RenderNestedSvg(const TDOMElement* element, const TQuillonSvgState& state);
+  void RenderImage(const TDOMElement* element, const TQuillonSvgState& state);
+  bool MatchesLanguage(std::string_view languages) const;
+
+  // ---- shapes ----
+  void RenderRect(const TDOMElement* element, const TQuillonSvgState& state);
+  void RenderCircle(const TDOMElement* element, const TQuillonSvgState& state);
+  void RenderEllipse(const TDOMElement* element, const TQuillonSvgState& state);
+  void RenderLine(const TDOMElement* element, const TQuillonSvgState& state);
+  void RenderPoly(const TDOMElement* element, const TQuillonSvgState& state, bool closed);
+  void RenderPath(const TDOMElement* element, const TQuillonSvgState& state);
   // Every non-blank descendant text in order, without desc, title and metadata.
   static std::string GetTextContent(const TDOMElement* element);
 
