@@ -52,6 +52,8 @@ TQuillonSvgRendererBase::~TQuillonSvgRendererBase()
 void TQuillonSvgRendererBase::Clear()
 {
   ReleaseImages();
+  FGradients.reset();
+  FPatterns.reset();
   FIds.reset();
   FCssRules.reset();
   FAnimations.reset();
@@ -260,7 +262,11 @@ void TQuillonSvgRendererBase::UpdateAnimations()
     return;
   FAnimationDirty = false;
   FAnimations->SetTime(FAnimationTime);
-  // Paint servers are parsed again with animated values once the paint-server code caches them.
+  if (FAnimatesPaintServers) {
+    // Parsed again, with the animated values, at their next use.
+    FGradients.reset();
+    FPatterns.reset();
+  }
   if (FRoot != nullptr && FAnimations->IsAnimated(FRoot)) {
     TQuillonSvgState rootState;
     ApplyStyle(rootState, FRoot, FDefaultState);

@@ -92,6 +92,54 @@ struct TQuillonSvgState {
   std::string MarkerStart, MarkerMid, MarkerEnd;
 };
 
+// One colour stop of a gradient; the stop's opacity is already in the colour's alpha.
+struct TQuillonSvgGradientStop {
+  float Offset = 0;
+  TQuillonWebColor Color;
+};
+
+// A linearGradient or radialGradient element as parsed, before href inheritance.
+class TQuillonSvgGradient {
+public:
+  std::string Id;
+  bool IsRadial = false;
+  float X1 = 0, Y1 = 0, X2 = 1, Y2 = 0;
+  float CX = 0.5f, CY = 0.5f, R = 0.5f;
+  float FX = -1, FY = -1;  // -1: not given
+  std::vector<TQuillonSvgGradientStop> Stops;
+  bool UserSpaceOnUse = false;
+  std::string Href;       // without "#"
+  std::string Transform;  // the gradientTransform text, unparsed
+  bool HasUnits = false;
+  bool HasGeometry = false;
+  bool HasTransform = false;
+  uint8_t Spread = 0;  // 0 pad, 1 repeat, 2 reflect
+  bool HasSpread = false;
+};
+
+// A resolved pattern: its tile, viewBox, first image and content element.
+struct TQuillonSvgPatternInfo {
+  std::string ImageHref;
+  float TileX = 0, TileY = 0, TileWidth = 0, TileHeight = 0;
+  bool HasViewBox = false;
+  float ViewBoxX = 0, ViewBoxY = 0, ViewBoxWidth = 0, ViewBoxHeight = 0;
+  float ImageX = 0, ImageY = 0, ImageWidth = 0, ImageHeight = 0;
+  bool UserSpaceUnits = false;
+  bool ContentBoundingBox = false;
+  const TDOMElement* ContentElement = nullptr;
+  bool HasContent = false;
+  bool HasTransform = false;
+  TQuillonMatrix PatternTransform;
+
+  // Everything but the transform to zero; the transform is read only with HasTransform.
+  void Clear()
+  {
+    const TQuillonMatrix keep = PatternTransform;
+    *this = TQuillonSvgPatternInfo{};
+    PatternTransform = keep;
+  }
+};
+
 // The base value of an animated property when nothing sets it.
 struct TQuillonSvgPropertyDefault {
   std::string_view Name;
@@ -116,6 +164,10 @@ public:
   float FViewBoxX = 0, FViewBoxY = 0, FViewBoxWidth = 0, FViewBoxHeight = 0;
   bool FHasIntrinsicSize = false;
   bool FOverflowVisible = true;
+  // Paint-server caches, created on first use; freed by Clear and when an animation frame changes
+  // a paint server.
+  std::unique_ptr<std::unordered_map<std::string, std::unique_ptr<TQuillonSvgGradient>>> FGradients;
+  std::unique_ptr<std::unordered_map<std::string, TQuillonSvgPatternInfo>> FPatterns;
   // Created on first use; "no index" and "an empty index" differ for paint fallbacks.
   std::unique_ptr<std::unordered_map<std::string, TDOMElement*>> FIds;
   std::unique_ptr<std::unordered_map<std::string, std::string>> FCssRules;

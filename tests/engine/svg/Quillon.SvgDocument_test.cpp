@@ -343,6 +343,22 @@ TEST(SvgGeometry, ClipGeometryUnderAMatrix)
   EXPECT_TRUE(pushed);
 }
 
+TEST(SvgDocument, AnimatedPaintServersAreParsedAgain)
+{
+  TQuillonSvgRendererBase r;
+  ASSERT_TRUE(Load(r, "<svg><linearGradient id='g'><stop offset='0'><animate attributeName='offset' "
+                      "values='0;1' dur='1s'/></stop></linearGradient><rect id='x'/></svg>").Ok);
+  EXPECT_TRUE(r.FAnimatesPaintServers);
+  r.FGradients = std::make_unique<std::unordered_map<std::string, std::unique_ptr<TQuillonSvgGradient>>>();
+  r.SetAnimationTime(0.5);
+  r.UpdateAnimations();
+  EXPECT_EQ(r.FGradients, nullptr);
+  r.Clear();
+  EXPECT_EQ(r.FRoot, nullptr);
+  EXPECT_FALSE(r.HasAnimations());
+  EXPECT_FALSE(r.FAnimatesPaintServers);
+}
+
 TEST(SvgDocument, TextContent)
 {
   auto doc = ParseXmlDocument("<text>a<title>t</title> <tspan>b<desc>d</desc></tspan><metadata>m</metadata>c</text>");
