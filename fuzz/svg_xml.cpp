@@ -1,5 +1,6 @@
 // SVG text comes from documents and data URIs: the DOCTYPE entity pass, the reader, data URI
-// decoding and SVG sniffing must end on every input with a well-linked tree.
+// decoding and SVG sniffing must end on every input with a well-linked tree; loading the text as
+// a document and walking it (styles, uses, animations) must end as well.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "Quillon.DataUri.h"
 #include "Quillon.SimpleXml.h"
+#include "Quillon.SvgRenderer.h"
 
 namespace {
 
@@ -46,6 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   std::unique_ptr<TMemoryStream> stream;
   if (DecodeDataUri(text, stream))
     Check(stream->Size() > 0 && stream->Position() == 0);
+  TQuillonSvgRendererBase renderer;
+  float w = 0, h = 0;
+  if (renderer.LoadFromString(text, w, h)) {
+    Check(w > 0 && h > 0);
+    renderer.SetAnimationTime(1.3);
+    renderer.RenderDocument();
+    if (auto timeline = renderer.CreateAnimationTimeline())
+      Check(timeline->NextChangeTime(2) >= 2);
+  }
   ExpandAndRemoveDoctype(text);
   auto doc = ParseXmlDocument(std::move(text));
   if (doc)
