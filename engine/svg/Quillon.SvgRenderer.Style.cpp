@@ -113,7 +113,7 @@ void TQuillonSvgRendererBase::ParseStyleSheet(std::string_view text)
         else if (compound.size() > 1 && compound[0] == '.')
           key = LowerCase(compound.substr(1));
         else if (!compound.empty() && (IsAsciiLetter(compound[0]) || compound.find('.', 1) != std::string::npos))
-          key = "@" + LowerCase(compound);
+          key = std::string(1, '@').append(LowerCase(compound));
         if (!key.empty()) {
           if (!FCssRules)
             FCssRules = std::make_unique<std::unordered_map<std::string, std::string>>();
@@ -144,7 +144,7 @@ std::string TQuillonSvgRendererBase::GetElementStyleText(const TDOMElement* node
       const auto it = FCssRules->find(key);
       return it == FCssRules->end() ? std::string() : it->second;
     };
-    append(rule("@" + node->TagName));
+    append(rule(std::string(1, '@').append(node->TagName)));
     const std::string classes = GetAttr(node, "class");
     size_t s = 0;
     while (s < classes.size()) {
@@ -154,11 +154,11 @@ std::string TQuillonSvgRendererBase::GetElementStyleText(const TDOMElement* node
       if (e > s) {
         const std::string cls = LowerCase(std::string_view(classes).substr(s, e - s));
         append(rule(cls));
-        append(rule("@" + node->TagName + "." + cls));
+        append(rule(std::string(1, '@').append(node->TagName).append(1, '.').append(cls)));
       }
       s = e + 1;
     }
-    append(rule("#" + GetAttr(node, "id")));
+    append(rule(std::string(1, '#').append(GetAttr(node, "id"))));
   }
   append(GetAttr(node, "style"));
   return result;
