@@ -316,7 +316,9 @@ void TQuillonStyle::Clear()
 
 void TQuillonStyle::Parse(std::string_view text, const std::string& baseUrl)
 {
-  auto list = ParseCssTokens(text, cpfNest);
+  // The declaration list parser builds functions and blocks from plain tokens itself, exactly as
+  // nesting them first would: parsing the tokens directly spares copying every token once.
+  auto list = TQuillonCssTokenizer::Tokenize(text);
   ParseDeclarations(*list, baseUrl);
 }
 
@@ -330,10 +332,12 @@ void TQuillonStyle::ParseDeclarations(const TQuillonCssTokenList& list, const st
     if (!declaration.IsValid() || !declaration.Value)
       continue;
     RemoveCssWhitespace(*declaration.Value);
-    std::string name = declaration.Name;
-    if (!IsCustomName(name, 2))
-      name = NormalizePropertyName(AsciiLowerCase(std::move(name)));
-    AddProperty(GetStringId(name), *declaration.Value, baseUrl, declaration.Important);
+    // Raw declaration names come lowered already, except custom property names, which keep
+    // their case: the exact lookup gives the same ids as lowering again would.
+    const std::string& name = declaration.Name;
+    const bool prefixed = !IsCustomName(name, 2) && name.size() > 12 && name.compare(name.size() - 12, 12, "-user-select") == 0;
+    const int id = prefixed ? GetStringId(NormalizePropertyName(AsciiLowerCase(name))) : GetOrAddStringId(name);
+    AddProperty(id, *declaration.Value, baseUrl, declaration.Important);
   }
 }
 
