@@ -6,6 +6,7 @@
 
 #include "Quillon.CssProperties.h"
 #include "Quillon.StringId.h"
+#include "ComputedStyleDump.h"
 #include "StyleFixture.h"
 #include "TestContainer.h"
 
@@ -447,6 +448,34 @@ TEST(CssProperties, GettersInheritAndDefault)
   EXPECT_EQ(alone.Compute().FontFamily, "serif");
   EXPECT_FLOAT_EQ(alone.Style().GetFontSize(), 16);
   EXPECT_FLOAT_EQ(alone.Style().FontMetrics.XHeight, 8);
+}
+
+TEST(CssProperties, DumpAsComputedStyleText)
+{
+  Tree t;
+  t.root.Apply("display: list-item; margin: 1em auto; font-size: 12.5px; color: rgba(255, 0, 0, 0.5); "
+               "border-top: 2.7px dotted lime; line-height: 1.25; width: 50%; text-decoration: underline overline; "
+               "z-index: 7; background-color: #0000ff80");
+  const auto d = wltest::DumpComputedStyle(t.root.Compute());
+  EXPECT_EQ(d.at("display"), "block");
+  EXPECT_EQ(d.at("margin-top"), "12.5px");
+  EXPECT_EQ(d.at("margin-left"), "auto");
+  EXPECT_EQ(d.at("font-size"), "12.5px");
+  EXPECT_EQ(d.at("color"), "rgba(255, 0, 0, 0.5)");
+  EXPECT_EQ(d.at("border-top-width"), "2px");
+  EXPECT_EQ(d.at("border-top-style"), "dotted");
+  EXPECT_EQ(d.at("border-top-color"), "rgb(0, 255, 0)");
+  EXPECT_EQ(d.at("border-left-width"), "0px");
+  EXPECT_EQ(d.at("border-left-color"), "rgba(255, 0, 0, 0.5)");
+  EXPECT_EQ(d.at("line-height"), "1.25");
+  EXPECT_EQ(d.at("width"), "50%");
+  EXPECT_EQ(d.at("height"), "auto");
+  EXPECT_EQ(d.at("max-width"), "none");
+  EXPECT_EQ(d.at("text-decoration-line"), "underline overline");
+  EXPECT_EQ(d.at("z-index"), "7");
+  EXPECT_EQ(d.at("background-color"), "rgba(0, 0, 255, 0.5)");
+  EXPECT_EQ(d.at("font-weight"), "400");
+  EXPECT_EQ(d.at("position"), "static");
 }
 
 }  // namespace
