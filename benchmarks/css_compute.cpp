@@ -1,4 +1,4 @@
-// Style computation over a 5,000-element tree (a root with 50 sections of 99 children each),
+// Style computation over a 5,001-element tree (a root with 50 sections of 99 children each),
 // every element declaring about 30 properties: the time per element of one computation pass
 // from the root down, after the declarations are in place.
 #include <benchmark/benchmark.h>
@@ -42,12 +42,12 @@ const char* const Blocks[] = {
 struct Tree {
   std::vector<std::unique_ptr<Node>> nodes;
 
-  Tree()
+  explicit Tree(int sections)
   {
     nodes.push_back(std::make_unique<Node>(nullptr));
     nodes[0]->style_->Parse(Blocks[0], "");
     size_t index = 1;
-    for (int s = 0; s < 50; ++s) {
+    for (int s = 0; s < sections; ++s) {
       Node* section = nodes.emplace_back(std::make_unique<Node>(nodes[0].get())).get();
       section->style_->Parse(Blocks[index++ % 3], "");
       for (int c = 0; c < 99; ++c) {
@@ -60,7 +60,7 @@ struct Tree {
 
 void BM_ComputeTree(benchmark::State& state)
 {
-  Tree tree;
+  Tree tree(static_cast<int>(state.range(0)));
   for (auto _ : state)
     for (const auto& node : tree.nodes)
       node->computed_->Compute(*node);
@@ -70,7 +70,8 @@ void BM_ComputeTree(benchmark::State& state)
       static_cast<double>(state.iterations() * tree.nodes.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
       benchmark::Counter::kIs1000);
 }
-BENCHMARK(BM_ComputeTree)->Unit(benchmark::kMillisecond);
+// 50 sections make the 5,000-element tree; 5 sections a tree whose styles stay in cache.
+BENCHMARK(BM_ComputeTree)->Arg(50)->Arg(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
