@@ -3,8 +3,10 @@
 // of the root, the parent and the child; the child's block is also resolved as free text.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Quillon.Style.h"
 
@@ -48,6 +50,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   root.Apply(parts[0], "root/");
   parent.Apply(parts[1], "parent/");
   child.Apply(parts[2], "child/");
+
+  // The one-pass substitution must give exactly what repeated first-reference searches give.
+  for (const auto& [id, value] : child.DeclaredStyle()->Values) {
+    if (value.Kind != TQuillonValueKind::vkTokens || !value.TokenList)
+      continue;
+    TQuillonCssTokenList once(true), repeated(true);
+    CloneCssTokens(*value.TokenList, once);
+    CloneCssTokens(*value.TokenList, repeated);
+    TQuillonVarResolution a = TQuillonVarResolution::Init(), b = TQuillonVarResolution::Init();
+    std::vector<int> stackA{id}, stackB{id};
+    SubstituteAllVars(once, &child, stackA, 0, a);
+    while (SubstituteFirstVar(repeated, &child, stackB, 0, b)) {
+    }
+    std::string textA, textB;
+    CssTokensToText(textA, once, 0, -1, true);
+    CssTokensToText(textB, repeated, 0, -1, true);
+    if (textA != textB || a.Failed != b.Failed || a.UrlFound != b.UrlFound || a.BaseUrl != b.BaseUrl ||
+        a.Budget != b.Budget)
+      std::abort();
+  }
   root.DeclaredStyle()->SubstituteVariables(&root);
   parent.DeclaredStyle()->SubstituteVariables(&parent);
   child.DeclaredStyle()->SubstituteVariables(&child);

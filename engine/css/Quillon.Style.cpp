@@ -282,7 +282,7 @@ bool IsCustomName(std::string_view name, size_t minLength)
 
 }  // namespace
 
-std::string GetKeywordList(int propertyId) { return KeywordsOf(propertyId); }
+std::string_view GetKeywordList(int propertyId) { return KeywordsOf(propertyId); }
 
 const std::vector<TQuillonKeywordRow>& KeywordTableRows() { return Tables().keywordRows; }
 
@@ -354,7 +354,7 @@ const TQuillonPropertyValue& TQuillonStyle::GetProperty(int propertyId) const
   return it == Values.end() ? none : it->second;
 }
 
-void TQuillonStyle::AddValue(int propertyId, TQuillonPropertyValue value)
+void TQuillonStyle::AddValue(int propertyId, TQuillonPropertyValue&& value)
 {
   int32_t order;
   if (FixedOrder != 0) {
@@ -367,7 +367,7 @@ void TQuillonStyle::AddValue(int propertyId, TQuillonPropertyValue value)
   SetValue(propertyId, std::move(value), order);
 }
 
-void TQuillonStyle::SetValue(int propertyId, TQuillonPropertyValue value, int32_t order)
+void TQuillonStyle::SetValue(int propertyId, TQuillonPropertyValue&& value, int32_t order)
 {
   value.Order = order;
   if (value.HasVar)

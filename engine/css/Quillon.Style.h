@@ -110,8 +110,8 @@ public:
   // Merges another block into this one, in cascade order.
   void Combine(const TQuillonStyle& other);
 
-  void AddValue(int propertyId, TQuillonPropertyValue value);
-  void SetValue(int propertyId, TQuillonPropertyValue value, int32_t order);
+  void AddValue(int propertyId, TQuillonPropertyValue&& value);
+  void SetValue(int propertyId, TQuillonPropertyValue&& value, int32_t order);
   void AddInherit(int propertyId, bool important);
   void AddLength(int propertyId, const TQuillonCssToken* token, std::string_view keywords, int flags, bool important);
 
@@ -165,7 +165,7 @@ private:
 
 // The keyword list of a property (";"-separated; a keyword's index is the number stored for it),
 // empty when the property has none.
-std::string GetKeywordList(int propertyId);
+std::string_view GetKeywordList(int propertyId);
 struct TQuillonKeywordRow {
   int PropertyId;
   const char* Keywords;
@@ -268,6 +268,12 @@ std::string FindCustomPropertyBaseUrl(const TQuillonStyleElement* element, int c
                                       const TQuillonCssTokenList* tokens);
 bool SubstituteFirstVar(TQuillonCssTokenList& list, const TQuillonStyleElement* element, std::vector<int>& idStack,
                         int depth, TQuillonVarResolution& resolution);
+// Substitutes in one left-to-right pass every var() that repeated SubstituteFirstVar calls on
+// the list would, with the same result, without searching the list again from its start after
+// each reference (which grows with the square of the references). False when the list stopped
+// at a reference that cannot be substituted, or the run failed.
+bool SubstituteAllVars(TQuillonCssTokenList& list, const TQuillonStyleElement* element, std::vector<int>& idStack,
+                       int depth, TQuillonVarResolution& resolution);
 void ResolveVarTokens(int propertyId, TQuillonCssTokenList& list, const TQuillonStyleElement* element,
                       std::string& varBaseUrl);
 // The text with its var() references substituted for the element; unchanged for nullptr (an

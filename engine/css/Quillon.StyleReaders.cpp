@@ -740,7 +740,7 @@ void ParseFontPrefix(const TQuillonCssTokenList& list, int& index, int32_t& styl
   variant = 0;
   weight = TQuillonCssLength::CreatePredefined(0);
   bool haveStyle = false, haveVariant = false, haveWeight = false;
-  const std::string variants = GetKeywordList(qsid_font_variant);
+  const std::string_view variants = GetKeywordList(qsid_font_variant);
   for (int looked = 0; looked < 3 && index < list.Count(); ++looked) {
     const TQuillonCssToken* t = list[index];
     const std::string word = TokenIdentOf(t);

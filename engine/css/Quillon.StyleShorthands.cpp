@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr const char* BorderStyles = "none;hidden;dotted;dashed;solid;double;groove;ridge;inset;outset";
 constexpr const char* BoxKeywords = "border-box;padding-box;content-box";
 constexpr const char* AlignmentRow =
     "auto;normal;stretch;baseline;center;start;end;self-start;self-end;flex-start;flex-end";
@@ -207,8 +206,8 @@ void TQuillonStyle::ParseBackground(const TQuillonCssTokenList& value, const std
   auto clips = std::make_unique<std::vector<int32_t>>();
   auto images = std::make_unique<TQuillonCssTokenList>(true);
   TQuillonWebColor declarationColor = TQuillonWebColor::Transparent();
-  const std::string repeatKeywords = GetKeywordList(qsid_background_repeat);
-  const std::string attachmentKeywords = GetKeywordList(qsid_background_attachment);
+  const std::string_view repeatKeywords = GetKeywordList(qsid_background_repeat);
+  const std::string_view attachmentKeywords = GetKeywordList(qsid_background_attachment);
 
   for (size_t l = 0; l < layers.size(); ++l) {
     const TQuillonCssTokenList& layer = *layers[l];
@@ -334,7 +333,7 @@ void TQuillonStyle::ParseBackgroundKeywordList(int propertyId, const TQuillonCss
   auto layers = SplitCssTokensByComma(value);
   if (layers.empty())
     return;
-  const std::string keywords = GetKeywordList(propertyId);
+  const std::string_view keywords = GetKeywordList(propertyId);
   auto list = std::make_unique<std::vector<int32_t>>();
   for (const auto& layer : layers) {
     int32_t k;
@@ -354,7 +353,7 @@ void TQuillonStyle::ParseListStyle(const TQuillonCssTokenList& value, const std:
   std::string image;
   bool haveType = false, havePosition = false, haveImage = false;
   int noneCount = 0;
-  const std::string types = GetKeywordList(qsid_list_style_type);
+  const std::string_view types = GetKeywordList(qsid_list_style_type);
   for (const TQuillonCssToken* t : value) {
     int32_t k;
     if (TokenIdentOf(t) == "none") {
@@ -585,8 +584,8 @@ void TQuillonStyle::ParseFlexFlow(const TQuillonCssTokenList& value, bool import
 {
   int32_t direction = 0, wrap = 0;
   bool haveDirection = false, haveWrap = false;
-  const std::string directions = GetKeywordList(qsid_flex_direction);
-  const std::string wraps = GetKeywordList(qsid_flex_wrap);
+  const std::string_view directions = GetKeywordList(qsid_flex_direction);
+  const std::string_view wraps = GetKeywordList(qsid_flex_wrap);
   for (const TQuillonCssToken* t : value) {
     int32_t k;
     if (!haveDirection && ParseKeywordIndex(t, directions, 0, k)) {

@@ -154,13 +154,110 @@ bool SubstituteFirstVar(TQuillonCssTokenList& list, const TQuillonStyleElement* 
   return false;
 }
 
+bool SubstituteAllVars(TQuillonCssTokenList& list, const TQuillonStyleElement* element, std::vector<int>& idStack,
+                       int depth, TQuillonVarResolution& resolution)
+{
+  // The list is rebuilt once: tokens that stay are carried over, each substituted reference is
+  // replaced by its (already substituted) value. At the first reference that cannot be
+  // substituted the rest is carried over as it stands.
+  std::vector<TQuillonCssToken*> items = list.Items();
+  std::vector<TQuillonCssToken*> result;
+  result.reserve(items.size());
+  bool completed = true;
+  size_t i = 0;
+  auto stop = [&]() {
+    result.insert(result.end(), items.begin() + static_cast<std::ptrdiff_t>(i), items.end());
+    completed = false;
+  };
+  for (; i < items.size(); ++i) {
+    TQuillonCssToken* t = items[i];
+    if (t->Kind == cssTokFunctionValue && SameText(t->Value, "var")) {
+      TQuillonCssTokenList arguments(true);
+      CloneCssTokens(*t->Children, arguments);
+      if (!IsValidVarArguments(arguments)) {
+        stop();
+        break;
+      }
+      const int id = GetStringId(arguments[0]->Value);
+      if (std::find(idStack.begin(), idStack.end(), id) != idStack.end() ||
+          static_cast<int>(idStack.size()) >= MaxVarChain) {
+        resolution.Failed = true;
+        stop();
+        break;
+      }
+      TQuillonCssTokenList replacement(true);
+      bool replacementCompleted;
+      if (const TQuillonCssTokenList* found = FindCustomProperty(element, id)) {
+        int maxDepth = 0;
+        resolution.Budget -= std::min(CountTokensDeep(*found, depth, maxDepth), resolution.Budget + 1);
+        if (resolution.Budget < 0 || maxDepth > MaxVarDepth) {
+          resolution.Failed = true;
+          stop();
+          break;
+        }
+        if (!resolution.UrlFound && ContainsUrlToken(*found)) {
+          resolution.UrlFound = true;
+          resolution.BaseUrl = FindCustomPropertyBaseUrl(element, id, found);
+        }
+        CloneCssTokens(*found, replacement);
+        idStack.push_back(id);
+        replacementCompleted = SubstituteAllVars(replacement, element, idStack, depth, resolution);
+        idStack.pop_back();
+        if (resolution.Failed) {
+          stop();
+          break;
+        }
+      } else {
+        if (arguments.Count() == 1) {
+          stop();
+          break;
+        }
+        arguments.Delete(0);
+        arguments.Delete(0);
+        replacement.ReplaceItemsWithoutFreeing(arguments.Items());
+        arguments.ReplaceItemsWithoutFreeing({});
+        replacementCompleted = SubstituteAllVars(replacement, element, idStack, depth, resolution);
+        if (resolution.Failed) {
+          // The fallback's substitutions so far stand, as they would in place.
+          result.insert(result.end(), replacement.Items().begin(), replacement.Items().end());
+          replacement.ReplaceItemsWithoutFreeing({});
+          delete t;
+          ++i;
+          stop();
+          break;
+        }
+      }
+      // What was put in stands where the reference stood; an unresolved reference at its top
+      // level ends this list there, as it would on a fresh search.
+      result.insert(result.end(), replacement.Items().begin(), replacement.Items().end());
+      replacement.ReplaceItemsWithoutFreeing({});
+      delete t;
+      if (!replacementCompleted) {
+        ++i;
+        stop();
+        break;
+      }
+      continue;
+    }
+    if (t->HasChildren() && !t->Children->Empty()) {
+      SubstituteAllVars(*t->Children, element, idStack, depth + 1, resolution);
+      if (resolution.Failed) {
+        stop();
+        break;
+      }
+    }
+    result.push_back(t);
+  }
+  list.ReplaceItemsWithoutFreeing(std::move(result));
+  return completed;
+}
+
 void ResolveVarTokens(int propertyId, TQuillonCssTokenList& list, const TQuillonStyleElement* element,
                       std::string& varBaseUrl)
 {
   TQuillonVarResolution resolution = TQuillonVarResolution::Init();
   std::vector<int> idStack{propertyId};
-  while (SubstituteFirstVar(list, element, idStack, 0, resolution)) {
-  }
+  SubstituteAllVars(list, element, idStack, 0, resolution);
   if (resolution.UrlFound)
     varBaseUrl = resolution.BaseUrl;
 }
@@ -200,8 +297,7 @@ std::string ResolveVarReferences(std::string_view text, const TQuillonStyleEleme
   auto list = ParseCssTokens(text, cpfNest);
   TQuillonVarResolution resolution = TQuillonVarResolution::Init();
   std::vector<int> idStack;
-  while (SubstituteFirstVar(*list, element, idStack, 0, resolution)) {
-  }
+  SubstituteAllVars(*list, element, idStack, 0, resolution);
   std::string result;
   CssTokensToText(result, *list, 0, -1, false);
   return result;

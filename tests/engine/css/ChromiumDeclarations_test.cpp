@@ -127,12 +127,12 @@ std::string KeywordName(int id, int index)
 {
   if (id == qsid_outline_style)
     id = qsid_border_top_style;
-  return Item(GetKeywordList(id), index);
+  return Item(std::string(GetKeywordList(id)), index);
 }
 
 std::string AlignmentCss(int32_t v)
 {
-  const std::string word = Item(GetKeywordList(qsid_align_items), v & 255);
+  const std::string word = Item(std::string(GetKeywordList(qsid_align_items)), v & 255);
   if (v & 256)
     return "baseline";
   if (v & 512)
@@ -556,6 +556,31 @@ TEST(ChromiumExpectationsHelper, FindsTheFixturePagesOfAMode)
   const auto pages = wltest::ChromiumFixturePages("css", "declarations");
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0], Page);
+}
+
+}  // namespace
+
+namespace {
+
+// Parse reads a text's plain tokens; style sheets hand over component values. Both must store
+// the same, over the whole corpus and over blocks with nesting, comments and !important.
+TEST(ChromiumDeclarations, TextAndComponentValuesStoreTheSame)
+{
+  wltest::JsonValue runs;
+  ASSERT_TRUE(wltest::LoadChromiumExpectations(Page, runs));
+  std::vector<std::string> blocks;
+  for (const wltest::JsonValue& c : runs["default"].Array)
+    blocks.push_back(c["declaration"].String);
+  blocks.push_back("color: red !important; margin: 1px /* c */ 2px; a:hover { color: blue } width: 1px");
+  blocks.push_back("--x: { a ( b [ c ] ) }; background: url( x.png ) , none; font: 12px/1 'A B', serif !IMPORTANT");
+  blocks.push_back("width: calc( (1px + 2px) * 3 ); @media print { color: red } height: 2px;; ;");
+  for (const std::string& block : blocks) {
+    TQuillonStyle fromText, fromValues;
+    fromText.Parse(block, "b/");
+    auto values = ParseCssTokens(block, cpfNest);
+    fromValues.ParseDeclarations(*values, "b/");
+    EXPECT_EQ(styletest::Dump(fromText), styletest::Dump(fromValues)) << block;
+  }
 }
 
 }  // namespace

@@ -178,3 +178,62 @@ TEST(StyleVars, ElementsWithoutStyle)
 }
 
 }  // namespace
+
+namespace {
+
+// The one-pass substitution gives exactly what repeated first-reference searches give.
+TEST(StyleVars, OnePassMatchesRepeatedSearches)
+{
+  FixtureElement root, e(&root);
+  root.Apply("--a: 1px; --b: var(--a) f(var(--a)); --u: url(x.png); --loop: var(--loop2); --loop2: var(--loop); "
+             "--n: var(--missing); --deep: g(h(var(--a)))",
+             "root/");
+  const char* values[] = {
+      "var(--a) var(--b) var(--a)",
+      "f(var(--missing) var(--a)) var(--a)",
+      "var(--missing) var(--a)",
+      "var(--missing, var(--a) var(--missing)) var(--a)",
+      "var(--missing, var(--loop)) var(--a)",
+      "x var(--n) var(--a)",
+      "f(var(--n) var(--a)) var(--u) var(--a)",
+      "var(--deep, 1) [var(--a) {var(--b)}] var(a) var(--a)",
+      "var(--a,) var(--q,) var(--b, 2)",
+      "var(--loop) var(--a)",
+  };
+  for (const char* text : values) {
+    auto list = ParseCssTokens(text, cpfNest | cpfRemoveWhitespace);
+    TQuillonCssTokenList once(true), repeated(true);
+    CloneCssTokens(*list, once);
+    CloneCssTokens(*list, repeated);
+    TQuillonVarResolution a = TQuillonVarResolution::Init(), b = TQuillonVarResolution::Init();
+    std::vector<int> stackA{qsid_content}, stackB{qsid_content};
+    SubstituteAllVars(once, &e, stackA, 0, a);
+    while (SubstituteFirstVar(repeated, &e, stackB, 0, b)) {
+    }
+    std::string textA, textB;
+    CssTokensToText(textA, once, 0, -1, true);
+    CssTokensToText(textB, repeated, 0, -1, true);
+    EXPECT_EQ(textA, textB) << text;
+    EXPECT_EQ(a.Failed, b.Failed) << text;
+    EXPECT_EQ(a.Budget, b.Budget) << text;
+    EXPECT_EQ(a.BaseUrl, b.BaseUrl) << text;
+  }
+}
+
+// Many references in one value are substituted in one pass over the value, not by searching it
+// again from the start for each of them.
+TEST(StyleVars, ManyReferencesInOneValue)
+{
+  FixtureElement parent, child(&parent);
+  parent.Apply("--a: 1");
+  std::string block = "content:";
+  for (int i = 0; i < 20000; ++i)
+    block += " var(--a)";
+  child.Apply(block);
+  child.Style().SubstituteVariables(&child);
+  const TQuillonPropertyValue& content = child.Style().GetProperty(qsid_content);
+  ASSERT_EQ(content.Kind, TQuillonValueKind::vkString);
+  EXPECT_EQ(content.StringValue.size(), 20000u * 2 - 1);
+}
+
+}  // namespace

@@ -420,7 +420,7 @@ TEST(Style, EveryKeywordPropertyStoresEachKeywordIndex)
       qsid_border_left_style, qsid_border_collapse, qsid_table_layout, qsid_flex_direction, qsid_flex_wrap,
       qsid_justify_content, qsid_align_content, qsid_caption_side, qsid_overflow_wrap};
   for (int id : keywordProperties) {
-    const std::string list = GetKeywordList(id);
+    const std::string list(GetKeywordList(id));
     ASSERT_FALSE(list.empty()) << StringIdToName(id);
     std::vector<std::string> words;
     for (size_t start = 0;;) {
