@@ -19,7 +19,7 @@ std::string Number(double v)
 
 std::string Keyword(int propertyId, int index)
 {
-  const std::string list = GetKeywordList(propertyId);
+  const std::string list(GetKeywordList(propertyId));
   int i = 0;
   size_t start = 0;
   while (start <= list.size()) {
