@@ -585,11 +585,19 @@ void TQuillonCssProperties::Compute(const TQuillonStyleElement& element)
 
   GetStringProperty(element, Content, qsid_content, false, std::string(), &P::Content);
   GetStringProperty(element, Cursor, qsid_cursor, true, std::string("auto"), &P::Cursor);
-  GetStringProperty(element, TransformText, qsid_transform, false, std::string(), &P::TransformText);
-  Transform = ParseTransform(TransformText);
-  GetStringProperty(element, TransformOriginText, qsid_transform_origin, false, std::string(),
-                    &P::TransformOriginText);
-  ParseTransformOrigin(TransformOriginText, TransformOriginX, TransformOriginY);
+  // The parsed forms depend on the text alone: a restyle that keeps the text keeps them.
+  {
+    const std::string previous = TransformText;
+    GetStringProperty(element, TransformText, qsid_transform, false, std::string(), &P::TransformText);
+    if (TransformText != previous || !transformParsed_)
+      Transform = ParseTransform(TransformText);
+    const std::string previousOrigin = TransformOriginText;
+    GetStringProperty(element, TransformOriginText, qsid_transform_origin, false, std::string(),
+                      &P::TransformOriginText);
+    if (TransformOriginText != previousOrigin || !transformParsed_)
+      ParseTransformOrigin(TransformOriginText, TransformOriginX, TransformOriginY);
+    transformParsed_ = true;
+  }
 
   length(TextIndent, qsid_text_indent, true, Px(0), [](const P& p) { return p.TextIndent; });
 

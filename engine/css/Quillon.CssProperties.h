@@ -137,6 +137,7 @@ public:
 
 private:
   void DisplayFixup(const TQuillonStyleElement& element);
+  bool transformParsed_ = false;
   // The context of the running computation, or a new one kept in `own`.
   const TQuillonLengthContext& Context(const TQuillonStyleElement& element, TQuillonLengthContext& own) const;
 };

@@ -380,12 +380,19 @@ std::unique_ptr<TQuillonGradient> ParseGradient(const TQuillonCssToken* token)
 {
   if (!token || token->Kind != cssTokFunctionValue || !token->Children)
     return nullptr;
-  const std::string name = AsciiLowerCase(token->Value);
+  static const struct {
+    const char* Name;
+    int Id;
+  } kinds[] = {{"linear-gradient", qsid_linear_gradient},
+               {"repeating-linear-gradient", qsid_repeating_linear_gradient},
+               {"radial-gradient", qsid_radial_gradient},
+               {"repeating-radial-gradient", qsid_repeating_radial_gradient},
+               {"conic-gradient", qsid_conic_gradient},
+               {"repeating-conic-gradient", qsid_repeating_conic_gradient}};
   int kind = 0;
-  for (int id : {qsid_linear_gradient, qsid_repeating_linear_gradient, qsid_radial_gradient,
-                 qsid_repeating_radial_gradient, qsid_conic_gradient, qsid_repeating_conic_gradient})
-    if (name == StringIdToName(id))
-      kind = id;
+  for (const auto& k : kinds)
+    if (SameTextAscii(token->Value, k.Name))
+      kind = k.Id;
   if (kind == 0 || token->Children->Empty())
     return nullptr;
   auto gradient = std::make_unique<TQuillonGradient>(kind);

@@ -401,6 +401,15 @@ TEST(CssProperties, NumbersAndStrings)
   EXPECT_EQ(s.GetZIndex(), 3);
   ASSERT_FALSE(t.container.ImageRequests.empty());
   EXPECT_EQ(t.container.ImageRequests.back(), "dot.png|http://base.test/");
+  // A restyle parses a changed transform again and keeps an unchanged one.
+  e.Compute();
+  EXPECT_EQ(e.Style().Transform.size(), 2u);
+  e.Apply("transform: scale(2); transform-origin: 10px");
+  e.Compute();
+  ASSERT_EQ(e.Style().Transform.size(), 1u);
+  EXPECT_EQ(e.Style().Transform[0].Kind, TransformScale);
+  EXPECT_FLOAT_EQ(e.Style().TransformOriginX.GetValue(), 10);
+  EXPECT_FLOAT_EQ(e.Style().TransformOriginY.GetValue(), 50);
   FixtureNode child(&e);
   const TQuillonCssProperties& c = child.Compute();
   EXPECT_EQ(c.Cursor, "pointer");
