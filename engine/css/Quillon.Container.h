@@ -22,7 +22,7 @@ class TQuillonCanvas;
 class TQuillonAnimatedImage;
 class TQuillonSvgAnimTimeline;
 class TQuillonAnimationCursorBase;
-class TQuillonGradient;
+class TQuillonGradientBase;
 struct TQuillonBackgroundLayerPaint;
 struct TQuillonHtmlAttribute;
 
@@ -99,15 +99,16 @@ public:
   // A new timeline the caller owns; null when the image is not SVG or has no animations.
   virtual TQuillonSvgAnimTimeline* GetSvgAnimationTimeline(const std::string& url, const std::string& baseUrl);
 
-  // Backgrounds and borders.
+  // Backgrounds and borders. A gradient arrives as its drawing layer, laid out over the layer
+  // paint's origin box.
   virtual void DrawSolidFill(TQuillonDrawHandle hdc, const TQuillonBackgroundLayerPaint& layer,
                              const TQuillonWebColor& color) = 0;
   virtual void DrawLinearGradient(TQuillonDrawHandle hdc, const TQuillonBackgroundLayerPaint& layer,
-                                  const TQuillonGradient& gradient) = 0;
+                                  const TQuillonGradientBase& gradient) = 0;
   virtual void DrawRadialGradient(TQuillonDrawHandle hdc, const TQuillonBackgroundLayerPaint& layer,
-                                  const TQuillonGradient& gradient) = 0;
+                                  const TQuillonGradientBase& gradient) = 0;
   virtual void DrawConicGradient(TQuillonDrawHandle hdc, const TQuillonBackgroundLayerPaint& layer,
-                                 const TQuillonGradient& gradient) = 0;
+                                 const TQuillonGradientBase& gradient) = 0;
   virtual void DrawBorders(TQuillonDrawHandle hdc, const TQuillonBorders& borders, const TQuillonPosition& pos,
                            bool root) = 0;
 

@@ -5,6 +5,10 @@
 
 class TQuillonStyle;
 class TQuillonCssTokenList;
+class TQuillonCssProperties;
+class TQuillonContainer;
+struct TQuillonFontDescription;
+struct TQuillonFontMetrics;
 
 class TQuillonStyleElement {
 public:
@@ -14,6 +18,22 @@ public:
   virtual TQuillonStyle* DeclaredStyle() const = 0;
   // The parent element; nullptr above the root, and when the parent is not a tag element.
   virtual TQuillonStyleElement* ParentElement() const = 0;
+
+  // What the style computation needs besides the declarations. The defaults suit an element
+  // without a computed style, document or container.
+  // The element's computed style; nullptr when it has none.
+  virtual TQuillonCssProperties* ComputedStyle() const { return nullptr; }
+  // Replaced elements (images, form controls) are laid out as atomic boxes.
+  virtual bool IsReplaced() const { return false; }
+  // The container of the element's document; nullptr without a document or container.
+  virtual TQuillonContainer* GetContainer() const { return nullptr; }
+  // The document's cached font for the description, with its metrics; false, with font and
+  // metrics untouched, when the element has no document.
+  virtual bool GetDocumentFont(const TQuillonFontDescription& /*description*/, TQuillonFontMetrics& /*metrics*/,
+                               void*& /*font*/) const
+  {
+    return false;
+  }
 };
 
 // The token list of the custom property declared on the element, or else on the nearest

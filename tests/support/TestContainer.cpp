@@ -173,14 +173,29 @@ const TestContainer::Image* TestContainer::FindImage(const std::string& url, con
 
 TQuillonImageHandle TestContainer::LoadImage(const std::string& url, const std::string& baseUrl)
 {
+  ImageRequests.push_back(url + "|" + baseUrl);
   const Image* image = FindImage(url, baseUrl);
   return image ? static_cast<TQuillonImageHandle>(image - images_.data()) + 1 : 0;
 }
 
 void TestContainer::GetImageSize(const std::string& url, const std::string& baseUrl, TQuillonSizeF& size)
 {
+  if (auto known = ImageSizes.find(url); known != ImageSizes.end()) {
+    size = known->second;
+    return;
+  }
   const Image* image = FindImage(url, baseUrl);
   size = image ? MakeSize(image->Width, image->Height) : TQuillonSizeF{};
+}
+
+void TestContainer::GetImageSizeEx(const std::string& url, const std::string& baseUrl, TQuillonSizeF& size,
+                                   bool& hasRatio, float& ratio)
+{
+  TQuillonContainer::GetImageSizeEx(url, baseUrl, size, hasRatio, ratio);
+  if (auto known = ImageRatios.find(url); known != ImageRatios.end()) {
+    hasRatio = true;
+    ratio = known->second;
+  }
 }
 
 void TestContainer::DrawImage(TQuillonDrawHandle /*hdc*/, const TQuillonBackgroundLayerPaint& /*layer*/,
@@ -197,19 +212,19 @@ void TestContainer::DrawSolidFill(TQuillonDrawHandle /*hdc*/, const TQuillonBack
 }
 
 void TestContainer::DrawLinearGradient(TQuillonDrawHandle /*hdc*/, const TQuillonBackgroundLayerPaint& /*layer*/,
-                                       const TQuillonGradient& /*gradient*/)
+                                       const TQuillonGradientBase& /*gradient*/)
 {
   Drawing.push_back("DrawLinearGradient");
 }
 
 void TestContainer::DrawRadialGradient(TQuillonDrawHandle /*hdc*/, const TQuillonBackgroundLayerPaint& /*layer*/,
-                                       const TQuillonGradient& /*gradient*/)
+                                       const TQuillonGradientBase& /*gradient*/)
 {
   Drawing.push_back("DrawRadialGradient");
 }
 
 void TestContainer::DrawConicGradient(TQuillonDrawHandle /*hdc*/, const TQuillonBackgroundLayerPaint& /*layer*/,
-                                      const TQuillonGradient& /*gradient*/)
+                                      const TQuillonGradientBase& /*gradient*/)
 {
   Drawing.push_back("DrawConicGradient");
 }

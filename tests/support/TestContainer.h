@@ -40,6 +40,12 @@ public:
   bool Transforms = true;
   // Relative image URLs with no base URL resolve against this folder.
   std::filesystem::path ImageFolder;
+  // Images without files, by URL as written: their size, and for images that have no intrinsic
+  // size but an aspect ratio (as SVG images may), the ratio GetImageSizeEx reports.
+  std::map<std::string, TQuillonSizeF> ImageSizes;
+  std::map<std::string, float> ImageRatios;
+  // Every LoadImage call as "url|baseUrl", in order.
+  std::vector<std::string> ImageRequests;
   // Style sheets ImportCss hands out, by URL as written.
   std::map<std::string, std::string> Sheets;
 
@@ -67,16 +73,18 @@ public:
   void DrawListMarker(TQuillonDrawHandle hdc, const TQuillonListMarker& marker) override;
   TQuillonImageHandle LoadImage(const std::string& url, const std::string& baseUrl) override;
   void GetImageSize(const std::string& url, const std::string& baseUrl, TQuillonSizeF& size) override;
+  void GetImageSizeEx(const std::string& url, const std::string& baseUrl, TQuillonSizeF& size, bool& hasRatio,
+                      float& ratio) override;
   void DrawImage(TQuillonDrawHandle hdc, const TQuillonBackgroundLayerPaint& layer, const std::string& url,
                  const std::string& baseUrl, TQuillonImageHandle image, double time) override;
   void DrawSolidFill(TQuillonDrawHandle hdc, const TQuillonBackgroundLayerPaint& layer,
                      const TQuillonWebColor& color) override;
   void DrawLinearGradient(TQuillonDrawHandle hdc, const TQuillonBackgroundLayerPaint& layer,
-                          const TQuillonGradient& gradient) override;
+                          const TQuillonGradientBase& gradient) override;
   void DrawRadialGradient(TQuillonDrawHandle hdc, const TQuillonBackgroundLayerPaint& layer,
-                          const TQuillonGradient& gradient) override;
+                          const TQuillonGradientBase& gradient) override;
   void DrawConicGradient(TQuillonDrawHandle hdc, const TQuillonBackgroundLayerPaint& layer,
-                         const TQuillonGradient& gradient) override;
+                         const TQuillonGradientBase& gradient) override;
   void DrawBorders(TQuillonDrawHandle hdc, const TQuillonBorders& borders, const TQuillonPosition& pos,
                    bool root) override;
   void SetCaption(const std::string& caption) override;

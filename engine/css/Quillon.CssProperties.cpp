@@ -1,0 +1,793 @@
+#include "Quillon.CssProperties.h"
+
+#include <cmath>
+#include <limits>
+
+#include "Quillon.Container.h"
+#include "Quillon.FontDescription.h"
+#include "Quillon.StringId.h"
+
+namespace cssgetters {
+
+const TQuillonPropertyValue& Declared(const TQuillonStyleElement& element, int propertyId)
+{
+  static const TQuillonPropertyValue none;
+  const TQuillonStyle* style = element.DeclaredStyle();
+  return style ? style->GetProperty(propertyId) : none;
+}
+
+const TQuillonCssProperties* InheritFrom(const TQuillonStyleElement& element, const TQuillonPropertyValue& value,
+                                         bool inherited)
+{
+  if (!inherited && value.Kind != TQuillonValueKind::vkInherit)
+    return nullptr;
+  const TQuillonStyleElement* parent = element.ParentElement();
+  return parent ? parent->ComputedStyle() : nullptr;
+}
+
+}  // namespace cssgetters
+
+using cssgetters::Declared;
+
+const std::vector<TQuillonCssLength>* GetValueListProperty(const TQuillonStyleElement& element, int propertyId,
+                                                           const std::vector<TQuillonCssLength>* def)
+{
+  const TQuillonPropertyValue& v = Declared(element, propertyId);
+  if (v.Kind == TQuillonValueKind::vkLengthList && v.LengthList)
+    return v.LengthList.get();
+  return def;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lengths
+
+TQuillonLengthContext InitLengthContext(const TQuillonStyleElement* element)
+{
+  TQuillonLengthContext context;
+  context.Container = element ? element->GetContainer() : nullptr;
+  context.MediaFeatures.Clear();
+  if (context.Container) {
+    context.Container->GetMediaFeatures(context.MediaFeatures);
+    context.RootFontSize = context.Container->GetDefaultFontSize();
+  } else {
+    context.RootFontSize = 16;
+  }
+  if (element) {
+    const TQuillonStyleElement* top = element;
+    while (const TQuillonStyleElement* parent = top->ParentElement())
+      top = parent;
+    if (top != element) {
+      const TQuillonCssProperties* style = top->ComputedStyle();
+      if (style && style->FontSize.GetValue() > 0)
+        context.RootFontSize = style->FontSize.GetValue();
+    }
+  }
+  return context;
+}
+
+float LengthToPixels(const TQuillonCssLength& length, const TQuillonFontMetrics& metrics,
+                     const TQuillonLengthContext& context)
+{
+  if (length.IsPredefined())
+    return 0;
+  const double v = length.GetValue();
+  const double vw = context.MediaFeatures.Width, vh = context.MediaFeatures.Height;
+  double result = v;
+  using U = TQuillonCssUnits;
+  switch (length.GetUnits()) {
+  case U::cssUnitsEm: result = v * metrics.FontSize; break;
+  case U::cssUnitsEx: result = v * metrics.XHeight; break;
+  case U::cssUnitsCh: result = v * metrics.ChWidth; break;
+  case U::cssUnitsRem: result = v * context.RootFontSize; break;
+  case U::cssUnitsVw:
+  case U::cssUnitsCqw:
+  case U::cssUnitsCqi: result = v * vw / 100; break;
+  case U::cssUnitsVh:
+  case U::cssUnitsCqh:
+  case U::cssUnitsCqb: result = v * vh / 100; break;
+  case U::cssUnitsVmin:
+  case U::cssUnitsCqmin: result = v * std::min(vw, vh) / 100; break;
+  case U::cssUnitsVmax:
+  case U::cssUnitsCqmax: result = v * std::max(vw, vh) / 100; break;
+  case U::cssUnitsIn:
+  case U::cssUnitsCm:
+  case U::cssUnitsMm:
+  case U::cssUnitsPt:
+  case U::cssUnitsPc: {
+    float px = 0;
+    CssAbsoluteToPixels(length.GetValue(), length.GetUnits(), px);
+    result = px;
+    break;
+  }
+  default: break;
+  }
+  return ClampLengthValue(result);
+}
+
+void ComputeLength(TQuillonCssLength& length, const TQuillonFontMetrics& metrics, const TQuillonLengthContext& context)
+{
+  if (length.IsPredefined())
+    return;
+  using U = TQuillonCssUnits;
+  const U units = length.GetUnits();
+  if (units == U::cssUnitsPx && (!std::isfinite(length.Value) || std::fabs(length.Value) > 10000000))
+    length.Value = ClampLengthValue(length.Value);
+  if (units == U::cssUnitsNone || units == U::cssUnitsPercentage || units == U::cssUnitsPx ||
+      units == U::cssUnitsFr || units == U::cssUnitsCalc)
+    return;
+  length = TQuillonCssLength::Create(LengthToPixels(length, metrics, context), U::cssUnitsPx);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The record
+
+namespace {
+
+TQuillonCssLength Px(float v)
+{
+  return TQuillonCssLength::Create(v, TQuillonCssUnits::cssUnitsPx);
+}
+
+TQuillonCssLength Number(float v)
+{
+  return TQuillonCssLength::Create(v, TQuillonCssUnits::cssUnitsNone);
+}
+
+TQuillonCssLength Predef(int32_t v)
+{
+  return TQuillonCssLength::CreatePredefined(v);
+}
+
+const TQuillonCssProperties* ParentStyle(const TQuillonStyleElement& element)
+{
+  const TQuillonStyleElement* parent = element.ParentElement();
+  return parent ? parent->ComputedStyle() : nullptr;
+}
+
+// Blockification of an element that is positioned, floated or the root.
+uint8_t Blockify(uint8_t display, bool root)
+{
+  if (display == DisplayInlineTable)
+    return DisplayTable;
+  if (display == DisplayInline || display == DisplayInlineBlock ||
+      (display >= DisplayTableCaption && display <= DisplayTableRowGroup))
+    return DisplayBlock;
+  if (root && display == DisplayListItem)
+    return DisplayBlock;
+  return display;
+}
+
+// Blockification of a flex or grid item.
+uint8_t BlockifyItem(uint8_t display, bool grid)
+{
+  if (display == DisplayInline || display == DisplayInlineBlock)
+    return DisplayBlock;
+  if (display == DisplayInlineTable)
+    return DisplayTable;
+  if (display == DisplayInlineFlex)
+    return DisplayFlex;
+  if (grid && display == DisplayInlineGrid)
+    return DisplayGrid;
+  return display;
+}
+
+int32_t DeclaredInt(const TQuillonStyleElement& element, int id, bool inherited, int32_t def, int32_t parentValue,
+                    const TQuillonCssProperties* parent)
+{
+  const TQuillonPropertyValue& v = Declared(element, id);
+  if (v.Kind == TQuillonValueKind::vkKeyword)
+    return v.IntValue;
+  if ((inherited || v.Kind == TQuillonValueKind::vkInherit) && parent)
+    return parentValue;
+  return def;
+}
+
+float RoundHalfEven(double v)
+{
+  return static_cast<float>(std::nearbyint(v));
+}
+
+}  // namespace
+
+TQuillonCssProperties::TQuillonCssProperties() : Background(std::make_unique<TQuillonBackground>()) {}
+
+int32_t TQuillonCssProperties::GetZIndex() const
+{
+  if (ZIndex.IsPredefined())
+    return 0;
+  const double v = ZIndex.GetValue();
+  if (std::isnan(v))
+    return 0;
+  if (v >= 2147483648.0)
+    return 2147483647;
+  if (v <= -2147483648.0)
+    return -2147483647;
+  return static_cast<int32_t>(std::nearbyint(v));
+}
+
+TQuillonWebColor TQuillonCssProperties::GetColorOrCurrent(const TQuillonStyleElement& element, int propertyId,
+                                                          bool inherited, const TQuillonWebColor& def,
+                                                          TQuillonWebColor TQuillonCssProperties::*field) const
+{
+  TQuillonWebColor c;
+  GetColorProperty(element, c, propertyId, inherited, def, field);
+  if (c.IsCurrentColor)
+    c = Color;
+  return c;
+}
+
+const TQuillonLengthContext& TQuillonCssProperties::Context(const TQuillonStyleElement& element,
+                                                            TQuillonLengthContext& own) const
+{
+  if (LengthContext)
+    return *LengthContext;
+  own = InitLengthContext(&element);
+  return own;
+}
+
+void TQuillonCssProperties::DisplayFixup(const TQuillonStyleElement& element)
+{
+  if (Display == DisplayNone) {
+    Float = 0;
+    return;
+  }
+  if (Position == 2 || Position == 3) {
+    Float = 0;
+    Display = Blockify(Display, false);
+  } else if (Float != 0) {
+    Display = Blockify(Display, false);
+  } else if (!element.ParentElement()) {
+    Display = Blockify(Display, true);
+  } else if (element.IsReplaced() && Display == DisplayInline) {
+    Display = DisplayInlineBlock;
+  }
+}
+
+void TQuillonCssProperties::ComputeFonts(const TQuillonStyleElement& element)
+{
+  TQuillonLengthContext own;
+  const TQuillonLengthContext& context = Context(element, own);
+  const TQuillonCssProperties* parent = ParentStyle(element);
+  TQuillonContainer* container = context.Container;
+  const float D = container ? container->GetDefaultFontSize() : 16;
+  GetStringProperty(element, FontFamily, qsid_font_family, true,
+                    container ? container->GetDefaultFontName() : std::string("serif"),
+                    &TQuillonCssProperties::FontFamily);
+  const double P = parent ? parent->FontSize.GetValue() : D;
+  const float vw = context.MediaFeatures.Width, vh = context.MediaFeatures.Height;
+  TQuillonStyle* declared = element.DeclaredStyle();
+  if (declared) {
+    const TQuillonPropertyValue& v = declared->GetProperty(qsid_font_size);
+    if (v.Kind == TQuillonValueKind::vkTokens && v.CalcDeferred) {
+      TQuillonCalcContext calc;
+      calc.Em = static_cast<float>(P);
+      calc.Rem = context.RootFontSize;
+      calc.ViewportWidth = vw;
+      calc.ViewportHeight = vh;
+      declared->ResolveDeferredProperty(qsid_font_size, calc);
+    }
+  }
+  TQuillonCssLength size;
+  GetLengthProperty(element, size, qsid_font_size, true, Predef(3),
+                    [](const TQuillonCssProperties& p) { return p.FontSize; });
+  double px = P;
+  const bool keyword = size.IsPredefined();
+  using U = TQuillonCssUnits;
+  const U units = size.GetUnits();
+  if (keyword) {
+    const int k = size.GetPredef();
+    const double B = IsMonospaceFamily(FontFamily) ? 13 : D;
+    const double R = std::nearbyint(B - 9);
+    static const int table[8][7] = {{9, 9, 9, 9, 11, 14, 18},    {9, 9, 9, 10, 12, 15, 20},
+                                    {9, 9, 9, 11, 13, 17, 22},   {9, 9, 10, 12, 14, 18, 24},
+                                    {9, 9, 10, 13, 16, 20, 26},  {9, 9, 11, 14, 17, 21, 28},
+                                    {9, 10, 12, 15, 17, 23, 30}, {9, 10, 13, 16, 18, 24, 32}};
+    static const double factors[7] = {3.0 / 5, 3.0 / 4, 8.0 / 9, 1, 6.0 / 5, 3.0 / 2, 2};
+    if (k >= 0 && k <= 6)
+      px = (R >= 0 && R <= 7) ? table[static_cast<int>(R)][k] : B * factors[k];
+    else if (k == 7)
+      px = P / 1.2;
+    else if (k == 8)
+      px = P * 1.2;
+    else
+      px = P;
+  } else if (units == U::cssUnitsPercentage) {
+    px = P * size.GetValue() / 100;
+  } else if (units >= U::cssUnitsCqw && units <= U::cssUnitsCqmax) {
+    double W = 0;
+    for (const TQuillonStyleElement* a = element.ParentElement(); a; a = a->ParentElement()) {
+      const TQuillonCssProperties* s = a->ComputedStyle();
+      if (!s)
+        continue;
+      if (!s->Width.IsPredefined() && s->Width.GetUnits() == U::cssUnitsPx) {
+        W = s->Width.GetValue();
+        break;
+      }
+      if (!s->MaxWidth.IsPredefined() && s->MaxWidth.GetUnits() == U::cssUnitsPx && s->MaxWidth.GetValue() > 0) {
+        W = s->MaxWidth.GetValue();
+        break;
+      }
+    }
+    if (!(W > 0))
+      W = vw;
+    const double H = vh, v = size.GetValue();
+    if (units == U::cssUnitsCqw || units == U::cssUnitsCqi)
+      px = v * W / 100;
+    else if (units == U::cssUnitsCqh || units == U::cssUnitsCqb)
+      px = v * H / 100;
+    else if (units == U::cssUnitsCqmin)
+      px = v * std::min(W, H) / 100;
+    else
+      px = v * std::max(W, H) / 100;
+  } else if (units == U::cssUnitsCalc) {
+    // The percent part of a calc() size counts against the parent's size.
+    px = size.CalcPercent(static_cast<float>(P));
+  } else {
+    TQuillonFontMetrics m;
+    m.FontSize = static_cast<float>(P);
+    m.XHeight = static_cast<float>(P);
+    px = LengthToPixels(size, m, context);
+  }
+  if (parent && !keyword && Declared(element, qsid_font_size).Kind != TQuillonValueKind::vkLength) {
+    const bool mono = IsMonospaceFamily(FontFamily), parentMono = IsMonospaceFamily(parent->FontFamily);
+    if (mono && !parentMono)
+      px *= 13 * 0.0625;
+    else if (!mono && parentMono)
+      px *= 16.0 / 13;
+  }
+  if (std::isnan(px) || px < 0)
+    px = 0;
+  if (px > 10000)
+    px = 10000;
+  FontSize = Number(static_cast<float>(px));
+
+  TQuillonCssLength weight;
+  GetLengthProperty(element, weight, qsid_font_weight, true, Predef(0),
+                    [](const TQuillonCssProperties& p) { return p.FontWeight; });
+  if (weight.IsPredefined()) {
+    const double w = parent ? parent->FontWeight.GetValue() : 400;
+    switch (weight.GetPredef()) {
+    case 1: weight = Number(700); break;
+    case 2: weight = Number(w < 400 ? 400 : w < 600 ? 700 : 900); break;
+    case 3: weight = Number(w < 600 ? 100 : w < 800 ? 400 : 700); break;
+    default: weight = Number(400); break;
+    }
+  }
+  FontWeight = weight;
+  FontStyle = GetKeywordProperty(element, qsid_font_style, true, 0, &TQuillonCssProperties::FontStyle);
+  FontVariant = GetKeywordProperty(element, qsid_font_variant, true, 0, &TQuillonCssProperties::FontVariant);
+
+  const bool propagates = !(Display == DisplayInlineBlock || Display == DisplayInlineTable ||
+                            Display == DisplayInlineFlex || Float != 0 || Position == 2 || Position == 3);
+  TextDecorationLine = static_cast<uint32_t>(DeclaredInt(element, qsid_text_decoration_line, propagates, 0,
+                                                         parent ? static_cast<int32_t>(parent->TextDecorationLine) : 0,
+                                                         parent));
+  if (propagates && parent)
+    TextDecorationLine |= parent->TextDecorationLine;
+  if (TextDecorationLine != 0) {
+    GetLengthProperty(element, TextDecorationThickness, qsid_text_decoration_thickness, propagates, Predef(0),
+                      [](const TQuillonCssProperties& p) { return p.TextDecorationThickness; });
+    TextDecorationStyle = GetKeywordProperty(element, qsid_text_decoration_style, propagates, 0,
+                                             &TQuillonCssProperties::TextDecorationStyle);
+    TextDecorationColor = GetColorOrCurrent(element, qsid_text_decoration_color, propagates,
+                                            TQuillonWebColor::CurrentColor(), &TQuillonCssProperties::TextDecorationColor);
+  } else {
+    TextDecorationThickness = Predef(0);
+    TextDecorationColor = Color;
+  }
+
+  GetStringProperty(element, TextEmphasisStyle, qsid_text_emphasis_style, true, std::string(),
+                    &TQuillonCssProperties::TextEmphasisStyle);
+  TextEmphasisPosition = static_cast<uint32_t>(DeclaredInt(
+      element, qsid_text_emphasis_position, true, 0, parent ? static_cast<int32_t>(parent->TextEmphasisPosition) : 0,
+      parent));
+  TextEmphasisColor = GetColorOrCurrent(element, qsid_text_emphasis_color, true, TQuillonWebColor::CurrentColor(),
+                                        &TQuillonCssProperties::TextEmphasisColor);
+  if (parent) {
+    if (TextEmphasisStyle.empty() || TextEmphasisStyle == "initial" || TextEmphasisStyle == "unset")
+      TextEmphasisStyle = parent->TextEmphasisStyle;
+    if (TQuillonWebColor::Equals(TextEmphasisColor, TQuillonWebColor::Black()))
+      TextEmphasisColor = parent->TextEmphasisColor;
+    TextEmphasisPosition |= parent->TextEmphasisPosition;
+  }
+
+  TQuillonFontDescription description;
+  description.Family = FontFamily;
+  description.Size = RoundHalfEven(px);
+  description.Style = FontStyle;
+  description.Variant = FontVariant;
+  description.Weight = static_cast<int32_t>(RoundHalfEven(std::clamp<double>(FontWeight.GetValue(), -1e9, 1e9)));
+  description.Decoration = static_cast<int32_t>(TextDecorationLine);
+  description.DecorationThickness = TextDecorationThickness;
+  description.DecorationStyle = TextDecorationStyle;
+  description.DecorationColor = TextDecorationColor;
+  description.EmphasisStyle = TextEmphasisStyle;
+  description.EmphasisColor = TextEmphasisColor;
+  description.EmphasisPosition = static_cast<int32_t>(TextEmphasisPosition);
+  TQuillonFontMetrics metrics;
+  void* font = nullptr;
+  if (element.GetDocumentFont(description, metrics, font)) {
+    Font = font;
+    FontMetrics = metrics;
+  } else {
+    Font = nullptr;
+    FontMetrics = TQuillonFontMetrics{};
+    FontMetrics.FontSize = FontMetrics.Height = static_cast<float>(px);
+    FontMetrics.XHeight = FontMetrics.ChWidth = static_cast<float>(px * 0.5);
+  }
+}
+
+void TQuillonCssProperties::Compute(const TQuillonStyleElement& element)
+{
+  const TQuillonLengthContext context = InitLengthContext(&element);
+  LengthContext = &context;
+  const TQuillonCssProperties* parent = ParentStyle(element);
+  using P = TQuillonCssProperties;
+
+  GetColorProperty(element, Color, qsid_color, true, TQuillonWebColor::Black(), &P::Color);
+  Color.IsCurrentColor = false;
+
+  Position = GetKeywordProperty(element, qsid_position, false, 0, &P::Position);
+  Display = GetKeywordProperty(element, qsid_display, false, DisplayInline, &P::Display);
+  Visibility = GetKeywordProperty(element, qsid_visibility, true, 0, &P::Visibility);
+  UserSelect = GetKeywordProperty(element, qsid_user_select, true, 0, &P::UserSelect);
+  Float = GetKeywordProperty(element, qsid_float, false, 0, &P::Float);
+  Clear = GetKeywordProperty(element, qsid_clear, false, 0, &P::Clear);
+  Appearance = GetKeywordProperty(element, qsid_appearance, false, 0, &P::Appearance);
+  BoxSizing = GetKeywordProperty(element, qsid_box_sizing, false, 0, &P::BoxSizing);
+  Overflow = GetKeywordProperty(element, qsid_overflow, false, 0, &P::Overflow);
+  OverflowX = GetKeywordProperty(element, qsid_overflow_x, false, Overflow, &P::OverflowX);
+  TextAlign = GetKeywordProperty(element, qsid_text_align, true, 0, &P::TextAlign);
+  VerticalAlign = GetKeywordProperty(element, qsid_vertical_align, false, 0, &P::VerticalAlign);
+  TextTransform = GetKeywordProperty(element, qsid_text_transform, true, 0, &P::TextTransform);
+  WhiteSpace = GetKeywordProperty(element, qsid_white_space, true, 0, &P::WhiteSpace);
+  OverflowWrap = GetKeywordProperty(element, qsid_overflow_wrap, true, 0, &P::OverflowWrap);
+  CaptionSide = GetKeywordProperty(element, qsid_caption_side, true, 0, &P::CaptionSide);
+
+  DisplayFixup(element);
+  ComputeFonts(element);
+
+  if (TQuillonStyle* declared = element.DeclaredStyle(); declared && declared->HasDeferredCalc) {
+    TQuillonCalcContext calc;
+    calc.Em = FontSize.GetValue();
+    calc.Rem = context.RootFontSize;
+    calc.Ex = FontMetrics.XHeight;
+    calc.Ch = FontMetrics.ChWidth;
+    calc.ViewportWidth = context.MediaFeatures.Width;
+    calc.ViewportHeight = context.MediaFeatures.Height;
+    declared->ResolveDeferredProperties(calc);
+  }
+
+  const TQuillonFontMetrics& m = FontMetrics;
+  auto length = [&](TQuillonCssLength& target, int id, bool inherited, const TQuillonCssLength& def, auto field,
+                    bool convert = true) {
+    GetLengthProperty(element, target, id, inherited, def, field);
+    if (convert)
+      ComputeLength(target, m, context);
+  };
+  length(Width, qsid_width, false, Predef(0), [](const P& p) { return p.Width; });
+  length(Height, qsid_height, false, Predef(0), [](const P& p) { return p.Height; });
+  length(MinWidth, qsid_min_width, false, Predef(0), [](const P& p) { return p.MinWidth; });
+  length(MinHeight, qsid_min_height, false, Predef(0), [](const P& p) { return p.MinHeight; });
+  length(MaxWidth, qsid_max_width, false, Predef(0), [](const P& p) { return p.MaxWidth; });
+  length(MaxHeight, qsid_max_height, false, Predef(0), [](const P& p) { return p.MaxHeight; });
+
+  length(Margins.Left, qsid_margin_left, false, Px(0), [](const P& p) { return p.Margins.Left; });
+  length(Margins.Right, qsid_margin_right, false, Px(0), [](const P& p) { return p.Margins.Right; });
+  length(Margins.Top, qsid_margin_top, false, Px(0), [](const P& p) { return p.Margins.Top; });
+  length(Margins.Bottom, qsid_margin_bottom, false, Px(0), [](const P& p) { return p.Margins.Bottom; });
+  length(Paddings.Left, qsid_padding_left, false, Px(0), [](const P& p) { return p.Paddings.Left; });
+  length(Paddings.Right, qsid_padding_right, false, Px(0), [](const P& p) { return p.Paddings.Right; });
+  length(Paddings.Top, qsid_padding_top, false, Px(0), [](const P& p) { return p.Paddings.Top; });
+  length(Paddings.Bottom, qsid_padding_bottom, false, Px(0), [](const P& p) { return p.Paddings.Bottom; });
+
+  struct TSide {
+    TQuillonCssBorder P::*Border;
+    int ColorId, StyleId, WidthId;
+  };
+  static const TSide sides[4] = {
+      {nullptr, qsid_border_left_color, qsid_border_left_style, qsid_border_left_width},
+      {nullptr, qsid_border_right_color, qsid_border_right_style, qsid_border_right_width},
+      {nullptr, qsid_border_top_color, qsid_border_top_style, qsid_border_top_width},
+      {nullptr, qsid_border_bottom_color, qsid_border_bottom_style, qsid_border_bottom_width},
+  };
+  TQuillonCssBorder* targets[4] = {&Borders.Left, &Borders.Right, &Borders.Top, &Borders.Bottom};
+  const TQuillonCssBorder* parents[4] = {nullptr, nullptr, nullptr, nullptr};
+  if (parent) {
+    parents[0] = &parent->Borders.Left;
+    parents[1] = &parent->Borders.Right;
+    parents[2] = &parent->Borders.Top;
+    parents[3] = &parent->Borders.Bottom;
+  }
+  for (int i = 0; i < 4; ++i) {
+    TQuillonCssBorder& b = *targets[i];
+    const TSide& side = sides[i];
+    {
+      const TQuillonPropertyValue& v = Declared(element, side.ColorId);
+      TQuillonWebColor c = Color;
+      if (v.Kind == TQuillonValueKind::vkColor)
+        c = v.ColorValue;
+      else if (v.Kind == TQuillonValueKind::vkInherit && parents[i])
+        c = parents[i]->Color;
+      b.Color = c.IsCurrentColor ? Color : c;
+    }
+    {
+      const TQuillonPropertyValue& v = Declared(element, side.StyleId);
+      if (v.Kind == TQuillonValueKind::vkKeyword)
+        b.Style = static_cast<uint8_t>(v.IntValue);
+      else if (v.Kind == TQuillonValueKind::vkInherit && parents[i])
+        b.Style = parents[i]->Style;
+      else
+        b.Style = 0;
+    }
+    {
+      const TQuillonPropertyValue& v = Declared(element, side.WidthId);
+      if (v.Kind == TQuillonValueKind::vkLength)
+        b.Width = v.LengthValue;
+      else if (v.Kind == TQuillonValueKind::vkInherit && parents[i])
+        b.Width = parents[i]->Width;
+      else
+        b.Width = Px(3);
+    }
+    if (b.Style == BorderStyleNone || b.Style == BorderStyleHidden)
+      b.Width = Number(0);
+    if (!b.Width.IsPredefined() && b.Width.GetUnits() != TQuillonCssUnits::cssUnitsPercentage) {
+      double w = LengthToPixels(b.Width, m, context);
+      w = (w > 0 && w < 1) ? 1 : std::floor(w);
+      b.Width = Px(static_cast<float>(w));
+    }
+  }
+  {
+    struct TCorner {
+      int Id;
+      TQuillonCssLength TQuillonCssBorderRadius::*Field;
+    };
+    static const TCorner corners[8] = {
+        {qsid_border_top_left_radius_x, &TQuillonCssBorderRadius::TopLeftX},
+        {qsid_border_top_left_radius_y, &TQuillonCssBorderRadius::TopLeftY},
+        {qsid_border_top_right_radius_x, &TQuillonCssBorderRadius::TopRightX},
+        {qsid_border_top_right_radius_y, &TQuillonCssBorderRadius::TopRightY},
+        {qsid_border_bottom_right_radius_x, &TQuillonCssBorderRadius::BottomRightX},
+        {qsid_border_bottom_right_radius_y, &TQuillonCssBorderRadius::BottomRightY},
+        {qsid_border_bottom_left_radius_x, &TQuillonCssBorderRadius::BottomLeftX},
+        {qsid_border_bottom_left_radius_y, &TQuillonCssBorderRadius::BottomLeftY},
+    };
+    for (const TCorner& c : corners) {
+      auto field = c.Field;
+      length(Borders.Radius.*field, c.Id, false, Px(0), [field](const P& p) { return p.Borders.Radius.*field; });
+    }
+  }
+
+  OutlineStyle = GetKeywordProperty(element, qsid_outline_style, false, 0, &P::OutlineStyle);
+  if (OutlineStyle == BorderStyleNone || OutlineStyle == BorderStyleHidden) {
+    OutlineWidth = 0;
+  } else {
+    const TQuillonPropertyValue& v = Declared(element, qsid_outline_width);
+    if (v.Kind == TQuillonValueKind::vkLength)
+      OutlineWidth = LengthToPixels(v.LengthValue, m, context);
+    else if (v.Kind == TQuillonValueKind::vkInherit && parent)
+      OutlineWidth = parent->OutlineWidth;
+    else
+      OutlineWidth = 3;
+  }
+  OutlineColor = GetColorOrCurrent(element, qsid_outline_color, false, Color, &P::OutlineColor);
+
+  BorderCollapse = GetKeywordProperty(element, qsid_border_collapse, true, 1, &P::BorderCollapse);
+  TableLayout = GetKeywordProperty(element, qsid_table_layout, false, 0, &P::TableLayout);
+  length(BorderSpacingX, qsid__quillon_border_spacing_x, true, Px(0), [](const P& p) { return p.BorderSpacingX; });
+  length(BorderSpacingY, qsid__quillon_border_spacing_y, true, Px(0), [](const P& p) { return p.BorderSpacingY; });
+
+  length(Offsets.Left, qsid_left, false, Predef(0), [](const P& p) { return p.Offsets.Left; });
+  length(Offsets.Right, qsid_right, false, Predef(0), [](const P& p) { return p.Offsets.Right; });
+  length(Offsets.Top, qsid_top, false, Predef(0), [](const P& p) { return p.Offsets.Top; });
+  length(Offsets.Bottom, qsid_bottom, false, Predef(0), [](const P& p) { return p.Offsets.Bottom; });
+  length(ZIndex, qsid_z_index, false, Predef(0), [](const P& p) { return p.ZIndex; }, false);
+
+  GetStringProperty(element, Content, qsid_content, false, std::string(), &P::Content);
+  GetStringProperty(element, Cursor, qsid_cursor, true, std::string("auto"), &P::Cursor);
+  // The parsed forms depend on the text alone: a restyle that keeps the text keeps them.
+  {
+    const std::string previous = TransformText;
+    GetStringProperty(element, TransformText, qsid_transform, false, std::string(), &P::TransformText);
+    if (TransformText != previous || !transformParsed_)
+      Transform = ParseTransform(TransformText);
+    const std::string previousOrigin = TransformOriginText;
+    GetStringProperty(element, TransformOriginText, qsid_transform_origin, false, std::string(),
+                      &P::TransformOriginText);
+    if (TransformOriginText != previousOrigin || !transformParsed_)
+      ParseTransformOrigin(TransformOriginText, TransformOriginX, TransformOriginY);
+    transformParsed_ = true;
+  }
+
+  length(TextIndent, qsid_text_indent, true, Px(0), [](const P& p) { return p.TextIndent; });
+
+  {
+    GetLengthProperty(element, LineHeight, qsid_line_height, true, Predef(0),
+                      [](const P& p) { return p.LineHeight; });
+    const double S = FontSize.GetValue();
+    if (LineHeight.IsPredefined()) {
+      LineHeightPx = FontMetrics.Height;
+    } else if (LineHeight.GetUnits() == TQuillonCssUnits::cssUnitsNone) {
+      LineHeightPx = ClampLengthValue(LineHeight.GetValue() * S);
+    } else if (LineHeight.GetUnits() == TQuillonCssUnits::cssUnitsPercentage) {
+      LineHeightPx = ClampLengthValue(LineHeight.GetValue() / 100.0 * S);
+      LineHeight = Px(LineHeightPx);
+    } else {
+      LineHeightPx = LengthToPixels(LineHeight, m, context);
+      LineHeight = Px(LineHeightPx);
+    }
+  }
+
+  ListStyleType = GetKeywordProperty(element, qsid_list_style_type, true, 2, &P::ListStyleType);
+  ListStylePosition = GetKeywordProperty(element, qsid_list_style_position, true, 1, &P::ListStylePosition);
+  GetStringProperty(element, ListStyleImage, qsid_list_style_image, true, std::string(), &P::ListStyleImage);
+  GetStringProperty(element, ListStyleImageBaseUrl, qsid_list_style_image_baseurl, true, std::string(),
+                    &P::ListStyleImageBaseUrl);
+  if (!ListStyleImage.empty() && context.Container)
+    context.Container->LoadImage(ListStyleImage, ListStyleImageBaseUrl);
+
+  Order = DeclaredInt(element, qsid_order, false, 0, parent ? parent->Order : 0, parent);
+  Opacity = GetNumberProperty(element, qsid_opacity, false, 1.0f, &P::Opacity);
+  {
+    float ratio = GetNumberProperty(element, qsid_aspect_ratio, false, 0.0f, &P::AspectRatio);
+    if (!(ratio > 0))
+      ratio = 0;
+    else if (ratio < 0.001f)
+      ratio = 0.001f;
+    else if (ratio > 1000)
+      ratio = 1000;
+    AspectRatio = ratio;
+  }
+
+  ComputeBackground(element);
+  ComputeFlex(element);
+  ComputeGrid(element);
+  LengthContext = nullptr;
+}
+
+void TQuillonCssProperties::ComputeBackground(const TQuillonStyleElement& element)
+{
+  TQuillonLengthContext own;
+  const TQuillonLengthContext& context = Context(element, own);
+  TQuillonBackground& bg = *Background;
+  const TQuillonCssProperties* parent = ParentStyle(element);
+  {
+    const TQuillonPropertyValue& v = Declared(element, qsid_background_color);
+    if (v.Kind == TQuillonValueKind::vkColor)
+      bg.Color = v.ColorValue.IsCurrentColor ? Color : v.ColorValue;
+    else if (v.Kind == TQuillonValueKind::vkInherit && parent)
+      bg.Color = parent->Background->Color;
+    else
+      bg.Color = TQuillonWebColor::Transparent();
+  }
+  auto lengths = [&](int id, std::vector<TQuillonCssLength>& target) {
+    const TQuillonPropertyValue& v = Declared(element, id);
+    if (v.Kind == TQuillonValueKind::vkLengthList && v.LengthList)
+      target = *v.LengthList;
+    else
+      target = {TQuillonCssLength::Create(0, TQuillonCssUnits::cssUnitsPercentage)};
+    for (TQuillonCssLength& l : target)
+      ComputeLength(l, FontMetrics, context);
+  };
+  lengths(qsid_background_position_x, bg.PositionsX);
+  lengths(qsid_background_position_y, bg.PositionsY);
+  {
+    const TQuillonPropertyValue& v = Declared(element, qsid_background_size);
+    if (v.Kind == TQuillonValueKind::vkSizeList && v.SizeList)
+      bg.Sizes = *v.SizeList;
+    else
+      bg.Sizes = {TQuillonCssSize::Create(Predef(0), Predef(0))};
+    for (TQuillonCssSize& s : bg.Sizes) {
+      ComputeLength(s.Width, FontMetrics, context);
+      ComputeLength(s.Height, FontMetrics, context);
+    }
+  }
+  auto keywords = [&](int id, std::vector<int32_t>& target, int32_t def) {
+    const TQuillonPropertyValue& v = Declared(element, id);
+    if (v.Kind == TQuillonValueKind::vkKeywordList && v.IntList)
+      target = *v.IntList;
+    else
+      target = {def};
+  };
+  keywords(qsid_background_attachment, bg.Attachments, 0);
+  keywords(qsid_background_repeat, bg.Repeats, 0);
+  keywords(qsid_background_clip, bg.Clips, BackgroundBorderBox);
+  keywords(qsid_background_origin, bg.Origins, BackgroundPaddingBox);
+  {
+    const TQuillonPropertyValue& v = Declared(element, qsid_background_image_baseurl);
+    bg.BaseUrl = v.Kind == TQuillonValueKind::vkString ? v.StringValue : std::string();
+  }
+  bg.Images.clear();
+  {
+    const TQuillonPropertyValue& v = Declared(element, qsid_background_image);
+    if (v.Kind == TQuillonValueKind::vkTokens && v.TokenList)
+      for (const TQuillonCssToken* token : *v.TokenList)
+        if (auto image = ParseImage(token))
+          bg.Images.push_back(std::move(image));
+  }
+  for (auto& image : bg.Images) {
+    if (image->Kind == ImageUrl && !image->Url.empty() && context.Container) {
+      context.Container->LoadImage(image->Url, bg.BaseUrl);
+    } else if (image->Kind == ImageGradient && image->Gradient) {
+      TQuillonGradient& g = *image->Gradient;
+      ComputeLength(g.PositionX, FontMetrics, context);
+      ComputeLength(g.PositionY, FontMetrics, context);
+      ComputeLength(g.RadiusX, FontMetrics, context);
+      ComputeLength(g.RadiusY, FontMetrics, context);
+      for (TQuillonGradientColorStop& s : g.ColorStops)
+        if (s.HasLength)
+          ComputeLength(s.Position, FontMetrics, context);
+    }
+  }
+}
+
+void TQuillonCssProperties::ComputeFlex(const TQuillonStyleElement& element)
+{
+  TQuillonLengthContext own;
+  const TQuillonLengthContext& context = Context(element, own);
+  using P = TQuillonCssProperties;
+  if (Display == DisplayFlex || Display == DisplayInlineFlex) {
+    FlexDirection = GetKeywordProperty(element, qsid_flex_direction, false, 0, &P::FlexDirection);
+    FlexWrap = GetKeywordProperty(element, qsid_flex_wrap, false, 0, &P::FlexWrap);
+    JustifyContent = GetKeywordProperty(element, qsid_justify_content, false, 1, &P::JustifyContent);
+    AlignItems = GetKeywordProperty(element, qsid_align_items, false, 1, &P::AlignItems);
+    AlignContent = GetKeywordProperty(element, qsid_align_content, false, 7, &P::AlignContent);
+    GetLengthProperty(element, RowGap, qsid_row_gap, false, Px(0), [](const P& p) { return p.RowGap; });
+    ComputeLength(RowGap, FontMetrics, context);
+    GetLengthProperty(element, ColumnGap, qsid_column_gap, false, Px(0), [](const P& p) { return p.ColumnGap; });
+    ComputeLength(ColumnGap, FontMetrics, context);
+  }
+  AlignSelf = GetKeywordProperty(element, qsid_align_self, false, 0, &P::AlignSelf);
+  const TQuillonCssProperties* parent = ParentStyle(element);
+  if (parent && (parent->Display == DisplayFlex || parent->Display == DisplayInlineFlex)) {
+    FlexGrow = GetNumberProperty(element, qsid_flex_grow, false, 0.0f, &P::FlexGrow);
+    FlexShrink = GetNumberProperty(element, qsid_flex_shrink, false, 1.0f, &P::FlexShrink);
+    GetLengthProperty(element, FlexBasis, qsid_flex_basis, false, Predef(0), [](const P& p) { return p.FlexBasis; });
+    if (!FlexBasis.IsPredefined() && FlexBasis.GetUnits() == TQuillonCssUnits::cssUnitsNone &&
+        FlexBasis.GetValue() != 0)
+      FlexBasis = Predef(0);
+    ComputeLength(FlexBasis, FontMetrics, context);
+    Display = BlockifyItem(Display, false);
+  }
+}
+
+void TQuillonCssProperties::ComputeGrid(const TQuillonStyleElement& element)
+{
+  TQuillonLengthContext own;
+  const TQuillonLengthContext& context = Context(element, own);
+  using P = TQuillonCssProperties;
+  if (Display == DisplayGrid || Display == DisplayInlineGrid) {
+    auto tracks = [&](int id, std::unique_ptr<std::vector<TQuillonCssLength>>& target) {
+      const std::vector<TQuillonCssLength>* list = GetValueListProperty(element, id, nullptr);
+      if (!list)
+        return;
+      target = std::make_unique<std::vector<TQuillonCssLength>>(*list);
+      for (TQuillonCssLength& l : *target)
+        ComputeLength(l, FontMetrics, context);
+    };
+    tracks(qsid_grid_template_columns, GridTemplateColumns);
+    tracks(qsid_grid_template_rows, GridTemplateRows);
+    JustifyItems = GetKeywordProperty(element, qsid_justify_items, false, 1, &P::JustifyItems);
+    AlignItems = GetKeywordProperty(element, qsid_align_items, false, 1, &P::AlignItems);
+    AlignContent = GetKeywordProperty(element, qsid_align_content, false, 7, &P::AlignContent);
+    JustifyContent = GetKeywordProperty(element, qsid_justify_content, false, 1, &P::JustifyContent);
+    GetLengthProperty(element, RowGap, qsid_row_gap, false, Px(0), [](const P& p) { return p.RowGap; });
+    ComputeLength(RowGap, FontMetrics, context);
+    GetLengthProperty(element, ColumnGap, qsid_column_gap, false, Px(0), [](const P& p) { return p.ColumnGap; });
+    ComputeLength(ColumnGap, FontMetrics, context);
+  }
+  const TQuillonCssProperties* parent = ParentStyle(element);
+  if (parent && (parent->Display == DisplayGrid || parent->Display == DisplayInlineGrid)) {
+    GetLengthProperty(element, GridColumnStart, qsid_grid_column_start, false, Predef(0),
+                      [](const P& p) { return p.GridColumnStart; });
+    GetLengthProperty(element, GridColumnEnd, qsid_grid_column_end, false, Predef(0),
+                      [](const P& p) { return p.GridColumnEnd; });
+    GetLengthProperty(element, GridRowStart, qsid_grid_row_start, false, Predef(0),
+                      [](const P& p) { return p.GridRowStart; });
+    GetLengthProperty(element, GridRowEnd, qsid_grid_row_end, false, Predef(0),
+                      [](const P& p) { return p.GridRowEnd; });
+    AlignSelf = GetKeywordProperty(element, qsid_align_self, false, 0, &P::AlignSelf);
+    JustifySelf = GetKeywordProperty(element, qsid_justify_self, false, 0, &P::JustifySelf);
+    Display = BlockifyItem(Display, true);
+  }
+}
