@@ -102,7 +102,9 @@ struct TFontRecord {
   bool SmallCaps = false;
 };
 
-constexpr int LayoutPixels = 1024;
+// Large enough that the rounding of advances vanishes, small enough that Qt still caches the
+// glyph metrics of the font (much larger sizes measure at half the speed).
+constexpr int LayoutPixels = 256;
 
 TFontRecord* FontOf(TQuillonFontHandle font) { return reinterpret_cast<TFontRecord*>(font); }
 
