@@ -68,9 +68,28 @@ public:
     dc->restore();
   }
 
+  // A painter straight on the pixels, made on first use; drawing the surface through the canvas
+  // ends it first (an image takes one painter at a time).
+  TQuillonDC GetDC() override
+  {
+    if (!Dc && !Image.isNull())
+      Dc = std::make_unique<QPainter>(&Image);
+    return Dc.get();
+  }
+
+  void EndDC()
+  {
+    if (Dc)
+      Dc->end();
+    Dc.reset();
+  }
+
+  ~TQuillonQtSurface() override { EndDC(); }
+
   QImage* GetBitmap() override { return &Image; }
 
   QImage Image;
+  std::unique_ptr<QPainter> Dc;
 };
 
 struct TImageRecord {
@@ -903,6 +922,7 @@ bool TQuillonD2DCanvas::BeginDrawSurface(TQuillonSurface* surface, float scale)
   auto* qs = dynamic_cast<TQuillonQtSurface*>(surface);
   if (qs == nullptr || qs->Image.isNull() || d->Surface != nullptr || !(scale > 0) || !std::isfinite(scale))
     return false;
+  qs->EndDC();
   TImpl::Phase& saved = d->SurfaceSaved;
   saved = TImpl::Phase{d->Root,  d->Current, d->Origin,           d->Transform,    d->Clip,        d->StateCount,
                        d->UnrecordedSaves, d->Floor, Scale, d->DevicePixelRatio, d->TopImageLayer};
