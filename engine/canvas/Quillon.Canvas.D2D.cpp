@@ -1085,9 +1085,12 @@ void TQuillonD2DCanvas::GetTransformScale(float& sx, float& sy)
     sy = 1;
     return;
   }
+  // Device pixels per unit: the target's pixel density counts too, so that captures sized by it
+  // stay sharp on a high-density window.
   const QTransform& t = d->Transform;
-  sx = static_cast<float>(std::sqrt(t.m11() * t.m11() + t.m21() * t.m21()));
-  sy = static_cast<float>(std::sqrt(t.m12() * t.m12() + t.m22() * t.m22()));
+  const double dpr = d->DevicePixelRatio;
+  sx = static_cast<float>(dpr * std::sqrt(t.m11() * t.m11() + t.m21() * t.m21()));
+  sy = static_cast<float>(dpr * std::sqrt(t.m12() * t.m12() + t.m22() * t.m22()));
 }
 
 // ---- Shapes ----
