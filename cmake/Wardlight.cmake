@@ -46,7 +46,10 @@ function(wl_test label library)
   set(exe tests_${label})
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} wl_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  # From the top of the build tree: a test's own source path (__FILE__) may be relative to it
+  # when the compiler cache rewrites paths.
   gtest_discover_tests(${exe}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${label} TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=offscreen)

@@ -1,5 +1,5 @@
-// Probing a host and judging its TLS set-up: the certificate checker with its status rules, and
-// the grade letter with the translated line that explains it.
+// Probing a host and judging its TLS set-up: the certificate checker with its status rules. The
+// grade it leads to is in Core.Grading.h, included here for the checker's callers.
 #pragma once
 
 #include <cstdint>
@@ -10,22 +10,7 @@
 
 #include "Base.SysUtils.h"
 #include "Common.Types.h"
-
-// 'A' (best) to 'D', 'F' for a failed verdict, '-' for a host without one. daysLeft is
-// THost::DaysLeft, -1 when the certificate's end is unknown.
-char ComputeGrade(const TCertificateInfo& info, TCertStatus status, int32_t daysLeft);
-// "Grade X", followed by ": " and the reasons when there are any. Explains the grade given; it
-// does not judge again.
-std::string GetGradeExplanation(char grade, const TCertificateInfo& info, TCertStatus status, int32_t daysLeft);
-
-// 'A' for "TLS 1.3" down to 'D' for "TLS 1.0"; 'F' for any other text.
-char BaseGradeForVersion(const std::string& version);
-// The worse of the two letters: a cap never improves a grade.
-char CapGrade(char grade, char cap);
-// Down by steps letters, past 'D' to 'F'; a letter other than 'A' to 'D' gives 'F'.
-char LowerGrade(char grade, int32_t steps);
-bool HasWeakKey(const TCertificateInfo& info);
-bool HasWeakSignature(const TCertificateInfo& info);
+#include "Core.Grading.h"
 
 // ---- The certificate checker ----
 
@@ -47,7 +32,9 @@ struct TTlsCapture {
 class TCertChecker {
 public:
   // With ownsAnchors false the caller keeps the anchors alive for the checker's life.
-  TCertChecker(TCorvaneX509TrustAnchors* anchors, bool ownsAnchors);
+  // extraSmtpPort: one more port probed as ports 25 and 587 are (through STARTTLS), so that a
+  // mail server on any port can be checked; 0 for none.
+  TCertChecker(TCorvaneX509TrustAnchors* anchors, bool ownsAnchors, int32_t extraSmtpPort = 0);
   ~TCertChecker();
   TCertChecker(const TCertChecker&) = delete;
   TCertChecker& operator=(const TCertChecker&) = delete;
@@ -81,6 +68,7 @@ public:
 private:
   TCorvaneX509TrustAnchors* anchors_;
   bool ownsAnchors_;
+  int32_t extraSmtpPort_;
   std::map<std::string, TBytes> issuerCache_;  // exact address text; empty = fetched, gave nothing
   int32_t fetchCount_ = 0;
 };

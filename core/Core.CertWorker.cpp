@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <cstring>
 #include <stdexcept>
 
 #include "Base.DateUtils.h"
 #include "Base.SysUtils.h"
 #include "Core.CertChecker.h"
-#include "Core.HostManager.h"
 #include "Core.Settings.h"
-#include "Core.TestHooks.h"
 #include "Corvane.X509.Chain.h"
 #include "Corvane.X509.Windows.h"
 
@@ -19,12 +16,6 @@ namespace {
 
 constexpr double MsPerDay = 86400000.0;
 constexpr uint32_t MaxWaitMs = 5000;
-
-std::mutex HooksLock;
-CoreTestHooks::TClock HookClock;
-CoreTestHooks::TProbe HookProbe;
-CoreTestHooks::TAnchorLoader HookAnchorLoader;
-int32_t HookSmtpPort = 0;
 
 // Milliseconds from now to due, clamped to 1..5000 so a wait is never zero and a changed
 // interval or a lost wake-up is noticed within five seconds.
@@ -40,64 +31,16 @@ uint32_t WaitSlice(TDateTime now, TDateTime due)
 
 }  // namespace
 
-namespace CoreTestHooks {
-
-void SetClock(TClock clock)
+TCheckWorkerOptions::TCheckWorkerOptions()
+    : Clock([] { return Now(); }),
+      LoadAnchors([] { return LoadSystemTrustAnchors(); }),
+      Probe([](TCertChecker& checker, TCertCheckResult& result, const std::string& address, int32_t port,
+               int32_t timeoutMs) { checker.Check(result, address, port, timeoutMs); })
 {
-  std::lock_guard<std::mutex> lock(HooksLock);
-  HookClock = std::move(clock);
 }
 
-void SetProbe(TProbe probe)
-{
-  std::lock_guard<std::mutex> lock(HooksLock);
-  HookProbe = std::move(probe);
-}
-
-void SetSmtpPort(int32_t port)
-{
-  std::lock_guard<std::mutex> lock(HooksLock);
-  HookSmtpPort = port;
-}
-
-void SetAnchorLoader(TAnchorLoader loader)
-{
-  std::lock_guard<std::mutex> lock(HooksLock);
-  HookAnchorLoader = std::move(loader);
-}
-
-TAnchorLoader AnchorLoader()
-{
-  std::lock_guard<std::mutex> lock(HooksLock);
-  return HookAnchorLoader;
-}
-
-TDateTime ClockNow()
-{
-  TClock clock;
-  {
-    std::lock_guard<std::mutex> lock(HooksLock);
-    clock = HookClock;
-  }
-  return clock ? clock() : Now();
-}
-
-TProbe Probe()
-{
-  std::lock_guard<std::mutex> lock(HooksLock);
-  return HookProbe;
-}
-
-bool IsSmtpTestPort(int32_t port)
-{
-  std::lock_guard<std::mutex> lock(HooksLock);
-  return HookSmtpPort != 0 && port == HookSmtpPort;
-}
-
-}  // namespace CoreTestHooks
-
-TCertCheckThread::TCertCheckThread(THostManager& manager, TSettingsManager& settings)
-    : manager_(manager), settings_(settings)
+TCertCheckThread::TCertCheckThread(ICheckWorkQueue& queue, TSettingsManager& settings, TCheckWorkerOptions options)
+    : queue_(queue), settings_(settings), options_(std::move(options))
 {
 }
 
@@ -154,8 +97,7 @@ void* TCertCheckThread::ThreadMain(void* self)
 void TCertCheckThread::Execute()
 {
   try {
-    const CoreTestHooks::TAnchorLoader loader = CoreTestHooks::AnchorLoader();
-    TrustAnchors = loader ? loader() : LoadSystemTrustAnchors();
+    TrustAnchors = options_.LoadAnchors();
   } catch (...) {
     // Never raises by contract; an empty set still lets every host be judged (as untrusted).
   }
@@ -163,17 +105,17 @@ void TCertCheckThread::Execute()
     TrustAnchors = std::make_unique<TCorvaneX509TrustAnchors>();
 
   std::vector<int32_t> ids;
-  TDateTime lastFullStart = CoreTestHooks::ClockNow();
+  TDateTime lastFullStart = options_.Clock();
   TDateTime nextDue = 0;  // the first full pass runs at once
 
   while (!Terminated()) {
     try {
       bool full = false;
-      manager_.TakeRequests(full, ids);
-      if (full || CoreTestHooks::ClockNow() >= nextDue) {
-        lastFullStart = CoreTestHooks::ClockNow();
+      queue_.TakeRequests(full, ids);
+      if (full || options_.Clock() >= nextDue) {
+        lastFullStart = options_.Clock();
         CheckHosts(nullptr);
-        manager_.PurgeHistory();
+        queue_.PurgeHistory();
       } else if (!ids.empty()) {
         CheckHosts(&ids);
       }
@@ -188,11 +130,10 @@ void TCertCheckThread::Execute()
       const int32_t interval = settings_.GetInt("CHECK_INTERVAL", 86400000);
       nextDue = lastFullStart + interval / MsPerDay;
       if (nextDue != published) {
-        THostManagerLock lock(manager_);
-        manager_.NextDue = nextDue;
+        queue_.SetNextDue(nextDue);
         published = nextDue;
       }
-      const TDateTime now = CoreTestHooks::ClockNow();
+      const TDateTime now = options_.Clock();
       if (now >= nextDue)
         break;
       if (WakeEvent.WaitFor(WaitSlice(now, nextDue)) == TWaitResult::wrSignaled)
@@ -203,42 +144,17 @@ void TCertCheckThread::Execute()
 
 void TCertCheckThread::CheckHosts(const std::vector<int32_t>* ids)
 {
-  std::vector<TCheckTarget> targets;
-  {
-    THostManagerLock lock(manager_);
-    manager_.Checking = true;
-    manager_.NextDue = 0;
-    for (int32_t i = 0; i < manager_.GetHostCount(); ++i) {
-      THost* host = manager_.GetHost(i);
-      if (!host->Enabled)
-        continue;
-      if (ids && std::find(ids->begin(), ids->end(), host->ID) == ids->end())
-        continue;
-      targets.push_back({host->ID, host->Address, host->Port});
-      host->SetStatus(TCertStatus::csChecking);
-    }
-    manager_.ProgressDone = 0;
-    manager_.ProgressTotal = static_cast<int32_t>(targets.size());
-  }
-  if (targets.empty()) {
-    THostManagerLock lock(manager_);
-    manager_.Checking = false;
-    return;
-  }
-
-  // Clears Checking however the pass ends.
+  // Ends the pass however it ends.
   struct TPassEnd {
-    THostManager& manager;
-    ~TPassEnd()
-    {
-      THostManagerLock lock(manager);
-      manager.Checking = false;
-    }
-  } passEnd{manager_};
+    ICheckWorkQueue& queue;
+    ~TPassEnd() { queue.EndPass(); }
+  } passEnd{queue_};
+  const std::vector<TCheckTarget> targets = queue_.BeginPass(ids);
+  if (targets.empty())
+    return;
 
   const int32_t timeout = settings_.GetInt("TIMEOUT", 30000);
-  TCertChecker checker(TrustAnchors.get(), false);
-  const CoreTestHooks::TProbe probe = CoreTestHooks::Probe();
+  TCertChecker checker(TrustAnchors.get(), false, options_.ExtraSmtpPort);
 
   int32_t handled = 0;
   for (const TCheckTarget& target : targets) {
@@ -246,26 +162,14 @@ void TCertCheckThread::CheckHosts(const std::vector<int32_t>* ids)
       break;
     try {
       TCertCheckResult result;
-      if (probe)
-        probe(result, target.Address, target.Port, timeout);
-      else
-        checker.Check(result, target.Address, target.Port, timeout);
-      manager_.ApplyResult(target.ID, result);
+      options_.Probe(checker, result, target.Address, target.Port, timeout);
+      queue_.ApplyResult(target.ID, result);
     } catch (const std::exception& e) {
-      THostManagerLock lock(manager_);
-      if (THost* host = manager_.FindByID(target.ID)) {
-        host->SetStatus(TCertStatus::csTLSError);
-        host->ErrorMessage = e.what();
-      }
+      queue_.ApplyFailure(target.ID, e.what());
     } catch (...) {
-      THostManagerLock lock(manager_);
-      if (THost* host = manager_.FindByID(target.ID)) {
-        host->SetStatus(TCertStatus::csTLSError);
-        host->ErrorMessage = "Unknown error";
-      }
+      queue_.ApplyFailure(target.ID, "Unknown error");
     }
     ++handled;
-    THostManagerLock lock(manager_);
-    manager_.ProgressDone = handled;
+    queue_.SetProgressDone(handled);
   }
 }

@@ -3,35 +3,48 @@
 // hosts on request in between, and the history purge after every full pass. It sleeps on an
 // auto-reset event in slices of at most five seconds so that requests, a stop and a changed
 // interval are noticed quickly. It never calls into the GUI; the GUI sees its work through the
-// host manager's snapshots and progress fields.
+// host manager's snapshots and progress fields. It reaches the host list only through
+// ICheckWorkQueue.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <pthread.h>
 
+#include "Base.DateUtils.h"
 #include "Base.Sync.h"
+#include "Core.CheckQueue.h"
 
-class THostManager;
 class TSettingsManager;
+class TCertChecker;
 class TCorvaneX509TrustAnchors;
 
-// One host to probe, copied under the manager's lock so that edits during a pass do not
-// affect it.
-struct TCheckTarget {
-  int32_t ID = 0;
-  std::string Address;
-  int32_t Port = 0;
+// What the worker runs on. A default-made record is the program's own: the local clock, the
+// system's root stores and the certificate checker. A test hands in its own parts.
+struct TCheckWorkerOptions {
+  using TClock = std::function<TDateTime()>;
+  using TAnchorLoader = std::function<std::unique_ptr<TCorvaneX509TrustAnchors>()>;
+  // Probes one host with the pass's checker (whose issuer cache lives for the pass).
+  using TProbe = std::function<void(TCertChecker& checker, TCertCheckResult& result, const std::string& address,
+                                    int32_t port, int32_t timeoutMs)>;
+
+  TCheckWorkerOptions();
+
+  TClock Clock;                // local time of the schedule: a pass's start, due times, waits
+  TAnchorLoader LoadAnchors;   // called once when the thread starts
+  TProbe Probe;
+  int32_t ExtraSmtpPort = 0;   // one more port probed as 25 and 587 are; 0 for none
 };
 
 class TCertCheckThread {
 public:
   // Created suspended, with a 4 MiB stack, and not freed by itself when it ends.
-  TCertCheckThread(THostManager& manager, TSettingsManager& settings);
+  TCertCheckThread(ICheckWorkQueue& queue, TSettingsManager& settings, TCheckWorkerOptions options = {});
   // The owner stops the thread and waits for its end first.
   ~TCertCheckThread();
   TCertCheckThread(const TCertCheckThread&) = delete;
@@ -56,8 +69,9 @@ private:
   TEvent WakeEvent{false, false};
   std::unique_ptr<TCorvaneX509TrustAnchors> TrustAnchors;
 
-  THostManager& manager_;
+  ICheckWorkQueue& queue_;
   TSettingsManager& settings_;
+  const TCheckWorkerOptions options_;
   std::atomic<bool> Terminated_{false};
   pthread_t thread_{};
   bool started_ = false;

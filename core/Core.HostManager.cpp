@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "Base.SysUtils.h"
-#include "Core.CertChecker.h"
 #include "Core.CertWorker.h"
+#include "Core.Grading.h"
 #include "Core.Settings.h"
 #include "Core.Storage.h"
 
@@ -222,14 +222,14 @@ void THostManager::DeleteHost(THost* host)
   db_.Finalize();
 }
 
-void THostManager::StartWorker()
+void THostManager::StartWorker(TCheckWorkerOptions options)
 {
   THostManagerLock lock(*this);
   if (Running)
     return;
   FullRequested = false;
   Pending.clear();
-  auto worker = std::make_unique<TCertCheckThread>(*this, settings_);
+  auto worker = std::make_unique<TCertCheckThread>(*this, settings_, std::move(options));
   worker->Start();
   Worker = worker.release();
   Running = true;
@@ -279,6 +279,52 @@ void THostManager::TakeRequests(bool& full, std::vector<int32_t>& ids)
   ids = Pending;
   FullRequested = false;
   Pending.clear();
+}
+
+std::vector<TCheckTarget> THostManager::BeginPass(const std::vector<int32_t>* ids)
+{
+  THostManagerLock lock(*this);
+  std::vector<TCheckTarget> targets;
+  Checking = true;
+  NextDue = 0;
+  for (const auto& host : Hosts) {
+    if (!host->Enabled)
+      continue;
+    if (ids && std::find(ids->begin(), ids->end(), host->ID) == ids->end())
+      continue;
+    targets.push_back({host->ID, host->Address, host->Port});
+    host->SetStatus(TCertStatus::csChecking);
+  }
+  ProgressDone = 0;
+  ProgressTotal = static_cast<int32_t>(targets.size());
+  return targets;
+}
+
+void THostManager::ApplyFailure(int32_t id, const std::string& message)
+{
+  THostManagerLock lock(*this);
+  if (THost* host = FindByID(id)) {
+    host->SetStatus(TCertStatus::csTLSError);
+    host->ErrorMessage = message;
+  }
+}
+
+void THostManager::SetProgressDone(int32_t done)
+{
+  THostManagerLock lock(*this);
+  ProgressDone = done;
+}
+
+void THostManager::EndPass()
+{
+  THostManagerLock lock(*this);
+  Checking = false;
+}
+
+void THostManager::SetNextDue(TDateTime due)
+{
+  THostManagerLock lock(*this);
+  NextDue = due;
 }
 
 void THostManager::GetGroupCounts(TStatusGroupCounts& counts)

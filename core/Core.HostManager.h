@@ -15,20 +15,21 @@
 
 #include "Base.Sync.h"
 #include "Common.Types.h"
+#include "Core.CertWorker.h"
+#include "Core.CheckQueue.h"
 #include "Core.Host.h"
 #include "Core.Snapshot.h"
 
 class TLightwardDB;
 class TSettingsManager;
-class TCertCheckThread;
 
 // Indexed by TStatusGroup; sgAll holds the number of hosts.
 using TStatusGroupCounts = std::array<int32_t, 5>;
 
-class THostManager {
+class THostManager : public ICheckWorkQueue {
 public:
   THostManager(TLightwardDB& db, TSettingsManager& settings);
-  ~THostManager();
+  ~THostManager() override;
   THostManager(const THostManager&) = delete;
   THostManager& operator=(const THostManager&) = delete;
 
@@ -58,23 +59,29 @@ public:
   void DeleteHost(THost* host);
 
   // The check worker: started once, stopped by terminate, wake-up and wait. Stopping blocks until
-  // the host being probed is finished, at most the probe time-out per network step.
-  void StartWorker();
+  // the host being probed is finished, at most the probe time-out per network step. The
+  // program starts it with the default options.
+  void StartWorker(TCheckWorkerOptions options = {});
   void StopWorker();
 
   void RequestFullCheck();
   void RequestHostCheck(int32_t id);
-  // For the worker: the full-pass request and the pending IDs, both cleared.
-  void TakeRequests(bool& full, std::vector<int32_t>& ids);
+  // For the worker (ICheckWorkQueue): the full-pass request and the pending IDs, both cleared.
+  void TakeRequests(bool& full, std::vector<int32_t>& ids) override;
+  std::vector<TCheckTarget> BeginPass(const std::vector<int32_t>* ids) override;
+  void ApplyFailure(int32_t id, const std::string& message) override;
+  void SetProgressDone(int32_t done) override;
+  void EndPass() override;
+  void SetNextDue(TDateTime due) override;
 
   void GetGroupCounts(TStatusGroupCounts& counts);
   void GetProgress(bool& checking, int32_t& done, int32_t& total, TDateTime& nextDue);
 
   // Check results and history.
-  void ApplyResult(int32_t id, const TCertCheckResult& result);
+  void ApplyResult(int32_t id, const TCertCheckResult& result) override;
   void SaveHistory(int32_t id, TDateTime checkTime, TCertStatus status, char grade, const TCertificateInfo& info,
                    const std::string& errorMessage);
-  void PurgeHistory();
+  void PurgeHistory() override;
   // Newest first.
   std::vector<TCheckHistoryRecord> GetHistory(int32_t id);
 

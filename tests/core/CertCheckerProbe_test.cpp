@@ -14,7 +14,6 @@
 #include "Base.DateUtils.h"
 #include "CheckerTestSupport.h"
 #include "Core.CertChecker.h"
-#include "Core.TestHooks.h"
 #include "Corvane.X509.Chain.h"
 
 namespace {
@@ -302,10 +301,8 @@ TEST_F(CheckerProbeTest, SmtpPortsGoThroughStartTls)
                             "key=" + (certs / "valid.key").string()},
                            certs / "smtp.err"));
   ASSERT_TRUE(server.WaitForPort(port));
-  CoreTestHooks::SetSmtpPort(port);
-  TCertChecker checker(anchors.get(), false);
+  TCertChecker checker(anchors.get(), false, port);
   const TCertCheckResult r = Check(checker, "localhost", port);
-  CoreTestHooks::SetSmtpPort(0);
   ASSERT_TRUE(r.Success) << r.ErrorMessage;
   EXPECT_EQ(r.Status, TCertStatus::csOK);
   EXPECT_EQ(r.Chain.size(), 3u);
@@ -325,13 +322,58 @@ TEST_F(CheckerProbeTest, SmtpServerWithoutStartTlsIsATlsError)
   ASSERT_TRUE(server.Start({"python3", wltest::SmtpPeerScript().string(), std::to_string(port),
                             (certs / "smtp2.log").string(), "caps=AUTH PLAIN"}));
   ASSERT_TRUE(server.WaitForPort(port));
-  CoreTestHooks::SetSmtpPort(port);
-  TCertChecker checker(anchors.get(), false);
+  TCertChecker checker(anchors.get(), false, port);
   const TCertCheckResult r = Check(checker, "localhost", port);
-  CoreTestHooks::SetSmtpPort(0);
   EXPECT_FALSE(r.Success);
   EXPECT_EQ(r.Status, TCertStatus::csTLSError);
   EXPECT_EQ(r.ErrorMessage, "SMTP server does not advertise required STARTTLS");
+}
+
+// A mail server that answers one byte at a time, never slow enough for a single read to time
+// out: the SMTP check still ends at its time-out, counted from its start, wherever the server
+// is in the conversation (greeting, EHLO, STARTTLS reply or handshake).
+TEST_F(CheckerProbeTest, DribblingSmtpServerEndsAtTheTimeout)
+{
+  using namespace std::chrono;
+  constexpr int32_t timeout = 1500;
+  struct Case {
+    const char* name;
+    size_t dribbleFrom;  // bytes of the script sent at once before the dribble starts
+  };
+  // The whole conversation the server plays, in order; it reads whatever the client says
+  // between its replies.
+  const std::vector<std::string> replies = {"220 dribble.example ESMTP ready\r\n",
+                                            "250-dribble.example\r\n250-PIPELINING\r\n250 STARTTLS\r\n",
+                                            "220 go ahead\r\n",
+                                            std::string("\x16\x03\x03\x00\x40\x02\x00\x00\x3C\x03\x03", 11)};
+  for (const Case& c : {Case{"greeting", 0}, Case{"ehlo", 1}, Case{"starttls", 2}, Case{"handshake", 3}}) {
+    SCOPED_TRACE(c.name);
+    wltest::LoopbackListener peer;
+    ASSERT_TRUE(peer.Ok());
+    peer.Serve([&](int fd) {
+      char buffer[4096];
+      for (size_t i = 0; i < replies.size() && !peer.Stopping(); ++i) {
+        if (i > 0 && recv(fd, buffer, sizeof buffer, 0) <= 0)
+          return;
+        if (i < c.dribbleFrom) {
+          (void)send(fd, replies[i].data(), replies[i].size(), MSG_NOSIGNAL);
+          continue;
+        }
+        for (char b : replies[i]) {
+          if (peer.Stopping() || send(fd, &b, 1, MSG_NOSIGNAL) < 0)
+            return;
+          std::this_thread::sleep_for(150ms);
+        }
+      }
+    });
+    TCertChecker checker(anchors.get(), false, peer.Port());
+    const auto start = steady_clock::now();
+    const TCertCheckResult r = Check(checker, "127.0.0.1", peer.Port(), timeout);
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - start);
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.Status, TCertStatus::csUnreachable) << StatusText(r.Status) << ": " << r.ErrorMessage;
+    EXPECT_LT(took.count(), timeout + 1000);
+  }
 }
 
 // Hostile peers end within the time-out in TLS error or unreachable, and the next host is still

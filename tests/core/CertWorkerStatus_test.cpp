@@ -15,7 +15,6 @@
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
 #include "Core.Storage.h"
-#include "Core.TestHooks.h"
 #include "CoreTestSupport.h"
 #include "Corvane.X509.Windows.h"
 
@@ -30,18 +29,19 @@ protected:
   {
     // The user's roots file of the data folder only: the system bundle would add seconds of
     // start-up under the sanitizers and nothing the tests look at.
-    CoreTestHooks::SetAnchorLoader([] {
+    options.LoadAnchors = [] {
       TCorvaneX509RootStorePaths paths = DefaultRootStorePaths();
       paths.Bundle = "/nonexistent/ca-certificates.crt";
       paths.CertFolder = "/nonexistent/certs";
       return LoadSystemTrustAnchors(paths);
-    });
+    };
   }
   ~WorkerProbeTest() override
   {
     manager.StopWorker();
-    CoreTestHooks::SetAnchorLoader(nullptr);
   }
+
+  TCheckWorkerOptions options;
   void SetUp() override
   {
     WL_REQUIRE_STATUS_CERTIFICATES();
@@ -54,7 +54,7 @@ protected:
   // Starts the worker and waits for its first full pass to end.
   void RunFirstPass(int32_t hosts)
   {
-    manager.StartWorker();
+    manager.StartWorker(options);
     const auto end = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < end) {
       bool checking = false;
@@ -202,11 +202,10 @@ TEST_F(WorkerProbeTest, SmtpHostGoesThroughStartTls)
   ASSERT_TRUE(server.Start({"python3", wltest::SmtpPeerScript().string(), std::to_string(port), log.string(),
                             "cert=" + full.string(), "key=" + (certs / "valid.key").string()}));
   ASSERT_TRUE(server.WaitForPort(port));
-  CoreTestHooks::SetSmtpPort(port);  // probed as ports 25 and 587 are
+  options.ExtraSmtpPort = port;  // probed as ports 25 and 587 are
   const int32_t id = manager.AddHost("localhost", port, "")->ID;
   RunFirstPass(1);
   manager.StopWorker();
-  CoreTestHooks::SetSmtpPort(0);
   manager.Lock();
   EXPECT_EQ(manager.FindByID(id)->Status, TCertStatus::csOK) << manager.FindByID(id)->ErrorMessage;
   EXPECT_EQ(manager.FindByID(id)->CertInfo.SubjectCN, "localhost");
@@ -225,7 +224,7 @@ TEST_F(WorkerProbeTest, StopDuringAProbeReturnsWithinTheTimeOut)
   settings.SetInt("TIMEOUT", 5000);
   const int32_t id = manager.AddHost("127.0.0.1", silent.Port(), "")->ID;
   manager.AddHost("localhost", silent.Port(), "");
-  manager.StartWorker();
+  manager.StartWorker(options);
   const auto waitEnd = std::chrono::steady_clock::now() + 30s;
   bool checking = false;
   while (!checking && std::chrono::steady_clock::now() < waitEnd) {

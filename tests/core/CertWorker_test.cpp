@@ -14,7 +14,6 @@
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
 #include "Core.Storage.h"
-#include "Core.TestHooks.h"
 #include "CoreTestSupport.h"
 #include "Corvane.X509.Chain.h"
 
@@ -76,10 +75,10 @@ class CertWorkerTest : public wltest::DataFolderTest {
 protected:
   CertWorkerTest()
   {
-    CoreTestHooks::SetClock([this] { return clock.Now(); });
+    options.Clock = [this] { return clock.Now(); };
     // The stand-in probe judges nothing; the system's roots would only cost start-up time.
-    CoreTestHooks::SetAnchorLoader([] { return std::make_unique<TCorvaneX509TrustAnchors>(); });
-    CoreTestHooks::SetProbe([this](TCertCheckResult& result, const std::string& address, int32_t, int32_t) {
+    options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
+    options.Probe = [this](TCertChecker&, TCertCheckResult& result, const std::string& address, int32_t, int32_t) {
       probes.Record(address);
       if (address.rfind("fail", 0) == 0)
         throw Exception("probe failed for " + address);
@@ -90,16 +89,16 @@ protected:
       result.CertInfo.TLSVersion = "TLS 1.3";
       result.CertInfo.NotBefore = NowUTC() - 30;
       result.CertInfo.NotAfter = NowUTC() + 300;
-    });
+    };
   }
   ~CertWorkerTest() override
   {
     probes.Open();
     manager.StopWorker();
-    CoreTestHooks::SetProbe(nullptr);
-    CoreTestHooks::SetClock(nullptr);
-    CoreTestHooks::SetAnchorLoader(nullptr);
   }
+
+  // The test's clock, empty trust anchors and the stand-in probe.
+  TCheckWorkerOptions options;
 
   std::vector<int32_t> AddHosts(std::initializer_list<const char*> addresses)
   {
@@ -160,8 +159,8 @@ TEST_F(CertWorkerTest, FullPassAtStartInListOrderWithProgressAndHistory)
   }
   // Progress is published host by host: hold the worker in its fourth probe.
   probes.Close();
-  manager.StartWorker();
-  manager.StartWorker();  // a second start is no second thread
+  manager.StartWorker(options);
+  manager.StartWorker(options);  // a second start is no second thread
   ASSERT_TRUE(probes.WaitForCalls(1));
   Progress during = GetProgress();
   EXPECT_TRUE(during.Checking);
@@ -186,7 +185,7 @@ TEST_F(CertWorkerTest, SingleRequestDuringAPassIsServedAfterIt)
 {
   const auto ids = AddHosts({"a.example", "b.example", "c.example"});
   probes.Close();
-  manager.StartWorker();
+  manager.StartWorker(options);
   ASSERT_TRUE(probes.WaitForCalls(1));
   manager.RequestHostCheck(ids[0]);
   probes.Open();
@@ -205,7 +204,7 @@ TEST_F(CertWorkerTest, RequestForADisabledOrUnknownHostProbesNothing)
   manager.FindByID(ids[1])->Enabled = false;
   manager.FindByID(ids[1])->SetStatus(TCertStatus::csMismatch);
   manager.Unlock();
-  manager.StartWorker();
+  manager.StartWorker(options);
   ASSERT_TRUE(probes.WaitForCalls(1));
   ASSERT_TRUE(WaitUntilIdle());
   manager.RequestHostCheck(ids[1]);
@@ -220,7 +219,7 @@ TEST_F(CertWorkerTest, RequestForADisabledOrUnknownHostProbesNothing)
 TEST_F(CertWorkerTest, ScheduleFollowsTheClockAndAChangedInterval)
 {
   AddHosts({"a.example"});
-  manager.StartWorker();
+  manager.StartWorker(options);
   ASSERT_TRUE(WaitUntilIdle());
   ASSERT_EQ(probes.Calls().size(), 1u);
 
@@ -254,7 +253,7 @@ TEST_F(CertWorkerTest, FailuresTurnIntoTlsErrorAndThePassGoesOn)
   manager.Lock();
   manager.FindByID(ids[0])->Grade = 'B';
   manager.Unlock();
-  manager.StartWorker();
+  manager.StartWorker(options);
   ASSERT_TRUE(probes.WaitForCalls(4));
   ASSERT_TRUE(WaitUntilIdle());
 
@@ -285,7 +284,7 @@ TEST_F(CertWorkerTest, PurgeFollowsEveryFullPass)
             "VALUES (" + std::to_string(ids[0]) + ", '" + old + "', '" + old + "', 1, 0, 'A', 'OLD'), (" +
             std::to_string(ids[0]) + ", '" + old + "', '" + recent + "', 4, 0, 'A', 'RECENT')");
   }
-  manager.StartWorker();
+  manager.StartWorker(options);
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(Query("SELECT FINGERPRINT FROM CHECK_HISTORY ORDER BY ID"), "RECENT|FP:a.example");
 }
@@ -294,7 +293,7 @@ TEST_F(CertWorkerTest, StopDuringAPassFinishesTheHostAndSkipsTheRest)
 {
   const auto ids = AddHosts({"a.example", "b.example", "c.example"});
   probes.Close();
-  manager.StartWorker();
+  manager.StartWorker(options);
   ASSERT_TRUE(probes.WaitForCalls(1));
   std::thread opener([&] {
     std::this_thread::sleep_for(300ms);
@@ -310,7 +309,7 @@ TEST_F(CertWorkerTest, StopDuringAPassFinishesTheHostAndSkipsTheRest)
 
   // Requests made while stopped are dropped by the next start, which runs its own full pass.
   manager.RequestHostCheck(ids[1]);
-  manager.StartWorker();
+  manager.StartWorker(options);
   ASSERT_TRUE(probes.WaitForCalls(4));
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(probes.Calls().size(), 4u);
@@ -318,13 +317,13 @@ TEST_F(CertWorkerTest, StopDuringAPassFinishesTheHostAndSkipsTheRest)
 
 TEST_F(CertWorkerTest, ManagerDestructionStopsTheWorker)
 {
-  CoreTestHooks::SetAnchorLoader(nullptr);  // once with the system's own roots
+  options.LoadAnchors = TCheckWorkerOptions().LoadAnchors;  // once with the system's own roots
   {
     TLightwardDB otherDb;
     TSettingsManager otherSettings{otherDb};
     THostManager other{otherDb, otherSettings};
     other.AddHost("x.example", 443, "");
-    other.StartWorker();
+    other.StartWorker(options);
     ASSERT_TRUE(probes.WaitForCalls(1));
   }
   EXPECT_EQ(probes.Calls(), (std::vector<std::string>{"x.example"}));

@@ -1,0 +1,43 @@
+// All the check worker sees of the host list: it takes the requests, starts and ends a pass
+// over copies of the hosts, hands back each result and its progress, publishes when the next
+// full pass is due and purges the history. The host manager implements it; the worker never
+// sees the manager itself, so the two units do not include each other.
+//
+// Every call takes the implementer's lock itself and lets go before it returns; the worker
+// holds no lock of its own while it calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Base.DateUtils.h"
+#include "Common.Types.h"
+
+// One host to probe, copied under the host list's lock so that edits during a pass do not
+// affect it.
+struct TCheckTarget {
+  int32_t ID = 0;
+  std::string Address;
+  int32_t Port = 0;
+};
+
+class ICheckWorkQueue {
+public:
+  virtual ~ICheckWorkQueue() = default;
+
+  // The full-pass request and the pending IDs, both cleared.
+  virtual void TakeRequests(bool& full, std::vector<int32_t>& ids) = 0;
+  // Marks a pass as running and returns the hosts to probe: every enabled host, or only those
+  // of ids when given. Each is shown as being checked and the progress starts at 0 of their
+  // number. The caller ends the pass with EndPass however it goes, also when none was returned.
+  virtual std::vector<TCheckTarget> BeginPass(const std::vector<int32_t>* ids) = 0;
+  virtual void ApplyResult(int32_t id, const TCertCheckResult& result) = 0;
+  // A probe that raised instead of giving a result: the host shows a TLS error with message.
+  virtual void ApplyFailure(int32_t id, const std::string& message) = 0;
+  virtual void SetProgressDone(int32_t done) = 0;
+  virtual void EndPass() = 0;
+  // Local time of the next full pass.
+  virtual void SetNextDue(TDateTime due) = 0;
+  virtual void PurgeHistory() = 0;
+};

@@ -1,0 +1,1193 @@
+// The tree's construction, node store, aggregates, node operations, update bracket and
+// change notification.
+#include "Branchwork.Core.h"
+
+#include <QCoreApplication>
+#include <QPaintEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimerEvent>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "Branchwork.Platform.h"
+#include "Branchwork.Rendering.h"
+#include "Quillon.Canvas.h"
+
+using NS = TBrambleNodeState;
+using TS = TBrambleTreeState;
+
+namespace {
+constexpr uintptr_t ChangeTimer = 5;
+constexpr uintptr_t StructureChangeTimer = 6;
+
+TBrambleTreeStates S(TS s) { return Bit(s); }
+}  // namespace
+
+TRect OrderRect(const TRect& r) {
+  return TRect(std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
+               std::max(r.Top, r.Bottom));
+}
+
+TBaseBrambleTree* TreeFromNode(PBrambleNode node) {
+  if (!node) return nullptr;
+  while (node->NextSibling != node) node = node->Parent;
+  return reinterpret_cast<TBaseBrambleTree*>(node->Parent);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
+
+TBaseBrambleTree::TBaseBrambleTree(QWidget* parent) : QAbstractScrollArea(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);  // TabStop
+  resize(200, 100);
+  FScrollBarOptions = std::make_unique<TScrollBarOptions>(this);
+  FFocusedColumn = NoColumn;
+  FLastSelectionLevel = -1;
+  FDefaultNodeHeight = uint32_t(Scale96ToFont(25));
+  FIndent = uint32_t(Scale96ToFont(18));
+  FMargin = Scale96ToFont(4);
+  FTextMargin = Scale96ToFont(4);
+  DragHeight = Scale96ToFont(350);
+  DragWidth = Scale96ToFont(200);
+  setFrameShape(QFrame::StyledPanel);  // a single border
+  FRenderer = std::make_unique<TTreeRenderer>(FButtonStyle);
+  FRowBandsDirty = true;
+  FHeader = CreateHeader();
+  FColors = std::make_unique<TBrambleColors>(this);
+  FAnimationDuration = 200;  // stored directly: the options object does not exist yet
+  FOptions = CreateOptions();
+  AcquireSharedWorker();
+  viewport()->setMouseTracking(true);
+  InitRootNode(0);
+  // Scroll bars follow the scroll-bar options; the content scrolls by our own offsets.
+  RecreateWnd();
+}
+
+TBaseBrambleTree::~TBaseBrambleTree() {
+  StopCacheValidation();
+  FOptions->FMiscOptions = TBrambleMiscOptions(FOptions->FMiscOptions & ~Bit(TBrambleMiscOption::toReadOnly));
+  ReleaseSharedWorker(this);
+  FDestroying = true;
+  Clear();
+  TreeForgetTimers(this);
+  FHeader.reset();  // its bitmap goes before the canvas it draws on
+  std::free(FRoot);
+  FRoot = nullptr;
+}
+
+std::unique_ptr<TCustomBrambleTreeOptions> TBaseBrambleTree::CreateOptions() {
+  return std::make_unique<TCustomBrambleTreeOptions>(this);
+}
+
+std::unique_ptr<TBrambleHeader> TBaseBrambleTree::CreateHeader() {
+  return std::make_unique<TBrambleHeader>(this);
+}
+
+bool TBaseBrambleTree::HandleAllocated() const { return testAttribute(Qt::WA_WState_Created); }
+
+void TBaseBrambleTree::CreateHandle() {
+  if (!HandleAllocated()) {
+    DoStateChange(S(TS::tsWindowCreating));
+    (void)winId();
+    DoStateChange(0, S(TS::tsWindowCreating));
+  }
+  FHasWindow = true;
+  if (!FLoading) {
+    if (FOptions->Has(TBramblePaintOption::toThemeAware)) DoStateChange(S(TS::tsUseThemes));
+    UpdateHeaderRect();
+    FHeader->RecalculateHeader();
+  }
+}
+
+void TBaseBrambleTree::RecreateWnd() {
+  // Re-creating the window comes down to applying the scroll-bar policies again.
+  auto policy = [&](bool horizontal) {
+    TScrollStyle s = FScrollBarOptions->ScrollBars();
+    bool fixedOn = horizontal ? (s == TScrollStyle::ssHorizontal || s == TScrollStyle::ssBoth)
+                              : (s == TScrollStyle::ssVertical || s == TScrollStyle::ssBoth);
+    bool autoOn = horizontal ? (s == TScrollStyle::ssAutoHorizontal || s == TScrollStyle::ssAutoBoth)
+                             : (s == TScrollStyle::ssAutoVertical || s == TScrollStyle::ssAutoBoth);
+    if (FScrollBarOptions->AlwaysVisible() && (fixedOn || autoOn)) return Qt::ScrollBarAlwaysOn;
+    if (fixedOn || autoOn) return Qt::ScrollBarAsNeeded;
+    return Qt::ScrollBarAlwaysOff;
+  };
+  setHorizontalScrollBarPolicy(policy(true));
+  setVerticalScrollBarPolicy(policy(false));
+  if (HandleAllocated()) UpdateScrollBars(true);
+}
+
+void TBaseBrambleTree::BeginLoad() { FLoading = true; }
+
+void TBaseBrambleTree::Loaded() {
+  FLoading = false;
+  if (InState(TS::tsNeedRootCountUpdate) && FRoot->ChildCount > 0) {
+    DoStateChange(0, S(TS::tsNeedRootCountUpdate));
+    TBrambleMiscOptions keep = FOptions->FMiscOptions;
+    FOptions->FMiscOptions = TBrambleMiscOptions(keep & ~Bit(TBrambleMiscOption::toReadOnly));
+    uint32_t count = FRoot->ChildCount;
+    FRoot->ChildCount = 0;
+    BeginUpdate();
+    SetChildCount(FRoot, count);
+    EndUpdate();
+    FOptions->FMiscOptions = keep;
+  }
+  FHeader->RecalculateHeader();
+  FHeader->Columns().RebuildFromLoadedPositions();
+  if (FOptions->Has(TBrambleAutoOption::toAutoBidiColumnOrdering))
+    FHeader->Columns().ReorderColumns(UseRightToLeftAlignment());
+  FHeader->Columns().AdjustAutoSize(InvalidColumn, true);
+}
+
+int32_t TBaseBrambleTree::Scale96ToFont(int32_t value) const { return value; }  // logical 96 dpi
+
+// ---------------------------------------------------------------------------------------------
+// Node store
+
+PBrambleNode TBaseBrambleTree::AllocateNode() {
+  size_t size = BrambleNodeHeaderSize + FReservedDataSize;
+  if (FNodeDataSize == -1) DoGetNodeDataSize(FNodeDataSize);
+  if (FNodeDataSize > 0) size += size_t(FNodeDataSize);
+  auto* node = static_cast<PBrambleNode>(std::calloc(1, size));
+  if (!node) throw std::bad_alloc();
+  node->TotalCount = 1;
+  node->NodeHeight = uint16_t(FDefaultNodeHeight);
+  node->TotalHeight = FDefaultNodeHeight;
+  node->States = TBrambleNodeStates(Bit(NS::nsVisible));
+  node->Align = 50;
+  return node;
+}
+
+void TBaseBrambleTree::FreeNodeMemory(PBrambleNode node) { std::free(node); }
+
+void TBaseBrambleTree::InitRootNode(uint32_t oldSize) {
+  size_t size = BrambleNodeHeaderSize + FReservedDataSize;
+  if (!FRoot) {
+    FRoot = static_cast<PBrambleNode>(std::calloc(1, size));
+    if (!FRoot) throw std::bad_alloc();
+  } else {
+    auto* moved = static_cast<PBrambleNode>(std::realloc(FRoot, size));
+    if (!moved) throw std::bad_alloc();
+    if (size > oldSize) std::memset(reinterpret_cast<char*>(moved) + oldSize, 0, size - oldSize);
+    FRoot = moved;
+    // Children point at their parent: keep them on the root's new address.
+    for (PBrambleNode c = FRoot->FirstChild; c; c = c->NextSibling) c->Parent = FRoot;
+    if (FRoot->ChildCount > 0) {
+      FRoot->Parent = reinterpret_cast<PBrambleNode>(this);
+      FRoot->PrevSibling = FRoot->NextSibling = FRoot;
+      return;
+    }
+  }
+  FRoot->TotalCount = 1;
+  FRoot->NodeHeight = uint16_t(FDefaultNodeHeight);
+  FRoot->TotalHeight = FDefaultNodeHeight;
+  FRoot->Parent = reinterpret_cast<PBrambleNode>(this);
+  FRoot->PrevSibling = FRoot;
+  FRoot->NextSibling = FRoot;
+  FRoot->States = TBrambleNodeStates(Bits({NS::nsInitialized, NS::nsExpanded, NS::nsHasChildren, NS::nsVisible}));
+  FRoot->Align = 50;
+}
+
+uint32_t TBaseBrambleTree::ReserveInternalData(uint32_t size) {
+  uint32_t result = BrambleNodeHeaderSize + FReservedDataSize;
+  uint32_t oldSize = result;
+  FReservedDataSize += (size + 7) & ~7u;
+  InitRootNode(oldSize);
+  return result;
+}
+
+void* TBaseBrambleTree::GetNodeData(PBrambleNode node) {
+  if (!node || node == FRoot || FNodeDataSize <= 0) return nullptr;
+  node->Include(NS::nsOnFreeNodeCallRequired);
+  return reinterpret_cast<char*>(node) + BrambleNodeHeaderSize + FReservedDataSize;
+}
+
+uint32_t TBaseBrambleTree::ChildCount(PBrambleNode node) const {
+  if (!node || node == FRoot) return FRoot->ChildCount;
+  return node->ChildCount;
+}
+
+void TBaseBrambleTree::SetChildCountOf(PBrambleNode node, uint32_t value) {
+  if (!node || node == FRoot) { SetRootNodeCount(value); return; }
+  if (!node->Has(NS::nsInitialized)) InitNode(node);
+  SetChildCount(node, value);
+}
+
+uint32_t TBaseBrambleTree::RootNodeCount() const { return FRoot->ChildCount; }
+
+void TBaseBrambleTree::SetRootNodeCount(uint32_t value) {
+  if (FLoading) {
+    FRoot->ChildCount = value;
+    DoStateChange(S(TS::tsNeedRootCountUpdate));
+    return;
+  }
+  if (FRoot->ChildCount == value) return;
+  BeginUpdate();
+  StopCacheValidation();
+  SetChildCount(FRoot, value);
+  EndUpdate();
+}
+
+void TBaseBrambleTree::SetNodeDataSize(int32_t value) {
+  if (value < -1) value = -1;
+  if (value == FNodeDataSize) return;
+  FNodeDataSize = value;
+  if (FLoading) return;
+  uint32_t count = FRoot->ChildCount;
+  Clear();
+  SetRootNodeCount(count);
+}
+
+void TBaseBrambleTree::SetChildCount(PBrambleNode node, uint32_t newChildCount) {
+  if (FOptions->Has(TBrambleMiscOption::toReadOnly)) return;
+  if (!node) node = FRoot;
+  if (newChildCount == 0) { DeleteChildren(node); return; }
+  if (newChildCount == node->ChildCount) return;
+  StopCacheValidation();
+  if (newChildCount > node->ChildCount) {
+    uint32_t count = newChildCount - node->ChildCount;
+    uint32_t index = 0;
+    if (node->LastChild) index = node->LastChild->Index + 1;
+    else node->Include(NS::nsHasChildren);
+    node->Exclude(NS::nsAllChildrenHidden);
+    node->Exclude(NS::nsHeightMeasured);
+    int64_t sum = 0;
+    ++FUpdateCount;  // the new nodes repaint and validate once, below
+    for (uint32_t i = 0; i < count; ++i) {
+      PBrambleNode child = AllocateNode();
+      child->Index = index++;
+      child->PrevSibling = node->LastChild;
+      if (node->LastChild) node->LastChild->NextSibling = child;
+      child->Parent = node;
+      node->LastChild = child;
+      if (!node->FirstChild) node->FirstChild = child;
+      if (FOptions->Has(TBrambleMiscOption::toVariableNodeHeight)) {
+        int32_t h = child->NodeHeight;
+        DoMeasureItem(child, h);
+        child->NodeHeight = uint16_t(std::clamp(h, 0, 0xFFFF));
+        child->TotalHeight = child->NodeHeight;
+      }
+      sum += child->TotalHeight;
+    }
+    --FUpdateCount;
+    if (node->Has(NS::nsExpanded)) {
+      ChangeTotalHeight(node, sum, true);
+      if (IsFullyVisible(node)) FVisibleCount += count;
+    }
+    ChangeTotalCount(node, count, true);
+    node->ChildCount = newChildCount;
+    if (FUpdateCount == 0 && FOptions->Has(TBrambleAutoOption::toAutoSort) && FHeader->SortColumn() > InvalidColumn)
+      Sort(node, FHeader->SortColumn(), FHeader->SortDirection(), true);
+    InvalidateCache();
+  } else {
+    ++FUpdateCount;
+    while (node->ChildCount > newChildCount && node->LastChild) DeleteNode(node->LastChild);
+    --FUpdateCount;
+  }
+  if (FUpdateCount == 0) {
+    ValidateCache();
+    UpdateScrollBars(true);
+    InvalidateTree();
+  }
+  StructureChange(node == FRoot ? nullptr : node, TChangeReason::crChildAdded);
+}
+
+void TBaseBrambleTree::ChangeTotalCount(PBrambleNode node, int64_t value, bool relative) {
+  if (!relative) value -= node->TotalCount;
+  if (value == 0) return;
+  for (PBrambleNode run = node;; run = run->Parent) {
+    run->TotalCount = uint32_t(int64_t(run->TotalCount) + value);
+    if (run == FRoot) break;
+  }
+}
+
+void TBaseBrambleTree::ChangeTotalHeight(PBrambleNode node, int64_t value, bool relative) {
+  if (!relative) value -= node->TotalHeight;
+  if (value != 0) {
+    PBrambleNode run = node;
+    for (;;) {
+      run->TotalHeight = uint32_t(int64_t(run->TotalHeight) + value);
+      if (!run->Has(NS::nsVisible) || run == FRoot || !run->Parent || !run->Parent->Has(NS::nsExpanded)) break;
+      run = run->Parent;
+    }
+  }
+  UpdateVerticalRange();
+}
+
+uint32_t TBaseBrambleTree::NodeHeight(PBrambleNode node) {
+  if (!node || node == FRoot) return 0;
+  if (FOptions->Has(TBrambleMiscOption::toVariableNodeHeight) && !node->Has(NS::nsDeleting)) {
+    if (!node->Has(NS::nsInitialized)) InitNode(node);
+    MeasureItemHeight(node);
+  }
+  return node->NodeHeight;
+}
+
+void TBaseBrambleTree::MeasureItemHeight(PBrambleNode node) {
+  if (node->Has(NS::nsHeightMeasured)) return;
+  node->Include(NS::nsHeightMeasured);
+  int32_t h = node->NodeHeight;
+  DoMeasureItem(node, h);
+  SetNodeHeight(node, uint32_t(std::clamp(h, 0, 0xFFFF)));
+}
+
+void TBaseBrambleTree::SetNodeHeight(PBrambleNode node, uint32_t value) {
+  if (!node || node == FRoot || node->NodeHeight == value || FOptions->Has(TBrambleMiscOption::toReadOnly)) return;
+  StopCacheValidation();
+  int64_t diff = int64_t(value) - node->NodeHeight;
+  node->NodeHeight = uint16_t(std::min<uint32_t>(value, 0xFFFF));
+  if (IsEffectivelyFiltered(node)) return;
+  ChangeTotalHeight(node, diff, true);
+  InvalidateCache();
+  if (!InState(TS::tsValidating) && IsFullyVisible(node) && FUpdateCount == 0 && !InState(TS::tsPainting) &&
+      !InState(TS::tsSizing)) {
+    ValidateCache();
+    InvalidateBelow(node);
+    UpdateScrollBars(true);
+  }
+}
+
+bool TBaseBrambleTree::IsVisible(PBrambleNode node) {
+  if (!node) node = FRoot;
+  if (!node->Has(NS::nsInitialized)) InitNode(node);
+  return node->Has(NS::nsVisible);
+}
+
+void TBaseBrambleTree::SetVisible(PBrambleNode node, bool value) {
+  if (!node || node == FRoot || node->Has(NS::nsVisible) == value) return;
+  StopCacheValidation();
+  bool noted = false;
+  PBrambleNode parent = node->Parent;
+  if (value) {
+    node->Include(NS::nsVisible);
+    if (parent->Has(NS::nsExpanded)) ChangeTotalHeight(parent, node->TotalHeight, true);
+    if (IsVisiblePath(node)) {
+      FVisibleCount += CountVisibleChildren(node) + (IsEffectivelyVisible(node) ? 1 : 0);
+      noted = true;
+    }
+    if (!IsEffectivelyFiltered(node)) parent->Exclude(NS::nsAllChildrenHidden);
+  } else {
+    if (parent->Has(NS::nsExpanded)) ChangeTotalHeight(parent, -int64_t(node->TotalHeight), true);
+    if (IsVisiblePath(node)) {
+      FVisibleCount -= CountVisibleChildren(node) + (IsEffectivelyVisible(node) ? 1 : 0);
+      noted = true;
+    }
+    node->Exclude(NS::nsVisible);
+    if (FUpdateCount == 0) UpdateHiddenChildrenFlag(parent);
+    else DoStateChange(S(TS::tsUpdateHiddenChildrenNeeded));
+  }
+  InvalidateCache();
+  if (noted && FUpdateCount == 0) {
+    ValidateCache();
+    UpdateScrollBars(true);
+    InvalidateTree();
+  }
+}
+
+bool TBaseBrambleTree::IsVisiblePath(PBrambleNode node) const {
+  if (!node || node == FRoot) return true;
+  for (PBrambleNode run = node->Parent; run != FRoot; run = run->Parent)
+    if (!run->Has(NS::nsExpanded) || !run->Has(NS::nsVisible)) return false;
+  return true;
+}
+
+bool TBaseBrambleTree::IsFullyVisible(PBrambleNode node) const {
+  if (!node) return false;
+  if (node != FRoot && node->Has(NS::nsVisible)) return IsVisiblePath(node);
+  return node->Has(NS::nsVisible);
+}
+
+bool TBaseBrambleTree::IsEffectivelyFiltered(PBrambleNode node) const {
+  return node && node->Has(NS::nsFiltered) && !FOptions->Has(TBramblePaintOption::toShowFilteredNodes);
+}
+
+bool TBaseBrambleTree::IsEffectivelyVisible(PBrambleNode node) const {
+  return node && node->Has(NS::nsVisible) && !IsEffectivelyFiltered(node);
+}
+
+uint32_t TBaseBrambleTree::CountVisibleChildren(PBrambleNode node) const {
+  if (!node->Has(NS::nsExpanded)) return 0;
+  uint32_t result = 0;
+  for (PBrambleNode c = node->FirstChild; c; c = c->NextSibling)
+    if (c->Has(NS::nsVisible)) result += CountVisibleChildren(c) + (IsEffectivelyVisible(c) ? 1 : 0);
+  return result;
+}
+
+void TBaseBrambleTree::UpdateHiddenChildrenFlag(PBrambleNode node) {
+  if (!node) return;
+  if (node->ChildCount > 0) {
+    bool any = false;
+    for (PBrambleNode c = node->FirstChild; c && !any; c = c->NextSibling) any = IsEffectivelyVisible(c);
+    if (any) node->Exclude(NS::nsAllChildrenHidden);
+    else node->Include(NS::nsAllChildrenHidden);
+  } else if (node->Has(NS::nsHasChildren)) {
+    node->Exclude(NS::nsAllChildrenHidden);
+  } else {
+    node->Include(NS::nsAllChildrenHidden);
+  }
+}
+
+void TBaseBrambleTree::UpdateHiddenChildrenFlags() {
+  for (PBrambleNode run = GetFirstNoInit(); run; run = GetNextNoInit(run)) UpdateHiddenChildrenFlag(run);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node operations
+
+PBrambleNode TBaseBrambleTree::AddChild(PBrambleNode parent, void* userData) {
+  if (FOptions->Has(TBrambleMiscOption::toReadOnly)) return nullptr;
+  if (!parent) parent = FRoot;
+  if (!parent->Has(NS::nsInitialized)) InitNode(parent);
+  ++FUpdateCount;
+  try {
+    SetChildCount(parent, parent->ChildCount + 1);
+    parent->Exclude(NS::nsAllChildrenHidden);
+  } catch (...) {
+    --FUpdateCount;
+    throw;
+  }
+  --FUpdateCount;
+  PBrambleNode result = parent->LastChild;
+  if (userData) {
+    if (FNodeDataSize < 8)
+      throw EBrambleTreeError("Cannot set initial user data because there is not enough user data space allocated.");
+    *static_cast<void**>(GetNodeData(result)) = userData;
+    result->Include(NS::nsOnFreeNodeCallRequired);
+  }
+  InvalidateCache();
+  if (FUpdateCount == 0) {
+    ValidateCache();
+    if (InState(TS::tsStructureChangePending))
+      StructureChange(parent == FRoot ? nullptr : parent, TChangeReason::crChildAdded);
+    if (FOptions->Has(TBrambleAutoOption::toAutoSort) && FHeader->SortColumn() > InvalidColumn)
+      Sort(parent, FHeader->SortColumn(), FHeader->SortDirection(), true);
+    InvalidateBelow(parent);
+    if (HandleAllocated()) UpdateVerticalScrollBar(true);
+  }
+  return result;
+}
+
+void TBaseBrambleTree::InitNode(PBrambleNode node) {
+  if (!node || node == FRoot) return;
+  TBrambleNodeInitStates initStates = 0;
+  if (node->Has(NS::nsInitialized)) initStates |= uint8_t(Bit(TBrambleNodeInitState::ivsReInit));
+  node->Include(NS::nsInitialized);
+  DoInitNode(node->Parent == FRoot ? nullptr : node->Parent, node, initStates);
+  auto has = [&](TBrambleNodeInitState s) { return (initStates & Bit(s)) != 0; };
+  if (has(TBrambleNodeInitState::ivsDisabled)) node->Include(NS::nsDisabled);
+  if (has(TBrambleNodeInitState::ivsHasChildren)) node->Include(NS::nsHasChildren);
+  if (has(TBrambleNodeInitState::ivsSelected)) AddToSelection(node);
+  if (has(TBrambleNodeInitState::ivsMultiline)) node->Include(NS::nsMultiline);
+  // A node filtered before keeps out of the totals once; filtering it again changes nothing.
+  if (has(TBrambleNodeInitState::ivsFiltered) && !node->Has(NS::nsFiltered)) {
+    StopCacheValidation();
+    node->Include(NS::nsFiltered);
+    if (!FOptions->Has(TBramblePaintOption::toShowFilteredNodes)) {
+      ChangeTotalHeight(node, -int64_t(node->NodeHeight), true);
+      if (IsFullyVisible(node)) --FVisibleCount;
+      InvalidateCache();
+      UpdateScrollBars(true);
+    }
+  }
+  if (node->Has(NS::nsExpanded) != has(TBrambleNodeInitState::ivsExpanded)) {
+    if (has(TBrambleNodeInitState::ivsExpanded)) ToggleNode(node);
+    else if (node->Has(NS::nsHasChildren)) InitChildren(node);
+  }
+}
+
+void TBaseBrambleTree::InitChildren(PBrambleNode node) {
+  if (!node || node == FRoot || !node->Has(NS::nsHasChildren)) return;
+  uint32_t count = node->ChildCount;
+  if (DoInitChildren(node, count)) {
+    SetChildCount(node, count);
+    if (count == 0) node->Exclude(NS::nsHasChildren);
+  }
+}
+
+void TBaseBrambleTree::ReinitNode(PBrambleNode node, bool recursive) {
+  if (!node || node == FRoot) return;
+  node->Exclude(NS::nsChecking);
+  node->Exclude(NS::nsDeleting);
+  node->Exclude(NS::nsHeightMeasured);
+  InitNode(node);
+  if (recursive) ReinitChildren(node, true);
+}
+
+void TBaseBrambleTree::ReinitChildren(PBrambleNode node, bool recursive) {
+  if (!node) node = FRoot;
+  InitChildren(node);
+  for (PBrambleNode c = node->FirstChild; c;) {
+    PBrambleNode next = c->NextSibling;
+    ReinitNode(c, recursive);
+    c = next;
+  }
+}
+
+void TBaseBrambleTree::ResetNode(PBrambleNode node) {
+  if (!node || node == FRoot) { Clear(); return; }
+  DoReset(node);
+  DeleteChildren(node, false);
+  for (NS s : {NS::nsInitialized, NS::nsChecking, NS::nsDeleting, NS::nsExpanded, NS::nsHasChildren, NS::nsHeightMeasured})
+    node->Exclude(s);
+  InvalidateNode(node);
+}
+
+void TBaseBrambleTree::DeleteNode(PBrambleNode node, bool reindex) {
+  if (!node || node == FRoot || FOptions->Has(TBrambleMiscOption::toReadOnly)) return;
+  PBrambleNode parent = node->Parent;
+  bool parentClearing = parent->Has(NS::nsClearing);
+  if (!parentClearing) StructureChange(parent == FRoot ? nullptr : parent, TChangeReason::crChildDeleted);
+  int32_t oldX = FOffsetX, oldY = FOffsetY;
+  if (!node->Has(NS::nsSelected)) {
+    InvalidateBelow(parent);
+  } else if (FUpdateCount > 0) {
+    RemoveFromSelection(node);
+  } else {
+    bool wasSynch = InState(TS::tsSynchMode);
+    DoStateChange(S(TS::tsSynchMode));
+    RemoveFromSelection(node);
+    if (!wasSynch) DoStateChange(0, S(TS::tsSynchMode));
+    InvalidateBelow(parent);
+  }
+  if (InState(TS::tsHint)) DoStateChange(0, S(TS::tsHint));
+  if (!parentClearing) StopCacheValidation();
+  DeleteChildren(node, false);
+  UnlinkNode(node, false, reindex);
+  DoFreeNode(node);
+  if (!parentClearing) {
+    UpdateHiddenChildrenFlag(parent);
+    InvalidateCache();
+    if (FUpdateCount == 0) {
+      ValidateCache();
+      UpdateScrollBars(true);
+      if (oldX != FOffsetX || oldY != FOffsetY) InvalidateTree();
+    }
+  }
+}
+
+void TBaseBrambleTree::DeleteChildren(PBrambleNode node, bool resetHasChildren) {
+  if (!node || node->ChildCount == 0 || FOptions->Has(TBrambleMiscOption::toReadOnly)) {
+    if (node && resetHasChildren) node->Exclude(NS::nsHasChildren);
+    return;
+  }
+  ++FUpdateCount;
+  StopCacheValidation();
+  int32_t oldX = FOffsetX, oldY = FOffsetY;
+  bool parentVisible = node == FRoot || (IsFullyVisible(node) && node->Has(NS::nsExpanded));
+  node->Include(NS::nsClearing);
+  for (PBrambleNode child = node->LastChild; child;) {
+    PBrambleNode prev = child->PrevSibling;
+    if (parentVisible && IsEffectivelyVisible(child)) --FVisibleCount;
+    child->Include(NS::nsDeleting);
+    if (prev) prev->NextSibling = nullptr;
+    DeleteNode(child, true);
+    child = prev;
+  }
+  node->Exclude(NS::nsClearing);
+  if (resetHasChildren) node->Exclude(NS::nsHasChildren);
+  if (node != FRoot) node->Exclude(NS::nsExpanded);
+  node->ChildCount = 0;
+  uint32_t ownHeight = IsEffectivelyFiltered(node) ? 0 : node->NodeHeight;
+  if (node == FRoot) {
+    node->TotalHeight = node->NodeHeight;
+    node->TotalCount = 1;
+    UpdateVerticalRange();
+  } else if (node->Has(NS::nsDeleting)) {
+    node->TotalHeight = ownHeight;
+    node->TotalCount = 1;
+  } else {
+    ChangeTotalHeight(node, ownHeight, false);
+    ChangeTotalCount(node, 1, false);
+  }
+  node->FirstChild = node->LastChild = nullptr;
+  --FUpdateCount;
+  InvalidateCache();
+  if (FUpdateCount == 0) {
+    ValidateCache();
+    UpdateScrollBars(true);
+    if (oldX != FOffsetX || oldY != FOffsetY) InvalidateTree();
+    else InvalidateBelow(node);
+  }
+  StructureChange(node, TChangeReason::crChildDeleted);
+}
+
+void TBaseBrambleTree::DoFreeNode(PBrambleNode node) {
+  if (node == FLastChangedNode) FLastChangedNode = nullptr;
+  if (node == FLastStructureChangeNode) FLastStructureChangeNode = nullptr;
+  if (node == FFocusedNode) FFocusedNode = nullptr;
+  if (node->Has(NS::nsSelected)) RemoveFromSelection(node);
+  if (node->Has(NS::nsOnFreeNodeCallRequired) || node->Has(NS::nsInitialized))
+    if (OnFreeNode) OnFreeNode(this, node);
+  FreeNodeMemory(node);
+}
+
+void TBaseBrambleTree::DeleteSelectedNodes() {
+  std::vector<PBrambleNode> nodes = GetSortedSelection(true);
+  if (nodes.empty() || FOptions->Has(TBrambleMiscOption::toReadOnly)) return;
+  BeginUpdate();
+  try {
+    for (size_t i = nodes.size() - 1; i >= 1; --i) DeleteNode(nodes[i], nodes[i]->Parent != nodes[i - 1]->Parent);
+    DeleteNode(nodes[0], true);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+void TBaseBrambleTree::Clear() {
+  if (FOptions->Has(TBrambleMiscOption::toReadOnly) && !FDestroying) return;
+  BeginUpdate();
+  try {
+    StopCacheValidation();
+    ClearSelection();
+    FFocusedNode = nullptr;
+    FLastChangedNode = nullptr;
+    DeleteChildren(FRoot, true);
+    FOffsetX = FOffsetY = 0;
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+void TBaseBrambleTree::MoveTo(PBrambleNode source, PBrambleNode target, TBrambleNodeAttachMode mode, bool childrenOnly) {
+  using AM = TBrambleNodeAttachMode;
+  if (mode == AM::amNoWhere || !source || source == FRoot || FOptions->Has(TBrambleMiscOption::toReadOnly)) return;
+  if (source == target && !((mode == AM::amInsertBefore || mode == AM::amInsertAfter) && childrenOnly)) return;
+  if (!target) {
+    target = FRoot;
+    mode = AM::amAddChildFirst;
+  } else {
+    if (TreeFromNode(target) != this) throw EBrambleTreeError("Cross-tree moves are not supported");
+    if (target == FRoot) {
+      if (mode == AM::amInsertBefore) mode = AM::amAddChildFirst;
+      else if (mode == AM::amInsertAfter) mode = AM::amAddChildLast;
+    }
+  }
+  if (target != FRoot) {
+    if (!target->Has(NS::nsInitialized)) InitNode(target);
+    else if (target->Has(NS::nsHasChildren) && target->ChildCount == 0) InitChildren(target);
+  }
+  bool allowed = DoNodeMoving(source, target == FRoot ? nullptr : target);
+  if (allowed) {
+    if (source != target && HasAsParent(target, source))
+      throw EBrambleTreeError("Target node cannot be a child node of the node to be moved.");
+    StopCacheValidation();
+    if (!childrenOnly) {
+      UnlinkNode(source, true, true);
+      LinkNode(source, target, mode);
+      DoNodeMoved(source);
+    } else if (mode == AM::amAddChildFirst) {
+      for (PBrambleNode run = source->LastChild; run;) {
+        PBrambleNode prev = run->PrevSibling;
+        UnlinkNode(run, true, false);
+        LinkNode(run, target, mode);
+        DoNodeMoved(run);
+        run = prev;
+      }
+    } else {
+      // Inserting after a node keeps the order by following the last moved child.
+      PBrambleNode dest = target;
+      for (PBrambleNode run = source->FirstChild; run;) {
+        PBrambleNode next = run->NextSibling;
+        UnlinkNode(run, true, false);
+        LinkNode(run, dest, mode);
+        if (mode == AM::amInsertAfter) dest = run;
+        DoNodeMoved(run);
+        run = next;
+      }
+    }
+  }
+  InvalidateCache();
+  if (allowed && FUpdateCount == 0) {
+    ValidateCache();
+    UpdateScrollBars(true);
+    InvalidateTree();
+  }
+  StructureChange(childrenOnly ? nullptr : source, TChangeReason::crNodeMoved);
+}
+
+void TBaseBrambleTree::LinkNode(PBrambleNode node, PBrambleNode destination, TBrambleNodeAttachMode mode) {
+  using AM = TBrambleNodeAttachMode;
+  if (mode == AM::amNoWhere) return;
+  PBrambleNode parent = nullptr;
+  switch (mode) {
+    case AM::amInsertBefore: {
+      parent = destination->Parent;
+      node->Parent = parent;
+      node->Index = destination->Index;
+      node->PrevSibling = destination->PrevSibling;
+      node->NextSibling = destination;
+      destination->PrevSibling = node;
+      if (node->PrevSibling) node->PrevSibling->NextSibling = node;
+      else parent->FirstChild = node;
+      for (PBrambleNode run = destination; run; run = run->NextSibling) ++run->Index;
+      break;
+    }
+    case AM::amInsertAfter: {
+      parent = destination->Parent;
+      node->Parent = parent;
+      node->Index = destination->Index;
+      node->NextSibling = destination->NextSibling;
+      node->PrevSibling = destination;
+      destination->NextSibling = node;
+      if (node->NextSibling) node->NextSibling->PrevSibling = node;
+      else parent->LastChild = node;
+      for (PBrambleNode run = node; run; run = run->NextSibling) ++run->Index;
+      break;
+    }
+    case AM::amAddChildFirst: {
+      parent = destination;
+      node->Parent = parent;
+      node->Index = 0;
+      node->PrevSibling = nullptr;
+      node->NextSibling = parent->FirstChild;
+      if (parent->FirstChild) parent->FirstChild->PrevSibling = node;
+      else parent->LastChild = node;
+      parent->FirstChild = node;
+      for (PBrambleNode run = node->NextSibling; run; run = run->NextSibling) ++run->Index;
+      break;
+    }
+    default: {
+      parent = destination;
+      node->Parent = parent;
+      node->Index = parent->LastChild ? parent->LastChild->Index + 1 : 0;
+      node->NextSibling = nullptr;
+      node->PrevSibling = parent->LastChild;
+      if (parent->LastChild) parent->LastChild->NextSibling = node;
+      else parent->FirstChild = node;
+      parent->LastChild = node;
+      break;
+    }
+  }
+  ++parent->ChildCount;
+  parent->Include(NS::nsHasChildren);
+  ChangeTotalCount(parent, node->TotalCount, true);
+  if (parent->Has(NS::nsExpanded) && node->Has(NS::nsVisible)) {
+    ChangeTotalHeight(parent, node->TotalHeight, true);
+    // Only rows below a fully visible parent are on the visible list.
+    if (IsFullyVisible(parent))
+      FVisibleCount += CountVisibleChildren(node) + (IsEffectivelyVisible(node) ? 1 : 0);
+  }
+  node->Exclude(NS::nsChecking);
+  node->Exclude(NS::nsDeleting);
+  node->Exclude(NS::nsClearing);
+  if (parent != FRoot) {
+    if (IsEffectivelyVisible(node)) parent->Exclude(NS::nsAllChildrenHidden);
+    else if (!node->Has(NS::nsVisible) && parent->ChildCount == 1) parent->Include(NS::nsAllChildrenHidden);
+  }
+}
+
+void TBaseBrambleTree::UnlinkNode(PBrambleNode node, bool keepFocus, bool reindex) {
+  if (node == FFocusedNode && !keepFocus) FFocusedNode = nullptr;
+  PBrambleNode parent = node->Parent;
+  if (parent != FRoot && !parent->Has(NS::nsClearing)) {
+    if (FUpdateCount > 0) DoStateChange(S(TS::tsUpdateHiddenChildrenNeeded));
+  }
+  if (node->Has(NS::nsDeleting)) return;
+  node->Exclude(NS::nsChecking);
+  bool parentWasExpanded = parent->Has(NS::nsExpanded);
+  bool wasFullyVisible = IsFullyVisible(node);
+  uint32_t visibleRemoved = wasFullyVisible ? CountVisibleChildren(node) + (IsEffectivelyVisible(node) ? 1 : 0) : 0;
+  --parent->ChildCount;
+  if (parent->ChildCount == 0) {
+    parent->Exclude(NS::nsAllChildrenHidden);
+    parent->Exclude(NS::nsHasChildren);
+    if (parent != FRoot) parent->Exclude(NS::nsExpanded);
+  }
+  ChangeTotalCount(parent, -int64_t(node->TotalCount), true);
+  if (parentWasExpanded && node->Has(NS::nsVisible)) ChangeTotalHeight(parent, -int64_t(node->TotalHeight), true);
+  FVisibleCount -= visibleRemoved;
+  if (node->PrevSibling) node->PrevSibling->NextSibling = node->NextSibling;
+  else parent->FirstChild = node->NextSibling;
+  if (node->NextSibling) {
+    node->NextSibling->PrevSibling = node->PrevSibling;
+    if (reindex) {
+      uint32_t index = node->Index;
+      for (PBrambleNode run = node->NextSibling; run; run = run->NextSibling) run->Index = index++;
+    }
+  } else {
+    parent->LastChild = node->PrevSibling;
+  }
+  node->PrevSibling = node->NextSibling = nullptr;
+  if (parent != FRoot && !parent->Has(NS::nsClearing) && FUpdateCount == 0) UpdateHiddenChildrenFlag(parent);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expanding and collapsing (totals and events; the view follows through the scroll range)
+
+void TBaseBrambleTree::ToggleNode(PBrambleNode node) {
+  if (!node || node == FRoot || node->Has(NS::nsToggling) || node->Has(NS::nsDeleting)) return;
+  bool wasToggling = InState(TS::tsToggling);
+  DoStateChange(S(TS::tsToggling));
+  node->Include(NS::nsToggling);
+  bool needUpdate = false;
+  try {
+    if (node->Has(NS::nsExpanded)) {
+      if (DoCollapsing(node)) {
+        StopCacheValidation();
+        needUpdate = true;
+        uint32_t h = IsEffectivelyFiltered(node) ? 0 : node->NodeHeight;
+        if (IsFullyVisible(node)) FVisibleCount -= CountVisibleChildren(node);
+        ChangeTotalHeight(node, h, false);
+        node->Exclude(NS::nsExpanded);
+        DoCollapsed(node);
+        if (FOptions->Has(TBrambleAutoOption::toAutoFreeOnCollapse) && node->ChildCount > 0) {
+          DeleteChildren(node, false);
+          node->Include(NS::nsHasChildren);
+        }
+      }
+    } else if (DoExpanding(node)) {
+      StopCacheValidation();
+      needUpdate = true;
+      if (!node->Has(NS::nsInitialized)) InitNode(node);
+      if (node->Has(NS::nsHasChildren) && node->ChildCount == 0) InitChildren(node);
+      int64_t delta = 0;
+      for (PBrambleNode c = node->FirstChild; c; c = c->NextSibling)
+        if (c->Has(NS::nsVisible)) {
+          if (FOptions->Has(TBrambleMiscOption::toVariableNodeHeight)) MeasureItemHeight(c);
+          delta += c->TotalHeight;
+        }
+      if (FOptions->Has(TBrambleAutoOption::toAutoSort))
+        Sort(node, FHeader->SortColumn(), FHeader->SortDirection(), true);
+      node->Include(NS::nsExpanded);
+      ChangeTotalHeight(node, delta, true);
+      if (IsFullyVisible(node)) FVisibleCount += CountVisibleChildren(node);
+      DoExpanded(node);
+    }
+    if (needUpdate) {
+      InvalidateCache();
+      if (FUpdateCount > 0) {
+        UpdateVerticalRange();
+        UpdateHorizontalRange();
+      } else {
+        ValidateCache();
+        UpdateScrollBars(true);
+        InvalidateTree();
+      }
+    }
+  } catch (...) {
+    node->Exclude(NS::nsToggling);
+    if (!wasToggling) DoStateChange(0, S(TS::tsToggling));
+    throw;
+  }
+  node->Exclude(NS::nsToggling);
+  if (!wasToggling) DoStateChange(0, S(TS::tsToggling));
+}
+
+void TBaseBrambleTree::SetExpanded(PBrambleNode node, bool value) {
+  if (node && node != FRoot && node->Has(NS::nsExpanded) != value) ToggleNode(node);
+}
+
+void TBaseBrambleTree::FullExpand(PBrambleNode node) {
+  if (FRoot->TotalCount < 2) return;
+  DoStateChange(S(TS::tsExpanding));
+  BeginUpdate();
+  PBrambleNode stop = nullptr;
+  PBrambleNode run;
+  if (node) {
+    for (PBrambleNode a = node; a != FRoot && !stop; a = a->Parent) stop = a->NextSibling;
+    run = node;
+    if (!run->Has(NS::nsInitialized)) InitNode(run);
+  } else {
+    run = GetFirst();
+  }
+  for (; run && run != stop; run = GetNext(run))
+    if (!run->Has(NS::nsExpanded)) ToggleNode(run);
+  EndUpdate();
+  DoStateChange(0, S(TS::tsExpanding));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection (the parts node operations rely on)
+
+void TBaseBrambleTree::AddToSelection(PBrambleNode node) {
+  if (!node || node == FRoot || node->Has(NS::nsSelected)) return;
+  node->Include(NS::nsSelected);
+  FSelection.push_back(node);
+}
+
+void TBaseBrambleTree::RemoveFromSelection(PBrambleNode node) {
+  if (!node || !node->Has(NS::nsSelected)) return;
+  node->Exclude(NS::nsSelected);
+  FSelection.erase(std::remove(FSelection.begin(), FSelection.end(), node), FSelection.end());
+  Change(node);
+}
+
+void TBaseBrambleTree::SetSelected(PBrambleNode node, bool value) {
+  if (!node || node == FRoot || node->Has(NS::nsSelected) == value) return;
+  if (value) {
+    AddToSelection(node);
+    Change(node);
+  } else {
+    RemoveFromSelection(node);
+  }
+  InvalidateNode(node);
+}
+
+void TBaseBrambleTree::ClearSelection() {
+  if (FSelection.empty()) return;
+  for (PBrambleNode n : FSelection) n->Exclude(NS::nsSelected);
+  FSelection.clear();
+  Change(nullptr);
+}
+
+// Ordering of siblings follows the compare event of the sorting code; the base tree keeps the
+// order in which nodes were added.
+void TBaseBrambleTree::Sort(PBrambleNode, TColumnIndex, TSortDirection, bool) {}
+void TBaseBrambleTree::SortTree(TColumnIndex column, TSortDirection direction, bool doInit) {
+  Sort(nullptr, column, direction, doInit);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Update bracket, operations, states and notifications
+
+void TBaseBrambleTree::BeginUpdate() {
+  if (FDestroying) return;
+  if (FUpdateCount == 0) {
+    DoUpdating(TBrambleUpdateState::usBegin);
+    if (isVisible() && HandleAllocated()) viewport()->setUpdatesEnabled(false);
+  } else {
+    DoUpdating(TBrambleUpdateState::usUpdate);
+  }
+  ++FUpdateCount;
+  DoStateChange(S(TS::tsUpdating));
+}
+
+void TBaseBrambleTree::EndUpdate() {
+  if (FUpdateCount > 0) --FUpdateCount;
+  if (FDestroying) return;
+  if (FUpdateCount == 0 && InState(TS::tsUpdating)) {
+    if (InState(TS::tsUpdateHiddenChildrenNeeded)) {
+      UpdateHiddenChildrenFlags();
+      DoStateChange(0, S(TS::tsUpdateHiddenChildrenNeeded));
+    }
+    DoStateChange(0, S(TS::tsUpdating));
+    try {
+      InvalidateCache();
+      ValidateCache();
+      if (HandleAllocated()) UpdateScrollBars(false);
+      if (InState(TS::tsStructureChangePending)) DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason);
+      if (InState(TS::tsChangePending)) DoChange(FLastChangedNode);
+    } catch (...) {
+      if (isVisible() && HandleAllocated()) viewport()->setUpdatesEnabled(true);
+      throw;
+    }
+    if (FOptions->Has(TBrambleAutoOption::toAutoSort)) SortTree(FHeader->SortColumn(), FHeader->SortDirection(), true);
+    if (isVisible() && HandleAllocated()) viewport()->setUpdatesEnabled(true);
+    if (HandleAllocated()) InvalidateTree();
+  }
+  DoUpdating(FUpdateCount > 0 ? TBrambleUpdateState::usUpdate : TBrambleUpdateState::usEnd);
+}
+
+void TBaseBrambleTree::StartOperation(TBrambleOperationKind kind) {
+  ++FOperationCount;
+  if (OnStartOperation) OnStartOperation(this, kind);
+  if (FOperationCount == 1) FOperationCanceled = false;
+}
+
+void TBaseBrambleTree::EndOperation(TBrambleOperationKind kind) {
+  --FOperationCount;
+  if (OnEndOperation) OnEndOperation(this, kind);
+}
+
+TBrambleTreeStates TBaseBrambleTree::TreeStates() const {
+  std::lock_guard<std::mutex> lock(FStatesLock);
+  return FStates;
+}
+
+void TBaseBrambleTree::DoStateChange(TBrambleTreeStates enter, TBrambleTreeStates leave) {
+  TBrambleTreeStates current = TreeStates();
+  // The event runs outside the lock, so that a handler may read the states; only this thread
+  // writes them, so the set cannot change in between.
+  if (OnStateChange && (((enter & ~current) | (current & leave)) != 0)) OnStateChange(this, enter, leave);
+  std::lock_guard<std::mutex> lock(FStatesLock);
+  FStates = (FStates | enter) & ~leave;
+}
+
+void TBaseBrambleTree::StopTimer(uintptr_t id) {
+  if (HandleAllocated()) TreeKillTimer(this, id);
+}
+
+void TBaseBrambleTree::NotifyChange(bool structureChange, PBrambleNode node, TChangeReason reason) {
+  if (!structureChange) {
+    if (InState(TS::tsChangePending)) StopTimer(ChangeTimer);
+    else DoStateChange(S(TS::tsChangePending));
+    FLastChangedNode = node;
+  } else {
+    if (InState(TS::tsStructureChangePending)) StopTimer(StructureChangeTimer);
+    else DoStateChange(S(TS::tsStructureChangePending));
+    FLastStructureChangeNode = node;
+    // Several different reasons accumulate; a repeated one stays what it is.
+    if (FLastStructureChangeReason == TChangeReason::crIgnore) FLastStructureChangeReason = reason;
+    else if (reason != TChangeReason::crIgnore && reason != FLastStructureChangeReason)
+      FLastStructureChangeReason = TChangeReason::crAccumulated;
+  }
+}
+
+void TBaseBrambleTree::Change(PBrambleNode node) {
+  NotifyChange(false, node, TChangeReason::crIgnore);
+  // A tree being destroyed tells nobody: its owner may be half gone already.
+  if (FUpdateCount > 0 || FDestroying) return;
+  if (ChangeDelay == 0 || InState(TS::tsSynchMode)) DoChange(node);
+  else TreeSetTimer(HandleAllocated() ? this : nullptr, ChangeTimer, ChangeDelay);
+}
+
+void TBaseBrambleTree::StructureChange(PBrambleNode node, TChangeReason reason) {
+  NotifyChange(true, node, reason);
+  if (FUpdateCount > 0 || FDestroying) return;
+  if (ChangeDelay == 0 || InState(TS::tsSynchMode)) DoStructureChange(node, FLastStructureChangeReason);
+  else TreeSetTimer(HandleAllocated() ? this : nullptr, StructureChangeTimer, ChangeDelay);
+}
+
+void TBaseBrambleTree::DoChange(PBrambleNode node) {
+  StopTimer(ChangeTimer);
+  if (OnChange) OnChange(this, node);
+  DoStateChange(0, S(TS::tsChangePending));
+  FLastChangedNode = nullptr;
+}
+
+void TBaseBrambleTree::DoStructureChange(PBrambleNode node, TChangeReason reason) {
+  if (HandleAllocated()) StopTimer(StructureChangeTimer);
+  if (OnStructureChange) OnStructureChange(this, node, reason);
+  DoStateChange(0, S(TS::tsStructureChangePending));
+  FLastStructureChangeNode = nullptr;
+  FLastStructureChangeReason = TChangeReason::crIgnore;
+}
+
+void TBaseBrambleTree::timerEvent(QTimerEvent* e) {
+  switch (e->timerId()) {
+    case ChangeTimer: DoChange(FLastChangedNode); break;
+    case StructureChangeTimer: DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason); break;
+    default: QAbstractScrollArea::timerEvent(e);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Event raisers
+
+void TBaseBrambleTree::DoInitNode(PBrambleNode parent, PBrambleNode node, TBrambleNodeInitStates& initStates) {
+  if (OnInitNode) OnInitNode(this, parent, node, initStates);
+}
+bool TBaseBrambleTree::DoInitChildren(PBrambleNode node, uint32_t& childCount) {
+  if (!OnInitChildren) return false;
+  OnInitChildren(this, node, childCount);
+  return true;
+}
+void TBaseBrambleTree::DoReset(PBrambleNode node) { if (OnResetNode) OnResetNode(this, node); }
+bool TBaseBrambleTree::DoNodeMoving(PBrambleNode node, PBrambleNode target) {
+  bool allowed = true;
+  if (OnNodeMoving) OnNodeMoving(this, node, target, allowed);
+  return allowed;
+}
+void TBaseBrambleTree::DoNodeMoved(PBrambleNode node) { if (OnNodeMoved) OnNodeMoved(this, node); }
+void TBaseBrambleTree::DoUpdating(TBrambleUpdateState state) { if (OnUpdating) OnUpdating(this, state); }
+bool TBaseBrambleTree::DoExpanding(PBrambleNode node) {
+  bool allowed = true;
+  if (OnExpanding) OnExpanding(this, node, allowed);
+  return allowed;
+}
+bool TBaseBrambleTree::DoCollapsing(PBrambleNode node) {
+  bool allowed = true;
+  if (OnCollapsing) OnCollapsing(this, node, allowed);
+  return allowed;
+}
+void TBaseBrambleTree::DoExpanded(PBrambleNode node) { if (OnExpanded) OnExpanded(this, node); }
+void TBaseBrambleTree::DoCollapsed(PBrambleNode node) { if (OnCollapsed) OnCollapsed(this, node); }
+void TBaseBrambleTree::DoGetNodeDataSize(int32_t& size) { if (OnGetNodeDataSize) OnGetNodeDataSize(this, size); }
+void TBaseBrambleTree::DoMeasureItem(PBrambleNode node, int32_t& nodeHeight) {
+  if (OnMeasureItem) OnMeasureItem(this, node, nodeHeight);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Published setters
+
+void TBaseBrambleTree::SetAlignment(TAlignment v) {
+  if (FAlignment == v) return;
+  FAlignment = v;
+  if (!FLoading) InvalidateTree();
+}
+void TBaseBrambleTree::SetBottomSpace(uint32_t v) {
+  if (FBottomSpace == v) return;
+  FBottomSpace = v;
+  UpdateVerticalScrollBar(true);
+}
+void TBaseBrambleTree::SetButtonStyle(TBrambleButtonStyle v) {
+  FButtonStyle = v;
+  FRenderer->ButtonStyle = v;
+  if (!FLoading && HandleAllocated()) InvalidateTree();
+}
+void TBaseBrambleTree::SetCheckImageKind(TCheckImageKind v) {
+  FCheckImageKind = v;
+  if (HandleAllocated() && FUpdateCount == 0 && !FLoading) InvalidateTree();
+}
+void TBaseBrambleTree::SetEmptyListMessage(const std::string& v) {
+  if (FEmptyListMessage == v) return;
+  FEmptyListMessage = v;
+  InvalidateTree();
+}
+void TBaseBrambleTree::SetIndent(uint32_t v) {
+  if (FIndent == v) return;
+  FIndent = v;
+  if (!FLoading && FUpdateCount == 0 && HandleAllocated()) {
+    UpdateScrollBars(true);
+    InvalidateTree();
+  }
+}
+void TBaseBrambleTree::SetLineMode(TBrambleLineMode v) {
+  FLineMode = v;
+  if (!FLoading && HandleAllocated()) InvalidateTree();
+}
+void TBaseBrambleTree::SetMargin(int32_t v) {
+  FMargin = v;
+  if (!FLoading && HandleAllocated()) InvalidateTree();
+}
+void TBaseBrambleTree::SetNodeAlignment(TBrambleNodeAlignment v) {
+  FNodeAlignment = v;
+  if (HandleAllocated() && !FLoading) InvalidateTree();
+}
+void TBaseBrambleTree::SetSelectionCurveRadius(uint32_t v) {
+  FSelectionCurveRadius = v;
+  if (!FLoading && HandleAllocated()) InvalidateTree();
+}
+void TBaseBrambleTree::SetTextMargin(int32_t v) {
+  FTextMargin = v;
+  if (!FLoading) InvalidateTree();
+}
+void TBaseBrambleTree::SetCheckType(PBrambleNode node, TCheckType value) {
+  if (!node || node == FRoot || node->CheckType == value) return;
+  node->CheckType = value;
+  InvalidateNode(node);
+}
+
+void TBaseBrambleTree::Assign(const TBaseBrambleTree& s) {
+  if (FOptions->Has(TBrambleMiscOption::toReadOnly)) return;
+  AutoScrollDelay = s.AutoScrollDelay;
+  AutoScrollInterval = s.AutoScrollInterval;
+  ChangeDelay = s.ChangeDelay;
+  SetCheckImageKind(s.FCheckImageKind);
+  FColors->Assign(*s.FColors);
+  SetDefaultNodeHeight(s.FDefaultNodeHeight);
+  DefaultPasteMode = s.DefaultPasteMode;
+  setEnabled(s.isEnabled());
+  setFont(s.font());
+  FHeader->Assign(*s.FHeader);
+  HintMode = s.HintMode;
+  HotCursor = s.HotCursor;
+  SetIndent(s.FIndent);
+  SetMargin(s.FMargin);
+  SetNodeAlignment(s.FNodeAlignment);
+  SetNodeDataSize(s.FNodeDataSize);
+  s.FOptions->AssignTo(*FOptions);
+  SetRootNodeCount(s.RootNodeCount());
+  FScrollBarOptions->Assign(*s.FScrollBarOptions);
+  SetSelectionCurveRadius(s.FSelectionCurveRadius);
+  SelectionBlendFactor = s.SelectionBlendFactor;
+  SetEmptyListMessage(s.FEmptyListMessage);
+}

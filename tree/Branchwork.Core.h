@@ -1,0 +1,919 @@
+// The tree/grid control: a lazy tree of fixed-layout node records whose rows the owner
+// describes through events, with options, columns and a header, check boxes, change
+// notification and a position cache built by one worker thread shared by all trees.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Branchwork.Types.h"
+#include "Quillon.Color.h"
+
+class QMenu;
+class QMouseEvent;
+class TBaseBrambleTree;
+class TBrambleHeader;
+class TBrambleTreeColumns;
+class TQuillonBitmap;
+class TQuillonDrawingCanvas;
+class TTreeRenderer;
+
+// ---------------------------------------------------------------------------------------------
+// Options, scroll-bar options, colours
+
+class TCustomBrambleTreeOptions {
+public:
+  explicit TCustomBrambleTreeOptions(TBaseBrambleTree* owner);
+  virtual ~TCustomBrambleTreeOptions() = default;
+
+  TBaseBrambleTree* Owner() const { return FOwner; }
+  TBramblePaintOptions PaintOptions() const { return FPaintOptions; }
+  TBrambleAnimationOptions AnimationOptions() const { return FAnimationOptions; }
+  TBrambleAutoOptions AutoOptions() const { return FAutoOptions; }
+  TBrambleSelectionOptions SelectionOptions() const { return FSelectionOptions; }
+  TBrambleMiscOptions MiscOptions() const { return FMiscOptions; }
+
+  void SetPaintOptions(TBramblePaintOptions value);
+  void SetAnimationOptions(TBrambleAnimationOptions value);
+  void SetAutoOptions(TBrambleAutoOptions value);
+  void SetSelectionOptions(TBrambleSelectionOptions value);
+  void SetMiscOptions(TBrambleMiscOptions value);
+  // Copies the five sets through the destination's setters.
+  virtual void AssignTo(TCustomBrambleTreeOptions& dest) const;
+
+  bool Has(TBramblePaintOption o) const { return FPaintOptions & Bit(o); }
+  bool Has(TBrambleAnimationOption o) const { return FAnimationOptions & Bit(o); }
+  bool Has(TBrambleAutoOption o) const { return FAutoOptions & Bit(o); }
+  bool Has(TBrambleSelectionOption o) const { return FSelectionOptions & Bit(o); }
+  bool Has(TBrambleMiscOption o) const { return FMiscOptions & Bit(o); }
+
+protected:
+  friend class TBaseBrambleTree;
+  TBaseBrambleTree* FOwner;
+  TBramblePaintOptions FPaintOptions;
+  TBrambleAnimationOptions FAnimationOptions;
+  TBrambleAutoOptions FAutoOptions;
+  TBrambleSelectionOptions FSelectionOptions;
+  TBrambleMiscOptions FMiscOptions;
+};
+
+class TCustomStringTreeOptions : public TCustomBrambleTreeOptions {
+public:
+  explicit TCustomStringTreeOptions(TBaseBrambleTree* owner);
+  TBrambleStringOptions StringOptions() const { return FStringOptions; }
+  void SetStringOptions(TBrambleStringOptions value);
+  void AssignTo(TCustomBrambleTreeOptions& dest) const override;
+
+private:
+  TBrambleStringOptions FStringOptions;
+};
+
+class TScrollBarOptions {
+public:
+  explicit TScrollBarOptions(TBaseBrambleTree* owner) : FOwner(owner) {}
+  TBaseBrambleTree* GetOwner() const { return FOwner; }
+  bool AlwaysVisible() const { return FAlwaysVisible; }
+  TScrollStyle ScrollBars() const { return FScrollBars; }
+  TBrambleScrollBarStyle ScrollBarStyle() const { return FScrollBarStyle; }
+  void SetAlwaysVisible(bool value);
+  void SetScrollBars(TScrollStyle value);
+  void SetScrollBarStyle(TBrambleScrollBarStyle value) { FScrollBarStyle = value; }
+  void Assign(const TScrollBarOptions& source);
+  uint16_t HorizontalIncrement = 20;
+  uint16_t VerticalIncrement = 20;
+
+private:
+  TBaseBrambleTree* FOwner;
+  bool FAlwaysVisible = false;
+  TScrollStyle FScrollBars = TScrollStyle::ssBoth;
+  TBrambleScrollBarStyle FScrollBarStyle = TBrambleScrollBarStyle::sbmRegular;
+};
+
+class TBrambleColors {
+public:
+  enum Index {
+    DisabledColor, DropMarkColor, DropTargetColor, FocusedSelectionColor, GridLineColor,
+    TreeLineColor, UnfocusedSelectionColor, BorderColor, HotColor, FocusedSelectionBorderColor,
+    UnfocusedSelectionBorderColor, DropTargetBorderColor, SelectionRectangleBlendColor,
+    SelectionRectangleBorderColor, HeaderHotColor, SelectionTextColor, UnfocusedColor,
+    OddRowColor, EvenRowColor, Count
+  };
+  explicit TBrambleColors(TBaseBrambleTree* owner);
+  TColor GetColor(int index) const { return FColors[index]; }
+  void SetColor(int index, TColor value);
+  void Assign(const TBrambleColors& source);
+  TColor BackgroundColor() const;
+  TColor HeaderFontColor() const;
+  TColor NodeFontColor() const;
+
+private:
+  TBaseBrambleTree* FOwner;
+  TColor FColors[Count];
+};
+
+// ---------------------------------------------------------------------------------------------
+// Columns and header
+
+class TBrambleFixedAreaConstraints {
+public:
+  uint8_t MaxHeightPercent() const { return FMaxHeightPercent; }
+  uint8_t MaxWidthPercent() const { return FMaxWidthPercent; }
+  uint8_t MinHeightPercent() const { return FMinHeightPercent; }
+  uint8_t MinWidthPercent() const { return FMinWidthPercent; }
+  void SetMaxHeightPercent(uint8_t v);
+  void SetMaxWidthPercent(uint8_t v);
+  void SetMinHeightPercent(uint8_t v);
+  void SetMinWidthPercent(uint8_t v);
+  void Assign(const TBrambleFixedAreaConstraints& source);
+  std::function<void()> OnChange;
+
+private:
+  void Change() { if (OnChange) OnChange(); }
+  uint8_t FMaxHeightPercent = 0, FMaxWidthPercent = 0, FMinHeightPercent = 0, FMinWidthPercent = 0;
+};
+
+class TBrambleTreeColumn {
+public:
+  TBrambleTreeColumn(TBrambleTreeColumns* owner, int index);
+  virtual ~TBrambleTreeColumn() = default;
+
+  int Index() const { return FIndex; }
+  TBrambleTreeColumns* Owner() const { return FOwner; }
+  TBrambleHeader* Header() const;
+  TBaseBrambleTree* Tree() const;
+
+  int32_t Width() const { return FWidth; }
+  void SetWidth(int32_t value);
+  int32_t MinWidth() const { return FMinWidth; }
+  void SetMinWidth(int32_t value);
+  int32_t MaxWidth() const { return FMaxWidth; }
+  void SetMaxWidth(int32_t value);
+  TBrambleColumnOptions Options() const { return FOptions; }
+  void SetOptions(TBrambleColumnOptions value);
+  bool Has(TBrambleColumnOption o) const { return FOptions & Bit(o); }
+  TColumnPosition Position() const { return FPosition; }
+  void SetPosition(TColumnPosition value);
+  bool Fixed() const { return Has(TBrambleColumnOption::coFixed); }
+  void SetFixed(bool v);
+  bool Visible() const { return Has(TBrambleColumnOption::coVisible); }
+  void SetVisible(bool v);
+  const std::string& Text() const { return FText; }
+  void SetText(const std::string& value);
+  const std::string& CaptionText() const { return FCaptionText; }
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment value);
+  TAlignment CaptionAlignment() const;
+  void SetCaptionAlignment(TAlignment value);
+  TBiDiMode BiDiMode() const { return FBiDiMode; }
+  void SetBiDiMode(TBiDiMode value);
+  TCheckType CheckType() const { return FCheckType; }
+  void SetCheckType(TCheckType value);
+  TCheckState CheckState() const { return FCheckState; }
+  void SetCheckState(TCheckState value);
+  bool CheckBox() const { return FCheckBox; }
+  void SetCheckBox(bool value);
+  TColor Color() const { return FColor; }
+  void SetColor(TColor value);
+  int32_t ImageIndex() const { return FImageIndex; }
+  void SetImageIndex(int32_t value);
+  TBrambleHeaderColumnLayout Layout() const { return FLayout; }
+  void SetLayout(TBrambleHeaderColumnLayout value);
+  int32_t Margin() const { return FMargin; }
+  void SetMargin(int32_t value);
+  int32_t Spacing() const { return FSpacing; }
+  void SetSpacing(int32_t value);
+  TBrambleTreeColumnStyle Style() const { return FStyle; }
+  void SetStyle(TBrambleTreeColumnStyle value);
+  int32_t LastWidth() const { return FLastWidth; }
+  int32_t Left() const { return FLeft; }  // offset in header coordinates
+
+  TSortDirection DefaultSortDirection = TSortDirection::sdAscending;
+  std::string GroupText;
+  std::string Hint;
+  int64_t Tag = 0;
+
+  virtual TRect GetRect() const;
+  void GetAbsoluteBounds(int32_t& left, int32_t& right) const;
+  int32_t GetLeft() const;  // client coordinates
+  std::string GetDisplayName() const;
+  void Assign(const TBrambleTreeColumn& source);
+  bool Equals(const TBrambleTreeColumn& other) const;
+  void RestoreLastWidth();
+  void ParentColorChanged();
+  void ParentBiDiModeChanged();
+  // Header layout of the cell content (see the header painting).
+  void ComputeHeaderLayout(TQuillonDrawingCanvas* canvas, const TRect& client, bool useHeaderGlyph,
+                           bool useSortGlyph, TPoint& glyphPos, TPoint& sortGlyphPos,
+                           TPoint& sortGlyphSize, TRect& textBounds);
+
+private:
+  friend class TBrambleTreeColumns;
+  friend class TBrambleHeader;
+  void Changed();
+  TBrambleTreeColumns* FOwner;
+  int FIndex;
+  int32_t FWidth, FMinWidth = 10, FMaxWidth = 10000, FLastWidth;
+  TBrambleColumnOptions FOptions = DefaultColumnOptions;
+  TColumnPosition FPosition;
+  std::string FText, FCaptionText;
+  TAlignment FAlignment = TAlignment::taLeftJustify, FCaptionAlignment = TAlignment::taLeftJustify;
+  TBiDiMode FBiDiMode = TBiDiMode::bdLeftToRight;
+  TCheckType FCheckType = TCheckType::ctCheckBox;
+  TCheckState FCheckState = TCheckState::csUncheckedNormal;
+  bool FCheckBox = false;
+  TColor FColor = clWindow;
+  int32_t FImageIndex = -1;
+  TBrambleHeaderColumnLayout FLayout = TBrambleHeaderColumnLayout::blGlyphLeft;
+  int32_t FMargin = 4, FSpacing = 3;
+  TBrambleTreeColumnStyle FStyle = TBrambleTreeColumnStyle::nsText;
+  int32_t FLeft = 0;
+  bool FBonusPixel = false;       // resize toggle of ResizeColumns
+  float FSpringRest = 0;
+  TRect FImageRect;
+  bool FHasImageRect = false;
+};
+
+class TBrambleTreeColumns {
+public:
+  explicit TBrambleTreeColumns(TBrambleHeader* owner);
+  virtual ~TBrambleTreeColumns();
+
+  TBrambleHeader* Header() const { return FHeader; }
+  int Count() const { return int(FItems.size()); }
+  TBrambleTreeColumn* operator[](int index) const { return FItems[size_t(index)].get(); }
+  TBrambleTreeColumn* Items(int index) const { return FItems[size_t(index)].get(); }
+  TBrambleTreeColumn* Add();
+  void Delete(int index);
+  void Clear();
+  void Assign(const TBrambleTreeColumns& source);
+  bool Equals(const TBrambleTreeColumns& other) const;
+  void BeginUpdate() { ++FUpdateCount; }
+  void EndUpdate();
+  int UpdateCount() const { return FUpdateCount; }
+
+  int32_t DefaultWidth() const { return FDefaultWidth; }
+  void SetDefaultWidth(int32_t value) { FDefaultWidth = value; }
+
+  TColumnIndex ColumnFromPosition(TPoint p, bool relative = true) const;
+  TColumnIndex ColumnFromPosition(TColumnPosition positionIndex) const;
+  TColumnIndex GetColumnAndBounds(TPoint p, int32_t& left, int32_t& right, bool relative = true) const;
+  void GetColumnBounds(TColumnIndex column, int32_t& left, int32_t& right) const;
+  TColumnIndex GetFirstVisibleColumn(bool considerAllowFocus = false) const;
+  TColumnIndex GetLastVisibleColumn(bool considerAllowFocus = false) const;
+  TColumnIndex GetNextColumn(TColumnIndex column) const;
+  TColumnIndex GetPreviousColumn(TColumnIndex column) const;
+  TColumnIndex GetNextVisibleColumn(TColumnIndex column, bool considerAllowFocus = false) const;
+  TColumnIndex GetPreviousVisibleColumn(TColumnIndex column, bool considerAllowFocus = false) const;
+  bool IsValidColumn(TColumnIndex column) const { return column >= 0 && column < Count(); }
+  int32_t GetVisibleFixedWidth() const;
+  int32_t TotalWidth() const;
+  int32_t GetScrollWidth() const;
+  void AdjustAutoSize(TColumnIndex currentIndex, bool force = false);
+  void SetColumnWidth(TColumnIndex index, int32_t newWidth);
+  void UpdatePositions(bool force = false);
+  void ReorderColumns(bool rtl);
+  void HandleClick(TPoint p, TMouseButton button, bool force, bool dblClick);
+  const std::vector<TColumnIndex>& PositionToIndex() const { return FPositionToIndex; }
+  void RebuildFromLoadedPositions();
+
+  // Header interaction state.
+  TColumnIndex HoverIndex = NoColumn, DownIndex = NoColumn, ClickIndex = NoColumn;
+  TColumnIndex DragIndex = NoColumn, DropTarget = NoColumn, TrackIndex = NoColumn;
+  bool CheckBoxHit = false;
+  bool DropBefore = false;
+  TBrambleHeaderHitInfo LastHitInfo;
+
+  // The engine bitmap the header is painted into.
+  TQuillonBitmap* HeaderBitmap() const { return FHeaderBitmap.get(); }
+
+private:
+  friend class TBrambleTreeColumn;
+  friend class TBrambleHeader;
+  void Update(TBrambleTreeColumn* item);
+  void InitializePositionArray();
+  void ColumnDestroyed(int index);
+  TBrambleHeader* FHeader;
+  std::vector<std::unique_ptr<TBrambleTreeColumn>> FItems;
+  std::vector<TColumnIndex> FPositionToIndex;
+  int32_t FDefaultWidth = 50;
+  int FUpdateCount = 0;
+  bool FNeedPositionsFix = false;
+  bool FClearing = false;
+  std::unique_ptr<TQuillonBitmap> FHeaderBitmap;
+};
+
+enum class THeaderPaintElement : uint8_t { hpeBackground, hpeDropMark, hpeHeaderGlyph, hpeSortGlyph, hpeText };
+using THeaderPaintElements = uint8_t;
+
+// What an owner-drawn header cell is painted with.
+struct THeaderPaintInfo {
+  TQuillonDrawingCanvas* TargetCanvas;
+  TRect PaintRectangle;
+  TColumnIndex Column;
+  bool IsHot, IsDownIndex, ShowDropMark;
+};
+
+enum class THeaderState : uint8_t {
+  hsAutoSizing, hsDragging, hsDragPending, hsColumnWidthTracking, hsColumnWidthTrackPending,
+  hsHeightTracking, hsHeightTrackPending, hsResizing, hsRecalculating, hsNeedScaling
+};
+
+class TBrambleHeader {
+public:
+  explicit TBrambleHeader(TBaseBrambleTree* owner);
+  virtual ~TBrambleHeader();
+
+  TBaseBrambleTree* Tree() const { return FOwner; }
+  TBrambleTreeColumns& Columns() const { return *FColumns; }
+
+  TColumnIndex AutoSizeIndex() const { return FAutoSizeIndex; }
+  void SetAutoSizeIndex(TColumnIndex value);
+  TColor Background() const { return FBackground; }
+  void SetBackground(TColor value);
+  int32_t DefaultHeight() const { return FDefaultHeight; }
+  void SetDefaultHeight(int32_t value);
+  int32_t Height() const { return FHeight; }
+  void SetHeight(int32_t value);
+  int32_t MinHeight() const { return FMinHeight; }
+  void SetMinHeight(int32_t value);
+  int32_t MaxHeight() const { return FMaxHeight; }
+  void SetMaxHeight(int32_t value);
+  TColumnIndex MainColumn() const;
+  void SetMainColumn(TColumnIndex value);
+  TBrambleHeaderOptions Options() const { return FOptions; }
+  void SetOptions(TBrambleHeaderOptions value);
+  bool Has(TBrambleHeaderOption o) const { return FOptions & Bit(o); }
+  TColumnIndex SortColumn() const { return FSortColumn; }
+  void SetSortColumn(TColumnIndex value);
+  TSortDirection SortDirection() const { return FSortDirection; }
+  void SetSortDirection(TSortDirection value);
+  TBrambleHeaderStyle Style() const { return FStyle; }
+  void SetStyle(TBrambleHeaderStyle value);
+  bool ParentFont() const { return FParentFont; }
+  void SetParentFont(bool value) { FParentFont = value; }
+  TBrambleFixedAreaConstraints& FixedAreaConstraints() { return FFixedAreaConstraints; }
+  QMenu* PopupMenu = nullptr;
+  // Header font: family (empty = the canvas's default), size in pixels, colour.
+  std::string FontFamily;
+  float FontSize = 12;
+  TColor FontColor = clWindowText;
+
+  void Assign(const TBrambleHeader& source);
+  virtual void ChangeScale(int m, int d);
+  virtual void ScaleMetrics(double xFactor, double yFactor);
+  bool AllowFocus(TColumnIndex column) const;
+  bool UseColumns() const { return FColumns->Count() > 0; }
+  TShiftState GetShiftState() const;
+  bool InHeader(TPoint p) const;
+  bool InHeaderSplitterArea(TPoint p) const;
+  bool FindSplitterColumn(TPoint p);
+  void Invalidate(TBrambleTreeColumn* column = nullptr, bool expandToBorder = false);
+  virtual bool HandleMessage(QEvent* event);
+  virtual void UpdateHeaderRect();
+  int32_t ResizeColumns(int32_t changeBy, TColumnIndex rangeStartCol, TColumnIndex rangeEndCol,
+                        TBrambleColumnOptions options = Bit(TBrambleColumnOption::coVisible));
+  void AutoFitColumns(TBrambleAutoFitType fitType = TBrambleAutoFitType::smaUseColumnOption,
+                      TColumnIndex rangeStartCol = NoColumn, TColumnIndex rangeEndCol = NoColumn);
+  void RecalculateHeader();
+  void UpdateSpringColumns();
+  void RestoreColumns();
+  bool InState(THeaderState s) const { return FStates & Bit(s); }
+  uint16_t States() const { return FStates; }
+  bool RecalculatePending() const { return FRecalculatePending; }
+  TPoint TrackStart() const { return FTrackStart; }
+
+  // Painting: the whole header strip R (header coordinates) into Target of the canvas.
+  void PaintHeader(TQuillonDrawingCanvas* target, const TRect& r, TPoint targetPos, int32_t rtlOffset);
+  // The strip as an engine bitmap, ready to be blitted into the top of the viewport.
+  bool PaintHeaderBitmap(const TRect& r, int32_t hOffset);
+  // Copies the painted strip to the window.
+  void BlitHeader(class QPainter& painter, const TRect& target);
+
+  // Event raisers.
+  virtual void DoAfterAutoFitColumn(TColumnIndex column);
+  virtual void DoAfterColumnWidthTracking(TColumnIndex column);
+  virtual void DoAfterHeightTracking();
+  virtual bool DoBeforeAutoFitColumn(TColumnIndex column, TBrambleAutoFitType& fitType);
+  virtual void DoBeforeColumnWidthTracking(TColumnIndex column, TShiftState shift);
+  virtual void DoBeforeHeightTracking(TShiftState shift);
+  virtual void DoCanSplitterResize(TPoint p, bool& allowed);
+  virtual bool DoColumnWidthDblClickResize(TColumnIndex column, TPoint p, TShiftState shift);
+  virtual bool DoColumnWidthTracking(TColumnIndex column, TShiftState shift, TPoint& trackPoint, TPoint p);
+  virtual QMenu* DoGetPopupMenu(TColumnIndex column, TPoint position);
+  virtual bool DoHeightTracking(TPoint& p, TShiftState shift);
+  virtual bool DoHeightDblClickResize(TPoint& p, TShiftState shift);
+
+protected:
+  virtual void DoSetSortColumn(TColumnIndex value);
+
+private:
+  friend class TBrambleTreeColumn;
+  friend class TBrambleTreeColumns;
+  friend class TBaseBrambleTree;
+  void Enter(THeaderState s) { FStates = uint16_t(FStates | Bit(s)); }
+  void Leave(THeaderState s) { FStates = uint16_t(FStates & ~Bit(s)); }
+  bool HandleHeaderMouseMove(QMouseEvent* me);
+  bool SplitterHit(TPoint p);
+  void DragTo(TPoint p);
+  void UpdateHoverColumn(TPoint p);
+  void DetermineDownColumn(TPoint p);
+  void FixedAreaChanged();
+  void DrawBackground(TQuillonDrawingCanvas* c, const TRect& r, bool hot, bool pressed, bool divider);
+  void PaintColumnHeader(TQuillonDrawingCanvas* c, TBrambleTreeColumn* column, const TRect& r);
+  bool GroupBandShown() const;
+  bool AdvancedOwnerDraw() const;
+
+  TBaseBrambleTree* FOwner;
+  std::unique_ptr<TBrambleTreeColumns> FColumns;
+  TColumnIndex FAutoSizeIndex = NoColumn;
+  TColor FBackground = clBtnFace;
+  int32_t FDefaultHeight = 25, FHeight = 25, FMinHeight = 10, FMaxHeight = 10000;
+  TColumnIndex FMainColumn = NoColumn;
+  TBrambleHeaderOptions FOptions = 554;
+  TColumnIndex FSortColumn = NoColumn;
+  TSortDirection FSortDirection = TSortDirection::sdAscending;
+  TBrambleHeaderStyle FStyle = TBrambleHeaderStyle::hsFlatButtons;
+  bool FParentFont = false;
+  TBrambleFixedAreaConstraints FFixedAreaConstraints;
+  int32_t FLastHeaderWidth = -1;  // previous width for spring columns; -1 = not known
+  TPoint FDragStart, FTrackStart, FTrackPoint;
+  TShiftState FShiftState = 0;
+  uint16_t FStates = 0;
+  bool FRecalculatePending = false;
+  bool FDragCursorSet = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Position cache
+
+struct TCacheEntry {
+  PBrambleNode Node = nullptr;
+  uint32_t AbsoluteTop = 0;
+};
+using TCache = std::vector<TCacheEntry>;
+
+// Masks of the state changes the worker asks for.
+constexpr uint8_t WorkerStopValidation = 1, WorkerUseCache = 2, WorkerValidating = 4, WorkerValidationNeeded = 8;
+
+void AcquireSharedWorker();
+void ReleaseSharedWorker(TBaseBrambleTree* tree);
+// For tests: whether the process currently has a worker thread.
+bool SharedWorkerExists();
+// For tests: stop the worker from taking the next tree until resumed.
+void SharedWorkerHold(bool hold);
+// For tests: whether the worker is validating this tree right now.
+bool SharedWorkerValidating(TBaseBrambleTree* tree);
+
+// ---------------------------------------------------------------------------------------------
+// The tree
+
+class TBaseBrambleTree : public QAbstractScrollArea {
+public:
+  explicit TBaseBrambleTree(QWidget* parent = nullptr);
+  ~TBaseBrambleTree() override;
+
+  // Loading: while loading, setters store only; Loaded applies what was deferred.
+  void BeginLoad();
+  virtual void Loaded();
+  bool Loading() const { return FLoading; }
+  bool Destroying() const { return FDestroying; }
+  bool HandleAllocated() const;
+  void CreateHandle();  // makes sure the window exists
+
+  // Copies the published settings of another tree (not its nodes' data).
+  virtual void Assign(const TBaseBrambleTree& source);
+
+  // ---- options and colours
+  TCustomBrambleTreeOptions& TreeOptions() const { return *FOptions; }
+  void SetTreeOptions(const TCustomBrambleTreeOptions& value) { value.AssignTo(*FOptions); }
+  TScrollBarOptions& ScrollBarOptions() const { return *FScrollBarOptions; }
+  TBrambleColors& Colors() const { return *FColors; }
+  TBrambleHeader& Header() const { return *FHeader; }
+
+  uint32_t DefaultNodeHeight() const { return FDefaultNodeHeight; }
+  void SetDefaultNodeHeight(uint32_t value);
+  TBrambleDensity Density() const { return FDensity; }
+  void SetDensity(TBrambleDensity value);
+  uint32_t AnimationDuration() const { return FAnimationDuration; }
+  void SetAnimationDuration(uint32_t value);
+  virtual void AutoScale();
+  void AdjustLayoutForScale(int mode, double xFactor, double yFactor);
+  virtual void ChangeScale(int m, int d);
+  uint32_t GetRowBandIndex(PBrambleNode node);
+  void RebuildRowBands();
+  void MarkRowBandsDirty() { FRowBandsDirty = true; }
+  virtual TPoint GetGlyphSize() const;
+  int32_t Scale96ToFont(int32_t value) const;
+
+  // ---- published settings
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment v);
+  uint32_t AutoExpandDelay = 1000;
+  uint32_t AutoScrollDelay = 1000;
+  uint16_t AutoScrollInterval = 1;
+  uint32_t BottomSpace() const { return FBottomSpace; }
+  void SetBottomSpace(uint32_t v);
+  TBrambleButtonStyle ButtonStyle() const { return FButtonStyle; }
+  void SetButtonStyle(TBrambleButtonStyle v);
+  uint32_t ChangeDelay = 0;
+  TCheckImageKind CheckImageKind() const { return FCheckImageKind; }
+  void SetCheckImageKind(TCheckImageKind v);
+  TBrambleNodeAttachMode DefaultPasteMode = TBrambleNodeAttachMode::amAddChildLast;
+  int32_t DragHeight = 350;
+  int32_t DragWidth = 200;
+  TBrambleDrawSelectionMode DrawSelectionMode = TBrambleDrawSelectionMode::smDottedRectangle;
+  const std::string& EmptyListMessage() const { return FEmptyListMessage; }
+  void SetEmptyListMessage(const std::string& v);
+  TBrambleHintMode HintMode = TBrambleHintMode::hmTooltip;
+  Qt::CursorShape HotCursor = Qt::ArrowCursor;
+  TBrambleIncrementalSearch IncrementalSearch = TBrambleIncrementalSearch::isNone;
+  TBrambleSearchDirection IncrementalSearchDirection = TBrambleSearchDirection::sdForward;
+  TBrambleSearchStart IncrementalSearchStart = TBrambleSearchStart::ssFocusedNode;
+  uint32_t IncrementalSearchTimeout = 1000;
+  uint32_t Indent() const { return FIndent; }
+  void SetIndent(uint32_t v);
+  TBrambleLineMode LineMode() const { return FLineMode; }
+  void SetLineMode(TBrambleLineMode v);
+  int32_t Margin() const { return FMargin; }
+  void SetMargin(int32_t v);
+  TBrambleNodeAlignment NodeAlignment() const { return FNodeAlignment; }
+  void SetNodeAlignment(TBrambleNodeAlignment v);
+  int32_t NodeDataSize() const { return FNodeDataSize; }
+  void SetNodeDataSize(int32_t value);
+  uint32_t RootNodeCount() const;
+  void SetRootNodeCount(uint32_t value);
+  uint8_t SelectionBlendFactor = 128;
+  uint32_t SelectionCurveRadius() const { return FSelectionCurveRadius; }
+  void SetSelectionCurveRadius(uint32_t v);
+  int32_t TextMargin() const { return FTextMargin; }
+  void SetTextMargin(int32_t v);
+  bool WantTabs = false;
+  uint32_t ReservedDataSize() const { return FReservedDataSize; }
+
+  // ---- nodes
+  PBrambleNode RootNode() const { return FRoot; }
+  uint32_t VisibleCount() const { return FVisibleCount; }
+  uint32_t TotalCount() const { return FRoot->TotalCount - 1; }
+  uint32_t ChildCount(PBrambleNode node) const;
+  void SetChildCountOf(PBrambleNode node, uint32_t value);
+  uint32_t NodeHeight(PBrambleNode node);
+  void SetNodeHeight(PBrambleNode node, uint32_t value);
+  bool IsVisible(PBrambleNode node);
+  void SetVisible(PBrambleNode node, bool value);
+  bool FullyVisible(PBrambleNode node) const { return IsFullyVisible(node); }
+  bool IsFullyVisible(PBrambleNode node) const;
+  bool IsVisiblePath(PBrambleNode node) const;
+  bool Expanded(PBrambleNode node) const { return node && node->Has(TBrambleNodeState::nsExpanded); }
+  void SetExpanded(PBrambleNode node, bool value);
+  bool Selected(PBrambleNode node) const { return node && node->Has(TBrambleNodeState::nsSelected); }
+  void SetSelected(PBrambleNode node, bool value);
+  uint32_t SelectionCount() const { return uint32_t(FSelection.size()); }
+  void ClearSelection();
+
+  virtual PBrambleNode AddChild(PBrambleNode parent, void* userData = nullptr);
+  virtual void InitNode(PBrambleNode node);
+  virtual void InitChildren(PBrambleNode node);
+  virtual void ReinitNode(PBrambleNode node, bool recursive);
+  virtual void ReinitChildren(PBrambleNode node, bool recursive);
+  virtual void ResetNode(PBrambleNode node);
+  void DeleteNode(PBrambleNode node, bool reindex = true);
+  void DeleteChildren(PBrambleNode node, bool resetHasChildren = false);
+  virtual void DeleteSelectedNodes();
+  virtual void Clear();
+  void MoveTo(PBrambleNode source, PBrambleNode target, TBrambleNodeAttachMode mode, bool childrenOnly);
+  void* GetNodeData(PBrambleNode node);
+  template <class T> T* GetNodeData(PBrambleNode node) { return static_cast<T*>(GetNodeData(node)); }
+  virtual uint32_t ReserveInternalData(uint32_t size);
+  virtual void ToggleNode(PBrambleNode node);
+  virtual void FullExpand(PBrambleNode node = nullptr);
+
+  virtual void BeginUpdate();
+  virtual void EndUpdate();
+  int32_t UpdateCount() const { return FUpdateCount; }
+  void StartOperation(TBrambleOperationKind kind);
+  void EndOperation(TBrambleOperationKind kind);
+  bool OperationCanceled() const { return FOperationCanceled && FOperationCount > 0; }
+  void CancelOperation() { FOperationCanceled = true; }
+  virtual void Sort(PBrambleNode node, TColumnIndex column, TSortDirection direction, bool doInit = true);
+  virtual void SortTree(TColumnIndex column, TSortDirection direction, bool doInit = true);
+
+  // ---- states
+  TBrambleTreeStates TreeStates() const;
+  bool InState(TBrambleTreeState s) const { return (TreeStates() & Bit(s)) != 0; }
+  virtual void DoStateChange(TBrambleTreeStates enter, TBrambleTreeStates leave = 0);
+
+  // ---- notifications
+  virtual void NotifyChange(bool structureChange, PBrambleNode node, TChangeReason reason);
+  virtual void Change(PBrambleNode node);
+  virtual void StructureChange(PBrambleNode node, TChangeReason reason);
+  PBrambleNode LastChangedNode() const { return FLastChangedNode; }
+
+  // ---- check states
+  bool ChangeCheckState(PBrambleNode node, TCheckState value);
+  void TrySetCheckState(PBrambleNode node, TCheckState newState);
+  virtual bool ParentAllowsCheck(PBrambleNode node, TCheckState newCheckState);
+  virtual void DoCheckClick(PBrambleNode node, TCheckState newCheckState);
+  virtual void DoChecked(PBrambleNode node);
+  virtual bool DoChecking(PBrambleNode node, TCheckState& newCheckState);
+  virtual TCheckState NextCheckState(TCheckType checkType, TCheckState checkState) const;
+  TCheckState CheckState(PBrambleNode node) const { return node ? node->CheckState : TCheckState::csUncheckedNormal; }
+  void SetCheckState(PBrambleNode node, TCheckState value) { if (node && node != FRoot) DoCheckClick(node, value); }
+  TCheckType CheckType(PBrambleNode node) const { return node ? node->CheckType : TCheckType::ctNone; }
+  void SetCheckType(PBrambleNode node, TCheckType value);
+  uint32_t CheckPropagationDepth() const { return FCheckPropagationCount; }
+
+  // ---- navigation
+  PBrambleNode GetFirst(bool considerChildrenAbove = false);
+  PBrambleNode GetFirstNoInit(bool considerChildrenAbove = false) const;
+  PBrambleNode GetNext(PBrambleNode node, bool considerChildrenAbove = false);
+  PBrambleNode GetNextNoInit(PBrambleNode node, bool considerChildrenAbove = false) const;
+  PBrambleNode GetPrevious(PBrambleNode node, bool considerChildrenAbove = false);
+  PBrambleNode GetPreviousNoInit(PBrambleNode node, bool considerChildrenAbove = false) const;
+  PBrambleNode GetLast(PBrambleNode node = nullptr, bool considerChildrenAbove = false);
+  PBrambleNode GetLastNoInit(PBrambleNode node = nullptr, bool considerChildrenAbove = false) const;
+  PBrambleNode GetFirstChild(PBrambleNode node);
+  PBrambleNode GetLastChild(PBrambleNode node);
+  PBrambleNode GetLastChildNoInit(PBrambleNode node) const;
+  PBrambleNode GetNextSibling(PBrambleNode node);
+  PBrambleNode GetPreviousSibling(PBrambleNode node);
+  PBrambleNode GetNextVisibleSibling(PBrambleNode node, bool includeFiltered = false);
+  PBrambleNode GetNextVisibleSiblingNoInit(PBrambleNode node, bool includeFiltered = false) const;
+  PBrambleNode GetPreviousVisibleSibling(PBrambleNode node, bool includeFiltered = false);
+  PBrambleNode GetPreviousVisibleSiblingNoInit(PBrambleNode node, bool includeFiltered = false) const;
+  PBrambleNode GetFirstVisible(PBrambleNode node = nullptr, bool considerChildrenAbove = true, bool includeFiltered = false);
+  PBrambleNode GetFirstVisibleNoInit(PBrambleNode node = nullptr, bool considerChildrenAbove = true, bool includeFiltered = false) const;
+  PBrambleNode GetFirstVisibleChild(PBrambleNode node, bool includeFiltered = false);
+  PBrambleNode GetFirstVisibleChildNoInit(PBrambleNode node, bool includeFiltered = false) const;
+  PBrambleNode GetNextVisible(PBrambleNode node, bool considerChildrenAbove = true);
+  PBrambleNode GetNextVisibleNoInit(PBrambleNode node, bool considerChildrenAbove = true) const;
+  PBrambleNode GetPreviousVisible(PBrambleNode node, bool considerChildrenAbove = true);
+  PBrambleNode GetPreviousVisibleNoInit(PBrambleNode node, bool considerChildrenAbove = true) const;
+  PBrambleNode GetLastVisible(PBrambleNode node = nullptr, bool considerChildrenAbove = true, bool includeFiltered = false);
+  PBrambleNode GetLastVisibleNoInit(PBrambleNode node = nullptr, bool considerChildrenAbove = true, bool includeFiltered = false) const;
+  PBrambleNode GetFirstSelected(bool considerChildrenAbove = false);
+  PBrambleNode GetNextSelected(PBrambleNode node, bool considerChildrenAbove = false);
+  PBrambleNode GetFirstChecked(TCheckState state = TCheckState::csCheckedNormal, bool considerChildrenAbove = false);
+  PBrambleNode GetNextChecked(PBrambleNode node, TCheckState state = TCheckState::csCheckedNormal, bool considerChildrenAbove = false);
+  PBrambleNode GetFirstInitialized(bool considerChildrenAbove = false) const;
+  PBrambleNode GetNextInitialized(PBrambleNode node, bool considerChildrenAbove = false) const;
+  PBrambleNode GetFirstLeaf();
+  PBrambleNode GetNextLeaf(PBrambleNode node);
+  PBrambleNode GetFirstLevel(uint32_t nodeLevel);
+  PBrambleNode GetNextLevel(PBrambleNode node, uint32_t nodeLevel);
+  uint32_t GetNodeLevel(PBrambleNode node) const;
+  PBrambleNode GetVisibleParent(PBrambleNode node, bool includeFiltered = false) const;
+  bool HasAsParent(PBrambleNode node, PBrambleNode potentialParent) const;
+  bool IsEffectivelyFiltered(PBrambleNode node) const;
+  bool IsEffectivelyVisible(PBrambleNode node) const;
+  std::vector<PBrambleNode> GetSortedSelection(bool resolve);
+  void InitRecursive(PBrambleNode node, bool recursive = true);
+  void InitChildrenRecursive(PBrambleNode node, bool recursive = true);
+  int32_t CompareTreeOrder(PBrambleNode node1, PBrambleNode node2, bool considerChildrenAbove) const;
+  uint32_t CountVisibleChildren(PBrambleNode node) const;
+
+  // Collects a walk into a vector (the enumeration records): Nodes, SelectedNodes, VisibleNodes.
+  std::vector<PBrambleNode> Nodes(bool considerChildrenAbove = false);
+  std::vector<PBrambleNode> SelectedNodes(bool considerChildrenAbove = false);
+  std::vector<PBrambleNode> VisibleNodes(PBrambleNode node = nullptr, bool considerChildrenAbove = true, bool includeFiltered = false);
+
+  // ---- position cache
+  virtual void ValidateCache();
+  void InvalidateCache();
+  void StopCacheValidation();
+  virtual bool DoValidateCache();  // worker thread
+  bool StopRequested() const;
+  void ApplyStateMasks(uint8_t enterStates, uint8_t leaveStates);  // worker thread
+  PBrambleNode FindInPositionCache(PBrambleNode node, uint32_t& currentPos) const;
+  PBrambleNode FindInPositionCache(uint32_t position, uint32_t& currentPos) const;
+  const TCache& PositionCache() const { return FPositionCache; }
+  // The node whose row covers Y (content coordinates, Relative adds the scroll offset) and its top.
+  PBrambleNode GetNodeAt(int32_t x, int32_t y, bool relative, int32_t& nodeTop);
+  // Top of a visible node's row in content coordinates (through the cache when it is usable).
+  uint32_t GetNodeTop(PBrambleNode node);
+
+  // ---- geometry used by the header and columns
+  TRect HeaderRect() const { return FHeaderRect; }
+  virtual void UpdateHeaderRect();
+  int32_t ClientWidth() const;
+  int32_t ClientHeight() const;  // below the header
+  int32_t OffsetX() const { return FOffsetX; }
+  int32_t OffsetY() const { return FOffsetY; }
+  int32_t EffectiveOffsetX() const { return FOffsetX; }
+  int32_t RangeX() const { return FRangeX; }
+  int32_t RangeY() const { return FRangeY; }
+  bool UseRightToLeftAlignment() const { return false; }
+  bool IsVerticalScrollBarOnLeft() const { return false; }
+  virtual void UpdateScrollBars(bool doRepaint);
+  void UpdateVerticalRange();
+  void UpdateHorizontalRange();
+  void UpdateHorizontalScrollBar(bool doRepaint);
+  void UpdateVerticalScrollBar(bool doRepaint);
+  void InvalidateTree() { if (viewport()) viewport()->update(); }
+  void InvalidateNode(PBrambleNode node);
+  void InvalidateBelow(PBrambleNode node);
+  void InvalidateColumn(TColumnIndex column);
+  void RecreateWnd();
+  TColumnIndex FocusedColumn() const { return FFocusedColumn; }
+  void SetFocusedColumn(TColumnIndex value);
+  PBrambleNode FocusedNode() const { return FFocusedNode; }
+  TTreeRenderer& Renderer() const { return *FRenderer; }
+  // The engine canvas the tree paints with: its own default canvas, or one set from outside
+  // (not owned; null returns to the default).
+  class TQuillonCanvas* CanvasTarget() const;
+  void SetCanvasTarget(class TQuillonCanvas* canvas) { FExternalCanvas = canvas; }
+  virtual int32_t GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWidth = false);
+  virtual int32_t DoGetNodeWidth(PBrambleNode, TColumnIndex) { return 0; }
+  virtual int32_t DoGetNodeExtraWidth(PBrambleNode, TColumnIndex) { return 0; }
+  virtual void DoColumnResize(TColumnIndex column);
+  virtual void MainColumnChanged() {}
+  TPoint CheckImageSize() const { return GetGlyphSize(); }
+
+  // ---- events (Sender first; raised only by the Do... operations)
+  std::function<void(TBaseBrambleTree*, TBrambleTreeStates, TBrambleTreeStates)> OnStateChange;
+  std::function<void(TBaseBrambleTree*, PBrambleNode)> OnChange;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TChangeReason)> OnStructureChange;
+  std::function<void(TBaseBrambleTree*, TBrambleUpdateState)> OnUpdating;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, PBrambleNode, TBrambleNodeInitStates&)> OnInitNode;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, uint32_t&)> OnInitChildren;
+  std::function<void(TBaseBrambleTree*, PBrambleNode)> OnFreeNode;
+  std::function<void(TBaseBrambleTree*, PBrambleNode)> OnResetNode;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, PBrambleNode, bool&)> OnNodeMoving;
+  std::function<void(TBaseBrambleTree*, PBrambleNode)> OnNodeMoved;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TCheckState&, bool&)> OnChecking;
+  std::function<void(TBaseBrambleTree*, PBrambleNode)> OnChecked;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, bool&)> OnExpanding;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, bool&)> OnCollapsing;
+  std::function<void(TBaseBrambleTree*, PBrambleNode)> OnExpanded;
+  std::function<void(TBaseBrambleTree*, PBrambleNode)> OnCollapsed;
+  std::function<void(TBaseBrambleTree*, int32_t&)> OnGetNodeDataSize;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, int32_t&)> OnMeasureItem;
+  std::function<void(TBaseBrambleTree*, TBrambleOperationKind)> OnStartOperation;
+  std::function<void(TBaseBrambleTree*, TBrambleOperationKind)> OnEndOperation;
+  std::function<void(TBrambleHeader*, TColumnIndex)> OnColumnResize;
+  // Header events.
+  std::function<void(TBrambleHeader*, const TBrambleHeaderHitInfo&)> OnHeaderClick;
+  std::function<void(TBrambleHeader*, const TBrambleHeaderHitInfo&)> OnHeaderDblClick;
+  std::function<void(TBrambleHeader*, TMouseButton, TShiftState, int32_t, int32_t)> OnHeaderMouseDown;
+  std::function<void(TBrambleHeader*, TMouseButton, TShiftState, int32_t, int32_t)> OnHeaderMouseUp;
+  std::function<void(TBrambleHeader*, TShiftState, int32_t, int32_t)> OnHeaderMouseMove;
+  std::function<void(TBrambleHeader*, TColumnIndex, bool&)> OnHeaderDragging;
+  std::function<void(TBrambleHeader*, TColumnIndex, TColumnPosition)> OnHeaderDragged;
+  std::function<void(TBrambleHeader*, TColumnIndex, TPoint)> OnHeaderDraggedOut;
+  std::function<void(TBrambleHeader*, TPoint, TColumnIndex, bool&)> OnCanSplitterResizeColumn;
+  std::function<void(TBrambleHeader*, TPoint, bool&)> OnCanSplitterResizeHeader;
+  std::function<void(TBrambleHeader*, TColumnIndex, TShiftState)> OnBeforeColumnWidthTracking;
+  std::function<void(TBrambleHeader*, TColumnIndex, TShiftState, TPoint&, TPoint, bool&)> OnColumnWidthTracking;
+  std::function<void(TBrambleHeader*, TColumnIndex)> OnAfterColumnWidthTracking;
+  std::function<void(TBrambleHeader*, TShiftState)> OnBeforeHeaderHeightTracking;
+  std::function<void(TBrambleHeader*, TPoint&, TShiftState, bool&)> OnHeaderHeightTracking;
+  std::function<void(TBrambleHeader*)> OnAfterHeaderHeightTracking;
+  std::function<void(TBrambleHeader*, TPoint&, TShiftState, bool&)> OnHeaderHeightDblClickResize;
+  std::function<void(TBrambleHeader*, TColumnIndex, TShiftState, TPoint, bool&)> OnColumnWidthDblClickResize;
+  std::function<void(TBrambleHeader*, Qt::CursorShape&)> OnGetHeaderCursor;
+  std::function<void(TBrambleHeader*, TColumnIndex, TPoint, QMenu*&)> OnGetPopupMenu;
+  std::function<void(TBrambleHeader*, TBrambleAutoFitType&)> OnBeforeAutoFitColumns;
+  std::function<void(TBrambleHeader*, TColumnIndex, TBrambleAutoFitType&, bool&)> OnBeforeAutoFitColumn;
+  std::function<void(TBrambleHeader*, TColumnIndex)> OnAfterAutoFitColumn;
+  std::function<void(TBrambleHeader*)> OnAfterAutoFitColumns;
+  std::function<void(TBrambleHeader*, TQuillonDrawingCanvas*, TBrambleTreeColumn*, const TRect&, bool, bool, bool)> OnHeaderDraw;
+  std::function<void(TBrambleHeader*, THeaderPaintInfo&, THeaderPaintElements&)> OnHeaderDrawQueryElements;
+  std::function<void(TBrambleHeader*, THeaderPaintInfo&, THeaderPaintElements)> OnAdvancedHeaderDraw;
+  std::function<void(TBrambleHeader*, TColumnIndex, bool&)> OnBeforeGetMaxColumnWidth;
+  std::function<void(TBrambleHeader*, TColumnIndex, int32_t&)> OnAfterGetMaxColumnWidth;
+
+  // The event type the worker posts to hand state changes over.
+  static QEvent::Type StateChangeEventType();
+
+protected:
+  friend class TCustomBrambleTreeOptions;
+  friend class TCustomStringTreeOptions;
+  friend class TWorkerThread;
+  virtual std::unique_ptr<TCustomBrambleTreeOptions> CreateOptions();
+  virtual std::unique_ptr<TBrambleHeader> CreateHeader();
+
+  virtual void DoInitNode(PBrambleNode parent, PBrambleNode node, TBrambleNodeInitStates& initStates);
+  virtual bool DoInitChildren(PBrambleNode node, uint32_t& childCount);
+  virtual void DoFreeNode(PBrambleNode node);
+  virtual void DoReset(PBrambleNode node);
+  virtual bool DoNodeMoving(PBrambleNode node, PBrambleNode target);
+  virtual void DoNodeMoved(PBrambleNode node);
+  virtual void DoChange(PBrambleNode node);
+  virtual void DoStructureChange(PBrambleNode node, TChangeReason reason);
+  virtual void DoUpdating(TBrambleUpdateState state);
+  virtual bool DoExpanding(PBrambleNode node);
+  virtual bool DoCollapsing(PBrambleNode node);
+  virtual void DoExpanded(PBrambleNode node);
+  virtual void DoCollapsed(PBrambleNode node);
+  virtual void DoGetNodeDataSize(int32_t& size);
+  virtual void DoMeasureItem(PBrambleNode node, int32_t& nodeHeight);
+
+  bool event(QEvent* e) override;
+  bool viewportEvent(QEvent* e) override;
+  void timerEvent(QTimerEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+
+  PBrambleNode AllocateNode();
+  void InitRootNode(uint32_t oldSize = 0);
+  void SetChildCount(PBrambleNode node, uint32_t newChildCount);
+  void ChangeTotalCount(PBrambleNode node, int64_t value, bool relative);
+  void ChangeTotalHeight(PBrambleNode node, int64_t value, bool relative);
+  void UpdateHiddenChildrenFlag(PBrambleNode node);
+  void UpdateHiddenChildrenFlags();
+  void LinkNode(PBrambleNode node, PBrambleNode destination, TBrambleNodeAttachMode mode);
+  void UnlinkNode(PBrambleNode node, bool keepFocus, bool reindex);
+  void MeasureItemHeight(PBrambleNode node);
+  void AddToSelection(PBrambleNode node);
+  void RemoveFromSelection(PBrambleNode node);
+  void StopTimer(uintptr_t id);
+
+private:
+  friend class TBrambleHeader;
+  friend class TBrambleTreeColumns;
+  friend class TBrambleTreeColumn;
+  void ApplyQueuedStateMasks();
+  void FreeNodeMemory(PBrambleNode node);
+
+  // Ownership and lifecycle.
+  bool FLoading = false;
+  bool FDestroying = false;
+  std::unique_ptr<TCustomBrambleTreeOptions> FOptions;
+  std::unique_ptr<TScrollBarOptions> FScrollBarOptions;
+  std::unique_ptr<TBrambleColors> FColors;
+  std::unique_ptr<TBrambleHeader> FHeader;
+  std::unique_ptr<TTreeRenderer> FRenderer;
+  std::unique_ptr<class TQuillonCanvas> FCanvasTarget;
+  class TQuillonCanvas* FExternalCanvas = nullptr;
+
+  // Node store.
+  PBrambleNode FRoot = nullptr;
+  uint32_t FReservedDataSize = 0;
+  int32_t FNodeDataSize = -1;
+  uint32_t FVisibleCount = 0;
+  uint32_t FDefaultNodeHeight = 25;
+  TBrambleDensity FDensity = TBrambleDensity::vdStandard;
+  uint32_t FAnimationDuration = 200;
+
+  // Published values.
+  TAlignment FAlignment = TAlignment::taLeftJustify;
+  uint32_t FBottomSpace = 0;
+  TBrambleButtonStyle FButtonStyle = TBrambleButtonStyle::bsRectangle;
+  TCheckImageKind FCheckImageKind = TCheckImageKind::ckSystem;
+  std::string FEmptyListMessage;
+  uint32_t FIndent = 18;
+  TBrambleLineMode FLineMode = TBrambleLineMode::lmNormal;
+  int32_t FMargin = 4;
+  TBrambleNodeAlignment FNodeAlignment = TBrambleNodeAlignment::naProportional;
+  uint32_t FSelectionCurveRadius = 0;
+  int32_t FTextMargin = 4;
+
+  // Update bracket, notifications, operations.
+  int32_t FUpdateCount = 0;
+  PBrambleNode FLastChangedNode = nullptr;
+  PBrambleNode FLastStructureChangeNode = nullptr;
+  TChangeReason FLastStructureChangeReason = TChangeReason::crIgnore;
+  int32_t FOperationCount = 0;
+  bool FOperationCanceled = false;
+
+  // Focus and selection.
+  PBrambleNode FFocusedNode = nullptr;
+  TColumnIndex FFocusedColumn = NoColumn;
+  int32_t FLastSelectionLevel = -1;
+  std::vector<PBrambleNode> FSelection;
+
+  // Check propagation.
+  uint32_t FCheckPropagationCount = 0;
+
+  // Row bands.
+  std::unordered_map<PBrambleNode, uint32_t> FRowBands;
+  bool FRowBandsDirty = true;
+
+  // Geometry.
+  TRect FHeaderRect;
+  int32_t FOffsetX = 0, FOffsetY = 0, FRangeX = 0, FRangeY = 0;
+
+  // Tree states, shared with the worker thread.
+  mutable std::mutex FStatesLock;
+  TBrambleTreeStates FStates = 0;
+  std::atomic<bool> FHasWindow{false};
+  // State changes the worker asked for, applied on the GUI thread.
+  std::mutex FMaskLock;
+  std::condition_variable FMaskApplied;
+  std::deque<std::pair<uint8_t, uint8_t>> FMaskQueue;
+  uint64_t FMasksPushed = 0, FMasksApplied = 0;
+  TCache FPositionCache;
+
+  friend void ReleaseSharedWorker(TBaseBrambleTree*);
+  friend bool WorkerWaitForTree(TBaseBrambleTree*);
+};
