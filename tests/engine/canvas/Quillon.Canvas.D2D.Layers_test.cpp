@@ -487,3 +487,20 @@ TEST_F(CanvasLayers, EverythingDrawnInAGroupIsComposited)
   });
   EXPECT_SAME_PIXELS(plain, grouped);
 }
+
+TEST_F(CanvasLayers, TransformScaleCountsThePixelDensity)
+{
+  DrawWithCanvas(10, 10, [](TQuillonD2DCanvas& c) {
+    c.ConcatTransform(3, 0, 0, 1.5f, 0, 0);
+    float sx, sy;
+    c.GetTransformScale(sx, sy);
+    EXPECT_EQ(sx, 6);
+    EXPECT_EQ(sy, 3);
+    ASSERT_TRUE(c.BeginCapture(4, 4));  // a capture has its own pixels: identity, density 1
+    c.GetTransformScale(sx, sy);
+    EXPECT_EQ(sx, 1);
+    c.FreeImage(c.EndCapture());
+    c.GetTransformScale(sx, sy);
+    EXPECT_EQ(sx, 6);
+  }, 1, 2);
+}

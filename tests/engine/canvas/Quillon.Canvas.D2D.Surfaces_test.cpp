@@ -202,3 +202,19 @@ TEST_F(CanvasTargets, DrawSurfaceWithOpacity)
   EXPECT_EQ(Alpha(Px(img, 7, 8)), 0);
   EXPECT_EQ(Alpha(Px(img, 0, 0)), 0);
 }
+
+TEST_F(CanvasTargets, ASurfacesPainterDrawsOnItsPixels)
+{
+  TQuillonD2DCanvas c;
+  auto surface = c.CreateSurface(4, 4);
+  TQuillonDC dc = surface->GetDC();
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(surface->GetDC(), dc);
+  dc->fillRect(QRect(0, 0, 4, 4), QColor(0, 0, 255));
+  ASSERT_TRUE(c.BeginDrawSurface(surface.get(), 1));  // ends that painter first
+  c.FillRect(0, 0, 2, 2, Red);
+  c.EndDrawSurface();
+  const auto* px = static_cast<const uint32_t*>(surface->GetBits());
+  EXPECT_EQ(px[0], 0xFFFF0000u);
+  EXPECT_EQ(px[15], 0xFF0000FFu);
+}
