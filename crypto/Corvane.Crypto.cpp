@@ -881,15 +881,7 @@ bool CryptoEcdsaVerify(TCorvaneCryptoEcCurve curve, const TBytes& digest, const 
   // The encoding of the point at infinity is never a usable key.
   if (publicKey.size() == 1 && publicKey[0] == 0x00)
     return false;
-  auto ec = CreateEcCurve(curve);
-  try {
-    auto point = ec->DecodePoint(publicKey, 0, static_cast<int32_t>(publicKey.size()));
-    return ec->VerifyDigest(digest, signature, point.get());
-  } catch (const ECorvaneCryptoError& e) {
-    if (e.Code == TCorvaneCryptoErrorCode::seInvalidEcPointFormat)
-      return false;
-    throw;
-  }
+  return NistEcdsaVerify(CurveIndex(curve), digest, signature, publicKey);
 }
 
 TCorvaneCryptoAsn1Document::TCorvaneCryptoAsn1Document(TCorvaneCryptoAsn1Format format, const TBytes& der)
