@@ -404,6 +404,7 @@ bool TCorvaneCryptoCipher::Open(const TBytes& ciphertext, const TBytes& nonce, c
 
 #include "Corvane.Crypto.BigInteger.h"
 #include "Corvane.Crypto.Functions.h"
+#include "Corvane.Crypto.MontgomeryPow.h"
 
 namespace {
 
@@ -763,6 +764,8 @@ TBytes CryptoModPow(const TBytes& base, const TBytes& exponent, const TBytes& mo
 {
   if (exponent.empty() || modulus.empty())
     throw ECorvaneCryptoError("Exponent and modulus must not be empty");
+  if (TBytes fast; MontgomeryPowPublic(base, exponent, modulus, fast))
+    return fast;
   const TBigInteger b = TBigInteger::CreateFromBytes(base);
   const TBigInteger e = TBigInteger::CreateFromBytes(exponent);
   const TBigInteger m = TBigInteger::CreateFromBytes(modulus);
