@@ -612,6 +612,69 @@ int NonAdjacentForm(const TNistCurve& c, const TNistNumber k, int w, int8_t* dig
   return count;
 }
 
+// a^-1 mod m for a public a in [1, m-1] and an odd m, by the binary extended Euclidean
+// algorithm (variable time).
+template <uint32_t n>
+void InversePublic(const uint64_t* m, const uint64_t* a, uint64_t* out)
+{
+  uint64_t u[n], v[n], x1[n] = {1}, x2[n] = {};
+  std::memcpy(u, a, sizeof u);
+  std::memcpy(v, m, sizeof v);
+  auto isOne = [](const uint64_t* x) {
+    uint64_t acc = x[0] ^ 1;
+    for (uint32_t i = 1; i < n; ++i)
+      acc |= x[i];
+    return acc == 0;
+  };
+  auto halve = [](uint64_t* x, uint64_t top) {
+    for (uint32_t i = 0; i + 1 < n; ++i)
+      x[i] = (x[i] >> 1) | (x[i + 1] << 63);
+    x[n - 1] = (x[n - 1] >> 1) | (top << 63);
+  };
+  // x / 2 modulo m: (x + m) / 2 for odd x, the carry of the sum shifted back in.
+  auto halveMod = [&](uint64_t* x) {
+    uint64_t carry = 0;
+    if (x[0] & 1) {
+      for (uint32_t i = 0; i < n; ++i) {
+        const u128 t = u128(x[i]) + m[i] + carry;
+        x[i] = static_cast<uint64_t>(t);
+        carry = static_cast<uint64_t>(t >> 64);
+      }
+    }
+    halve(x, carry);
+  };
+  // x = x - y modulo m, both below m.
+  auto subMod = [&](uint64_t* x, const uint64_t* y) {
+    if (TField<n>::SubBorrow(x, x, y)) {
+      uint64_t carry = 0;
+      for (uint32_t i = 0; i < n; ++i) {
+        const u128 t = u128(x[i]) + m[i] + carry;
+        x[i] = static_cast<uint64_t>(t);
+        carry = static_cast<uint64_t>(t >> 64);
+      }
+    }
+  };
+  while (!isOne(u) && !isOne(v)) {
+    while (!(u[0] & 1)) {
+      halve(u, 0);
+      halveMod(x1);
+    }
+    while (!(v[0] & 1)) {
+      halve(v, 0);
+      halveMod(x2);
+    }
+    uint64_t d[n];
+    if (!TField<n>::SubBorrow(d, u, v)) {
+      std::memcpy(u, d, sizeof u);
+      subMod(x1, x2);
+    } else {
+      TField<n>::SubBorrow(v, v, u);
+      subMod(x2, x1);
+    }
+  }
+  std::memcpy(out, isOne(u) ? x1 : x2, sizeof(uint64_t) * n);
+}
+
 template <uint32_t n>
 void AddSigned(const TNistCurve& c, TNistPoint& q, const TNistPoint* odd, int digit)
 {
@@ -637,8 +700,8 @@ bool EcdsaVerifyWords(const TNistContext& ctx, const TNistNumber e, const TNistN
   const TNistCurve& c = ctx.Curve;
   const TNistCurve& f = ctx.Field;
   TNistNumber w = {}, u1 = {}, u2 = {};
-  F::Mul(f, w, s, f.R2);
-  F::Inverse(f, w, w);  // s^-1 in Montgomery form
+  InversePublic<n>(f.Modulus, s, w);
+  F::Mul(f, w, w, f.R2);  // s^-1 in Montgomery form
   F::Mul(f, u1, e, w);  // a plain number times a Montgomery one: the plain product
   F::Mul(f, u2, r, w);
   if (F::IsZero(u1))
