@@ -5,8 +5,10 @@
 //                                        21 rounds; prints "RESULT <name> <ratio> ..." where
 //                                        ratio = our speed / OpenSSL's (medians of the rounds)
 //
-// The row chacha20poly1305_16k_avx2 runs OpenSSL with its AVX-512 routines switched off
-// (OPENSSL_ia32cap), the widest our own routines go.
+// The row chacha20poly1305_16k_avx2 runs OpenSSL with its AVX-512 routines switched off, the
+// widest our own routines go: the table run sets OPENSSL_ia32cap=:~0xd0230000 for that child;
+// by hand, set it in the environment before --row=chacha20poly1305_16k_avx2 (OpenSSL reads it
+// when it loads).
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>

@@ -96,8 +96,13 @@ int CpuGhashBlocks(TCpuGhashBlocksParams* p)
   for (; left >= 8; left -= 8, data += 128) {
     __m128i hi = _mm_setzero_si128(), lo = _mm_setzero_si128();
     ClMulAdd(_mm_xor_si128(y, LoadBlock(data)), h[7], hi, lo);
-    for (int i = 1; i < 8; ++i)
-      ClMulAdd(LoadBlock(data + 16 * i), h[7 - i], hi, lo);
+    ClMulAdd(LoadBlock(data + 16), h[6], hi, lo);
+    ClMulAdd(LoadBlock(data + 32), h[5], hi, lo);
+    ClMulAdd(LoadBlock(data + 48), h[4], hi, lo);
+    ClMulAdd(LoadBlock(data + 64), h[3], hi, lo);
+    ClMulAdd(LoadBlock(data + 80), h[2], hi, lo);
+    ClMulAdd(LoadBlock(data + 96), h[1], hi, lo);
+    ClMulAdd(LoadBlock(data + 112), h[0], hi, lo);
     y = Reduce(hi, lo);
   }
   for (; left > 0; --left, data += 16)

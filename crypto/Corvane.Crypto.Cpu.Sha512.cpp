@@ -1,5 +1,6 @@
 // SHA-512 block compression: the message words loaded and byte-reversed with AVX2, the schedule
-// and rounds in 64-bit general registers with BMI2 rotations; compiled with -mavx2 -mbmi2.
+// and rounds in 64-bit general registers with BMI2 rotations, all eighty rounds written out;
+// compiled with -mavx2 -mbmi2.
 #include "Corvane.Crypto.Cpu.h"
 #include "Corvane.Crypto.ShaConstants.h"
 
@@ -32,33 +33,50 @@ int CpuSha512Compress(TCpuShaParams* p)
   const uint8_t* data = p->Data;
   const __m256i byteSwap = _mm256_set_epi64x(0x08090a0b0c0d0e0fll, 0x0001020304050607ll, 0x08090a0b0c0d0e0fll,
                                              0x0001020304050607ll);
-  alignas(32) uint64_t w[80];
+  alignas(32) uint64_t w[16];
   for (size_t blk = 0; blk < p->Blocks; ++blk, data += 128) {
     for (int i = 0; i < 4; ++i) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * i));
       _mm256_store_si256(reinterpret_cast<__m256i*>(w + 4 * i), _mm256_shuffle_epi8(v, byteSwap));
     }
-    for (int i = 16; i < 80; ++i) {
-      const uint64_t s0 = Ror(w[i - 15], 1) ^ Ror(w[i - 15], 8) ^ (w[i - 15] >> 7);
-      const uint64_t s1 = Ror(w[i - 2], 19) ^ Ror(w[i - 2], 61) ^ (w[i - 2] >> 6);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-#pragma GCC unroll 8
-    for (int i = 0; i < 80; ++i) {
-      const uint64_t k = K512Rows.K[4 * (i / 2) + i % 2];
-      const uint64_t t1 = h + (Ror(e, 14) ^ Ror(e, 18) ^ Ror(e, 41)) + ((e & f) ^ (~e & g)) + k + w[i];
-      const uint64_t t2 = (Ror(a, 28) ^ Ror(a, 34) ^ Ror(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
+    // Every round written out, the roles of the eight words turning by one each round instead of
+    // moving the values, whatever the optimisation level.
+#define WL_SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                                       \
+  {                                                                                                      \
+    if ((i) >= 16) {                                                                                     \
+      const uint64_t x = w[((i) + 1) & 15], y = w[((i) + 14) & 15];                                      \
+      w[(i) & 15] += (Ror(x, 1) ^ Ror(x, 8) ^ (x >> 7)) + w[((i) + 9) & 15] +                            \
+                     (Ror(y, 19) ^ Ror(y, 61) ^ (y >> 6));                                               \
+    }                                                                                                    \
+    const uint64_t t1 = h + (Ror(e, 14) ^ Ror(e, 18) ^ Ror(e, 41)) + (g ^ (e & (f ^ g))) +               \
+                        K512Rows.K[4 * ((i) / 2) + (i) % 2] + w[(i) & 15];                               \
+    d += t1;                                                                                             \
+    h = t1 + (Ror(a, 28) ^ Ror(a, 34) ^ Ror(a, 39)) + ((a & b) | (c & (a | b)));                         \
+  }
+    // The message schedule runs along with the rounds in a ring of sixteen words.
+#define WL_SHA512_EIGHT(i)                     \
+  WL_SHA512_ROUND(a, b, c, d, e, f, g, h, i + 0) \
+  WL_SHA512_ROUND(h, a, b, c, d, e, f, g, i + 1) \
+  WL_SHA512_ROUND(g, h, a, b, c, d, e, f, i + 2) \
+  WL_SHA512_ROUND(f, g, h, a, b, c, d, e, i + 3) \
+  WL_SHA512_ROUND(e, f, g, h, a, b, c, d, i + 4) \
+  WL_SHA512_ROUND(d, e, f, g, h, a, b, c, i + 5) \
+  WL_SHA512_ROUND(c, d, e, f, g, h, a, b, i + 6) \
+  WL_SHA512_ROUND(b, c, d, e, f, g, h, a, i + 7)
+    WL_SHA512_EIGHT(0)
+    WL_SHA512_EIGHT(8)
+    WL_SHA512_EIGHT(16)
+    WL_SHA512_EIGHT(24)
+    WL_SHA512_EIGHT(32)
+    WL_SHA512_EIGHT(40)
+    WL_SHA512_EIGHT(48)
+    WL_SHA512_EIGHT(56)
+    WL_SHA512_EIGHT(64)
+    WL_SHA512_EIGHT(72)
+#undef WL_SHA512_EIGHT
+#undef WL_SHA512_ROUND
     state[0] += a;
     state[1] += b;
     state[2] += c;
@@ -70,7 +88,7 @@ int CpuSha512Compress(TCpuShaParams* p)
   }
   // The message schedule is derived from the caller's data, which may be secret.
   volatile uint64_t* wipe = w;
-  for (int i = 0; i < 80; ++i)
+  for (int i = 0; i < 16; ++i)
     wipe[i] = 0;
   _mm256_zeroupper();
   return 0;

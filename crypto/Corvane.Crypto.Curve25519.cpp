@@ -366,58 +366,224 @@ int Equal32(const uint8_t a[32], const uint8_t b[32])
   return static_cast<int>(((d - 1) >> 8) & 1) - 1;
 }
 
+namespace {
+
+// The Montgomery ladder's own field representation: five unsigned limbs of 51 bits with 128-bit
+// products, kept apart from the ten-limb form the Edwards code uses.
+struct TFe51 {
+  uint64_t v[5];
+};
+
+using u128 = unsigned __int128;
+constexpr uint64_t Mask51 = (uint64_t(1) << 51) - 1;
+
+inline uint64_t Load64(const uint8_t* s)
+{
+  uint64_t x = 0;
+  for (int i = 7; i >= 0; --i)
+    x = (x << 8) | s[i];
+  return x;
+}
+
+inline void Fe51FromBytes(TFe51& h, const uint8_t s[32])
+{
+  h.v[0] = Load64(s) & Mask51;
+  h.v[1] = (Load64(s + 6) >> 3) & Mask51;
+  h.v[2] = (Load64(s + 12) >> 6) & Mask51;
+  h.v[3] = (Load64(s + 19) >> 1) & Mask51;
+  h.v[4] = (Load64(s + 24) >> 12) & Mask51;  // bit 255 ignored
+}
+
+// The five column sums of a product, carried back into limbs below 2^52.
+inline void Fe51Carry(TFe51& h, u128 r0, u128 r1, u128 r2, u128 r3, u128 r4)
+{
+  r1 += static_cast<uint64_t>(r0 >> 51);
+  r2 += static_cast<uint64_t>(r1 >> 51);
+  r3 += static_cast<uint64_t>(r2 >> 51);
+  r4 += static_cast<uint64_t>(r3 >> 51);
+  const u128 h0 = u128(static_cast<uint64_t>(r0) & Mask51) + u128(static_cast<uint64_t>(r4 >> 51)) * 19;
+  h.v[0] = static_cast<uint64_t>(h0) & Mask51;
+  h.v[1] = (static_cast<uint64_t>(r1) & Mask51) + static_cast<uint64_t>(h0 >> 51);
+  h.v[2] = static_cast<uint64_t>(r2) & Mask51;
+  h.v[3] = static_cast<uint64_t>(r3) & Mask51;
+  h.v[4] = static_cast<uint64_t>(r4) & Mask51;
+}
+
+inline void Fe51Mul(TFe51& h, const TFe51& f, const TFe51& g)
+{
+  const uint64_t f0 = f.v[0], f1 = f.v[1], f2 = f.v[2], f3 = f.v[3], f4 = f.v[4];
+  const uint64_t g0 = g.v[0], g1 = g.v[1], g2 = g.v[2], g3 = g.v[3], g4 = g.v[4];
+  const uint64_t g1_19 = 19 * g1, g2_19 = 19 * g2, g3_19 = 19 * g3, g4_19 = 19 * g4;
+  const u128 r0 = u128(f0) * g0 + u128(f1) * g4_19 + u128(f2) * g3_19 + u128(f3) * g2_19 + u128(f4) * g1_19;
+  const u128 r1 = u128(f0) * g1 + u128(f1) * g0 + u128(f2) * g4_19 + u128(f3) * g3_19 + u128(f4) * g2_19;
+  const u128 r2 = u128(f0) * g2 + u128(f1) * g1 + u128(f2) * g0 + u128(f3) * g4_19 + u128(f4) * g3_19;
+  const u128 r3 = u128(f0) * g3 + u128(f1) * g2 + u128(f2) * g1 + u128(f3) * g0 + u128(f4) * g4_19;
+  const u128 r4 = u128(f0) * g4 + u128(f1) * g3 + u128(f2) * g2 + u128(f3) * g1 + u128(f4) * g0;
+  Fe51Carry(h, r0, r1, r2, r3, r4);
+}
+
+inline void Fe51Square(TFe51& h, const TFe51& f)
+{
+  const uint64_t f0 = f.v[0], f1 = f.v[1], f2 = f.v[2], f3 = f.v[3], f4 = f.v[4];
+  const uint64_t d0 = 2 * f0, d1 = 2 * f1, d2 = 2 * f2, d3 = 2 * f3;
+  const uint64_t f3_19 = 19 * f3, f4_19 = 19 * f4;
+  const u128 r0 = u128(f0) * f0 + u128(d1) * f4_19 + u128(d2) * f3_19;
+  const u128 r1 = u128(d0) * f1 + u128(d2) * f4_19 + u128(f3) * f3_19;
+  const u128 r2 = u128(d0) * f2 + u128(f1) * f1 + u128(d3) * f4_19;
+  const u128 r3 = u128(d0) * f3 + u128(d1) * f2 + u128(f4) * f4_19;
+  const u128 r4 = u128(d0) * f4 + u128(d1) * f3 + u128(f2) * f2;
+  Fe51Carry(h, r0, r1, r2, r3, r4);
+}
+
+inline void Fe51SquareTimes(TFe51& h, const TFe51& f, int times)
+{
+  Fe51Square(h, f);
+  for (int i = 1; i < times; ++i)
+    Fe51Square(h, h);
+}
+
+inline void Fe51MulSmall(TFe51& h, const TFe51& f, uint64_t k)
+{
+  Fe51Carry(h, u128(f.v[0]) * k, u128(f.v[1]) * k, u128(f.v[2]) * k, u128(f.v[3]) * k, u128(f.v[4]) * k);
+}
+
+inline void Fe51Add(TFe51& h, const TFe51& f, const TFe51& g)
+{
+  for (int i = 0; i < 5; ++i)
+    h.v[i] = f.v[i] + g.v[i];
+}
+
+// f - g + 4p, so that no limb goes below zero for g below 2^53 per limb.
+inline void Fe51Sub(TFe51& h, const TFe51& f, const TFe51& g)
+{
+  static constexpr uint64_t FourP[5] = {4 * (Mask51 - 18), 4 * Mask51, 4 * Mask51, 4 * Mask51, 4 * Mask51};
+  for (int i = 0; i < 5; ++i)
+    h.v[i] = f.v[i] + FourP[i] - g.v[i];
+  // Keep the limbs small for the next additions.
+  Fe51Carry(h, h.v[0], h.v[1], h.v[2], h.v[3], h.v[4]);
+}
+
+inline void Fe51CondSwap(TFe51& f, TFe51& g, uint64_t b)
+{
+  const uint64_t mask = uint64_t(0) - b;
+  for (int i = 0; i < 5; ++i) {
+    const uint64_t x = mask & (f.v[i] ^ g.v[i]);
+    f.v[i] ^= x;
+    g.v[i] ^= x;
+  }
+}
+
+// z^(p-2) = z^(2^255 - 21) by a fixed chain of squarings and multiplications.
+void Fe51Invert(TFe51& out, const TFe51& z)
+{
+  TFe51 z2, z9, z11, a, b, c, t;
+  Fe51Square(z2, z);                 // z^2
+  Fe51SquareTimes(t, z2, 2);         // z^8
+  Fe51Mul(z9, t, z);                 // z^9
+  Fe51Mul(z11, z9, z2);              // z^11
+  Fe51Square(t, z11);                // z^22
+  Fe51Mul(a, t, z9);                 // z^(2^5 - 1)
+  Fe51SquareTimes(t, a, 5);
+  Fe51Mul(b, t, a);                  // z^(2^10 - 1)
+  Fe51SquareTimes(t, b, 10);
+  Fe51Mul(c, t, b);                  // z^(2^20 - 1)
+  Fe51SquareTimes(t, c, 20);
+  Fe51Mul(t, t, c);                  // z^(2^40 - 1)
+  Fe51SquareTimes(t, t, 10);
+  Fe51Mul(a, t, b);                  // z^(2^50 - 1)
+  Fe51SquareTimes(t, a, 50);
+  Fe51Mul(b, t, a);                  // z^(2^100 - 1)
+  Fe51SquareTimes(t, b, 100);
+  Fe51Mul(t, t, b);                  // z^(2^200 - 1)
+  Fe51SquareTimes(t, t, 50);
+  Fe51Mul(t, t, a);                  // z^(2^250 - 1)
+  Fe51SquareTimes(t, t, 5);          // z^(2^255 - 32)
+  Fe51Mul(out, t, z11);              // z^(2^255 - 21)
+  for (TFe51* f : {&z2, &z9, &z11, &a, &b, &c, &t})
+    CryptoWipeMemory(f, sizeof *f);
+}
+
+// The canonical little-endian encoding.
+void Fe51ToBytes(uint8_t s[32], const TFe51& f)
+{
+  uint64_t h[5] = {f.v[0], f.v[1], f.v[2], f.v[3], f.v[4]};
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 4; ++i) {
+      h[i + 1] += h[i] >> 51;
+      h[i] &= Mask51;
+    }
+    h[0] += 19 * (h[4] >> 51);
+    h[4] &= Mask51;
+  }
+  // Now below 2^255 + small; q = 1 exactly when the value is at least p.
+  uint64_t q = (h[0] + 19) >> 51;
+  for (int i = 1; i < 5; ++i)
+    q = (h[i] + q) >> 51;
+  h[0] += 19 * q;
+  for (int i = 0; i < 4; ++i) {
+    h[i + 1] += h[i] >> 51;
+    h[i] &= Mask51;
+  }
+  h[4] &= Mask51;
+  const uint64_t w[4] = {h[0] | (h[1] << 51), (h[1] >> 13) | (h[2] << 38), (h[2] >> 26) | (h[3] << 25),
+                         (h[3] >> 39) | (h[4] << 12)};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 8; ++j)
+      s[8 * i + j] = static_cast<uint8_t>(w[i] >> (8 * j));
+  CryptoWipeMemory(h, sizeof h);
+}
+
+}  // namespace
+
 void X25519ScalarMult(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
 {
   uint8_t e[32];
-  TField25519 x1, x2, z2, x3, z3, t0, t1;
-  uint32_t swap = 0, b = 0;
-  int t = 0;
+  TFe51 x1, x2{}, z2{}, x3, z3{}, t0, t1;
+  uint64_t swap = 0, b = 0;
   std::memcpy(e, scalar, 32);
   e[0] &= 248;
   e[31] &= 127;
   e[31] |= 64;
-  Field25519FromBytes(x1, u);
-  Field25519One(x2);
-  Field25519Zero(z2);
+  Fe51FromBytes(x1, u);
+  x2.v[0] = 1;
   x3 = x1;
-  Field25519One(z3);
-  for (t = 254; t >= 0; --t) {
+  z3.v[0] = 1;
+  for (int t = 254; t >= 0; --t) {
     b = (e[t / 8] >> (t & 7)) & 1;
     swap ^= b;
-    Field25519CondSwap(x2, x3, swap);
-    Field25519CondSwap(z2, z3, swap);
+    Fe51CondSwap(x2, x3, swap);
+    Fe51CondSwap(z2, z3, swap);
     swap = b;
-    Field25519Sub(t0, x3, z3);
-    Field25519Sub(t1, x2, z2);
-    Field25519Add(x2, x2, z2);
-    Field25519Add(z2, x3, z3);
-    Field25519Mul(z3, t0, x2);
-    Field25519Mul(z2, z2, t1);
-    Field25519Square(t0, t1);
-    Field25519Square(t1, x2);
-    Field25519Add(x3, z3, z2);
-    Field25519Sub(z2, z3, z2);
-    Field25519Mul(x2, t1, t0);
-    Field25519Sub(t1, t1, t0);
-    Field25519Square(z2, z2);
-    Field25519MulA24(z3, t1);
-    Field25519Square(x3, x3);
-    Field25519Add(t0, t0, z3);
-    Field25519Mul(z3, x1, z2);
-    Field25519Mul(z2, t1, t0);
+    Fe51Sub(t0, x3, z3);
+    Fe51Sub(t1, x2, z2);
+    Fe51Add(x2, x2, z2);
+    Fe51Add(z2, x3, z3);
+    Fe51Mul(z3, t0, x2);
+    Fe51Mul(z2, z2, t1);
+    Fe51Square(t0, t1);
+    Fe51Square(t1, x2);
+    Fe51Add(x3, z3, z2);
+    Fe51Sub(z2, z3, z2);
+    Fe51Mul(x2, t1, t0);
+    Fe51Sub(t1, t1, t0);
+    Fe51Square(z2, z2);
+    Fe51MulSmall(z3, t1, 121666);
+    Fe51Square(x3, x3);
+    Fe51Add(t0, t0, z3);
+    Fe51Mul(z3, x1, z2);
+    Fe51Mul(z2, t1, t0);
   }
-  Field25519CondSwap(x2, x3, swap);
-  Field25519CondSwap(z2, z3, swap);
-  Field25519Invert(z2, z2);
-  Field25519Mul(x2, x2, z2);
-  Field25519ToBytes(out, x2);
+  Fe51CondSwap(x2, x3, swap);
+  Fe51CondSwap(z2, z3, swap);
+  Fe51Invert(z2, z2);
+  Fe51Mul(x2, x2, z2);
+  Fe51ToBytes(out, x2);
 
   CryptoWipeMemory(e, sizeof e);
-  for (TField25519* f : {&x1, &x2, &z2, &x3, &z3, &t0, &t1})
+  for (TFe51* f : {&x1, &x2, &z2, &x3, &z3, &t0, &t1})
     CryptoWipeMemory(f, sizeof *f);
   CryptoWipeMemory(&b, sizeof b);
   CryptoWipeMemory(&swap, sizeof swap);
-  CryptoWipeMemory(&t, sizeof t);
 }
 
 // ---------------------------------------------------------------------------------------------

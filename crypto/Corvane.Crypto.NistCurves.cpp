@@ -1,8 +1,11 @@
 #include "Corvane.Crypto.NistCurves.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "Corvane.Crypto.ConstTime.h"
+#include "Corvane.Crypto.EcCryptography.h"
 #include "Corvane.Crypto.Rng.h"
 #include "Corvane.Crypto.h"
 
@@ -29,6 +32,8 @@ const TNistCurveText NistCurveTexts[3] = {
 
 namespace {
 
+using u128 = unsigned __int128;
+
 template <typename T>
 void Wipe(T& value)
 {
@@ -36,8 +41,11 @@ void Wipe(T& value)
 }
 
 // Words for the ways a value can leave a constant-time routine: all ones or zero.
-inline uint32_t MaskFromBit(uint32_t bit) { return 0u - (bit & 1u); }
-inline uint32_t MaskNonZero(uint32_t v) { return MaskFromBit((v | (0u - v)) >> 31); }
+inline uint64_t MaskFromBit(uint64_t bit) { return uint64_t(0) - (bit & 1u); }
+inline uint64_t MaskNonZero(uint64_t v) { return MaskFromBit((v | (uint64_t(0) - v)) >> 63); }
+// The 32-bit masks of the public interface, widened and narrowed.
+inline uint64_t Widen(uint32_t mask) { return MaskFromBit(mask); }
+inline uint32_t Narrow(uint64_t mask) { return static_cast<uint32_t>(mask); }
 
 int NistHexDigit(char ch)
 {
@@ -57,10 +65,10 @@ void NistParseHex(std::string_view text, TNistNumber out)
     throw ECorvaneCryptoError("Curve parameters must contain complete bytes");
   size_t byteIndex = 0;
   for (size_t pos = text.size(); pos >= 2; pos -= 2, ++byteIndex) {
-    const uint32_t b = uint32_t(NistHexDigit(text[pos - 2]) << 4 | NistHexDigit(text[pos - 1]));
-    if (byteIndex / 4 >= NistMaxWords)
+    const uint64_t b = uint64_t(NistHexDigit(text[pos - 2]) << 4 | NistHexDigit(text[pos - 1]));
+    if (byteIndex / 8 >= NistMaxWords)
       throw ECorvaneCryptoError("Invalid hexadecimal curve parameter");
-    out[byteIndex / 4] |= b << (8 * (byteIndex % 4));
+    out[byteIndex / 8] |= b << (8 * (byteIndex % 8));
   }
 }
 
@@ -71,6 +79,389 @@ void SetInfinity(const TNistCurve& c, TNistPoint& p)
 }
 
 void Copy(TNistNumber r, const TNistNumber x) { std::memmove(r, x, sizeof(TNistNumber)); }
+
+// ---- field arithmetic with the word count fixed at compile time, so that the loops unroll ----
+
+// The four-word case (P-256 and its order) in named locals, so that the words stay in registers.
+struct TField4 {
+  static inline void Final(uint64_t* r, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t over,
+                           const uint64_t* m)
+  {
+    u128 d = u128(t0) - m[0];
+    const uint64_t d0 = static_cast<uint64_t>(d);
+    d = u128(t1) - m[1] - (static_cast<uint64_t>(d >> 64) & 1);
+    const uint64_t d1 = static_cast<uint64_t>(d);
+    d = u128(t2) - m[2] - (static_cast<uint64_t>(d >> 64) & 1);
+    const uint64_t d2 = static_cast<uint64_t>(d);
+    d = u128(t3) - m[3] - (static_cast<uint64_t>(d >> 64) & 1);
+    const uint64_t d3 = static_cast<uint64_t>(d);
+    const uint64_t borrow = static_cast<uint64_t>(d >> 64) & 1;
+    const uint64_t mask = MaskNonZero(over) | ~MaskFromBit(borrow);
+    r[0] = (d0 & mask) | (t0 & ~mask);
+    r[1] = (d1 & mask) | (t1 & ~mask);
+    r[2] = (d2 & mask) | (t2 & ~mask);
+    r[3] = (d3 & mask) | (t3 & ~mask);
+  }
+  static inline void Add(const uint64_t* m, uint64_t* r, const uint64_t* x, const uint64_t* y)
+  {
+    u128 v = u128(x[0]) + y[0];
+    const uint64_t s0 = static_cast<uint64_t>(v);
+    v = u128(x[1]) + y[1] + static_cast<uint64_t>(v >> 64);
+    const uint64_t s1 = static_cast<uint64_t>(v);
+    v = u128(x[2]) + y[2] + static_cast<uint64_t>(v >> 64);
+    const uint64_t s2 = static_cast<uint64_t>(v);
+    v = u128(x[3]) + y[3] + static_cast<uint64_t>(v >> 64);
+    const uint64_t s3 = static_cast<uint64_t>(v);
+    Final(r, s0, s1, s2, s3, static_cast<uint64_t>(v >> 64), m);
+  }
+  static inline void Sub(const uint64_t* m, uint64_t* r, const uint64_t* x, const uint64_t* y)
+  {
+    u128 d = u128(x[0]) - y[0];
+    const uint64_t d0 = static_cast<uint64_t>(d);
+    d = u128(x[1]) - y[1] - (static_cast<uint64_t>(d >> 64) & 1);
+    const uint64_t d1 = static_cast<uint64_t>(d);
+    d = u128(x[2]) - y[2] - (static_cast<uint64_t>(d >> 64) & 1);
+    const uint64_t d2 = static_cast<uint64_t>(d);
+    d = u128(x[3]) - y[3] - (static_cast<uint64_t>(d >> 64) & 1);
+    const uint64_t d3 = static_cast<uint64_t>(d);
+    const uint64_t mask = MaskFromBit(static_cast<uint64_t>(d >> 64));
+    u128 v = u128(d0) + (m[0] & mask);
+    r[0] = static_cast<uint64_t>(v);
+    v = u128(d1) + (m[1] & mask) + static_cast<uint64_t>(v >> 64);
+    r[1] = static_cast<uint64_t>(v);
+    v = u128(d2) + (m[2] & mask) + static_cast<uint64_t>(v >> 64);
+    r[2] = static_cast<uint64_t>(v);
+    v = u128(d3) + (m[3] & mask) + static_cast<uint64_t>(v >> 64);
+    r[3] = static_cast<uint64_t>(v);
+  }
+  static inline void Mul(const TNistCurve& c, uint64_t* r, const uint64_t* x, const uint64_t* y)
+  {
+    const uint64_t* m = c.Modulus;
+    const uint64_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+    const uint64_t inv = c.MontInv;
+    // The P-256 prime 2^256 - 2^224 + 2^192 + 2^96 - 1 has -p^-1 = 1 modulo 2^64; its first
+    // word gives the carry u, its second is 2^32 - 1 and its third zero, so only the fourth
+    // needs a product in the reduction.
+    const bool p256 = inv == 1;
+    uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
+    for (int i = 0; i < 4; ++i) {
+      const uint64_t yi = y[i];
+      u128 v = u128(x0) * yi + t0;
+      t0 = static_cast<uint64_t>(v);
+      v = u128(x1) * yi + t1 + static_cast<uint64_t>(v >> 64);
+      t1 = static_cast<uint64_t>(v);
+      v = u128(x2) * yi + t2 + static_cast<uint64_t>(v >> 64);
+      t2 = static_cast<uint64_t>(v);
+      v = u128(x3) * yi + t3 + static_cast<uint64_t>(v >> 64);
+      t3 = static_cast<uint64_t>(v);
+      v = u128(t4) + static_cast<uint64_t>(v >> 64);
+      t4 = static_cast<uint64_t>(v);
+      const uint64_t t5 = static_cast<uint64_t>(v >> 64);
+      const uint64_t u = t0 * inv;
+      u128 w;
+      if (p256) {
+        w = u128(t1) + (u128(u) << 32);
+        t0 = static_cast<uint64_t>(w);
+        w = u128(t2) + static_cast<uint64_t>(w >> 64);
+        t1 = static_cast<uint64_t>(w);
+        w = u128(u) * m[3] + t3 + static_cast<uint64_t>(w >> 64);
+        t2 = static_cast<uint64_t>(w);
+      } else {
+        w = u128(u) * m[0] + t0;
+        w = u128(u) * m[1] + t1 + static_cast<uint64_t>(w >> 64);
+        t0 = static_cast<uint64_t>(w);
+        w = u128(u) * m[2] + t2 + static_cast<uint64_t>(w >> 64);
+        t1 = static_cast<uint64_t>(w);
+        w = u128(u) * m[3] + t3 + static_cast<uint64_t>(w >> 64);
+        t2 = static_cast<uint64_t>(w);
+      }
+      w = u128(t4) + static_cast<uint64_t>(w >> 64);
+      t3 = static_cast<uint64_t>(w);
+      t4 = t5 + static_cast<uint64_t>(w >> 64);
+    }
+    Final(r, t0, t1, t2, t3, t4, m);
+  }
+};
+
+template <uint32_t n>
+struct TField {
+  static uint64_t SubBorrow(uint64_t* r, const uint64_t* x, const uint64_t* y)
+  {
+    uint64_t borrow = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const u128 d = u128(x[i]) - y[i] - borrow;
+      r[i] = static_cast<uint64_t>(d);
+      borrow = static_cast<uint64_t>(d >> 64) & 1;
+    }
+    return borrow;
+  }
+  // mask ? y : x
+  static void Select(uint64_t* r, const uint64_t* x, const uint64_t* y, uint64_t mask)
+  {
+    for (uint32_t i = 0; i < n; ++i)
+      r[i] = (mask & y[i]) | (x[i] & ~mask);
+  }
+  static uint64_t IsZero(const uint64_t* x)
+  {
+    uint64_t acc = 0;
+    for (uint32_t i = 0; i < n; ++i)
+      acc |= x[i];
+    return ~MaskNonZero(acc);
+  }
+  static void Add(const TNistCurve& c, uint64_t* r, const uint64_t* x, const uint64_t* y)
+  {
+    if constexpr (n == 4) {
+      TField4::Add(c.Modulus, r, x, y);
+      return;
+    }
+    uint64_t s[n], t[n];
+    uint64_t carry = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const u128 v = u128(x[i]) + y[i] + carry;
+      s[i] = static_cast<uint64_t>(v);
+      carry = static_cast<uint64_t>(v >> 64);
+    }
+    const uint64_t borrow = SubBorrow(t, s, c.Modulus);
+    Select(r, s, t, MaskFromBit(carry) | ~MaskFromBit(borrow));
+  }
+  static void Sub(const TNistCurve& c, uint64_t* r, const uint64_t* x, const uint64_t* y)
+  {
+    if constexpr (n == 4) {
+      TField4::Sub(c.Modulus, r, x, y);
+      return;
+    }
+    uint64_t d[n];
+    const uint64_t mask = MaskFromBit(SubBorrow(d, x, y));
+    uint64_t carry = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const u128 v = u128(d[i]) + (c.Modulus[i] & mask) + carry;
+      r[i] = static_cast<uint64_t>(v);
+      carry = static_cast<uint64_t>(v >> 64);
+    }
+  }
+  // Montgomery product, operand scanning interleaved with the reduction (one row of x*y, then
+  // one row of the reduction), which gives the same result as first forming the whole product.
+  static void Mul(const TNistCurve& c, uint64_t* r, const uint64_t* x, const uint64_t* y)
+  {
+    if constexpr (n == 4) {
+      TField4::Mul(c, r, x, y);
+      return;
+    }
+    uint64_t t[n + 2] = {};
+    const uint64_t* m = c.Modulus;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint64_t carry = 0;
+      const uint64_t yi = y[i];
+      for (uint32_t j = 0; j < n; ++j) {
+        const u128 v = u128(t[j]) + u128(x[j]) * yi + carry;
+        t[j] = static_cast<uint64_t>(v);
+        carry = static_cast<uint64_t>(v >> 64);
+      }
+      u128 v = u128(t[n]) + carry;
+      t[n] = static_cast<uint64_t>(v);
+      t[n + 1] = static_cast<uint64_t>(v >> 64);
+      const uint64_t u = t[0] * c.MontInv;
+      carry = static_cast<uint64_t>((u128(t[0]) + u128(u) * m[0]) >> 64);
+      for (uint32_t j = 1; j < n; ++j) {
+        const u128 w = u128(t[j]) + u128(u) * m[j] + carry;
+        t[j - 1] = static_cast<uint64_t>(w);
+        carry = static_cast<uint64_t>(w >> 64);
+      }
+      v = u128(t[n]) + carry;
+      t[n - 1] = static_cast<uint64_t>(v);
+      t[n] = t[n + 1] + static_cast<uint64_t>(v >> 64);
+    }
+    uint64_t diff[n];
+    const uint64_t borrow = SubBorrow(diff, t, m);
+    Select(r, t, diff, MaskNonZero(t[n]) | ~MaskFromBit(borrow));
+  }
+  // x^e for a public exponent e, in Montgomery form, four exponent bits at a time. The sequence
+  // of operations depends on e only, so x may be secret.
+  static void PowPublic(const TNistCurve& c, uint64_t* r, const uint64_t* x, const uint64_t* e)
+  {
+    uint64_t table[16][n];
+    std::memcpy(table[0], c.One, sizeof table[0]);
+    std::memcpy(table[1], x, sizeof table[1]);
+    for (int i = 2; i < 16; ++i)
+      Mul(c, table[i], table[i - 1], x);
+    uint64_t acc[n];
+    std::memcpy(acc, c.One, sizeof acc);
+    bool started = false;
+    for (int nibble = int(16 * n) - 1; nibble >= 0; --nibble) {
+      const unsigned digit = unsigned(e[nibble / 16] >> (4 * (nibble % 16))) & 15;
+      if (started)
+        for (int k = 0; k < 4; ++k)
+          Mul(c, acc, acc, acc);
+      if (digit) {
+        Mul(c, acc, acc, table[digit]);
+        started = true;
+      }
+    }
+    std::memcpy(r, acc, sizeof acc);
+    CryptoWipeMemory(table, sizeof table);
+    CryptoWipeMemory(acc, sizeof acc);
+  }
+  static void Inverse(const TNistCurve& c, uint64_t* r, const uint64_t* x)
+  {
+    TNistNumber e = {}, two = {2};
+    SubBorrow(e, c.Modulus, two);
+    PowPublic(c, r, x, e);
+  }
+
+  // ---- points in Jacobian coordinates, a = -3 ----
+
+  static void Double(const TNistCurve& c, TNistPoint& r, const TNistPoint& p)
+  {
+    uint64_t zz[n], yy[n], s0[n], m[n], t[n], s[n];
+    Mul(c, zz, p.Z, p.Z);
+    Mul(c, yy, p.Y, p.Y);
+    Mul(c, s0, p.X, yy);
+    Sub(c, t, p.X, zz);
+    Add(c, m, p.X, zz);
+    Mul(c, m, t, m);
+    Add(c, t, m, m);
+    Add(c, m, t, m);  // M = 3(X - ZZ)(X + ZZ)
+    Add(c, s, s0, s0);
+    Add(c, s, s, s);  // S = 4 X YY
+    Add(c, r.Z, p.Y, p.Z);
+    Mul(c, r.Z, r.Z, r.Z);
+    Sub(c, r.Z, r.Z, yy);
+    Sub(c, r.Z, r.Z, zz);  // Z3 = (Y + Z)^2 - YY - ZZ
+    Mul(c, r.X, m, m);
+    Sub(c, r.X, r.X, s);
+    Sub(c, r.X, r.X, s);  // X3 = M^2 - 2S
+    Mul(c, t, yy, yy);
+    Add(c, t, t, t);
+    Add(c, t, t, t);
+    Add(c, t, t, t);  // 8 YY^2
+    Sub(c, r.Y, s, r.X);
+    Mul(c, r.Y, m, r.Y);
+    Sub(c, r.Y, r.Y, t);  // Y3 = M(S - X3) - 8 YY^2
+  }
+
+  // The sum without the special cases; h and rr tell whether one applies.
+  static void AddCore(const TNistCurve& c, TNistPoint& sum, const TNistPoint& p1, const TNistPoint& p2,
+                      uint64_t* h, uint64_t* rr)
+  {
+    uint64_t z1z1[n], z2z2[n], u1[n], u2[n], s1[n], s2[n], hh[n], hhh[n], v[n], t[n];
+    Mul(c, z1z1, p1.Z, p1.Z);
+    Mul(c, z2z2, p2.Z, p2.Z);
+    Mul(c, u1, p1.X, z2z2);
+    Mul(c, u2, p2.X, z1z1);
+    Mul(c, s1, p1.Y, p2.Z);
+    Mul(c, s1, s1, z2z2);
+    Mul(c, s2, p2.Y, p1.Z);
+    Mul(c, s2, s2, z1z1);
+    Sub(c, h, u2, u1);
+    Sub(c, rr, s2, s1);
+    Mul(c, hh, h, h);
+    Mul(c, hhh, h, hh);
+    Mul(c, v, u1, hh);
+    Mul(c, sum.X, rr, rr);
+    Sub(c, sum.X, sum.X, hhh);
+    Sub(c, sum.X, sum.X, v);
+    Sub(c, sum.X, sum.X, v);  // X3 = Rr^2 - HHH - 2V
+    Sub(c, t, v, sum.X);
+    Mul(c, t, rr, t);
+    Mul(c, sum.Y, s1, hhh);
+    Sub(c, sum.Y, t, sum.Y);  // Y3 = Rr(V - X3) - S1 HHH
+    Mul(c, sum.Z, p1.Z, p2.Z);
+    Mul(c, sum.Z, sum.Z, h);  // Z3 = Z1 Z2 H
+  }
+
+  static void PointSelect(TNistPoint& r, const TNistPoint& x, const TNistPoint& y, uint64_t mask)
+  {
+    Select(r.X, x.X, y.X, mask);
+    Select(r.Y, x.Y, y.Y, mask);
+    Select(r.Z, x.Z, y.Z, mask);
+  }
+
+  // Every case in constant time: equal points, opposite points and the point at infinity.
+  static void AddFull(const TNistCurve& c, TNistPoint& r, const TNistPoint& p1, const TNistPoint& p2)
+  {
+    TNistPoint sum, dbl, inf;
+    uint64_t h[n], rr[n];
+    AddCore(c, sum, p1, p2, h, rr);
+    Double(c, dbl, p1);
+    SetInfinity(c, inf);
+    const uint64_t hZero = IsZero(h), rZero = IsZero(rr);
+    PointSelect(sum, sum, inf, hZero & ~rZero);
+    PointSelect(sum, sum, dbl, hZero & rZero);
+    PointSelect(sum, sum, p2, IsZero(p1.Z));
+    PointSelect(sum, sum, p1, IsZero(p2.Z));
+    r = sum;
+    Wipe(sum);
+    Wipe(dbl);
+  }
+
+  // The same for public points, with branches.
+  static void AddPublic(const TNistCurve& c, TNistPoint& r, const TNistPoint& p1, const TNistPoint& p2)
+  {
+    if (IsZero(p1.Z)) {
+      r = p2;
+      return;
+    }
+    if (IsZero(p2.Z)) {
+      r = p1;
+      return;
+    }
+    TNistPoint sum;
+    uint64_t h[n], rr[n];
+    AddCore(c, sum, p1, p2, h, rr);
+    if (IsZero(h)) {
+      if (IsZero(rr))
+        Double(c, r, p1);
+      else
+        SetInfinity(c, r);
+      return;
+    }
+    r = sum;
+  }
+
+  // Four bits of k at a time, the table entry chosen by masks over all sixteen.
+  static void ScalarMult(const TNistCurve& c, TNistPoint& r, const TNistPoint& p, const uint8_t* k)
+  {
+    TNistPoint table[16], q, pick;
+    SetInfinity(c, table[0]);
+    table[1] = p;  // r may alias p
+    for (int i = 2; i < 16; ++i) {
+      if (i % 2 == 0)
+        Double(c, table[i], table[i / 2]);
+      else
+        AddFull(c, table[i], table[i - 1], table[1]);
+    }
+    SetInfinity(c, q);
+    for (uint32_t i = 0; i < 2 * c.ByteLength; ++i) {
+      if (i != 0)
+        for (int d = 0; d < 4; ++d)
+          Double(c, q, q);
+      const uint64_t digit = (k[i / 2] >> (i % 2 ? 0 : 4)) & 15;
+      pick = table[0];
+      for (uint64_t j = 1; j < 16; ++j)
+        PointSelect(pick, pick, table[j], ~MaskNonZero(j ^ digit));
+      AddFull(c, q, q, pick);
+    }
+    r = q;
+    Wipe(table);
+    Wipe(q);
+    Wipe(pick);
+  }
+};
+
+#define NIST_DISPATCH(c, call)                                  \
+  switch ((c).WordCount) {                                      \
+  case 4:                                                       \
+    TField<4>::call;                                            \
+    break;                                                      \
+  case 6:                                                       \
+    TField<6>::call;                                            \
+    break;                                                      \
+  case 9:                                                       \
+    TField<9>::call;                                            \
+    break;                                                      \
+  default:                                                      \
+    throw ECorvaneCryptoError("Unsupported NIST elliptic curve"); \
+  }
 
 // The INTEGER content of a non-negative number: minimal big-endian bytes, a 00 before a high bit.
 TBytes NistIntegerContent(const TNistCurve& c, const TNistNumber x)
@@ -133,15 +524,6 @@ void NistDigestToScalar(const TNistCurve& field, const TBytes& digest, TNistNumb
   CryptoWipeBytes(padded);
 }
 
-// Wipes a set of numbers and records on every way out of the public operations.
-struct TNistScratch {
-  TNistCurve curve{};
-  TNistCurve field{};
-  TNistNumber d{}, e{}, k{}, x{}, y{}, r{}, s{}, t{}, u{};
-  TNistPoint p{}, q{};
-  ~TNistScratch() { CryptoWipeMemory(this, sizeof *this); }
-};
-
 void LoadGenerator(const TNistCurve& c, TNistPoint& g)
 {
   Copy(g.X, c.Gx);
@@ -149,31 +531,257 @@ void LoadGenerator(const TNistCurve& c, TNistPoint& g)
   Copy(g.Z, c.One);
 }
 
+// A curve, its scalar field and the generator's multiples 0..15, prepared once per process.
+struct TNistContext {
+  TNistCurve Curve;
+  TNistCurve Field;
+  TNistPoint GeneratorOdd[64];  // G, 3G, 5G, ..., 127G
+};
+
+const TNistContext& NistContext(int curveIndex)
+{
+  static const auto contexts = [] {
+    auto all = std::make_unique<TNistContext[]>(3);
+    for (int i = 0; i < 3; ++i) {
+      TNistContext& x = all[i];
+      NistLoadCurve(i, x.Curve);
+      NistPrepareCurve(x.Curve);
+      NistScalarField(x.Curve, x.Field);
+      TNistPoint twice;
+      LoadGenerator(x.Curve, x.GeneratorOdd[0]);
+      NistPointDouble(x.Curve, twice, x.GeneratorOdd[0]);
+      for (int j = 1; j < 64; ++j)
+        NistPointAdd(x.Curve, x.GeneratorOdd[j], x.GeneratorOdd[j - 1], twice);
+    }
+    return all;
+  }();
+  if (curveIndex < 0 || curveIndex > 2)
+    throw ECorvaneCryptoError("Unsupported NIST elliptic curve");
+  return contexts[curveIndex];
+}
+
+// Wipes a set of numbers and records on every way out of the public operations.
+struct TNistScratch {
+  TNistNumber d{}, e{}, k{}, x{}, y{}, r{}, s{}, t{}, u{};
+  TNistPoint p{}, q{};
+  ~TNistScratch() { CryptoWipeMemory(this, sizeof *this); }
+};
+
+// The width-w non-adjacent form of a public number: digits odd or zero, below 2^(w-1) in
+// magnitude, least significant first. Answers the digit count.
+int NonAdjacentForm(const TNistCurve& c, const TNistNumber k, int w, int8_t* digits)
+{
+  uint64_t x[NistMaxWords + 1] = {};
+  std::memcpy(x, k, sizeof(uint64_t) * c.WordCount);
+  const uint32_t words = c.WordCount + 1;
+  const int64_t window = int64_t(1) << w, half = window / 2;
+  int count = 0;
+  for (;;) {
+    uint64_t any = 0;
+    for (uint32_t i = 0; i < words; ++i)
+      any |= x[i];
+    if (!any)
+      break;
+    int64_t d = 0;
+    if (x[0] & 1) {
+      d = int64_t(x[0] & uint64_t(window - 1));
+      if (d >= half)
+        d -= window;
+      // x -= d
+      if (d > 0) {
+        u128 borrow = uint64_t(d);
+        for (uint32_t i = 0; i < words && borrow; ++i) {
+          const u128 v = u128(x[i]) - borrow;
+          x[i] = static_cast<uint64_t>(v);
+          borrow = (v >> 64) ? 1 : 0;
+        }
+      } else {
+        u128 carry = uint64_t(-d);
+        for (uint32_t i = 0; i < words && carry; ++i) {
+          const u128 v = u128(x[i]) + carry;
+          x[i] = static_cast<uint64_t>(v);
+          carry = v >> 64;
+        }
+      }
+    }
+    digits[count++] = static_cast<int8_t>(d);
+    for (uint32_t i = 0; i + 1 < words; ++i)
+      x[i] = (x[i] >> 1) | (x[i + 1] << 63);
+    x[words - 1] >>= 1;
+  }
+  return count;
+}
+
+// a^-1 mod m for a public a in [1, m-1] and an odd m, by the binary extended Euclidean
+// algorithm (variable time).
+template <uint32_t n>
+void InversePublic(const uint64_t* m, const uint64_t* a, uint64_t* out)
+{
+  uint64_t u[n], v[n], x1[n] = {1}, x2[n] = {};
+  std::memcpy(u, a, sizeof u);
+  std::memcpy(v, m, sizeof v);
+  auto isOne = [](const uint64_t* x) {
+    uint64_t acc = x[0] ^ 1;
+    for (uint32_t i = 1; i < n; ++i)
+      acc |= x[i];
+    return acc == 0;
+  };
+  auto halve = [](uint64_t* x, uint64_t top) {
+    for (uint32_t i = 0; i + 1 < n; ++i)
+      x[i] = (x[i] >> 1) | (x[i + 1] << 63);
+    x[n - 1] = (x[n - 1] >> 1) | (top << 63);
+  };
+  // x / 2 modulo m: (x + m) / 2 for odd x, the carry of the sum shifted back in.
+  auto halveMod = [&](uint64_t* x) {
+    uint64_t carry = 0;
+    if (x[0] & 1) {
+      for (uint32_t i = 0; i < n; ++i) {
+        const u128 t = u128(x[i]) + m[i] + carry;
+        x[i] = static_cast<uint64_t>(t);
+        carry = static_cast<uint64_t>(t >> 64);
+      }
+    }
+    halve(x, carry);
+  };
+  // x = x - y modulo m, both below m.
+  auto subMod = [&](uint64_t* x, const uint64_t* y) {
+    if (TField<n>::SubBorrow(x, x, y)) {
+      uint64_t carry = 0;
+      for (uint32_t i = 0; i < n; ++i) {
+        const u128 t = u128(x[i]) + m[i] + carry;
+        x[i] = static_cast<uint64_t>(t);
+        carry = static_cast<uint64_t>(t >> 64);
+      }
+    }
+  };
+  while (!isOne(u) && !isOne(v)) {
+    while (!(u[0] & 1)) {
+      halve(u, 0);
+      halveMod(x1);
+    }
+    while (!(v[0] & 1)) {
+      halve(v, 0);
+      halveMod(x2);
+    }
+    uint64_t d[n];
+    if (!TField<n>::SubBorrow(d, u, v)) {
+      std::memcpy(u, d, sizeof u);
+      subMod(x1, x2);
+    } else {
+      TField<n>::SubBorrow(v, v, u);
+      subMod(x2, x1);
+    }
+  }
+  std::memcpy(out, isOne(u) ? x1 : x2, sizeof(uint64_t) * n);
+}
+
+template <uint32_t n>
+void AddSigned(const TNistCurve& c, TNistPoint& q, const TNistPoint* odd, int digit)
+{
+  using F = TField<n>;
+  if (digit > 0) {
+    F::AddPublic(c, q, q, odd[digit / 2]);
+  } else {
+    TNistPoint neg = odd[-digit / 2];
+    const TNistNumber zero = {};
+    F::Sub(c, neg.Y, zero, neg.Y);
+    F::AddPublic(c, q, q, neg);
+  }
+}
+
+// u1 G + u2 Q by interleaved non-adjacent forms (width 7 over the prepared multiples of G,
+// width 5 over Q), compared with r without leaving Jacobian coordinates: x = X / Z^2 and
+// x mod n = r means X = r Z^2 or, when r + n is below p, X = (r + n) Z^2.
+template <uint32_t n>
+bool EcdsaVerifyWords(const TNistContext& ctx, const TNistNumber e, const TNistNumber r, const TNistNumber s,
+                      const TNistPoint& key)
+{
+  using F = TField<n>;
+  const TNistCurve& c = ctx.Curve;
+  const TNistCurve& f = ctx.Field;
+  TNistNumber w = {}, u1 = {}, u2 = {};
+  InversePublic<n>(f.Modulus, s, w);
+  F::Mul(f, w, w, f.R2);  // s^-1 in Montgomery form
+  F::Mul(f, u1, e, w);  // a plain number times a Montgomery one: the plain product
+  F::Mul(f, u2, r, w);
+  if (F::IsZero(u1))
+    return false;
+  TNistPoint odd[8], twice, q;
+  odd[0] = key;
+  F::Double(c, twice, key);
+  for (int i = 1; i < 8; ++i)
+    F::AddPublic(c, odd[i], odd[i - 1], twice);
+  int8_t na[NistMaxWords * 64 + 2], nb[NistMaxWords * 64 + 2];
+  const int la = NonAdjacentForm(c, u1, 7, na), lb = NonAdjacentForm(c, u2, 5, nb);
+  SetInfinity(c, q);
+  for (int i = std::max(la, lb) - 1; i >= 0; --i) {
+    if (!F::IsZero(q.Z))
+      F::Double(c, q, q);
+    if (i < la && na[i])
+      AddSigned<n>(c, q, ctx.GeneratorOdd, na[i]);
+    if (i < lb && nb[i])
+      AddSigned<n>(c, q, odd, nb[i]);
+  }
+  if (F::IsZero(q.Z))
+    return false;
+  TNistNumber zz = {}, t = {}, rn = {};
+  F::Mul(c, zz, q.Z, q.Z);
+  F::Mul(c, t, r, c.R2);  // r < n < p
+  F::Mul(c, t, t, zz);
+  if (NistEqual(c, t, q.X))
+    return true;
+  uint64_t carry = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const u128 v = u128(r[i]) + f.Modulus[i] + carry;
+    rn[i] = static_cast<uint64_t>(v);
+    carry = static_cast<uint64_t>(v >> 64);
+  }
+  if (carry || !(NistLess(c, rn, c.Modulus) & 1))
+    return false;
+  F::Mul(c, t, rn, c.R2);
+  F::Mul(c, t, t, zz);
+  return NistEqual(c, t, q.X) != 0;
+}
+
+// The unsigned big-endian bytes of an INTEGER as a number below the bound; false otherwise.
+bool LoadBelow(const TNistCurve& c, const TBytes& bytes, const TNistNumber bound, TNistNumber out)
+{
+  size_t start = 0;
+  while (start < bytes.size() && bytes[start] == 0)
+    ++start;
+  if (bytes.size() - start > c.ByteLength)
+    return false;
+  uint8_t padded[NistMaxWords * 8] = {};
+  std::memcpy(padded + c.ByteLength - (bytes.size() - start), bytes.data() + start, bytes.size() - start);
+  NistBytesToWords(c, out, padded);
+  return (NistLess(c, out, bound) & 1) && !(NistIsZero(c, out) & 1);
+}
+
 }  // namespace
 
 uint32_t NistIsZero(const TNistCurve& c, const TNistNumber x)
 {
-  uint32_t acc = 0;
+  uint64_t acc = 0;
   for (uint32_t i = 0; i < c.WordCount; ++i)
     acc |= x[i];
-  return ~MaskNonZero(acc);
+  return Narrow(~MaskNonZero(acc));
 }
 
 uint32_t NistEqual(const TNistCurve& c, const TNistNumber x, const TNistNumber y)
 {
-  uint32_t acc = 0;
+  uint64_t acc = 0;
   for (uint32_t i = 0; i < c.WordCount; ++i)
     acc |= x[i] ^ y[i];
-  return ~MaskNonZero(acc);
+  return Narrow(~MaskNonZero(acc));
 }
 
 uint32_t NistSubBorrow(const TNistCurve& c, TNistNumber r, const TNistNumber x, const TNistNumber y)
 {
   uint64_t borrow = 0;
   for (uint32_t i = 0; i < c.WordCount; ++i) {
-    const uint64_t d = uint64_t(x[i]) - y[i] - borrow;
-    r[i] = static_cast<uint32_t>(d);
-    borrow = (d >> 63) & 1;
+    const u128 d = u128(x[i]) - y[i] - borrow;
+    r[i] = static_cast<uint64_t>(d);
+    borrow = static_cast<uint64_t>(d >> 64) & 1;
   }
   return static_cast<uint32_t>(borrow);
 }
@@ -188,8 +796,9 @@ uint32_t NistLess(const TNistCurve& c, const TNistNumber x, const TNistNumber y)
 
 void NistSelect(const TNistCurve& c, TNistNumber r, const TNistNumber x, const TNistNumber y, uint32_t mask)
 {
+  const uint64_t m = Widen(mask);
   for (uint32_t i = 0; i < c.WordCount; ++i)
-    r[i] = (mask & y[i]) | (x[i] & ~mask);
+    r[i] = (m & y[i]) | (x[i] & ~m);
 }
 
 void NistPointSelect(const TNistCurve& c, TNistPoint& r, const TNistPoint& x, const TNistPoint& y, uint32_t mask)
@@ -201,95 +810,22 @@ void NistPointSelect(const TNistCurve& c, TNistPoint& r, const TNistPoint& x, co
 
 void NistModAdd(const TNistCurve& c, TNistNumber r, const TNistNumber x, const TNistNumber y)
 {
-  TNistNumber s = {}, t = {};
-  uint64_t carry = 0;
-  for (uint32_t i = 0; i < c.WordCount; ++i) {
-    const uint64_t v = uint64_t(x[i]) + y[i] + carry;
-    s[i] = static_cast<uint32_t>(v);
-    carry = v >> 32;
-  }
-  const uint32_t borrow = NistSubBorrow(c, t, s, c.Modulus);
-  NistSelect(c, r, s, t, MaskFromBit(static_cast<uint32_t>(carry)) | ~MaskFromBit(borrow));
-  Wipe(s);
-  Wipe(t);
+  NIST_DISPATCH(c, Add(c, r, x, y));
 }
 
 void NistModSub(const TNistCurve& c, TNistNumber r, const TNistNumber x, const TNistNumber y)
 {
-  TNistNumber d = {};
-  const uint32_t mask = MaskFromBit(NistSubBorrow(c, d, x, y));
-  uint64_t carry = 0;
-  for (uint32_t i = 0; i < c.WordCount; ++i) {
-    const uint64_t v = uint64_t(d[i]) + (c.Modulus[i] & mask) + carry;
-    r[i] = static_cast<uint32_t>(v);
-    carry = v >> 32;
-  }
-  Wipe(d);
+  NIST_DISPATCH(c, Sub(c, r, x, y));
 }
-
-namespace {
-// Montgomery product with the word count fixed at compile time, so that the inner loops unroll.
-// The operand scanning is interleaved (one row of x*y, then one row of the reduction), which
-// gives the same result as first forming the whole product.
-template <uint32_t n>
-void MontMulFixed(const TNistCurve& c, TNistNumber r, const TNistNumber x, const TNistNumber y)
-{
-  uint32_t t[n + 2] = {};
-  for (uint32_t i = 0; i < n; ++i) {
-    uint64_t carry = 0;
-    const uint64_t yi = y[i];
-    for (uint32_t j = 0; j < n; ++j) {
-      const uint64_t v = uint64_t(t[j]) + uint64_t(x[j]) * yi + carry;
-      t[j] = static_cast<uint32_t>(v);
-      carry = v >> 32;
-    }
-    uint64_t v = uint64_t(t[n]) + carry;
-    t[n] = static_cast<uint32_t>(v);
-    t[n + 1] = static_cast<uint32_t>(v >> 32);
-    const uint64_t u = static_cast<uint32_t>(t[0] * c.MontInv);
-    carry = (uint64_t(t[0]) + u * c.Modulus[0]) >> 32;
-    for (uint32_t j = 1; j < n; ++j) {
-      const uint64_t w = uint64_t(t[j]) + u * c.Modulus[j] + carry;
-      t[j - 1] = static_cast<uint32_t>(w);
-      carry = w >> 32;
-    }
-    v = uint64_t(t[n]) + carry;
-    t[n - 1] = static_cast<uint32_t>(v);
-    t[n] = t[n + 1] + static_cast<uint32_t>(v >> 32);
-  }
-  TNistNumber diff = {};
-  const uint32_t borrow = NistSubBorrow(c, diff, t, c.Modulus);
-  NistSelect(c, r, t, diff, MaskNonZero(t[n]) | ~MaskFromBit(borrow));
-  CryptoWipeMemory(t, sizeof t);
-  Wipe(diff);
-}
-}  // namespace
 
 void NistMontMul(const TNistCurve& c, TNistNumber r, const TNistNumber x, const TNistNumber y)
 {
-  switch (c.WordCount) {
-    case 8:
-      MontMulFixed<8>(c, r, x, y);
-      return;
-    case 12:
-      MontMulFixed<12>(c, r, x, y);
-      return;
-    case 17:
-      MontMulFixed<17>(c, r, x, y);
-      return;
-    default:
-      throw ECorvaneCryptoError("Unsupported NIST elliptic curve");
-  }
+  NIST_DISPATCH(c, Mul(c, r, x, y));
 }
 
 void NistToMont(const TNistCurve& c, TNistNumber r, const TNistNumber x)
 {
-  TNistNumber t;
-  Copy(t, x);
-  for (uint32_t i = 0; i < 32 * c.WordCount; ++i)
-    NistModAdd(c, t, t, t);
-  Copy(r, t);
-  Wipe(t);
+  NistMontMul(c, r, x, c.R2);
 }
 
 void NistFromMont(const TNistCurve& c, TNistNumber r, const TNistNumber x)
@@ -300,24 +836,14 @@ void NistFromMont(const TNistCurve& c, TNistNumber r, const TNistNumber x)
 
 void NistModInverse(const TNistCurve& c, TNistNumber r, const TNistNumber x)
 {
-  TNistNumber e = {}, two = {2}, acc, t;
-  NistSubBorrow(c, e, c.Modulus, two);
-  Copy(acc, c.One);
-  for (int bit = int(32 * c.WordCount) - 1; bit >= 0; --bit) {
-    NistMontMul(c, acc, acc, acc);
-    NistMontMul(c, t, acc, x);
-    NistSelect(c, acc, acc, t, MaskFromBit(e[bit / 32] >> (bit % 32)));
-  }
-  Copy(r, acc);
-  Wipe(acc);
-  Wipe(t);
+  NIST_DISPATCH(c, Inverse(c, r, x));
 }
 
 void NistReduceOnce(const TNistCurve& c, TNistNumber r, const TNistNumber x, const TNistNumber m)
 {
   TNistNumber t = {};
   const uint32_t borrow = NistSubBorrow(c, t, x, m);
-  NistSelect(c, r, x, t, ~MaskFromBit(borrow));
+  NistSelect(c, r, x, t, Narrow(~MaskFromBit(borrow)));
   Wipe(t);
 }
 
@@ -326,7 +852,7 @@ void NistBytesToWords(const TNistCurve& c, TNistNumber r, const uint8_t* bytes)
   std::memset(r, 0, sizeof(TNistNumber));
   for (uint32_t i = 0; i < c.ByteLength; ++i) {
     const uint32_t pos = c.ByteLength - 1 - i;  // byte significance
-    r[pos / 4] |= uint32_t(bytes[i]) << (8 * (pos % 4));
+    r[pos / 8] |= uint64_t(bytes[i]) << (8 * (pos % 8));
   }
 }
 
@@ -334,31 +860,31 @@ void NistWordsToBytes(const TNistCurve& c, uint8_t* bytes, const TNistNumber x)
 {
   for (uint32_t i = 0; i < c.ByteLength; ++i) {
     const uint32_t pos = c.ByteLength - 1 - i;
-    bytes[i] = static_cast<uint8_t>(x[pos / 4] >> (8 * (pos % 4)));
+    bytes[i] = static_cast<uint8_t>(x[pos / 8] >> (8 * (pos % 8)));
   }
 }
 
 int NistBitLength(const TNistCurve& c, const TNistNumber x)
 {
-  const uint32_t top = x[c.WordCount - 1];
-  return int(32 * c.WordCount) - (top ? __builtin_clz(top) : 32);
+  const uint64_t top = x[c.WordCount - 1];
+  return int(64 * c.WordCount) - (top ? __builtin_clzll(top) : 64);
 }
 
-uint32_t NistMontConstant(const TNistNumber m)
+uint64_t NistMontConstant(const TNistNumber m)
 {
-  const uint32_t m0 = m[0];
+  const uint64_t m0 = m[0];
   if ((m0 & 1) == 0)
     throw ECorvaneCryptoError("Montgomery modulus must be odd");
-  uint32_t x = 1;
-  for (int i = 0; i < 5; ++i)
+  uint64_t x = 1;
+  for (int i = 0; i < 6; ++i)
     x = x * (2 - m0 * x);
-  return 0u - x;
+  return uint64_t(0) - x;
 }
 
 void NistLoadCurve(int curveIndex, TNistCurve& curve)
 {
   std::memset(&curve, 0, sizeof curve);
-  static constexpr uint32_t Words[3] = {8, 12, 17}, Bytes[3] = {32, 48, 66};
+  static constexpr uint32_t Words[3] = {4, 6, 9}, Bytes[3] = {32, 48, 66};
   if (curveIndex < 0 || curveIndex > 2)
     throw ECorvaneCryptoError("Unsupported NIST elliptic curve");
   const TNistCurveText& t = NistCurveTexts[curveIndex];
@@ -371,11 +897,24 @@ void NistLoadCurve(int curveIndex, TNistCurve& curve)
   NistParseHex(t.Gy, curve.Gy);
 }
 
+namespace {
+// Montgomery constant, R mod m and R^2 mod m (by doublings) for a record whose modulus is set.
+void PrepareMontgomery(TNistCurve& c)
+{
+  c.MontInv = NistMontConstant(c.Modulus);
+  TNistNumber t = {1};
+  for (uint32_t i = 0; i < 64 * c.WordCount; ++i)
+    NistModAdd(c, t, t, t);
+  Copy(c.One, t);
+  for (uint32_t i = 0; i < 64 * c.WordCount; ++i)
+    NistModAdd(c, t, t, t);
+  Copy(c.R2, t);
+}
+}  // namespace
+
 void NistPrepareCurve(TNistCurve& curve)
 {
-  curve.MontInv = NistMontConstant(curve.Modulus);
-  TNistNumber one = {1};
-  NistToMont(curve, curve.One, one);
+  PrepareMontgomery(curve);
   NistToMont(curve, curve.B, curve.B);
   NistToMont(curve, curve.Gx, curve.Gx);
   NistToMont(curve, curve.Gy, curve.Gy);
@@ -387,9 +926,7 @@ void NistScalarField(const TNistCurve& curve, TNistCurve& field)
   field.WordCount = curve.WordCount;
   field.ByteLength = curve.ByteLength;
   Copy(field.Modulus, curve.Order);
-  field.MontInv = NistMontConstant(field.Modulus);
-  TNistNumber one = {1};
-  NistToMont(field, field.One, one);
+  PrepareMontgomery(field);
 }
 
 void NistParsePrivateKey(const TBytes& bytes, const TNistCurve& curve, TNistNumber d)
@@ -398,7 +935,7 @@ void NistParsePrivateKey(const TBytes& bytes, const TNistCurve& curve, TNistNumb
     throw CryptoErrorFmt("EC private key must be %d bytes", {int(curve.ByteLength)});
   NistBytesToWords(curve, d, bytes.data());
   // The one decision on the key: whether it is usable at all.
-  uint32_t bad = NistIsZero(curve, d) | ~MaskFromBit(NistLess(curve, d, curve.Order));
+  uint32_t bad = NistIsZero(curve, d) | ~Narrow(MaskFromBit(NistLess(curve, d, curve.Order)));
   CryptoDeclassify(&bad, sizeof bad);
   if (bad & 1) {
     std::memset(d, 0, sizeof(TNistNumber));
@@ -429,97 +966,17 @@ void NistParsePublicKey(const TBytes& bytes, const TNistCurve& curve, TNistPoint
 
 void NistPointDouble(const TNistCurve& c, TNistPoint& r, const TNistPoint& p)
 {
-  TNistNumber zz, yy, s0, m, t, s, x3, y3, z3;
-  NistMontMul(c, zz, p.Z, p.Z);
-  NistMontMul(c, yy, p.Y, p.Y);
-  NistMontMul(c, s0, p.X, yy);
-  NistModSub(c, t, p.X, zz);
-  NistModAdd(c, m, p.X, zz);
-  NistMontMul(c, m, t, m);
-  NistModAdd(c, t, m, m);
-  NistModAdd(c, m, t, m);          // M = 3(X - ZZ)(X + ZZ)
-  NistModAdd(c, s, s0, s0);
-  NistModAdd(c, s, s, s);          // S = 4 X YY
-  NistMontMul(c, x3, m, m);
-  NistModSub(c, x3, x3, s);
-  NistModSub(c, x3, x3, s);        // X3 = M^2 - 2S
-  NistModAdd(c, z3, p.Y, p.Z);
-  NistMontMul(c, z3, z3, z3);
-  NistModSub(c, z3, z3, yy);
-  NistModSub(c, z3, z3, zz);       // Z3 = (Y + Z)^2 - YY - ZZ
-  NistMontMul(c, t, yy, yy);
-  NistModAdd(c, t, t, t);
-  NistModAdd(c, t, t, t);
-  NistModAdd(c, t, t, t);          // 8 YY^2
-  NistModSub(c, y3, s, x3);
-  NistMontMul(c, y3, m, y3);
-  NistModSub(c, y3, y3, t);        // Y3 = M(S - X3) - 8 YY^2
-  Copy(r.X, x3);
-  Copy(r.Y, y3);
-  Copy(r.Z, z3);
-  for (uint32_t* w : {zz, yy, s0, m, t, s, x3, y3, z3})
-    CryptoWipeMemory(w, sizeof(TNistNumber));
+  NIST_DISPATCH(c, Double(c, r, p));
 }
 
 void NistPointAdd(const TNistCurve& c, TNistPoint& r, const TNistPoint& p1, const TNistPoint& p2)
 {
-  TNistNumber z1z1, z2z2, u1, u2, s1, s2, h, rr, hh, hhh, v, t;
-  TNistPoint sum, dbl, inf;
-  NistMontMul(c, z1z1, p1.Z, p1.Z);
-  NistMontMul(c, z2z2, p2.Z, p2.Z);
-  NistMontMul(c, u1, p1.X, z2z2);
-  NistMontMul(c, u2, p2.X, z1z1);
-  NistMontMul(c, s1, p1.Y, p2.Z);
-  NistMontMul(c, s1, s1, z2z2);
-  NistMontMul(c, s2, p2.Y, p1.Z);
-  NistMontMul(c, s2, s2, z1z1);
-  NistModSub(c, h, u2, u1);
-  NistModSub(c, rr, s2, s1);
-  NistMontMul(c, hh, h, h);
-  NistMontMul(c, hhh, h, hh);
-  NistMontMul(c, v, u1, hh);
-  NistMontMul(c, sum.X, rr, rr);
-  NistModSub(c, sum.X, sum.X, hhh);
-  NistModSub(c, sum.X, sum.X, v);
-  NistModSub(c, sum.X, sum.X, v);   // X3 = Rr^2 - HHH - 2V
-  NistModSub(c, t, v, sum.X);
-  NistMontMul(c, t, rr, t);
-  NistMontMul(c, sum.Y, s1, hhh);
-  NistModSub(c, sum.Y, t, sum.Y);   // Y3 = Rr(V - X3) - S1 HHH
-  NistMontMul(c, sum.Z, p1.Z, p2.Z);
-  NistMontMul(c, sum.Z, sum.Z, h);  // Z3 = Z1 Z2 H
-  NistPointDouble(c, dbl, p1);
-  SetInfinity(c, inf);
-
-  const uint32_t hZero = NistIsZero(c, h), rZero = NistIsZero(c, rr);
-  TNistPoint out = sum;
-  NistPointSelect(c, out, out, inf, hZero & ~rZero);
-  NistPointSelect(c, out, out, dbl, hZero & rZero);
-  NistPointSelect(c, out, out, p2, NistIsZero(c, p1.Z));
-  NistPointSelect(c, out, out, p1, NistIsZero(c, p2.Z));
-  r = out;
-  for (uint32_t* w : {z1z1, z2z2, u1, u2, s1, s2, h, rr, hh, hhh, v, t})
-    CryptoWipeMemory(w, sizeof(TNistNumber));
-  Wipe(sum);
-  Wipe(dbl);
-  Wipe(out);
+  NIST_DISPATCH(c, AddFull(c, r, p1, p2));
 }
 
 void NistScalarMult(const TNistCurve& c, TNistPoint& r, const TNistPoint& p, const uint8_t* k)
 {
-  TNistPoint q, d, s;
-  const TNistPoint base = p;  // r may alias p
-  SetInfinity(c, q);
-  for (uint32_t i = 0; i < 8 * c.ByteLength; ++i) {
-    const uint32_t bit = (k[i / 8] >> (7 - i % 8)) & 1;
-    NistPointDouble(c, d, q);
-    NistPointAdd(c, s, d, base);
-    NistPointSelect(c, q, d, s, MaskFromBit(bit));
-  }
-  r = q;
-  Wipe(q);
-  Wipe(d);
-  Wipe(s);
+  NIST_DISPATCH(c, ScalarMult(c, r, p, k));
 }
 
 void NistToAffine(const TNistCurve& c, TNistNumber x, TNistNumber y, const TNistPoint& p)
@@ -550,54 +1007,50 @@ uint32_t NistIsOnCurve(const TNistCurve& c, const TNistNumber x, const TNistNumb
 
 TBytes NistPublicKey(int curveIndex, const TBytes& privateKey)
 {
+  const TNistCurve& c = NistContext(curveIndex).Curve;
   TNistScratch w;
-  NistLoadCurve(curveIndex, w.curve);
-  NistPrepareCurve(w.curve);
-  NistParsePrivateKey(privateKey, w.curve, w.d);
-  LoadGenerator(w.curve, w.p);
-  NistScalarMult(w.curve, w.q, w.p, privateKey.data());
-  uint32_t atInfinity = NistIsZero(w.curve, w.q.Z);
+  NistParsePrivateKey(privateKey, c, w.d);
+  LoadGenerator(c, w.p);
+  NistScalarMult(c, w.q, w.p, privateKey.data());
+  uint32_t atInfinity = NistIsZero(c, w.q.Z);
   CryptoDeclassify(&atInfinity, sizeof atInfinity);
   if (atInfinity)
     throw ECorvaneCryptoError("EC public-key derivation produced the point at infinity");
-  NistToAffine(w.curve, w.x, w.y, w.q);
-  NistFromMont(w.curve, w.x, w.x);
-  NistFromMont(w.curve, w.y, w.y);
-  const uint32_t len = w.curve.ByteLength;
+  NistToAffine(c, w.x, w.y, w.q);
+  NistFromMont(c, w.x, w.x);
+  NistFromMont(c, w.y, w.y);
+  const uint32_t len = c.ByteLength;
   TBytes out(2 * len + 1);
   out[0] = 0x04;
-  NistWordsToBytes(w.curve, out.data() + 1, w.x);
-  NistWordsToBytes(w.curve, out.data() + 1 + len, w.y);
+  NistWordsToBytes(c, out.data() + 1, w.x);
+  NistWordsToBytes(c, out.data() + 1 + len, w.y);
   return out;
 }
 
 TBytes NistSharedSecret(int curveIndex, const TBytes& privateKey, const TBytes& peerPublicKey)
 {
+  const TNistCurve& c = NistContext(curveIndex).Curve;
   TNistScratch w;
-  NistLoadCurve(curveIndex, w.curve);
-  NistPrepareCurve(w.curve);
-  NistParsePrivateKey(privateKey, w.curve, w.d);
-  NistParsePublicKey(peerPublicKey, w.curve, w.p);
-  NistScalarMult(w.curve, w.q, w.p, privateKey.data());
-  uint32_t atInfinity = NistIsZero(w.curve, w.q.Z);
+  NistParsePrivateKey(privateKey, c, w.d);
+  NistParsePublicKey(peerPublicKey, c, w.p);
+  NistScalarMult(c, w.q, w.p, privateKey.data());
+  uint32_t atInfinity = NistIsZero(c, w.q.Z);
   CryptoDeclassify(&atInfinity, sizeof atInfinity);
   if (atInfinity)
     throw ECorvaneCryptoError("ECDH produced the point at infinity");
-  NistToAffine(w.curve, w.x, w.y, w.q);
-  NistFromMont(w.curve, w.x, w.x);
-  TBytes out(w.curve.ByteLength);
-  NistWordsToBytes(w.curve, out.data(), w.x);
+  NistToAffine(c, w.x, w.y, w.q);
+  NistFromMont(c, w.x, w.x);
+  TBytes out(c.ByteLength);
+  NistWordsToBytes(c, out.data(), w.x);
   return out;
 }
 
 TBytes NistEcdsaSign(int curveIndex, const TBytes& digest, const TBytes& privateKey)
 {
+  const TNistContext& ctx = NistContext(curveIndex);
+  const TNistCurve& c = ctx.Curve;
+  const TNistCurve& f = ctx.Field;
   TNistScratch w;
-  NistLoadCurve(curveIndex, w.curve);
-  NistPrepareCurve(w.curve);
-  NistScalarField(w.curve, w.field);
-  const TNistCurve& c = w.curve;
-  const TNistCurve& f = w.field;
   NistParsePrivateKey(privateKey, c, w.d);
   NistDigestToScalar(f, digest, w.e);
   NistToMont(f, w.d, w.d);
@@ -613,7 +1066,7 @@ TBytes NistEcdsaSign(int curveIndex, const TBytes& digest, const TBytes& private
     SystemRandomFill(nonce.data(), static_cast<int64_t>(nonce.size()));
     nonce[0] &= static_cast<uint8_t>(0xFF >> (8 * c.ByteLength - nbits));
     NistBytesToWords(f, w.k, nonce.data());
-    if ((NistIsZero(f, w.k) | ~MaskFromBit(NistLess(f, w.k, f.Modulus))) & 1)
+    if ((NistIsZero(f, w.k) | ~Narrow(MaskFromBit(NistLess(f, w.k, f.Modulus)))) & 1)
       continue;
     NistScalarMult(c, w.q, w.p, nonce.data());
     NistToAffine(c, w.x, w.y, w.q);
@@ -636,4 +1089,32 @@ TBytes NistEcdsaSign(int curveIndex, const TBytes& digest, const TBytes& private
     return NistEncodeSignature(c, w.r, w.s);
   }
   throw ECorvaneCryptoError("Unable to generate an ECDSA nonce");
+}
+
+bool NistEcdsaVerify(int curveIndex, const TBytes& digest, const TBytes& signature, const TBytes& publicKey)
+{
+  const TNistContext& ctx = NistContext(curveIndex);
+  const TNistCurve& c = ctx.Curve;
+  const TNistCurve& f = ctx.Field;
+  TNistPoint key;
+  try {
+    NistParsePublicKey(publicKey, c, key);
+  } catch (const ECorvaneCryptoError&) {
+    return false;
+  }
+  TBytes rBytes, sBytes;
+  if (!DecodeEcdsaSignature(signature, rBytes, sBytes))
+    return false;
+  TNistNumber r, s, e;
+  if (!LoadBelow(f, rBytes, f.Modulus, r) || !LoadBelow(f, sBytes, f.Modulus, s))
+    return false;
+  NistDigestToScalar(f, digest, e);
+  switch (c.WordCount) {
+  case 4:
+    return EcdsaVerifyWords<4>(ctx, e, r, s, key);
+  case 6:
+    return EcdsaVerifyWords<6>(ctx, e, r, s, key);
+  default:
+    return EcdsaVerifyWords<9>(ctx, e, r, s, key);
+  }
 }

@@ -1,7 +1,9 @@
 // Secret-key work on the NIST prime curves P-256, P-384 and P-521: public keys, ECDH and ECDSA
-// signing, on fixed-size Montgomery arithmetic over 32-bit words. Everything that touches a
-// private scalar or a nonce runs in constant time: fixed loop counts, selection by masks, no
-// memory index that depends on a secret.
+// signing, and ECDSA verification, on fixed-size Montgomery arithmetic over 64-bit words. The
+// curves and their Montgomery constants are prepared once per process. Everything that touches
+// a private scalar or a nonce runs in constant time: fixed loop counts, selection by masks, no
+// memory index that depends on a secret. Verification works on public values only and may take
+// shortcuts that depend on them.
 #pragma once
 
 #include <cstdint>
@@ -17,19 +19,20 @@ struct TNistCurveText {
 // Index 0 = P-256, 1 = P-384, 2 = P-521.
 extern const TNistCurveText NistCurveTexts[3];
 
-constexpr int NistMaxWords = 17;
-using TNistNumber = uint32_t[NistMaxWords];
+constexpr int NistMaxWords = 9;
+using TNistNumber = uint64_t[NistMaxWords];
 
 struct TNistCurve {
   uint32_t WordCount;
   uint32_t ByteLength;
-  uint32_t MontInv;
+  uint64_t MontInv;
   TNistNumber Modulus;
   TNistNumber Order;
   TNistNumber B;
   TNistNumber Gx;
   TNistNumber Gy;
   TNistNumber One;
+  TNistNumber R2;  // R^2 mod the modulus, for conversion into Montgomery form
 };
 
 // Jacobian coordinates in Montgomery form; Z = 0 is the point at infinity.
@@ -42,6 +45,10 @@ TBytes NistPublicKey(int curveIndex, const TBytes& privateKey);
 TBytes NistSharedSecret(int curveIndex, const TBytes& privateKey, const TBytes& peerPublicKey);
 // DER SEQUENCE { INTEGER r, INTEGER s } with a random nonce.
 TBytes NistEcdsaSign(int curveIndex, const TBytes& digest, const TBytes& privateKey);
+// ECDSA check of a DER signature against an uncompressed public point: false for a malformed or
+// off-curve key, a malformed signature, r or s outside [1, n-1], a digest that reduces to zero,
+// and a mismatch. Public inputs only.
+bool NistEcdsaVerify(int curveIndex, const TBytes& digest, const TBytes& signature, const TBytes& publicKey);
 
 void NistLoadCurve(int curveIndex, TNistCurve& curve);
 void NistPrepareCurve(TNistCurve& curve);
@@ -49,7 +56,7 @@ void NistPrepareCurve(TNistCurve& curve);
 void NistScalarField(const TNistCurve& curve, TNistCurve& field);
 void NistParsePrivateKey(const TBytes& bytes, const TNistCurve& curve, TNistNumber d);
 void NistParsePublicKey(const TBytes& bytes, const TNistCurve& curve, TNistPoint& point);
-uint32_t NistMontConstant(const TNistNumber m);
+uint64_t NistMontConstant(const TNistNumber m);
 
 uint32_t NistIsZero(const TNistCurve& c, const TNistNumber x);
 uint32_t NistEqual(const TNistCurve& c, const TNistNumber x, const TNistNumber y);
@@ -70,7 +77,8 @@ int NistBitLength(const TNistCurve& c, const TNistNumber x);
 
 void NistPointDouble(const TNistCurve& c, TNistPoint& r, const TNistPoint& p);
 void NistPointAdd(const TNistCurve& c, TNistPoint& r, const TNistPoint& p1, const TNistPoint& p2);
-// k is ByteLength big-endian bytes; every bit costs one doubling and one addition.
+// k is ByteLength big-endian bytes, taken four bits at a time: four doublings and one addition
+// of a multiple of p chosen from a table by masks.
 void NistScalarMult(const TNistCurve& c, TNistPoint& r, const TNistPoint& p, const uint8_t* k);
 void NistToAffine(const TNistCurve& c, TNistNumber x, TNistNumber y, const TNistPoint& p);
 uint32_t NistIsOnCurve(const TNistCurve& c, const TNistNumber x, const TNistNumber y);

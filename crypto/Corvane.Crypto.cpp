@@ -404,6 +404,7 @@ bool TCorvaneCryptoCipher::Open(const TBytes& ciphertext, const TBytes& nonce, c
 
 #include "Corvane.Crypto.BigInteger.h"
 #include "Corvane.Crypto.Functions.h"
+#include "Corvane.Crypto.MontgomeryPow.h"
 
 namespace {
 
@@ -763,6 +764,8 @@ TBytes CryptoModPow(const TBytes& base, const TBytes& exponent, const TBytes& mo
 {
   if (exponent.empty() || modulus.empty())
     throw ECorvaneCryptoError("Exponent and modulus must not be empty");
+  if (TBytes fast; MontgomeryPowPublic(base, exponent, modulus, fast))
+    return fast;
   const TBigInteger b = TBigInteger::CreateFromBytes(base);
   const TBigInteger e = TBigInteger::CreateFromBytes(exponent);
   const TBigInteger m = TBigInteger::CreateFromBytes(modulus);
@@ -881,15 +884,7 @@ bool CryptoEcdsaVerify(TCorvaneCryptoEcCurve curve, const TBytes& digest, const 
   // The encoding of the point at infinity is never a usable key.
   if (publicKey.size() == 1 && publicKey[0] == 0x00)
     return false;
-  auto ec = CreateEcCurve(curve);
-  try {
-    auto point = ec->DecodePoint(publicKey, 0, static_cast<int32_t>(publicKey.size()));
-    return ec->VerifyDigest(digest, signature, point.get());
-  } catch (const ECorvaneCryptoError& e) {
-    if (e.Code == TCorvaneCryptoErrorCode::seInvalidEcPointFormat)
-      return false;
-    throw;
-  }
+  return NistEcdsaVerify(CurveIndex(curve), digest, signature, publicKey);
 }
 
 TCorvaneCryptoAsn1Document::TCorvaneCryptoAsn1Document(TCorvaneCryptoAsn1Format format, const TBytes& der)

@@ -121,6 +121,30 @@ bool Canary()
   return true;
 }
 
+// The windowed scalar multiplication's table lookup done the forbidden way, indexed directly by
+// four bits of a secret scalar: memcheck must report it, so that putting such a lookup back into
+// the library would fail its checks.
+bool WindowCanary()
+{
+  TNistCurve c;
+  NistLoadCurve(0, c);
+  NistPrepareCurve(c);
+  TNistPoint table[16]{}, acc{};
+  std::memcpy(table[1].X, c.Gx, sizeof table[1].X);
+  std::memcpy(table[1].Y, c.Gy, sizeof table[1].Y);
+  std::memcpy(table[1].Z, c.One, sizeof table[1].Z);
+  for (int i = 2; i < 16; ++i)
+    NistPointAdd(c, table[i], table[i - 1], table[1]);
+  TBytes k = Pattern(32, 0x5D);
+  Secret(k);
+  for (int i = 0; i < 4; ++i)
+    NistPointAdd(c, acc, acc, table[(k[i] >> 4) & 15]);
+  TBytes x(32);
+  NistWordsToBytes(c, x.data(), acc.X);
+  Public(x);
+  return true;
+}
+
 // X25519 with a secret scalar, against the public-value result of the same inputs.
 bool X25519()
 {
@@ -194,9 +218,10 @@ int main(int argc, char** argv)
 {
   const std::map<std::string, std::function<bool()>> cases = {
       {"aes", Aes}, {"des", Des}, {"aead", Aead}, {"modpow", ModPowSecret}, {"canary", Canary},
+      {"windowcanary", WindowCanary},
       {"x25519", X25519}, {"nistscalarmult", NistScalarMultiplication}, {"nistecdsasign", NistSigning}};
   if (argc != 2 || !cases.count(argv[1])) {
-    std::fprintf(stderr, "usage: %s aes|des|aead|modpow|canary|x25519|nistscalarmult|nistecdsasign\n", argv[0]);
+    std::fprintf(stderr, "usage: %s aes|des|aead|modpow|canary|windowcanary|x25519|nistscalarmult|nistecdsasign\n", argv[0]);
     return 2;
   }
   if (!cases.at(argv[1])()) {
