@@ -102,7 +102,9 @@ struct TFontRecord {
   bool SmallCaps = false;
 };
 
-constexpr int LayoutPixels = 1024;
+// Large enough that the rounding of advances vanishes, small enough that Qt still caches the
+// glyph metrics of the font (much larger sizes measure at half the speed).
+constexpr int LayoutPixels = 256;
 
 TFontRecord* FontOf(TQuillonFontHandle font) { return reinterpret_cast<TFontRecord*>(font); }
 
@@ -289,6 +291,9 @@ struct TQuillonD2DCanvas::TImpl {
   TQuillonQtSurface* Surface = nullptr;
   std::unique_ptr<QPainter> SurfacePainter;
   Phase SurfaceSaved;
+
+  // 0, or 1 and 2 while the two passes of a groove or ridge border run.
+  int32_t BorderPass = 0;
 
   // A capture: its image and painter, and what it put aside.
   std::unique_ptr<QImage> CaptureImage;
@@ -1643,7 +1648,242 @@ float TQuillonD2DCanvas::PointsToPixels(float points)
   return static_cast<float>(Trunc(double(points) * 96.0 / 72.0));
 }
 
-void TQuillonD2DCanvas::DrawBorders(const TQuillonBorders&, const TQuillonPosition&, bool) {}
+// ---- Borders ----
+
+namespace {
+
+float EffectiveWidth(const TQuillonBorder& b)
+{
+  return (b.Style == BorderStyleNone || b.Style == BorderStyleHidden || !(b.Width > 0)) ? 0.0f : b.Width;
+}
+
+// The area between the rounded-rectangle figures at factors f0 and f1 of the border widths
+// (a negative f1: the f0 figure alone).
+QPainterPath BorderRing(const TQuillonBorders& b, double x, double y, double w, double h, float f0, float f1)
+{
+  QPainterPath ring;
+  ring.setFillRule(Qt::OddEvenFill);
+  const float el = EffectiveWidth(b.Left), et = EffectiveWidth(b.Top), er = EffectiveWidth(b.Right),
+              eb = EffectiveWidth(b.Bottom);
+  for (float f : {f0, f1}) {
+    if (f < 0)
+      break;
+    const double l = f * el, t = f * et, r = f * er, bo = f * eb;
+    if (!(w - l - r > 0) || !(h - t - bo > 0))
+      continue;
+    const TQuillonBorderRadiuses& o = b.Radius;
+    auto sub = [](float radius, double width) { return static_cast<float>(std::max(0.0, radius - width)); };
+    TQuillonBorderRadiuses in;
+    in.TopLeftX = sub(o.TopLeftX, l);
+    in.TopLeftY = sub(o.TopLeftY, t);
+    in.TopRightX = sub(o.TopRightX, r);
+    in.TopRightY = sub(o.TopRightY, t);
+    in.BottomRightX = sub(o.BottomRightX, r);
+    in.BottomRightY = sub(o.BottomRightY, bo);
+    in.BottomLeftX = sub(o.BottomLeftX, l);
+    in.BottomLeftY = sub(o.BottomLeftY, bo);
+    ring.addPath(RoundedRectPath(x + l, y + t, w - l - r, h - t - bo, in));
+  }
+  return ring;
+}
+
+QPainterPath Quad(const QPointF& a, const QPointF& b, const QPointF& c, const QPointF& d)
+{
+  QPainterPath p;
+  p.setFillRule(Qt::WindingFill);
+  p.moveTo(a);
+  p.lineTo(b);
+  p.lineTo(c);
+  p.lineTo(d);
+  p.closeSubpath();
+  return p;
+}
+
+// Dots or dashes fitted to a side's length (0: the plain pattern).
+TStrokeStyle BorderStroke(const TQuillonBorder& side, double length)
+{
+  TStrokeStyle st;
+  st.Cap = Qt::FlatCap;
+  st.Join = Qt::MiterJoin;
+  st.MiterLimit = 10;
+  const bool dotted = side.Style == BorderStyleDotted;
+  if (dotted) {
+    st.Cap = Qt::RoundCap;
+    st.Dashes = {0, 2};
+  } else {
+    st.Dashes = {2, 2};
+  }
+  const double width = side.Width;
+  if (length > 0 && width > 0) {
+    const double n = std::nearbyint(length / ((dotted ? 2 : 3) * width));
+    const double seg = n < 2 ? length : length / n;
+    if (dotted) {
+      st.Dashes = {0, seg / width};
+    } else {
+      st.Dashes = {seg * 2 / 3 / width, seg / 3 / width};
+      st.Offset = st.Dashes[0] / 2;
+    }
+  }
+  return st;
+}
+
+}  // namespace
+
+void TQuillonD2DCanvas::DrawBorders(const TQuillonBorders& borders, const TQuillonPosition& box, bool root)
+{
+  if (d->Current == nullptr)
+    return;
+  const TQuillonBorder* bySide[4] = {&borders.Top, &borders.Right, &borders.Bottom, &borders.Left};
+  bool anyWidth = false;
+  bool grooveOrRidge = false, insetOrOutset = false;
+  for (const TQuillonBorder* b : bySide) {
+    anyWidth = anyWidth || EffectiveWidth(*b) > 0;
+    grooveOrRidge = grooveOrRidge || b->Style == BorderStyleGroove || b->Style == BorderStyleRidge;
+    insetOrOutset = insetOrOutset || b->Style == BorderStyleInset || b->Style == BorderStyleOutset;
+  }
+  if (!anyWidth)
+    return;
+  if (d->BorderPass == 0 && grooveOrRidge) {
+    for (int pass = 1; pass <= 2; ++pass) {
+      TQuillonBorders copy = borders;
+      for (TQuillonBorder* b : {&copy.Top, &copy.Right, &copy.Bottom, &copy.Left}) {
+        if (b->Style == BorderStyleGroove)
+          b->Style = pass == 1 ? BorderStyleInset : BorderStyleOutset;
+        else if (b->Style == BorderStyleRidge)
+          b->Style = pass == 1 ? BorderStyleOutset : BorderStyleInset;
+      }
+      d->BorderPass = pass;
+      DrawBorders(copy, box, root);
+      d->BorderPass = 0;
+    }
+    return;
+  }
+  TQuillonBorders b = borders;
+  if (insetOrOutset)
+    b.ShadeInsetOutset();
+  const TQuillonBorder* sides[4] = {&b.Top, &b.Right, &b.Bottom, &b.Left};
+  const double x = box.X, y = box.Y, w = box.Width, h = box.Height;
+
+  auto fill = [this](const QPainterPath& path, const TQuillonWebColor& color) {
+    if (color.A == 0)
+      return;
+    d->Mark(path.controlPointRect(), 1);
+    d->Current->fillPath(path, ToQColor(color));
+  };
+  auto uniform = [&](const TQuillonBorder& side) {
+    if (side.Style == BorderStyleDouble && side.Width >= 3 && d->BorderPass == 0) {
+      fill(BorderRing(b, x, y, w, h, 0, 0.33333334f), side.Color);
+      fill(BorderRing(b, x, y, w, h, 0.6666667f, 1), side.Color);
+    } else if (d->BorderPass == 0) {
+      fill(BorderRing(b, x, y, w, h, 0, 1), side.Color);
+    } else {
+      const int p = d->BorderPass;
+      fill(BorderRing(b, x, y, w, h, (p - 1) / 2.0f, p / 2.0f), side.Color);
+    }
+  };
+  auto sideLine = [&](const TQuillonBorder& side, const QPointF& p1, const QPointF& p2) {
+    if (side.Color.A == 0)
+      return;
+    QPainterPath line;
+    line.moveTo(p1);
+    line.lineTo(p2);
+    const double length = std::fabs(p2.x() - p1.x()) + std::fabs(p2.y() - p1.y());
+    d->Stroke(line, ToQColor(side.Color), side.Width, BorderStroke(side, length));
+  };
+
+  int first = -1;
+  bool anyDotOrDash = false;
+  for (int i = 0; i < 4; ++i) {
+    if (EffectiveWidth(*sides[i]) <= 0)
+      continue;
+    if (first < 0)
+      first = i;
+    anyDotOrDash = anyDotOrDash || sides[i]->Style == BorderStyleDotted || sides[i]->Style == BorderStyleDashed;
+  }
+  if (first < 0)
+    return;
+  bool allSame = true;
+  for (int i = 0; i < 4; ++i)
+    if (EffectiveWidth(*sides[i]) > 0 &&
+        (sides[i]->Style != sides[first]->Style || TQuillonWebColor::NotEquals(sides[i]->Color, sides[first]->Color)))
+      allSame = false;
+  if (allSame && !anyDotOrDash) {
+    uniform(*sides[first]);
+    return;
+  }
+
+  const double el = EffectiveWidth(b.Left), et = EffectiveWidth(b.Top), er = EffectiveWidth(b.Right),
+               eb = EffectiveWidth(b.Bottom);
+  const QPointF outer[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+  const QPointF inner[4] = {{x + el, y + et}, {x + w - er, y + et}, {x + w - er, y + h - eb}, {x + el, y + h - eb}};
+  QPointF extended[4];
+  for (int i = 0; i < 4; ++i) {
+    const double dx = std::fabs(inner[i].x() - outer[i].x()), dy = std::fabs(inner[i].y() - outer[i].y());
+    double k = 1;
+    if (dx > 0.001)
+      k = std::max(1.0, 0.5 * w / dx);
+    if (dy > 0.001 && (k == 1 || 0.5 * h / dy < k))
+      k = std::max(1.0, 0.5 * h / dy);
+    extended[i] = outer[i] + k * (inner[i] - outer[i]);
+  }
+  const bool hasRadii = b.Radius.IsNonZero();
+  QPainterPath middle;
+  bool middleMade = false;
+
+  for (int i = 0; i < 4; ++i) {
+    const TQuillonBorder& side = *sides[i];
+    if (EffectiveWidth(side) <= 0)
+      continue;
+    const int j = (i + 1) % 4;
+    const bool dotted = side.Style == BorderStyleDotted, dashed = side.Style == BorderStyleDashed;
+    if (!hasRadii) {
+      const QPointF mi = (outer[i] + inner[i]) / 2, mj = (outer[j] + inner[j]) / 2;
+      if (dotted) {
+        sideLine(side, mi, mj);
+        continue;
+      }
+      if (dashed) {
+        QPointF a = mi, c = mj;
+        if (i == 0 || i == 2) {
+          a.setX(outer[i].x());
+          c.setX(outer[j].x());
+        } else {
+          a.setY(outer[i].y());
+          c.setY(outer[j].y());
+        }
+        if (allSame && side.Color.A == 255) {
+          sideLine(side, a, c);
+        } else {
+          const QPainterPath quad = Quad(outer[i], outer[j], inner[j], inner[i]);
+          if (d->PushGeometryLayer(&quad, 1.0))
+            sideLine(side, a, c);
+          d->PopEntry();
+        }
+        continue;
+      }
+      if (side.Style != BorderStyleDouble && d->BorderPass == 0) {
+        fill(Quad(outer[i], outer[j], inner[j], inner[i]), side.Color);
+        continue;
+      }
+    }
+    const QPainterPath wedge = Quad(outer[i], outer[j], extended[j], extended[i]);
+    if (!d->PushGeometryLayer(&wedge, 1.0)) {
+      d->PopEntry();
+      continue;
+    }
+    if (dotted || dashed) {
+      if (!middleMade) {
+        middle = BorderRing(b, x, y, w, h, 0.5f, -1);
+        middleMade = true;
+      }
+      if (side.Color.A != 0)
+        d->Stroke(middle, ToQColor(side.Color), side.Width, BorderStroke(side, 0));
+    } else {
+      uniform(side);
+    }
+    d->PopEntry();
+  }
+}
 // ---- Captures and offscreen drawing ----
 
 namespace {

@@ -266,3 +266,39 @@ TEST(CanvasSheet, WritesAPictureOfText)
   ASSERT_TRUE(img.save(QString::fromStdString(out.string()), "PNG"));
   std::printf("sheet: %s\n", out.string().c_str());
 }
+
+TEST(CanvasSheet, WritesAPictureOfBorders)
+{
+  wltest::EnsureGuiApp();
+  QImage img(1280, 640, QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(2);
+  img.fill(Qt::white);
+  QPainter painter(&img);
+  TQuillonD2DCanvas canvas;
+  canvas.BeginPaint(&painter);
+  const uint8_t styles[] = {BorderStyleNone,   BorderStyleHidden, BorderStyleDotted, BorderStyleDashed,
+                            BorderStyleSolid,  BorderStyleDouble, BorderStyleGroove, BorderStyleRidge,
+                            BorderStyleInset,  BorderStyleOutset};
+  for (int row = 0; row < 3; ++row) {
+    for (int i = 0; i < 10; ++i) {
+      TQuillonBorders b;
+      b.Init(row == 2 ? 4.0f : 6.0f, styles[i], C(40, 90, 160));
+      if (row == 1) {
+        b.Radius.TopLeftX = b.Radius.TopLeftY = b.Radius.BottomRightX = b.Radius.BottomRightY = 16;
+        b.Radius.TopRightX = b.Radius.TopRightY = 6;
+      }
+      if (row == 2) {  // mixed sides
+        b.Top.Color = C(200, 40, 40);
+        b.Right.Width = 10;
+        b.Bottom.Color = C(40, 160, 60);
+        b.Left.Style = BorderStyleSolid;
+      }
+      canvas.DrawBorders(b, TQuillonPosition::Create(12 + i * 62.0f, 20 + row * 100.0f, 52, 70), false);
+    }
+  }
+  canvas.EndPaint();
+  painter.end();
+  const std::filesystem::path out = std::filesystem::current_path() / "canvas-border-sheet.png";
+  ASSERT_TRUE(img.save(QString::fromStdString(out.string()), "PNG"));
+  std::printf("sheet: %s\n", out.string().c_str());
+}
