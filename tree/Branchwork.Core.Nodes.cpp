@@ -1,6 +1,7 @@
 // The tree's construction, node store, aggregates, node operations, update bracket and
 // change notification.
 #include "Branchwork.Core.h"
+#include "Branchwork.Painting.h"
 
 #include <QCoreApplication>
 #include <QPaintEvent>
@@ -56,6 +57,13 @@ TBaseBrambleTree::TBaseBrambleTree(QWidget* parent) : QAbstractScrollArea(parent
   DragWidth = Scale96ToFont(200);
   setFrameShape(QFrame::StyledPanel);  // a single border
   FRenderer = std::make_unique<TTreeRenderer>(FButtonStyle);
+  // Both image lists invalidate the tree when they change or go away.
+  for (TImageListAttachment* images : {&FImages, &FStateImages}) {
+    images->OnChange = [this] {
+      if (!FDestroying) InvalidateTree();
+    };
+    images->OnFreed = images->OnChange;
+  }
   FRowBandsDirty = true;
   FHeader = CreateHeader();
   FColors = std::make_unique<TBrambleColors>(this);
@@ -75,6 +83,9 @@ TBaseBrambleTree::~TBaseBrambleTree() {
   FDestroying = true;
   Clear();
   TreeForgetTimers(this);
+  FImages.Attach(nullptr);
+  FStateImages.Attach(nullptr);
+  FImageCache.reset();
   FHeader.reset();  // its bitmap goes before the canvas it draws on
   std::free(FRoot);
   FRoot = nullptr;
@@ -1190,4 +1201,8 @@ void TBaseBrambleTree::Assign(const TBaseBrambleTree& s) {
   SetSelectionCurveRadius(s.FSelectionCurveRadius);
   SelectionBlendFactor = s.SelectionBlendFactor;
   SetEmptyListMessage(s.FEmptyListMessage);
+  SetImages(s.Images());
+  SetStateImages(s.StateImages());
+  SetImagesWidth(s.FImagesWidth);
+  SetStateImagesWidth(s.FStateImagesWidth);
 }

@@ -1,6 +1,7 @@
 // The tree's window: client geometry (the viewport, header strip included), scroll ranges and
 // bars, invalidation, and the hand-over of window events to the header.
 #include "Branchwork.Core.h"
+#include "Branchwork.Painting.h"
 #include "Quillon.Canvas.h"
 #include "Quillon.DrawingCanvas.h"
 
@@ -143,6 +144,9 @@ int32_t TBaseBrambleTree::GetMaxColumnWidth(TColumnIndex column, bool useSmartCo
   StartOperation(TBrambleOperationKind::okGetMaxColumnWidth);
   try {
     if (OnBeforeGetMaxColumnWidth) OnBeforeGetMaxColumnWidth(FHeader.get(), column, useSmartColumnWidth);
+    int32_t stateWidth = FStateImages.List() ? GetImageSize(FStateImages.List()).X + 2 : 0;
+    int32_t imageWidth = GetImageSize(FImages.List()).X + 2;
+    bool imageSeen = false;
     int32_t checkWidth = GetGlyphSize().X + 2;
     PBrambleNode node = GetFirstVisible();
     int32_t top = 0;
@@ -163,6 +167,12 @@ int32_t TBaseBrambleTree::GetMaxColumnWidth(TColumnIndex column, bool useSmartCo
     while (node && node != stop && !OperationCanceled()) {
       int32_t textLeft = indent + FMargin;
       if (withChecks && node->CheckType != TCheckType::ctNone) textLeft += checkWidth;
+      // Once a row had an image, the image column stays reserved.
+      if (FImages.List() && (imageSeen || HasImage(node, TBrambleImageKind::ikNormal, column))) {
+        imageSeen = true;
+        textLeft += imageWidth;
+      }
+      if (HasImage(node, TBrambleImageKind::ikState, column)) textLeft += stateWidth;
       int32_t w = DoGetNodeWidth(node, column) + DoGetNodeExtraWidth(node, column);
       result = std::max(result, textLeft + w);
       PBrambleNode next = GetNextVisible(node);
@@ -196,4 +206,61 @@ TQuillonCanvas* TBaseBrambleTree::CanvasTarget() const {
   if (FExternalCanvas) return FExternalCanvas;
   if (!FCanvasTarget) const_cast<TBaseBrambleTree*>(this)->FCanvasTarget = CreateDefaultCanvas();
   return FCanvasTarget.get();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image lists
+
+void TBaseBrambleTree::SetImages(TCustomImageList* value) {
+  if (FImages.List() == value) return;
+  FImages.Attach(value);
+  if (!FLoading) InvalidateTree();
+}
+
+void TBaseBrambleTree::SetStateImages(TCustomImageList* value) {
+  if (FStateImages.List() == value) return;
+  FStateImages.Attach(value);
+  if (isVisible()) InvalidateTree();
+}
+
+void TBaseBrambleTree::SetImagesWidth(int32_t value) {
+  if (FImagesWidth == value) return;
+  FImagesWidth = value;
+  InvalidateTree();
+}
+
+void TBaseBrambleTree::SetStateImagesWidth(int32_t value) {
+  if (FStateImagesWidth == value) return;
+  FStateImagesWidth = value;
+  InvalidateTree();
+}
+
+TPoint TBaseBrambleTree::GetImageSize(const TCustomImageList* list) const {
+  if (!list) return {0, 0};
+  int32_t width = list == FImages.List() ? FImagesWidth : list == FStateImages.List() ? FStateImagesWidth : 0;
+  TScaledImageListResolution r = list->ResolutionForPPI(width, 96, 1.0);
+  return {r.Width, r.Height};
+}
+
+TTreeImageCache& TBaseBrambleTree::ImageCache() {
+  if (!FImageCache || FImageCache->Canvas() != CanvasTarget())
+    FImageCache = std::make_unique<TTreeImageCache>(CanvasTarget());
+  return *FImageCache;
+}
+
+TCustomImageList* TBaseBrambleTree::DoGetImageIndex(PBrambleNode node, TBrambleImageKind kind, TColumnIndex column,
+                                                    bool& ghosted, int32_t& index) {
+  TCustomImageList* list = nullptr;
+  if (OnGetImageIndexEx) OnGetImageIndexEx(this, node, kind, column, ghosted, index, list);
+  else if (OnGetImageIndex) OnGetImageIndex(this, node, kind, column, ghosted, index);
+  return list;
+}
+
+bool TBaseBrambleTree::HasImage(PBrambleNode node, TBrambleImageKind kind, TColumnIndex column) {
+  if (!node || node == FRoot) return false;
+  if (!node->Has(TBrambleNodeState::nsInitialized)) InitNode(node);
+  bool ghosted = false;
+  int32_t index = -1;
+  DoGetImageIndex(node, kind, column, ghosted, index);
+  return index >= 0;
 }

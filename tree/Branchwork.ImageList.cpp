@@ -157,3 +157,23 @@ void TCustomImageList::Change() {
   for (TChangeLink* link : links)
     if (std::find(FLinks.begin(), FLinks.end(), link) != FLinks.end() && link->OnChange) link->OnChange(link);
 }
+
+void TImageListAttachment::Attach(TCustomImageList* list) {
+  if (FList) {
+    QObject::disconnect(FFreeNotification);
+    FList->UnRegisterChanges(&FLink);
+    FList = nullptr;
+  }
+  if (!list) return;
+  FList = list;
+  FLink.OnChange = [this](TChangeLink*) {
+    if (OnChange) OnChange();
+  };
+  list->RegisterChanges(&FLink);
+  FFreeNotification = QObject::connect(list, &QObject::destroyed, [this](QObject*) {
+    // The list has let go of its links already.
+    QObject::disconnect(FFreeNotification);
+    FList = nullptr;
+    if (OnFreed) OnFreed();
+  });
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMetaObject>
 #include <QObject>
 
 #include <cstdint>
@@ -100,4 +101,28 @@ private:
   std::vector<TChangeLink*> FLinks;
   int FUpdateCount = 0;
   bool FChanged = false;
+};
+
+// An image list that a control shows pictures of: the control's change link is registered with
+// it and its destruction is listened to, for as long as it is attached.
+class TImageListAttachment {
+public:
+  TImageListAttachment() = default;
+  TImageListAttachment(const TImageListAttachment&) = delete;
+  TImageListAttachment& operator=(const TImageListAttachment&) = delete;
+  ~TImageListAttachment() { Attach(nullptr); }
+
+  // Runs after every change of the attached list.
+  std::function<void()> OnChange;
+  // Runs once the attached list is being destroyed; the attachment is empty by then.
+  std::function<void()> OnFreed;
+
+  TCustomImageList* List() const { return FList; }
+  // Detaches from the current list (change link, destruction listener), then attaches to List.
+  void Attach(TCustomImageList* list);
+
+private:
+  TCustomImageList* FList = nullptr;
+  TChangeLink FLink;
+  QMetaObject::Connection FFreeNotification;
 };
