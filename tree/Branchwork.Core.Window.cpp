@@ -13,8 +13,10 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 using TS = TBrambleTreeState;
+using NS = TBrambleNodeState;
 
 int32_t TBaseBrambleTree::ClientWidth() const { return viewport() ? viewport()->width() : width(); }
 
@@ -173,7 +175,8 @@ int32_t TBaseBrambleTree::GetMaxColumnWidth(TColumnIndex column, bool useSmartCo
         textLeft += imageWidth;
       }
       if (HasImage(node, TBrambleImageKind::ikState, column)) textLeft += stateWidth;
-      int32_t w = DoGetNodeWidth(node, column) + DoGetNodeExtraWidth(node, column);
+      int32_t w = DoGetNodeWidth(node, column) + DoGetNodeExtraWidth(node, column) +
+                  DoGetCellContentMargin(node, column).X;
       result = std::max(result, textLeft + w);
       PBrambleNode next = GetNextVisible(node);
       if (isMain && next && !FOptions->Has(TBramblePaintOption::toFixedIndent))
@@ -263,4 +266,119 @@ bool TBaseBrambleTree::HasImage(PBrambleNode node, TBrambleImageKind kind, TColu
   int32_t index = -1;
   DoGetImageIndex(node, kind, column, ghosted, index);
   return index >= 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cell geometry
+
+TQuillonDrawingCanvas* TBaseBrambleTree::MeasuringCanvas() {
+  if (!FMeasuringCanvas) FMeasuringCanvas = std::make_unique<TQuillonDrawingCanvas>();
+  if (FMeasuringCanvas->Canvas != CanvasTarget()) FMeasuringCanvas->Attach(CanvasTarget());
+  return FMeasuringCanvas.get();
+}
+
+TPoint TBaseBrambleTree::DoGetCellContentMargin(PBrambleNode node, TColumnIndex column,
+                                                TBrambleCellContentMarginType kind, TQuillonDrawingCanvas* canvas) {
+  if (!OnBeforeCellPaint) return {0, 0};
+  // The tree draws only inside its own paint, so a handler that paints here reaches no screen.
+  TRect r = GetDisplayRect(node, column, true);
+  TRect content = r;
+  OnBeforeCellPaint(this, canvas ? canvas : MeasuringCanvas(), node, column,
+                    TBrambleCellPaintMode::cpmGetContentMargin, r, content);
+  switch (kind) {
+    case TBrambleCellContentMarginType::ccmtTopLeftOnly:
+      return {content.Left - r.Left, content.Top - r.Top};
+    case TBrambleCellContentMarginType::ccmtBottomRightOnly:
+      return {r.Right - content.Right, r.Bottom - content.Bottom};
+    default:
+      return {(content.Left - r.Left) + (r.Right - content.Right), (content.Top - r.Top) + (r.Bottom - content.Bottom)};
+  }
+}
+
+TRect TBaseBrambleTree::GetDisplayRect(PBrambleNode node, TColumnIndex column, bool textOnly, bool unclipped,
+                                       bool applyCellContentMargin) {
+  TRect empty(0, 0, 0, 0);
+  if (!node || node == FRoot) return empty;
+  bool mainColumn = column == FHeader->MainColumn();
+  if (!node->Has(NS::nsInitialized)) InitNode(node);
+  if (!IsEffectivelyVisible(node)) return empty;
+  bool fixedIndent = FOptions->Has(TBramblePaintOption::toFixedIndent);
+  int32_t indent = 0;
+  if (!fixedIndent) {
+    for (PBrambleNode p = node->Parent; p && p != FRoot; p = p->Parent)
+      if (!p->Has(NS::nsVisible) || !p->Has(NS::nsExpanded)) return empty;
+    if (mainColumn) indent = int32_t(FIndent) * int32_t(GetNodeLevel(node));
+  }
+  int32_t top = int32_t(GetNodeTop(node));
+  TRect r(0, top, std::max(ClientWidth(), FRangeX), top + int32_t(NodeHeight(node)));
+  TBrambleTreeColumns& cols = FHeader->Columns();
+  if (column >= 0 && cols.IsValidColumn(column)) {
+    int32_t left = 0, right = 0;
+    cols.GetColumnBounds(column, left, right);
+    r.Left = left;
+    r.Right = right - 1;
+    r.Offset(0, FOffsetY);
+  } else {
+    r.Offset(-EffectiveOffsetX(), FOffsetY);
+  }
+  if (textOnly) {
+    int32_t offset = indent + FMargin;
+    if (mainColumn) {
+      if (FOptions->Has(TBramblePaintOption::toShowRoot)) offset += int32_t(FIndent);
+      if (FOptions->Has(TBrambleMiscOption::toCheckSupport) && node->CheckType != TCheckType::ctNone)
+        offset += GetGlyphSize().X + 2;
+    }
+    if (FStateImages.List() && HasImage(node, TBrambleImageKind::ikState, column))
+      offset += GetImageSize(FStateImages.List()).X + 2;
+    if (FImages.List() && HasImage(node, TBrambleImageKind::ikNormal, column))
+      offset += GetImageSize(FImages.List()).X + 2;
+    TAlignment alignment = FAlignment;
+    bool rtl = false;
+    if (column >= 0 && cols.IsValidColumn(column)) {
+      alignment = cols[column]->Alignment();
+      rtl = cols[column]->BiDiMode() != TBiDiMode::bdLeftToRight;
+    }
+    if (rtl) {
+      r.Right -= offset;
+      if (alignment == TAlignment::taLeftJustify) alignment = TAlignment::taRightJustify;
+      else if (alignment == TAlignment::taRightJustify) alignment = TAlignment::taLeftJustify;
+    } else {
+      r.Left += offset;
+    }
+    int32_t w = DoGetNodeWidth(node, column);
+    if (applyCellContentMargin && OnBeforeCellPaint) {
+      TRect content = r;
+      OnBeforeCellPaint(this, MeasuringCanvas(), node, column, TBrambleCellPaintMode::cpmGetContentMargin, r,
+                        content);
+      r = content;
+    }
+    if (unclipped) {
+      if (r.Width() < w - 1) alignment = rtl ? TAlignment::taRightJustify : TAlignment::taLeftJustify;
+      TQuillonDrawingCanvas* measure = MeasuringCanvas();
+      FontToFontDescription(measure, font(), clWindowText);
+      int32_t textHeight = std::min(int32_t(std::lround(measure->TextHeight())), int32_t(NodeHeight(node)));
+      if (textHeight > r.Height()) {
+        int32_t grow = textHeight - r.Height();
+        r.Top -= grow / 2;
+        r.Bottom += grow - grow / 2;
+      }
+      if (alignment == TAlignment::taRightJustify) r.Left = r.Right - w;
+      else if (alignment == TAlignment::taCenter) {
+        r.Left += (r.Width() - w) / 2;
+        r.Right = r.Left + w;
+      } else {
+        r.Right = r.Left + w - 1;
+      }
+    } else if (w < r.Width()) {
+      if (alignment == TAlignment::taRightJustify) r.Left = r.Right - w;
+      else if (alignment == TAlignment::taCenter) {
+        r.Left += (r.Width() - w) / 2;
+        r.Right = r.Left + w;
+      } else {
+        r.Right = r.Left + w;
+      }
+    }
+  }
+  if (FHeader->Has(TBrambleHeaderOption::hoVisible)) r.Offset(0, FHeader->Height());
+  return r;
 }

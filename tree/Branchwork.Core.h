@@ -767,6 +767,17 @@ public:
                                             bool& ghosted, int32_t& index);
   // Initialises the node when needed and asks for its image of that kind in the column.
   virtual bool HasImage(PBrambleNode node, TBrambleImageKind kind, TColumnIndex column);
+  // The margin OnBeforeCellPaint keeps around a cell's content (asked in cpmGetContentMargin).
+  virtual TPoint DoGetCellContentMargin(
+      PBrambleNode node, TColumnIndex column,
+      TBrambleCellContentMarginType kind = TBrambleCellContentMarginType::ccmtAllSides,
+      TQuillonDrawingCanvas* canvas = nullptr);
+  // The rectangle of a row, a cell or (TextOnly) a cell's text, in client coordinates with the
+  // header strip included; empty for a row that is not shown.
+  TRect GetDisplayRect(PBrambleNode node, TColumnIndex column, bool textOnly, bool unclipped = false,
+                       bool applyCellContentMargin = false);
+  // A drawing canvas on the tree's engine canvas for measuring outside of paints.
+  TQuillonDrawingCanvas* MeasuringCanvas();
   virtual int32_t DoGetNodeWidth(PBrambleNode, TColumnIndex) { return 0; }
   virtual int32_t DoGetNodeExtraWidth(PBrambleNode, TColumnIndex) { return 0; }
   virtual void DoColumnResize(TColumnIndex column);
@@ -791,6 +802,8 @@ public:
   std::function<void(TBaseBrambleTree*, PBrambleNode)> OnExpanded;
   std::function<void(TBaseBrambleTree*, PBrambleNode)> OnCollapsed;
   std::function<void(TBaseBrambleTree*, int32_t&)> OnGetNodeDataSize;
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode, TColumnIndex, TBrambleCellPaintMode,
+                     const TRect&, TRect&)> OnBeforeCellPaint;
   std::function<void(TBaseBrambleTree*, PBrambleNode, TBrambleImageKind, TColumnIndex, bool&, int32_t&)> OnGetImageIndex;
   std::function<void(TBaseBrambleTree*, PBrambleNode, TBrambleImageKind, TColumnIndex, bool&, int32_t&,
                      TCustomImageList*&)> OnGetImageIndexEx;
@@ -893,6 +906,7 @@ private:
   std::unique_ptr<class TQuillonCanvas> FCanvasTarget;
   class TQuillonCanvas* FExternalCanvas = nullptr;
   std::unique_ptr<TTreeImageCache> FImageCache;
+  std::unique_ptr<TQuillonDrawingCanvas> FMeasuringCanvas;
   TImageListAttachment FImages, FStateImages;
   int32_t FImagesWidth = 0, FStateImagesWidth = 0;
 
