@@ -1,5 +1,7 @@
 // Image lists and the tree's image cache: resolutions, draw effects, change links, conversion
 // to premultiplied engine images, and when cached images are dropped.
+#include <QApplication>
+#include <QFontInfo>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -257,4 +259,34 @@ TEST(TreePaintingHelpers, FillAndFrameKeepPenAndBrush) {
   canvas.log.clear();
   FrameCanvasRect(&c, TRect(0, 0, 4, 4), clBlack, true);  // dotted: four lines
   EXPECT_EQ(canvas.log.size(), 4u);
+}
+
+TEST(TreePaintingHelpers, FontsBothWays) {
+  wltest::RecordingCanvas canvas;
+  TQuillonDrawingCanvas c;
+  c.Attach(&canvas);
+  QFont font("DejaVu Sans");
+  font.setPointSize(9);
+  font.setItalic(true);
+  font.setUnderline(true);
+  FontToFontDescription(&c, font, RGBToColor(10, 20, 30));
+  EXPECT_EQ(c.Font.Name, "DejaVu Sans");
+  EXPECT_FLOAT_EQ(c.Font.Size, 12.0f);  // 9 pt at 96 dpi
+  EXPECT_EQ(c.Font.Style, QuillonFontItalic | QuillonFontUnderline);
+  EXPECT_TRUE(TQuillonWebColor::Equals(c.Font.Color, TQuillonWebColor::Create(10, 20, 30, 255)));
+  // "default" is the application's font.
+  QFont byName("Default");
+  byName.setPixelSize(15);
+  byName.setBold(true);
+  FontToFontDescription(&c, byName, clBlack);
+  EXPECT_EQ(c.Font.Name, QFontInfo(QApplication::font()).family().toStdString());
+  EXPECT_FLOAT_EQ(c.Font.Size, 15.0f);
+  EXPECT_EQ(c.Font.Style, QuillonFontBold);
+  QFont back;
+  TColor color = clNone;
+  FontDescriptionToFont(back, color, &c);
+  EXPECT_EQ(back.family().toStdString(), c.Font.Name);
+  EXPECT_EQ(back.pixelSize(), 15);
+  EXPECT_TRUE(back.bold());
+  EXPECT_EQ(color, RGBToColor(0, 0, 0));
 }
