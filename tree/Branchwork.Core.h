@@ -608,6 +608,13 @@ public:
   void SetSelected(PBrambleNode node, bool value);
   uint32_t SelectionCount() const { return uint32_t(FSelection.size()); }
   void ClearSelection();
+  // With toAlwaysSelectNode: selects the fallback node (or, with focus, the first visible one)
+  // when nothing is selected.
+  virtual void EnsureNodeSelected(bool considerChildrenAbove = false);
+  // With toAlwaysSelectNode: the node to select once the selection becomes empty, a neighbour
+  // of Node (next sibling, previous sibling, parent below the top level, first child).
+  virtual void UpdateFallbackFocus(PBrambleNode node);
+  PBrambleNode FallbackFocusNode() const { return FFallbackFocusNode; }
 
   virtual PBrambleNode AddChild(PBrambleNode parent, void* userData = nullptr);
   virtual void InitNode(PBrambleNode node);
@@ -942,6 +949,7 @@ private:
 
   // Focus and selection.
   PBrambleNode FFocusedNode = nullptr;
+  PBrambleNode FFallbackFocusNode = nullptr;
   TColumnIndex FFocusedColumn = NoColumn;
   int32_t FLastSelectionLevel = -1;
   std::vector<PBrambleNode> FSelection;
