@@ -56,9 +56,16 @@ TBrambleHeader::TBrambleHeader(TBaseBrambleTree* owner) : FOwner(owner) {
   FHeight = FDefaultHeight = owner->Scale96ToFont(25);
   FMinHeight = owner->Scale96ToFont(10);
   FFixedAreaConstraints.OnChange = [this] { FixedAreaChanged(); };
+  FImages.OnChange = [this] {
+    if (!FOwner->Destroying()) Invalidate();
+  };
+  FImages.OnFreed = [this] {
+    if (!FOwner->Destroying()) Invalidate();
+  };
 }
 
 TBrambleHeader::~TBrambleHeader() {
+  FImages.Attach(nullptr);
   FFixedAreaConstraints.OnChange = nullptr;
   FColumns.reset();
 }
@@ -192,6 +199,30 @@ void TBrambleHeader::SetStyle(TBrambleHeaderStyle value) {
   if (!FOwner->Loading()) Invalidate();
 }
 
+void TBrambleHeader::SetImages(TCustomImageList* value) {
+  if (FImages.List() == value) return;
+  FImages.Attach(value);
+  if (!FOwner->Loading()) Invalidate();
+}
+
+void TBrambleHeader::SetImagesWidth(int32_t value) {
+  if (FImagesWidth == value) return;
+  FImagesWidth = value;
+  Invalidate();
+}
+
+TScaledImageListResolution TBrambleHeader::ImageResolution(float scale) const {
+  if (!FImages.List()) return {};
+  return FImages.List()->ResolutionForPPI(FImagesWidth, 96, scale);
+}
+
+bool TBrambleHeader::HasHeaderGlyph(const TBrambleTreeColumn* column) const {
+  if (!Has(TBrambleHeaderOption::hoShowImages)) return false;
+  if (column->CheckBox()) return true;
+  TCustomImageList* images = FImages.List();
+  return images && column->ImageIndex() >= 0 && column->ImageIndex() < images->Count();
+}
+
 void TBrambleHeader::Assign(const TBrambleHeader& s) {
   FAutoSizeIndex = s.FAutoSizeIndex;
   FBackground = s.FBackground;
@@ -208,6 +239,8 @@ void TBrambleHeader::Assign(const TBrambleHeader& s) {
   SetSortColumn(s.FSortColumn);
   SetSortDirection(s.FSortDirection);
   SetStyle(s.FStyle);
+  SetImages(s.Images());
+  SetImagesWidth(s.FImagesWidth);
   RecalculateHeader();
 }
 

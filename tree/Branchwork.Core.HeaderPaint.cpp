@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Branchwork.Core.h"
+#include "Branchwork.Painting.h"
 #include "Branchwork.Rendering.h"
 #include "Quillon.Bitmap.h"
 #include "Quillon.DrawingCanvas.h"
@@ -62,8 +63,10 @@ int CheckImageIndex(TCheckType type, TCheckState state, bool enabled, bool hot) 
 bool TBrambleHeader::PaintHeaderBitmap(const TRect& r, int32_t hOffset) {
   if (r.IsEmpty()) return false;
   TBrambleTreeColumns& cols = *FColumns;
-  if (!cols.FHeaderBitmap || cols.FHeaderBitmap->Canvas != FOwner->CanvasTarget())
+  if (!cols.FHeaderBitmap || cols.FHeaderBitmap->Canvas != FOwner->CanvasTarget()) {
+    cols.FHeaderImageCache.reset();
     cols.FHeaderBitmap = std::make_unique<TQuillonBitmap>(FOwner->CanvasTarget());
+  }
   TQuillonBitmap& bitmap = *cols.FHeaderBitmap;
   if (bitmap.GetWidth() != r.Width() || bitmap.GetHeight() != r.Height()) bitmap.SetSize(r.Width(), r.Height());
   bitmap.Scale = 1.0f;
@@ -89,6 +92,21 @@ bool TBrambleHeader::AdvancedOwnerDraw() const {
 void TBrambleHeader::PaintHeader(TQuillonDrawingCanvas* c, const TRect& r, TPoint target, int32_t rtlOffset) {
   if (r.IsEmpty() || !c) return;
   TBrambleTreeColumns& cols = *FColumns;
+  // Header images come from the collection's cache when drawing into its bitmap, otherwise from
+  // a cache made for this target alone.
+  std::unique_ptr<TTreeImageCache> temporaryCache;
+  FPaintImageCache = nullptr;
+  if (Images()) {
+    TQuillonBitmap* bitmap = cols.FHeaderBitmap.get();
+    if (bitmap && bitmap->DrawingCanvas.get() == c) {
+      if (!cols.FHeaderImageCache || cols.FHeaderImageCache->Canvas() != bitmap->Canvas)
+        cols.FHeaderImageCache = std::make_unique<TTreeImageCache>(bitmap->Canvas);
+      FPaintImageCache = cols.FHeaderImageCache.get();
+    } else {
+      temporaryCache = std::make_unique<TTreeImageCache>(c->Canvas);
+      FPaintImageCache = temporaryCache.get();
+    }
+  }
   c->SaveState();
   TRect paint(target.X, target.Y, target.X + r.Width(), target.Y + r.Height());
   c->SetClipRect(float(paint.Left), float(paint.Top), float(paint.Width()), float(paint.Height()));
@@ -148,6 +166,7 @@ void TBrambleHeader::PaintHeader(TQuillonDrawingCanvas* c, const TRect& r, TPoin
     c->RestoreState();
   }
   c->RestoreState();
+  FPaintImageCache = nullptr;
 }
 
 void TBrambleHeader::DrawBackground(TQuillonDrawingCanvas* c, const TRect& r, bool hot, bool pressed, bool divider) {
@@ -170,7 +189,7 @@ void TBrambleHeader::PaintColumnHeader(TQuillonDrawingCanvas* c, TBrambleTreeCol
   bool pressed = cols.DownIndex == index && !cols.CheckBoxHit;
   bool dropMark = column->Has(CO::coShowDropMark) && cols.DropTarget == index && cols.DragIndex != index;
   bool divider = !(cols.GetLastVisibleColumn() == index && FStyle != TBrambleHeaderStyle::hsThickButtons && Has(HO::hoAutoResize));
-  bool headerGlyph = Has(HO::hoShowImages) && column->CheckBox();
+  bool headerGlyph = HasHeaderGlyph(column);
   bool sortGlyph = FSortColumn == index && FSortDirection != TSortDirection::sdNone && Has(HO::hoShowSortGlyphs);
   column->FHasImageRect = false;
   bool plainOwnerDraw = Has(HO::hoOwnerDraw) && tree->OnHeaderDraw && !AdvancedOwnerDraw();
@@ -195,15 +214,21 @@ void TBrambleHeader::PaintColumnHeader(TQuillonDrawingCanvas* c, TBrambleTreeCol
     text.Offset(1, 1);
   }
   if (headerGlyph) {
-    TPoint size = tree->CheckImageSize();
+    TScaledImageListResolution images = ImageResolution(c->Scale);
+    TPoint size = column->CheckBox() ? tree->CheckImageSize() : TPoint{images.Width, images.Height};
     TRect g(glyphPos.X, glyphPos.Y, glyphPos.X + size.X, glyphPos.Y + size.Y);
     TRect sortRect(sortPos.X, sortPos.Y, sortPos.X + sortSize.X, sortPos.Y + sortSize.Y);
     bool inside = g.Left >= client.Left && g.Top >= client.Top && g.Right <= client.Right && g.Bottom <= client.Bottom;
     if (inside && !(sortGlyph && Overlap(g, sortRect))) {
       column->FImageRect = g;
       column->FHasImageRect = true;
-      if (!claimed(THeaderPaintElement::hpeHeaderGlyph))
+      if (claimed(THeaderPaintElement::hpeHeaderGlyph)) {
+      } else if (column->CheckBox()) {
         tree->Renderer().DrawCheckImage(c, g, CheckImageIndex(column->CheckType(), column->CheckState(), enabled, hot));
+      } else if (FPaintImageCache) {
+        FPaintImageCache->Draw(c, Images(), images, column->ImageIndex(), g.Left, g.Top,
+                               enabled ? TGraphicsDrawEffect::gdeNormal : TGraphicsDrawEffect::gdeDisabled);
+      }
     }
   }
   if (!claimed(THeaderPaintElement::hpeText) && !column->Text().empty() && !text.IsEmpty()) {
@@ -245,7 +270,13 @@ void TBrambleTreeColumn::ComputeHeaderLayout(TQuillonDrawingCanvas* c, const TRe
   sortGlyphPos = {0, 0};
   int32_t cw = client.Width(), ch = client.Height();
   TAlignment alignment = CaptionAlignment();
-  TPoint glyphSize = useHeaderGlyph ? Tree()->CheckImageSize() : TPoint{0, 0};
+  TPoint glyphSize{0, 0};
+  if (useHeaderGlyph && FCheckBox) {
+    glyphSize = Tree()->CheckImageSize();
+  } else if (useHeaderGlyph) {
+    TScaledImageListResolution images = Header()->ImageResolution(c ? c->Scale : 1.0f);
+    if (images.Valid()) glyphSize = {images.Width, images.Height};
+  }
   if (useSortGlyph) {
     sortGlyphSize = {29, 9};
     sortGlyphPos.Y = (ch - 9) / 2;

@@ -1,6 +1,7 @@
 // The tree's construction, node store, aggregates, node operations, update bracket and
 // change notification.
 #include "Branchwork.Core.h"
+#include "Branchwork.Painting.h"
 
 #include <QCoreApplication>
 #include <QPaintEvent>
@@ -56,6 +57,13 @@ TBaseBrambleTree::TBaseBrambleTree(QWidget* parent) : QAbstractScrollArea(parent
   DragWidth = Scale96ToFont(200);
   setFrameShape(QFrame::StyledPanel);  // a single border
   FRenderer = std::make_unique<TTreeRenderer>(FButtonStyle);
+  // Both image lists invalidate the tree when they change or go away.
+  for (TImageListAttachment* images : {&FImages, &FStateImages}) {
+    images->OnChange = [this] {
+      if (!FDestroying) InvalidateTree();
+    };
+    images->OnFreed = images->OnChange;
+  }
   FRowBandsDirty = true;
   FHeader = CreateHeader();
   FColors = std::make_unique<TBrambleColors>(this);
@@ -75,6 +83,9 @@ TBaseBrambleTree::~TBaseBrambleTree() {
   FDestroying = true;
   Clear();
   TreeForgetTimers(this);
+  FImages.Attach(nullptr);
+  FStateImages.Attach(nullptr);
+  FImageCache.reset();
   FHeader.reset();  // its bitmap goes before the canvas it draws on
   std::free(FRoot);
   FRoot = nullptr;
@@ -619,10 +630,20 @@ void TBaseBrambleTree::DoFreeNode(PBrambleNode node) {
   if (node == FLastChangedNode) FLastChangedNode = nullptr;
   if (node == FLastStructureChangeNode) FLastStructureChangeNode = nullptr;
   if (node == FFocusedNode) FFocusedNode = nullptr;
+  if (node == FFallbackFocusNode) FFallbackFocusNode = nullptr;
+  bool keepSelection = FOptions->Has(TBrambleSelectionOption::toAlwaysSelectNode) && FUpdateCount == 0 &&
+                       !FDestroying && node->Has(NS::nsSelected) && GetFirstSelected() == node;
   if (node->Has(NS::nsSelected)) RemoveFromSelection(node);
+  if (keepSelection) {
+    // A selection survives the deletion of its first node.
+    if (!FFallbackFocusNode) UpdateFallbackFocus(node);
+    if (FFallbackFocusNode == node) FFallbackFocusNode = nullptr;
+    if (FFallbackFocusNode) SetSelected(FFallbackFocusNode, true);
+  }
   if (node->Has(NS::nsOnFreeNodeCallRequired) || node->Has(NS::nsInitialized))
     if (OnFreeNode) OnFreeNode(this, node);
   FreeNodeMemory(node);
+  if (FUpdateCount == 0 && !FDestroying) EnsureNodeSelected(false);
 }
 
 void TBaseBrambleTree::DeleteSelectedNodes() {
@@ -917,7 +938,25 @@ void TBaseBrambleTree::RemoveFromSelection(PBrambleNode node) {
   if (!node || !node->Has(NS::nsSelected)) return;
   node->Exclude(NS::nsSelected);
   FSelection.erase(std::remove(FSelection.begin(), FSelection.end(), node), FSelection.end());
+  if (FSelection.size() <= 1) UpdateFallbackFocus(node);
   Change(node);
+}
+
+void TBaseBrambleTree::UpdateFallbackFocus(PBrambleNode node) {
+  if (!FOptions->Has(TBrambleSelectionOption::toAlwaysSelectNode) || !node || node == FRoot) return;
+  if (node->NextSibling) FFallbackFocusNode = node->NextSibling;
+  else if (node->PrevSibling) FFallbackFocusNode = node->PrevSibling;
+  else if (node->Parent != FRoot) FFallbackFocusNode = node->Parent;
+  // A node on its way out gets no new children.
+  else FFallbackFocusNode = node->Has(NS::nsDeleting) ? node->FirstChild : GetFirstChild(node);
+}
+
+void TBaseBrambleTree::EnsureNodeSelected(bool considerChildrenAbove) {
+  if (!FOptions->Has(TBrambleSelectionOption::toAlwaysSelectNode)) return;
+  if (GetFirstSelected(considerChildrenAbove)) return;
+  PBrambleNode candidate = FFallbackFocusNode;
+  if (!candidate && hasFocus()) candidate = GetFirstVisible(nullptr, true);
+  if (candidate) SetSelected(candidate, true);
 }
 
 void TBaseBrambleTree::SetSelected(PBrambleNode node, bool value) {
@@ -983,7 +1022,12 @@ void TBaseBrambleTree::EndUpdate() {
     if (isVisible() && HandleAllocated()) viewport()->setUpdatesEnabled(true);
     if (HandleAllocated()) InvalidateTree();
   }
-  DoUpdating(FUpdateCount > 0 ? TBrambleUpdateState::usUpdate : TBrambleUpdateState::usEnd);
+  if (FUpdateCount > 0) {
+    DoUpdating(TBrambleUpdateState::usUpdate);
+  } else {
+    DoUpdating(TBrambleUpdateState::usEnd);
+    if (!FDestroying) EnsureNodeSelected(false);
+  }
 }
 
 void TBaseBrambleTree::StartOperation(TBrambleOperationKind kind) {
@@ -1190,4 +1234,8 @@ void TBaseBrambleTree::Assign(const TBaseBrambleTree& s) {
   SetSelectionCurveRadius(s.FSelectionCurveRadius);
   SelectionBlendFactor = s.SelectionBlendFactor;
   SetEmptyListMessage(s.FEmptyListMessage);
+  SetImages(s.Images());
+  SetStateImages(s.StateImages());
+  SetImagesWidth(s.FImagesWidth);
+  SetStateImagesWidth(s.FStateImagesWidth);
 }

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Branchwork.ImageList.h"
 #include "Branchwork.Types.h"
 #include "Quillon.Color.h"
 
@@ -27,6 +28,7 @@ class TBrambleHeader;
 class TBrambleTreeColumns;
 class TQuillonBitmap;
 class TQuillonDrawingCanvas;
+class TTreeImageCache;
 class TTreeRenderer;
 
 // ---------------------------------------------------------------------------------------------
@@ -311,6 +313,7 @@ private:
   bool FNeedPositionsFix = false;
   bool FClearing = false;
   std::unique_ptr<TQuillonBitmap> FHeaderBitmap;
+  std::unique_ptr<TTreeImageCache> FHeaderImageCache;  // made on the bitmap's canvas
 };
 
 enum class THeaderPaintElement : uint8_t { hpeBackground, hpeDropMark, hpeHeaderGlyph, hpeSortGlyph, hpeText };
@@ -363,6 +366,14 @@ public:
   bool ParentFont() const { return FParentFont; }
   void SetParentFont(bool value) { FParentFont = value; }
   TBrambleFixedAreaConstraints& FixedAreaConstraints() { return FFixedAreaConstraints; }
+  TCustomImageList* Images() const { return FImages.List(); }
+  void SetImages(TCustomImageList* value);
+  int32_t ImagesWidth() const { return FImagesWidth; }
+  void SetImagesWidth(int32_t value);
+  // The resolution header images are drawn with on a canvas of the scale; invalid without images.
+  TScaledImageListResolution ImageResolution(float scale = 1.0f) const;
+  // Whether the column shows a check box or one of the header images (with hoShowImages).
+  bool HasHeaderGlyph(const TBrambleTreeColumn* column) const;
   QMenu* PopupMenu = nullptr;
   // Header font: family (empty = the canvas's default), size in pixels, colour.
   std::string FontFamily;
@@ -446,6 +457,9 @@ private:
   TBrambleHeaderStyle FStyle = TBrambleHeaderStyle::hsFlatButtons;
   bool FParentFont = false;
   TBrambleFixedAreaConstraints FFixedAreaConstraints;
+  TImageListAttachment FImages;
+  int32_t FImagesWidth = 0;
+  TTreeImageCache* FPaintImageCache = nullptr;  // during a paint
   int32_t FLastHeaderWidth = -1;  // previous width for spring columns; -1 = not known
   TPoint FDragStart, FTrackStart, FTrackPoint;
   TShiftState FShiftState = 0;
@@ -533,6 +547,20 @@ public:
   int32_t DragHeight = 350;
   int32_t DragWidth = 200;
   TBrambleDrawSelectionMode DrawSelectionMode = TBrambleDrawSelectionMode::smDottedRectangle;
+  // Image lists of the rows: normal (and selected) images, and state images.
+  TCustomImageList* Images() const { return FImages.List(); }
+  void SetImages(TCustomImageList* value);
+  TCustomImageList* StateImages() const { return FStateImages.List(); }
+  void SetStateImages(TCustomImageList* value);
+  int32_t ImagesWidth() const { return FImagesWidth; }
+  void SetImagesWidth(int32_t value);
+  int32_t StateImagesWidth() const { return FStateImagesWidth; }
+  void SetStateImagesWidth(int32_t value);
+  // The size the pictures of a list are drawn at: ImagesWidth for Images, StateImagesWidth for
+  // StateImages, the list's own width for any other list; (0, 0) for none.
+  TPoint GetImageSize(const TCustomImageList* list) const;
+  // Engine images of the row pictures, made on the tree's canvas.
+  TTreeImageCache& ImageCache();
   const std::string& EmptyListMessage() const { return FEmptyListMessage; }
   void SetEmptyListMessage(const std::string& v);
   TBrambleHintMode HintMode = TBrambleHintMode::hmTooltip;
@@ -580,6 +608,13 @@ public:
   void SetSelected(PBrambleNode node, bool value);
   uint32_t SelectionCount() const { return uint32_t(FSelection.size()); }
   void ClearSelection();
+  // With toAlwaysSelectNode: selects the fallback node (or, with focus, the first visible one)
+  // when nothing is selected.
+  virtual void EnsureNodeSelected(bool considerChildrenAbove = false);
+  // With toAlwaysSelectNode: the node to select once the selection becomes empty, a neighbour
+  // of Node (next sibling, previous sibling, parent below the top level, first child).
+  virtual void UpdateFallbackFocus(PBrambleNode node);
+  PBrambleNode FallbackFocusNode() const { return FFallbackFocusNode; }
 
   virtual PBrambleNode AddChild(PBrambleNode parent, void* userData = nullptr);
   virtual void InitNode(PBrambleNode node);
@@ -733,6 +768,23 @@ public:
   class TQuillonCanvas* CanvasTarget() const;
   void SetCanvasTarget(class TQuillonCanvas* canvas) { FExternalCanvas = canvas; }
   virtual int32_t GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWidth = false);
+  // The image of a cell: OnGetImageIndexEx (which may name another list) or OnGetImageIndex;
+  // returns the list to draw from, null for the default one.
+  virtual TCustomImageList* DoGetImageIndex(PBrambleNode node, TBrambleImageKind kind, TColumnIndex column,
+                                            bool& ghosted, int32_t& index);
+  // Initialises the node when needed and asks for its image of that kind in the column.
+  virtual bool HasImage(PBrambleNode node, TBrambleImageKind kind, TColumnIndex column);
+  // The margin OnBeforeCellPaint keeps around a cell's content (asked in cpmGetContentMargin).
+  virtual TPoint DoGetCellContentMargin(
+      PBrambleNode node, TColumnIndex column,
+      TBrambleCellContentMarginType kind = TBrambleCellContentMarginType::ccmtAllSides,
+      TQuillonDrawingCanvas* canvas = nullptr);
+  // The rectangle of a row, a cell or (TextOnly) a cell's text, in client coordinates with the
+  // header strip included; empty for a row that is not shown.
+  TRect GetDisplayRect(PBrambleNode node, TColumnIndex column, bool textOnly, bool unclipped = false,
+                       bool applyCellContentMargin = false);
+  // A drawing canvas on the tree's engine canvas for measuring outside of paints.
+  TQuillonDrawingCanvas* MeasuringCanvas();
   virtual int32_t DoGetNodeWidth(PBrambleNode, TColumnIndex) { return 0; }
   virtual int32_t DoGetNodeExtraWidth(PBrambleNode, TColumnIndex) { return 0; }
   virtual void DoColumnResize(TColumnIndex column);
@@ -757,6 +809,11 @@ public:
   std::function<void(TBaseBrambleTree*, PBrambleNode)> OnExpanded;
   std::function<void(TBaseBrambleTree*, PBrambleNode)> OnCollapsed;
   std::function<void(TBaseBrambleTree*, int32_t&)> OnGetNodeDataSize;
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode, TColumnIndex, TBrambleCellPaintMode,
+                     const TRect&, TRect&)> OnBeforeCellPaint;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TBrambleImageKind, TColumnIndex, bool&, int32_t&)> OnGetImageIndex;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TBrambleImageKind, TColumnIndex, bool&, int32_t&,
+                     TCustomImageList*&)> OnGetImageIndexEx;
   std::function<void(TBaseBrambleTree*, PBrambleNode, int32_t&)> OnMeasureItem;
   std::function<void(TBaseBrambleTree*, TBrambleOperationKind)> OnStartOperation;
   std::function<void(TBaseBrambleTree*, TBrambleOperationKind)> OnEndOperation;
@@ -855,6 +912,10 @@ private:
   std::unique_ptr<TTreeRenderer> FRenderer;
   std::unique_ptr<class TQuillonCanvas> FCanvasTarget;
   class TQuillonCanvas* FExternalCanvas = nullptr;
+  std::unique_ptr<TTreeImageCache> FImageCache;
+  std::unique_ptr<TQuillonDrawingCanvas> FMeasuringCanvas;
+  TImageListAttachment FImages, FStateImages;
+  int32_t FImagesWidth = 0, FStateImagesWidth = 0;
 
   // Node store.
   PBrambleNode FRoot = nullptr;
@@ -888,6 +949,7 @@ private:
 
   // Focus and selection.
   PBrambleNode FFocusedNode = nullptr;
+  PBrambleNode FFallbackFocusNode = nullptr;
   TColumnIndex FFocusedColumn = NoColumn;
   int32_t FLastSelectionLevel = -1;
   std::vector<PBrambleNode> FSelection;

@@ -185,6 +185,10 @@ enum class TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 enum class TShiftStateMember : uint8_t { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble, ssMeta };
 using TShiftState = uint16_t;
 
+enum class TBrambleImageKind : uint8_t { ikNormal, ikSelected, ikState, ikOverlay };
+enum class TBrambleCellPaintMode : uint8_t { cpmPaint, cpmGetContentMargin };
+// Which sides a cell's content margin is measured on.
+enum class TBrambleCellContentMarginType : uint8_t { ccmtAllSides, ccmtTopLeftOnly, ccmtBottomRightOnly };
 enum class TCheckImageKind : uint8_t { ckLight, ckDark, ckSystem };
 enum class TBrambleLineMode : uint8_t { lmNormal, lmBands };
 enum class TBrambleNodeAlignment : uint8_t { naFromBottom, naFromTop, naProportional };

@@ -139,6 +139,20 @@ TEST(TreePicture, GlyphSheetAndHeader) {
   }
   h.Columns()[0]->SetCheckBox(true);
   h.Columns()[0]->SetCheckState(TCheckState::csCheckedNormal);
+  // A header image: a green disc on a transparent square.
+  TCustomImageList images(16, 16);
+  QImage disc(16, 16, QImage::Format_ARGB32);
+  disc.fill(Qt::transparent);
+  {
+    QPainter p(&disc);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 160, 60));
+    p.drawEllipse(1, 1, 14, 14);
+  }
+  images.Add(disc);
+  h.SetImages(&images);
+  h.Columns()[2]->SetImageIndex(0);
   h.SetSortColumn(1);
   h.SetSortDirection(TSortDirection::sdDescending);
   h.Columns().HoverIndex = 2;
@@ -189,6 +203,9 @@ TEST(TreePicture, GlyphSheetAndHeader) {
     for (int x = 0; x < 400; ++x) inked += picture.pixel(x, y) != QColor(Qt::white).rgb() ? 1 : 0;
   EXPECT_GT(inked, 500);
   EXPECT_NE(picture.pixel(11, 132), strip.pixel(60, 12));
+  // The disc of the third column: its centre is green, its corner the hot background.
+  EXPECT_EQ(QColor(strip.pixel(272, 12)).rgb(), QColor(30, 160, 60).rgb());
+  EXPECT_NE(QColor(strip.pixel(264, 4)).green(), 160);
 }
 
 }  // namespace
