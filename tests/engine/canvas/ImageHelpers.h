@@ -5,9 +5,13 @@
 #include <QImage>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "TestSupport.h"
 
 namespace wltest {
 
@@ -58,6 +62,29 @@ inline std::string FirstDifference(const std::vector<uint8_t>& got, const std::v
       return s.str();
     }
   return {};
+}
+
+// The decoded pixels of the suite's JSON (straight RGBA, 16-bit values for 16-bit files) as
+// premultiplied BGRA.
+inline std::vector<uint8_t> JsonPixels(const std::filesystem::path& path, bool sixteen)
+{
+  const std::string text = ReadFileText(path);
+  std::vector<uint8_t> rgba;
+  const char* p = text.c_str();
+  while (*p != 0) {
+    if (*p >= '0' && *p <= '9') {
+      char* end = nullptr;
+      const long v = std::strtol(p, &end, 10);
+      rgba.push_back(static_cast<uint8_t>(sixteen ? v >> 8 : v));
+      p = end;
+    } else {
+      ++p;
+    }
+  }
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+    std::swap(rgba[i], rgba[i + 2]);
+  PremultiplyBgra(rgba);
+  return rgba;
 }
 
 inline std::string BytesText(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }

@@ -40,29 +40,6 @@ std::vector<uint8_t> Solid(int w, int h, int r, int g, int b, int a)
 
 const std::vector<int> Red{0, 0, 255, 255}, Green{0, 255, 0, 255}, Blue{255, 0, 0, 255}, Clear{0, 0, 0, 0};
 
-// The decoded pixels of the suite's JSON (straight RGBA, 16-bit values for 16-bit files) as
-// premultiplied BGRA.
-std::vector<uint8_t> JsonPixels(const std::filesystem::path& path, bool sixteen)
-{
-  const std::string text = wltest::ReadFileText(path);
-  std::vector<uint8_t> rgba;
-  const char* p = text.c_str();
-  while (*p != 0) {
-    if (*p >= '0' && *p <= '9') {
-      char* end = nullptr;
-      const long v = std::strtol(p, &end, 10);
-      rgba.push_back(static_cast<uint8_t>(sixteen ? v >> 8 : v));
-      p = end;
-    } else {
-      ++p;
-    }
-  }
-  for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-    std::swap(rgba[i], rgba[i + 2]);
-  wltest::PremultiplyBgra(rgba);
-  return rgba;
-}
-
 TEST(ApngDecode, PngSuiteWrappedAsOneFrame)
 {
   WL_REQUIRE_TESTDATA("pngsuite/png");
@@ -88,7 +65,7 @@ TEST(ApngDecode, PngSuiteWrappedAsOneFrame)
     if (!std::filesystem::exists(json))
       continue;
     const bool sixteen = name.substr(name.size() - 2) == "16";
-    EXPECT_EQ(wltest::FirstDifference(raw.Frames[0].Pixels, JsonPixels(json, sixteen), raw.Width), "");
+    EXPECT_EQ(wltest::FirstDifference(raw.Frames[0].Pixels, wltest::JsonPixels(json, sixteen), raw.Width), "");
     ++compared;
   }
   EXPECT_GE(compared, 128);
