@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -28,6 +29,77 @@ size_t TMemoryStream::DoWrite(const void* data, size_t count)
   position_ += static_cast<int64_t>(count);
   size_ = static_cast<int64_t>(bytes_.size());
   return count;
+}
+
+void TStream::ReadBuffer(void* data, size_t count)
+{
+  auto* p = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < count) {
+    const size_t n = Read(p + done, count - done);
+    if (n == 0)
+      throw EReadError("Stream read error");
+    done += n;
+  }
+}
+
+size_t TStream::DoRead(void*, size_t) { return 0; }
+
+int64_t TStream::DoSeek(int64_t, TSeekOrigin) { throw EStreamError("Stream does not support seeking"); }
+
+int64_t TStream::SeekTarget(int64_t offset, TSeekOrigin origin) const
+{
+  int64_t base = 0;
+  if (origin == TSeekOrigin::soCurrent)
+    base = position_;
+  else if (origin == TSeekOrigin::soEnd)
+    base = size_;
+  // Saturating: a huge offset must not overflow.
+  int64_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target))
+    target = offset < 0 ? 0 : size_;
+  return std::clamp<int64_t>(target, 0, size_);
+}
+
+size_t TMemoryStream::DoRead(void* data, size_t count)
+{
+  const int64_t left = size_ - position_;
+  if (left <= 0)
+    return 0;
+  const size_t n = std::min(count, static_cast<size_t>(left));
+  std::memcpy(data, bytes_.data() + position_, n);
+  position_ += static_cast<int64_t>(n);
+  return n;
+}
+
+int64_t TMemoryStream::DoSeek(int64_t offset, TSeekOrigin origin)
+{
+  position_ = SeekTarget(offset, origin);
+  return position_;
+}
+
+TReadOnlyStream::TReadOnlyStream(const void* data, size_t count) : data_(static_cast<const uint8_t*>(data))
+{
+  size_ = static_cast<int64_t>(count);
+}
+
+size_t TReadOnlyStream::DoWrite(const void*, size_t) { return 0; }
+
+size_t TReadOnlyStream::DoRead(void* data, size_t count)
+{
+  const int64_t left = size_ - position_;
+  if (left <= 0)
+    return 0;
+  const size_t n = std::min(count, static_cast<size_t>(left));
+  std::memcpy(data, data_ + position_, n);
+  position_ += static_cast<int64_t>(n);
+  return n;
+}
+
+int64_t TReadOnlyStream::DoSeek(int64_t offset, TSeekOrigin origin)
+{
+  position_ = SeekTarget(offset, origin);
+  return position_;
 }
 
 std::filesystem::path CreateTempFileBeside(const std::filesystem::path& path, int* fd)

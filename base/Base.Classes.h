@@ -13,6 +13,9 @@
 class EStreamError : public Exception { using Exception::Exception; };
 class EWriteError : public EStreamError { using EStreamError::EStreamError; };
 class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+class EReadError : public EStreamError { using EStreamError::EStreamError; };
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 class TStream {
 public:
@@ -21,10 +24,22 @@ public:
   void WriteBuffer(const void* data, size_t count);
   int64_t Position() const { return position_; }
   int64_t Size() const { return size_; }
+  // Reads up to count bytes from the current position; answers how many came (0 at the end).
+  size_t Read(void* data, size_t count) { return count == 0 ? 0 : DoRead(data, count); }
+  // Reads exactly count bytes or raises EReadError.
+  void ReadBuffer(void* data, size_t count);
+  // Answers the new position. A stream that cannot seek raises EStreamError.
+  int64_t Seek(int64_t offset, TSeekOrigin origin) { return DoSeek(offset, origin); }
+  void SetPosition(int64_t position) { DoSeek(position, TSeekOrigin::soBeginning); }
 
 protected:
   // Writes up to count bytes; answers how many were taken.
   virtual size_t DoWrite(const void* data, size_t count) = 0;
+  // Streams that only write read nothing.
+  virtual size_t DoRead(void* data, size_t count);
+  virtual int64_t DoSeek(int64_t offset, TSeekOrigin origin);
+  // The position that offset from origin names within [0, size]; negative offsets stop at 0.
+  int64_t SeekTarget(int64_t offset, TSeekOrigin origin) const;
 
   int64_t position_ = 0;
   int64_t size_ = 0;
@@ -37,9 +52,26 @@ public:
 
 protected:
   size_t DoWrite(const void* data, size_t count) override;
+  size_t DoRead(void* data, size_t count) override;
+  int64_t DoSeek(int64_t offset, TSeekOrigin origin) override;
 
 private:
   TBytes bytes_;
+};
+
+// Reads memory that the caller owns and keeps alive for the stream's life, without copying it.
+// Nothing can be written to it.
+class TReadOnlyStream : public TStream {
+public:
+  TReadOnlyStream(const void* data, size_t count);
+
+protected:
+  size_t DoWrite(const void* data, size_t count) override;
+  size_t DoRead(void* data, size_t count) override;
+  int64_t DoSeek(int64_t offset, TSeekOrigin origin) override;
+
+private:
+  const uint8_t* data_;
 };
 
 // Creates a new, empty file with a random name beside the given path (path + ".tmp-" and a

@@ -540,7 +540,7 @@ TEST(ShippedLanguages, GiveTheRightPluralFormForEachCount)
       {"Ukrainian", "%d day", "%d days",
        {"1 день", "2 дні", "5 днів", "11 днів", "21 день", "22 дні", "101 день", "102 дні", "111 днів"}},
       {"Polish", "Imported %d host.", "Imported %d hosts.",
-       {"Zaimportowano 1 host.", "Zaimportowano 2 hosty.", "Zaimportowano 5 hostów.", "Zaimportowano 11 hostów.",
+       {"Zaimportowano 1 hosta.", "Zaimportowano 2 hosty.", "Zaimportowano 5 hostów.", "Zaimportowano 11 hostów.",
         "Zaimportowano 21 hostów.", "Zaimportowano 22 hosty.", "Zaimportowano 101 hostów.",
         "Zaimportowano 102 hosty.", "Zaimportowano 111 hostów."}},
       {"Czech", "%d day", "%d days",

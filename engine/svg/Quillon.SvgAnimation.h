@@ -1,0 +1,194 @@
+// SMIL animation of SVG documents: the animate, set and animateTransform elements compiled into a
+// timing model and typed values, evaluated at any document time, combined per target attribute,
+// and a timeline that tells the host when the picture next changes so that it can sleep.
+//
+// Animations key their targets on opaque element pointers; nothing here looks inside an element.
+// Number text is read and written with "." whatever the process locale is.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Quillon.AnimTimeline.h"
+#include "Quillon.Types.h"
+#include "Quillon.WebColor.h"
+
+class TDOMElement;
+
+enum class TQuillonSvgAnimKind : uint8_t { sakAnimate, sakAnimateTransform, sakSet };
+enum class TQuillonSvgTransformType : uint8_t { sttTranslate, sttScale, sttRotate, sttSkewX, sttSkewY };
+enum class TQuillonSvgCalcMode : uint8_t { scmDiscrete, scmLinear, scmPaced, scmSpline };
+enum class TQuillonSvgValueKind : uint8_t { svkNumbers, svkColor, svkText };
+
+using TQuillonSvgNumberArray = std::vector<double>;
+using TQuillonSvgStringArray = std::vector<std::string>;
+
+struct TQuillonSvgAnimValue {
+  TQuillonSvgNumberArray Numbers;
+  std::string Unit;  // lower case; empty for plain numbers
+  TQuillonWebColor Color = TQuillonWebColor::Black();
+  std::string Text;  // the value as written
+};
+using TQuillonSvgAnimValueArray = std::vector<TQuillonSvgAnimValue>;
+
+// Control points of a cubic Bézier from (0, 0) to (1, 1).
+struct TQuillonSvgSpline {
+  double X1 = 0, Y1 = 0, X2 = 1, Y2 = 1;
+};
+using TQuillonSvgSplineArray = std::vector<TQuillonSvgSpline>;
+
+// The attribute texts of one animation element, empty where the attribute is missing.
+struct TQuillonSvgAnimSource {
+  TQuillonSvgAnimKind Kind = TQuillonSvgAnimKind::sakAnimate;
+  std::string AttributeName;
+  std::string AnimType;
+  std::string Values;
+  std::string From, To, By;
+  std::string Dur;
+  std::string Begin, End;
+  std::string RepeatCount, RepeatDur;
+  std::string Fill;
+  std::string CalcMode;
+  std::string KeyTimes, KeySplines;
+  std::string Additive, Accumulate;
+};
+
+// The renderer's colour parser.
+using TQuillonSvgParseColorEvent = std::function<bool(std::string_view text, TQuillonWebColor& color)>;
+// The document's un-animated value of a property or attribute of an element.
+using TQuillonSvgGetBaseValueEvent =
+    std::function<void(std::string& text, const TDOMElement* element, const std::string& name)>;
+
+// NaN and ±infinity give 0; everything else is clamped to [-1e15, 1e15].
+double ClampAnimNumber(double x);
+// Length of the number that starts at the 1-based position, 0 when none does: a sign, digits,
+// optionally "." and digits (one digit at least), and an exponent only when the "e" is followed
+// by a digit or by a sign and a digit.
+int ScanNumberLength(std::string_view text, int position);
+bool TryParseAnimNumber(std::string_view text, double& x);
+// Numbers separated by blanks and commas, each with the same unit (or none).
+bool ParseAnimNumberList(std::string_view text, TQuillonSvgAnimValue& value);
+// SMIL clock values: "indefinite", "h"/"min"/"s"/"ms" counts, "mm:ss" and "hh:mm:ss".
+bool ParseClockValue(std::string_view text, double& seconds);
+// Trimmed items between ";"; an empty last item is dropped; more than maxItems give none.
+void SplitSemicolonList(std::string_view text, int maxItems, TQuillonSvgStringArray& items);
+// The 16 smallest finite clock values of the list, ascending; other items are dropped.
+bool ParseTimeList(std::string_view text, TQuillonSvgNumberArray& times);
+std::string FormatAnimNumber(double x);
+std::string FormatAnimValue(const TQuillonSvgAnimValue& value, TQuillonSvgValueKind kind);
+bool IsColorAttribute(std::string_view name);
+double EvaluateSpline(const TQuillonSvgSpline& spline, double x);
+TQuillonSvgAnimValue InterpolateAnimValues(const TQuillonSvgAnimValue& from, const TQuillonSvgAnimValue& to,
+                                           double t, TQuillonSvgValueKind kind);
+bool AnimValuesEqual(const TQuillonSvgAnimValue& a, const TQuillonSvgAnimValue& b, TQuillonSvgValueKind kind);
+double AnimValueDistance(const TQuillonSvgAnimValue& a, const TQuillonSvgAnimValue& b, TQuillonSvgValueKind kind,
+                         bool firstOnly);
+// The last index whose time is <= t; -1 before the first (or for no times).
+int FindIntervalIndex(const TQuillonSvgNumberArray& times, double t);
+
+class TQuillonSvgAnimationSet;
+
+class TQuillonSvgAnimation {
+public:
+  const TDOMElement* Target = nullptr;
+  std::string TargetId;
+  std::string AttributeName;
+  TQuillonSvgAnimSource Source;
+  TQuillonSvgTransformType TransformType = TQuillonSvgTransformType::sttTranslate;
+  TQuillonSvgCalcMode CalcMode = TQuillonSvgCalcMode::scmLinear;
+  TQuillonSvgValueKind ValueKind = TQuillonSvgValueKind::svkNumbers;
+  TQuillonSvgAnimValueArray Values;
+  TQuillonSvgNumberArray KeyTimes;
+  TQuillonSvgSplineArray KeySplines;
+  TQuillonSvgNumberArray Begins;
+  TQuillonSvgNumberArray Ends;
+  double Dur = 0;
+  double RepeatCount = 0;
+  double RepeatDur = 0;
+  bool Freeze = false;
+  bool Additive = false;
+  bool Accumulate = false;
+
+  // False leaves the animation without effect. The set supplies the colour parser, the base
+  // values and the budget of numbers.
+  bool CompileAnimation(TQuillonSvgAnimationSet& set);
+  bool ParseAnimValue(TQuillonSvgAnimationSet& set, std::string_view text, TQuillonSvgValueKind kind,
+                      TQuillonSvgAnimValue& value);
+  double ActiveDuration() const;
+  double IntervalLength(int index) const;
+  // False when the animation has no effect at document time t (seconds).
+  bool EvaluateAt(double t, TQuillonSvgAnimValue& value) const;
+  // The value at progress p (0 to 1) of a simple duration.
+  void ValueAtProgress(double p, TQuillonSvgAnimValue& value) const;
+};
+
+// A stretch of a simple duration, in progress 0 to 1, during which the value stands still.
+struct TQuillonSvgHold {
+  double Start = 0, End = 0;
+  bool StartJumps = false;  // the change into this value happens at Start itself
+};
+using TQuillonSvgHoldArray = std::vector<TQuillonSvgHold>;
+
+struct TQuillonSvgAnimTiming {
+  TQuillonSvgNumberArray Begins;
+  TQuillonSvgNumberArray IntervalLengths;
+  double Dur = 0;
+  TQuillonSvgHoldArray Holds;
+  bool HoldWraps = false;
+};
+
+// An independent snapshot of the timing of a document's animations.
+class TQuillonSvgAnimTimeline : public TQuillonAnimTimelineBase {
+public:
+  std::vector<TQuillonSvgAnimTiming> Timings;
+
+  double NextChangeTime(double t) const override;
+};
+
+class TQuillonSvgAnimGroup {
+public:
+  const TDOMElement* Node = nullptr;
+  std::string AttributeName;
+  std::string LowerName;
+  std::vector<TQuillonSvgAnimation*> Animations;  // not owned; by first begin time
+  std::string BaseText;
+  TQuillonSvgAnimValue BaseValue;
+  bool HasValue = false;
+  std::string ValueText;
+};
+
+class TQuillonSvgAnimationSet {
+public:
+  static constexpr int MaxAnimations = 4096;
+  static constexpr int InitialNumberBudget = 1000000;
+
+  std::vector<std::unique_ptr<TQuillonSvgAnimation>> Animations;
+  std::vector<std::unique_ptr<TQuillonSvgAnimGroup>> Groups;
+  std::unordered_map<const TDOMElement*, std::vector<TQuillonSvgAnimGroup*>> NodeGroups;
+  int NumberBudget = 0;
+  TQuillonSvgParseColorEvent ParseColor;
+  TQuillonSvgGetBaseValueEvent GetBaseValue;
+
+  // Nullptr, with nothing added, once the set holds 4096 animations.
+  TQuillonSvgAnimation* Add(const TDOMElement* target, const std::string& targetId,
+                            const TQuillonSvgAnimSource& source);
+  void Prepare(TQuillonSvgParseColorEvent parseColor, TQuillonSvgGetBaseValueEvent getBaseValue);
+  void SetTime(double seconds);
+  bool IsAnimated(const TDOMElement* element);
+  bool TryGetValue(const TDOMElement* element, std::string_view name, std::string& value);
+  void ApplyValues(const TDOMElement* element, std::unordered_map<std::string, std::string>& declarations);
+  std::unique_ptr<TQuillonSvgAnimTimeline> CreateTimeline() const;
+
+private:
+  const std::vector<TQuillonSvgAnimGroup*>* Lookup(const TDOMElement* element);
+  void EvaluateGroup(TQuillonSvgAnimGroup& group, double t);
+
+  const TDOMElement* cachedNode_ = nullptr;
+  const std::vector<TQuillonSvgAnimGroup*>* cachedGroups_ = nullptr;
+  bool cacheValid_ = false;
+};
