@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "Quillon.AnimTimeline.h"
 #include "Quillon.Canvas.h"
-
-class TQuillonAnimTimelineBase;
 
 // One full-canvas frame: premultiplied BGRA, width × height × 4 bytes.
 struct TQuillonRawAnimFrame {
@@ -105,6 +105,46 @@ public:
   int32_t FrameIndex = 0;
   uint64_t NextDue = 0;
   int32_t LoopsDone = 0;
+};
+
+// Follows the clock of an animation timeline and knows when the picture next changes.
+class TQuillonTimedAnimationCursor : public TQuillonAnimationCursorBase {
+public:
+  // Owns the timeline from here on.
+  TQuillonTimedAnimationCursor(void* owner, uint64_t startTick, std::unique_ptr<TQuillonAnimTimelineBase> timeline);
+
+  void Shift(uint64_t delta) override { StartTick += delta; }
+  bool Update(uint64_t now) override;
+  uint64_t GetNextDueTick() const override;
+  double GetElapsedSeconds() const { return ElapsedMs / 1000; }
+
+  std::unique_ptr<TQuillonAnimTimelineBase> Timeline;
+  uint64_t StartTick = 0;
+  double ElapsedMs = 0;
+  double NextChangeMs = 0;  // +infinity when nothing changes any more
+
+private:
+  void Reschedule(double ms);
+};
+
+// Plays one animated SVG picture for a host: when to redraw and how long it may sleep.
+class TQuillonAnimationPlayer {
+public:
+  void Start(std::unique_ptr<TQuillonAnimTimelineBase> timeline);
+  bool ResumeIfSuspended();
+  bool Tick(bool visible);
+  bool IsRunning() const;
+  uint32_t GetTimerInterval() const;
+  void SetPaused(bool value);
+  double GetElapsedSeconds() const;
+
+  std::unique_ptr<TQuillonTimedAnimationCursor> Cursor;
+  bool Paused = false;
+  // The clock; the steady clock unless a test sets another.
+  uint64_t (*Now)() = nullptr;
+
+private:
+  uint64_t NowTick() const;
 };
 
 // Milliseconds of a monotonic clock.

@@ -1,6 +1,9 @@
 // Frame composition shared by the decoders, the animated image, frame cursors and the timer rule.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 #include "Quillon.AnimatedImage.h"
 
 namespace {
@@ -167,6 +170,119 @@ TEST(AnimatedImage, TimerIntervals)
   EXPECT_EQ(ComputeTimerInterval(1000, 0), 15u);
   const uint64_t a = GetAnimationTickMs();
   EXPECT_GE(GetAnimationTickMs(), a);
+}
+
+}  // namespace
+
+namespace {
+
+// A timeline that changes at fixed document times (seconds) and, between from and to, all the
+// time; it records the times it was asked about.
+class ScriptedTimeline : public TQuillonAnimTimelineBase {
+public:
+  ScriptedTimeline(std::vector<double> steps, double movingFrom = -1, double movingTo = -1, int* destroyed = nullptr)
+      : steps_(std::move(steps)), from_(movingFrom), to_(movingTo), destroyed_(destroyed)
+  {
+  }
+  ~ScriptedTimeline() override
+  {
+    if (destroyed_ != nullptr)
+      ++*destroyed_;
+  }
+  double NextChangeTime(double seconds) const override
+  {
+    if (seconds >= from_ && seconds < to_)
+      return seconds;
+    for (double s : steps_)
+      if (s > seconds)
+        return s;
+    return INFINITY;
+  }
+
+private:
+  std::vector<double> steps_;
+  double from_, to_;
+  int* destroyed_;
+};
+
+uint64_t fakeNow = 0;
+uint64_t FakeClock() { return fakeNow; }
+
+TEST(AnimationPlayer, TimedCursorSleepsUntilTheNextChange)
+{
+  TQuillonTimedAnimationCursor cur(nullptr, 1000, std::make_unique<ScriptedTimeline>(std::vector<double>{0.5, 2.0}));
+  EXPECT_EQ(cur.GetNextDueTick(), 1500u);
+  EXPECT_FALSE(cur.Update(1400));
+  EXPECT_DOUBLE_EQ(cur.GetElapsedSeconds(), 0.4);
+  EXPECT_TRUE(cur.Update(1600));
+  EXPECT_EQ(cur.GetNextDueTick(), 3000u);
+  EXPECT_FALSE(cur.Update(2999));
+  // Paused: no updates, no due tick; resuming shifts the start.
+  cur.Pause(2000);
+  EXPECT_FALSE(cur.Update(5000));
+  EXPECT_EQ(cur.GetNextDueTick(), QuillonAnimNever);
+  cur.Resume(2500);
+  EXPECT_EQ(cur.GetNextDueTick(), 3500u);
+  EXPECT_TRUE(cur.Update(3500));  // the last change: nothing follows
+  EXPECT_TRUE(cur.Finished);
+  EXPECT_EQ(cur.GetNextDueTick(), QuillonAnimNever);
+  EXPECT_FALSE(cur.Update(9000));
+  // A clock before the start counts as time 0.
+  TQuillonTimedAnimationCursor early(nullptr, 500, std::make_unique<ScriptedTimeline>(std::vector<double>{1}));
+  EXPECT_FALSE(early.Update(100));
+  EXPECT_EQ(early.ElapsedMs, 0);
+}
+
+TEST(AnimationPlayer, ContinuousMotionIsDueNow)
+{
+  TQuillonTimedAnimationCursor cur(nullptr, 0, std::make_unique<ScriptedTimeline>(std::vector<double>{}, 0, 1));
+  EXPECT_EQ(cur.GetNextDueTick(), 0u);
+  EXPECT_TRUE(cur.Update(100));
+  EXPECT_EQ(cur.GetNextDueTick(), 0u);
+  EXPECT_EQ(ComputeTimerInterval(100, cur.GetNextDueTick()), 15u);
+  EXPECT_TRUE(cur.Update(1000));  // past the motion: frozen
+  EXPECT_TRUE(cur.Finished);
+  // A timeline that never changes finishes at once.
+  TQuillonTimedAnimationCursor still(nullptr, 0, std::make_unique<ScriptedTimeline>(std::vector<double>{}));
+  EXPECT_TRUE(still.Finished);
+}
+
+TEST(AnimationPlayer, PlayerHostsOneCursor)
+{
+  fakeNow = 10000;
+  TQuillonAnimationPlayer player;
+  player.Now = FakeClock;
+  EXPECT_FALSE(player.Tick(true));
+  EXPECT_EQ(player.GetTimerInterval(), 15u);
+  EXPECT_EQ(player.GetElapsedSeconds(), 0);
+  EXPECT_FALSE(player.IsRunning());
+  int destroyed = 0;
+  player.Start(std::make_unique<ScriptedTimeline>(std::vector<double>{1, 3}, -1, -1, &destroyed));
+  EXPECT_TRUE(player.IsRunning());
+  EXPECT_EQ(player.GetTimerInterval(), 1000u);
+  fakeNow = 11000;
+  EXPECT_TRUE(player.Tick(true));
+  EXPECT_DOUBLE_EQ(player.GetElapsedSeconds(), 1.0);
+  // Hidden: the cursor pauses; shown again, it resumes where it stood.
+  EXPECT_FALSE(player.Tick(false));
+  EXPECT_FALSE(player.IsRunning());
+  fakeNow = 20000;
+  EXPECT_TRUE(player.ResumeIfSuspended());
+  EXPECT_FALSE(player.ResumeIfSuspended());
+  EXPECT_EQ(player.GetTimerInterval(), 2000u);
+  // Paused by the user: not resumed by showing.
+  player.SetPaused(true);
+  EXPECT_FALSE(player.ResumeIfSuspended());
+  EXPECT_EQ(player.GetTimerInterval(), 2147483647u);
+  // Starting again while paused: the old timeline goes, the new cursor is paused at once.
+  player.Start(std::make_unique<ScriptedTimeline>(std::vector<double>{1}, -1, -1, &destroyed));
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_TRUE(player.Cursor->IsPaused());
+  player.SetPaused(false);
+  EXPECT_TRUE(player.IsRunning());
+  player.Start(nullptr);
+  EXPECT_EQ(destroyed, 2);
+  EXPECT_EQ(player.Cursor, nullptr);
 }
 
 }  // namespace
