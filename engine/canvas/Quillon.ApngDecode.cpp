@@ -446,7 +446,8 @@ bool DecodeApng(std::istream* stream, TQuillonRawAnimation& raw)
     auto is = [&](const char* t) { return std::memcmp(type, t, 4) == 0; };
     bool stop = false;
     if (is("IHDR")) {
-      if (!ParseIhdr(c, data) || !AllocAnimationCanvas(c.Canvas, c.Width, c.Height))
+      // A second header would change the canvas under the frames already taken.
+      if (haveIhdr || !ParseIhdr(c, data) || !AllocAnimationCanvas(c.Canvas, c.Width, c.Height))
         return false;
       haveIhdr = true;
     } else if (is("PLTE")) {

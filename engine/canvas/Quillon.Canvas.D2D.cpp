@@ -1426,7 +1426,8 @@ TQuillonImageHandle TQuillonD2DCanvas::CreateImageFromBits(int32_t width, int32_
       stride < width * 4)
     return 0;
   const QImage view(static_cast<const uchar*>(bits), width, height, stride, QImage::Format_ARGB32_Premultiplied);
-  auto* rec = new TImageRecord{view.copy()};
+  auto* rec = new TImageRecord{};
+  rec->Image = view.copy();
   if (rec->Image.isNull()) {
     delete rec;
     return 0;

@@ -177,6 +177,7 @@ TEST(ApngDecode, BadFilesGiveNoFrames)
       {"data too short", [&](ApngWriter& w) { w.Ihdr(2, 1); w.Actl(1, 0); frame(w, 0, Solid(1, 1, 1, 2, 3, 255)); w.Iend(); }},
       {"no palette", [&](ApngWriter& w) { w.Ihdr(2, 1, 8, 3); w.Actl(1, 0); w.Fctl(2, 1, 0, 0, 0, 0, 0, 0); w.Idat(ApngWriter::Compress({0, 0}, 2)); w.Iend(); }},
       {"zero-width frame", [&](ApngWriter& w) { w.Ihdr(2, 1); w.Actl(1, 0); w.Fctl(0, 1, 0, 0, 0, 0, 0, 0); w.Idat(Solid(2, 1, 1, 2, 3, 255)); w.Iend(); }},
+      {"second header", [&](ApngWriter& w) { w.Ihdr(2, 1); w.Actl(2, 0); frame(w, 0, Solid(2, 1, 1, 2, 3, 255)); w.Ihdr(4, 4); frame(w, 0, Solid(2, 1, 1, 2, 3, 255)); w.Iend(); }},
       {"truncated before IEND", [&](ApngWriter& w) { w.Ihdr(2, 1); w.Actl(1, 0); frame(w, 0, Solid(2, 1, 1, 2, 3, 255)); }},
   };
   for (const Case& c : cases) {
