@@ -85,20 +85,20 @@ bool AppendRawFrame(const std::vector<uint8_t>& canvas, int32_t delay, TQuillonR
     return false;
   TQuillonRawAnimFrame frame;
   frame.Delay = delay;
-  frame.Pixels.resize(canvas.size());
-  const uint8_t* s = canvas.data();
+  // One copy, then only the pixels that are not opaque are touched.
+  frame.Pixels = canvas;
   uint8_t* d = frame.Pixels.data();
-  for (size_t i = 0; i + 3 < canvas.size(); i += 4) {
-    const uint32_t a = s[i + 3];
-    if (a == 255) {
-      std::memcpy(d + i, s + i, 4);
-    } else if (a == 0) {
-      std::memset(d + i, 0, 4);
+  const size_t n = frame.Pixels.size() & ~size_t{3};
+  for (size_t i = 0; i < n; i += 4) {
+    const uint32_t a = d[i + 3];
+    if (a == 255)
+      continue;
+    if (a == 0) {
+      d[i] = d[i + 1] = d[i + 2] = 0;
     } else {
-      d[i] = static_cast<uint8_t>((s[i] * a + 127) / 255);
-      d[i + 1] = static_cast<uint8_t>((s[i + 1] * a + 127) / 255);
-      d[i + 2] = static_cast<uint8_t>((s[i + 2] * a + 127) / 255);
-      d[i + 3] = static_cast<uint8_t>(a);
+      d[i] = static_cast<uint8_t>((d[i] * a + 127) / 255);
+      d[i + 1] = static_cast<uint8_t>((d[i + 1] * a + 127) / 255);
+      d[i + 2] = static_cast<uint8_t>((d[i + 2] * a + 127) / 255);
     }
   }
   frames.push_back(std::move(frame));

@@ -16,6 +16,7 @@ struct TQuillonGifContext {
   int32_t Disposal = 0;
   int32_t TransparentIndex = -1;
   bool HasGraphicControl = false;
+  std::vector<uint8_t> Data, Indices;  // one image's LZW data and indices, reused
 };
 
 bool ReadBytes(std::istream& s, void* out, size_t n)
@@ -42,9 +43,9 @@ bool ReadGifColorTable(TQuillonGifContext& c, int count, std::array<uint8_t, 768
 }
 
 // Concatenates data sub-blocks until a zero length or a short read.
-std::vector<uint8_t> ReadGifSubBlocks(TQuillonGifContext& c)
+void ReadGifSubBlocks(TQuillonGifContext& c, std::vector<uint8_t>& data)
 {
-  std::vector<uint8_t> data;
+  data.clear();
   uint8_t len = 0;
   while (ReadGifByte(c, len) && len != 0) {
     const size_t at = data.size();
@@ -56,7 +57,6 @@ std::vector<uint8_t> ReadGifSubBlocks(TQuillonGifContext& c)
       break;
     }
   }
-  return data;
 }
 
 void SkipGifSubBlocks(TQuillonGifContext& c)
@@ -183,35 +183,39 @@ bool DecodeGifLzw(const std::vector<uint8_t>& data, int minCodeSize, std::vector
       return written > 0;
     if (code > nextCode || (code == nextCode && previous < 0))
       return false;
-    // The string goes backwards into the buffer's tail.
+    // The string is written backwards along the prefix chain: straight into the indices when it
+    // fits, else into the string buffer and cut there.
     size_t length;
     uint8_t first;
+    int k;
     if (code == nextCode) {
       const TLzwEntry& p = table[static_cast<size_t>(previous)];
       length = static_cast<size_t>(p.Length) + 1;
       first = p.First;
-      if (length > str.size())
-        return false;
-      str[length - 1] = p.First;
-      int k = previous;
-      for (size_t i = length - 1; i-- > 0 && k >= 0;) {
-        str[i] = table[static_cast<size_t>(k)].Last;
-        k = table[static_cast<size_t>(k)].Prefix;
-      }
+      k = previous;
     } else {
       const TLzwEntry& e = table[static_cast<size_t>(code)];
       length = static_cast<size_t>(e.Length);
       first = e.First;
-      int k = code;
-      for (size_t i = length; i-- > 0 && k >= 0;) {
-        str[i] = table[static_cast<size_t>(k)].Last;
-        k = table[static_cast<size_t>(k)].Prefix;
-      }
+      k = code;
     }
+    if (length > str.size())
+      return false;
     const size_t room = pixelCount - written;
-    const size_t n = length < room ? length : room;
-    std::memcpy(indices.data() + written, str.data(), n);
-    written += n;
+    uint8_t* out = length <= room ? indices.data() + written : str.data();
+    size_t i = length;
+    if (code == nextCode)
+      out[--i] = first;
+    while (i > 0 && k >= 0) {
+      out[--i] = table[static_cast<size_t>(k)].Last;
+      k = table[static_cast<size_t>(k)].Prefix;
+    }
+    if (length <= room) {
+      written += length;
+    } else {
+      std::memcpy(indices.data() + written, str.data(), room);
+      written += room;
+    }
     if (written >= pixelCount)
       return true;
     if (previous >= 0 && nextCode < 4096) {
@@ -298,10 +302,11 @@ bool DecodeGifFrame(TQuillonGifContext& c, TQuillonRawAnimFrameArray& frames)
   uint8_t minCodeSize = 0;
   if (!ReadGifByte(c, minCodeSize))
     return false;
-  const std::vector<uint8_t> data = ReadGifSubBlocks(c);
+  ReadGifSubBlocks(c, c.Data);
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-  std::vector<uint8_t> indices(pixels, 0);
-  if (!DecodeGifLzw(data, minCodeSize, indices, pixels))
+  std::vector<uint8_t>& indices = c.Indices;
+  indices.assign(pixels, 0);
+  if (!DecodeGifLzw(c.Data, minCodeSize, indices, pixels))
     return false;
   const int32_t disposal = c.HasGraphicControl ? c.Disposal : 0;
   const int32_t transparent = c.HasGraphicControl ? c.TransparentIndex : -1;
