@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QBuffer>
+#include <QImageWriter>
 
 #include <chrono>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "PixelHelpers.h"
 #include "Quillon.AnimatedImage.h"
 #include "Quillon.SvgImageHook.h"
+#include "Quillon.WebPDecode.h"
 #include "TestSupport.h"
 
 namespace {
@@ -173,6 +175,34 @@ TEST_F(ImageLoad, SizesAndFallbacks)
   EXPECT_EQ(h, 1);
   EXPECT_EQ(DrawnPixels(c, image, 2, 1), (std::vector<uint8_t>{100, 50, 25, 128, 1, 0, 0, 128}));
   c.FreeImage(image);
+}
+
+TEST_F(ImageLoad, ReadersTakeTiffBmpAndPnm)
+{
+  QImage img(3, 2, QImage::Format_RGB32);
+  img.fill(qRgb(10, 20, 30));
+  wltest::TempDir tmp;
+  TQuillonD2DCanvas c;
+  for (const char* format : {"tiff", "bmp", "ppm"}) {
+    SCOPED_TRACE(format);
+    if (!QImageWriter::supportedImageFormats().contains(format)) {
+      ADD_FAILURE() << "no image plugin for " << format;
+      continue;
+    }
+    const auto path = tmp / (std::string("p.") + format);
+    ASSERT_TRUE(img.save(QString::fromStdString(path.string()), format));
+    const TQuillonImageHandle image = c.LoadImageFromPath(path.string());
+    ASSERT_NE(image, 0u);
+    EXPECT_EQ(DrawnPixels(c, image, 3, 2)[0], 30);
+    c.FreeImage(image);
+    std::ifstream in(path, std::ios::binary);
+    uint8_t* px = nullptr;
+    int32_t w = 0, h = 0, stride = 0;
+    ASSERT_TRUE(LoadImageWithReaders(&in, px, w, h, stride));
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(std::vector<uint8_t>(px, px + 4), (std::vector<uint8_t>{30, 20, 10, 255}));
+    FreeDecodedPixels(px);
+  }
 }
 
 TEST_F(ImageLoad, TilesPassThroughTheOrigin)
