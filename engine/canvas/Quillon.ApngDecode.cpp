@@ -29,6 +29,7 @@ struct TQuillonApngContext {
   bool DefaultIsFrame = false;
   bool FrameLimitHit = false;
   std::vector<uint8_t> Canvas, SavedCanvas;
+  std::vector<uint8_t> FramePixels;  // reused from frame to frame
 };
 
 uint32_t Be32(const uint8_t* p)
@@ -215,6 +216,25 @@ bool ConvertSamplesToBgra(const TQuillonApngContext& c, const std::vector<uint8_
     return false;
   out.resize(n * 4);
   uint8_t* o = out.data();
+  // The common 8-bit colour forms without a per-pixel switch.
+  if (depth == 8 && c.ColorType == 6) {
+    for (size_t p = 0; p < n; ++p) {
+      o[p * 4] = s[p * 4 + 2];
+      o[p * 4 + 1] = s[p * 4 + 1];
+      o[p * 4 + 2] = s[p * 4];
+      o[p * 4 + 3] = s[p * 4 + 3];
+    }
+    return true;
+  }
+  if (depth == 8 && c.ColorType == 2 && !c.HasTrnsRgb) {
+    for (size_t p = 0; p < n; ++p) {
+      o[p * 4] = s[p * 3 + 2];
+      o[p * 4 + 1] = s[p * 3 + 1];
+      o[p * 4 + 2] = s[p * 3];
+      o[p * 4 + 3] = 255;
+    }
+    return true;
+  }
   auto sample = [&](size_t i) -> uint32_t { return bps == 2 ? Be16(&s[i * 2]) : s[i]; };
   for (size_t p = 0; p < n; ++p, o += 4) {
     switch (c.ColorType) {
@@ -306,7 +326,7 @@ bool ComposeApngFrame(TQuillonApngContext& c, const std::vector<uint8_t>& data, 
   if (f.XOffset < 0 || f.YOffset < 0 || int64_t{f.XOffset} + f.Width > c.Width ||
       int64_t{f.YOffset} + f.Height > c.Height || data.empty())
     return false;
-  std::vector<uint8_t> pixels;
+  std::vector<uint8_t>& pixels = c.FramePixels;
   if (!DecodePngImageData(c, data, f.Width, f.Height, pixels))
     return false;
   uint8_t dispose = f.DisposeOp;
