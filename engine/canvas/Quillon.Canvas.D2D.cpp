@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <QTransform>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,14 @@
 #include <mutex>
 #include <limits>
 #include <vector>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+#include "Quillon.ImageLoad.h"
+#include "Quillon.SvgImageHook.h"
+#include "Quillon.WebPDecode.h"
 
 namespace {
 
@@ -94,6 +103,20 @@ public:
 
 struct TImageRecord {
   QImage Image;
+  QByteArray Encoded;  // a loaded picture, decoded at its first draw
+  int32_t Width = 0, Height = 0;
+  TQuillonSvgRendererBase* Svg = nullptr;
+  bool NoIntrinsicSize = false;
+  float AspectRatio = 0;
+
+  const QImage& Pixels()
+  {
+    if (Image.isNull() && !Encoded.isEmpty()) {
+      Image = DecodeImagePremultiplied(Encoded);
+      Encoded.clear();
+    }
+    return Image;
+  }
 };
 
 TImageRecord* RecordOf(TQuillonImageHandle image) { return reinterpret_cast<TImageRecord*>(image); }
@@ -1032,7 +1055,7 @@ void TQuillonD2DCanvas::PopClip() { d->PopEntry(); }
 void TQuillonD2DCanvas::PushClip(TQuillonImageHandle image, float x, float y, float w, float h)
 {
   TImageRecord* rec = RecordOf(image);
-  if (rec == nullptr || !d->CanPush() || !(w > 0) || !(h > 0) || !AllFinite({x, y, w, h}) || rec->Image.isNull()) {
+  if (rec == nullptr || !d->CanPush() || !(w > 0) || !(h > 0) || !AllFinite({x, y, w, h}) || rec->Pixels().isNull()) {
     d->PushKind(KindNone);
     return;
   }
@@ -1428,7 +1451,8 @@ TQuillonImageHandle TQuillonD2DCanvas::CreateImageFromBits(int32_t width, int32_
       stride < width * 4)
     return 0;
   const QImage view(static_cast<const uchar*>(bits), width, height, stride, QImage::Format_ARGB32_Premultiplied);
-  auto* rec = new TImageRecord{view.copy()};
+  auto* rec = new TImageRecord{};
+  rec->Image = view.copy();
   if (rec->Image.isNull()) {
     delete rec;
     return 0;
@@ -1436,25 +1460,156 @@ TQuillonImageHandle TQuillonD2DCanvas::CreateImageFromBits(int32_t width, int32_
   return reinterpret_cast<TQuillonImageHandle>(rec);
 }
 
-void TQuillonD2DCanvas::FreeImage(TQuillonImageHandle image) { delete RecordOf(image); }
+void TQuillonD2DCanvas::FreeImage(TQuillonImageHandle image)
+{
+  TImageRecord* rec = RecordOf(image);
+  if (rec != nullptr && rec->Svg != nullptr && SvgImageHook() != nullptr)
+    SvgImageHook()->Free(rec->Svg);
+  delete rec;
+}
 
 void TQuillonD2DCanvas::GetImageSize(TQuillonImageHandle image, float& width, float& height)
 {
   const TImageRecord* rec = RecordOf(image);
-  width = rec != nullptr ? static_cast<float>(rec->Image.width()) : 0;
-  height = rec != nullptr ? static_cast<float>(rec->Image.height()) : 0;
+  const bool held = rec != nullptr && !rec->Image.isNull();
+  width = rec == nullptr ? 0 : static_cast<float>(held ? rec->Image.width() : rec->Width);
+  height = rec == nullptr ? 0 : static_cast<float>(held ? rec->Image.height() : rec->Height);
 }
 
 void TQuillonD2DCanvas::DrawImage(TQuillonImageHandle image, float x, float y, float w, float h)
 {
-  const TImageRecord* rec = RecordOf(image);
+  TImageRecord* rec = RecordOf(image);
   if (d->Current == nullptr || rec == nullptr || !AllFinite({x, y, w, h}))
     return;
+  if (rec->Svg != nullptr) {
+    if (SvgImageHook() != nullptr)
+      SvgImageHook()->Draw(rec->Svg, x, y, w, h);
+    return;
+  }
   d->Mark(QRectF(x, y, w, h), 1);
-  d->Current->drawImage(QRectF(x, y, w, h), rec->Image);
+  d->Current->drawImage(QRectF(x, y, w, h), rec->Pixels());
 }
 
-TQuillonImageHandle TQuillonD2DCanvas::LoadImageFromPath(const std::string&) { return 0; }
+void TQuillonD2DCanvas::DrawImageRect(TQuillonImageHandle image, float originX, float originY, float tileWidth,
+                                      float tileHeight, float clipX, float clipY, float clipWidth, float clipHeight)
+{
+  TImageRecord* rec = RecordOf(image);
+  if (d->Current == nullptr || rec == nullptr)
+    return;
+  if (rec->Svg != nullptr) {
+    TQuillonCanvas::DrawImageRect(image, originX, originY, tileWidth, tileHeight, clipX, clipY, clipWidth,
+                                  clipHeight);
+    return;
+  }
+  const QImage& pixels = rec->Pixels();
+  if (pixels.isNull() || !(tileWidth > 0) || !(tileHeight > 0) ||
+      !AllFinite({originX, originY, tileWidth, tileHeight, clipX, clipY, clipWidth, clipHeight}))
+    return;
+  // A brush of the whole picture, scaled to one tile and moved so that the grid passes through
+  // the origin; the clip rectangle (snapped) is filled with it.
+  QBrush brush(pixels);
+  brush.setTransform(QTransform(tileWidth / pixels.width(), 0, 0, tileHeight / pixels.height(), originX, originY));
+  const QRectF r = d->Snapped(clipX, clipY, clipWidth, clipHeight);
+  d->Mark(r, 1);
+  const bool smooth = d->Current->renderHints().testFlag(QPainter::SmoothPixmapTransform);
+  d->Current->setRenderHint(QPainter::SmoothPixmapTransform, true);
+  d->Current->fillRect(r, brush);
+  d->Current->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+}
+
+TQuillonImageHandle TQuillonD2DCanvas::LoadImageFromPath(const std::string& fileName)
+{
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(std::filesystem::u8path(fileName), ec);
+  if (ec)
+    return 0;
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::optional<QByteArray> bytes = ReadRegularFile(path);
+  if (ext == ".svg") {
+    if (!bytes || bytes->isEmpty())
+      return 0;
+    return LoadSvgImage(bytes->constData(), static_cast<int32_t>(bytes->size()));
+  }
+  if (!bytes)
+    return 0;
+  if (const TQuillonImageHandle image = LoadEncodedImage(*bytes))
+    return image;
+  if (bytes->size() < 12)
+    return 0;
+  std::istringstream in(bytes->toStdString());
+  if (const TQuillonImageHandle image = LoadImageFromStream(in))
+    return image;
+  if (bytes->startsWith("RIFF") && bytes->mid(8, 4) == "WEBP") {
+    int32_t w = 0, h = 0;
+    uint8_t* px = nullptr;
+    TQuillonImageHandle image = 0;
+    if (DecodeWebPPremultiplied(reinterpret_cast<const uint8_t*>(bytes->constData()), bytes->size(), w, h, px))
+      image = CreateImageFromBits(w, h, px, w * 4);
+    FreeDecodedPixels(px);
+    return image;
+  }
+  return 0;
+}
+
+TQuillonImageHandle TQuillonD2DCanvas::LoadEncodedImage(const QByteArray& bytes)
+{
+  int32_t w = 0, h = 0;
+  if (!ReadImageHeader(bytes, w, h))
+    return 0;
+  auto* rec = new TImageRecord{};
+  rec->Encoded = bytes;
+  rec->Width = w;
+  rec->Height = h;
+  return reinterpret_cast<TQuillonImageHandle>(rec);
+}
+
+TQuillonImageHandle TQuillonD2DCanvas::LoadImageFromStream(std::istream& stream)
+{
+  std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  if (bytes.empty())
+    return 0;
+  if (const TQuillonImageHandle image = LoadEncodedImage(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()))))
+    return image;
+  stream.clear();
+  return TQuillonCanvas::LoadImageFromStream(stream);
+}
+
+TQuillonImageHandle TQuillonD2DCanvas::LoadSvgImage(const void* data, int32_t size)
+{
+  TQuillonSvgImageHook* hook = SvgImageHook();
+  if (data == nullptr || size <= 0 || hook == nullptr)
+    return 0;
+  float w = 0, h = 0, ratio = 0;
+  bool intrinsic = true;
+  TQuillonSvgRendererBase* svg = hook->Load(*this, data, size, w, h, intrinsic, ratio);
+  if (svg == nullptr)
+    return 0;
+  auto* rec = new TImageRecord{};
+  rec->Svg = svg;
+  rec->Width = static_cast<int32_t>(std::nearbyint(w));
+  rec->Height = static_cast<int32_t>(std::nearbyint(h));
+  rec->NoIntrinsicSize = !intrinsic;
+  rec->AspectRatio = ratio;
+  return reinterpret_cast<TQuillonImageHandle>(rec);
+}
+
+TQuillonSvgRendererBase* TQuillonD2DCanvas::GetImageObject(TQuillonImageHandle image)
+{
+  const TImageRecord* rec = RecordOf(image);
+  return rec != nullptr ? rec->Svg : nullptr;
+}
+
+bool TQuillonD2DCanvas::TryGetImageAspectRatio(TQuillonImageHandle image, float& ratio)
+{
+  ratio = 0;
+  const TImageRecord* rec = RecordOf(image);
+  if (rec == nullptr || rec->Svg == nullptr || !rec->NoIntrinsicSize)
+    return false;
+  ratio = rec->AspectRatio;
+  return true;
+}
+
 
 // ---- Text ----
 

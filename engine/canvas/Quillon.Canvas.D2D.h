@@ -9,6 +9,8 @@
 
 #include "Quillon.Canvas.h"
 
+class QByteArray;
+
 class TQuillonD2DCanvas : public TQuillonCanvas {
 public:
   TQuillonD2DCanvas();
@@ -58,6 +60,12 @@ public:
                   const TQuillonWebColor& color, float strokeWidth, float x, float baselineY) override;
   float PointsToPixels(float points) override;
   TQuillonImageHandle LoadImageFromPath(const std::string& fileName) override;
+  TQuillonImageHandle LoadImageFromStream(std::istream& stream) override;
+  TQuillonImageHandle LoadSvgImage(const void* data, int32_t size) override;
+  TQuillonSvgRendererBase* GetImageObject(TQuillonImageHandle image) override;
+  bool TryGetImageAspectRatio(TQuillonImageHandle image, float& ratio) override;
+  void DrawImageRect(TQuillonImageHandle image, float originX, float originY, float tileWidth, float tileHeight,
+                     float clipX, float clipY, float clipWidth, float clipHeight) override;
   TQuillonImageHandle CreateImageFromBits(int32_t width, int32_t height, const void* bits, int32_t stride) override;
   void FreeImage(TQuillonImageHandle image) override;
   void GetImageSize(TQuillonImageHandle image, float& width, float& height) override;
@@ -101,5 +109,8 @@ public:
   struct TImpl;
 
 private:
+  // A picture the image readers know, kept encoded until its first draw.
+  TQuillonImageHandle LoadEncodedImage(const QByteArray& bytes);
+
   std::unique_ptr<TImpl> d;
 };

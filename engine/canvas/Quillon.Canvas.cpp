@@ -1,5 +1,10 @@
 #include "Quillon.Canvas.h"
 
+#include "Quillon.AnimatedImage.h"
+#include "Quillon.ApngDecode.h"
+#include "Quillon.GifDecode.h"
+#include "Quillon.WebPDecode.h"
+
 #include <zlib.h>
 
 #include <atomic>
@@ -300,10 +305,25 @@ void TQuillonCanvas::DrawImageRect(TQuillonImageHandle image, float originX, flo
                 static_cast<float>(tw), static_cast<float>(th));
 }
 
-TQuillonImageHandle TQuillonCanvas::LoadImageFromStream(std::istream&) { return 0; }
+TQuillonImageHandle TQuillonCanvas::LoadImageFromStream(std::istream& stream)
+{
+  uint8_t* pixels = nullptr;
+  int32_t w = 0, h = 0, stride = 0;
+  if (!LoadImageWithReaders(&stream, pixels, w, h, stride))
+    return 0;
+  const TQuillonImageHandle image = CreateImageFromBits(w, h, pixels, stride);
+  FreeDecodedPixels(pixels);
+  return image;
+}
 
 TQuillonImageHandle TQuillonCanvas::LoadImageFromFile(const std::filesystem::path& fileName)
 {
+  // Only regular files: a FIFO or a device would block or never end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(fileName, ec)) {
+    const std::string why = ec ? ec.message() : std::string("Not a regular file");
+    throw EFOpenError("Cannot open file \"" + fileName.string() + "\". " + why);
+  }
   std::ifstream in(fileName, std::ios::binary);
   if (!in)
     throw EFOpenError("Cannot open file \"" + fileName.string() + "\". " + std::strerror(errno));
@@ -312,7 +332,36 @@ TQuillonImageHandle TQuillonCanvas::LoadImageFromFile(const std::filesystem::pat
 
 TQuillonImageHandle TQuillonCanvas::LoadSvgImage(const void*, int32_t) { return 0; }
 TQuillonSvgRendererBase* TQuillonCanvas::GetImageObject(TQuillonImageHandle) { return nullptr; }
-TQuillonAnimatedImage* TQuillonCanvas::LoadAnimatedImage(std::istream*) { return nullptr; }
+TQuillonAnimatedImage* TQuillonCanvas::LoadAnimatedImage(std::istream* stream)
+{
+  if (stream == nullptr)
+    return nullptr;
+  TQuillonRawAnimation raw;
+  bool ok = false;
+  if (IsGifStream(*stream))
+    ok = DecodeGif(stream, raw);
+  else if (IsApngStream(*stream))
+    ok = DecodeApng(stream, raw);
+  else if (IsAnimatedWebPStream(*stream))
+    ok = DecodeAnimatedWebP(stream, raw);
+  if (!ok)
+    return nullptr;
+  auto anim = std::make_unique<TQuillonAnimatedImage>();
+  anim->Width = raw.Width;
+  anim->Height = raw.Height;
+  anim->LoopCount = raw.LoopCount;
+  for (TQuillonRawAnimFrame& frame : raw.Frames) {
+    const TQuillonImageHandle image = CreateImageFromBits(raw.Width, raw.Height, frame.Pixels.data(), raw.Width * 4);
+    // Each frame's pixels go as soon as its image exists.
+    std::vector<uint8_t>().swap(frame.Pixels);
+    if (image == 0)
+      break;
+    anim->AddFrame(image, frame.Delay);
+  }
+  if (anim->GetFrameCount() == 0)
+    return nullptr;
+  return anim.release();
+}
 bool TQuillonCanvas::BeginCapture(int32_t, int32_t) { return false; }
 TQuillonImageHandle TQuillonCanvas::EndCapture() { return 0; }
 
