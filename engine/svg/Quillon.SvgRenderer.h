@@ -245,6 +245,10 @@ public:
   // Gradients, clip paths, masks and markers belong to the paint-server code; until it is
   // installed these do nothing.
   virtual void ParseGradient(const TDOMElement* element, bool radial);
+  // The stored gradient of an id, parsing its element first when needed; nullptr when none.
+  TQuillonSvgGradient* FindGradient(const std::string& id);
+  // The gradient with what it inherits through href merged in; nullptr when it has no stops.
+  TQuillonSvgGradient* ResolveGradient(const std::string& id);
   virtual void ApplyClipPath(const TDOMElement* node);
   virtual void ApplyMask(const TDOMElement* node, bool& pushed);
   virtual void DrawMarkers(const TDOMElement* element, const TQuillonSvgState& state, float startX, float startY,
