@@ -179,6 +179,27 @@ TEST_P(SvgSuite, PicturesMatchTheirReferences)
   std::cout << summary.str();
 }
 
+// Groups nested deeper than the canvas records saved states: once the deep part closes, a
+// sibling at depth 60 is drawn under its own 60 translations, not under leftovers of the deep part.
+TEST(SvgDeepNesting, SiblingsAfterAHundredTransformedGroupsDrawRight)
+{
+  std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='20'>";
+  for (int i = 0; i < 100; ++i)
+    text += "<g transform='translate(1,0)'>";
+  text += "<rect width='1' height='1' fill='blue'/>";
+  for (int i = 100; i > 60; --i)
+    text += "</g>";
+  text += "<rect width='10' height='10' fill='red'/>";
+  for (int i = 60; i > 0; --i)
+    text += "</g>";
+  text += "</svg>";
+  const QImage img = DrawSvg(text, 120, 20);
+  EXPECT_EQ(img.pixel(65, 5), qRgb(255, 0, 0));
+  EXPECT_EQ(qAlpha(img.pixel(58, 5)), 0);
+  EXPECT_EQ(qAlpha(img.pixel(72, 5)), 0);
+  EXPECT_EQ(img.pixel(100, 0), qRgb(0, 0, 255));
+}
+
 // A few pictures side by side with their references, for a person to look at.
 TEST(SvgSuiteGallery, WritesReferenceAndOursSideBySide)
 {
