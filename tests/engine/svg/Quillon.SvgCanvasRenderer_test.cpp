@@ -350,3 +350,58 @@ TEST(SvgCanvasRenderer, LongDataUrisGetShortKeys)
 }
 
 }  // namespace
+
+namespace {
+
+// The calls from the first Save of the shape on: clip geometry, clip pushes and the paint.
+std::vector<std::string> ClipCalls(const SvgRecordingCanvas& c)
+{
+  std::vector<std::string> out;
+  for (const std::string& s : c.log)
+    if (s.rfind("MoveTo", 0) == 0 || s.rfind("LineTo", 0) == 0 || s.rfind("PushPathClip", 0) == 0 ||
+        s.rfind("FillPath", 0) == 0 || s.rfind("ClosePath", 0) == 0 || s.rfind("PushClip ", 0) == 0)
+      out.push_back(s);
+  return out;
+}
+
+TEST(SvgClipsAndMasks, ClipPathsAndGeometryMasksBecomePathClips)
+{
+  struct Case {
+    const char* body;
+    std::vector<std::string> calls;
+  } cases[] = {
+      // A clip path: its children's outlines (their own transforms applied), nonzero rule.
+      {"<clipPath id='c'><rect x='1' y='2' width='3' height='4' transform='translate(10,0)'/></clipPath>"
+       "<path d='M0 0 L5 0' fill='red' clip-path='url(#c)'/>",
+       {"MoveTo 11,2", "LineTo 14,2", "LineTo 14,6", "LineTo 11,6", "ClosePath", "PushPathClip 0", "MoveTo 0,0",
+        "LineTo 5,0", "FillPath FF0000 0"}},
+      // Nothing to emit clips everything away.
+      {"<clipPath id='c'/><path d='M0 0 L5 0' fill='red' clip-path='url(#c)'/>",
+       {"PushPathClip 0", "MoveTo 0,0", "LineTo 5,0", "FillPath FF0000 0"}},
+      // A reference to nothing does nothing.
+      {"<path d='M0 0 L5 0' fill='red' clip-path='url(#none)'/>", {"MoveTo 0,0", "LineTo 5,0", "FillPath FF0000 0"}},
+      // A geometry mask, also given by a declaration: even-odd rule.
+      {"<mask id='m'><path d='M1 1 L2 2'/></mask><path d='M0 0 L5 0' fill='red' style='mask:url(#m)'/>",
+       {"MoveTo 1,1", "LineTo 2,2", "PushPathClip 1", "MoveTo 0,0", "LineTo 5,0", "FillPath FF0000 0"}},
+      // A mask that emits nothing, or an element that is no mask, has no effect.
+      {"<mask id='m'/><path d='M0 0 L5 0' fill='red' mask='url(#m)'/>", {"MoveTo 0,0", "LineTo 5,0", "FillPath FF0000 0"}},
+      {"<g id='m'><path d='M1 1 L2 2'/></g><path d='M0 0 L5 0' fill='red' mask='url(#m)'/>",
+       {"MoveTo 1,1", "LineTo 2,2", "FillPath 000000 0", "MoveTo 0,0", "LineTo 5,0", "FillPath FF0000 0"}},
+  };
+  for (const Case& c : cases) {
+    Drawn d(c.body);
+    EXPECT_EQ(ClipCalls(d.canvas), c.calls) << c.body;
+  }
+}
+
+TEST(SvgClipsAndMasks, AnImageMaskThatLoadsNothingPushesNoLayer)
+{
+  Drawn d("<mask id='m'><image href='data:image/png;base64,' width='10' height='10'/></mask>"
+          "<path d='M0 0 L5 0' fill='red' mask='url(#m)'/>");
+  EXPECT_EQ(d.canvas.Count("PushClip "), 0);
+  EXPECT_EQ(d.canvas.Count("PopClip"), 0);
+  EXPECT_EQ(d.renderer.FMaskCount, 0);
+  EXPECT_EQ(d.canvas.Count("FillPath FF0000"), 1);
+}
+
+}  // namespace
