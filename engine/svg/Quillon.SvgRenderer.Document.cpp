@@ -41,7 +41,6 @@ float TQuillonSvgRendererBase::MeasureText(const std::string&, const TQuillonSvg
 void TQuillonSvgRendererBase::DrawImage(const std::string&, float, float, float, float) {}
 void TQuillonSvgRendererBase::ReleaseImages() {}
 void TQuillonSvgRendererBase::LayoutText(const TDOMElement*, const TQuillonSvgState&) {}
-void TQuillonSvgRendererBase::ParseGradient(const TDOMElement*, bool) {}
 
 TQuillonSvgRendererBase::~TQuillonSvgRendererBase()
 {

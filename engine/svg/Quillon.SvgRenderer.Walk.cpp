@@ -5,8 +5,6 @@
 #include "Base.SysUtils.h"
 #include "Quillon.SvgRenderer.h"
 
-void TQuillonSvgRendererBase::ApplyClipPath(const TDOMElement*) {}
-void TQuillonSvgRendererBase::ApplyMask(const TDOMElement*, bool& pushed) { pushed = false; }
 void TQuillonSvgRendererBase::DrawMarkers(const TDOMElement*, const TQuillonSvgState&, float, float, float, float, float,
                                           float)
 {

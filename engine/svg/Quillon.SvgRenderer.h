@@ -242,9 +242,12 @@ public:
   static std::string ParseFontFamily(std::string_view value);
   void IndexDocument(const TDOMElement* node);
   void CollectGradientsInDefs(const TDOMElement* node);
-  // Gradients, clip paths, masks and markers belong to the paint-server code; until it is
-  // installed these do nothing.
+  // Gradient elements, clip paths and masks; markers draw nothing yet.
   virtual void ParseGradient(const TDOMElement* element, bool radial);
+  // The stored gradient of an id, parsing its element first when needed; nullptr when none.
+  TQuillonSvgGradient* FindGradient(const std::string& id);
+  // The gradient with what it inherits through href merged in; nullptr when it has no stops.
+  TQuillonSvgGradient* ResolveGradient(const std::string& id);
   virtual void ApplyClipPath(const TDOMElement* node);
   virtual void ApplyMask(const TDOMElement* node, bool& pushed);
   virtual void DrawMarkers(const TDOMElement* element, const TQuillonSvgState& state, float startX, float startY,
