@@ -495,6 +495,16 @@ TQuillonElement* TQuillonHtmlTag::GetAfterElement(bool create)
   return e;
 }
 
+TQuillonElement* TQuillonHtmlTag::GeneratedTarget(int match, bool create)
+{
+  // A bare ::before or ::after matches the generated element itself, which takes the rule.
+  if ((match & MatchAfter) && TagId == qsid__tag_after)
+    return this;
+  if ((match & MatchBefore) && TagId == qsid__tag_before)
+    return this;
+  return (match & MatchAfter) ? GetAfterElement(create) : GetBeforeElement(create);
+}
+
 void TQuillonHtmlTag::ApplySelector(TQuillonCssSelector& selector, TQuillonSheetOrigin origin)
 {
   const int f = MatchesSelector(selector, false);
@@ -517,8 +527,10 @@ void TQuillonHtmlTag::ApplySelector(TQuillonCssSelector& selector, TQuillonSheet
     const bool none = content.Kind == TQuillonValueKind::vkString && content.StringValue == "none";
     const TQuillonCompoundSelector& compound = *selector.Compound;
     const bool create = !none && !(compound.Conditions.size() <= 1 && compound.TagId == UniversalNameId);
-    TQuillonElement* generated = (f & MatchAfter) ? GetAfterElement(create) : GetBeforeElement(create);
-    if (generated) {
+    TQuillonElement* generated = GeneratedTarget(f, create);
+    if (generated == this) {
+      AddStyle(*selector.Style);
+    } else if (generated) {
       if (none)
         RemoveChild(generated);
       else
@@ -580,9 +592,12 @@ void TQuillonHtmlTag::ApplyRecorded(TQuillonUsedSelectorRecord& used)
   if ((f & MatchStateDependent) && MatchesSelector(selector, true) == 0)
     return;
   if (f & (MatchBefore | MatchAfter)) {
-    TQuillonElement* generated = (f & MatchAfter) ? GetAfterElement(false) : GetBeforeElement(false);
+    TQuillonElement* generated = GeneratedTarget(f, false);
     if (generated)
       generated->AddStyle(*selector.Style);
+    if (generated != this)
+      return;
+    used.Applied = true;
     return;
   }
   AddStyle(*selector.Style);

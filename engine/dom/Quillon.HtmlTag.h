@@ -101,6 +101,7 @@ public:
 
 private:
   void ApplySelector(TQuillonCssSelector& selector, TQuillonSheetOrigin origin);
+  TQuillonElement* GeneratedTarget(int match, bool create);
   void ApplyRecorded(TQuillonUsedSelectorRecord& used);
   bool SetPseudoClassOnChain(int32_t id, bool on);
   bool NthMatch(TQuillonElement* child, int32_t a, int32_t b, bool ofType, const TQuillonCssSelectorList* selectors,
