@@ -8,12 +8,21 @@
 #include <vector>
 
 #include "Quillon.Element.h"
+#include "Quillon.FontFace.h"
+#include "Quillon.Stylesheet.h"
 
 class TQuillonContainer;
 
+// A style text collected from a style or link element.
+struct TQuillonCssText {
+  std::string Text;
+  std::string BaseUrl;  // what relative references resolve against; empty for style elements
+  std::string Media;    // the element's media attribute; empty when none
+};
+
 class TQuillonDocument {
 public:
-  TQuillonDocument() = default;
+  TQuillonDocument();
   ~TQuillonDocument();
   TQuillonDocument(const TQuillonDocument&) = delete;
   TQuillonDocument& operator=(const TQuillonDocument&) = delete;
@@ -22,6 +31,32 @@ public:
   uint8_t QuirksMode = 0;                  // 0 no quirks, 1 quirks, 2 limited quirks
   TQuillonElement* RootElement = nullptr;
   bool LayoutInvalid = false;
+  bool Rebuilding = false;
+  std::vector<TQuillonCssText> CssTexts;
+  std::unique_ptr<TQuillonStylesheet> DocumentSheet;
+  std::unique_ptr<TQuillonStylesheet> MasterSheet;
+  std::unique_ptr<TQuillonStylesheet> UserSheet;
+  TQuillonFontFaceRegistry FontFaceRegistry;
+  TQuillonMediaFeatures MediaFeatures;
+
+  // Parses the master text (the built-in master sheet when empty; quirks documents add their
+  // table font rule) and the user text into their sheets, sorted. QuirksMode must be set.
+  void LoadMasterAndUserSheets(std::string_view masterCss, std::string_view userCss);
+  // Collects a style text; empty texts are ignored.
+  void AddCssText(std::string_view text, std::string_view baseUrl, std::string_view media);
+  // The cascade and computed styles of a freshly built tree: master rules, presentational
+  // attributes (which collect the style texts), the document sheet built from them, the user
+  // sheet, then the computed style of every element. Font-face rules register with the document.
+  void CascadeAndCompute();
+  // Runs the cascade again on the existing tree, after a media change or a change of the tree.
+  void Restyle();
+  // Does nothing while a restyle runs.
+  void RequestRestyle();
+  // Some media list of the sheets evaluates differently under the container's current features.
+  bool MediaFeaturesChanged();
+  // The first element, not generated, with the id (lowered in quirks mode); nullptr when none.
+  TQuillonElement* GetElementById(std::string_view id) const;
+  const std::vector<std::unique_ptr<TQuillonElement>>& Elements() const { return elements_; }
 
   // Takes the element over; it lives until the document or DeleteElementTree frees it.
   TQuillonElement* AddElement(std::unique_ptr<TQuillonElement> element);
@@ -35,5 +70,6 @@ public:
   void InvalidateLayout() { LayoutInvalid = true; }
 
 private:
+  void BuildDocumentSheet(bool registerFontFaces);
   std::vector<std::unique_ptr<TQuillonElement>> elements_;
 };

@@ -29,12 +29,31 @@ public:
   bool IsComment() const override { return true; }
 };
 
+// Hands its text to the document while presentational attributes are read, as style elements do.
+class StyleNode : public TQuillonHtmlTag {
+public:
+  using TQuillonHtmlTag::TQuillonHtmlTag;
+  void ParseOwnAttributes() override
+  {
+    std::string text;
+    GetTextContent(text);
+    Document->AddCssText(text, "", GetAttr("media", ""));
+  }
+};
+
+inline std::unique_ptr<TQuillonHtmlTag> MakeTag(TQuillonDocument& doc, const std::string& name)
+{
+  if (name == "style")
+    return std::make_unique<StyleNode>(&doc);
+  return std::make_unique<TQuillonHtmlTag>(&doc);
+}
+
 inline void BuildChildren(TQuillonDocument& doc, const TQuillonHtmlNode& node, TQuillonElement* parent)
 {
   for (const TQuillonHtmlNode* c : node.Children) {
     TQuillonElement* e = nullptr;
     if (c->Kind == TQuillonHtmlNodeKind::nkElement) {
-      auto tag = std::make_unique<TQuillonHtmlTag>(&doc);
+      auto tag = MakeTag(doc, c->Name);
       tag->SetTagName(c->Name);
       for (const TQuillonHtmlAttribute& a : c->Attributes)
         tag->SetAttr(a.Name, a.Value);
@@ -59,7 +78,7 @@ inline TQuillonElement* Build(TQuillonDocument& doc, const std::string& html)
   doc.QuirksMode = static_cast<uint8_t>(tree->QuirksMode);
   for (const TQuillonHtmlNode* c : tree->Children)
     if (c->Kind == TQuillonHtmlNodeKind::nkElement) {
-      auto tag = std::make_unique<TQuillonHtmlTag>(&doc);
+      auto tag = MakeTag(doc, c->Name);
       tag->SetTagName(c->Name);
       for (const TQuillonHtmlAttribute& a : c->Attributes)
         tag->SetAttr(a.Name, a.Value);
