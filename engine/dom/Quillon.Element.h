@@ -167,12 +167,27 @@ public:
   bool IsHidden() const;
   bool CanReceiveFocus() const { return IsFocusable() && !IsHidden(); }
 
+  // CSS counters. Values and sums stay within 32 bits (clamped).
+  void ResetCounter(int32_t id, int32_t value);
+  void IncrementCounter(int32_t id, int32_t delta);
+  bool FindCounter(int32_t id, TQuillonElement*& owner, int32_t& value) const;
+  TQuillonElement* FindCounterInSiblings(int32_t id, int32_t& value) const;
+  // The text of counter(name, style) and of counters(name, separator[, style]).
+  void GetCounterText(std::string& text, std::string_view name, std::string_view style) const;
+  void GetCountersText(std::string& text, const std::vector<std::string>& arguments) const;
+  // The generated element's owner; nullptr for every other element.
+  virtual TQuillonElement* GeneratedOwner() const { return nullptr; }
+
   // Restyling after hover, focus or press changes; true when some computed style changed.
   bool StateRulesChanged();
   bool UpdateStateStyles();
   void FreeUsedSelectors() { UsedSelectors.reset(); }
   void FreeCounters() { Counters.reset(); }
 };
+
+// The counter value in the style: list-style-type keywords format as list markers once list
+// numbering exists; every other style, and for now every keyword, gives decimal.
+std::string FormatCounterValue(int32_t value, std::string_view style);
 
 // The current media apply to a selector's rule.
 bool SelectorMediaApplies(const TQuillonCssSelector& selector);

@@ -186,3 +186,38 @@ TEST(HtmlTag, NthChildArithmeticDoesNotOverflow)
   EXPECT_TRUE(d->IsNthChild(third, -2147483647, 3, false, nullptr));
   EXPECT_FALSE(d->IsNthChild(third, 2147483647, 4, false, nullptr));
 }
+
+TEST(ElementCounters, ScopesAcrossSiblingsAndNesting)
+{
+  TQuillonDocument doc;
+  Build(doc, "<!DOCTYPE html><ol id=o><li id=a><ol id=inner><li id=x></li><li id=y></li></ol></li>"
+             "<li id=b></li></ol>");
+  const int32_t id = GetStringId("item");
+  auto* o = ById(doc, "o");
+  auto* a = ById(doc, "a");
+  auto* b = ById(doc, "b");
+  auto* x = ById(doc, "x");
+  auto* y = ById(doc, "y");
+  // With no counter in scope an increment instantiates it on the parent.
+  a->IncrementCounter(id, 1);
+  ASSERT_TRUE(o->Counters);
+  EXPECT_EQ(o->Counters->at(id), 1);
+  ById(doc, "inner")->ResetCounter(id, 0);
+  x->IncrementCounter(id, 1);
+  y->IncrementCounter(id, 1);
+  b->IncrementCounter(id, 1);
+  std::string text;
+  y->GetCountersText(text, {"item", "\".\""});
+  EXPECT_EQ(text, "2.2");
+  b->GetCounterText(text, "item", "decimal");
+  EXPECT_EQ(text, "2");
+  y->GetCountersText(text, {"item"});
+  EXPECT_EQ(text, "");
+  y->GetCountersText(text, {"nothing", "-"});
+  EXPECT_EQ(text, "0");
+
+  // Values clamp to 32 bits.
+  b->ResetCounter(id, 2147483600);
+  b->IncrementCounter(id, 1000);
+  EXPECT_EQ(b->Counters->at(id), 2147483647);
+}
