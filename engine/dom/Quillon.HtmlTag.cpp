@@ -592,11 +592,10 @@ void TQuillonHtmlTag::ApplyRecorded(TQuillonUsedSelectorRecord& used)
   if ((f & MatchStateDependent) && MatchesSelector(selector, true) == 0)
     return;
   if (f & (MatchBefore | MatchAfter)) {
-    TQuillonElement* generated = GeneratedTarget(f, false);
-    if (generated)
+    // Marked as the cascade marks it: an unmarked record that matches would count as a state
+    // change at every later check and restyle the element forever.
+    if (TQuillonElement* generated = GeneratedTarget(f, false))
       generated->AddStyle(*selector.Style);
-    if (generated != this)
-      return;
     used.Applied = true;
     return;
   }

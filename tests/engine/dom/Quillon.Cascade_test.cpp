@@ -245,3 +245,19 @@ TEST(ElementPredicates, FormattingContexts)
   EXPECT_FALSE(ById(doc, "plain")->IsHidden());
   EXPECT_TRUE(ById(doc, "gone")->IsIgnorable());
 }
+
+TEST(Cascade, GeneratedContentRulesDoNotKeepReportingStateChanges)
+{
+  SetGeneratedElementFactory(MakeGenerated);
+  TQuillonDocument doc;
+  Build(doc, R"(<!DOCTYPE html><p id=p>x</p>)");
+  auto sheet = Sheet("p::before { content: 'a' } p:hover { color: rgb(1,1,1) }");
+  doc.RootElement->ApplyStylesheet(*sheet, TQuillonSheetOrigin::soDocument);
+  doc.RootElement->ComputeStyles(true);
+  auto* p = ById(doc, "p");
+  ASSERT_TRUE(p->OnMouseOver());
+  EXPECT_TRUE(doc.RootElement->UpdateStateStyles());
+  EXPECT_TRUE(ColorIs(p, 1, 1, 1));
+  EXPECT_FALSE(doc.RootElement->UpdateStateStyles());  // nothing changed since
+  SetGeneratedElementFactory(nullptr);
+}
