@@ -39,7 +39,33 @@ TQuillonDocument::~TQuillonDocument()
 {
   // Elements refer to the sheets' selectors: they go first.
   RootElement = nullptr;
+  if (Container) {
+    for (auto& [key, item] : fontCache_)
+      if (item.Font)
+        Container->DeleteFont(item.Font);
+    for (const auto& entry : FontFaceRegistry.Entries)
+      if (entry && entry->Loaded && entry->FontHandle)
+        Container->DeleteFontFace(entry->FontHandle);
+  }
   elements_.clear();
+}
+
+void* TQuillonDocument::GetFont(const TQuillonFontDescription& description, TQuillonFontMetrics& metrics)
+{
+  if (description.Size == 0) {
+    metrics = TQuillonFontMetrics{};
+    return nullptr;
+  }
+  const std::string key = description.GetKey();
+  auto it = fontCache_.find(key);
+  if (it == fontCache_.end()) {
+    FontItem item;
+    if (Container)
+      item.Font = Container->CreateFont(description, this, item.Metrics);
+    it = fontCache_.emplace(key, item).first;
+  }
+  metrics = it->second.Metrics;
+  return it->second.Font;
 }
 
 void TQuillonDocument::LoadMasterAndUserSheets(std::string_view masterCss, std::string_view userCss)

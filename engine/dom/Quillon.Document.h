@@ -2,12 +2,14 @@
 // questions elements ask of it while they are matched and styled.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Quillon.Element.h"
+#include "Quillon.FontDescription.h"
 #include "Quillon.FontFace.h"
 #include "Quillon.Stylesheet.h"
 
@@ -38,6 +40,10 @@ public:
   std::unique_ptr<TQuillonStylesheet> UserSheet;
   TQuillonFontFaceRegistry FontFaceRegistry;
   TQuillonMediaFeatures MediaFeatures;
+
+  // The document's font for the description, made by the container on the first request and
+  // cached under the description's key (a null handle too). Size 0: null and zero metrics.
+  void* GetFont(const TQuillonFontDescription& description, TQuillonFontMetrics& metrics);
 
   // Parses the master text (the built-in master sheet when empty; quirks documents add their
   // table font rule) and the user text into their sheets, sorted. QuirksMode must be set.
@@ -70,6 +76,11 @@ public:
   void InvalidateLayout() { LayoutInvalid = true; }
 
 private:
+  struct FontItem {
+    void* Font = nullptr;
+    TQuillonFontMetrics Metrics;
+  };
+  std::map<std::string, FontItem> fontCache_;
   void BuildDocumentSheet(bool registerFontFaces);
   std::vector<std::unique_ptr<TQuillonElement>> elements_;
 };

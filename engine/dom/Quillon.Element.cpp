@@ -17,6 +17,15 @@ TQuillonElement::~TQuillonElement() = default;
 
 TQuillonContainer* TQuillonElement::GetContainer() const { return Document ? Document->Container : nullptr; }
 
+bool TQuillonElement::GetDocumentFont(const TQuillonFontDescription& description, TQuillonFontMetrics& metrics,
+                                      void*& font) const
+{
+  if (!Document)
+    return false;
+  font = Document->GetFont(description, metrics);
+  return true;
+}
+
 void TQuillonElement::QuerySelectorAll(const TQuillonCssSelectorList& /*selectors*/,
                                        std::vector<TQuillonElement*>& /*result*/)
 {

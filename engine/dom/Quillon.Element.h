@@ -62,6 +62,8 @@ public:
   TQuillonStyleElement* ParentElement() const override { return Parent; }
   TQuillonCssProperties* ComputedStyle() const override { return Css.get(); }
   TQuillonContainer* GetContainer() const override;
+  bool GetDocumentFont(const TQuillonFontDescription& description, TQuillonFontMetrics& metrics,
+                       void*& font) const override;
 
   // Tree and identity.
   virtual void QuerySelectorAll(const TQuillonCssSelectorList& selectors, std::vector<TQuillonElement*>& result);

@@ -108,3 +108,26 @@ TEST(Document, RestyleDropsGeneratedElementsAndMakesThemAgain)
   EXPECT_EQ(q->Children.size(), 3u);
   SetGeneratedElementFactory(nullptr);
 }
+
+TEST(Document, FontsComeFromTheContainerOnceAndAreReleased)
+{
+  wltest::TestContainer container;
+  {
+    TQuillonDocument doc;
+    doc.Container = &container;
+    Load(doc, R"(<!DOCTYPE html><p id=a>x</p><p id=b>y</p><h1 id=h>z</h1>)");
+    auto* a = ById(doc, "a");
+    auto* b = ById(doc, "b");
+    ASSERT_NE(a->Css->Font, nullptr);
+    EXPECT_EQ(a->Css->Font, b->Css->Font);  // one font per distinct description
+    EXPECT_NE(ById(doc, "h")->Css->Font, a->Css->Font);
+    EXPECT_EQ(ById(doc, "h")->Css->FontMetrics.Height, 32);  // the container's 1 em line
+    TQuillonFontDescription none;
+    TQuillonFontMetrics metrics;
+    metrics.Height = 5;
+    EXPECT_EQ(doc.GetFont(none, metrics), nullptr);
+    EXPECT_EQ(metrics.Height, 0);
+    EXPECT_EQ(container.LiveFontCount(), 2u);
+  }  // the test container fails the test on a font it did not make or one freed twice
+  EXPECT_EQ(container.LiveFontCount(), 0u);
+}
