@@ -1,0 +1,195 @@
+// The base of every node of the document tree: tree links, the computed style, the render boxes
+// made for the node, the selectors the cascade recorded for it and its CSS counters. Every
+// operation answers with a neutral default; the tag element and the content classes refine them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Quillon.CssProperties.h"
+#include "Quillon.CssSelector.h"
+#include "Quillon.StyleElement.h"
+
+class TQuillonDocument;
+class TQuillonStylesheet;
+class TQuillonStyle;
+class TQuillonRenderBox;
+
+// Where a style sheet's rules come from; a restyle re-applies recorded rules in this order.
+enum class TQuillonSheetOrigin : uint8_t { soMaster, soDocument, soUser };
+
+// A selector the cascade recorded for an element, with the origin of its sheet.
+struct TQuillonUsedSelectorRecord : TQuillonUsedSelector {
+  TQuillonSheetOrigin Origin = TQuillonSheetOrigin::soDocument;
+};
+
+// Match result bits.
+constexpr int MatchFound = 1;
+constexpr int MatchStateDependent = 2;
+constexpr int MatchBefore = 0x10;
+constexpr int MatchAfter = 0x20;
+
+class TQuillonElement : public TQuillonStyleElement {
+public:
+  explicit TQuillonElement(TQuillonDocument* document);
+  ~TQuillonElement() override;
+  TQuillonElement(const TQuillonElement&) = delete;
+  TQuillonElement& operator=(const TQuillonElement&) = delete;
+
+  TQuillonElement* Parent = nullptr;
+  bool IsAnonymous = false;
+  TQuillonDocument* Document = nullptr;
+  std::vector<TQuillonElement*> Children;  // not owned: the document owns every element
+  std::unique_ptr<TQuillonCssProperties> Css;
+  std::vector<TQuillonRenderBox*> RenderItems;  // not owned
+  std::unique_ptr<std::vector<TQuillonUsedSelectorRecord>> UsedSelectors;
+  std::unique_ptr<std::map<int32_t, int32_t>> Counters;
+
+  TQuillonCssProperties& GetCss() const { return *Css; }
+  TQuillonCssProperties& GetCssForWrite() { return *Css; }
+  TQuillonElement* GetParent() const { return Parent; }
+  void SetParent(TQuillonElement* parent) { Parent = parent; }
+  TQuillonDocument* GetDocument() const { return Document; }
+  const std::vector<TQuillonElement*>& GetChildren() const { return Children; }
+  void AddRenderItem(TQuillonRenderBox* box) { RenderItems.push_back(box); }
+  TQuillonRenderBox* GetFirstRenderItem() const { return RenderItems.empty() ? nullptr : RenderItems.front(); }
+
+  // The element view the style computation reads.
+  TQuillonStyle* DeclaredStyle() const override { return nullptr; }
+  TQuillonStyleElement* ParentElement() const override { return Parent; }
+  TQuillonCssProperties* ComputedStyle() const override { return Css.get(); }
+  TQuillonContainer* GetContainer() const override;
+  bool GetDocumentFont(const TQuillonFontDescription& description, TQuillonFontMetrics& metrics,
+                       void*& font) const override;
+
+  // Tree and identity.
+  virtual void QuerySelectorAll(const TQuillonCssSelectorList& selectors, std::vector<TQuillonElement*>& result);
+  virtual bool AppendChild(TQuillonElement* element);
+  virtual bool InsertChild(TQuillonElement* element, TQuillonElement* before);
+  virtual bool RemoveChild(TQuillonElement* element);
+  virtual void ClearChildren() {}
+  virtual int32_t GetIdStringId() const { return -1; }
+  virtual int32_t GetTagId() const { return -1; }
+  virtual std::string GetTagName() const { return {}; }
+  virtual void SetTagName(std::string_view /*name*/) {}
+  virtual void SetData(std::string_view /*text*/) {}
+  virtual void SetAttr(std::string_view /*name*/, std::string_view /*value*/) {}
+  virtual std::string GetAttr(std::string_view /*name*/, std::string_view def) const { return std::string(def); }
+
+  // Cascade and computed style.
+  virtual void ApplyStylesheet(const TQuillonStylesheet& /*sheet*/, TQuillonSheetOrigin /*origin*/) {}
+  virtual void RefreshStyles() {}
+  virtual void ComputeStyles(bool /*recursive*/) {}
+
+  // Selector matching; results are 0 or a set of Match* bits.
+  virtual int MatchesSelectorList(const TQuillonCssSelectorList* /*list*/, bool /*pseudo*/) { return 0; }
+  virtual int MatchesSelector(const TQuillonCssSelector& /*selector*/, bool /*pseudo*/) { return 0; }
+  virtual int MatchesSimpleSelector(const TQuillonCompoundSelector& /*compound*/, bool /*pseudo*/) { return 0; }
+  virtual TQuillonElement* FindMatchingAncestor(const TQuillonCssSelector& /*selector*/, bool /*pseudo*/,
+                                                bool& /*stateDependent*/)
+  {
+    return nullptr;
+  }
+  virtual TQuillonElement* FindMatchingPrevSibling(TQuillonElement* /*child*/, const TQuillonCssSelector& /*selector*/,
+                                                   bool /*pseudo*/, bool& /*stateDependent*/)
+  {
+    return nullptr;
+  }
+  virtual TQuillonElement* FindMatchingPrecedingSibling(TQuillonElement* /*child*/,
+                                                        const TQuillonCssSelector& /*selector*/, bool /*pseudo*/,
+                                                        bool& /*stateDependent*/)
+  {
+    return nullptr;
+  }
+  bool IsDescendantOf(const TQuillonElement* element) const;
+  virtual bool SetPseudoClass(int32_t /*id*/, bool /*on*/) { return false; }
+  virtual bool IsNthChild(TQuillonElement* /*child*/, int32_t /*a*/, int32_t /*b*/, bool /*ofType*/,
+                          const TQuillonCssSelectorList* /*selectors*/)
+  {
+    return false;
+  }
+  virtual bool IsNthLastChild(TQuillonElement* /*child*/, int32_t /*a*/, int32_t /*b*/, bool /*ofType*/,
+                              const TQuillonCssSelectorList* /*selectors*/)
+  {
+    return false;
+  }
+  virtual bool IsOnlyChild(TQuillonElement* /*child*/, bool /*ofType*/) { return false; }
+
+  // Kinds.
+  virtual bool IsCollapsibleSpace() const { return false; }
+  virtual bool IsSpace() const { return false; }
+  virtual bool IsComment() const { return false; }
+  virtual bool IsBody() const { return false; }
+  virtual bool IsBreak() const { return false; }
+  virtual bool IsContinuedBy(const TQuillonElement* /*next*/) const { return false; }
+  virtual bool IsText() const { return false; }
+  bool IsReplaced() const override { return false; }
+
+  // Pointer, focus and keyboard.
+  virtual bool OnMouseOver() { return false; }
+  virtual bool OnMouseLeave() { return false; }
+  virtual bool OnLButtonDown() { return false; }
+  virtual bool OnLButtonUp(bool /*isClick*/) { return false; }
+  virtual bool OnDoubleClick() { return false; }
+  virtual bool OnClick() { return false; }
+  virtual void OnFocus() {}
+  virtual void OnBlur() {}
+  virtual bool IsFocusable() const { return false; }
+
+  // Text.
+  virtual void AppendText(std::string& /*text*/) const {}
+  virtual void GetText(std::string& text) const { text.clear(); }
+  void GetTextContent(std::string& text) const
+  {
+    text.clear();
+    AppendText(text);
+  }
+  virtual void AppendTextChild(std::string_view /*text*/) {}
+
+  virtual void ParseAttributes() {}
+  virtual void AddStyle(const TQuillonStyle& /*style*/) {}
+  virtual void ClearRenderItems() { RenderItems.clear(); }
+  virtual void ResetCachedStyles() {}
+  virtual bool IsChildHidden(const TQuillonElement* /*child*/) const { return false; }
+  virtual std::string GetDebugName() const { return "element"; }
+
+  // Display predicates over the computed style.
+  bool IsInFlow() const;
+  bool IsInlineLevel() const;
+  bool IsAtomicInline() const;
+  bool IsBlockLevel() const;
+  bool IsPositioned() const;
+  bool IsFloating() const;
+  bool IsRoot() const { return Parent == nullptr; }
+  bool EstablishesFormattingContext() const;
+  bool IsIgnorable() const;
+  bool IsHidden() const;
+  bool CanReceiveFocus() const { return IsFocusable() && !IsHidden(); }
+
+  // CSS counters. Values and sums stay within 32 bits (clamped).
+  void ResetCounter(int32_t id, int32_t value);
+  void IncrementCounter(int32_t id, int32_t delta);
+  bool FindCounter(int32_t id, TQuillonElement*& owner, int32_t& value) const;
+  TQuillonElement* FindCounterInSiblings(int32_t id, int32_t& value) const;
+  // The text of counter(name, style) and of counters(name, separator[, style]).
+  void GetCounterText(std::string& text, std::string_view name, std::string_view style) const;
+  void GetCountersText(std::string& text, const std::vector<std::string>& arguments) const;
+  // The generated element's owner; nullptr for every other element.
+  virtual TQuillonElement* GeneratedOwner() const { return nullptr; }
+
+  // Restyling after hover, focus or press changes; true when some computed style changed.
+  bool StateRulesChanged();
+  bool UpdateStateStyles();
+  void FreeUsedSelectors() { UsedSelectors.reset(); }
+  void FreeCounters() { Counters.reset(); }
+};
+
+// The counter value in the style: list-style-type keywords format as list markers once list
+// numbering exists; every other style, and for now every keyword, gives decimal.
+std::string FormatCounterValue(int32_t value, std::string_view style);
+
+// The current media apply to a selector's rule.
+bool SelectorMediaApplies(const TQuillonCssSelector& selector);

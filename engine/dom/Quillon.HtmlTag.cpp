@@ -1,0 +1,720 @@
+#include "Quillon.HtmlTag.h"
+
+#include <algorithm>
+
+#include "Quillon.Container.h"
+#include "Quillon.Document.h"
+#include "Quillon.FontDescription.h"
+#include "Quillon.StringId.h"
+#include "Quillon.Stylesheet.h"
+
+namespace {
+
+TQuillonGeneratedElementFactory generatedFactory = nullptr;
+
+std::string LowerAscii(std::string_view s)
+{
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
+  return r;
+}
+
+constexpr std::string_view ClassDelimiters = " \n\r\t\f\"";
+
+bool IsTextChild(const TQuillonElement* e) { return e->Css->Display == DisplayInlineText; }
+bool IsCounted(const TQuillonElement* e) { return !IsTextChild(e) && !IsGeneratedElement(e); }
+
+}  // namespace
+
+void SetGeneratedElementFactory(TQuillonGeneratedElementFactory factory) { generatedFactory = factory; }
+
+TQuillonHtmlTag::TQuillonHtmlTag(TQuillonDocument* document)
+    : TQuillonElement(document), Declared(std::make_unique<TQuillonStyle>())
+{
+}
+
+TQuillonHtmlTag::~TQuillonHtmlTag() = default;
+
+void TQuillonHtmlTag::QuerySelectorAll(const TQuillonCssSelectorList& selectors, std::vector<TQuillonElement*>& result)
+{
+  if (MatchesSelectorList(&selectors, true) != 0)
+    result.push_back(this);
+  for (TQuillonElement* child : Children)
+    child->QuerySelectorAll(selectors, result);
+}
+
+bool TQuillonHtmlTag::AppendChild(TQuillonElement* element)
+{
+  if (!element)
+    return false;
+  element->Parent = this;
+  Children.push_back(element);
+  return true;
+}
+
+bool TQuillonHtmlTag::InsertChild(TQuillonElement* element, TQuillonElement* before)
+{
+  if (!element)
+    return false;
+  if (!before)
+    return AppendChild(element);
+  auto it = std::find(Children.begin(), Children.end(), before);
+  if (it == Children.end())
+    return false;
+  element->Parent = this;
+  Children.insert(it, element);
+  return true;
+}
+
+bool TQuillonHtmlTag::RemoveChild(TQuillonElement* element)
+{
+  if (!element || element->Parent != this)
+    return false;
+  element->Parent = nullptr;
+  auto it = std::find(Children.begin(), Children.end(), element);
+  if (it != Children.end())
+    Children.erase(it);
+  return true;
+}
+
+void TQuillonHtmlTag::ClearChildren()
+{
+  while (!Children.empty()) {
+    TQuillonElement* child = Children.back();
+    if (Document) {
+      Document->DeleteElementTree(child);  // detaches it through RemoveChild
+    } else {
+      child->Parent = nullptr;
+    }
+    if (!Children.empty() && Children.back() == child)
+      Children.pop_back();
+  }
+  SiblingCursor = -1;
+}
+
+std::string TQuillonHtmlTag::GetTagName() const { return TagId < 0 ? std::string() : StringIdToName(TagId); }
+
+void TQuillonHtmlTag::SetTagName(std::string_view name) { TagId = GetStringId(LowerAscii(name)); }
+
+void TQuillonHtmlTag::SetAttr(std::string_view name, std::string_view value)
+{
+  Attributes[std::string(name)] = std::string(value);
+  const std::string lowered = LowerAscii(name);
+  if (lowered == "class") {
+    const std::string v = IsQuirksDocument() ? LowerAscii(value) : std::string(value);
+    ClassNames.clear();
+    ClassIds.clear();
+    SplitString(v, ClassNames, ClassDelimiters, "", "\"");
+    for (const std::string& piece : ClassNames)
+      ClassIds.push_back(GetOrAddStringId(piece));
+    std::sort(ClassIds.begin(), ClassIds.end());
+  } else if (lowered == "id") {
+    const std::string v = IsQuirksDocument() ? LowerAscii(value) : std::string(value);
+    IdNameId = v.empty() ? EmptyNameId : GetOrAddStringId(v);
+  }
+}
+
+std::string TQuillonHtmlTag::GetAttr(std::string_view name, std::string_view def) const
+{
+  auto it = Attributes.find(name);
+  return it == Attributes.end() ? std::string(def) : it->second;
+}
+
+bool TQuillonHtmlTag::IsQuirksDocument() const { return Document && Document->QuirksMode == StylesheetQuirks; }
+
+// ---------------------------------------------------------------------------------------------
+// Matching
+
+int TQuillonHtmlTag::MatchesSelectorList(const TQuillonCssSelectorList* list, bool pseudo)
+{
+  if (!list)
+    return 0;
+  for (const auto& selector : *list)
+    if (int r = MatchesSelector(*selector, pseudo))
+      return r;
+  return 0;
+}
+
+int TQuillonHtmlTag::MatchesSimpleSelector(const TQuillonCompoundSelector& compound, bool pseudo)
+{
+  if (compound.TagId != UniversalNameId && compound.TagId != TagId)
+    return 0;
+  int r = MatchFound;
+  for (const TQuillonAttrSelector& c : compound.Conditions) {
+    switch (c.Kind) {
+    case TQuillonSelectorKind::skClass:
+      if (!std::binary_search(ClassIds.begin(), ClassIds.end(), c.NameId))
+        return 0;
+      break;
+    case TQuillonSelectorKind::skId:
+      if (c.NameId != IdNameId)
+        return 0;
+      break;
+    case TQuillonSelectorKind::skPseudoElement: {
+      const bool alone = compound.Conditions.size() == 1 && compound.TagId == UniversalNameId;
+      if (c.NameId == qsid_after) {
+        if (alone && TagId != qsid__tag_after)
+          return 0;
+        r |= MatchAfter;
+      } else if (c.NameId == qsid_before) {
+        if (alone && TagId != qsid__tag_before)
+          return 0;
+        r |= MatchBefore;
+      } else {
+        return 0;
+      }
+      break;
+    }
+    case TQuillonSelectorKind::skPseudoClass:
+      if (!pseudo)
+        r |= MatchStateDependent;
+      else if (!MatchesPseudoClass(c))
+        return 0;
+      break;
+    case TQuillonSelectorKind::skAttribute:
+      if (!MatchesAttribute(c))
+        return 0;
+      break;
+    }
+  }
+  return r;
+}
+
+bool TQuillonHtmlTag::MatchesAttribute(const TQuillonAttrSelector& c) const
+{
+  auto it = Attributes.find(StringIdToName(c.NameId));
+  if (it == Attributes.end())
+    return false;
+  const std::string v = c.CaseInsensitive ? LowerAscii(it->second) : it->second;
+  const std::string& s = c.Value;
+  switch (c.Operator) {
+  case 0:
+    return true;
+  case '=':
+    return v == s;
+  case '~': {
+    if (s.empty())
+      return false;
+    std::vector<std::string> pieces;
+    SplitString(v, pieces, ClassDelimiters, "", "\"");
+    return std::find(pieces.begin(), pieces.end(), s) != pieces.end();
+  }
+  case '|':
+    return v == s || (v.size() > s.size() && v.compare(0, s.size(), s) == 0 && v[s.size()] == '-');
+  case '^':
+    return !s.empty() && v.compare(0, s.size(), s) == 0;
+  case '$':
+    return !s.empty() && v.size() >= s.size() && v.compare(v.size() - s.size(), s.size(), s) == 0;
+  case '*':
+    return !s.empty() && v.find(s) != std::string::npos;
+  default:
+    return false;
+  }
+}
+
+bool TQuillonHtmlTag::HasPseudoClass(int32_t id) const
+{
+  return std::find(PseudoClasses.begin(), PseudoClasses.end(), id) != PseudoClasses.end();
+}
+
+bool TQuillonHtmlTag::MatchesPseudoClass(const TQuillonAttrSelector& c)
+{
+  TQuillonElement* p = Parent;
+  switch (c.NameId) {
+  case qsid_only_child: return p && p->IsOnlyChild(this, false);
+  case qsid_only_of_type: return p && p->IsOnlyChild(this, true);
+  case qsid_first_child: return p && p->IsNthChild(this, 0, 1, false, nullptr);
+  case qsid_first_of_type: return p && p->IsNthChild(this, 0, 1, true, nullptr);
+  case qsid_last_child: return p && p->IsNthLastChild(this, 0, 1, false, nullptr);
+  case qsid_last_of_type: return p && p->IsNthLastChild(this, 0, 1, true, nullptr);
+  case qsid_nth_child:
+    return !(c.A == 0 && c.B == 0) && p && p->IsNthChild(this, c.A, c.B, false, c.Selectors.get());
+  case qsid_nth_of_type: return !(c.A == 0 && c.B == 0) && p && p->IsNthChild(this, c.A, c.B, true, nullptr);
+  case qsid_nth_last_child:
+    return !(c.A == 0 && c.B == 0) && p && p->IsNthLastChild(this, c.A, c.B, false, c.Selectors.get());
+  case qsid_nth_last_of_type:
+    return !(c.A == 0 && c.B == 0) && p && p->IsNthLastChild(this, c.A, c.B, true, nullptr);
+  case qsid_is: return c.Selectors && MatchesSelectorList(c.Selectors.get(), true) != 0;
+  case qsid_not: return !(c.Selectors && MatchesSelectorList(c.Selectors.get(), true) != 0);
+  case qsid_lang: return MatchesLang(c.Value);
+  case qsid_disabled: return IsDisabled();
+  case qsid_enabled: return IsDisableableControl() && !IsDisabled();
+  case qsid_empty: return IsEmptyElement();
+  default: return HasPseudoClass(c.NameId);
+  }
+}
+
+bool TQuillonHtmlTag::MatchesLang(std::string_view lang) const { return Document && Document->MatchesLang(lang); }
+
+bool TQuillonHtmlTag::IsDisableableControl() const
+{
+  switch (TagId) {
+  case qsid_button: case qsid_fieldset: case qsid_input: case qsid_optgroup: case qsid_option: case qsid_select:
+  case qsid_textarea:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool TQuillonHtmlTag::IsDisabled() const
+{
+  if (!IsDisableableControl())
+    return false;
+  if (HasAttr("disabled"))
+    return true;
+  const TQuillonElement* c = this;
+  for (const TQuillonElement* a = Parent; a; c = a, a = a->Parent) {
+    const auto* tag = dynamic_cast<const TQuillonHtmlTag*>(a);
+    if (!tag || tag->TagId != qsid_fieldset || !tag->HasAttr("disabled"))
+      continue;
+    const TQuillonElement* legend = nullptr;
+    for (const TQuillonElement* child : tag->Children)
+      if (child->GetTagId() == qsid_legend) {
+        legend = child;
+        break;
+      }
+    if (c != legend)
+      return true;
+  }
+  return false;
+}
+
+bool TQuillonHtmlTag::IsEmptyElement() const
+{
+  for (const TQuillonElement* child : Children) {
+    if (child->IsComment() || IsGeneratedElement(child))
+      continue;
+    if (child->IsText()) {
+      std::string text;
+      child->AppendText(text);
+      if (text.empty())
+        continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+int TQuillonHtmlTag::MatchesSelector(const TQuillonCssSelector& selector, bool pseudo)
+{
+  int r = MatchesSimpleSelector(*selector.Compound, pseudo);
+  if (r == 0)
+    return 0;
+  if (!selector.Left)
+    return r;
+  if (!Parent)
+    return 0;
+  bool s = false;
+  switch (selector.Combinator) {
+  case ' ':
+    if (!FindMatchingAncestor(*selector.Left, pseudo, s))
+      return 0;
+    break;
+  case '>': {
+    const int d = Parent->MatchesSelector(*selector.Left, pseudo);
+    if (d == 0)
+      return 0;
+    r |= d;
+    break;
+  }
+  case '+':
+    if (!Parent->FindMatchingPrevSibling(this, *selector.Left, pseudo, s))
+      return 0;
+    break;
+  case '~':
+    if (!Parent->FindMatchingPrecedingSibling(this, *selector.Left, pseudo, s))
+      return 0;
+    break;
+  default:
+    return 0;
+  }
+  if (s)
+    r |= MatchStateDependent;
+  return r;
+}
+
+TQuillonElement* TQuillonHtmlTag::FindMatchingAncestor(const TQuillonCssSelector& selector, bool pseudo,
+                                                       bool& stateDependent)
+{
+  // Walked as a loop: deep trees must not exhaust the stack.
+  for (TQuillonElement* p = Parent; p; p = p->Parent) {
+    const int b = p->MatchesSelector(selector, pseudo);
+    if (b != 0) {
+      stateDependent = (b & MatchStateDependent) != 0;
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+int32_t TQuillonHtmlTag::IndexOfChildCached(const TQuillonElement* child)
+{
+  const auto n = static_cast<int32_t>(Children.size());
+  if (SiblingCursor + 1 >= 0 && SiblingCursor + 1 < n && Children[SiblingCursor + 1] == child)
+    return ++SiblingCursor;
+  if (SiblingCursor >= 0 && SiblingCursor < n && Children[SiblingCursor] == child)
+    return SiblingCursor;
+  auto it = std::find(Children.begin(), Children.end(), child);
+  if (it == Children.end())
+    return -1;
+  SiblingCursor = static_cast<int32_t>(it - Children.begin());
+  return SiblingCursor;
+}
+
+TQuillonElement* TQuillonHtmlTag::FindMatchingPrevSibling(TQuillonElement* child, const TQuillonCssSelector& selector,
+                                                          bool pseudo, bool& stateDependent)
+{
+  if (IsTextChild(child))
+    return nullptr;
+  const int32_t index = IndexOfChildCached(child);
+  for (int32_t i = index - 1; i >= 0; --i) {
+    TQuillonElement* sibling = Children[i];
+    if (IsTextChild(sibling))
+      continue;
+    const int b = sibling->MatchesSelector(selector, pseudo);
+    if (b == 0)
+      return nullptr;
+    stateDependent = (b & MatchStateDependent) != 0;
+    return sibling;
+  }
+  return nullptr;
+}
+
+TQuillonElement* TQuillonHtmlTag::FindMatchingPrecedingSibling(TQuillonElement* child,
+                                                               const TQuillonCssSelector& selector, bool pseudo,
+                                                               bool& stateDependent)
+{
+  if (IsTextChild(child))
+    return nullptr;
+  for (TQuillonElement* sibling : Children) {
+    if (sibling == child)
+      break;
+    if (IsTextChild(sibling))
+      continue;
+    const int b = sibling->MatchesSelector(selector, pseudo);
+    if (b != 0) {
+      stateDependent = (b & MatchStateDependent) != 0;
+      return sibling;
+    }
+  }
+  return nullptr;
+}
+
+bool TQuillonHtmlTag::NthMatch(TQuillonElement* child, int32_t a, int32_t b, bool ofType,
+                               const TQuillonCssSelectorList* selectors, bool fromEnd)
+{
+  const bool hasList = selectors && !selectors->empty();
+  int64_t p = 1;
+  const auto n = static_cast<int64_t>(Children.size());
+  for (int64_t k = 0; k < n; ++k) {
+    TQuillonElement* sibling = Children[fromEnd ? n - 1 - k : k];
+    if (!IsCounted(sibling))
+      continue;
+    bool takesPart;
+    if (ofType)
+      takesPart = sibling->GetTagId() == child->GetTagId();
+    else
+      takesPart = !hasList || sibling->MatchesSelectorList(selectors, true) != 0;
+    if (!takesPart) {
+      if (sibling == child)
+        return false;
+      continue;
+    }
+    if (sibling == child) {
+      if (a == 0)
+        return p == b;
+      const int64_t d = p - static_cast<int64_t>(b);
+      if (d * static_cast<int64_t>(a) < 0)
+        return false;
+      return d % a == 0;
+    }
+    ++p;
+    if (a == 0 && p > b)
+      return false;
+  }
+  return false;
+}
+
+bool TQuillonHtmlTag::IsNthChild(TQuillonElement* child, int32_t a, int32_t b, bool ofType,
+                                 const TQuillonCssSelectorList* selectors)
+{
+  return NthMatch(child, a, b, ofType, selectors, false);
+}
+
+bool TQuillonHtmlTag::IsNthLastChild(TQuillonElement* child, int32_t a, int32_t b, bool ofType,
+                                     const TQuillonCssSelectorList* selectors)
+{
+  return NthMatch(child, a, b, ofType, selectors, true);
+}
+
+bool TQuillonHtmlTag::IsOnlyChild(TQuillonElement* child, bool ofType)
+{
+  int count = 0;
+  for (TQuillonElement* sibling : Children) {
+    if (!IsCounted(sibling) || (ofType && sibling->GetTagId() != child->GetTagId()))
+      continue;
+    if (++count >= 2)
+      return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cascade
+
+TQuillonElement* TQuillonHtmlTag::GetBeforeElement(bool create)
+{
+  for (TQuillonElement* child : Children)
+    if (child->GetTagId() == qsid__tag_before)
+      return child;
+  if (!create || !generatedFactory)
+    return nullptr;
+  TQuillonElement* e = generatedFactory(this, true);
+  if (!e)
+    return nullptr;
+  if (Children.empty())
+    AppendChild(e);
+  else
+    InsertChild(e, Children.front());
+  return e;
+}
+
+TQuillonElement* TQuillonHtmlTag::GetAfterElement(bool create)
+{
+  for (TQuillonElement* child : Children)
+    if (child->GetTagId() == qsid__tag_after)
+      return child;
+  if (!create || !generatedFactory)
+    return nullptr;
+  TQuillonElement* e = generatedFactory(this, false);
+  if (e)
+    AppendChild(e);
+  return e;
+}
+
+TQuillonElement* TQuillonHtmlTag::GeneratedTarget(int match, bool create)
+{
+  // A bare ::before or ::after matches the generated element itself, which takes the rule.
+  if ((match & MatchAfter) && TagId == qsid__tag_after)
+    return this;
+  if ((match & MatchBefore) && TagId == qsid__tag_before)
+    return this;
+  return (match & MatchAfter) ? GetAfterElement(create) : GetBeforeElement(create);
+}
+
+void TQuillonHtmlTag::ApplySelector(TQuillonCssSelector& selector, TQuillonSheetOrigin origin)
+{
+  const int f = MatchesSelector(selector, false);
+  if (f == 0)
+    return;
+  if (!UsedSelectors)
+    UsedSelectors = std::make_unique<std::vector<TQuillonUsedSelectorRecord>>();
+  TQuillonUsedSelectorRecord record;
+  record.Selector = &selector;
+  record.Applied = false;
+  record.Origin = origin;
+  UsedSelectors->push_back(record);
+  const size_t at = UsedSelectors->size() - 1;
+  if (!SelectorMediaApplies(selector) || !selector.Style)
+    return;
+  if (f & (MatchBefore | MatchAfter)) {
+    if ((f & MatchStateDependent) && MatchesSelector(selector, true) == 0)
+      return;
+    const TQuillonPropertyValue& content = selector.Style->GetProperty(qsid_content);
+    const bool none = content.Kind == TQuillonValueKind::vkString && content.StringValue == "none";
+    const TQuillonCompoundSelector& compound = *selector.Compound;
+    const bool create = !none && !(compound.Conditions.size() <= 1 && compound.TagId == UniversalNameId);
+    TQuillonElement* generated = GeneratedTarget(f, create);
+    if (generated == this) {
+      AddStyle(*selector.Style);
+    } else if (generated) {
+      if (none)
+        RemoveChild(generated);
+      else
+        generated->AddStyle(*selector.Style);
+    }
+    (*UsedSelectors)[at].Applied = true;
+    return;
+  }
+  if ((f & MatchStateDependent) && MatchesSelector(selector, true) == 0)
+    return;
+  AddStyle(*selector.Style);
+  (*UsedSelectors)[at].Applied = true;
+}
+
+void TQuillonHtmlTag::ApplyStylesheet(const TQuillonStylesheet& sheet, TQuillonSheetOrigin origin)
+{
+  if (sheet.IndexBuilt) {
+    std::vector<TQuillonCssSelector*> candidates;
+    auto gather = [&candidates](const std::vector<TQuillonCssSelector*>* list) {
+      if (list)
+        candidates.insert(candidates.end(), list->begin(), list->end());
+    };
+    gather(sheet.GetSelectorsByTag(TagId));
+    for (int32_t id : ClassIds)
+      gather(sheet.GetSelectorsByClass(id));
+    if (IdNameId >= 0)
+      gather(sheet.GetSelectorsById(IdNameId));
+    gather(sheet.GetUnindexedSelectors());
+    SortCssSelectors(candidates);
+    // A class named twice indexes its selectors twice: apply each once.
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (TQuillonCssSelector* selector : candidates)
+      ApplySelector(*selector, origin);
+  } else {
+    for (const auto& selector : sheet.Selectors) {
+      const TQuillonCompoundSelector& compound = *selector->Compound;
+      if (compound.TagId != UniversalNameId && compound.TagId != TagId)
+        continue;
+      if (compound.Conditions.empty() || compound.Conditions[0].Kind != TQuillonSelectorKind::skClass ||
+          std::binary_search(ClassIds.begin(), ClassIds.end(), compound.Conditions[0].NameId))
+        ApplySelector(*selector, origin);
+    }
+  }
+  const std::vector<TQuillonElement*> children = Children;
+  for (TQuillonElement* child : children)
+    if (!IsTextChild(child))
+      child->ApplyStylesheet(sheet, origin);
+}
+
+void TQuillonHtmlTag::ApplyRecorded(TQuillonUsedSelectorRecord& used)
+{
+  used.Applied = false;
+  TQuillonCssSelector& selector = *used.Selector;
+  if (!SelectorMediaApplies(selector) || !selector.Style)
+    return;
+  const int f = MatchesSelector(selector, false);
+  if (f == 0)
+    return;
+  if ((f & MatchStateDependent) && MatchesSelector(selector, true) == 0)
+    return;
+  if (f & (MatchBefore | MatchAfter)) {
+    // Marked as the cascade marks it: an unmarked record that matches would count as a state
+    // change at every later check and restyle the element forever.
+    if (TQuillonElement* generated = GeneratedTarget(f, false))
+      generated->AddStyle(*selector.Style);
+    used.Applied = true;
+    return;
+  }
+  AddStyle(*selector.Style);
+  used.Applied = true;
+}
+
+void TQuillonHtmlTag::RefreshStyles()
+{
+  const std::vector<TQuillonElement*> children = Children;
+  for (TQuillonElement* child : children)
+    if (!IsTextChild(child))
+      child->RefreshStyles();
+  Declared->Clear();
+  if (!UsedSelectors)
+    UsedSelectors = std::make_unique<std::vector<TQuillonUsedSelectorRecord>>();
+  // Load order: master rules, this element's presentational attributes, then document and user
+  // rules, so that author rules keep beating presentational hints after a restyle.
+  for (TQuillonUsedSelectorRecord& used : *UsedSelectors)
+    if (used.Origin == TQuillonSheetOrigin::soMaster)
+      ApplyRecorded(used);
+  ParseOwnAttributes();
+  for (TQuillonSheetOrigin origin : {TQuillonSheetOrigin::soDocument, TQuillonSheetOrigin::soUser})
+    for (TQuillonUsedSelectorRecord& used : *UsedSelectors)
+      if (used.Origin == origin)
+        ApplyRecorded(used);
+}
+
+void TQuillonHtmlTag::ComputeStyles(bool recursive)
+{
+  const uint8_t display = Css->Display;
+  const std::string style = GetAttr("style", "");
+  if (!style.empty())
+    Declared->Parse(style, std::string());
+  Declared->SubstituteVariables(this);
+  Css->Compute(*this);
+  if (Css->Display != display && Document)
+    Document->InvalidateLayout();
+  if (recursive)
+    for (TQuillonElement* child : Children)
+      child->ComputeStyles(true);
+}
+
+void TQuillonHtmlTag::ParseAttributes()
+{
+  ParseOwnAttributes();
+  for (TQuillonElement* child : Children)
+    child->ParseAttributes();
+}
+
+void TQuillonHtmlTag::AddStyle(const TQuillonStyle& style) { Declared->Combine(style); }
+
+void TQuillonHtmlTag::ResetCachedStyles() { Declared->Clear(); }
+
+std::string TQuillonHtmlTag::GetDebugName() const
+{
+  return TagId < 0 ? std::string("anon [html_tag]") : GetTagName() + " [html_tag]";
+}
+
+void TQuillonHtmlTag::AppendText(std::string& text) const
+{
+  for (const TQuillonElement* child : Children)
+    child->AppendText(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// State and pointer events
+
+bool TQuillonHtmlTag::SetPseudoClass(int32_t id, bool on)
+{
+  auto it = std::find(PseudoClasses.begin(), PseudoClasses.end(), id);
+  bool changed = false;
+  if (on && it == PseudoClasses.end()) {
+    PseudoClasses.push_back(id);
+    changed = true;
+  } else if (!on && it != PseudoClasses.end()) {
+    PseudoClasses.erase(it);
+    changed = true;
+  }
+  if (changed && id == qsid_focus)
+    for (TQuillonElement* e = this; e; e = e->Parent)
+      e->SetPseudoClass(qsid_focus_within, on);
+  return changed;
+}
+
+bool TQuillonHtmlTag::SetPseudoClassOnChain(int32_t id, bool on)
+{
+  bool changed = false;
+  for (TQuillonElement* e = this; e; e = e->Parent)
+    if (e->SetPseudoClass(id, on))
+      changed = true;
+  return changed;
+}
+
+bool TQuillonHtmlTag::OnMouseOver() { return SetPseudoClassOnChain(qsid_hover, true); }
+
+bool TQuillonHtmlTag::OnMouseLeave()
+{
+  const bool hover = SetPseudoClassOnChain(qsid_hover, false);
+  const bool active = SetPseudoClassOnChain(qsid_active, false);
+  return hover || active;
+}
+
+bool TQuillonHtmlTag::OnLButtonDown() { return SetPseudoClassOnChain(qsid_active, true); }
+
+bool TQuillonHtmlTag::OnLButtonUp(bool isClick)
+{
+  const bool changed = SetPseudoClassOnChain(qsid_active, false);
+  if (isClick)
+    OnClick();
+  return changed;
+}
+
+bool TQuillonHtmlTag::OnClick()
+{
+  if (!Parent)
+    return true;
+  if (TQuillonContainer* container = GetContainer())
+    if (container->OnElementClick(this))
+      return true;
+  return Parent->OnClick();
+}

@@ -1,0 +1,116 @@
+// The element class of every HTML element, and the base of the specialised element classes: its
+// tag, attributes, classes, id, declared style and pseudo-class state, selector matching, the
+// cascade of a style sheet over the subtree, restyling after state changes and the pointer events
+// that set hover and active.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Quillon.Element.h"
+#include "Quillon.StringId.h"
+#include "Quillon.Style.h"
+
+class TQuillonHtmlTag;
+
+// Makes a generated ::before (before = true) or ::after element for the owner's document and
+// registers it there; registered by the generated-content unit at start-up.
+using TQuillonGeneratedElementFactory = TQuillonElement* (*)(TQuillonHtmlTag* owner, bool before);
+void SetGeneratedElementFactory(TQuillonGeneratedElementFactory factory);
+
+class TQuillonHtmlTag : public TQuillonElement {
+public:
+  explicit TQuillonHtmlTag(TQuillonDocument* document);
+  ~TQuillonHtmlTag() override;
+
+  int32_t TagId = -1;
+  int32_t IdNameId = -1;
+  std::vector<std::string> ClassNames;
+  std::vector<int32_t> ClassIds;  // sorted ascending, duplicates kept
+  std::unique_ptr<TQuillonStyle> Declared;
+  std::map<std::string, std::string, std::less<>> Attributes;
+  std::vector<int32_t> PseudoClasses;
+  int32_t SiblingCursor = -1;
+
+  TQuillonStyle* DeclaredStyle() const override { return Declared.get(); }
+
+  void QuerySelectorAll(const TQuillonCssSelectorList& selectors, std::vector<TQuillonElement*>& result) override;
+  bool AppendChild(TQuillonElement* element) override;
+  bool InsertChild(TQuillonElement* element, TQuillonElement* before) override;
+  bool RemoveChild(TQuillonElement* element) override;
+  void ClearChildren() override;
+  int32_t GetIdStringId() const override { return IdNameId; }
+  int32_t GetTagId() const override { return TagId; }
+  std::string GetTagName() const override;
+  void SetTagName(std::string_view name) override;
+  void SetAttr(std::string_view name, std::string_view value) override;
+  std::string GetAttr(std::string_view name, std::string_view def) const override;
+  bool HasAttr(std::string_view name) const { return Attributes.find(name) != Attributes.end(); }
+
+  void ApplyStylesheet(const TQuillonStylesheet& sheet, TQuillonSheetOrigin origin) override;
+  void RefreshStyles() override;
+  void ComputeStyles(bool recursive) override;
+
+  int MatchesSelectorList(const TQuillonCssSelectorList* list, bool pseudo) override;
+  int MatchesSelector(const TQuillonCssSelector& selector, bool pseudo) override;
+  int MatchesSimpleSelector(const TQuillonCompoundSelector& compound, bool pseudo) override;
+  TQuillonElement* FindMatchingAncestor(const TQuillonCssSelector& selector, bool pseudo,
+                                        bool& stateDependent) override;
+  TQuillonElement* FindMatchingPrevSibling(TQuillonElement* child, const TQuillonCssSelector& selector, bool pseudo,
+                                           bool& stateDependent) override;
+  TQuillonElement* FindMatchingPrecedingSibling(TQuillonElement* child, const TQuillonCssSelector& selector,
+                                                bool pseudo, bool& stateDependent) override;
+  bool SetPseudoClass(int32_t id, bool on) override;
+  bool IsNthChild(TQuillonElement* child, int32_t a, int32_t b, bool ofType,
+                  const TQuillonCssSelectorList* selectors) override;
+  bool IsNthLastChild(TQuillonElement* child, int32_t a, int32_t b, bool ofType,
+                      const TQuillonCssSelectorList* selectors) override;
+  bool IsOnlyChild(TQuillonElement* child, bool ofType) override;
+
+  bool OnMouseOver() override;
+  bool OnMouseLeave() override;
+  bool OnLButtonDown() override;
+  bool OnLButtonUp(bool isClick) override;
+  bool OnClick() override;
+
+  void AppendText(std::string& text) const override;
+  // Presentational attributes of this element alone, then the children's.
+  void ParseAttributes() override;
+  // Presentational attributes of this element alone; subclasses that read some refine it.
+  virtual void ParseOwnAttributes() {}
+  void AddStyle(const TQuillonStyle& style) override;
+  void ResetCachedStyles() override;
+  std::string GetDebugName() const override;
+
+  bool IsQuirksDocument() const;
+  bool IsDisableableControl() const;
+  bool IsDisabled() const;
+  bool IsEmptyElement() const;
+  bool MatchesAttribute(const TQuillonAttrSelector& condition) const;
+  bool MatchesPseudoClass(const TQuillonAttrSelector& condition);
+  bool MatchesLang(std::string_view lang) const;
+  int32_t IndexOfChildCached(const TQuillonElement* child);
+  bool HasPseudoClass(int32_t id) const;
+
+  // The existing generated element, or a new one when create is set and a factory is registered.
+  TQuillonElement* GetBeforeElement(bool create);
+  TQuillonElement* GetAfterElement(bool create);
+
+private:
+  void ApplySelector(TQuillonCssSelector& selector, TQuillonSheetOrigin origin);
+  TQuillonElement* GeneratedTarget(int match, bool create);
+  void ApplyRecorded(TQuillonUsedSelectorRecord& used);
+  bool SetPseudoClassOnChain(int32_t id, bool on);
+  bool NthMatch(TQuillonElement* child, int32_t a, int32_t b, bool ofType, const TQuillonCssSelectorList* selectors,
+                bool fromEnd);
+};
+
+// Generated ::before and ::after elements carry these tag ids.
+inline bool IsGeneratedElement(const TQuillonElement* e)
+{
+  const int32_t t = e->GetTagId();
+  return t == qsid__tag_before || t == qsid__tag_after;
+}

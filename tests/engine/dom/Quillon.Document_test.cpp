@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "DomFixture.h"
+#include "Quillon.MasterStyleSheet.h"
+#include "Quillon.StringId.h"
+#include "TestContainer.h"
+
+using namespace domtest;
+
+namespace {
+
+bool ColorIs(const TQuillonElement* e, uint8_t r, uint8_t g, uint8_t b)
+{
+  const TQuillonWebColor& c = e->Css->Color;
+  return c.R == r && c.G == g && c.B == b;
+}
+
+void Load(TQuillonDocument& doc, const std::string& html, std::string_view userCss = {})
+{
+  Build(doc, html);
+  doc.LoadMasterAndUserSheets({}, userCss);
+  doc.CascadeAndCompute();
+}
+
+}  // namespace
+
+TEST(MasterSheet, TextIsTheBuiltInConstant)
+{
+  EXPECT_EQ(MasterStyleSheet.size(), 5321u);
+  EXPECT_EQ(MasterStyleSheet.substr(0, 40), "html {  display: block;  color: black;}h");
+  EXPECT_TRUE(MasterStyleSheet.ends_with("details[open] > summary::before {  content: \"\\25BE \";}"));
+}
+
+TEST(Document, MasterDocumentAndUserSheetsCascadeInThatOrder)
+{
+  TQuillonDocument doc;
+  Load(doc, R"H(<!DOCTYPE html><html><head><style>p { color: rgb(1,1,1) } #u { color: rgb(2,2,2) }
+h1 { font-size: 10px }</style></head><body><p id=p>x</p><p id=u>y</p><h1 id=h>z</h1><span id=s>s</span>
+<input id=hidden type=hidden><ul><li><ul id=inner><li>a</li></ul></li></ul></body></html>)H",
+       "#u { color: rgb(3,3,3) }");
+  ASSERT_NE(doc.RootElement, nullptr);
+  EXPECT_EQ(doc.CssTexts.size(), 1u);
+  EXPECT_EQ(doc.RootElement->Css->Display, DisplayBlock);  // from the master sheet
+  EXPECT_EQ(ById(doc, "p")->Css->Display, DisplayBlock);
+  EXPECT_EQ(ById(doc, "s")->Css->Display, DisplayInline);
+  EXPECT_EQ(ById(doc, "hidden")->Css->Display, DisplayNone);
+  EXPECT_TRUE(ColorIs(ById(doc, "p"), 1, 1, 1));
+  EXPECT_TRUE(ColorIs(ById(doc, "u"), 3, 3, 3));  // the user sheet is applied last
+  EXPECT_EQ(ById(doc, "h")->Css->GetFontSize(), 10);  // the author beats the master's 2em
+  EXPECT_TRUE(static_cast<TQuillonHtmlTag*>(doc.RootElement)->HasPseudoClass(qsid_root));
+  constexpr uint8_t circle = 1;
+  EXPECT_EQ(ById(doc, "inner")->Css->ListStyleType, circle);
+  std::vector<TQuillonElement*> heads;
+  doc.RootElement->QuerySelectorAll(ParseSelectorText("head, style", 0, false), heads);
+  ASSERT_EQ(heads.size(), 2u);
+  for (TQuillonElement* e : heads)
+    EXPECT_EQ(e->Css->Display, DisplayNone);
+  EXPECT_EQ(doc.GetElementById("u"), ById(doc, "u"));
+  EXPECT_EQ(doc.GetElementById("U"), nullptr);
+}
+
+TEST(Document, QuirksModeAddsTheTableFontRuleAndLowersIds)
+{
+  TQuillonDocument doc;
+  Load(doc, R"(<body style="font-size: 30px"><table><tr><td id=Cell>x</td></tr></table></body>)");
+  ASSERT_EQ(doc.QuirksMode, 1);
+  EXPECT_EQ(ById(doc, "cell")->Css->GetFontSize(), 16);  // medium, not inherited
+  EXPECT_EQ(doc.GetElementById("CELL"), ById(doc, "cell"));
+}
+
+TEST(Document, StyleMediaAttributeAndRestyleAfterMediaChange)
+{
+  wltest::TestContainer container;
+  container.MediaFeatures.Width = 400;
+  TQuillonDocument doc;
+  doc.Container = &container;
+  Load(doc, R"H(<!DOCTYPE html><style media="(min-width: 500px)">p { color: rgb(7,7,7) }</style>
+<style>@media (max-width: 450px) { p { font-size: 12px } }</style><p id=p>x</p>)H");
+  auto* p = ById(doc, "p");
+  EXPECT_FALSE(ColorIs(p, 7, 7, 7));
+  EXPECT_EQ(p->Css->GetFontSize(), 12);
+  EXPECT_FALSE(doc.MediaFeaturesChanged());
+
+  container.MediaFeatures.Width = 600;
+  EXPECT_TRUE(doc.MediaFeaturesChanged());
+  doc.Restyle();
+  EXPECT_EQ(doc.CssTexts.size(), 2u);  // collected again
+  EXPECT_TRUE(ColorIs(p, 7, 7, 7));
+  EXPECT_EQ(p->Css->GetFontSize(), 16);
+  EXPECT_FALSE(doc.MediaFeaturesChanged());
+}
+
+TEST(Document, RestyleDropsGeneratedElementsAndMakesThemAgain)
+{
+  SetGeneratedElementFactory([](TQuillonHtmlTag* owner, bool before) -> TQuillonElement* {
+    auto e = std::make_unique<TQuillonHtmlTag>(owner->Document);
+    e->TagId = before ? qsid__tag_before : qsid__tag_after;
+    return owner->Document->AddElement(std::move(e));
+  });
+  TQuillonDocument doc;
+  Load(doc, R"(<!DOCTYPE html><q id=q>x</q>)");
+  auto* q = ById(doc, "q");
+  ASSERT_NE(q->GetBeforeElement(false), nullptr);  // from the master sheet's quotes
+  ASSERT_NE(q->GetAfterElement(false), nullptr);
+  const size_t count = doc.ElementCount();
+  doc.Restyle();
+  EXPECT_EQ(doc.ElementCount(), count);
+  EXPECT_EQ(q->Children.size(), 3u);
+  SetGeneratedElementFactory(nullptr);
+}
+
+TEST(Document, FontsComeFromTheContainerOnceAndAreReleased)
+{
+  wltest::TestContainer container;
+  {
+    TQuillonDocument doc;
+    doc.Container = &container;
+    Load(doc, R"(<!DOCTYPE html><p id=a>x</p><p id=b>y</p><h1 id=h>z</h1>)");
+    auto* a = ById(doc, "a");
+    auto* b = ById(doc, "b");
+    ASSERT_NE(a->Css->Font, nullptr);
+    EXPECT_EQ(a->Css->Font, b->Css->Font);  // one font per distinct description
+    EXPECT_NE(ById(doc, "h")->Css->Font, a->Css->Font);
+    EXPECT_EQ(ById(doc, "h")->Css->FontMetrics.Height, 32);  // the container's 1 em line
+    TQuillonFontDescription none;
+    TQuillonFontMetrics metrics;
+    metrics.Height = 5;
+    EXPECT_EQ(doc.GetFont(none, metrics), nullptr);
+    EXPECT_EQ(metrics.Height, 0);
+    EXPECT_EQ(container.LiveFontCount(), 2u);
+  }  // the test container fails the test on a font it did not make or one freed twice
+  EXPECT_EQ(container.LiveFontCount(), 0u);
+}
