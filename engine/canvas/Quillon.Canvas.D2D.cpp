@@ -779,11 +779,23 @@ struct TQuillonD2DCanvas::TImpl {
       return false;
     QGradientStops stops;
     stops.reserve(static_cast<qsizetype>(g->ColorPoints.size()));
-    double last = 0;
+    // A painter gradient keeps one colour per position, so two points at one offset (a hard
+    // colour step, as repeated sections and stripes make) would lose the first colour: the
+    // later point moves just past the earlier one. At the far end the earlier one steps back.
+    constexpr double kStep = 1e-6;
     for (const TQuillonColorPoint& p : g->ColorPoints) {
       double at = std::isfinite(p.Offset) ? std::clamp(double(p.Offset), 0.0, 1.0) : 0.0;
-      at = std::max(at, last);
-      last = at;
+      if (!stops.isEmpty() && at <= stops.back().first) {
+        at = stops.back().first + kStep;
+        if (at > 1.0) {
+          at = 1.0;
+          const double before = stops.size() > 1 ? stops.at(stops.size() - 2).first : 0.0;
+          if (1.0 - kStep > before)
+            stops.back().first = 1.0 - kStep;
+          else
+            stops.removeLast();  // crowded at the end: only the latest colour can show there
+        }
+      }
       stops.append(QGradientStop(at, ToQColor(p.Color)));
     }
     gradient.setStops(stops);

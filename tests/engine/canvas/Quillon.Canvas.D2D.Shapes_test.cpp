@@ -474,6 +474,27 @@ TEST_F(CanvasPixels, GradientEdgeCases)
     EXPECT_EQ(Px(img, 30, y), 0xFF0000FFu) << y;
 }
 
+TEST_F(CanvasPixels, PointsAtOneOffsetMakeAHardStep)
+{
+  // Red up to the middle, then blue at once; and two points at the far end keep both colours.
+  TQuillonLinearGradientLayer step;
+  step.EndX = 100;
+  Stops(step, {{0, Red}, {0.5f, Red}, {0.5f, Blue}, {1, Blue}});
+  TQuillonLinearGradientLayer end;
+  end.EndX = 100;
+  Stops(end, {{0, Red}, {1, Red}, {1, Blue}});
+  const QImage img = DrawWithCanvas(100, 20, [&](TQuillonD2DCanvas& c) {
+    c.FillLinearGradient(0, 0, 100, 10, {}, &step);
+    c.FillLinearGradient(0, 10, 100, 10, {}, &end);
+  });
+  for (int x : {10, 45, 48})
+    EXPECT_EQ(Px(img, x, 5), 0xFFFF0000u) << x;
+  for (int x : {52, 55, 90})
+    EXPECT_EQ(Px(img, x, 5), 0xFF0000FFu) << x;
+  for (int x : {5, 50, 97})
+    EXPECT_EQ(Px(img, x, 15), 0xFFFF0000u) << x;
+}
+
 TEST_F(CanvasPixels, ConicColoursAtProbeAngles)
 {
   TQuillonConicGradientLayer g;
