@@ -1,7 +1,41 @@
 #include "Corvane.Tls.h"
 
+// How the engine works
+//
+// Queues. Input_ holds received bytes until a whole record is there; ProcessRecords takes
+// records off it, unprotects them with ReadProtection_ once one is installed and hands the
+// plaintext on by content type. Handshake bytes gather in HandshakeBuffer_ until a whole message
+// is there (ReassembleHandshake), application data goes to AppData_ for ReadApplicationData, and
+// everything the engine sends (hellos, its key exchange, Finished, alerts, protected application
+// data) is queued in Output_ for the caller to send. Bytes leaving a queue are wiped.
+//
+// Phases. Phase_ says which handshake message may come next. DispatchHandshake holds the one
+// table of (version family, phase) -> message, handler, next phase; a handler only checks its
+// message and does its work. The ServerHello parts the TLS 1.3 path (EncryptedExtensions, an
+// optional CertificateRequest, Certificate, CertificateVerify, Finished; then our Finished) from
+// the TLS 1.0-1.2 path (Certificate, ServerKeyExchange unless RSA key transport, an optional
+// CertificateRequest, ServerHelloDone; then our key exchange, ChangeCipherSpec and Finished, and
+// the server's ChangeCipherSpec and Finished). Both end at tpConnected, where TLS 1.3 takes
+// NewSessionTicket and KeyUpdate and TLS 1.2 declines renegotiation. Any failure goes through
+// Fail: an alert when one is due, state tsFailed, phase tpIdle, every queue and secret wiped.
+//
+// Secrets. KeySharePrivate_ and the slots of Secrets_ (see TCorvaneTlsSecretSlot) are
+// TTlsSecret, as are the engine's local secrets (shared secret, premaster, key block, derived
+// and Finished values): each wipes itself when replaced or destroyed, so an early return cannot
+// leave one behind. TLS 1.3: the (EC)DHE shared secret yields the handshake traffic secrets and
+// the main secret (ssMaster); our Finished is sent under the client handshake secret, after
+// which the handshake secrets and ssMaster are wiped and only the application traffic secrets
+// remain, each KeyUpdate replacing one. TLS 1.0-1.2: the server's key-exchange value (and DHE
+// p and g) wait in their slots until our key exchange; the master secret yields the key block,
+// whose server half waits in ssServerWriteKey/Iv/MacKey until the server's ChangeCipherSpec
+// installs it; ssMaster is wiped once the server's Finished is checked. The record protections
+// keep their own keys and wipe them when they go.
+
 #include <algorithm>
 #include <cstring>
+
+using P = TCorvaneTlsPhase;
+using S = TCorvaneTlsSecretSlot;
 
 namespace {
 
@@ -159,9 +193,9 @@ TCorvaneTlsClient::~TCorvaneTlsClient()
 
 void TCorvaneTlsClient::WipeSecrets()
 {
-  TlsWipeBytes(KeySharePrivate_);
-  for (TBytes& s : Secrets_)
-    TlsWipeBytes(s);
+  KeySharePrivate_.Wipe();
+  for (TTlsSecret& secret : Secrets_)
+    secret.Wipe();
 }
 
 void TCorvaneTlsClient::ClearPeerCertificates()
@@ -185,11 +219,11 @@ void TCorvaneTlsClient::StartHandshake()
     Transcript_.Add(hello);
     SendHandshakeMessage(hello);
     State_ = TCorvaneTlsState::tsHandshaking;
-    Phase_ = 1;
+    Phase_ = P::tpServerHello;
   } catch (const std::exception& e) {
     FailureMessage_ = e.what();
     State_ = TCorvaneTlsState::tsFailed;
-    Phase_ = 0;
+    Phase_ = P::tpIdle;
     WipeSecrets();
     TlsWipeBytes(ClientRandom_);
     TlsWipeBytes(SessionId_);
@@ -311,55 +345,84 @@ void TCorvaneTlsClient::ReassembleHandshake()
 
 void TCorvaneTlsClient::DispatchHandshake(const TBytes& message)
 {
+  using THandler = void (TCorvaneTlsClient::*)(const TBytes&);
+  enum class TFamily : uint8_t { fAny, f13, f12 };
+  // ServerHello picks the version family (or asks for a second ClientHello), and a TLS 1.0-1.2
+  // Certificate is followed by no ServerKeyExchange under RSA key transport: these two handlers
+  // set the next phase themselves. Every other move is the table's.
+  constexpr P kSetByHandler = P::tpIdle;
+  struct TStep {
+    TFamily Family;
+    P Phase;
+    uint8_t Message;
+    THandler Handler;
+    P Next;
+    const char* Otherwise;  // the failure when a message of another type comes in this phase
+  };
+  static const TStep Steps[] = {
+      {TFamily::fAny, P::tpServerHello, kServerHello, &TCorvaneTlsClient::HandleServerHello, kSetByHandler,
+       "Expected TLS ServerHello"},
+      // TLS 1.3
+      {TFamily::f13, P::tp13EncryptedExtensions, kEncryptedExtensions, &TCorvaneTlsClient::HandleEncryptedExtensions,
+       P::tp13CertificateOrRequest, "Expected TLS EncryptedExtensions"},
+      {TFamily::f13, P::tp13CertificateOrRequest, kCertificateRequest, &TCorvaneTlsClient::HandleCertificateRequest13,
+       P::tp13Certificate, "Expected TLS Certificate"},
+      {TFamily::f13, P::tp13CertificateOrRequest, kCertificate, &TCorvaneTlsClient::HandleCertificate13,
+       P::tp13CertificateVerify, "Expected TLS Certificate"},
+      {TFamily::f13, P::tp13Certificate, kCertificate, &TCorvaneTlsClient::HandleCertificate13,
+       P::tp13CertificateVerify, "Expected TLS Certificate"},
+      {TFamily::f13, P::tp13CertificateVerify, kCertificateVerify, &TCorvaneTlsClient::HandleCertificateVerify13,
+       P::tp13Finished, "Expected TLS CertificateVerify"},
+      {TFamily::f13, P::tp13Finished, kFinished, &TCorvaneTlsClient::HandleFinished13, P::tpConnected,
+       "Expected TLS Finished"},
+      // TLS 1.0 to 1.2
+      {TFamily::f12, P::tp12Certificate, kCertificate, &TCorvaneTlsClient::HandleCertificate12, kSetByHandler,
+       "Expected TLS Certificate"},
+      {TFamily::f12, P::tp12ServerKeyExchange, kServerKeyExchange, &TCorvaneTlsClient::HandleServerKeyExchange,
+       P::tp12ServerHelloDone, "Expected TLS ServerKeyExchange"},
+      {TFamily::f12, P::tp12ServerHelloDone, kCertificateRequest, &TCorvaneTlsClient::HandleCertificateRequest12,
+       P::tp12ServerHelloDone, "Expected TLS ServerHelloDone"},
+      {TFamily::f12, P::tp12ServerHelloDone, kServerHelloDone, &TCorvaneTlsClient::HandleServerHelloDone,
+       P::tp12ChangeCipherSpec, "Expected TLS ServerHelloDone"},
+      {TFamily::f12, P::tp12Finished, kFinished, &TCorvaneTlsClient::HandleFinished12, P::tpConnected,
+       "Expected TLS Finished"},
+  };
+
   const uint8_t type = message[0];
-  if (Phase_ == 1) {
-    if (type != kServerHello)
-      Raise("Expected TLS ServerHello", kUnexpectedMessage);
-    HandleServerHello(message);
-    return;
+  TFamily family = TFamily::fAny;
+  if (Phase_ != P::tpServerHello) {
+    if (IsLegacy(Version_)) {
+      family = TFamily::f12;
+      if (State_ == TCorvaneTlsState::tsOpen) {
+        HandleRenegotiation12(message);
+        return;
+      }
+    } else {
+      if (Version_ != TCorvaneTlsVersion::tvTls13)
+        Raise("TLS version is not negotiated", kUnexpectedMessage);
+      family = TFamily::f13;
+      if (State_ == TCorvaneTlsState::tsOpen) {
+        HandlePostHandshake13(message);
+        return;
+      }
+    }
   }
-  if (IsLegacy(Version_)) {
-    HandleHandshake12(message);
-    return;
+  const char* otherwise = nullptr;
+  for (const TStep& step : Steps) {
+    if (step.Phase != Phase_ || (step.Family != family && step.Family != TFamily::fAny))
+      continue;
+    if (step.Message == type) {
+      (this->*step.Handler)(message);
+      if (step.Next != kSetByHandler && State_ != TCorvaneTlsState::tsFailed)
+        Phase_ = step.Next;
+      return;
+    }
+    otherwise = step.Otherwise;
   }
-  if (Version_ != TCorvaneTlsVersion::tvTls13)
-    Raise("TLS version is not negotiated", kUnexpectedMessage);
-  if (State_ == TCorvaneTlsState::tsOpen) {
-    HandlePostHandshake13(message);
-    return;
-  }
-  switch (Phase_) {
-  case 2:
-    if (type != kEncryptedExtensions)
-      Raise("Expected TLS EncryptedExtensions", kUnexpectedMessage);
-    HandleEncryptedExtensions(message);
-    break;
-  case 3:
-    if (type == kCertificateRequest)
-      HandleCertificateRequest13(message);
-    else if (type == kCertificate)
-      HandleCertificate13(message);
-    else
-      Raise("Expected TLS Certificate", kUnexpectedMessage);
-    break;
-  case 4:
-    if (type != kCertificate)
-      Raise("Expected TLS Certificate", kUnexpectedMessage);
-    HandleCertificate13(message);
-    break;
-  case 5:
-    if (type != kCertificateVerify)
-      Raise("Expected TLS CertificateVerify", kUnexpectedMessage);
-    HandleCertificateVerify13(message);
-    break;
-  case 6:
-    if (type != kFinished)
-      Raise("Expected TLS Finished", kUnexpectedMessage);
-    HandleFinished13(message);
-    break;
-  default:
-    Raise("Unexpected TLS handshake message", kUnexpectedMessage);
-  }
+  if (otherwise)
+    Raise(otherwise, kUnexpectedMessage);
+  Raise(family == TFamily::f12 ? "Unexpected legacy TLS handshake message" : "Unexpected TLS handshake message",
+        kUnexpectedMessage);
 }
 
 void TCorvaneTlsClient::HandleAlert(const TBytes& fragment)
@@ -379,7 +442,7 @@ void TCorvaneTlsClient::HandleAlert(const TBytes& fragment)
     Raise("Malformed TLS alert level", kDecodeError);
   // Name-based virtual hosts warn that they do not know the name they were given and go on
   // with their default certificate; that certificate is exactly what the caller wants to see.
-  if (level == 1 && description == kUnrecognizedName && Phase_ == 1)
+  if (level == 1 && description == kUnrecognizedName && Phase_ == P::tpServerHello)
     return;
   Fail(Format("Peer sent TLS alert %d", {static_cast<int>(description)}), description, false);
 }
@@ -428,7 +491,7 @@ void TCorvaneTlsClient::Fail(const std::string& message, uint8_t alert, bool sen
     }
   }
   State_ = TCorvaneTlsState::tsFailed;
-  Phase_ = 0;
+  Phase_ = P::tpIdle;
   PeerClosed_ = true;
   CloseNotifySent_ = true;
   Input_.Clear();
@@ -567,7 +630,7 @@ void TCorvaneTlsClient::GenerateKeyShare(uint16_t group)
 {
   if (!IsSupportedGroup(group))
     Raise("Unsupported TLS key-share group", kIllegalParameter);
-  TlsWipeBytes(KeySharePrivate_);
+  KeySharePrivate_.Wipe();
   TlsWipeBytes(KeySharePublic_);
   KeyShareGroup_ = group;
   if (group == kX25519) {
@@ -577,7 +640,7 @@ void TCorvaneTlsClient::GenerateKeyShare(uint16_t group)
   }
   const int32_t size = group == kSecp256r1 ? 32 : 48;
   for (int attempt = 0; attempt < 128; ++attempt) {
-    TlsWipeBytes(KeySharePrivate_);
+    KeySharePrivate_.Wipe();
     KeySharePrivate_ = RandomBytes_(size);
     try {
       KeySharePublic_ = CryptoEcPublicKey(CurveOfGroup(group), KeySharePrivate_);
@@ -586,7 +649,7 @@ void TCorvaneTlsClient::GenerateKeyShare(uint16_t group)
       TlsWipeBytes(KeySharePublic_);
     }
   }
-  TlsWipeBytes(KeySharePrivate_);
+  KeySharePrivate_.Wipe();
   Raise("Unable to generate a TLS key share", kInternalError);
 }
 
@@ -772,7 +835,7 @@ void TCorvaneTlsClient::HandleServerHello(const TBytes& message)
     ExtendedMasterSecret_ = has(kExtExtendedMasterSecret);
     ServerRandom_ = random;
     Transcript_.Add(message);
-    Phase_ = 7;
+    Phase_ = P::tp12Certificate;
     return;
   }
 
@@ -827,8 +890,7 @@ void TCorvaneTlsClient::HandleServerHello(const TBytes& message)
   CipherSuite_ = suite;
   ServerRandom_ = random;
   Transcript_.Add(message);
-  TBytes shared;
-  TTlsWipeGuard wipeShared(shared);
+  TTlsSecret shared;
   if (group == kX25519 && serverShare.size() != 32)
     Raise("Invalid X25519 server key share", kIllegalParameter);
   try {
@@ -840,8 +902,8 @@ void TCorvaneTlsClient::HandleServerHello(const TBytes& message)
     Raise("Invalid TLS server key share", kIllegalParameter);
   }
   DeriveHandshakeKeys(shared);
-  TlsWipeBytes(KeySharePrivate_);
-  Phase_ = 2;
+  KeySharePrivate_.Wipe();
+  Phase_ = P::tp13EncryptedExtensions;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -849,10 +911,8 @@ void TCorvaneTlsClient::HandleServerHello(const TBytes& message)
 
 std::unique_ptr<TCorvaneTlsRecordProtection> TCorvaneTlsClient::Protection13(const TBytes& secret)
 {
-  TBytes key = TlsHkdfExpandLabel(Suite_.Hash, secret, "key", {}, Suite_.KeyLength);
-  TTlsWipeGuard wipeKey(key);
-  TBytes iv = TlsHkdfExpandLabel(Suite_.Hash, secret, "iv", {}, Suite_.FixedIvLength);
-  TTlsWipeGuard wipeIv(iv);
+  TTlsSecret key = TlsHkdfExpandLabel(Suite_.Hash, secret, "key", {}, Suite_.KeyLength);
+  TTlsSecret iv = TlsHkdfExpandLabel(Suite_.Hash, secret, "iv", {}, Suite_.FixedIvLength);
   return std::make_unique<TCorvaneTlsRecordProtection>(TCorvaneTlsVersion::tvTls13, Suite_, key, iv, TBytes{});
 }
 
@@ -862,23 +922,16 @@ void TCorvaneTlsClient::DeriveHandshakeKeys(const TBytes& sharedSecret)
   const int32_t l = TlsHashLength(h);
   const TBytes emptyHash = CryptoHash(h, {});
   const TBytes zeros(static_cast<size_t>(l), 0);
-  TBytes early = CryptoHmac(h, zeros, zeros);
-  TTlsWipeGuard wipeEarly(early);
-  TBytes derived = TlsDeriveSecret(h, early, "derived", emptyHash);
-  TTlsWipeGuard wipeDerived(derived);
-  TBytes handshakeSecret = CryptoHmac(h, derived, sharedSecret);
-  TTlsWipeGuard wipeHandshake(handshakeSecret);
+  TTlsSecret early = CryptoHmac(h, zeros, zeros);
+  TTlsSecret derived = TlsDeriveSecret(h, early, "derived", emptyHash);
+  TTlsSecret handshakeSecret = CryptoHmac(h, derived, sharedSecret);
   const TBytes th = Transcript_.Hash(h);
-  TlsWipeBytes(Secrets_[1]);
-  TlsWipeBytes(Secrets_[2]);
-  Secrets_[1] = TlsDeriveSecret(h, handshakeSecret, "c hs traffic", th);
-  Secrets_[2] = TlsDeriveSecret(h, handshakeSecret, "s hs traffic", th);
-  TBytes derived2 = TlsDeriveSecret(h, handshakeSecret, "derived", emptyHash);
-  TTlsWipeGuard wipeDerived2(derived2);
-  TlsWipeBytes(Secrets_[3]);
-  Secrets_[3] = CryptoHmac(h, derived2, zeros);
-  auto write = Protection13(Secrets_[1]);
-  auto read = Protection13(Secrets_[2]);
+  Secret(S::ssClientHandshakeTraffic) = TlsDeriveSecret(h, handshakeSecret, "c hs traffic", th);
+  Secret(S::ssServerHandshakeTraffic) = TlsDeriveSecret(h, handshakeSecret, "s hs traffic", th);
+  TTlsSecret derived2 = TlsDeriveSecret(h, handshakeSecret, "derived", emptyHash);
+  Secret(S::ssMaster) = CryptoHmac(h, derived2, zeros);
+  auto write = Protection13(Secret(S::ssClientHandshakeTraffic));
+  auto read = Protection13(Secret(S::ssServerHandshakeTraffic));
   WriteProtection_ = std::move(write);
   ReadProtection_ = std::move(read);
 }
@@ -915,7 +968,6 @@ void TCorvaneTlsClient::HandleEncryptedExtensions(const TBytes& message)
     }
   }
   Transcript_.Add(message);
-  Phase_ = 3;
 }
 
 void TCorvaneTlsClient::HandleCertificateRequest13(const TBytes& message)
@@ -954,7 +1006,6 @@ void TCorvaneTlsClient::HandleCertificateRequest13(const TBytes& message)
     Raise("CertificateRequest has no signature algorithms", kMissingExtension);
   Transcript_.Add(message);
   CertificateRequested_ = true;
-  Phase_ = 4;
 }
 
 void TCorvaneTlsClient::HandleCertificate13(const TBytes& message)
@@ -981,7 +1032,6 @@ void TCorvaneTlsClient::HandleCertificate13(const TBytes& message)
   }
   CreatePeerKey();
   Transcript_.Add(message);
-  Phase_ = 5;
 }
 
 void TCorvaneTlsClient::HandleCertificateVerify13(const TBytes& message)
@@ -1002,7 +1052,6 @@ void TCorvaneTlsClient::HandleCertificateVerify13(const TBytes& message)
   if (!PeerKey_ || !PeerKey_->VerifySignature(scheme, content, signature, true))
     Raise("TLS CertificateVerify failed", kDecryptError);
   Transcript_.Add(message);
-  Phase_ = 6;
 }
 
 void TCorvaneTlsClient::HandleFinished13(const TBytes& message)
@@ -1012,8 +1061,7 @@ void TCorvaneTlsClient::HandleFinished13(const TBytes& message)
     Raise("Invalid TLS Finished size", kDecodeError);
   if (HandshakeBuffer_.Count() != 0)
     Raise("Handshake data follows TLS Finished", kUnexpectedMessage);
-  TBytes expected = Tls13FinishedVerifyData(Suite_.Hash, Secrets_[2], Transcript_.Hash(Suite_.Hash));
-  TTlsWipeGuard wipeExpected(expected);
+  TTlsSecret expected = Tls13FinishedVerifyData(Suite_.Hash, Secret(S::ssServerHandshakeTraffic), Transcript_.Hash(Suite_.Hash));
   if (!TlsConstantTimeEquals(expected, verifyData))
     Raise("TLS Finished verification failed", kDecryptError);
   Transcript_.Add(message);
@@ -1024,11 +1072,9 @@ void TCorvaneTlsClient::HandleFinished13(const TBytes& message)
 void TCorvaneTlsClient::DeriveApplicationKeys()
 {
   const TBytes th = Transcript_.Hash(Suite_.Hash);
-  TlsWipeBytes(Secrets_[4]);
-  TlsWipeBytes(Secrets_[5]);
-  Secrets_[4] = TlsDeriveSecret(Suite_.Hash, Secrets_[3], "c ap traffic", th);
-  Secrets_[5] = TlsDeriveSecret(Suite_.Hash, Secrets_[3], "s ap traffic", th);
-  ReadProtection_ = Protection13(Secrets_[5]);
+  Secret(S::ssClientApplicationTraffic) = TlsDeriveSecret(Suite_.Hash, Secret(S::ssMaster), "c ap traffic", th);
+  Secret(S::ssServerApplicationTraffic) = TlsDeriveSecret(Suite_.Hash, Secret(S::ssMaster), "s ap traffic", th);
+  ReadProtection_ = Protection13(Secret(S::ssServerApplicationTraffic));
 }
 
 void TCorvaneTlsClient::SendClientFinished13()
@@ -1039,18 +1085,16 @@ void TCorvaneTlsClient::SendClientFinished13()
     Transcript_.Add(certificate);
     SendHandshakeEncrypted(certificate);
   }
-  TBytes verifyData = Tls13FinishedVerifyData(Suite_.Hash, Secrets_[1], Transcript_.Hash(Suite_.Hash));
-  TTlsWipeGuard wipeVerify(verifyData);
+  TTlsSecret verifyData = Tls13FinishedVerifyData(Suite_.Hash, Secret(S::ssClientHandshakeTraffic), Transcript_.Hash(Suite_.Hash));
   TBytes finished;
   TlsBuildHandshakeMessage(finished, kFinished, verifyData);
   Transcript_.Add(finished);
   SendHandshakeEncrypted(finished);
-  WriteProtection_ = Protection13(Secrets_[4]);
-  TlsWipeBytes(Secrets_[1]);
-  TlsWipeBytes(Secrets_[2]);
-  TlsWipeBytes(Secrets_[3]);
+  WriteProtection_ = Protection13(Secret(S::ssClientApplicationTraffic));
+  Secret(S::ssClientHandshakeTraffic).Wipe();
+  Secret(S::ssServerHandshakeTraffic).Wipe();
+  Secret(S::ssMaster).Wipe();
   Transcript_.Clear();
-  Phase_ = 12;
   HandshakeComplete_ = true;
   State_ = TCorvaneTlsState::tsOpen;
 }
@@ -1079,12 +1123,12 @@ void TCorvaneTlsClient::HandlePostHandshake13(const TBytes& message)
     r.ExpectEnd();
     if (request > 1)
       Raise("Invalid TLS KeyUpdate request", kIllegalParameter);
-    UpdateTrafficKeys(Secrets_[5], ReadProtection_);
+    UpdateTrafficKeys(Secret(S::ssServerApplicationTraffic), ReadProtection_);
     if (request == 1) {
       TBytes update;
       TlsBuildHandshakeMessage(update, kKeyUpdate, TBytes{0});
       SendHandshakeEncrypted(update);
-      UpdateTrafficKeys(Secrets_[4], WriteProtection_);
+      UpdateTrafficKeys(Secret(S::ssClientApplicationTraffic), WriteProtection_);
     }
     break;
   }
@@ -1093,13 +1137,11 @@ void TCorvaneTlsClient::HandlePostHandshake13(const TBytes& message)
   }
 }
 
-void TCorvaneTlsClient::UpdateTrafficKeys(TBytes& secret, std::unique_ptr<TCorvaneTlsRecordProtection>& protection)
+void TCorvaneTlsClient::UpdateTrafficKeys(TTlsSecret& secret, std::unique_ptr<TCorvaneTlsRecordProtection>& protection)
 {
-  TBytes next = TlsHkdfExpandLabel(Suite_.Hash, secret, "traffic upd", {}, TlsHashLength(Suite_.Hash));
-  TTlsWipeGuard wipeNext(next);
+  TTlsSecret next = TlsHkdfExpandLabel(Suite_.Hash, secret, "traffic upd", {}, TlsHashLength(Suite_.Hash));
   protection = Protection13(next);
-  TlsWipeBytes(secret);
-  secret.swap(next);
+  secret = std::move(next);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1119,43 +1161,13 @@ TBytes TCorvaneTlsClient::TranscriptHash12() const
   return Transcript_.HashMd5Sha1();
 }
 
-void TCorvaneTlsClient::HandleHandshake12(const TBytes& message)
+void TCorvaneTlsClient::HandleRenegotiation12(const TBytes& message)
 {
-  const uint8_t type = message[0];
-  if (State_ == TCorvaneTlsState::tsOpen) {
-    if (type == kHelloRequest && message.size() == 4) {
-      SendAlert(1, kNoRenegotiation);
-      return;
-    }
-    Raise("TLS renegotiation is unsupported", kUnexpectedMessage);
+  if (message[0] == kHelloRequest && message.size() == 4) {
+    SendAlert(1, kNoRenegotiation);
+    return;
   }
-  switch (Phase_) {
-  case 7:
-    if (type != kCertificate)
-      Raise("Expected TLS Certificate", kUnexpectedMessage);
-    HandleCertificate12(message);
-    break;
-  case 8:
-    if (type != kServerKeyExchange)
-      Raise("Expected TLS ServerKeyExchange", kUnexpectedMessage);
-    HandleServerKeyExchange(message);
-    break;
-  case 9:
-    if (type == kCertificateRequest)
-      HandleCertificateRequest12(message);
-    else if (type == kServerHelloDone)
-      HandleServerHelloDone(message);
-    else
-      Raise("Expected TLS ServerHelloDone", kUnexpectedMessage);
-    break;
-  case 11:
-    if (type != kFinished)
-      Raise("Expected TLS Finished", kUnexpectedMessage);
-    HandleFinished12(message);
-    break;
-  default:
-    Raise("Unexpected legacy TLS handshake message", kUnexpectedMessage);
-  }
+  Raise("TLS renegotiation is unsupported", kUnexpectedMessage);
 }
 
 void TCorvaneTlsClient::HandleCertificate12(const TBytes& message)
@@ -1177,7 +1189,7 @@ void TCorvaneTlsClient::HandleCertificate12(const TBytes& message)
   if ((wantRsa && PeerKey_->Kind != TCorvaneTlsPeerKey::kRsa) || (wantEc && PeerKey_->Kind != TCorvaneTlsPeerKey::kEc))
     Raise("Certificate key does not match the selected cipher suite", kIllegalParameter);
   Transcript_.Add(message);
-  Phase_ = Suite_.KeyExchange == TCorvaneTlsKeyExchange::tkxRsa ? 9 : 8;
+  Phase_ = Suite_.KeyExchange == TCorvaneTlsKeyExchange::tkxRsa ? P::tp12ServerHelloDone : P::tp12ServerKeyExchange;
 }
 
 void TCorvaneTlsClient::HandleServerKeyExchange(const TBytes& message)
@@ -1213,10 +1225,8 @@ void TCorvaneTlsClient::HandleServerKeyExchange(const TBytes& message)
     serverValue = StripLeadingZeros(ys);
     if (!InOpenRange(serverValue, p))
       Raise("Invalid TLS DHE server share", kIllegalParameter);
-    TlsWipeBytes(Secrets_[7]);
-    TlsWipeBytes(Secrets_[8]);
-    Secrets_[7] = p;
-    Secrets_[8] = g;
+    Secret(S::ssDhePrime) = p;
+    Secret(S::ssDheGenerator) = g;
   }
   const TBytes params = TlsCopyBytes(message, paramsStart, r.Position() - paramsStart);
   uint16_t scheme = 0;
@@ -1236,13 +1246,11 @@ void TCorvaneTlsClient::HandleServerKeyExchange(const TBytes& message)
     if (group != KeyShareGroup_)
       GenerateKeyShare(group);
   } else {
-    TlsWipeBytes(KeySharePrivate_);
+    KeySharePrivate_.Wipe();
     TlsWipeBytes(KeySharePublic_);
   }
-  TlsWipeBytes(Secrets_[6]);
-  Secrets_[6] = serverValue;
+  Secret(S::ssServerKeyExchangeValue) = serverValue;
   Transcript_.Add(message);
-  Phase_ = 9;
 }
 
 void TCorvaneTlsClient::HandleCertificateRequest12(const TBytes& message)
@@ -1299,29 +1307,25 @@ void TCorvaneTlsClient::SendClientFlight12()
     queuePlain(kHandshake, certificate);
   }
 
-  TBytes premaster;
-  TTlsWipeGuard wipePremaster(premaster);
+  TTlsSecret premaster;
   TCorvaneTlsWriter body;
   try {
     switch (Suite_.KeyExchange) {
     case TCorvaneTlsKeyExchange::tkxEcdhe:
       body.WriteVector8(KeySharePublic_);
       if (KeyShareGroup_ == kX25519)
-        premaster = CryptoX25519SharedSecret(KeySharePrivate_, Secrets_[6]);
+        premaster = CryptoX25519SharedSecret(KeySharePrivate_, Secret(S::ssServerKeyExchangeValue));
       else
-        premaster = CryptoEcdhSharedSecret(CurveOfGroup(KeyShareGroup_), KeySharePrivate_, Secrets_[6]);
+        premaster = CryptoEcdhSharedSecret(CurveOfGroup(KeyShareGroup_), KeySharePrivate_, Secret(S::ssServerKeyExchangeValue));
       break;
     case TCorvaneTlsKeyExchange::tkxDhe: {
-      TBytes x;
-      TTlsWipeGuard wipeX(x);
+      TTlsSecret x;
       do {
-        TlsWipeBytes(x);
         x = RandomBytes_(32);
-      } while (std::all_of(x.begin(), x.end(), [](uint8_t b) { return b == 0; }));
-      const TBytes yc = StripLeadingZeros(CryptoModPowSecret(Secrets_[8], x, Secrets_[7]));
-      TBytes z = CryptoModPowSecret(Secrets_[6], x, Secrets_[7]);
+      } while (std::all_of(x.Bytes().begin(), x.Bytes().end(), [](uint8_t b) { return b == 0; }));
+      const TBytes yc = StripLeadingZeros(CryptoModPowSecret(Secret(S::ssDheGenerator), x, Secret(S::ssDhePrime)));
+      const TTlsSecret z = CryptoModPowSecret(Secret(S::ssServerKeyExchangeValue), x, Secret(S::ssDhePrime));
       premaster = StripLeadingZeros(z);
-      TlsWipeBytes(z);
       if (premaster.empty())
         Raise("Invalid TLS DHE shared secret", kIllegalParameter);
       body.WriteVector16(yc);
@@ -1348,53 +1352,42 @@ void TCorvaneTlsClient::SendClientFlight12()
   Transcript_.Add(keyExchange);
   queuePlain(kHandshake, keyExchange);
 
-  TlsWipeBytes(KeySharePrivate_);
+  KeySharePrivate_.Wipe();
   TlsWipeBytes(KeySharePublic_);
-  TlsWipeBytes(Secrets_[6]);
-  TlsWipeBytes(Secrets_[7]);
-  TlsWipeBytes(Secrets_[8]);
+  Secret(S::ssServerKeyExchangeValue).Wipe();
+  Secret(S::ssDhePrime).Wipe();
+  Secret(S::ssDheGenerator).Wipe();
 
-  TlsWipeBytes(Secrets_[3]);
   if (ExtendedMasterSecret_)
-    Secrets_[3] = Prf12(premaster, "extended master secret", TranscriptHash12(), 48);
+    Secret(S::ssMaster) = Prf12(premaster, "extended master secret", TranscriptHash12(), 48);
   else
-    Secrets_[3] = Prf12(premaster, "master secret", TlsConcatBytes(ClientRandom_, ServerRandom_), 48);
+    Secret(S::ssMaster) = Prf12(premaster, "master secret", TlsConcatBytes(ClientRandom_, ServerRandom_), 48);
 
   const int32_t macLength = Suite_.MacKeyLength;
   const int32_t keyLength = Suite_.KeyLength;
   const int32_t ivLength = Suite_.FixedIvLength;
-  TBytes block = Prf12(Secrets_[3], "key expansion", TlsConcatBytes(ServerRandom_, ClientRandom_),
+  TTlsSecret block = Prf12(Secret(S::ssMaster), "key expansion", TlsConcatBytes(ServerRandom_, ClientRandom_),
                        2 * (macLength + keyLength + ivLength));
-  TTlsWipeGuard wipeBlock(block);
   int32_t at = 0;
   auto take = [&block, &at](int32_t n) {
     TBytes part = TlsCopyBytes(block, at, n);
     at += n;
     return part;
   };
-  TBytes clientMac = take(macLength);
-  TTlsWipeGuard wipeClientMac(clientMac);
-  TBytes serverMac = take(macLength);
-  TTlsWipeGuard wipeServerMac(serverMac);
-  TBytes clientKey = take(keyLength);
-  TTlsWipeGuard wipeClientKey(clientKey);
-  TBytes serverKey = take(keyLength);
-  TTlsWipeGuard wipeServerKey(serverKey);
-  TBytes clientIv = take(ivLength);
-  TTlsWipeGuard wipeClientIv(clientIv);
-  TBytes serverIv = take(ivLength);
-  TTlsWipeGuard wipeServerIv(serverIv);
+  TTlsSecret clientMac = take(macLength);
+  TTlsSecret serverMac = take(macLength);
+  TTlsSecret clientKey = take(keyLength);
+  TTlsSecret serverKey = take(keyLength);
+  TTlsSecret clientIv = take(ivLength);
+  TTlsSecret serverIv = take(ivLength);
   auto write = std::make_unique<TCorvaneTlsRecordProtection>(Version_, Suite_, clientKey, clientIv, clientMac);
-  for (int i = 9; i <= 11; ++i)
-    TlsWipeBytes(Secrets_[i]);
-  Secrets_[9].swap(serverKey);
-  Secrets_[10].swap(serverIv);
-  Secrets_[11].swap(serverMac);
+  Secret(S::ssServerWriteKey) = std::move(serverKey);
+  Secret(S::ssServerWriteIv) = std::move(serverIv);
+  Secret(S::ssServerMacKey) = std::move(serverMac);
 
   queuePlain(kChangeCipherSpec, TBytes{1});
 
-  TBytes verifyData = Prf12(Secrets_[3], "client finished", TranscriptHash12(), 12);
-  TTlsWipeGuard wipeVerify(verifyData);
+  TTlsSecret verifyData = Prf12(Secret(S::ssMaster), "client finished", TranscriptHash12(), 12);
   TBytes finished;
   TlsBuildHandshakeMessage(finished, kFinished, verifyData);
   TBytes protectedFinished = write->Protect(kHandshake, finished);
@@ -1402,22 +1395,22 @@ void TCorvaneTlsClient::SendClientFlight12()
   records.insert(records.end(), protectedFinished.begin(), protectedFinished.end());
   Output_.Append(records, 0, static_cast<int32_t>(records.size()));
   WriteProtection_ = std::move(write);
-  Phase_ = 10;
 }
 
 void TCorvaneTlsClient::HandleChangeCipherSpec12(const TBytes& fragment)
 {
-  if (Phase_ != 10 || ReadProtection_ || fragment.size() != 1 || fragment[0] != 1 || HandshakeBuffer_.Count() != 0)
+  if (Phase_ != P::tp12ChangeCipherSpec || ReadProtection_ || fragment.size() != 1 || fragment[0] != 1 || HandshakeBuffer_.Count() != 0)
     Raise("Unexpected TLS ChangeCipherSpec", kUnexpectedMessage);
-  if (static_cast<int32_t>(Secrets_[9].size()) != Suite_.KeyLength ||
-      static_cast<int32_t>(Secrets_[10].size()) != Suite_.FixedIvLength ||
-      static_cast<int32_t>(Secrets_[11].size()) != Suite_.MacKeyLength)
+  if (static_cast<int32_t>(Secret(S::ssServerWriteKey).size()) != Suite_.KeyLength ||
+      static_cast<int32_t>(Secret(S::ssServerWriteIv).size()) != Suite_.FixedIvLength ||
+      static_cast<int32_t>(Secret(S::ssServerMacKey).size()) != Suite_.MacKeyLength)
     Raise("TLS read keys are unavailable", kInternalError);
   ReadProtection_ =
-      std::make_unique<TCorvaneTlsRecordProtection>(Version_, Suite_, Secrets_[9], Secrets_[10], Secrets_[11]);
-  for (int i = 9; i <= 11; ++i)
-    TlsWipeBytes(Secrets_[i]);
-  Phase_ = 11;
+      std::make_unique<TCorvaneTlsRecordProtection>(Version_, Suite_, Secret(S::ssServerWriteKey), Secret(S::ssServerWriteIv), Secret(S::ssServerMacKey));
+  Secret(S::ssServerWriteKey).Wipe();
+  Secret(S::ssServerWriteIv).Wipe();
+  Secret(S::ssServerMacKey).Wipe();
+  Phase_ = P::tp12Finished;
 }
 
 void TCorvaneTlsClient::HandleFinished12(const TBytes& message)
@@ -1427,14 +1420,12 @@ void TCorvaneTlsClient::HandleFinished12(const TBytes& message)
     Raise("Invalid TLS Finished size", kDecodeError);
   if (HandshakeBuffer_.Count() != 0)
     Raise("Handshake data follows TLS Finished", kUnexpectedMessage);
-  TBytes expected = Prf12(Secrets_[3], "server finished", TranscriptHash12(), 12);
-  TTlsWipeGuard wipeExpected(expected);
+  TTlsSecret expected = Prf12(Secret(S::ssMaster), "server finished", TranscriptHash12(), 12);
   if (!TlsConstantTimeEquals(expected, verifyData))
     Raise("TLS Finished verification failed", kDecryptError);
   Transcript_.Add(message);
-  TlsWipeBytes(Secrets_[3]);
+  Secret(S::ssMaster).Wipe();
   Transcript_.Clear();
-  Phase_ = 12;
   HandshakeComplete_ = true;
   State_ = TCorvaneTlsState::tsOpen;
 }
