@@ -1,4 +1,4 @@
-// Byte streams and text encodings of the run-time library, with checked writes: a stream that
+// Byte streams and text encodings for the whole program, with checked writes: a stream that
 // cannot take all the bytes raises, so no caller mistakes a full disk for success.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Date-time values of the run-time library: days since 1899-12-30 as a double, the fraction
+// The program's date-time values: days since 1899-12-30 as a double, the fraction
 // being the time of day. Values before the epoch keep the time of day as a positive fraction
 // (-1.25 is 1899-12-29 06:00).
 #pragma once
@@ -47,7 +47,7 @@ TDateTime LocalToUniversal(TDateTime local);
 std::string DateTimeToText(TDateTime value);
 bool TryTextToDateTime(std::string_view text, TDateTime& value);
 
-// The run-time library's FormatDateTime for the patterns the program uses: y, yy, yyyy, m, mm,
+// Date-time text by pattern, for the patterns the program uses: y, yy, yyyy, m, mm,
 // d, dd, h, hh, n, nn, s, ss, z, zzz, "m"/"mm" after an hour meaning minutes, text in quotes,
 // everything else copied.
 std::string FormatDateTime(std::string_view pattern, TDateTime value);

@@ -1,4 +1,4 @@
-// Thread synchronisation of the run-time library: an event with automatic or manual reset and
+// Thread synchronisation for the program's threads: an event with automatic or manual reset and
 // timed waits, a re-entrant lock that knows how often its owner holds it, and the monotonic
 // millisecond tick counter.
 #pragma once

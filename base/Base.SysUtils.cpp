@@ -38,7 +38,7 @@ std::string GroupThousands(const std::string& digits)
   return out;
 }
 
-// Exponent form of the run-time library: one digit, point, digits, "E", sign, at least three
+// The exponent form Format writes: one digit, point, digits, "E", sign, at least three
 // exponent digits.
 std::string FormatExponent(double v, int precision)
 {

@@ -1,6 +1,5 @@
-// The runtime services the program was written against: the exception family of the run-time
-// library, the format routine with its argument indexes, integer readers, rounding and a few
-// text helpers.
+// The services every library of the program uses: its exception family, the format routine
+// with its argument indexes, integer readers, rounding and a few text helpers.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +11,7 @@
 
 using TBytes = std::vector<uint8_t>;
 
-// Root of the run-time library's exceptions: a message and nothing else.
+// Root of the program's exceptions: a message and nothing else.
 class Exception : public std::exception {
 public:
   explicit Exception(std::string message) : message_(std::move(message)) {}
@@ -67,7 +66,7 @@ private:
   std::string str_;
 };
 
-// The run-time library's Format: "%" [index ":"] ["-"] [width] ["." precision] type, where
+// Format: "%" [index ":"] ["-"] [width] ["." precision] type, where
 // index, width and precision may be "*" (taken from the arguments) and type is one of
 // d u e f g n m p s x (either case). %x prints upper-case digits. An argument of the wrong kind
 // or a missing argument raises EConvertError.

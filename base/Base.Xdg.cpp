@@ -62,3 +62,5 @@ bool ForceDirectories(const std::filesystem::path& path)
     return false;
   return std::filesystem::is_directory(path, ec);
 }
+
+std::filesystem::path ProductDataFolder() { return XdgDataHome() / kCompanyFolderName / kProductFolderName; }

@@ -9,6 +9,13 @@ std::filesystem::path XdgDataHome();
 std::filesystem::path XdgConfigHome();
 // $XDG_RUNTIME_DIR, else a private folder /tmp/wardlight-<uid>.
 std::filesystem::path XdgRuntimeDir();
+// The program's own folder under a per-user base folder is <company>/<product>; the database,
+// the settings and the user's trusted roots all live in the one under the data folder.
+inline constexpr const char* kCompanyFolderName = "Brisvale";
+inline constexpr const char* kProductFolderName = "Wardlight";
+// $XDG_DATA_HOME/Brisvale/Wardlight.
+std::filesystem::path ProductDataFolder();
+
 // The user's home folder ($HOME, else the password database).
 std::filesystem::path HomeDir();
 

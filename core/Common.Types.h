@@ -39,30 +39,30 @@ struct TExpiryThresholds {
 // The description of a server's leaf certificate. Validity times are the certificate's own UTC
 // times.
 struct TCertificateInfo {
-  std::string SubjectCN;
-  std::string Issuer;
-  std::string SerialNumber;
-  TDateTime NotBefore = 0;
-  TDateTime NotAfter = 0;
-  std::string SANs;
-  std::string Fingerprint;
-  std::string KeyAlgorithm;
-  int32_t KeySize = 0;
-  std::string SignatureAlgorithm;
+  std::string SubjectCN;           // common name, else the subject's text, else the first alt name
+  std::string Issuer;              // the issuer's distinguished name as text
+  std::string SerialNumber;        // upper-case hex, two digits per byte, no separators
+  TDateTime NotBefore = 0;         // UTC, as in the certificate; 0 = unknown
+  TDateTime NotAfter = 0;          // UTC, as in the certificate; 0 = unknown
+  std::string SANs;                // the alternative names, comma-separated, quoted where needed
+  std::string Fingerprint;         // SHA-256 of the DER, upper-case hex pairs separated by ":"
+  std::string KeyAlgorithm;        // "RSA", "DSA", "EC", "Ed25519", "Ed448"; empty = unknown
+  int32_t KeySize = 0;             // bits; 0 = unknown
+  std::string SignatureAlgorithm;  // the signature algorithm's name, e.g. "sha256WithRSAEncryption"
   bool IsSelfSigned = false;
-  bool MissingIntermediates = false;
-  std::string TLSVersion;
-  std::string CipherSuite;
+  bool MissingIntermediates = false;  // the server sent no intermediates; they were fetched
+  std::string TLSVersion;          // "TLS 1.0" to "TLS 1.3"; empty = no handshake
+  std::string CipherSuite;         // e.g. "ECDHE_RSA_AES_128_GCM_SHA256" (no "TLS_", no "WITH"); empty = none
 };
 
 // One certificate of the built chain; element 0 is the leaf.
 struct TCertChainItem {
-  std::string Subject;
-  std::string Issuer;
-  TDateTime NotBefore = 0;
-  TDateTime NotAfter = 0;
+  std::string Subject;       // distinguished name as text
+  std::string Issuer;        // distinguished name as text
+  TDateTime NotBefore = 0;   // UTC
+  TDateTime NotAfter = 0;    // UTC
   bool IsSelfSigned = false;
-  std::string SerialNumber;
+  std::string SerialNumber;  // upper-case hex, no separators
 };
 
 using TCertChain = std::vector<TCertChainItem>;

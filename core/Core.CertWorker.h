@@ -66,6 +66,10 @@ private:
   // ids null: every enabled host.
   void CheckHosts(const std::vector<int32_t>* ids);
 
+  // Threads: Stop, Wake and WaitFor come from the owner's thread, everything else runs on the
+  // worker. WakeEvent and Terminated_ need no lock; the host list is reached only through
+  // queue_, whose calls take the host manager's lock themselves, and the worker never holds a
+  // lock while it probes.
   TEvent WakeEvent{false, false};
   std::unique_ptr<TCorvaneX509TrustAnchors> TrustAnchors;
 

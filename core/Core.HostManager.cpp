@@ -73,8 +73,17 @@ THostManager::THostManager(TLightwardDB& db, TSettingsManager& settings) : db_(d
 
 THostManager::~THostManager() { StopWorker(); }
 
+void THostManager::RequireLock() const
+{
+#ifndef NDEBUG
+  if (!CriticalSection.HeldByCurrentThread())
+    throw Exception("Host list access requires the host manager's lock");
+#endif
+}
+
 THost* THostManager::FindByID(int32_t id) const
 {
+  RequireLock();
   for (const auto& host : Hosts)
     if (host->ID == id)
       return host.get();
@@ -83,6 +92,7 @@ THost* THostManager::FindByID(int32_t id) const
 
 THost* THostManager::FindByAddressPort(const std::string& address, int32_t port) const
 {
+  RequireLock();
   for (const auto& host : Hosts)
     if (host->Port == port && SameAsciiText(host->Address, address))
       return host.get();

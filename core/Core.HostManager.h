@@ -37,9 +37,17 @@ public:
   void Lock() { CriticalSection.Enter(); }
   void Unlock() { CriticalSection.Leave(); }
 
-  // The caller holds the lock for these four.
-  int32_t GetHostCount() const { return static_cast<int32_t>(Hosts.size()); }
-  THost* GetHost(int32_t index) const { return Hosts.at(static_cast<size_t>(index)).get(); }
+  // The caller holds the lock for these four; debug builds raise when it does not.
+  int32_t GetHostCount() const
+  {
+    RequireLock();
+    return static_cast<int32_t>(Hosts.size());
+  }
+  THost* GetHost(int32_t index) const
+  {
+    RequireLock();
+    return Hosts.at(static_cast<size_t>(index)).get();
+  }
   THost* FindByID(int32_t id) const;
   // Same length and equal with ASCII letters compared without case, and the same port.
   THost* FindByAddressPort(const std::string& address, int32_t port) const;
@@ -85,13 +93,18 @@ public:
   // Newest first.
   std::vector<TCheckHistoryRecord> GetHistory(int32_t id);
 
-  // Written by the worker thread, under the lock.
+  // Written by the worker thread, read by the GUI thread; both under the lock.
   bool Checking = false;
   int32_t ProgressDone = 0;
   int32_t ProgressTotal = 0;
   TDateTime NextDue = 0;  // local; 0 while a pass runs and before the worker has computed it
 
 private:
+  // Debug builds: raises unless the calling thread holds the lock.
+  void RequireLock() const;
+
+  // Guards everything below and every THost in Hosts. Taken before the database's lock, never
+  // after it; the worker never holds both (see the top of this file).
   TReentrantLock CriticalSection;
   std::vector<std::unique_ptr<THost>> Hosts;
   TCertCheckThread* Worker = nullptr;

@@ -36,6 +36,9 @@ private:
   std::pair<std::string, std::string>* Find(const std::string& key);
 
   TLightwardDB& db_;
+  // Guards values_. Readers on any thread (the worker reads the interval and time-out) and the
+  // GUI's writes take it for the copy only; Load and Save hold it while they reach the database,
+  // so it is taken before the database's lock, never after it.
   std::mutex lock_;
   std::vector<std::pair<std::string, std::string>> values_;  // names compared without case
 };

@@ -27,17 +27,17 @@ public:
   int32_t DaysLeft(TDateTime nowUtc) const { return DaysLeftAt(CertInfo.NotAfter, nowUtc); }
   int32_t ValidityDays() const { return CertificateValidityDays(CertInfo); }
 
-  int32_t ID = 0;
+  int32_t ID = 0;                 // the HOST row's key; 0 = not stored yet
   std::string Address;
-  std::string DisplayName;
-  int32_t Port = 443;
+  std::string DisplayName;        // empty = show the address
+  int32_t Port = 443;             // TCP port; 25 and 587 are probed through STARTTLS
   bool Enabled = true;
-  int32_t SortOrder = 0;
+  int32_t SortOrder = 0;          // position in the user's order, from 0
   TCertStatus Status = TCertStatus::csPending;
-  TCertStatus LastStatus = TCertStatus::csPending;
-  char Grade = '-';
-  TDateTime LastCheck = 0;
-  std::string ErrorMessage;
-  TCertificateInfo CertInfo;
-  TCertChain Chain;
+  TCertStatus LastStatus = TCertStatus::csPending;  // Status, kept during a check
+  char Grade = '-';               // 'A' to 'D' or 'F'; '-' = not graded
+  TDateTime LastCheck = 0;        // local time; 0 = never checked
+  std::string ErrorMessage;       // the last check's failure; empty = none
+  TCertificateInfo CertInfo;      // the last successful check's certificate
+  TCertChain Chain;               // the built chain, leaf first; empty = none
 };

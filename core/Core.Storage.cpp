@@ -29,14 +29,14 @@ const char* const kSchema[] = {
 
 std::string PreparedDefaultFileName()
 {
-  const std::string folder = GetOSUtil().GetAppDataPath("Brisvale", "Wardlight");
+  const std::string folder = GetOSUtil().GetAppDataPath(kCompanyFolderName, kProductFolderName);
   ForceDirectories(folder);  // a failure shows as SQLite's own "unable to open" error
   return folder + "/Wardlight.db";
 }
 
 }  // namespace
 
-std::string TLightwardDB::DefaultFileName() { return GetOSUtil().GetAppDataPath("Brisvale", "Wardlight") + "/Wardlight.db"; }
+std::string TLightwardDB::DefaultFileName() { return GetOSUtil().GetAppDataPath(kCompanyFolderName, kProductFolderName) + "/Wardlight.db"; }
 
 TLightwardDB::TLightwardDB() : TLightwardDB(PreparedDefaultFileName()) {}
 

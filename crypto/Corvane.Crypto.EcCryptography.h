@@ -13,7 +13,7 @@
 class TCorvaneCryptoCustomECCryptography;
 struct TCorvaneCryptoECParameters;
 
-// Stands in for a class reference: makes the curve object a parameter record asks for.
+// The factory a parameter record names: makes the curve object for those parameters.
 using TCorvaneCryptoECCryptographyClass =
     std::unique_ptr<TCorvaneCryptoCustomECCryptography> (*)(const TCorvaneCryptoECParameters& params);
 

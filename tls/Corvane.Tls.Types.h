@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Base.SysUtils.h"
 #include "Corvane.Crypto.h"
@@ -76,6 +77,52 @@ public:
 private:
   TBytes& Bytes_;
 };
+// A secret byte string that wipes itself whenever its content goes: when it is destroyed, given
+// a new value or moved from, and on Wipe. Reads as a const TBytes& wherever one is taken, so a
+// derived key is assigned to it straight from the derivation and handed to it the same way.
+class TTlsSecret {
+public:
+  TTlsSecret() = default;
+  // Takes the bytes over; the caller's copy is left empty.
+  TTlsSecret(TBytes&& bytes) noexcept : Bytes_(std::move(bytes)) {}
+  ~TTlsSecret() { Wipe(); }
+  TTlsSecret(const TTlsSecret&) = delete;
+  TTlsSecret& operator=(const TTlsSecret&) = delete;
+  TTlsSecret(TTlsSecret&& other) noexcept : Bytes_(std::move(other.Bytes_)) { other.Bytes_.clear(); }
+  TTlsSecret& operator=(TTlsSecret&& other) noexcept
+  {
+    if (this != &other) {
+      Wipe();
+      Bytes_.swap(other.Bytes_);
+    }
+    return *this;
+  }
+  TTlsSecret& operator=(TBytes&& bytes) noexcept
+  {
+    Wipe();
+    Bytes_ = std::move(bytes);
+    return *this;
+  }
+  // A copy of bytes that stay the caller's (and the caller's to wipe).
+  TTlsSecret& operator=(const TBytes& bytes)
+  {
+    Wipe();
+    Bytes_ = bytes;
+    return *this;
+  }
+
+  void Wipe() noexcept { TlsWipeBytes(Bytes_); }
+  const TBytes& Bytes() const { return Bytes_; }
+  operator const TBytes&() const { return Bytes_; }
+  size_t size() const { return Bytes_.size(); }
+  bool empty() const { return Bytes_.empty(); }
+  uint8_t& operator[](size_t i) { return Bytes_[i]; }
+  const uint8_t* data() const { return Bytes_.data(); }
+
+private:
+  TBytes Bytes_;
+};
+
 // False at once for different lengths; otherwise the time does not depend on the content.
 bool TlsConstantTimeEquals(const TBytes& a, const TBytes& b);
 // "TLS byte range is out of bounds" (80) unless the range lies inside the source.

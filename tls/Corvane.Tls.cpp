@@ -1,145 +1,46 @@
 #include "Corvane.Tls.h"
 
+// How the engine works
+//
+// Queues. Input_ holds received bytes until a whole record is there; ProcessRecords takes
+// records off it, unprotects them with ReadProtection_ once one is installed and hands the
+// plaintext on by content type. Handshake bytes gather in HandshakeBuffer_ until a whole message
+// is there (ReassembleHandshake), application data goes to AppData_ for ReadApplicationData, and
+// everything the engine sends (hellos, its key exchange, Finished, alerts, protected application
+// data) is queued in Output_ for the caller to send. Bytes leaving a queue are wiped.
+//
+// Phases. Phase_ says which handshake message may come next. DispatchHandshake holds the one
+// table of (version family, phase) -> message, handler, next phase; a handler only checks its
+// message and does its work. The ServerHello parts the TLS 1.3 path (EncryptedExtensions, an
+// optional CertificateRequest, Certificate, CertificateVerify, Finished; then our Finished) from
+// the TLS 1.0-1.2 path (Certificate, ServerKeyExchange unless RSA key transport, an optional
+// CertificateRequest, ServerHelloDone; then our key exchange, ChangeCipherSpec and Finished, and
+// the server's ChangeCipherSpec and Finished). Both end at tpConnected, where TLS 1.3 takes
+// NewSessionTicket and KeyUpdate and TLS 1.2 declines renegotiation. Any failure goes through
+// Fail: an alert when one is due, state tsFailed, phase tpIdle, every queue and secret wiped.
+//
+// Secrets. KeySharePrivate_ and the slots of Secrets_ (see TCorvaneTlsSecretSlot) are
+// TTlsSecret, as are the engine's local secrets (shared secret, premaster, key block, derived
+// and Finished values): each wipes itself when replaced or destroyed, so an early return cannot
+// leave one behind. TLS 1.3: the (EC)DHE shared secret yields the handshake traffic secrets and
+// the main secret (ssMaster); our Finished is sent under the client handshake secret, after
+// which the handshake secrets and ssMaster are wiped and only the application traffic secrets
+// remain, each KeyUpdate replacing one. TLS 1.0-1.2: the server's key-exchange value (and DHE
+// p and g) wait in their slots until our key exchange; the master secret yields the key block,
+// whose server half waits in ssServerWriteKey/Iv/MacKey until the server's ChangeCipherSpec
+// installs it; ssMaster is wiped once the server's Finished is checked. The record protections
+// keep their own keys and wipe them when they go.
+//
+// Files. This one holds the engine core (queues, records, alerts, failure), the hellos and the
+// dispatch table; Corvane.Tls.Handshake13.cpp and Corvane.Tls.Handshake12.cpp hold the steps of
+// the two handshakes, and Corvane.Tls.Engine.h what the three share.
+
 #include <algorithm>
 #include <cstring>
 
-namespace {
+#include "Corvane.Tls.Engine.h"
 
-// Record and handshake content types.
-constexpr uint8_t kChangeCipherSpec = 20;
-constexpr uint8_t kAlert = 21;
-constexpr uint8_t kHandshake = 22;
-constexpr uint8_t kApplicationData = 23;
-
-// Handshake message types.
-constexpr uint8_t kHelloRequest = 0;
-constexpr uint8_t kClientHello = 1;
-constexpr uint8_t kServerHello = 2;
-constexpr uint8_t kNewSessionTicket = 4;
-constexpr uint8_t kEncryptedExtensions = 8;
-constexpr uint8_t kCertificate = 11;
-constexpr uint8_t kServerKeyExchange = 12;
-constexpr uint8_t kCertificateRequest = 13;
-constexpr uint8_t kServerHelloDone = 14;
-constexpr uint8_t kCertificateVerify = 15;
-constexpr uint8_t kClientKeyExchange = 16;
-constexpr uint8_t kFinished = 20;
-constexpr uint8_t kKeyUpdate = 24;
-
-// Alert descriptions.
-constexpr uint8_t kUnexpectedMessage = 10;
-constexpr uint8_t kRecordOverflow = 22;
-constexpr uint8_t kHandshakeFailure = 40;
-constexpr uint8_t kBadCertificate = 42;
-constexpr uint8_t kIllegalParameter = 47;
-constexpr uint8_t kDecodeError = 50;
-constexpr uint8_t kDecryptError = 51;
-constexpr uint8_t kProtocolVersion = 70;
-constexpr uint8_t kInternalError = 80;
-constexpr uint8_t kNoRenegotiation = 100;
-constexpr uint8_t kMissingExtension = 109;
-constexpr uint8_t kUnsupportedExtension = 110;
-constexpr uint8_t kUnrecognizedName = 112;
-
-// Groups.
-constexpr uint16_t kX25519 = 29;
-constexpr uint16_t kSecp256r1 = 23;
-constexpr uint16_t kSecp384r1 = 24;
-
-// Extensions.
-constexpr uint16_t kExtServerName = 0;
-constexpr uint16_t kExtSupportedGroups = 10;
-constexpr uint16_t kExtEcPointFormats = 11;
-constexpr uint16_t kExtSignatureAlgorithms = 13;
-constexpr uint16_t kExtExtendedMasterSecret = 23;
-constexpr uint16_t kExtSupportedVersions = 43;
-constexpr uint16_t kExtCookie = 44;
-constexpr uint16_t kExtKeyShare = 51;
-constexpr uint16_t kExtRenegotiationInfo = 0xFF01;
-
-constexpr int32_t kMaxRecordFragment = 18432;
-constexpr int32_t kMaxPlaintext = 16384;
-constexpr int64_t kMaxInputQueue = 4194304;
-constexpr int64_t kMaxHandshakeBuffer = 16777219;
-constexpr int64_t kMaxAppData = 16777216;
-constexpr int32_t kMaxPeerCertificates = 64;
-constexpr int64_t kMaxPeerCertificateBytes = 4194304;
-constexpr size_t kMaxExtensionTypes = 64;
-
-constexpr uint16_t kOfferedSuites[] = {
-    0x1301, 0x1303, 0x1302, 0xC02F, 0xC02B, 0xCCA8, 0xCCA9, 0xC030, 0xC02C, 0x009E, 0x009F, 0x009C,
-    0x009D, 0xC027, 0xC028, 0xC013, 0xC014, 0xC012, 0xC023, 0xC024, 0xC009, 0xC00A, 0xC008, 0x0067,
-    0x006B, 0x0033, 0x0039, 0x0016, 0x003C, 0x003D, 0x002F, 0x0035, 0x000A, 0x00FF};
-
-constexpr uint16_t kOfferedSchemes[] = {0x0804, 0x0403, 0x0805, 0x0503, 0x0806, 0x0603,
-                                        0x0401, 0x0501, 0x0601, 0x0203, 0x0201};
-
-// SHA-256 of "HelloRetryRequest".
-constexpr uint8_t kHelloRetryRandom[32] = {
-    0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A, 0x61, 0x11, 0xBE, 0x1D, 0x8C, 0x02, 0x1E, 0x65, 0xB8, 0x91,
-    0xC2, 0xA2, 0x11, 0x16, 0x7A, 0xBB, 0x8C, 0x5E, 0x07, 0x9E, 0x09, 0xE2, 0xC8, 0xA8, 0x33, 0x9C};
-
-[[noreturn]] void Raise(const std::string& message, uint8_t alert) { throw ECorvaneTlsError(message, alert); }
-
-TBytes Body(const TBytes& message) { return TlsCopyBytes(message, 4, static_cast<int32_t>(message.size()) - 4); }
-
-TBytes StripLeadingZeros(const TBytes& value)
-{
-  size_t i = 0;
-  while (i < value.size() && value[i] == 0)
-    ++i;
-  return TBytes(value.begin() + static_cast<std::ptrdiff_t>(i), value.end());
-}
-
-// 1 < x < p - 1 on big-endian magnitudes without leading zeros.
-bool InOpenRange(const TBytes& x, const TBytes& p)
-{
-  if (x.empty() || (x.size() == 1 && x[0] <= 1))
-    return false;
-  TBytes pm1 = p;
-  for (size_t i = pm1.size(); i-- > 0;) {
-    if (pm1[i] != 0) {
-      --pm1[i];
-      break;
-    }
-    pm1[i] = 0xFF;
-  }
-  return TlsBytesLess(x, StripLeadingZeros(pm1));
-}
-
-TCorvaneCryptoEcCurve CurveOfGroup(uint16_t group)
-{
-  return group == kSecp384r1 ? TCorvaneCryptoEcCurve::ecP384 : TCorvaneCryptoEcCurve::ecP256;
-}
-
-// Records each extension type of one block: at most 64, none twice.
-void RecordExtensionType(std::vector<uint16_t>& seen, uint16_t type)
-{
-  if (seen.size() >= kMaxExtensionTypes)
-    Raise("Too many TLS extensions", kDecodeError);
-  if (std::find(seen.begin(), seen.end(), type) != seen.end())
-    Raise("Duplicate TLS extension", kIllegalParameter);
-  seen.push_back(type);
-}
-
-// An extensions block checked only for the limit and duplicates.
-void SkimExtensions(const TBytes& block)
-{
-  TCorvaneTlsReader r(block);
-  std::vector<uint16_t> seen;
-  while (r.Remaining() > 0) {
-    RecordExtensionType(seen, r.ReadUInt16());
-    TBytes data;
-    r.ReadVector16(data);
-  }
-}
-
-bool IsLegacy(TCorvaneTlsVersion v)
-{
-  return v == TCorvaneTlsVersion::tvTls12 || v == TCorvaneTlsVersion::tvTls11 || v == TCorvaneTlsVersion::tvTls10;
-}
-
-}  // namespace
+using namespace CorvaneTlsEngine;
 
 // ---------------------------------------------------------------------------------------------
 // Engine
@@ -159,9 +60,9 @@ TCorvaneTlsClient::~TCorvaneTlsClient()
 
 void TCorvaneTlsClient::WipeSecrets()
 {
-  TlsWipeBytes(KeySharePrivate_);
-  for (TBytes& s : Secrets_)
-    TlsWipeBytes(s);
+  KeySharePrivate_.Wipe();
+  for (TTlsSecret& secret : Secrets_)
+    secret.Wipe();
 }
 
 void TCorvaneTlsClient::ClearPeerCertificates()
@@ -185,11 +86,11 @@ void TCorvaneTlsClient::StartHandshake()
     Transcript_.Add(hello);
     SendHandshakeMessage(hello);
     State_ = TCorvaneTlsState::tsHandshaking;
-    Phase_ = 1;
+    Phase_ = P::tpServerHello;
   } catch (const std::exception& e) {
     FailureMessage_ = e.what();
     State_ = TCorvaneTlsState::tsFailed;
-    Phase_ = 0;
+    Phase_ = P::tpIdle;
     WipeSecrets();
     TlsWipeBytes(ClientRandom_);
     TlsWipeBytes(SessionId_);
@@ -311,55 +212,84 @@ void TCorvaneTlsClient::ReassembleHandshake()
 
 void TCorvaneTlsClient::DispatchHandshake(const TBytes& message)
 {
+  using THandler = void (TCorvaneTlsClient::*)(const TBytes&);
+  enum class TFamily : uint8_t { fAny, f13, f12 };
+  // ServerHello picks the version family (or asks for a second ClientHello), and a TLS 1.0-1.2
+  // Certificate is followed by no ServerKeyExchange under RSA key transport: these two handlers
+  // set the next phase themselves. Every other move is the table's.
+  constexpr P kSetByHandler = P::tpIdle;
+  struct TStep {
+    TFamily Family;
+    P Phase;
+    uint8_t Message;
+    THandler Handler;
+    P Next;
+    const char* Otherwise;  // the failure when a message of another type comes in this phase
+  };
+  static const TStep Steps[] = {
+      {TFamily::fAny, P::tpServerHello, kServerHello, &TCorvaneTlsClient::HandleServerHello, kSetByHandler,
+       "Expected TLS ServerHello"},
+      // TLS 1.3
+      {TFamily::f13, P::tp13EncryptedExtensions, kEncryptedExtensions, &TCorvaneTlsClient::HandleEncryptedExtensions,
+       P::tp13CertificateOrRequest, "Expected TLS EncryptedExtensions"},
+      {TFamily::f13, P::tp13CertificateOrRequest, kCertificateRequest, &TCorvaneTlsClient::HandleCertificateRequest13,
+       P::tp13Certificate, "Expected TLS Certificate"},
+      {TFamily::f13, P::tp13CertificateOrRequest, kCertificate, &TCorvaneTlsClient::HandleCertificate13,
+       P::tp13CertificateVerify, "Expected TLS Certificate"},
+      {TFamily::f13, P::tp13Certificate, kCertificate, &TCorvaneTlsClient::HandleCertificate13,
+       P::tp13CertificateVerify, "Expected TLS Certificate"},
+      {TFamily::f13, P::tp13CertificateVerify, kCertificateVerify, &TCorvaneTlsClient::HandleCertificateVerify13,
+       P::tp13Finished, "Expected TLS CertificateVerify"},
+      {TFamily::f13, P::tp13Finished, kFinished, &TCorvaneTlsClient::HandleFinished13, P::tpConnected,
+       "Expected TLS Finished"},
+      // TLS 1.0 to 1.2
+      {TFamily::f12, P::tp12Certificate, kCertificate, &TCorvaneTlsClient::HandleCertificate12, kSetByHandler,
+       "Expected TLS Certificate"},
+      {TFamily::f12, P::tp12ServerKeyExchange, kServerKeyExchange, &TCorvaneTlsClient::HandleServerKeyExchange,
+       P::tp12ServerHelloDone, "Expected TLS ServerKeyExchange"},
+      {TFamily::f12, P::tp12ServerHelloDone, kCertificateRequest, &TCorvaneTlsClient::HandleCertificateRequest12,
+       P::tp12ServerHelloDone, "Expected TLS ServerHelloDone"},
+      {TFamily::f12, P::tp12ServerHelloDone, kServerHelloDone, &TCorvaneTlsClient::HandleServerHelloDone,
+       P::tp12ChangeCipherSpec, "Expected TLS ServerHelloDone"},
+      {TFamily::f12, P::tp12Finished, kFinished, &TCorvaneTlsClient::HandleFinished12, P::tpConnected,
+       "Expected TLS Finished"},
+  };
+
   const uint8_t type = message[0];
-  if (Phase_ == 1) {
-    if (type != kServerHello)
-      Raise("Expected TLS ServerHello", kUnexpectedMessage);
-    HandleServerHello(message);
-    return;
+  TFamily family = TFamily::fAny;
+  if (Phase_ != P::tpServerHello) {
+    if (IsLegacy(Version_)) {
+      family = TFamily::f12;
+      if (State_ == TCorvaneTlsState::tsOpen) {
+        HandleRenegotiation12(message);
+        return;
+      }
+    } else {
+      if (Version_ != TCorvaneTlsVersion::tvTls13)
+        Raise("TLS version is not negotiated", kUnexpectedMessage);
+      family = TFamily::f13;
+      if (State_ == TCorvaneTlsState::tsOpen) {
+        HandlePostHandshake13(message);
+        return;
+      }
+    }
   }
-  if (IsLegacy(Version_)) {
-    HandleHandshake12(message);
-    return;
+  const char* otherwise = nullptr;
+  for (const TStep& step : Steps) {
+    if (step.Phase != Phase_ || (step.Family != family && step.Family != TFamily::fAny))
+      continue;
+    if (step.Message == type) {
+      (this->*step.Handler)(message);
+      if (step.Next != kSetByHandler && State_ != TCorvaneTlsState::tsFailed)
+        Phase_ = step.Next;
+      return;
+    }
+    otherwise = step.Otherwise;
   }
-  if (Version_ != TCorvaneTlsVersion::tvTls13)
-    Raise("TLS version is not negotiated", kUnexpectedMessage);
-  if (State_ == TCorvaneTlsState::tsOpen) {
-    HandlePostHandshake13(message);
-    return;
-  }
-  switch (Phase_) {
-  case 2:
-    if (type != kEncryptedExtensions)
-      Raise("Expected TLS EncryptedExtensions", kUnexpectedMessage);
-    HandleEncryptedExtensions(message);
-    break;
-  case 3:
-    if (type == kCertificateRequest)
-      HandleCertificateRequest13(message);
-    else if (type == kCertificate)
-      HandleCertificate13(message);
-    else
-      Raise("Expected TLS Certificate", kUnexpectedMessage);
-    break;
-  case 4:
-    if (type != kCertificate)
-      Raise("Expected TLS Certificate", kUnexpectedMessage);
-    HandleCertificate13(message);
-    break;
-  case 5:
-    if (type != kCertificateVerify)
-      Raise("Expected TLS CertificateVerify", kUnexpectedMessage);
-    HandleCertificateVerify13(message);
-    break;
-  case 6:
-    if (type != kFinished)
-      Raise("Expected TLS Finished", kUnexpectedMessage);
-    HandleFinished13(message);
-    break;
-  default:
-    Raise("Unexpected TLS handshake message", kUnexpectedMessage);
-  }
+  if (otherwise)
+    Raise(otherwise, kUnexpectedMessage);
+  Raise(family == TFamily::f12 ? "Unexpected legacy TLS handshake message" : "Unexpected TLS handshake message",
+        kUnexpectedMessage);
 }
 
 void TCorvaneTlsClient::HandleAlert(const TBytes& fragment)
@@ -379,7 +309,7 @@ void TCorvaneTlsClient::HandleAlert(const TBytes& fragment)
     Raise("Malformed TLS alert level", kDecodeError);
   // Name-based virtual hosts warn that they do not know the name they were given and go on
   // with their default certificate; that certificate is exactly what the caller wants to see.
-  if (level == 1 && description == kUnrecognizedName && Phase_ == 1)
+  if (level == 1 && description == kUnrecognizedName && Phase_ == P::tpServerHello)
     return;
   Fail(Format("Peer sent TLS alert %d", {static_cast<int>(description)}), description, false);
 }
@@ -428,7 +358,7 @@ void TCorvaneTlsClient::Fail(const std::string& message, uint8_t alert, bool sen
     }
   }
   State_ = TCorvaneTlsState::tsFailed;
-  Phase_ = 0;
+  Phase_ = P::tpIdle;
   PeerClosed_ = true;
   CloseNotifySent_ = true;
   Input_.Clear();
@@ -567,7 +497,7 @@ void TCorvaneTlsClient::GenerateKeyShare(uint16_t group)
 {
   if (!IsSupportedGroup(group))
     Raise("Unsupported TLS key-share group", kIllegalParameter);
-  TlsWipeBytes(KeySharePrivate_);
+  KeySharePrivate_.Wipe();
   TlsWipeBytes(KeySharePublic_);
   KeyShareGroup_ = group;
   if (group == kX25519) {
@@ -577,7 +507,7 @@ void TCorvaneTlsClient::GenerateKeyShare(uint16_t group)
   }
   const int32_t size = group == kSecp256r1 ? 32 : 48;
   for (int attempt = 0; attempt < 128; ++attempt) {
-    TlsWipeBytes(KeySharePrivate_);
+    KeySharePrivate_.Wipe();
     KeySharePrivate_ = RandomBytes_(size);
     try {
       KeySharePublic_ = CryptoEcPublicKey(CurveOfGroup(group), KeySharePrivate_);
@@ -586,7 +516,7 @@ void TCorvaneTlsClient::GenerateKeyShare(uint16_t group)
       TlsWipeBytes(KeySharePublic_);
     }
   }
-  TlsWipeBytes(KeySharePrivate_);
+  KeySharePrivate_.Wipe();
   Raise("Unable to generate a TLS key share", kInternalError);
 }
 
@@ -772,7 +702,7 @@ void TCorvaneTlsClient::HandleServerHello(const TBytes& message)
     ExtendedMasterSecret_ = has(kExtExtendedMasterSecret);
     ServerRandom_ = random;
     Transcript_.Add(message);
-    Phase_ = 7;
+    Phase_ = P::tp12Certificate;
     return;
   }
 
@@ -827,8 +757,7 @@ void TCorvaneTlsClient::HandleServerHello(const TBytes& message)
   CipherSuite_ = suite;
   ServerRandom_ = random;
   Transcript_.Add(message);
-  TBytes shared;
-  TTlsWipeGuard wipeShared(shared);
+  TTlsSecret shared;
   if (group == kX25519 && serverShare.size() != 32)
     Raise("Invalid X25519 server key share", kIllegalParameter);
   try {
@@ -840,601 +769,6 @@ void TCorvaneTlsClient::HandleServerHello(const TBytes& message)
     Raise("Invalid TLS server key share", kIllegalParameter);
   }
   DeriveHandshakeKeys(shared);
-  TlsWipeBytes(KeySharePrivate_);
-  Phase_ = 2;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TLS 1.3
-
-std::unique_ptr<TCorvaneTlsRecordProtection> TCorvaneTlsClient::Protection13(const TBytes& secret)
-{
-  TBytes key = TlsHkdfExpandLabel(Suite_.Hash, secret, "key", {}, Suite_.KeyLength);
-  TTlsWipeGuard wipeKey(key);
-  TBytes iv = TlsHkdfExpandLabel(Suite_.Hash, secret, "iv", {}, Suite_.FixedIvLength);
-  TTlsWipeGuard wipeIv(iv);
-  return std::make_unique<TCorvaneTlsRecordProtection>(TCorvaneTlsVersion::tvTls13, Suite_, key, iv, TBytes{});
-}
-
-void TCorvaneTlsClient::DeriveHandshakeKeys(const TBytes& sharedSecret)
-{
-  const TCorvaneCryptoHashKind h = Suite_.Hash;
-  const int32_t l = TlsHashLength(h);
-  const TBytes emptyHash = CryptoHash(h, {});
-  const TBytes zeros(static_cast<size_t>(l), 0);
-  TBytes early = CryptoHmac(h, zeros, zeros);
-  TTlsWipeGuard wipeEarly(early);
-  TBytes derived = TlsDeriveSecret(h, early, "derived", emptyHash);
-  TTlsWipeGuard wipeDerived(derived);
-  TBytes handshakeSecret = CryptoHmac(h, derived, sharedSecret);
-  TTlsWipeGuard wipeHandshake(handshakeSecret);
-  const TBytes th = Transcript_.Hash(h);
-  TlsWipeBytes(Secrets_[1]);
-  TlsWipeBytes(Secrets_[2]);
-  Secrets_[1] = TlsDeriveSecret(h, handshakeSecret, "c hs traffic", th);
-  Secrets_[2] = TlsDeriveSecret(h, handshakeSecret, "s hs traffic", th);
-  TBytes derived2 = TlsDeriveSecret(h, handshakeSecret, "derived", emptyHash);
-  TTlsWipeGuard wipeDerived2(derived2);
-  TlsWipeBytes(Secrets_[3]);
-  Secrets_[3] = CryptoHmac(h, derived2, zeros);
-  auto write = Protection13(Secrets_[1]);
-  auto read = Protection13(Secrets_[2]);
-  WriteProtection_ = std::move(write);
-  ReadProtection_ = std::move(read);
-}
-
-void TCorvaneTlsClient::HandleEncryptedExtensions(const TBytes& message)
-{
-  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
-  TBytes block;
-  r.ReadVector16(block);
-  r.ExpectEnd();
-  TCorvaneTlsReader er(block);
-  std::vector<uint16_t> seen;
-  while (er.Remaining() > 0) {
-    const uint16_t type = er.ReadUInt16();
-    TBytes data;
-    er.ReadVector16(data);
-    RecordExtensionType(seen, type);
-    if (type == kExtServerName) {
-      if (!data.empty() || !ServerNameSent_)
-        Raise("Invalid server-name response", kUnsupportedExtension);
-    } else if (type == kExtSupportedGroups) {
-      TCorvaneTlsReader dr(data);
-      TBytes groups;
-      try {
-        dr.ReadVector16(groups);
-        dr.ExpectEnd();
-      } catch (const ECorvaneTlsError&) {
-        Raise("Malformed supported-groups response", kDecodeError);
-      }
-      if (groups.empty() || groups.size() % 2 != 0)
-        Raise("Malformed supported-groups response", kDecodeError);
-    } else {
-      Raise("Unsolicited encrypted extension", kUnsupportedExtension);
-    }
-  }
-  Transcript_.Add(message);
-  Phase_ = 3;
-}
-
-void TCorvaneTlsClient::HandleCertificateRequest13(const TBytes& message)
-{
-  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
-  TBytes context;
-  r.ReadVector8(context);
-  if (!context.empty())
-    Raise("Invalid handshake certificate context", kIllegalParameter);
-  TBytes block;
-  r.ReadVector16(block);
-  r.ExpectEnd();
-  TCorvaneTlsReader er(block);
-  std::vector<uint16_t> seen;
-  bool hasAlgorithms = false;
-  while (er.Remaining() > 0) {
-    const uint16_t type = er.ReadUInt16();
-    TBytes data;
-    er.ReadVector16(data);
-    RecordExtensionType(seen, type);
-    if (type == kExtSignatureAlgorithms) {
-      TCorvaneTlsReader dr(data);
-      TBytes list;
-      try {
-        dr.ReadVector16(list);
-        dr.ExpectEnd();
-      } catch (const ECorvaneTlsError&) {
-        Raise("Malformed certificate-request signature algorithms", kDecodeError);
-      }
-      if (list.empty() || list.size() % 2 != 0)
-        Raise("Malformed certificate-request signature algorithms", kDecodeError);
-      hasAlgorithms = true;
-    }
-  }
-  if (!hasAlgorithms)
-    Raise("CertificateRequest has no signature algorithms", kMissingExtension);
-  Transcript_.Add(message);
-  CertificateRequested_ = true;
-  Phase_ = 4;
-}
-
-void TCorvaneTlsClient::HandleCertificate13(const TBytes& message)
-{
-  ClearPeerCertificates();
-  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
-  TBytes context;
-  r.ReadVector8(context);
-  if (!context.empty())
-    Raise("Invalid server certificate context", kIllegalParameter);
-  TBytes list;
-  r.ReadVector24(list);
-  r.ExpectEnd();
-  TCorvaneTlsReader lr(list);
-  while (lr.Remaining() > 0) {
-    TBytes der;
-    lr.ReadVector24(der);
-    if (der.empty())
-      Raise("Empty server certificate", kBadCertificate);
-    TBytes extensions;
-    lr.ReadVector16(extensions);
-    SkimExtensions(extensions);
-    AddCertificate(der);
-  }
-  CreatePeerKey();
-  Transcript_.Add(message);
-  Phase_ = 5;
-}
-
-void TCorvaneTlsClient::HandleCertificateVerify13(const TBytes& message)
-{
-  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
-  const uint16_t scheme = r.ReadUInt16();
-  TBytes signature;
-  r.ReadVector16(signature);
-  r.ExpectEnd();
-  if (signature.empty())
-    Raise("Empty TLS CertificateVerify signature", kDecodeError);
-  TBytes content(64, 0x20);
-  const TBytes context = TlsStringToBytes("TLS 1.3, server CertificateVerify");
-  content.insert(content.end(), context.begin(), context.end());
-  content.push_back(0);
-  const TBytes th = Transcript_.Hash(Suite_.Hash);
-  content.insert(content.end(), th.begin(), th.end());
-  if (!PeerKey_ || !PeerKey_->VerifySignature(scheme, content, signature, true))
-    Raise("TLS CertificateVerify failed", kDecryptError);
-  Transcript_.Add(message);
-  Phase_ = 6;
-}
-
-void TCorvaneTlsClient::HandleFinished13(const TBytes& message)
-{
-  const TBytes verifyData = Body(message);
-  if (static_cast<int32_t>(verifyData.size()) != TlsHashLength(Suite_.Hash))
-    Raise("Invalid TLS Finished size", kDecodeError);
-  if (HandshakeBuffer_.Count() != 0)
-    Raise("Handshake data follows TLS Finished", kUnexpectedMessage);
-  TBytes expected = Tls13FinishedVerifyData(Suite_.Hash, Secrets_[2], Transcript_.Hash(Suite_.Hash));
-  TTlsWipeGuard wipeExpected(expected);
-  if (!TlsConstantTimeEquals(expected, verifyData))
-    Raise("TLS Finished verification failed", kDecryptError);
-  Transcript_.Add(message);
-  DeriveApplicationKeys();
-  SendClientFinished13();
-}
-
-void TCorvaneTlsClient::DeriveApplicationKeys()
-{
-  const TBytes th = Transcript_.Hash(Suite_.Hash);
-  TlsWipeBytes(Secrets_[4]);
-  TlsWipeBytes(Secrets_[5]);
-  Secrets_[4] = TlsDeriveSecret(Suite_.Hash, Secrets_[3], "c ap traffic", th);
-  Secrets_[5] = TlsDeriveSecret(Suite_.Hash, Secrets_[3], "s ap traffic", th);
-  ReadProtection_ = Protection13(Secrets_[5]);
-}
-
-void TCorvaneTlsClient::SendClientFinished13()
-{
-  if (CertificateRequested_) {
-    TBytes certificate;
-    TlsBuildHandshakeMessage(certificate, kCertificate, TBytes{0, 0, 0, 0});
-    Transcript_.Add(certificate);
-    SendHandshakeEncrypted(certificate);
-  }
-  TBytes verifyData = Tls13FinishedVerifyData(Suite_.Hash, Secrets_[1], Transcript_.Hash(Suite_.Hash));
-  TTlsWipeGuard wipeVerify(verifyData);
-  TBytes finished;
-  TlsBuildHandshakeMessage(finished, kFinished, verifyData);
-  Transcript_.Add(finished);
-  SendHandshakeEncrypted(finished);
-  WriteProtection_ = Protection13(Secrets_[4]);
-  TlsWipeBytes(Secrets_[1]);
-  TlsWipeBytes(Secrets_[2]);
-  TlsWipeBytes(Secrets_[3]);
-  Transcript_.Clear();
-  Phase_ = 12;
-  HandshakeComplete_ = true;
-  State_ = TCorvaneTlsState::tsOpen;
-}
-
-void TCorvaneTlsClient::HandlePostHandshake13(const TBytes& message)
-{
-  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
-  switch (message[0]) {
-  case kNewSessionTicket: {
-    r.ReadUInt32();
-    r.ReadUInt32();
-    TBytes nonce, ticket, extensions;
-    r.ReadVector8(nonce);
-    r.ReadVector16(ticket);
-    if (ticket.empty())
-      Raise("Empty TLS session ticket", kDecodeError);
-    r.ReadVector16(extensions);
-    r.ExpectEnd();
-    SkimExtensions(extensions);
-    // No session is ever resumed, so the ticket is dropped.
-    TlsWipeBytes(ticket);
-    break;
-  }
-  case kKeyUpdate: {
-    const uint8_t request = r.ReadUInt8();
-    r.ExpectEnd();
-    if (request > 1)
-      Raise("Invalid TLS KeyUpdate request", kIllegalParameter);
-    UpdateTrafficKeys(Secrets_[5], ReadProtection_);
-    if (request == 1) {
-      TBytes update;
-      TlsBuildHandshakeMessage(update, kKeyUpdate, TBytes{0});
-      SendHandshakeEncrypted(update);
-      UpdateTrafficKeys(Secrets_[4], WriteProtection_);
-    }
-    break;
-  }
-  default:
-    Raise("Unsupported post-handshake message", kUnexpectedMessage);
-  }
-}
-
-void TCorvaneTlsClient::UpdateTrafficKeys(TBytes& secret, std::unique_ptr<TCorvaneTlsRecordProtection>& protection)
-{
-  TBytes next = TlsHkdfExpandLabel(Suite_.Hash, secret, "traffic upd", {}, TlsHashLength(Suite_.Hash));
-  TTlsWipeGuard wipeNext(next);
-  protection = Protection13(next);
-  TlsWipeBytes(secret);
-  secret.swap(next);
-}
-
-// ---------------------------------------------------------------------------------------------
-// TLS 1.2 and earlier
-
-TBytes TCorvaneTlsClient::Prf12(const TBytes& secret, std::string_view label, const TBytes& seed, int32_t length) const
-{
-  if (Version_ == TCorvaneTlsVersion::tvTls12)
-    return TlsPHash(Suite_.Hash, secret, label, seed, length);
-  return TlsPrf10(secret, label, seed, length);
-}
-
-TBytes TCorvaneTlsClient::TranscriptHash12() const
-{
-  if (Version_ == TCorvaneTlsVersion::tvTls12)
-    return Transcript_.Hash(Suite_.Hash);
-  return Transcript_.HashMd5Sha1();
-}
-
-void TCorvaneTlsClient::HandleHandshake12(const TBytes& message)
-{
-  const uint8_t type = message[0];
-  if (State_ == TCorvaneTlsState::tsOpen) {
-    if (type == kHelloRequest && message.size() == 4) {
-      SendAlert(1, kNoRenegotiation);
-      return;
-    }
-    Raise("TLS renegotiation is unsupported", kUnexpectedMessage);
-  }
-  switch (Phase_) {
-  case 7:
-    if (type != kCertificate)
-      Raise("Expected TLS Certificate", kUnexpectedMessage);
-    HandleCertificate12(message);
-    break;
-  case 8:
-    if (type != kServerKeyExchange)
-      Raise("Expected TLS ServerKeyExchange", kUnexpectedMessage);
-    HandleServerKeyExchange(message);
-    break;
-  case 9:
-    if (type == kCertificateRequest)
-      HandleCertificateRequest12(message);
-    else if (type == kServerHelloDone)
-      HandleServerHelloDone(message);
-    else
-      Raise("Expected TLS ServerHelloDone", kUnexpectedMessage);
-    break;
-  case 11:
-    if (type != kFinished)
-      Raise("Expected TLS Finished", kUnexpectedMessage);
-    HandleFinished12(message);
-    break;
-  default:
-    Raise("Unexpected legacy TLS handshake message", kUnexpectedMessage);
-  }
-}
-
-void TCorvaneTlsClient::HandleCertificate12(const TBytes& message)
-{
-  ClearPeerCertificates();
-  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
-  TBytes list;
-  r.ReadVector24(list);
-  r.ExpectEnd();
-  TCorvaneTlsReader lr(list);
-  while (lr.Remaining() > 0) {
-    TBytes der;
-    lr.ReadVector24(der);
-    AddCertificate(der);
-  }
-  CreatePeerKey();
-  const bool wantRsa = Suite_.CertificateKey == TCorvaneTlsCertificateKey::tckRsa;
-  const bool wantEc = Suite_.CertificateKey == TCorvaneTlsCertificateKey::tckEcdsa;
-  if ((wantRsa && PeerKey_->Kind != TCorvaneTlsPeerKey::kRsa) || (wantEc && PeerKey_->Kind != TCorvaneTlsPeerKey::kEc))
-    Raise("Certificate key does not match the selected cipher suite", kIllegalParameter);
-  Transcript_.Add(message);
-  Phase_ = Suite_.KeyExchange == TCorvaneTlsKeyExchange::tkxRsa ? 9 : 8;
-}
-
-void TCorvaneTlsClient::HandleServerKeyExchange(const TBytes& message)
-{
-  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
-  const int32_t paramsStart = r.Position();
-  uint16_t group = 0;
-  TBytes serverValue;
-  if (Suite_.KeyExchange == TCorvaneTlsKeyExchange::tkxEcdhe) {
-    if (r.ReadUInt8() != 3)
-      Raise("Unsupported TLS ECDHE curve type", kIllegalParameter);
-    group = r.ReadUInt16();
-    if (!IsSupportedGroup(group))
-      Raise("Unsupported TLS ECDHE group", kIllegalParameter);
-    r.ReadVector8(serverValue);
-    if (group == kSecp256r1 && (serverValue.size() != 65 || serverValue[0] != 4))
-      Raise("Invalid P-256 server key share", kIllegalParameter);
-    if (group == kSecp384r1 && (serverValue.size() != 97 || serverValue[0] != 4))
-      Raise("Invalid P-384 server key share", kIllegalParameter);
-    if (group == kX25519 && serverValue.size() != 32)
-      Raise("Invalid X25519 server key share", kIllegalParameter);
-  } else {
-    TBytes p, g, ys;
-    r.ReadVector16(p);
-    r.ReadVector16(g);
-    r.ReadVector16(ys);
-    p = StripLeadingZeros(p);
-    if (p.size() < 128 || p.size() > 1024 || (p.back() & 1) == 0)
-      Raise("Unsupported TLS DHE modulus", kIllegalParameter);
-    g = StripLeadingZeros(g);
-    if (!InOpenRange(g, p))
-      Raise("Invalid TLS DHE generator", kIllegalParameter);
-    serverValue = StripLeadingZeros(ys);
-    if (!InOpenRange(serverValue, p))
-      Raise("Invalid TLS DHE server share", kIllegalParameter);
-    TlsWipeBytes(Secrets_[7]);
-    TlsWipeBytes(Secrets_[8]);
-    Secrets_[7] = p;
-    Secrets_[8] = g;
-  }
-  const TBytes params = TlsCopyBytes(message, paramsStart, r.Position() - paramsStart);
-  uint16_t scheme = 0;
-  if (Version_ == TCorvaneTlsVersion::tvTls12)
-    scheme = r.ReadUInt16();
-  TBytes signature;
-  r.ReadVector16(signature);
-  r.ExpectEnd();
-  if (signature.empty())
-    Raise("Empty ServerKeyExchange signature", kDecodeError);
-  TBytes content = TlsConcatBytes(TlsConcatBytes(ClientRandom_, ServerRandom_), params);
-  const bool ok = Version_ == TCorvaneTlsVersion::tvTls12 ? PeerKey_->VerifySignature(scheme, content, signature, false)
-                                                          : PeerKey_->VerifyMd5Sha1Signature(content, signature);
-  if (!ok)
-    Raise("TLS ServerKeyExchange signature failed", kDecryptError);
-  if (Suite_.KeyExchange == TCorvaneTlsKeyExchange::tkxEcdhe) {
-    if (group != KeyShareGroup_)
-      GenerateKeyShare(group);
-  } else {
-    TlsWipeBytes(KeySharePrivate_);
-    TlsWipeBytes(KeySharePublic_);
-  }
-  TlsWipeBytes(Secrets_[6]);
-  Secrets_[6] = serverValue;
-  Transcript_.Add(message);
-  Phase_ = 9;
-}
-
-void TCorvaneTlsClient::HandleCertificateRequest12(const TBytes& message)
-{
-  if (CertificateRequested_)
-    Raise("Duplicate TLS CertificateRequest", kUnexpectedMessage);
-  TCorvaneTlsReader r(message, 4, static_cast<int32_t>(message.size()) - 4);
-  TBytes types;
-  r.ReadVector8(types);
-  if (types.empty())
-    Raise("Empty TLS certificate-type list", kDecodeError);
-  if (Version_ == TCorvaneTlsVersion::tvTls12) {
-    TBytes algorithms;
-    r.ReadVector16(algorithms);
-    if (algorithms.empty() || algorithms.size() % 2 != 0)
-      Raise("Malformed TLS signature-algorithm list", kDecodeError);
-  }
-  TBytes authorities;
-  r.ReadVector16(authorities);
-  r.ExpectEnd();
-  TCorvaneTlsReader ar(authorities);
-  while (ar.Remaining() > 0) {
-    TBytes name;
-    ar.ReadVector16(name);
-  }
-  Transcript_.Add(message);
-  CertificateRequested_ = true;
-}
-
-void TCorvaneTlsClient::HandleServerHelloDone(const TBytes& message)
-{
-  if (message.size() != 4)
-    Raise("Trailing data in TLS message", kDecodeError);
-  if (HandshakeBuffer_.Count() != 0)
-    Raise("Handshake data follows TLS ServerHelloDone", kUnexpectedMessage);
-  Transcript_.Add(message);
-  SendClientFlight12();
-}
-
-void TCorvaneTlsClient::SendClientFlight12()
-{
-  const uint16_t wire = TlsVersionCode(Version_);
-  TBytes records;
-  TTlsWipeGuard wipeRecords(records);
-  auto queuePlain = [&records, wire](uint8_t type, const TBytes& fragment) {
-    TBytes record;
-    TlsBuildPlaintextRecord(record, type, fragment, wire);
-    records.insert(records.end(), record.begin(), record.end());
-  };
-  if (CertificateRequested_) {
-    TBytes certificate;
-    TlsBuildHandshakeMessage(certificate, kCertificate, TBytes{0, 0, 0});
-    Transcript_.Add(certificate);
-    queuePlain(kHandshake, certificate);
-  }
-
-  TBytes premaster;
-  TTlsWipeGuard wipePremaster(premaster);
-  TCorvaneTlsWriter body;
-  try {
-    switch (Suite_.KeyExchange) {
-    case TCorvaneTlsKeyExchange::tkxEcdhe:
-      body.WriteVector8(KeySharePublic_);
-      if (KeyShareGroup_ == kX25519)
-        premaster = CryptoX25519SharedSecret(KeySharePrivate_, Secrets_[6]);
-      else
-        premaster = CryptoEcdhSharedSecret(CurveOfGroup(KeyShareGroup_), KeySharePrivate_, Secrets_[6]);
-      break;
-    case TCorvaneTlsKeyExchange::tkxDhe: {
-      TBytes x;
-      TTlsWipeGuard wipeX(x);
-      do {
-        TlsWipeBytes(x);
-        x = RandomBytes_(32);
-      } while (std::all_of(x.begin(), x.end(), [](uint8_t b) { return b == 0; }));
-      const TBytes yc = StripLeadingZeros(CryptoModPowSecret(Secrets_[8], x, Secrets_[7]));
-      TBytes z = CryptoModPowSecret(Secrets_[6], x, Secrets_[7]);
-      premaster = StripLeadingZeros(z);
-      TlsWipeBytes(z);
-      if (premaster.empty())
-        Raise("Invalid TLS DHE shared secret", kIllegalParameter);
-      body.WriteVector16(yc);
-      break;
-    }
-    case TCorvaneTlsKeyExchange::tkxRsa: {
-      premaster = RandomBytes_(48);
-      // The version of the ClientHello, whatever was negotiated, as the server will check.
-      premaster[0] = 3;
-      premaster[1] = 3;
-      body.WriteVector16(PeerKey_->EncryptPremaster(premaster));
-      break;
-    }
-    default:
-      Raise("TLS key exchange is not negotiated", kInternalError);
-    }
-  } catch (const ECorvaneCryptoError&) {
-    Raise("Invalid TLS server key share", kIllegalParameter);
-  }
-  TBytes keyExchangeBody;
-  body.ToBytes(keyExchangeBody);
-  TBytes keyExchange;
-  TlsBuildHandshakeMessage(keyExchange, kClientKeyExchange, keyExchangeBody);
-  Transcript_.Add(keyExchange);
-  queuePlain(kHandshake, keyExchange);
-
-  TlsWipeBytes(KeySharePrivate_);
-  TlsWipeBytes(KeySharePublic_);
-  TlsWipeBytes(Secrets_[6]);
-  TlsWipeBytes(Secrets_[7]);
-  TlsWipeBytes(Secrets_[8]);
-
-  TlsWipeBytes(Secrets_[3]);
-  if (ExtendedMasterSecret_)
-    Secrets_[3] = Prf12(premaster, "extended master secret", TranscriptHash12(), 48);
-  else
-    Secrets_[3] = Prf12(premaster, "master secret", TlsConcatBytes(ClientRandom_, ServerRandom_), 48);
-
-  const int32_t macLength = Suite_.MacKeyLength;
-  const int32_t keyLength = Suite_.KeyLength;
-  const int32_t ivLength = Suite_.FixedIvLength;
-  TBytes block = Prf12(Secrets_[3], "key expansion", TlsConcatBytes(ServerRandom_, ClientRandom_),
-                       2 * (macLength + keyLength + ivLength));
-  TTlsWipeGuard wipeBlock(block);
-  int32_t at = 0;
-  auto take = [&block, &at](int32_t n) {
-    TBytes part = TlsCopyBytes(block, at, n);
-    at += n;
-    return part;
-  };
-  TBytes clientMac = take(macLength);
-  TTlsWipeGuard wipeClientMac(clientMac);
-  TBytes serverMac = take(macLength);
-  TTlsWipeGuard wipeServerMac(serverMac);
-  TBytes clientKey = take(keyLength);
-  TTlsWipeGuard wipeClientKey(clientKey);
-  TBytes serverKey = take(keyLength);
-  TTlsWipeGuard wipeServerKey(serverKey);
-  TBytes clientIv = take(ivLength);
-  TTlsWipeGuard wipeClientIv(clientIv);
-  TBytes serverIv = take(ivLength);
-  TTlsWipeGuard wipeServerIv(serverIv);
-  auto write = std::make_unique<TCorvaneTlsRecordProtection>(Version_, Suite_, clientKey, clientIv, clientMac);
-  for (int i = 9; i <= 11; ++i)
-    TlsWipeBytes(Secrets_[i]);
-  Secrets_[9].swap(serverKey);
-  Secrets_[10].swap(serverIv);
-  Secrets_[11].swap(serverMac);
-
-  queuePlain(kChangeCipherSpec, TBytes{1});
-
-  TBytes verifyData = Prf12(Secrets_[3], "client finished", TranscriptHash12(), 12);
-  TTlsWipeGuard wipeVerify(verifyData);
-  TBytes finished;
-  TlsBuildHandshakeMessage(finished, kFinished, verifyData);
-  TBytes protectedFinished = write->Protect(kHandshake, finished);
-  Transcript_.Add(finished);
-  records.insert(records.end(), protectedFinished.begin(), protectedFinished.end());
-  Output_.Append(records, 0, static_cast<int32_t>(records.size()));
-  WriteProtection_ = std::move(write);
-  Phase_ = 10;
-}
-
-void TCorvaneTlsClient::HandleChangeCipherSpec12(const TBytes& fragment)
-{
-  if (Phase_ != 10 || ReadProtection_ || fragment.size() != 1 || fragment[0] != 1 || HandshakeBuffer_.Count() != 0)
-    Raise("Unexpected TLS ChangeCipherSpec", kUnexpectedMessage);
-  if (static_cast<int32_t>(Secrets_[9].size()) != Suite_.KeyLength ||
-      static_cast<int32_t>(Secrets_[10].size()) != Suite_.FixedIvLength ||
-      static_cast<int32_t>(Secrets_[11].size()) != Suite_.MacKeyLength)
-    Raise("TLS read keys are unavailable", kInternalError);
-  ReadProtection_ =
-      std::make_unique<TCorvaneTlsRecordProtection>(Version_, Suite_, Secrets_[9], Secrets_[10], Secrets_[11]);
-  for (int i = 9; i <= 11; ++i)
-    TlsWipeBytes(Secrets_[i]);
-  Phase_ = 11;
-}
-
-void TCorvaneTlsClient::HandleFinished12(const TBytes& message)
-{
-  const TBytes verifyData = Body(message);
-  if (verifyData.size() != 12)
-    Raise("Invalid TLS Finished size", kDecodeError);
-  if (HandshakeBuffer_.Count() != 0)
-    Raise("Handshake data follows TLS Finished", kUnexpectedMessage);
-  TBytes expected = Prf12(Secrets_[3], "server finished", TranscriptHash12(), 12);
-  TTlsWipeGuard wipeExpected(expected);
-  if (!TlsConstantTimeEquals(expected, verifyData))
-    Raise("TLS Finished verification failed", kDecryptError);
-  Transcript_.Add(message);
-  TlsWipeBytes(Secrets_[3]);
-  Transcript_.Clear();
-  Phase_ = 12;
-  HandshakeComplete_ = true;
-  State_ = TCorvaneTlsState::tsOpen;
+  KeySharePrivate_.Wipe();
+  Phase_ = P::tp13EncryptedExtensions;
 }

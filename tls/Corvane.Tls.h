@@ -4,6 +4,7 @@
 // but the server's handshake signatures are checked with the leaf certificate's key.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,39 @@
 enum class TCorvaneTlsState : uint8_t { tsNew = 0, tsHandshaking = 1, tsOpen = 2, tsClosing = 3, tsClosed = 4, tsFailed = 5 };
 
 enum class TCorvaneTlsInputResult : uint8_t { irProgress = 0, irNeedMoreInput = 1, irFailed = 2 };
+
+// Where the handshake stands: what the engine waits for next. The TLS 1.3 and the TLS 1.0-1.2
+// handshakes part after the ServerHello and meet again at tpConnected.
+enum class TCorvaneTlsPhase : uint8_t {
+  tpIdle = 0,                     // not started, or failed
+  tpServerHello = 1,              // ClientHello sent (again after a HelloRetryRequest)
+  tp13EncryptedExtensions = 2,    // handshake keys installed both ways
+  tp13CertificateOrRequest = 3,   // a CertificateRequest may come before the Certificate
+  tp13Certificate = 4,            // after a CertificateRequest
+  tp13CertificateVerify = 5,
+  tp13Finished = 6,
+  tp12Certificate = 7,
+  tp12ServerKeyExchange = 8,      // not for RSA key transport
+  tp12ServerHelloDone = 9,        // a CertificateRequest may come first
+  tp12ChangeCipherSpec = 10,      // our key exchange, ChangeCipherSpec and Finished sent
+  tp12Finished = 11,              // the server's read keys installed
+  tpConnected = 12,               // handshake complete; post-handshake messages only
+};
+
+// The engine's secrets, each in a slot of its own from when it is made until it is wiped.
+enum class TCorvaneTlsSecretSlot : uint8_t {
+  ssClientHandshakeTraffic = 1,    // TLS 1.3, until our Finished is sent
+  ssServerHandshakeTraffic = 2,    // TLS 1.3, until our Finished is sent
+  ssMaster = 3,                    // TLS 1.3 main secret, or the TLS 1.0-1.2 master secret
+  ssClientApplicationTraffic = 4,  // TLS 1.3, replaced by each KeyUpdate
+  ssServerApplicationTraffic = 5,  // TLS 1.3, replaced by each KeyUpdate
+  ssServerKeyExchangeValue = 6,    // TLS 1.0-1.2: the server's (EC)DHE public value
+  ssDhePrime = 7,                  // TLS 1.0-1.2 DHE p
+  ssDheGenerator = 8,              // TLS 1.0-1.2 DHE g
+  ssServerWriteKey = 9,            // TLS 1.0-1.2, until the server's ChangeCipherSpec
+  ssServerWriteIv = 10,
+  ssServerMacKey = 11,
+};
 
 class TCorvaneTlsClient {
 public:
@@ -92,11 +126,12 @@ protected:
   void DeriveApplicationKeys();
   void SendClientFinished13();
   void HandlePostHandshake13(const TBytes& message);
-  void UpdateTrafficKeys(TBytes& secret, std::unique_ptr<TCorvaneTlsRecordProtection>& protection);
+  void UpdateTrafficKeys(TTlsSecret& secret, std::unique_ptr<TCorvaneTlsRecordProtection>& protection);
   std::unique_ptr<TCorvaneTlsRecordProtection> Protection13(const TBytes& secret);
 
   // TLS 1.2 and earlier.
-  void HandleHandshake12(const TBytes& message);
+  // A HelloRequest after the handshake is declined with a warning; anything else is fatal.
+  void HandleRenegotiation12(const TBytes& message);
   void HandleCertificate12(const TBytes& message);
   void HandleServerKeyExchange(const TBytes& message);
   void HandleCertificateRequest12(const TBytes& message);
@@ -109,7 +144,7 @@ protected:
 
   std::string HostName_;
   TCorvaneTlsState State_ = TCorvaneTlsState::tsNew;
-  uint8_t Phase_ = 0;
+  TCorvaneTlsPhase Phase_ = TCorvaneTlsPhase::tpIdle;
   TCorvaneTlsVersion Version_ = TCorvaneTlsVersion::tvNone;
   uint16_t CipherSuite_ = 0;
   TCorvaneTlsSuiteParams Suite_{};
@@ -134,13 +169,12 @@ protected:
   TBytes ServerRandom_;
   TBytes SessionId_;
   uint16_t KeyShareGroup_ = 0;
-  TBytes KeySharePrivate_;
+  TTlsSecret KeySharePrivate_;
   TBytes KeySharePublic_;
   TBytes RetryCookie_;
-  // 1, 2: TLS 1.3 client and server handshake traffic secrets; 3: master secret; 4, 5: TLS 1.3
-  // client and server application traffic secrets; 6: the server's key-exchange value; 7, 8:
-  // DHE p and g; 9-11: the server write key, IV and MAC key until the server's ChangeCipherSpec.
-  TBytes Secrets_[12];
+  // Indexed by TCorvaneTlsSecretSlot (0 unused); every slot wipes itself.
+  std::array<TTlsSecret, 12> Secrets_;
+  TTlsSecret& Secret(TCorvaneTlsSecretSlot slot) { return Secrets_[static_cast<size_t>(slot)]; }
   std::vector<TBytes> PeerCertificates_;
   int64_t PeerCertificateBytes_ = 0;
   std::unique_ptr<TCorvaneTlsPeerKey> PeerKey_;

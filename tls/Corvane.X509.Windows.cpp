@@ -131,7 +131,7 @@ TCorvaneX509RootStorePaths DefaultRootStorePaths()
   TCorvaneX509RootStorePaths paths;
   paths.Bundle = "/etc/ssl/certs/ca-certificates.crt";
   paths.CertFolder = "/etc/ssl/certs";
-  paths.UserFile = XdgDataHome() / "Brisvale" / "Wardlight" / "trusted-roots.pem";
+  paths.UserFile = ProductDataFolder() / "trusted-roots.pem";
   return paths;
 }
 

@@ -1,6 +1,5 @@
-// Services that stood on the Windows certificate interfaces: the trust-anchor loader from the
-// system's "Root" stores and the Base64 text helper used for Authorization headers and data
-// addresses.
+// The trust anchors the checks start from, loaded from the system's "Root" stores, and the
+// Base64 text helper used for Authorization headers and data addresses.
 //
 // The "Root" stores here are PEM files: the local machine's is the system bundle (or, without
 // one, every *.pem and *.crt of the certificate folder), the current user's an optional

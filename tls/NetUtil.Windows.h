@@ -12,7 +12,7 @@ public:
   static uint32_t IndexFromName(const std::string& name);
   // The name of an interface index, empty when unknown.
   static std::string NameFromIndex(uint32_t index);
-  // The wireless network hint was a Windows registry value; this system keeps none, so the
-  // answer is always empty (nothing in the program asks for it).
+  // The name of the wireless network the machine is on, as a hint; the program keeps no such
+  // record, so the answer is always empty (nothing in the program asks for it).
   std::string GetNetworkName() const override;
 };

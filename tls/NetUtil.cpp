@@ -1,10 +1,11 @@
 #include "NetUtil.h"
 
+#include <net/if.h>
+
 #include <cstring>
 #include <vector>
 
 #include "Base.SysUtils.h"
-#include "NetUtil.Windows.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ bool ParseIpAddress(const std::string& text, TIpAddress& address)
     if (TryStrToInt64(zonePart, n) && n >= 0 && n <= 0xFFFFFFFFll) {
       zone = static_cast<uint32_t>(n);
     } else {
-      zone = TPlatformIfItem::IndexFromName(zonePart);
+      zone = InterfaceIndexFromName(zonePart);
       if (zone == 0)
         return false;
     }
@@ -251,4 +252,20 @@ std::string TIfItem::ToString() const
       return Format("%s \xE2\x86\x92 %s", {DisplayName(), network});
   }
   return DisplayName();
+}
+
+uint32_t InterfaceIndexFromName(const std::string& name)
+{
+  if (name.empty() || name.size() >= IF_NAMESIZE || name.find('\0') != std::string::npos)
+    return 0;
+  return if_nametoindex(name.c_str());
+}
+
+std::string InterfaceNameFromIndex(uint32_t index)
+{
+  char buffer[IF_NAMESIZE + 1];
+  std::memset(buffer, 0, sizeof buffer);
+  if (index == 0 || !if_indextoname(index, buffer))
+    return {};
+  return buffer;
 }

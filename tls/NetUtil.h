@@ -36,6 +36,11 @@ int8_t CompareIpAddresses(const TIpAddress& a, const TIpAddress& b);
 bool TryParseIPv4(const std::string& text, uint8_t (&bytes)[4]);
 bool TryParseIPv6(const std::string& text, uint8_t (&bytes)[16]);
 
+// The system's interface index of a name, 0 when it knows no such interface.
+uint32_t InterfaceIndexFromName(const std::string& name);
+// The system's name of an interface index, empty when unknown.
+std::string InterfaceNameFromIndex(uint32_t index);
+
 // A network interface as the program names it.
 class TIfItem {
 public:

@@ -3,8 +3,6 @@
 #include <langinfo.h>
 #include <locale.h>
 
-int CSVEncoding = 0;
-char CSVSeparator = '\0';
 
 char RegionalListSeparator()
 {
@@ -18,7 +16,10 @@ char RegionalListSeparator()
 }
 
 namespace {
-const TEncoding& SelectedEncoding() { return CSVEncoding == 2 ? TEncoding::Unicode() : TEncoding::UTF8(); }
+const TEncoding& SelectedEncoding(int32_t encoding)
+{
+  return encoding == 2 ? TEncoding::Unicode() : TEncoding::UTF8();
+}
 
 std::string Quoted(const std::string& text)
 {
@@ -32,9 +33,9 @@ std::string Quoted(const std::string& text)
 }
 }  // namespace
 
-TCSVReportWriter::TCSVReportWriter(TStream& stream)
-    : Writer(std::make_unique<TBOMStreamWriter>(stream, SelectedEncoding())),
-      separator_(CSVSeparator != '\0' ? CSVSeparator : RegionalListSeparator())
+TCSVReportWriter::TCSVReportWriter(TStream& stream, const TCSVReportSettings& settings)
+    : Writer(std::make_unique<TBOMStreamWriter>(stream, SelectedEncoding(settings.Encoding))),
+      separator_(settings.Separator != '\0' ? settings.Separator : RegionalListSeparator())
 {
 }
 

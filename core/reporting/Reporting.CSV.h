@@ -1,14 +1,16 @@
 // Comma-separated report for spreadsheets.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "Reporting.Base.h"
 
-// Which encoding new CSV writers use: 0 the program's default (UTF-8), 1 UTF-8, 2 UTF-16 LE.
-extern int CSVEncoding;
-// The separator; the zero character means the list separator of the user's regional settings.
-extern char CSVSeparator;
+// How a CSV writer writes; each writer keeps its own copy.
+struct TCSVReportSettings {
+  int32_t Encoding = 0;    // 0 the program's default (UTF-8), 1 UTF-8, 2 UTF-16 LE
+  char Separator = '\0';   // the zero character: the list separator of the user's regional settings
+};
 
 // The list separator of the user's locale: a semicolon where numbers are written with a decimal
 // comma (so spreadsheets there read the file), a comma elsewhere.
@@ -16,7 +18,7 @@ char RegionalListSeparator();
 
 class TCSVReportWriter : public TReportWriter {
 public:
-  explicit TCSVReportWriter(TStream& stream);
+  explicit TCSVReportWriter(TStream& stream, const TCSVReportSettings& settings = {});
 
   void BeginTable(const std::string& id, const std::string& caption) override;
   void EndTable() override;

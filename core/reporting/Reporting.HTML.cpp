@@ -1,14 +1,13 @@
 #include "Reporting.HTML.h"
 
-std::string HtmlReportTitle;
-
-THTMLWriter::THTMLWriter(TStream& stream, const TEncoding& encoding) : TTagStreamWriter(stream, encoding)
+THTMLWriter::THTMLWriter(TStream& stream, const TEncoding& encoding, const std::string& title)
+    : TTagStreamWriter(stream, encoding)
 {
   WriteLine("<!DOCTYPE html>");
   OpenTag("html");
   OpenTag("head");
   WriteSingleTag("meta", "charset=\"UTF-8\"");
-  WriteElement("title", HtmlReportTitle);
+  WriteElement("title", title);
   WriteElement("style",
                "th { background-color: gold; }\r\n"
                "td { background-color: lightyellow; padding: 10px; }\r\n"
@@ -31,8 +30,8 @@ std::string TableIdAttribute(const std::string& id)
   return out + "\"";
 }
 
-THTMLReportWriter::THTMLReportWriter(TStream& stream)
-    : Writer(std::make_unique<THTMLWriter>(stream, TEncoding::UTF8()))
+THTMLReportWriter::THTMLReportWriter(TStream& stream, const std::string& title)
+    : Writer(std::make_unique<THTMLWriter>(stream, TEncoding::UTF8(), title))
 {
 }
 

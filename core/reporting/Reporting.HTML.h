@@ -2,20 +2,21 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "Reporting.Base.h"
 
-// The title of every HTML report; the program sets it to the product name.
-extern std::string HtmlReportTitle;
+// The product name, the title the program gives its HTML reports.
+inline constexpr const char* kHtmlReportTitle = "Wardlight";
 
 class THTMLWriter : public TTagStreamWriter {
 public:
-  THTMLWriter(TStream& stream, const TEncoding& encoding);
+  THTMLWriter(TStream& stream, const TEncoding& encoding, const std::string& title);
 };
 
 class THTMLReportWriter : public TReportWriter {
 public:
-  explicit THTMLReportWriter(TStream& stream);
+  explicit THTMLReportWriter(TStream& stream, const std::string& title = kHtmlReportTitle);
 
   void BeginTable(const std::string& id, const std::string& caption) override;
   void EndTable() override { Writer->CloseTag(); }

@@ -162,6 +162,16 @@ TQuillonQuirksMode QuirksModeForDoctype(std::string_view name, std::string_view 
 // ---------------------------------------------------------------------------------------------
 // Tree builder
 
+// Which elements bound a scope check on the stack of open elements. Every kind but table stops
+// at the default boundaries (applet, caption, html, table, td, th, marquee, object, template and
+// the MathML and SVG integration points); button and list item add their own.
+enum class TQuillonScopeKind : uint8_t {
+  skDefault = 0,
+  skButton = 1,    // also stops at button
+  skListItem = 2,  // also stops at ol and ul
+  skTable = 3,     // stops only at html, table and template
+};
+
 enum class TQuillonInsertionMode : uint8_t {
   imInitial, imBeforeHtml, imBeforeHead, imInHead, imInHeadNoscript, imAfterHead, imInBody, imText,
   imInTable, imInTableText, imInCaption, imInColumnGroup, imInTableBody, imInRow, imInCell,
@@ -233,11 +243,23 @@ private:
   bool PopCurrentNodeIf(std::string_view name);
   void PopUntilTag(std::string_view name);
   void PopUntilOneOf(const char* const* names, size_t count);
-  bool HasElementInSpecificScope(std::string_view name, int scope) const;
-  bool HasElementInScope(std::string_view name) const { return HasElementInSpecificScope(name, 0); }
-  bool HasElementInButtonScope(std::string_view name) const { return HasElementInSpecificScope(name, 1); }
-  bool HasElementInListItemScope(std::string_view name) const { return HasElementInSpecificScope(name, 2); }
-  bool HasElementInTableScope(std::string_view name) const { return HasElementInSpecificScope(name, 3); }
+  bool HasElementInSpecificScope(std::string_view name, TQuillonScopeKind scope) const;
+  bool HasElementInScope(std::string_view name) const
+  {
+    return HasElementInSpecificScope(name, TQuillonScopeKind::skDefault);
+  }
+  bool HasElementInButtonScope(std::string_view name) const
+  {
+    return HasElementInSpecificScope(name, TQuillonScopeKind::skButton);
+  }
+  bool HasElementInListItemScope(std::string_view name) const
+  {
+    return HasElementInSpecificScope(name, TQuillonScopeKind::skListItem);
+  }
+  bool HasElementInTableScope(std::string_view name) const
+  {
+    return HasElementInSpecificScope(name, TQuillonScopeKind::skTable);
+  }
   bool HasNodeInScope(const TQuillonHtmlNode* node) const;
   bool HasElementInSelectScope(std::string_view name) const;
   bool HasOpenElement(std::string_view name) const;

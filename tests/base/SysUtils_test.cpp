@@ -13,7 +13,7 @@ struct FormatCase {
   const char* expected;
 };
 
-TEST(Format, MatchesRuntimeBehaviour)
+TEST(Format, DirectivesIndexesWidthsAndPrecisions)
 {
   const FormatCase cases[] = {
       {"%s", {"abc"}, "abc"},
@@ -62,7 +62,7 @@ TEST(Format, MismatchedOrMissingArgumentsRaise)
   }
 }
 
-TEST(IntegerReaders, RuntimeSyntax)
+TEST(IntegerReaders, PrefixesSignsAndLimits)
 {
   struct Case {
     const char* text;

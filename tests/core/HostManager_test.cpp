@@ -141,6 +141,21 @@ TEST_F(HostManagerTest, HostsAreStoredAndLoadedUnchanged)
             "changed.example,x' OR '1'='1,0,1");
 }
 
+#ifndef NDEBUG
+// The functions whose caller must hold the lock check it in debug builds.
+TEST_F(HostManagerTest, HostListAccessWithoutTheLockRaisesInDebugBuilds)
+{
+  manager.AddHost("a.example", 443, "");
+  EXPECT_THROW(manager.GetHostCount(), Exception);
+  EXPECT_THROW(manager.GetHost(0), Exception);
+  EXPECT_THROW(manager.FindByID(1), Exception);
+  EXPECT_THROW(manager.FindByAddressPort("a.example", 443), Exception);
+  THostManagerLock lock(manager);
+  EXPECT_EQ(manager.GetHostCount(), 1);
+  EXPECT_NE(manager.FindByAddressPort("A.EXAMPLE", 443), nullptr);
+}
+#endif
+
 TEST_F(HostManagerTest, FindByAddressPort)
 {
   manager.AddHost("example.com", 443, "");

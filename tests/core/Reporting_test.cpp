@@ -114,8 +114,6 @@ protected:
     tzset();
     Language().LoadFromResource();
     Language().SelectLanguage("English");
-    CSVSeparator = ',';
-    HtmlReportTitle = "Wardlight";
   }
   void TearDown() override
   {
@@ -126,7 +124,7 @@ protected:
 
 TEST_F(Reports, CsvGoldenAndReadableBySpreadsheetParsers)
 {
-  std::string csv = Render([](TStream& s) { return std::make_unique<TCSVReportWriter>(s); });
+  std::string csv = Render([](TStream& s) { return std::make_unique<TCSVReportWriter>(s, TCSVReportSettings{0, ','}); });
   ExpectGolden("hosts.csv", csv);
   EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
   wltest::TempDir dir;
@@ -156,7 +154,7 @@ TEST_F(Reports, TextGolden)
 
 TEST_F(Reports, HtmlGolden)
 {
-  std::string html = Render([](TStream& s) { return std::make_unique<THTMLReportWriter>(s); });
+  std::string html = Render([](TStream& s) { return std::make_unique<THTMLReportWriter>(s, "Wardlight"); });
   ExpectGolden("hosts.html", html);
   ExpectAccepted("xmllint --html --noout", html, ".html");
 }
@@ -217,10 +215,9 @@ TEST(ReportWriters, StreamWriters)
 
 TEST(ReportWriters, CsvQuotingAndSeparator)
 {
-  CSVSeparator = ';';
   TMemoryStream s;
   {
-    TCSVReportWriter w(s);
+    TCSVReportWriter w(s, TCSVReportSettings{0, ';'});
     w.BeginTable("x", "");
     w.WriteHeader({"One"});
     w.BeginRecord();
@@ -235,7 +232,6 @@ TEST(ReportWriters, CsvQuotingAndSeparator)
     w.EndTable();
   }
   EXPECT_EQ(s.Text(), "\xEF\xBB\xBF\r\n\"One\"\r\n\"a;b\"\r\n\"A\";\"B\";\"C\"\r\nplain;\"say \"\"hi\"\"\";\"line\r\nend\"\r\n\r\n");
-  CSVSeparator = '\0';
 }
 
 TEST(ReportWriters, RegionalSeparatorFollowsDecimalMark)
@@ -321,10 +317,9 @@ TEST(ReportWriters, XmlAndHtmlTables)
   EXPECT_EQ(XmlElementName(""), "_");
   EXPECT_EQ(XmlElementName("-x"), "_-x");
 
-  HtmlReportTitle = "T";
   TMemoryStream html;
   {
-    THTMLReportWriter w(html);
+    THTMLReportWriter w(html, "T");
     w.BeginTable("t", "");
     w.WriteHeader({"H"});
     w.BeginSummary();

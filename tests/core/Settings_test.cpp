@@ -169,7 +169,7 @@ TEST_F(SettingsTest, LoadSelectsTheStoredOrTheSystemLanguage)
   Language().SelectLanguage("Russian");
   {
     TSettingsManager settings(db);
-    EXPECT_EQ(Language().CurrentLanguage(), Language().Section("French") ? "French" : "English");
+    EXPECT_EQ(Language().CurrentLanguage(), "French");
   }
   Store({{"LANGUAGE", "Russian"}});
   Language().SelectLanguage("English");

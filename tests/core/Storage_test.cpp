@@ -7,6 +7,7 @@
 #include "Base.Xdg.h"
 #include "CoreTestSupport.h"
 #include "Core.Storage.h"
+#include "Corvane.X509.Windows.h"
 
 namespace {
 
@@ -57,6 +58,14 @@ TEST_F(StorageTest, FirstStartCreatesFoldersAndSchema)
   if (!wltest::HaveProgram("sqlite3"))
     GTEST_SKIP() << "sqlite3 program not installed";
   EXPECT_EQ(wltest::Sqlite3Output(DbPath(), ".schema"), kStoredSchema);
+}
+
+// The database and the user's trusted roots share one product folder.
+TEST_F(StorageTest, DatabaseAndTrustedRootsShareTheProductFolder)
+{
+  EXPECT_EQ(std::filesystem::path(TLightwardDB::DefaultFileName()).parent_path(), ProductDataFolder());
+  EXPECT_EQ(DefaultRootStorePaths().UserFile.parent_path(), ProductDataFolder());
+  EXPECT_EQ(ProductDataFolder(), data.Path() / "Brisvale" / "Wardlight");
 }
 
 TEST_F(StorageTest, ReopeningKeepsRowsAndCompletesAnOlderFile)

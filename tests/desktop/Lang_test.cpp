@@ -399,19 +399,17 @@ TEST(ShippedResource, SectionsHoldTheEnglishKeys)
       EXPECT_EQ(tagged("{two}"), 11u) << name;
     }
   }
-  // Once other languages ship, all of them do.
-  if (names.size() > 1) {
-    ASSERT_EQ(names.size(), 26u);
-    EXPECT_EQ(names.front(), "Bulgarian");
-    EXPECT_EQ(names.back(), "Ukrainian");
-  }
+  // All 26 languages ship.
+  ASSERT_EQ(names.size(), 26u);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), shipped);
+  EXPECT_EQ(names.front(), "Bulgarian");
+  EXPECT_EQ(names.back(), "Ukrainian");
 }
 
 TEST(ShippedResource, RussianExamples)
 {
   TLanguage lang;
-  if (!lang.Section("Russian"))
-    GTEST_SKIP() << "no Russian section in this build's resource";
+  ASSERT_NE(lang.Section("Russian"), nullptr);
   lang.SelectLanguage("Russian");
   EXPECT_EQ(lang.Translate("Checking..."), "Проверка...");
   EXPECT_EQ(lang.GetPluralText("%d day", "%d days", 1), "%d день");

@@ -59,7 +59,7 @@ public:
     Version_ = version;
     CipherSuite_ = suite;
     State_ = TCorvaneTlsState::tsOpen;
-    Phase_ = 12;
+    Phase_ = TCorvaneTlsPhase::tpConnected;
     HandshakeComplete_ = true;
     ReadProtection_ = MakeProtection(Suite_, 1);
     WriteProtection_ = MakeProtection(Suite_, 2);
@@ -72,7 +72,7 @@ public:
                                                          TBytes(static_cast<size_t>(p.MacKeyLength), fill));
   }
 
-  uint8_t Phase() const { return Phase_; }
+  uint8_t Phase() const { return static_cast<uint8_t>(Phase_); }
   const TBytes& KeySharePublic() const { return KeySharePublic_; }
 };
 

@@ -241,10 +241,21 @@ TEST_P(HtmlTreeSuite, MatchesExpectedTree)
   std::vector<TTreeCase> cases = ReadDat(wltest::ReadFileText(wltest::TestData(rel)));
   wltest::ExpectedFailures expected(KnownDepartures());
   int run = 0, passed = 0;
+  int scriptOn = 0, foreignFragment = 0, select = 0;  // left out, by the first reason that applies
   for (size_t i = 0; i < cases.size(); ++i) {
     const TTreeCase& c = cases[i];
-    if (c.ScriptOn || c.Fragment.find(' ') != std::string::npos || UsesSelect(c))
+    if (c.ScriptOn) {
+      ++scriptOn;
       continue;
+    }
+    if (c.Fragment.find(' ') != std::string::npos) {
+      ++foreignFragment;
+      continue;
+    }
+    if (UsesSelect(c)) {
+      ++select;
+      continue;
+    }
     std::unique_ptr<TQuillonHtmlNode> doc;
     std::string got;
     if (c.Fragment.empty()) {
@@ -263,8 +274,10 @@ TEST_P(HtmlTreeSuite, MatchesExpectedTree)
                                "\nwant:\n" + want + "got:\n" + got);
     ++run;
   }
-  std::printf("%s: %d cases, %d passed, %d expected failures\n", GetParam().c_str(), run, passed,
-              expected.ExpectedCount());
+  std::printf("%s: %zu cases in the file; %d run, %d passed, %d listed as departures; left out: %d script-on, "
+              "%d foreign fragments, %d <select>\n",
+              GetParam().c_str(), cases.size(), run, passed, expected.ExpectedCount(), scriptOn, foreignFragment, select);
+  EXPECT_EQ(static_cast<size_t>(run + scriptOn + foreignFragment + select), cases.size());
 }
 
 std::vector<std::string> DatFiles()
