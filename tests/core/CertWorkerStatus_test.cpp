@@ -203,6 +203,9 @@ TEST_F(WorkerProbeTest, SmtpHostGoesThroughStartTls)
                             "cert=" + full.string(), "key=" + (certs / "valid.key").string()}));
   ASSERT_TRUE(server.WaitForPort(port));
   options.ExtraSmtpPort = port;  // probed as ports 25 and 587 are
+  // The whole conversation (greeting, EHLO, STARTTLS, handshake) shares one time-out: leave room
+  // for a loaded machine running the sanitizer build.
+  settings.SetInt("TIMEOUT", 30000);
   const int32_t id = manager.AddHost("localhost", port, "")->ID;
   RunFirstPass(1);
   manager.StopWorker();
