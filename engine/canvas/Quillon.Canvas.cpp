@@ -371,22 +371,36 @@ void TQuillonCanvas::GetTransformScale(float& sx, float& sy)
   sy = 1;
 }
 
-void TQuillonCanvas::SavePngToStream(TStream& stream)
+namespace {
+
+// Hands the target's pixels to the writer while they are locked, and unlocks them on every way
+// out. A target that gives no pixels, or a row shorter than its width, writes nothing.
+template <typename Writer>
+void WithTargetPixels(TQuillonCanvas& canvas, Writer write)
 {
   void* bits = nullptr;
   int32_t width = 0, height = 0, stride = 0;
-  if (!LockTargetBits(bits, width, height, stride))
+  if (!canvas.LockTargetBits(bits, width, height, stride))
     return;
   struct Unlock {
-    TQuillonCanvas* canvas;
+    TQuillonCanvas& canvas;
     void* bits;
-    ~Unlock() { canvas->UnlockTargetBits(bits); }
-  } unlock{this, bits};
+    ~Unlock() { canvas.UnlockTargetBits(bits); }
+  } unlock{canvas, bits};
   if (bits == nullptr || width <= 0 || height <= 0 || stride < width * 4)
     return;
-  TBytes png;
-  if (EncodePng(static_cast<const uint8_t*>(bits), width, height, stride, png))
-    stream.WriteBuffer(png.data(), png.size());
+  write(static_cast<const uint8_t*>(bits), width, height, stride);
+}
+
+}  // namespace
+
+void TQuillonCanvas::SavePngToStream(TStream& stream)
+{
+  WithTargetPixels(*this, [&](const uint8_t* bits, int32_t width, int32_t height, int32_t stride) {
+    TBytes png;
+    if (EncodePng(bits, width, height, stride, png))
+      stream.WriteBuffer(png.data(), png.size());
+  });
 }
 
 void TQuillonCanvas::SavePngToFile(const std::filesystem::path& fileName)
@@ -398,41 +412,31 @@ void TQuillonCanvas::SavePngToFile(const std::filesystem::path& fileName)
 
 void TQuillonCanvas::SaveBmpToStream(TStream& stream)
 {
-  void* bits = nullptr;
-  int32_t width = 0, height = 0, stride = 0;
-  if (!LockTargetBits(bits, width, height, stride))
-    return;
-  struct Unlock {
-    TQuillonCanvas* canvas;
-    void* bits;
-    ~Unlock() { canvas->UnlockTargetBits(bits); }
-  } unlock{this, bits};
-  if (bits == nullptr || width <= 0 || height <= 0 || stride < width * 4)
-    return;
-  const uint32_t imageSize = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4;
-  TBytes out;
-  out.reserve(54 + imageSize);
-  out.push_back('B');
-  out.push_back('M');
-  PutLe32(out, 54 + imageSize);
-  PutLe16(out, 0);
-  PutLe16(out, 0);
-  PutLe32(out, 54);
-  PutLe32(out, 40);
-  PutLe32(out, static_cast<uint32_t>(width));
-  PutLe32(out, static_cast<uint32_t>(height));
-  PutLe16(out, 1);
-  PutLe16(out, 32);
-  PutLe32(out, 0);
-  PutLe32(out, imageSize);
-  for (int i = 0; i < 4; ++i)
+  WithTargetPixels(*this, [&](const uint8_t* base, int32_t width, int32_t height, int32_t stride) {
+    const uint32_t imageSize = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4;
+    TBytes out;
+    out.reserve(54 + imageSize);
+    out.push_back('B');
+    out.push_back('M');
+    PutLe32(out, 54 + imageSize);
+    PutLe16(out, 0);
+    PutLe16(out, 0);
+    PutLe32(out, 54);
+    PutLe32(out, 40);
+    PutLe32(out, static_cast<uint32_t>(width));
+    PutLe32(out, static_cast<uint32_t>(height));
+    PutLe16(out, 1);
+    PutLe16(out, 32);
     PutLe32(out, 0);
-  const auto* base = static_cast<const uint8_t*>(bits);
-  for (int32_t y = height - 1; y >= 0; --y) {
-    const uint8_t* row = base + static_cast<size_t>(y) * static_cast<size_t>(stride);
-    out.insert(out.end(), row, row + static_cast<size_t>(width) * 4);
-  }
-  stream.WriteBuffer(out.data(), out.size());
+    PutLe32(out, imageSize);
+    for (int i = 0; i < 4; ++i)
+      PutLe32(out, 0);
+    for (int32_t y = height - 1; y >= 0; --y) {
+      const uint8_t* row = base + static_cast<size_t>(y) * static_cast<size_t>(stride);
+      out.insert(out.end(), row, row + static_cast<size_t>(width) * 4);
+    }
+    stream.WriteBuffer(out.data(), out.size());
+  });
 }
 
 void TQuillonCanvas::SaveBmpToFile(const std::filesystem::path& fileName)
