@@ -208,17 +208,9 @@ TEST(OSUtil, AppsThemeFromTheDesktopPortal)
   if (!wltest::HaveProgram("dbus-daemon"))
     GTEST_SKIP() << "dbus-daemon absent";
   wltest::TempDir tmp;
-  const std::string socket = (tmp / "bus").string();
-  {
-    std::ofstream conf(tmp / "bus.conf");
-    conf << "<busconfig><type>session</type><listen>unix:path=" << socket
-         << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-            "</policy></busconfig>\n";
-  }
   wltest::PeerProcess daemon;
-  ASSERT_TRUE(daemon.Start({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (tmp / "bus.conf").string()},
-                           tmp / "daemon.log"));
+  const std::string socket = wltest::StartPrivateSessionBus(tmp.Path(), daemon);
+  ASSERT_FALSE(socket.empty());
   ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(socket); }));
 
   EnvGuard env;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "ProbeProcess.h"
+#include "DesktopTestSupport.h"
 #include "TestSupport.h"
 #include "WidgetTestApp.h"
 
@@ -259,17 +260,9 @@ TEST_F(TrayIconTest, RegistersWithARealWatcherAndActivateClicks)
   if (!wltest::HaveProgram("dbus-daemon") || !wltest::HaveProgram("Xvfb"))
     GTEST_SKIP() << "dbus-daemon or Xvfb absent";
   wltest::TempDir tmp;
-  const std::string socket = (tmp / "bus").string();
-  {
-    std::ofstream conf(tmp / "bus.conf");
-    conf << "<busconfig><type>session</type><listen>unix:path=" << socket
-         << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-            "</policy></busconfig>\n";
-  }
   wltest::PeerProcess daemon;
-  ASSERT_TRUE(daemon.Start({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (tmp / "bus.conf").string()},
-                           tmp / "daemon.log"));
+  const std::string socket = wltest::StartPrivateSessionBus(tmp.Path(), daemon);
+  ASSERT_FALSE(socket.empty());
   const int display = FreeDisplay();
   ASSERT_GE(display, 0);
   wltest::PeerProcess xvfb;
