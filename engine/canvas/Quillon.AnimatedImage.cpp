@@ -4,6 +4,60 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace {
+
+constexpr size_t HugePageBytes = size_t{2} << 20;
+constexpr size_t PageBytes = 4096;
+
+// 0 for buffers the heap serves; else the mapped length: whole pages, rounded on to the next
+// huge page when that wastes at most an eighth.
+size_t FrameMappingLength(size_t bytes)
+{
+  // Sizes no mapping could hold are left to the heap, which refuses them.
+  if (bytes < HugePageBytes || bytes > ~size_t{0} / 2)
+    return 0;
+  const size_t huge = (bytes + HugePageBytes - 1) & ~(HugePageBytes - 1);
+  if (huge - bytes <= bytes / 8)
+    return huge;
+  return (bytes + PageBytes - 1) & ~(PageBytes - 1);
+}
+
+}  // namespace
+
+void* AllocFramePixelBytes(size_t bytes)
+{
+  const size_t length = FrameMappingLength(bytes);
+  if (length == 0)
+    return ::operator new(bytes);
+  // Over-map by one huge page and cut the ends so the block starts on a huge-page boundary.
+  void* raw = mmap(nullptr, length + HugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED)
+    throw std::bad_alloc();
+  const auto at = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t start = (at + HugePageBytes - 1) & ~uintptr_t{HugePageBytes - 1};
+  if (start > at)
+    munmap(raw, start - at);
+  const uintptr_t tail = start + length, end = at + length + HugePageBytes;
+  if (end > tail)
+    munmap(reinterpret_cast<void*>(tail), end - tail);
+  madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(start);
+}
+
+void FreeFramePixelBytes(void* p, size_t bytes) noexcept
+{
+  if (p == nullptr)
+    return;
+  const size_t length = FrameMappingLength(bytes);
+  if (length == 0)
+    ::operator delete(p);
+  else
+    munmap(p, length);
+}
 
 bool AllocAnimationCanvas(std::vector<uint8_t>& canvas, int32_t width, int32_t height)
 {
@@ -86,7 +140,7 @@ bool AppendRawFrame(const std::vector<uint8_t>& canvas, int32_t delay, TQuillonR
   TQuillonRawAnimFrame frame;
   frame.Delay = delay;
   // One copy, then only the pixels that are not opaque are touched.
-  frame.Pixels = canvas;
+  frame.Pixels.assign(canvas.begin(), canvas.end());
   uint8_t* d = frame.Pixels.data();
   const size_t n = frame.Pixels.size() & ~size_t{3};
   for (size_t i = 0; i < n; i += 4) {

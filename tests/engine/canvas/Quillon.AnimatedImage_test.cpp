@@ -1,6 +1,7 @@
 // Frame composition shared by the decoders, the animated image, frame cursors and the timer rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -43,6 +44,34 @@ TEST(AnimatedImage, SnapshotsArePremultiplied)
   EXPECT_EQ(frames[0].Pixels, (std::vector<uint8_t>{100, 50, 25, 128, 0, 0, 0, 0}));
   EXPECT_EQ(frames[0].Delay, 30);
   EXPECT_EQ(canvas[0], 200);  // the working canvas stays straight
+}
+
+// Large frames live in their own mappings: every byte must survive around the size bounds where
+// the storage changes, and when a buffer grows from the heap into a mapping and back.
+TEST(AnimatedImage, LargeSnapshotsKeepEveryByte)
+{
+  constexpr size_t Mi = size_t{1} << 20;
+  for (const size_t bytes : {2 * Mi - 4, 2 * Mi, 2 * Mi + 4, 5 * Mi / 2, 4 * Mi - 64 * 1024, 6 * Mi + 4}) {
+    std::vector<uint8_t> canvas(bytes);
+    for (size_t i = 0; i < bytes; ++i)
+      canvas[i] = (i & 3) == 3 ? 255 : static_cast<uint8_t>(i * 7 + i / 4096);
+    canvas[bytes - 1] = 0;  // the last pixel is transparent: its colour goes
+    TQuillonRawAnimFrameArray frames;
+    ASSERT_TRUE(AppendRawFrame(canvas, 10, frames));
+    ASSERT_TRUE(AppendRawFrame(canvas, 20, frames));  // the array moves its first frame
+    for (const TQuillonRawAnimFrame& f : frames) {
+      ASSERT_EQ(f.Pixels.size(), bytes);
+      EXPECT_TRUE(std::equal(f.Pixels.begin(), f.Pixels.end() - 4, canvas.begin())) << bytes;
+      EXPECT_EQ(f.Pixels[bytes - 4] | f.Pixels[bytes - 3] | f.Pixels[bytes - 2] | f.Pixels[bytes - 1], 0) << bytes;
+    }
+  }
+  TQuillonFramePixels grow(Mi, 1);
+  grow.resize(3 * Mi, 2);
+  grow.resize(Mi / 2);
+  grow.shrink_to_fit();
+  grow.resize(5 * Mi, 3);
+  EXPECT_EQ(std::count(grow.begin(), grow.end(), 1), static_cast<long>(Mi / 2));
+  EXPECT_EQ(std::count(grow.begin(), grow.end(), 3), static_cast<long>(5 * Mi - Mi / 2));
 }
 
 TEST(AnimatedImage, Blending)
