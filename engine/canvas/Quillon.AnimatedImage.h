@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "Quillon.AnimTimeline.h"
@@ -29,6 +31,18 @@ struct TQuillonFramePixelAllocator {
   }
   T* allocate(size_t n) { return static_cast<T*>(AllocFramePixelBytes(n * sizeof(T))); }
   void deallocate(T* p, size_t n) noexcept { FreeFramePixelBytes(p, n * sizeof(T)); }
+  // Growing without a value leaves the new bytes unset: whoever sizes a frame writes all of it,
+  // and filling it first would be one more pass over the whole frame.
+  template <typename U>
+  void construct(U* p) noexcept
+  {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args)
+  {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   template <typename U>
   bool operator==(const TQuillonFramePixelAllocator<U>&) const noexcept
   {

@@ -46,6 +46,41 @@ TEST(AnimatedImage, SnapshotsArePremultiplied)
   EXPECT_EQ(canvas[0], 200);  // the working canvas stays straight
 }
 
+// Source-over for every pair of alphas against the integer rule written out plainly.
+TEST(AnimatedImage, BlendingFollowsTheIntegerRuleForEveryAlphaPair)
+{
+  std::vector<uint8_t> canvas, frame;
+  for (int da = 0; da < 256; ++da)
+    for (int sa = 0; sa < 256; ++sa) {
+      const uint8_t dc[3] = {static_cast<uint8_t>(da * 7), 255, static_cast<uint8_t>(sa ^ da)};
+      const uint8_t sc[3] = {static_cast<uint8_t>(sa * 13), static_cast<uint8_t>(255 - da), 255};
+      canvas.insert(canvas.end(), {dc[0], dc[1], dc[2], static_cast<uint8_t>(da)});
+      frame.insert(frame.end(), {sc[0], sc[1], sc[2], static_cast<uint8_t>(sa)});
+    }
+  const std::vector<uint8_t> before = canvas;
+  BlendFrameOnto(canvas, 256, frame, 0, 0, 256, 256, true);
+  int wrong = 0;
+  for (size_t p = 0; p < canvas.size(); p += 4) {
+    const uint32_t da = before[p + 3], sa = frame[p + 3];
+    uint8_t want[4];
+    if (sa == 255) {
+      std::copy(&frame[p], &frame[p] + 3, want);
+      want[3] = 255;
+    } else if (sa == 0) {
+      std::copy(&before[p], &before[p] + 4, want);
+    } else {
+      const uint32_t oa = sa + (da * (255 - sa) + 127) / 255;
+      for (int c = 0; c < 3; ++c)
+        want[c] = static_cast<uint8_t>(
+            std::min<uint32_t>((before[p + c] * da * (255 - sa) / 255 + frame[p + c] * sa + oa / 2) / oa, 255));
+      want[3] = static_cast<uint8_t>(oa);
+    }
+    if (!std::equal(want, want + 4, &canvas[p]) && ++wrong <= 5)
+      ADD_FAILURE() << "da " << da << " sa " << sa;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // Large frames live in their own mappings: every byte must survive around the size bounds where
 // the storage changes, and when a buffer grows from the heap into a mapping and back.
 TEST(AnimatedImage, LargeSnapshotsKeepEveryByte)
