@@ -1,6 +1,12 @@
 #include "GUI.CanvasUtils.h"
 
+#include <QPainter>
+
+#include <climits>
 #include <cstring>
+#include <span>
+
+#include "Base.Resources.h"
 
 TQuillonWebColor WebColorFromColor(TColor color, uint8_t alpha)
 {
@@ -40,4 +46,48 @@ QImage BitmapToLclBitmap(const TQuillonBitmap& bitmap)
     }
   }
   return out;
+}
+
+TQuillonDrawingCanvas* BeginControlBitmap(TQuillonBitmap& bitmap, QPainter& painter, const QRect& rect,
+                                          const QWidget* control)
+{
+  (void)control;  // widgets lay out in logical pixels: the device's pixel ratio is the only scale
+  return bitmap.BeginDrawScaled(painter.device(), rect.width(), rect.height(), TQuillonWebColor::Transparent(),
+                                1.0f);
+}
+
+void EndControlBitmap(TQuillonBitmap& bitmap, QPainter& painter, const QRect& rect)
+{
+  bitmap.EndDrawAndPaint(&painter, rect.left(), rect.top(), rect.width(), rect.height(), false);
+}
+
+TQuillonImageHandle LoadSvgResource(const std::string& name, TQuillonCanvas* canvas)
+{
+  std::span<const uint8_t> bytes;
+  if (!FindResourceBytes(name, bytes) || bytes.size() > size_t(INT32_MAX))
+    return TQuillonImageHandle{};
+  if (canvas == nullptr)
+    canvas = GetSharedCanvas();
+  if (canvas == nullptr)
+    return TQuillonImageHandle{};
+  return canvas->LoadSvgImage(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+QImage RenderSvgResource(const std::string& name, int32_t width, int32_t height)
+{
+  TQuillonCanvas* canvas = GetSharedCanvas();
+  const TQuillonImageHandle image = LoadSvgResource(name, canvas);
+  if (!image)
+    return QImage();
+  QImage result;
+  {
+    TQuillonBitmap bitmap(canvas, width, height);
+    if (TQuillonDrawingCanvas* dc = bitmap.BeginDraw(TQuillonWebColor::Transparent())) {
+      dc->DrawImage(image, 0, 0, float(width), float(height));
+      bitmap.EndDraw();
+      result = BitmapToLclBitmap(bitmap);
+    }
+  }
+  canvas->FreeImage(image);
+  return result;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Base.Resources.h"
 #include "Quillon.Color.h"
 
 const TStyleTokenDef StyleTokens[StyleTokenCount] = {
@@ -86,4 +87,17 @@ bool IsSystemThemeDark()
 TQuillonColorScheme SystemColorScheme()
 {
   return IsSystemThemeDark() ? TQuillonColorScheme::qcsDark : TQuillonColorScheme::qcsLight;
+}
+
+std::string LoadResourceText(const std::string& name)
+{
+  std::span<const uint8_t> bytes;
+  if (!FindResourceBytes(name, bytes))
+    return {};
+  size_t first = 0, last = bytes.size();
+  while (first < last && bytes[first] < 33)
+    ++first;
+  while (last > first && bytes[last - 1] < 33)
+    --last;
+  return std::string(reinterpret_cast<const char*>(bytes.data()) + first, last - first);
 }

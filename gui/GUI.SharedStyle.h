@@ -29,6 +29,10 @@ std::string BuildTokenVariables(bool dark);
 const std::string& GetSharedStyleSheet();
 const std::string& GetBaseStyleSheet();
 
+// The text of an embedded resource, trimmed of characters below code 33 at both ends; empty
+// when the program has no such resource.
+std::string LoadResourceText(const std::string& name);
+
 // Dark when the button-face colour's luma (R·299 + G·587 + B·114) is below 128000.
 bool IsSystemThemeDark();
 TQuillonColorScheme SystemColorScheme();

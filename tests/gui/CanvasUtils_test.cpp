@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QPainter>
 
 #include <cstring>
 
@@ -56,6 +57,54 @@ TEST(CanvasUtils, BitmapToImageUnpremultiplies)
   EXPECT_EQ(img.pixel(1, 1), qRgba(191, 128, 64, 200));
   EXPECT_EQ(img.pixel(2, 1), qRgba(128, 128, 128, 254));
   EXPECT_EQ(img.pixel(3, 1), qRgba(255, 255, 255, 3));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CanvasUtils, SvgResourceThatDoesNotExist)
+{
+  EnsureGuiApp();
+  EXPECT_FALSE(LoadSvgResource("NO_SUCH_PICTURE"));
+  EXPECT_TRUE(RenderSvgResource("NO_SUCH_PICTURE", 16, 16).isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// A control's picture drawn through an engine bitmap lands at the rectangle, blended over what
+// the painter's device already holds; at a device pixel ratio of 2 the bitmap has twice the
+// pixels and the picture keeps its logical place.
+TEST(CanvasUtils, ControlBitmapPaintsAtTheRectangle)
+{
+  EnsureGuiApp();
+  for (qreal ratio : {1.0, 2.0}) {
+    SCOPED_TRACE(ratio);
+    QImage target(int(40 * ratio), int(30 * ratio), QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(ratio);
+    target.fill(Qt::white);
+    QPainter painter(&target);
+    TQuillonBitmap bmp;
+    const QRect rect(10, 5, 20, 10);
+    TQuillonDrawingCanvas* dc = BeginControlBitmap(bmp, painter, rect, nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(bmp.GetWidth(), int(20 * ratio));
+    dc->SetFill(TQuillonWebColor::Create(0, 0, 255, 255));
+    dc->FillRect(0, 0, 10, 10);  // the left half; the right half stays transparent
+    EndControlBitmap(bmp, painter, rect);
+    painter.end();
+    auto at = [&](int x, int y) { return target.pixel(int(x * ratio), int(y * ratio)); };
+    EXPECT_EQ(at(12, 8), qRgb(0, 0, 255));
+    EXPECT_EQ(at(25, 8), qRgb(255, 255, 255));  // transparent part: the white shows through
+    EXPECT_EQ(at(5, 8), qRgb(255, 255, 255));
+    EXPECT_EQ(at(12, 20), qRgb(255, 255, 255));
+  }
+  TQuillonBitmap refused;
+  QImage small(4, 4, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&small);
+  EXPECT_EQ(BeginControlBitmap(refused, painter, QRect(0, 0, 0, 4), nullptr), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Base.Resources.h"
+#include "GUI.Resources.h"
 #include "GUI.SharedStyle.h"
 #include "Quillon.Color.h"
 
@@ -37,4 +39,18 @@ TEST(SharedStyle, SystemLookFromButtonFace)
     EXPECT_EQ(SystemColorScheme(), c.dark ? TQuillonColorScheme::qcsDark : TQuillonColorScheme::qcsLight);
   }
   SetSysColorSource(nullptr);
+}
+
+TEST(SharedStyle, ResourceText)
+{
+  static const char padded[] = "\r\n \t<svg/>\x01 \n";
+  RegisterResource("TEST_PADDED", padded, sizeof padded - 1);
+  EXPECT_EQ(LoadResourceText("TEST_PADDED"), "<svg/>");
+  static const char blank[] = " \r\n";
+  RegisterResource("TEST_BLANK", blank, sizeof blank - 1);
+  EXPECT_EQ(LoadResourceText("TEST_BLANK"), "");
+  EXPECT_EQ(LoadResourceText("TEST_NO_SUCH_RESOURCE"), "");
+  RegisterGuiResources();
+  EXPECT_EQ(LoadResourceText("STATUS_OK_SVG").rfind("<svg ", 0), 0u);
+  EXPECT_EQ(LoadResourceText("msgbox-error").rfind("<svg ", 0), 0u);
 }
