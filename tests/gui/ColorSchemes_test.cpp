@@ -1,25 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 
 #include "Common.ColorSchemes.h"
 #include "Core.Settings.h"
 #include "OSUtil.h"
-#include "TestSupport.h"
 
 namespace {
 
-// The settings store is process-wide: its database goes to a temporary data folder, and the
-// theme comes from the window colour alone (no desktop portal on a private, empty bus address).
+// The settings store lives in the test environment's data folder (GuiTestEnvironment.cpp).
 class ColorSchemesTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite()
-  {
-    static wltest::TempDir home;
-    setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wardlight-test-bus", 1);
-  }
   void TearDown() override
   {
     Settings().SetString("COLOR_SCHEME", "");
