@@ -3,7 +3,7 @@
 // of every picture at every size is written to artwork/contact-sheet.png in the build tree.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -31,8 +31,8 @@ void EnsureGuiApp()
   static int argc = 1;
   static char name[] = "tests_gui";
   static char* argv[] = {name, nullptr};
-  if (QGuiApplication::instance() == nullptr)
-    new QGuiApplication(argc, argv);  // lives until the process ends
+  if (QApplication::instance() == nullptr)
+    new QApplication(argc, argv);  // lives until the process ends
 }
 
 enum class Kind { StatusLine, MessageBox, Program, Toolbar, StatusImage };

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPainter>
 
 #include <cstring>
@@ -14,8 +14,8 @@ void EnsureGuiApp()
   static int argc = 1;
   static char name[] = "tests_gui";
   static char* argv[] = {name, nullptr};
-  if (QGuiApplication::instance() == nullptr)
-    new QGuiApplication(argc, argv);  // lives until the process ends
+  if (QApplication::instance() == nullptr)
+    new QApplication(argc, argv);  // lives until the process ends
 }
 
 TEST(CanvasUtils, WebColorFromColor)
