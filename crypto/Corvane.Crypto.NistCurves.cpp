@@ -240,19 +240,14 @@ struct TP256 {
 
 // The four-word case (P-256 and its order) in named locals, so that the words stay in registers.
 struct TField4 {
+  // r := t - m when t (with the bit over its top) is at least m, else t.
   static inline void Final(uint64_t* r, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t over,
                            const uint64_t* m)
   {
-    u128 d = u128(t0) - m[0];
-    const uint64_t d0 = static_cast<uint64_t>(d);
-    d = u128(t1) - m[1] - (static_cast<uint64_t>(d >> 64) & 1);
-    const uint64_t d1 = static_cast<uint64_t>(d);
-    d = u128(t2) - m[2] - (static_cast<uint64_t>(d >> 64) & 1);
-    const uint64_t d2 = static_cast<uint64_t>(d);
-    d = u128(t3) - m[3] - (static_cast<uint64_t>(d >> 64) & 1);
-    const uint64_t d3 = static_cast<uint64_t>(d);
-    const uint64_t borrow = static_cast<uint64_t>(d >> 64) & 1;
-    const uint64_t mask = MaskNonZero(over) | ~MaskFromBit(borrow);
+    unsigned char b = 0;
+    const uint64_t d0 = TP256::Sbb(t0, m[0], b), d1 = TP256::Sbb(t1, m[1], b);
+    const uint64_t d2 = TP256::Sbb(t2, m[2], b), d3 = TP256::Sbb(t3, m[3], b);
+    const uint64_t mask = MaskNonZero(over) | ~MaskFromBit(b);
     r[0] = (d0 & mask) | (t0 & ~mask);
     r[1] = (d1 & mask) | (t1 & ~mask);
     r[2] = (d2 & mask) | (t2 & ~mask);
@@ -260,35 +255,22 @@ struct TField4 {
   }
   static inline void Add(const uint64_t* m, uint64_t* r, const uint64_t* x, const uint64_t* y)
   {
-    u128 v = u128(x[0]) + y[0];
-    const uint64_t s0 = static_cast<uint64_t>(v);
-    v = u128(x[1]) + y[1] + static_cast<uint64_t>(v >> 64);
-    const uint64_t s1 = static_cast<uint64_t>(v);
-    v = u128(x[2]) + y[2] + static_cast<uint64_t>(v >> 64);
-    const uint64_t s2 = static_cast<uint64_t>(v);
-    v = u128(x[3]) + y[3] + static_cast<uint64_t>(v >> 64);
-    const uint64_t s3 = static_cast<uint64_t>(v);
-    Final(r, s0, s1, s2, s3, static_cast<uint64_t>(v >> 64), m);
+    unsigned char c = 0;
+    const uint64_t s0 = TP256::Adc(x[0], y[0], c), s1 = TP256::Adc(x[1], y[1], c);
+    const uint64_t s2 = TP256::Adc(x[2], y[2], c), s3 = TP256::Adc(x[3], y[3], c);
+    Final(r, s0, s1, s2, s3, c, m);
   }
   static inline void Sub(const uint64_t* m, uint64_t* r, const uint64_t* x, const uint64_t* y)
   {
-    u128 d = u128(x[0]) - y[0];
-    const uint64_t d0 = static_cast<uint64_t>(d);
-    d = u128(x[1]) - y[1] - (static_cast<uint64_t>(d >> 64) & 1);
-    const uint64_t d1 = static_cast<uint64_t>(d);
-    d = u128(x[2]) - y[2] - (static_cast<uint64_t>(d >> 64) & 1);
-    const uint64_t d2 = static_cast<uint64_t>(d);
-    d = u128(x[3]) - y[3] - (static_cast<uint64_t>(d >> 64) & 1);
-    const uint64_t d3 = static_cast<uint64_t>(d);
-    const uint64_t mask = MaskFromBit(static_cast<uint64_t>(d >> 64));
-    u128 v = u128(d0) + (m[0] & mask);
-    r[0] = static_cast<uint64_t>(v);
-    v = u128(d1) + (m[1] & mask) + static_cast<uint64_t>(v >> 64);
-    r[1] = static_cast<uint64_t>(v);
-    v = u128(d2) + (m[2] & mask) + static_cast<uint64_t>(v >> 64);
-    r[2] = static_cast<uint64_t>(v);
-    v = u128(d3) + (m[3] & mask) + static_cast<uint64_t>(v >> 64);
-    r[3] = static_cast<uint64_t>(v);
+    unsigned char b = 0;
+    const uint64_t d0 = TP256::Sbb(x[0], y[0], b), d1 = TP256::Sbb(x[1], y[1], b);
+    const uint64_t d2 = TP256::Sbb(x[2], y[2], b), d3 = TP256::Sbb(x[3], y[3], b);
+    const uint64_t mask = MaskFromBit(b);
+    unsigned char c = 0;
+    r[0] = TP256::Adc(d0, m[0] & mask, c);
+    r[1] = TP256::Adc(d1, m[1] & mask, c);
+    r[2] = TP256::Adc(d2, m[2] & mask, c);
+    r[3] = TP256::Adc(d3, m[3] & mask, c);
   }
   static inline void Mul(const TNistCurve& c, uint64_t* r, const uint64_t* x, const uint64_t* y)
   {
@@ -526,6 +508,69 @@ struct TField {
     Mul(c, sum.Z, sum.Z, h);  // Z3 = Z1 Z2 H
   }
 
+  // p1 + p2 for public points with p2 affine (Z2 = 1 in Montgomery form): the sum above with
+  // Z2 = 1, eleven products instead of sixteen; the special cases as in AddPublic.
+  static void AddMixedPublic(const TNistCurve& c, TNistPoint& r, const TNistPoint& p1, const TNistPoint& p2)
+  {
+    if (IsZero(p1.Z)) {
+      r = p2;
+      return;
+    }
+    uint64_t z1z1[n], u2[n], s2[n], h[n], rr[n], hh[n], hhh[n], v[n], t[n];
+    Sqr(c, z1z1, p1.Z);
+    Mul(c, u2, p2.X, z1z1);
+    Mul(c, s2, p2.Y, p1.Z);
+    Mul(c, s2, s2, z1z1);
+    Sub(c, h, u2, p1.X);
+    Sub(c, rr, s2, p1.Y);
+    if (IsZero(h)) {
+      if (IsZero(rr))
+        Double(c, r, p1);
+      else
+        SetInfinity(c, r);
+      return;
+    }
+    TNistPoint sum;
+    Sqr(c, hh, h);
+    Mul(c, hhh, h, hh);
+    Mul(c, v, p1.X, hh);
+    Sqr(c, sum.X, rr);
+    Sub(c, sum.X, sum.X, hhh);
+    Sub(c, sum.X, sum.X, v);
+    Sub(c, sum.X, sum.X, v);  // X3 = Rr^2 - HHH - 2V
+    Sub(c, t, v, sum.X);
+    Mul(c, t, rr, t);
+    Mul(c, sum.Y, p1.Y, hhh);
+    Sub(c, sum.Y, t, sum.Y);  // Y3 = Rr(V - X3) - Y1 HHH
+    Mul(c, sum.Z, p1.Z, h);   // Z3 = Z1 H
+    r = sum;
+  }
+
+  // Every point of the list to Z = 1 (none may be the point at infinity), with one inversion:
+  // prefix products, the inverse of the whole product, then back down the list.
+  static void ToAffineAll(const TNistCurve& c, TNistPoint* points, int count)
+  {
+    auto prefix = std::make_unique<uint64_t[]>(size_t(count) * n);
+    std::memcpy(&prefix[0], points[0].Z, sizeof(uint64_t) * n);
+    for (int i = 1; i < count; ++i)
+      Mul(c, &prefix[size_t(i) * n], &prefix[size_t(i - 1) * n], points[i].Z);
+    uint64_t inv[n], zi[n], zi2[n];
+    Inverse(c, inv, &prefix[size_t(count - 1) * n]);  // (Z0 ... Zk)^-1
+    for (int i = count - 1; i >= 0; --i) {
+      if (i > 0) {
+        Mul(c, zi, inv, &prefix[size_t(i - 1) * n]);  // Zi^-1
+        Mul(c, inv, inv, points[i].Z);               // (Z0 ... Zi-1)^-1
+      } else {
+        std::memcpy(zi, inv, sizeof zi);
+      }
+      Sqr(c, zi2, zi);
+      Mul(c, points[i].X, points[i].X, zi2);
+      Mul(c, zi2, zi2, zi);
+      Mul(c, points[i].Y, points[i].Y, zi2);
+      std::memcpy(points[i].Z, c.One, sizeof(uint64_t) * n);
+    }
+  }
+
   static void PointSelect(TNistPoint& r, const TNistPoint& x, const TNistPoint& y, uint64_t mask)
   {
     Select(r.X, x.X, y.X, mask);
@@ -692,7 +737,7 @@ void LoadGenerator(const TNistCurve& c, TNistPoint& g)
 struct TNistContext {
   TNistCurve Curve;
   TNistCurve Field;
-  TNistPoint GeneratorOdd[64];  // G, 3G, 5G, ..., 127G
+  TNistPoint GeneratorOdd[64];  // G, 3G, 5G, ..., 127G, affine (Z = 1)
 };
 
 const TNistContext& NistContext(int curveIndex)
@@ -709,6 +754,7 @@ const TNistContext& NistContext(int curveIndex)
       NistPointDouble(x.Curve, twice, x.GeneratorOdd[0]);
       for (int j = 1; j < 64; ++j)
         NistPointAdd(x.Curve, x.GeneratorOdd[j], x.GeneratorOdd[j - 1], twice);
+      NIST_DISPATCH(x.Curve, ToAffineAll(x.Curve, x.GeneratorOdd, 64));
     }
     return all;
   }();
@@ -832,21 +878,27 @@ void InversePublic(const uint64_t* m, const uint64_t* a, uint64_t* out)
   std::memcpy(out, isOne(u) ? x1 : x2, sizeof(uint64_t) * n);
 }
 
-template <uint32_t n>
+template <uint32_t n, bool Affine>
 void AddSigned(const TNistCurve& c, TNistPoint& q, const TNistPoint* odd, int digit)
 {
   using F = TField<n>;
+  auto add = [&](const TNistPoint& p) {
+    if constexpr (Affine)
+      F::AddMixedPublic(c, q, q, p);
+    else
+      F::AddPublic(c, q, q, p);
+  };
   if (digit > 0) {
-    F::AddPublic(c, q, q, odd[digit / 2]);
+    add(odd[digit / 2]);
   } else {
     TNistPoint neg = odd[-digit / 2];
     const TNistNumber zero = {};
     F::Sub(c, neg.Y, zero, neg.Y);
-    F::AddPublic(c, q, q, neg);
+    add(neg);
   }
 }
 
-// u1 G + u2 Q by interleaved non-adjacent forms (width 7 over the prepared multiples of G,
+// u1 G + u2 Q by interleaved non-adjacent forms (width 7 over the prepared affine multiples of G,
 // width 5 over Q), compared with r without leaving Jacobian coordinates: x = X / Z^2 and
 // x mod n = r means X = r Z^2 or, when r + n is below p, X = (r + n) Z^2.
 template <uint32_t n>
@@ -875,9 +927,9 @@ bool EcdsaVerifyWords(const TNistContext& ctx, const TNistNumber e, const TNistN
     if (!F::IsZero(q.Z))
       F::Double(c, q, q);
     if (i < la && na[i])
-      AddSigned<n>(c, q, ctx.GeneratorOdd, na[i]);
+      AddSigned<n, true>(c, q, ctx.GeneratorOdd, na[i]);
     if (i < lb && nb[i])
-      AddSigned<n>(c, q, odd, nb[i]);
+      AddSigned<n, false>(c, q, odd, nb[i]);
   }
   if (F::IsZero(q.Z))
     return false;
