@@ -86,6 +86,10 @@ void Copy(TNistNumber r, const TNistNumber x) { std::memmove(r, x, sizeof(TNistN
 
 // ---- field arithmetic with the word count fixed at compile time, so that the loops unroll ----
 
+// Inlined whatever the optimisation level: the field operations are a few dozen instructions
+// each and run thousands of times per scalar multiplication.
+#define WL_NIST_INLINE inline __attribute__((always_inline))
+
 // The P-256 prime p = 2^256 - 2^224 + 2^192 + 2^96 - 1 in Montgomery form (R = 2^256): the whole
 // product first, then its low half folded away one word at a time. Since -p^-1 = 1 modulo 2^64
 // the factor of each step is the word itself; adding u p then clears that word, puts u 2^32 into
@@ -95,7 +99,7 @@ void Copy(TNistNumber r, const TNistNumber x) { std::memmove(r, x, sizeof(TNistN
 struct TP256 {
   static constexpr uint64_t P0 = 0xFFFFFFFFFFFFFFFFull, P1 = 0x00000000FFFFFFFFull, P3 = 0xFFFFFFFF00000001ull;
 
-  static inline uint64_t Adc(uint64_t a, uint64_t b, unsigned char& carry)
+  static WL_NIST_INLINE uint64_t Adc(uint64_t a, uint64_t b, unsigned char& carry)
   {
 #if defined(__x86_64__) && !defined(WARDLIGHT_PORTABLE_CRYPTO)
     unsigned long long sum;
@@ -107,7 +111,7 @@ struct TP256 {
     return static_cast<uint64_t>(sum);
 #endif
   }
-  static inline uint64_t Sbb(uint64_t a, uint64_t b, unsigned char& borrow)
+  static WL_NIST_INLINE uint64_t Sbb(uint64_t a, uint64_t b, unsigned char& borrow)
   {
 #if defined(__x86_64__) && !defined(WARDLIGHT_PORTABLE_CRYPTO)
     unsigned long long diff;
@@ -119,14 +123,14 @@ struct TP256 {
     return static_cast<uint64_t>(diff);
 #endif
   }
-  static inline void Wide(uint64_t a, uint64_t b, uint64_t& lo, uint64_t& hi)
+  static WL_NIST_INLINE void Wide(uint64_t a, uint64_t b, uint64_t& lo, uint64_t& hi)
   {
     const u128 p = u128(a) * b;
     lo = static_cast<uint64_t>(p);
     hi = static_cast<uint64_t>(p >> 64);
   }
   // (w0 w1 w2 w3) := (w0 w1 w2 w3 + w0 p) / 2^64, the new top word in w0's place.
-  static inline void Step(uint64_t& w0, uint64_t& w1, uint64_t& w2, uint64_t& w3)
+  static WL_NIST_INLINE void Step(uint64_t& w0, uint64_t& w1, uint64_t& w2, uint64_t& w3)
   {
     const uint64_t u = w0;
     uint64_t lo, hi;
@@ -138,7 +142,7 @@ struct TP256 {
     w0 = hi + c;  // hi < 2^64 - 2^32, no overflow
   }
   // r := t 2^-256 mod p for t = (t0 .. t7) < p^2, fully reduced.
-  static inline void Reduce(uint64_t* r, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t t4,
+  static WL_NIST_INLINE void Reduce(uint64_t* r, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t t4,
                             uint64_t t5, uint64_t t6, uint64_t t7)
   {
     Step(t0, t1, t2, t3);  // words now t1 t2 t3 t0
@@ -156,7 +160,7 @@ struct TP256 {
     r[2] = (d2 & mask) | (s2 & ~mask);
     r[3] = (d3 & mask) | (s3 & ~mask);
   }
-  static inline void Mul(uint64_t* r, const uint64_t* x, const uint64_t* y)
+  static WL_NIST_INLINE void Mul(uint64_t* r, const uint64_t* x, const uint64_t* y)
   {
     const uint64_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
     uint64_t t[8];
@@ -172,27 +176,33 @@ struct TP256 {
     t[2] = Adc(l2, h1, c);
     t[3] = Adc(l3, h2, c);
     t[4] = h3 + c;
-    for (int i = 1; i < 4; ++i) {
-      const uint64_t yi = y[i];
-      Wide(x0, yi, l0, h0);
-      Wide(x1, yi, l1, h1);
-      Wide(x2, yi, l2, h2);
-      Wide(x3, yi, l3, h3);
-      c = 0;
-      t[i] = Adc(t[i], l0, c);
-      t[i + 1] = Adc(t[i + 1], l1, c);
-      t[i + 2] = Adc(t[i + 2], l2, c);
-      t[i + 3] = Adc(t[i + 3], l3, c);
-      t[i + 4] = c;
-      c = 0;
-      t[i + 1] = Adc(t[i + 1], h0, c);
-      t[i + 2] = Adc(t[i + 2], h1, c);
-      t[i + 3] = Adc(t[i + 3], h2, c);
-      t[i + 4] += h3 + c;  // the row fits: no carry out
-    }
+    // Rows 1..3 written out, so that t stays in registers at every optimisation level.
+#define WL_P256_ROW(i)                                 \
+  {                                                    \
+    const uint64_t yi = y[i];                          \
+    Wide(x0, yi, l0, h0);                              \
+    Wide(x1, yi, l1, h1);                              \
+    Wide(x2, yi, l2, h2);                              \
+    Wide(x3, yi, l3, h3);                              \
+    c = 0;                                             \
+    t[i] = Adc(t[i], l0, c);                           \
+    t[i + 1] = Adc(t[i + 1], l1, c);                   \
+    t[i + 2] = Adc(t[i + 2], l2, c);                   \
+    t[i + 3] = Adc(t[i + 3], l3, c);                   \
+    t[i + 4] = c;                                      \
+    c = 0;                                             \
+    t[i + 1] = Adc(t[i + 1], h0, c);                   \
+    t[i + 2] = Adc(t[i + 2], h1, c);                   \
+    t[i + 3] = Adc(t[i + 3], h2, c);                   \
+    t[i + 4] += h3 + c; /* the row fits: no carry */   \
+  }
+    WL_P256_ROW(1)
+    WL_P256_ROW(2)
+    WL_P256_ROW(3)
+#undef WL_P256_ROW
     Reduce(r, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]);
   }
-  static inline void Sqr(uint64_t* r, const uint64_t* x)
+  static WL_NIST_INLINE void Sqr(uint64_t* r, const uint64_t* x)
   {
     const uint64_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
     uint64_t l01, h01, l02, h02, l03, h03, l12, h12, l13, h13, l23, h23;
@@ -241,7 +251,7 @@ struct TP256 {
 // The four-word case (P-256 and its order) in named locals, so that the words stay in registers.
 struct TField4 {
   // r := t - m when t (with the bit over its top) is at least m, else t.
-  static inline void Final(uint64_t* r, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t over,
+  static WL_NIST_INLINE void Final(uint64_t* r, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t over,
                            const uint64_t* m)
   {
     unsigned char b = 0;
@@ -253,14 +263,14 @@ struct TField4 {
     r[2] = (d2 & mask) | (t2 & ~mask);
     r[3] = (d3 & mask) | (t3 & ~mask);
   }
-  static inline void Add(const uint64_t* m, uint64_t* r, const uint64_t* x, const uint64_t* y)
+  static WL_NIST_INLINE void Add(const uint64_t* m, uint64_t* r, const uint64_t* x, const uint64_t* y)
   {
     unsigned char c = 0;
     const uint64_t s0 = TP256::Adc(x[0], y[0], c), s1 = TP256::Adc(x[1], y[1], c);
     const uint64_t s2 = TP256::Adc(x[2], y[2], c), s3 = TP256::Adc(x[3], y[3], c);
     Final(r, s0, s1, s2, s3, c, m);
   }
-  static inline void Sub(const uint64_t* m, uint64_t* r, const uint64_t* x, const uint64_t* y)
+  static WL_NIST_INLINE void Sub(const uint64_t* m, uint64_t* r, const uint64_t* x, const uint64_t* y)
   {
     unsigned char b = 0;
     const uint64_t d0 = TP256::Sbb(x[0], y[0], b), d1 = TP256::Sbb(x[1], y[1], b);
@@ -272,7 +282,7 @@ struct TField4 {
     r[2] = TP256::Adc(d2, m[2] & mask, c);
     r[3] = TP256::Adc(d3, m[3] & mask, c);
   }
-  static inline void Mul(const TNistCurve& c, uint64_t* r, const uint64_t* x, const uint64_t* y)
+  static WL_NIST_INLINE void Mul(const TNistCurve& c, uint64_t* r, const uint64_t* x, const uint64_t* y)
   {
     const uint64_t* m = c.Modulus;
     const uint64_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
