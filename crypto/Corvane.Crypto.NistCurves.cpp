@@ -9,9 +9,8 @@
 #endif
 
 #include "Corvane.Crypto.ConstTime.h"
-#include "Corvane.Crypto.EcCryptography.h"
 #include "Corvane.Crypto.Rng.h"
-#include "Corvane.Crypto.h"
+#include "Corvane.Crypto.Support.h"
 
 const TNistCurveText NistCurveTexts[3] = {
     {"FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFF",
