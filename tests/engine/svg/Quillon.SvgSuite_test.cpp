@@ -1,9 +1,13 @@
 // Every picture of the public resvg suite drawn onto a transparent offscreen canvas of its
 // reference's size and compared with the reference: a pixel differs when a premultiplied channel
-// is off by more than 32, a picture passes with at most 0.5% of its pixels differing. One test
-// per top-level folder. The sub-folders listed as held must pass in full; the others are drawn
-// (no crash under the sanitizers) and counted. A table per folder and reference | ours |
-// difference sheets of the pictures that differ are written under svg-suite/ in the build tree.
+// is off by more than 32, a picture passes with at most 0.5% of its pixels differing (text: a
+// wider share, as glyph rasterisation differs between engines). One test per sub-folder, so
+// that they run in parallel. In the checked sub-folders every picture passes or is a listed
+// departure (suite-departures.txt, one reason each); features the renderer leaves out are drawn
+// only (no crash under the sanitizers); the remaining sub-folders are drawn and counted. A table
+// per sub-folder and reference | ours | difference sheets of the pictures that differ are
+// written under svg-suite/ in the build tree. The suite's fonts are registered and stand for
+// the generic families.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -18,6 +22,8 @@
 #include <sstream>
 
 #include "Quillon.Canvas.D2D.h"
+#include "Quillon.FontDescription.h"
+#include "Quillon.SvgImages.h"
 #include "Quillon.SvgRenderer.Canvas.h"
 #include "TestSupport.h"
 
@@ -30,6 +36,14 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
+std::string ReadFile(const fs::path& p)
+{
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 void EnsureGuiApp()
 {
   static int argc = 1;
@@ -37,10 +51,40 @@ void EnsureGuiApp()
   static char* argv[] = {name, nullptr};
   if (QGuiApplication::instance() == nullptr)
     new QGuiApplication(argc, argv);  // lives until the process ends
+  RegisterSvgImages();
+}
+
+// The suite's fonts, registered once; the generic families map to them.
+void EnsureSuiteFonts()
+{
+  static bool done = false;
+  if (done)
+    return;
+  done = true;
+  const fs::path dir = wltest::TestData("resvg-test-suite/fonts");
+  if (!fs::exists(dir))
+    return;
+  TQuillonD2DCanvas canvas;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string ext = e.path().extension().string();
+    if (ext != ".ttf" && ext != ".otf")
+      continue;
+    const std::string bytes = ReadFile(e.path());
+    uint64_t handle = 0;
+    canvas.AddMemoryFont(bytes.data(), static_cast<int32_t>(bytes.size()), handle);
+  }
+  TQuillonGenericFamilies g = GetGenericFamilies();
+  g.SansSerif = "Noto Sans";
+  g.Serif = "Noto Serif";
+  g.Monospace = "Noto Mono";
+  g.Cursive = "Yellowtail";
+  g.Fantasy = "Sedgwick Ave Display";
+  SetGenericFamilies(g);
 }
 
 constexpr int ChannelTolerance = 32;
 constexpr double PixelShare = 0.005;
+constexpr double TextPixelShare = 0.03;
 
 struct Outcome {
   bool passed = false;
@@ -71,7 +115,7 @@ QImage DrawSvg(const std::string& text, int w, int h)
   return out;
 }
 
-Outcome Compare(const QImage& ref, const QImage& ours, QImage* diff)
+Outcome Compare(const QImage& ref, const QImage& ours, QImage* diff, double allowed = PixelShare)
 {
   Outcome o;
   if (ref.size() != ours.size())
@@ -96,11 +140,11 @@ Outcome Compare(const QImage& ref, const QImage& ours, QImage* diff)
     }
   }
   o.share = double(bad) / double(int64_t(ref.width()) * ref.height());
-  o.passed = o.share <= PixelShare;
+  o.passed = o.share <= allowed;
   return o;
 }
 
-void WriteSheet(const fs::path& file, const QImage& ref, const QImage& ours, const QImage& diff)
+QImage WriteSheet(const fs::path& file, const QImage& ref, const QImage& ours, const QImage& diff)
 {
   QImage sheet(ref.width() * 3 + 20, ref.height(), QImage::Format_ARGB32_Premultiplied);
   sheet.fill(Qt::white);
@@ -111,71 +155,136 @@ void WriteSheet(const fs::path& file, const QImage& ref, const QImage& ours, con
   p.end();
   fs::create_directories(file.parent_path());
   sheet.save(QString::fromStdString(file.string()));
+  return sheet.scaledToHeight(std::min(ref.height(), 150), Qt::SmoothTransformation);
 }
 
-std::string ReadFile(const fs::path& p)
+// Every differing picture of a sub-folder, one under another (at most 40), in one file.
+void WriteContactSheet(const fs::path& file, const std::vector<QImage>& sheets)
 {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  if (sheets.empty())
+    return;
+  int w = 0, h = 0;
+  const size_t n = std::min<size_t>(sheets.size(), 40);
+  for (size_t i = 0; i < n; ++i)
+    w = std::max(w, sheets[i].width()), h += sheets[i].height() + 4;
+  QImage contact(w, h, QImage::Format_ARGB32_Premultiplied);
+  contact.fill(Qt::gray);
+  QPainter p(&contact);
+  int y = 0;
+  for (size_t i = 0; i < n; ++i) {
+    p.drawImage(0, y, sheets[i]);
+    y += sheets[i].height() + 4;
+  }
+  p.end();
+  contact.save(QString::fromStdString(file.string()));
 }
 
-// Sub-folders (relative to the suite's tests/) whose every picture must pass.
-const std::set<std::string>& Held()
+// Sub-folders (relative to the suite's tests/) whose every picture passes or is a listed departure.
+const std::set<std::string>& Checked()
 {
-  static const std::set<std::string> held = {
-      "shapes/line",        "shapes/polygon",   "shapes/polyline",           "structure/g",
-      "structure/transform", "paint-servers/stop-color", "paint-servers/stop-opacity",
+  static const std::set<std::string> checked = {
+      "shapes/line",         "shapes/polygon",           "shapes/polyline",            "structure/g",
+      "structure/transform", "paint-servers/stop-color", "paint-servers/stop-opacity", "paint-servers/pattern",
+      "painting/marker",     "structure/image",
   };
-  return held;
+  return checked;
+}
+
+// Features the renderer leaves out: drawn only, to show that nothing crashes.
+bool OutOfScope(const std::string& sub)
+{
+  static const std::set<std::string> folders = {
+      "painting/mix-blend-mode", "painting/isolation",   "masking/clip",         "masking/clip-rule",
+      "structure/transform-origin", "painting/stroke-miterlimit", "text/textPath", "text/textLength",
+      "text/lengthAdjust",       "text/writing-mode",    "text/direction",       "text/unicode-bidi",
+      "text/tref",               "text/kerning",         "text/font-kerning",    "text/font-variant",
+      "text/font-stretch",       "text/font-size-adjust", "text/word-spacing",   "text/alignment-baseline",
+  };
+  return sub.compare(0, 8, "filters/") == 0 || sub.compare(0, 23, "text/glyph-orientation-") == 0 ||
+         folders.count(sub) != 0;
+}
+
+// The listed departures: "path<TAB>reason" lines beside this test.
+std::map<std::string, std::string> Departures()
+{
+  std::map<std::string, std::string> reasons;
+  std::istringstream in(ReadFile(fs::path(WL_SVG_TEST_SOURCE_DIR) / "suite-departures.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t tab = line.find('\t');
+    if (line.empty() || line[0] == '#' || tab == std::string::npos)
+      continue;
+    reasons[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  return reasons;
+}
+
+// Draws with the picture's own folder as the working folder, so that relative image references
+// resolve as they do beside the file.
+QImage DrawSuiteFile(const fs::path& file, int w, int h)
+{
+  const fs::path before = fs::current_path();
+  fs::current_path(file.parent_path());
+  QImage out = DrawSvg(ReadFile(file), w, h);
+  fs::current_path(before);
+  return out;
 }
 
 class SvgSuite : public testing::TestWithParam<std::string> {};
 
 TEST_P(SvgSuite, PicturesMatchTheirReferences)
 {
-  const fs::path root = wltest::TestData("resvg-test-suite/tests");
-  if (!fs::exists(root / GetParam()))
-    GTEST_SKIP() << "test data absent: " << (root / GetParam()).string();
+  const fs::path root = fs::absolute(wltest::TestData("resvg-test-suite/tests"));
+  const std::string sub = GetParam();
+  if (!fs::exists(root / sub))
+    GTEST_SKIP() << "test data absent: " << (root / sub).string();
   EnsureGuiApp();
+  EnsureSuiteFonts();
   std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(root / GetParam()))
+  for (const auto& e : fs::recursive_directory_iterator(root / sub))
     if (e.path().extension() == ".svg")
       files.push_back(e.path());
   std::sort(files.begin(), files.end());
-  std::map<std::string, std::pair<int, int>> table;  // sub-folder → files, passed
-  const fs::path out = fs::path("svg-suite") / GetParam();
+  const bool checked = Checked().count(sub) != 0;
+  const bool outOfScope = OutOfScope(sub);
+  const double allowed = sub.compare(0, 5, "text/") == 0 ? TextPixelShare : PixelShare;
+  wltest::ExpectedFailures departures(Departures());
+  const fs::path out = fs::absolute(fs::path("svg-suite") / sub);
   fs::remove_all(out);
   std::ostringstream failing;
+  std::vector<QImage> sheets;  // the differing pictures, for one contact sheet per sub-folder
+  int count = 0, passed = 0;
   for (const fs::path& file : files) {
     QImage ref(QString::fromStdString(fs::path(file).replace_extension(".png").string()));
     if (ref.isNull())
       continue;
     ref = ref.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage ours = DrawSvg(ReadFile(file), ref.width(), ref.height());
-    QImage diff;
-    const Outcome o = Compare(ref, ours, &diff);
-    const std::string rel = fs::relative(file, root).string();
-    const std::string sub = fs::relative(file.parent_path(), root).string();
-    auto& row = table[sub];
-    ++row.first;
-    if (o.passed) {
-      ++row.second;
-    } else {
-      WriteSheet(out / (fs::relative(file, root / GetParam()).replace_extension(".png")), ref, ours, diff);
-      failing << rel << " " << int(o.share * 1000) / 10.0 << "%\n";
-      if (Held().count(sub) != 0)
-        ADD_FAILURE() << rel << " differs in " << o.share * 100 << "% of its pixels";
+    const QImage ours = DrawSuiteFile(file, ref.width(), ref.height());
+    if (outOfScope) {
+      ++count;
+      continue;
     }
+    QImage diff;
+    const Outcome o = Compare(ref, ours, &diff, allowed);
+    const std::string rel = fs::relative(file, root).string();
+    ++count;
+    if (o.passed) {
+      ++passed;
+    } else {
+      sheets.push_back(WriteSheet(out / fs::relative(file, root / sub).replace_extension(".png"), ref, ours, diff));
+      failing << rel << " " << int(o.share * 1000) / 10.0 << "%\n";
+    }
+    if (checked)
+      departures.Check(rel, o.passed, std::to_string(o.share * 100) + "% of its pixels differ");
   }
   std::ostringstream summary;
-  summary << "folder files passed\n";
-  for (const auto& [sub, row] : table)
-    summary << sub << " " << row.first << " " << row.second << "\n";
+  summary << "folder files passed listed\n"
+          << sub << " " << count << " " << (outOfScope ? "-" : std::to_string(passed)) << " "
+          << (checked ? std::to_string(departures.ExpectedCount()) : "-") << "\n";
   fs::create_directories(out);
   std::ofstream(out / "table.txt") << summary.str();
   std::ofstream(out / "failing.txt") << failing.str();
+  WriteContactSheet(out / "contact.png", sheets);
   std::cout << summary.str();
 }
 
@@ -236,11 +345,41 @@ TEST(SvgSuiteGallery, WritesReferenceAndOursSideBySide)
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, SvgSuite,
-                         testing::Values("shapes", "structure", "paint-servers", "painting", "masking", "text",
-                                         "filters"),
+                         testing::Values(
+                             "filters/enable-background", "filters/feBlend", "filters/feColorMatrix", 
+                             "filters/feComponentTransfer", "filters/feComposite", "filters/feConvolveMatrix", 
+                             "filters/feDiffuseLighting", "filters/feDisplacementMap", "filters/feDistantLight", 
+                             "filters/feDropShadow", "filters/feFlood", "filters/feGaussianBlur", "filters/feImage", 
+                             "filters/feMerge", "filters/feMorphology", "filters/feOffset", "filters/fePointLight", 
+                             "filters/feSpecularLighting", "filters/feSpotLight", "filters/feTile", "filters/feTurbulence", 
+                             "filters/filter-functions", "filters/filter", "filters/flood-color", "filters/flood-opacity", 
+                             "masking/clip-rule", "masking/clip", "masking/clipPath", "masking/mask", 
+                             "paint-servers/linearGradient", "paint-servers/pattern", "paint-servers/radialGradient", 
+                             "paint-servers/stop-color", "paint-servers/stop-opacity", "paint-servers/stop", 
+                             "painting/color", "painting/context", "painting/display", "painting/fill-opacity", 
+                             "painting/fill-rule", "painting/fill", "painting/image-rendering", "painting/isolation", 
+                             "painting/marker", "painting/mix-blend-mode", "painting/opacity", "painting/overflow", 
+                             "painting/paint-order", "painting/shape-rendering", "painting/stroke-dasharray", 
+                             "painting/stroke-dashoffset", "painting/stroke-linecap", "painting/stroke-linejoin", 
+                             "painting/stroke-miterlimit", "painting/stroke-opacity", "painting/stroke-width", 
+                             "painting/stroke", "painting/visibility", "shapes/circle", "shapes/ellipse", "shapes/line", 
+                             "shapes/path", "shapes/polygon", "shapes/polyline", "shapes/rect", "structure/a", 
+                             "structure/defs", "structure/g", "structure/image", "structure/style-attribute", 
+                             "structure/style", "structure/svg", "structure/switch", "structure/symbol", 
+                             "structure/systemLanguage", "structure/transform-origin", "structure/transform", 
+                             "structure/use", "text/alignment-baseline", "text/baseline-shift", "text/direction", 
+                             "text/dominant-baseline", "text/font-family", "text/font-kerning", "text/font-size-adjust", 
+                             "text/font-size", "text/font-stretch", "text/font-style", "text/font-variant", 
+                             "text/font-weight", "text/font", "text/glyph-orientation-horizontal", 
+                             "text/glyph-orientation-vertical", "text/kerning", "text/lengthAdjust", "text/letter-spacing", 
+                             "text/text-anchor", "text/text-decoration", "text/text-rendering", "text/text", 
+                             "text/textLength", "text/textPath", "text/tref", "text/tspan", "text/unicode-bidi", 
+                             "text/word-spacing", "text/writing-mode"),
                          [](const testing::TestParamInfo<std::string>& i) {
                            std::string n = i.param;
-                           std::replace(n.begin(), n.end(), '-', '_');
+                           for (char& c : n)
+                             if (c == '-' || c == '/')
+                               c = '_';
                            return n;
                          });
 
