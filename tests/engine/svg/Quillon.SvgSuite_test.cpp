@@ -309,6 +309,90 @@ TEST(SvgDeepNesting, SiblingsAfterAHundredTransformedGroupsDrawRight)
   EXPECT_EQ(img.pixel(100, 0), qRgb(0, 0, 255));
 }
 
+// A picture that shows itself is drawn nested once and empty inside; a chain of distinct pictures
+// stops after eight levels of images.
+TEST(SvgImages, SelfShowingPicturesAndLongChainsEnd)
+{
+  EnsureGuiApp();
+  const fs::path dir = fs::absolute("svg-images-test");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string head = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' ";
+  std::ofstream(dir / "self.svg") << head << "viewBox='0 0 80 80'><rect width='80' height='80' fill='none' "
+                                  << "stroke='black' stroke-width='4'/><image x='20' y='20' width='40' height='40' "
+                                  << "xlink:href='" << (dir / "self.svg").string() << "'/></svg>";
+  const QImage self = DrawSvg(ReadFile(dir / "self.svg"), 80, 80);
+  EXPECT_GT(qAlpha(self.pixel(1, 40)), 200);   // the picture's own frame
+  EXPECT_GT(qAlpha(self.pixel(20, 40)), 200);  // drawn once more inside
+  EXPECT_EQ(qAlpha(self.pixel(40, 40)), 0);    // and empty inside that
+  // Twelve distinct pictures, each a column of its own and an image of the next.
+  for (int i = 0; i < 12; ++i)
+    std::ofstream(dir / ("c" + std::to_string(i) + ".svg"))
+        << head << "viewBox='0 0 20 20'><rect x='" << i << "' width='1' height='20' fill='red'/>"
+        << "<image width='20' height='20' xlink:href='" << (dir / ("c" + std::to_string(i + 1) + ".svg")).string()
+        << "'/></svg>";
+  const QImage chain = DrawSvg(ReadFile(dir / "c0.svg"), 20, 20);
+  for (int i = 0; i <= MaxSvgImageDepth; ++i)
+    EXPECT_GT(qAlpha(chain.pixel(i, 10)), 200) << i;
+  EXPECT_EQ(qAlpha(chain.pixel(MaxSvgImageDepth + 1, 10)), 0);
+  EXPECT_EQ(SvgImageDrawDepth(), 0);
+}
+
+// Input made to cost as much as the limits allow draws in bounded time and without a fault.
+TEST(SvgBadInput, DeepNestsCyclesHugeTileCountsAndRepeatedBrokenData)
+{
+  EnsureGuiApp();
+  const std::string head = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                           "viewBox='0 0 100 100'>";
+  // The 256 levels of the reader: 250 groups around ten chained uses of a path with four nested markers and three
+  // nested patterns.
+  std::string deep = head +
+                     "<defs><pattern id='p3' width='0.5' height='0.5'><rect width='9' height='9' fill='red'/>"
+                     "</pattern><pattern id='p2' width='0.5' height='0.5'><rect width='9' height='9' "
+                     "fill='url(#p3)'/></pattern><pattern id='p1' width='0.5' height='0.5'><rect width='9' "
+                     "height='9' fill='url(#p2)'/></pattern>"
+                     "<marker id='m'><path d='M0,0 L3,3' stroke='blue' fill='url(#p1)' marker-start='url(#m)' "
+                     "marker-end='url(#m)'/></marker>"
+                     "<path id='u0' d='M0,0 L50,50 L0,50 z' fill='url(#p1)' marker-start='url(#m)' "
+                     "marker-end='url(#m)'/>";
+  for (int i = 1; i <= 10; ++i)
+    deep += "<g id='u" + std::to_string(i) + "'><use xlink:href='#u" + std::to_string(i - 1) +
+            "'/><use xlink:href='#u" + std::to_string(i - 1) + "' x='1'/></g>";
+  deep += "</defs>";
+  for (int i = 0; i < 250; ++i)
+    deep += "<g>";
+  deep += "<use xlink:href='#u10'/>";
+  for (int i = 0; i < 250; ++i)
+    deep += "</g>";
+  deep += "</svg>";
+  DrawSvg(deep, 100, 100);
+
+  // href cycles of gradients and patterns.
+  const QImage cycles = DrawSvg(
+      head + "<linearGradient id='g1' xlink:href='#g2'/><linearGradient id='g2' xlink:href='#g1'/>"
+             "<pattern id='p1' xlink:href='#p2'/><pattern id='p2' xlink:href='#p1'/>"
+             "<rect width='50' height='50' fill='url(#g1)'/><rect y='50' width='50' height='50' fill='url(#p1)'/>"
+             "<rect x='50' width='50' height='50' fill='green'/></svg>",
+      100, 100);
+  EXPECT_EQ(qAlpha(cycles.pixel(25, 25)), 0);
+  EXPECT_EQ(cycles.pixel(75, 25), qRgb(0, 128, 0));
+
+  // A pattern of 10^9 tiles over the shape: captured once and repeated.
+  const QImage tiles = DrawSvg(head + "<pattern id='p' patternUnits='userSpaceOnUse' width='0.003162' "
+                                      "height='0.003162'><rect width='0.002' height='0.002' fill='red'/>"
+                                      "</pattern><rect width='100' height='100' fill='url(#p)'/></svg>",
+                               100, 100);
+  EXPECT_EQ(tiles.width(), 100);
+
+  // One broken data URI used a thousand times.
+  std::string broken = head;
+  for (int i = 0; i < 1000; ++i)
+    broken += "<image width='10' height='10' xlink:href='data:image/png;base64,!!not base64!!'/>";
+  broken += "<rect width='5' height='5' fill='blue'/></svg>";
+  const QImage shown = DrawSvg(broken, 100, 100);
+  EXPECT_EQ(shown.pixel(2, 2), qRgb(0, 0, 255));
+}
+
 // A few pictures side by side with their references, for a person to look at.
 TEST(SvgSuiteGallery, WritesReferenceAndOursSideBySide)
 {
