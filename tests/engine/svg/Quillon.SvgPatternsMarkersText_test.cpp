@@ -219,6 +219,9 @@ TEST(SvgTextLayout, RunsStartWhereAnchorsSpacesAndPositionsPutThem)
        {"'ab' 90,5", "'cd' 40,5"}},
       {"<text y='50' font-size='10'>a<tspan baseline-shift='super'>b</tspan>c</text>",
        {"'a' 0,50", "'b' 10,46", "'c' 20,50"}},
+      // A shift is the tspan's own: a tspan inside it is not shifted a second time.
+      {"<text y='50' font-size='10' baseline-shift='sub'><tspan baseline-shift='super'><tspan>a</tspan></tspan>b</text>",
+       {"'a' 0,46", "'b' 10,50"}},
       {"<text y='5'><tspan visibility='hidden'>ab</tspan>c</text>", {"'c' 20,5"}},
       {"<text y='5'>a<a>link</a>b</text>", {"'a' 0,5", "'b' 10,5"}},
       {"<text y='5'>a<tspan dx='5' dy='1'>b</tspan></text>", {"'a' 0,5", "'b' 15,6"}},

@@ -1,8 +1,8 @@
 // Every picture of the public resvg suite drawn onto a transparent offscreen canvas of its
 // reference's size and compared with the reference: a pixel differs when a premultiplied channel
 // is off by more than 32, a picture passes with at most 0.5% of its pixels differing (text: a
-// wider share, as glyph rasterisation differs between engines). One test per sub-folder, so
-// that they run in parallel. In the checked sub-folders every picture passes or is a listed
+// wider share, as glyph rasterisation differs between engines). One test per group of sub-folders,
+// so that they run in parallel. In the checked sub-folders every picture passes or is a listed
 // departure (suite-departures.txt, one reason each); features the renderer leaves out are drawn
 // only (no crash under the sanitizers); the remaining sub-folders are drawn and counted. A table
 // per sub-folder and reference | ours | difference sheets of the pictures that differ are
@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -183,9 +184,11 @@ void WriteContactSheet(const fs::path& file, const std::vector<QImage>& sheets)
 const std::set<std::string>& Checked()
 {
   static const std::set<std::string> checked = {
-      "shapes/line",         "shapes/polygon",           "shapes/polyline",            "structure/g",
-      "structure/transform", "paint-servers/stop-color", "paint-servers/stop-opacity", "paint-servers/pattern",
-      "painting/marker",     "structure/image",
+      "shapes/line",           "shapes/polygon",       "shapes/polyline",        "structure/g",
+      "structure/defs",        "structure/transform",  "structure/image",        "paint-servers/stop-color",
+      "paint-servers/stop-opacity", "paint-servers/pattern", "painting/marker",  "text/baseline-shift",
+      "text/dominant-baseline", "text/font-family",    "text/font-size",         "text/font-style",
+      "text/font-weight",      "text/text-anchor",     "text/text-rendering",    "text/tspan",
   };
   return checked;
 }
@@ -232,14 +235,8 @@ QImage DrawSuiteFile(const fs::path& file, int w, int h)
 
 class SvgSuite : public testing::TestWithParam<std::string> {};
 
-TEST_P(SvgSuite, PicturesMatchTheirReferences)
+void CheckSubFolder(const fs::path& root, const std::string& sub)
 {
-  const fs::path root = fs::absolute(wltest::TestData("resvg-test-suite/tests"));
-  const std::string sub = GetParam();
-  if (!fs::exists(root / sub))
-    GTEST_SKIP() << "test data absent: " << (root / sub).string();
-  EnsureGuiApp();
-  EnsureSuiteFonts();
   std::vector<fs::path> files;
   for (const auto& e : fs::recursive_directory_iterator(root / sub))
     if (e.path().extension() == ".svg")
@@ -286,6 +283,20 @@ TEST_P(SvgSuite, PicturesMatchTheirReferences)
   std::ofstream(out / "failing.txt") << failing.str();
   WriteContactSheet(out / "contact.png", sheets);
   std::cout << summary.str();
+}
+
+TEST_P(SvgSuite, PicturesMatchTheirReferences)
+{
+  const fs::path root = fs::absolute(wltest::TestData("resvg-test-suite/tests"));
+  if (!fs::exists(root))
+    GTEST_SKIP() << "test data absent: " << root.string();
+  EnsureGuiApp();
+  EnsureSuiteFonts();
+  std::istringstream subs(GetParam());
+  std::string sub;
+  while (std::getline(subs, sub, ','))
+    if (fs::exists(root / sub))
+      CheckSubFolder(root, sub);
 }
 
 // Groups nested deeper than the canvas records saved states: once the deep part closes, a
@@ -428,41 +439,60 @@ TEST(SvgSuiteGallery, WritesReferenceAndOursSideBySide)
   EXPECT_TRUE(sheet.save("svg-suite/gallery.png"));
 }
 
+// Sub-folders in groups of about 45 pictures, one CTest case each, so that they run in parallel
+// without a process start per small folder.
 INSTANTIATE_TEST_SUITE_P(Folders, SvgSuite,
                          testing::Values(
-                             "filters/enable-background", "filters/feBlend", "filters/feColorMatrix", 
-                             "filters/feComponentTransfer", "filters/feComposite", "filters/feConvolveMatrix", 
-                             "filters/feDiffuseLighting", "filters/feDisplacementMap", "filters/feDistantLight", 
-                             "filters/feDropShadow", "filters/feFlood", "filters/feGaussianBlur", "filters/feImage", 
-                             "filters/feMerge", "filters/feMorphology", "filters/feOffset", "filters/fePointLight", 
-                             "filters/feSpecularLighting", "filters/feSpotLight", "filters/feTile", "filters/feTurbulence", 
-                             "filters/filter-functions", "filters/filter", "filters/flood-color", "filters/flood-opacity", 
-                             "masking/clip-rule", "masking/clip", "masking/clipPath", "masking/mask", 
-                             "paint-servers/linearGradient", "paint-servers/pattern", "paint-servers/radialGradient", 
-                             "paint-servers/stop-color", "paint-servers/stop-opacity", "paint-servers/stop", 
-                             "painting/color", "painting/context", "painting/display", "painting/fill-opacity", 
-                             "painting/fill-rule", "painting/fill", "painting/image-rendering", "painting/isolation", 
-                             "painting/marker", "painting/mix-blend-mode", "painting/opacity", "painting/overflow", 
-                             "painting/paint-order", "painting/shape-rendering", "painting/stroke-dasharray", 
-                             "painting/stroke-dashoffset", "painting/stroke-linecap", "painting/stroke-linejoin", 
-                             "painting/stroke-miterlimit", "painting/stroke-opacity", "painting/stroke-width", 
-                             "painting/stroke", "painting/visibility", "shapes/circle", "shapes/ellipse", "shapes/line", 
-                             "shapes/path", "shapes/polygon", "shapes/polyline", "shapes/rect", "structure/a", 
-                             "structure/defs", "structure/g", "structure/image", "structure/style-attribute", 
-                             "structure/style", "structure/svg", "structure/switch", "structure/symbol", 
-                             "structure/systemLanguage", "structure/transform-origin", "structure/transform", 
-                             "structure/use", "text/alignment-baseline", "text/baseline-shift", "text/direction", 
-                             "text/dominant-baseline", "text/font-family", "text/font-kerning", "text/font-size-adjust", 
-                             "text/font-size", "text/font-stretch", "text/font-style", "text/font-variant", 
-                             "text/font-weight", "text/font", "text/glyph-orientation-horizontal", 
-                             "text/glyph-orientation-vertical", "text/kerning", "text/lengthAdjust", "text/letter-spacing", 
-                             "text/text-anchor", "text/text-decoration", "text/text-rendering", "text/text", 
-                             "text/textLength", "text/textPath", "text/tref", "text/tspan", "text/unicode-bidi", 
-                             "text/word-spacing", "text/writing-mode"),
+                             "filters/enable-background,filters/feBlend",
+                             "filters/feColorMatrix,filters/feComponentTransfer",
+                             "filters/feComposite,filters/feConvolveMatrix",
+                             "filters/feDiffuseLighting,filters/feDisplacementMap,filters/feDistantLight,filters/feDropShadow,filters/feFlood",
+                             "filters/feGaussianBlur,filters/feImage,filters/feMerge",
+                             "filters/feMorphology,filters/feOffset,filters/fePointLight,filters/feSpecularLighting",
+                             "filters/feSpotLight,filters/feTile,filters/feTurbulence",
+                             "filters/filter",
+                             "filters/filter-functions",
+                             "filters/flood-color,filters/flood-opacity",
+                             "masking/clip,masking/clip-rule",
+                             "masking/clipPath",
+                             "masking/mask",
+                             "paint-servers/linearGradient",
+                             "paint-servers/pattern",
+                             "paint-servers/radialGradient",
+                             "paint-servers/stop,paint-servers/stop-color,paint-servers/stop-opacity",
+                             "painting/color,painting/context,painting/display",
+                             "painting/fill",
+                             "painting/fill-opacity,painting/fill-rule,painting/image-rendering,painting/isolation",
+                             "painting/marker",
+                             "painting/mix-blend-mode,painting/opacity,painting/overflow",
+                             "painting/paint-order,painting/shape-rendering,painting/stroke",
+                             "painting/stroke-dasharray,painting/stroke-dashoffset,painting/stroke-linecap,painting/stroke-linejoin,painting/stroke-miterlimit",
+                             "painting/stroke-opacity,painting/stroke-width,painting/visibility",
+                             "shapes/circle,shapes/ellipse,shapes/line",
+                             "shapes/path",
+                             "shapes/polygon,shapes/polyline",
+                             "shapes/rect",
+                             "structure/a,structure/defs,structure/g",
+                             "structure/image",
+                             "structure/style,structure/style-attribute",
+                             "structure/svg",
+                             "structure/switch,structure/symbol,structure/systemLanguage",
+                             "structure/transform,structure/transform-origin",
+                             "structure/use",
+                             "text/alignment-baseline,text/baseline-shift,text/direction",
+                             "text/dominant-baseline,text/font,text/font-family,text/font-kerning",
+                             "text/font-size,text/font-size-adjust,text/font-stretch,text/font-style,text/font-variant,text/font-weight,text/glyph-orientation-horizontal,text/glyph-orientation-vertical,text/kerning",
+                             "text/lengthAdjust,text/letter-spacing",
+                             "text/text",
+                             "text/text-anchor,text/text-decoration,text/text-rendering",
+                             "text/textLength",
+                             "text/textPath",
+                             "text/tref,text/tspan,text/unicode-bidi",
+                             "text/word-spacing,text/writing-mode"),
                          [](const testing::TestParamInfo<std::string>& i) {
-                           std::string n = i.param;
+                           std::string n = i.param.substr(0, i.param.find(','));
                            for (char& c : n)
-                             if (c == '-' || c == '/')
+                             if (!std::isalnum(static_cast<unsigned char>(c)))
                                c = '_';
                            return n;
                          });
