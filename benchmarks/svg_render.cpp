@@ -15,7 +15,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +96,7 @@ bool OutOfScope(const std::string& sub)
 }
 
 struct Picture {
+  std::string Name;
   std::string Text;
   std::string Dir;
   int W = 0, H = 0;
@@ -110,7 +115,7 @@ std::vector<Picture> LoadFolder(const std::string& sub)
         QImageReader(QString::fromStdString(fs::path(e.path()).replace_extension(".png").string())).size();
     if (!size.isValid())
       continue;
-    out.push_back({ReadFile(e.path()), e.path().parent_path().string(), size.width(), size.height()});
+    out.push_back({e.path().filename().string(), ReadFile(e.path()), e.path().parent_path().string(), size.width(), size.height()});
   }
   return out;
 }
@@ -148,6 +153,132 @@ void BM_Ours(benchmark::State& state, std::string sub)
     }
   }
   state.counters["files"] = double(pictures.size());
+}
+
+// Each picture of a sub-folder drawn 20 times by both, the five where this renderer is slowest
+// against librsvg printed first: what a folder's ratio comes from.
+void BM_SlowestFiles(benchmark::State& state, std::string sub)
+{
+  EnsureApp();
+  std::vector<Picture> pictures = LoadFolder(sub);
+  TQuillonD2DCanvas canvas;
+  struct Row {
+    double ours, peer;
+    std::string name;
+  };
+  std::vector<Row> rows;
+  for (auto _ : state) {
+    rows.clear();
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const Picture& p = pictures[i];
+      TWorkingFolder folder(p.Dir);
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int k = 0; k < 20; ++k) {
+        canvas.BeginOffscreen(p.W, p.H, TQuillonWebColor::Transparent());
+        {
+          TQuillonSvgCanvasRenderer r(&canvas);
+          float w, h;
+          if (r.LoadFromString(p.Text, w, h))
+            r.Draw(0, 0, float(p.W), float(p.H));
+        }
+        canvas.EndOffscreen();
+      }
+      const auto t1 = std::chrono::steady_clock::now();
+      for (int k = 0; k < 20; ++k) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, p.W, p.H);
+        cairo_t* cr = cairo_create(surface);
+        RsvgHandle* handle =
+            rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(p.Text.data()), p.Text.size(), nullptr);
+        if (handle != nullptr) {
+          const RsvgRectangle viewport{0, 0, double(p.W), double(p.H)};
+          rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+          g_object_unref(handle);
+        }
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+      }
+      const auto t2 = std::chrono::steady_clock::now();
+      rows.push_back({std::chrono::duration<double, std::milli>(t1 - t0).count() / 20,
+                      std::chrono::duration<double, std::milli>(t2 - t1).count() / 20,
+                      p.Name});
+    }
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.ours - a.peer > b.ours - b.peer; });
+  for (size_t i = 0; i < rows.size() && i < 5; ++i)
+    std::fprintf(stderr, "%s %s: ours %.2f ms, librsvg %.2f ms\n", sub.c_str(), rows[i].name.c_str(), rows[i].ours,
+                 rows[i].peer);
+}
+
+// Not a timing: for every listed departure of the suite runner, whether librsvg draws the picture
+// as this renderer does (the runner's measure: a channel off by more than 32 in at most 0.5% of
+// the pixels). Run from the build folder; the list is read from the source tree beside it.
+void BM_DeparturesAgainstLibrsvg(benchmark::State& state)
+{
+  EnsureApp();
+  const char* env = std::getenv("WL_SVG_DEPARTURES");
+  std::istringstream in(ReadFile(env != nullptr ? env : "../tests/engine/svg/suite-departures.txt"));
+  TQuillonD2DCanvas canvas;
+  int same = 0, differ = 0;
+  for (auto _ : state) {
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t tab = line.find('\t');
+      if (line.empty() || line[0] == '#' || tab == std::string::npos)
+        continue;
+      const fs::path file = SuiteRoot() / "tests" / line.substr(0, tab);
+      const QSize size = QImageReader(QString::fromStdString(fs::path(file).replace_extension(".png").string())).size();
+      if (!size.isValid())
+        continue;
+      const std::string text = ReadFile(file);
+      TWorkingFolder folder(file.parent_path().string());
+      QImage ours(size, QImage::Format_ARGB32_Premultiplied);
+      canvas.BeginOffscreen(size.width(), size.height(), TQuillonWebColor::Transparent());
+      {
+        TQuillonSvgCanvasRenderer r(&canvas);
+        float w, h;
+        if (r.LoadFromString(text, w, h))
+          r.Draw(0, 0, float(size.width()), float(size.height()));
+      }
+      void* bits = nullptr;
+      int32_t bw = 0, bh = 0, stride = 0;
+      if (canvas.LockTargetBits(bits, bw, bh, stride)) {
+        for (int y = 0; y < std::min(size.height(), bh); ++y)
+          std::memcpy(ours.scanLine(y), static_cast<const uint8_t*>(bits) + size_t(y) * stride,
+                      size_t(std::min(size.width(), bw)) * 4);
+        canvas.UnlockTargetBits(bits);
+      }
+      canvas.EndOffscreen();
+      cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width(), size.height());
+      cairo_t* cr = cairo_create(surface);
+      if (RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(),
+                                                         nullptr)) {
+        const RsvgRectangle viewport{0, 0, double(size.width()), double(size.height())};
+        rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+        g_object_unref(handle);
+      }
+      cairo_surface_flush(surface);
+      const unsigned char* peer = cairo_image_surface_get_data(surface);
+      const int peerStride = cairo_image_surface_get_stride(surface);
+      int64_t bad = 0;
+      for (int y = 0; y < size.height(); ++y) {
+        const auto* a = reinterpret_cast<const uint32_t*>(ours.constScanLine(y));
+        const auto* b = reinterpret_cast<const uint32_t*>(peer + size_t(y) * peerStride);
+        for (int x = 0; x < size.width(); ++x) {
+          bool differs = false;
+          for (int sh = 0; sh < 32; sh += 8)
+            differs |= std::abs(int((a[x] >> sh) & 0xFF) - int((b[x] >> sh) & 0xFF)) > 32;
+          bad += differs ? 1 : 0;
+        }
+      }
+      cairo_destroy(cr);
+      cairo_surface_destroy(surface);
+      const bool alike = double(bad) <= 0.005 * size.width() * size.height();
+      (alike ? same : differ) += 1;
+      std::printf("%s %s\n", alike ? "SAME  " : "DIFFER", line.substr(0, tab).c_str());
+    }
+  }
+  state.counters["same"] = same;
+  state.counters["differ"] = differ;
 }
 
 void BM_Librsvg(benchmark::State& state, std::string sub)
@@ -231,6 +362,7 @@ void BM_PathThroughQPainter(benchmark::State& state)
   }
 }
 
+BENCHMARK(BM_DeparturesAgainstLibrsvg)->Iterations(1);
 BENCHMARK(BM_PathThroughRenderer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PathThroughQPainter)->Unit(benchmark::kMillisecond);
 
@@ -259,6 +391,9 @@ const int registered = [] {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Librsvg/") + sub).c_str(), BM_Librsvg, std::string(sub))
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("SlowestFiles/") + sub).c_str(), BM_SlowestFiles, std::string(sub))
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
   }
   return 0;
 }();

@@ -184,7 +184,8 @@ void WriteContactSheet(const fs::path& file, const std::vector<QImage>& sheets)
 const std::set<std::string>& Checked()
 {
   static const std::set<std::string> checked = {
-      "shapes/line",           "shapes/polygon",       "shapes/polyline",        "structure/g",
+      "shapes/line",           "shapes/polygon",       "shapes/polyline",        "shapes/path",
+      "shapes/rect",           "shapes/circle",        "shapes/ellipse",         "structure/g",
       "structure/defs",        "structure/transform",  "structure/image",        "paint-servers/stop-color",
       "paint-servers/stop-opacity", "paint-servers/pattern", "painting/marker",  "text/baseline-shift",
       "text/dominant-baseline", "text/font-family",    "text/font-size",         "text/font-style",
@@ -412,12 +413,15 @@ TEST(SvgSuiteGallery, WritesReferenceAndOursSideBySide)
     GTEST_SKIP() << "test data absent: " << root.string();
   EnsureGuiApp();
   const char* names[] = {"paint-servers/linearGradient/gradientTransform.svg",
-                         "paint-servers/linearGradient/many-stops.svg",
                          "paint-servers/radialGradient/default-attributes.svg",
-                         "paint-servers/stop-opacity/50percent.svg",
-                         "shapes/path/A.svg",
-                         "structure/transform/direct-transform.svg"};
-  QImage sheet(2 * 210, 6 * 210, QImage::Format_ARGB32_Premultiplied);
+                         "paint-servers/pattern/nested-objectBoundingBox.svg",
+                         "paint-servers/pattern/pattern-on-child.svg",
+                         "painting/marker/with-viewBox-1.svg",
+                         "painting/marker/orient=auto-on-M-C-C-4.svg",
+                         "text/text-anchor/middle-on-text.svg",
+                         "text/tspan/tspan-bbox-1.svg",
+                         "structure/image/embedded-svg.svg"};
+  QImage sheet(2 * 210, 9 * 210, QImage::Format_ARGB32_Premultiplied);
   sheet.fill(Qt::white);
   QPainter p(&sheet);
   int row = 0, drawn = 0;
