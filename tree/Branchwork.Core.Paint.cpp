@@ -180,12 +180,9 @@ void TBaseBrambleTree::PaintTree(TQuillonDrawingCanvas* c, const TRect& window, 
     bool selectedOnly = paintOptions & Bit(IPO::poSelectedOnly);
     c->SaveState();
     ++saved;
+    // The bitmap was cleared to the tree's colour (or left transparent for SelectedOnly) when
+    // drawing began.
     c->SetClipRect(float(target.X), float(target.Y), float(window.Width()), float(window.Height()));
-    if (!selectedOnly) {
-      ColorToWebColor(c->Brush.Color, FColor, 255);
-      c->Brush.Style = QuillonBrushSolid;
-      c->FillRect(float(target.X), float(target.Y), float(window.Width()), float(window.Height()));
-    }
     ResetPenAndBrush(c);
     FontToFontDescription(c, font(), FColors->NodeFontColor());
     if (OnBeforePaint) OnBeforePaint(this, c);
@@ -488,8 +485,11 @@ void TBaseBrambleTree::PaintItemBackground(TBramblePaintInfo& pi, TRect r) {
   ResetPenAndBrush(c);
   if (action == TBrambleEraseAction::eaNone) {
   } else {
-    ColorToWebColor(c->Brush.Color, color, 255);
-    c->FillRect(float(r.Left), float(r.Top), float(r.Width()), float(r.Height()));
+    // The bitmap starts in the tree's colour, so only other colours need filling.
+    if (color != FColor || pi.Has(IPO::poSelectedOnly)) {
+      ColorToWebColor(c->Brush.Color, color, 255);
+      c->FillRect(float(r.Left), float(r.Top), float(r.Width()), float(r.Height()));
+    }
     if (action == TBrambleEraseAction::eaDefault && pi.Has(IPO::poDrawSelection) &&
         FOptions->Has(TBrambleSelectionOption::toFullRowSelect) && node->Has(NS::nsSelected) &&
         !FOptions->Has(PO::toUseBlendedSelection)) {
