@@ -313,4 +313,25 @@ TEST(ChromiumComputed, ComputedStylesEqualChromiums)
   std::printf("%zu pages, %d values compared\n", pages.size(), compared);
 }
 
+// The benchmark page (benchmarks/dom_cascade.cpp) holds what its Chromium timing claims: 5,000
+// elements, here too, and a sheet of 1,000 rules.
+TEST(ChromiumComputed, BenchmarkPageIsTheSizeItClaims)
+{
+  const std::string page = "tests/engine/dom/chromium/stylerecalc/page.html";
+  wltest::JsonValue runs;
+  ASSERT_TRUE(wltest::LoadChromiumExpectations(page, runs));
+  const wltest::JsonValue& r = runs["default"];
+  EXPECT_EQ(r["elements"].Number, 5000);
+  EXPECT_EQ(r["rules"].Number, 1000);
+  EXPECT_EQ(r["times"].Size(), 5u);
+  EXPECT_GT(r["medianMs"].Number, 0);
+  TQuillonDocument doc;
+  domtest::Build(doc, wltest::ReadFileText(wltest::SourceDir() / page));
+  int tags = 0;
+  for (const auto& e : doc.Elements())
+    if (dynamic_cast<TQuillonHtmlTag*>(e.get()))
+      ++tags;
+  EXPECT_EQ(tags, 5000);
+}
+
 }  // namespace
