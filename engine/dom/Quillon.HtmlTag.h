@@ -99,6 +99,24 @@ public:
   TQuillonElement* GetBeforeElement(bool create);
   TQuillonElement* GetAfterElement(bool create);
 
+  // Counters declared by the element: resets instantiate them on the element, increments act on
+  // the counter in scope. A restyle undoes the increments and keeps what later increments of
+  // other elements added to a counter whose reset value changed.
+  std::unique_ptr<std::map<int32_t, int32_t>> CounterIncrements;
+  std::unique_ptr<std::map<int32_t, int32_t>> CounterResets;
+  std::unique_ptr<std::map<int32_t, int32_t>> SavedCounterResets;
+  bool Restyling = false;
+  void ApplyCounterProperties(const TQuillonStyle& style);
+  void BeginCounterRestyle();
+  void EndCounterRestyle();
+
+  // Presentational attributes as ordinary declarations of the declared style.
+  void AddPixelAttribute(int propertyId, std::string_view text);
+  void AddPixelAttributeOrDefault(int propertyId, std::string_view text, int32_t def);
+  void AddLengthAttribute(int propertyId, std::string_view text);
+  void AddNonZeroLengthAttribute(int propertyId, std::string_view text);
+  void AddAlignAttribute(std::string_view text);
+
 private:
   void ApplySelector(TQuillonCssSelector& selector, TQuillonSheetOrigin origin);
   TQuillonElement* GeneratedTarget(int match, bool create);
@@ -107,6 +125,13 @@ private:
   bool NthMatch(TQuillonElement* child, int32_t a, int32_t b, bool ofType, const TQuillonCssSelectorList* selectors,
                 bool fromEnd);
 };
+
+// Presentational attribute values, read the same whatever the locale. An integer is the leading
+// run of digits after trimming; a length the leading run of digits and ".", with a "%" at the end
+// making it a percentage; negative and unreadable values are refused.
+bool ParseIntegerAttribute(std::string_view text, int32_t& value);
+bool ParseLengthAttribute(std::string_view text, float& value, bool& percent);
+bool ParseNonZeroLengthAttribute(std::string_view text, float& value, bool& percent);
 
 // Generated ::before and ::after elements carry these tag ids.
 inline bool IsGeneratedElement(const TQuillonElement* e)
