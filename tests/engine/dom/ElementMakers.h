@@ -1,5 +1,6 @@
 // Element classes the DOM's tests install in place of the specialised ones: a style element that
-// hands its text to the document, a title, a body, and a text input that reads its value once.
+// hands its text to the document, a title, a body, a replaced image, and a text input that reads
+// its value once.
 #pragma once
 
 #include <string>
@@ -46,6 +47,12 @@ public:
   int Reads = 0;
 };
 
+class TestImage : public TQuillonHtmlTag {
+public:
+  using TQuillonHtmlTag::TQuillonHtmlTag;
+  bool IsReplaced() const override { return true; }
+};
+
 template <typename T>
 std::unique_ptr<TQuillonElement> Make(TQuillonDocument* doc, std::string_view)
 {
@@ -60,11 +67,12 @@ struct TestElementClasses {
     SetElementMaker(TQuillonElementClass::ecTitle, Make<TestTitle>);
     SetElementMaker(TQuillonElementClass::ecBody, Make<TestBody>);
     SetElementMaker(TQuillonElementClass::ecTextInput, Make<TestInput>);
+    SetElementMaker(TQuillonElementClass::ecImage, Make<TestImage>);
   }
   ~TestElementClasses()
   {
     for (auto c : {TQuillonElementClass::ecStyle, TQuillonElementClass::ecTitle, TQuillonElementClass::ecBody,
-                   TQuillonElementClass::ecTextInput})
+                   TQuillonElementClass::ecTextInput, TQuillonElementClass::ecImage})
       SetElementMaker(c, nullptr);
   }
   TestElementClasses(const TestElementClasses&) = delete;
