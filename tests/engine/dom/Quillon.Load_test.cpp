@@ -240,3 +240,21 @@ TEST(Load, CssLengthToPixels)
   TQuillonDocument empty;
   EXPECT_FLOAT_EQ(empty.CssLengthToPixels(TQuillonCssLength::Create(2, U::cssUnitsRem), fm, 0), 32);
 }
+
+TEST(Load, AppendTextChildReplacesTheChildren)
+{
+  auto doc = Load("<!DOCTYPE html><p id=p>a<b>b</b>c</p>");
+  auto* p = static_cast<TQuillonHtmlTag*>(doc->GetElementById("p"));
+  const size_t before = doc->ElementCount();
+  p->AppendTextChild("new");
+  ASSERT_EQ(p->Children.size(), 1u);
+  EXPECT_TRUE(p->Children[0]->IsText());
+  EXPECT_EQ(Text(p), "new");
+  EXPECT_EQ(doc->ElementCount(), before - 4 + 1);
+  p->AppendTextChild("");
+  EXPECT_TRUE(p->Children.empty());
+  TQuillonSizeF size;
+  p->GetContentSize(size, 300);
+  EXPECT_FLOAT_EQ(size.Width, 300);  // display block takes the available width
+  EXPECT_FLOAT_EQ(size.Height, 0);
+}
