@@ -258,3 +258,20 @@ TEST(Load, AppendTextChildReplacesTheChildren)
   EXPECT_FLOAT_EQ(size.Width, 300);  // display block takes the available width
   EXPECT_FLOAT_EQ(size.Height, 0);
 }
+
+// Three declarations of the master sheet are dropped when it is parsed: "color: initial" and
+// "vertical-align: -0.2em" are values the engine does not read, and text-shadow is no property
+// of the engine. Inputs therefore inherit their colour and progress bars sit on the baseline.
+TEST(Load, MasterDeclarationsTheEngineDrops)
+{
+  auto doc = Load("<!DOCTYPE html><body style='color: rgb(1,2,3)'><input id=i><progress id=g></progress>");
+  EXPECT_EQ(doc->GetElementById("i")->Css->Color.B, 3);
+  EXPECT_EQ(doc->GetElementById("g")->Css->VerticalAlign, 0);
+  EXPECT_FALSE(IsPropertyName("text-shadow"));
+  int progressVerticalAlign = 0;
+  for (const auto& selector : doc->MasterSheet->Selectors)
+    if (selector->Style && selector->Style->HasProperty(qsid_vertical_align) &&
+        selector->Compound->TagId == GetStringId("progress"))
+      ++progressVerticalAlign;
+  EXPECT_EQ(progressVerticalAlign, 0);
+}
