@@ -5,6 +5,7 @@
 
 #include "Quillon.Container.h"
 #include "Quillon.Document.h"
+#include "Quillon.ElementClasses.h"
 #include "Quillon.FontDescription.h"
 #include "Quillon.StringId.h"
 #include "Quillon.Stylesheet.h"
@@ -25,7 +26,7 @@ std::string LowerAscii(std::string_view s)
 constexpr std::string_view ClassDelimiters = " \n\r\t\f\"";
 
 bool IsTextChild(const TQuillonElement* e) { return e->Css->Display == DisplayInlineText; }
-bool IsCounted(const TQuillonElement* e) { return !IsTextChild(e) && !IsGeneratedElement(e); }
+bool IsCounted(const TQuillonElement* e) { return !IsTextChild(e) && !IsBeforeAfterElement(e); }
 
 }  // namespace
 
@@ -37,6 +38,31 @@ TQuillonHtmlTag::TQuillonHtmlTag(TQuillonDocument* document)
 }
 
 TQuillonHtmlTag::~TQuillonHtmlTag() = default;
+
+std::unique_ptr<TQuillonHtmlTag> TQuillonHtmlTag::CreateAnonymous(TQuillonElement* parent, std::string_view styleText)
+{
+  auto element = std::make_unique<TQuillonHtmlTag>(parent ? parent->Document : nullptr);
+  TQuillonStyle style;
+  style.Parse(styleText, std::string());
+  element->AddStyle(style);
+  element->Parent = parent;
+  element->ComputeStyles(true);
+  return element;
+}
+
+void TQuillonHtmlTag::AppendTextChild(std::string_view text)
+{
+  ClearChildren();
+  if (text.empty() || !Document)
+    return;
+  AppendChild(Document->AddElement(MakeElement(TQuillonElementClass::ecText, Document, text)));
+}
+
+void TQuillonHtmlTag::GetContentSize(TQuillonSizeF& size, float availableWidth)
+{
+  size.Height = 0;
+  size.Width = Css->Display == DisplayBlock ? availableWidth : 0;
+}
 
 void TQuillonHtmlTag::QuerySelectorAll(const TQuillonCssSelectorList& selectors, std::vector<TQuillonElement*>& result)
 {
@@ -286,7 +312,7 @@ bool TQuillonHtmlTag::IsDisabled() const
 bool TQuillonHtmlTag::IsEmptyElement() const
 {
   for (const TQuillonElement* child : Children) {
-    if (child->IsComment() || IsGeneratedElement(child))
+    if (child->IsComment() || IsBeforeAfterElement(child))
       continue;
     if (child->IsText()) {
       std::string text;
@@ -627,7 +653,7 @@ void TQuillonHtmlTag::RefreshStyles()
   for (TQuillonElement* generated : {GetBeforeElement(false), GetAfterElement(false)})
     if (auto* tag = dynamic_cast<TQuillonHtmlTag*>(generated); tag && tag != this)
       tag->EndCounterRestyle();
-  if (!IsGeneratedElement(this))
+  if (!IsBeforeAfterElement(this))
     EndCounterRestyle();
 }
 
