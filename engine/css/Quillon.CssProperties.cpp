@@ -1,6 +1,8 @@
 #include "Quillon.CssProperties.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "Quillon.Container.h"
@@ -9,9 +11,82 @@
 
 namespace cssgetters {
 
+namespace {
+
+// While one element's style is computed, its declared values by property id. The values live in
+// separately allocated hash nodes spread over the heap, and a computation looks up well over a
+// hundred properties, present or not: the table is filled by one pass over the buckets, whose
+// memory loads overlap, and each lookup is then one array read.
+struct TDeclaredIndex {
+  const TQuillonStyleElement* Element = nullptr;
+  const TQuillonCssProperties* ParentStyle = nullptr;  // the parent's computed style, or nullptr
+  const TQuillonStyle* Style = nullptr;
+  size_t Count = 0;  // the number of declared values when filled: a value added since refills it
+  const TQuillonPropertyValue* ById[qsid__count];
+
+  void Fill(const TQuillonStyle& style)
+  {
+    Style = &style;
+    Count = style.Values.size();
+    const auto& values = style.Values;
+    // First ask for every bucket's first node, which lets the loads overlap; the walk below
+    // then finds them near at hand.
+    for (size_t n = 0, buckets = values.bucket_count(); n < buckets; ++n) {
+      const auto it = values.begin(n);
+      if (it != values.end(n)) {
+        const char* node = reinterpret_cast<const char*>(&*it);
+        __builtin_prefetch(node);
+        __builtin_prefetch(node + 64);
+      }
+    }
+    std::fill(std::begin(ById), std::end(ById), nullptr);
+    for (size_t n = 0, buckets = values.bucket_count(); n < buckets; ++n)
+      for (auto it = values.begin(n); it != values.end(n); ++it)
+        if (it->first >= 0 && it->first < qsid__count)
+          ById[it->first] = &it->second;
+  }
+};
+
+thread_local TDeclaredIndex* CurrentIndex = nullptr;
+
+// Puts the element's table in place for the length of a computation; inner scopes over the same
+// element keep the outer table.
+class TDeclaredIndexScope {
+public:
+  explicit TDeclaredIndexScope(const TQuillonStyleElement& element) : saved_(CurrentIndex)
+  {
+    if (saved_ != nullptr && saved_->Element == &element)
+      return;
+    const TQuillonStyle* style = element.DeclaredStyle();
+    if (style == nullptr)
+      return;
+    index_.Element = &element;
+    const TQuillonStyleElement* parent = element.ParentElement();
+    index_.ParentStyle = parent ? parent->ComputedStyle() : nullptr;
+    index_.Fill(*style);
+    CurrentIndex = &index_;
+  }
+  ~TDeclaredIndexScope() { CurrentIndex = saved_; }
+  TDeclaredIndexScope(const TDeclaredIndexScope&) = delete;
+  TDeclaredIndexScope& operator=(const TDeclaredIndexScope&) = delete;
+
+private:
+  TDeclaredIndex* saved_;
+  TDeclaredIndex index_;
+};
+
+}  // namespace
+
 const TQuillonPropertyValue& Declared(const TQuillonStyleElement& element, int propertyId)
 {
   static const TQuillonPropertyValue none;
+  TDeclaredIndex* index = CurrentIndex;
+  if (index != nullptr && index->Element == &element && propertyId >= 0 && propertyId < qsid__count) {
+    if (index->Count != index->Style->Values.size())
+      index->Fill(*index->Style);
+    const TQuillonPropertyValue* v = index->ById[propertyId];
+    return v != nullptr ? *v : none;
+  }
   const TQuillonStyle* style = element.DeclaredStyle();
   return style ? style->GetProperty(propertyId) : none;
 }
@@ -21,6 +96,8 @@ const TQuillonCssProperties* InheritFrom(const TQuillonStyleElement& element, co
 {
   if (!inherited && value.Kind != TQuillonValueKind::vkInherit)
     return nullptr;
+  if (const TDeclaredIndex* index = CurrentIndex; index != nullptr && index->Element == &element)
+    return index->ParentStyle;
   const TQuillonStyleElement* parent = element.ParentElement();
   return parent ? parent->ComputedStyle() : nullptr;
 }
@@ -417,8 +494,33 @@ void TQuillonCssProperties::ComputeFonts(const TQuillonStyleElement& element)
   }
 }
 
+namespace {
+
+// A computation writes most of the record and of its background lists; asking for those lines
+// up front lets their loads overlap with the work instead of each write waiting in turn.
+void TouchForWriting(const void* p, size_t bytes)
+{
+  const char* at = static_cast<const char*>(p);
+  for (size_t i = 0; i < bytes; i += 64)
+    __builtin_prefetch(at + i, 1);
+}
+
+}  // namespace
+
 void TQuillonCssProperties::Compute(const TQuillonStyleElement& element)
 {
+  TouchForWriting(this, sizeof(*this));
+  if (const TQuillonBackground* bg = Background.get()) {
+    TouchForWriting(bg, sizeof(*bg));
+    for (const void* list : {static_cast<const void*>(bg->Attachments.data()),
+                             static_cast<const void*>(bg->PositionsX.data()),
+                             static_cast<const void*>(bg->PositionsY.data()), static_cast<const void*>(bg->Sizes.data()),
+                             static_cast<const void*>(bg->Repeats.data()), static_cast<const void*>(bg->Clips.data()),
+                             static_cast<const void*>(bg->Origins.data())})
+      if (list != nullptr)
+        __builtin_prefetch(list, 1);
+  }
+  const cssgetters::TDeclaredIndexScope declaredIndex(element);
   const TQuillonLengthContext context = InitLengthContext(&element);
   LengthContext = &context;
   const TQuillonCssProperties* parent = ParentStyle(element);
@@ -587,15 +689,26 @@ void TQuillonCssProperties::Compute(const TQuillonStyleElement& element)
   GetStringProperty(element, Cursor, qsid_cursor, true, std::string("auto"), &P::Cursor);
   // The parsed forms depend on the text alone: a restyle that keeps the text keeps them.
   {
-    const std::string previous = TransformText;
-    GetStringProperty(element, TransformText, qsid_transform, false, std::string(), &P::TransformText);
-    if (TransformText != previous || !transformParsed_)
+    // Where the text comes from, as GetStringProperty picks it, compared before any copy.
+    static const std::string empty;
+    auto source = [&](int id, std::string P::*field) -> const std::string& {
+      const TQuillonPropertyValue& v = Declared(element, id);
+      if (v.Kind == TQuillonValueKind::vkString)
+        return v.StringValue;
+      if (const TQuillonCssProperties* from = cssgetters::InheritFrom(element, v, false))
+        return from->*field;
+      return empty;
+    };
+    const std::string& transform = source(qsid_transform, &P::TransformText);
+    if (transform != TransformText || !transformParsed_) {
+      TransformText = transform;
       Transform = ParseTransform(TransformText);
-    const std::string previousOrigin = TransformOriginText;
-    GetStringProperty(element, TransformOriginText, qsid_transform_origin, false, std::string(),
-                      &P::TransformOriginText);
-    if (TransformOriginText != previousOrigin || !transformParsed_)
+    }
+    const std::string& origin = source(qsid_transform_origin, &P::TransformOriginText);
+    if (origin != TransformOriginText || !transformParsed_) {
+      TransformOriginText = origin;
       ParseTransformOrigin(TransformOriginText, TransformOriginX, TransformOriginY);
+    }
     transformParsed_ = true;
   }
 

@@ -370,6 +370,18 @@ TEST(CssProperties, DeferredCalc)
   EXPECT_FLOAT_EQ(s.Height.CalcPercent(0), 100);
   EXPECT_FLOAT_EQ(s.Margins.Left.CalcPercent(200), 94);
   EXPECT_FLOAT_EQ(s.Paddings.Top.CalcPercent(0), 10);
+
+  // A shorthand with a deferred calc() gains its longhands only while the style is computed:
+  // the same computation must see them.
+  FixtureNode box(&t.root);
+  box.Apply("font-size: 10px; margin: calc(1em + 2px) 3px; padding: 1px calc(2em) 4px");
+  const TQuillonCssProperties& b = box.Compute();
+  EXPECT_FLOAT_EQ(b.Margins.Top.CalcPercent(0), 12);
+  EXPECT_FLOAT_EQ(b.Margins.Bottom.CalcPercent(0), 12);
+  EXPECT_FLOAT_EQ(b.Margins.Left.CalcPercent(0), 3);
+  EXPECT_FLOAT_EQ(b.Paddings.Right.CalcPercent(0), 20);
+  EXPECT_FLOAT_EQ(b.Paddings.Left.CalcPercent(0), 20);
+  EXPECT_FLOAT_EQ(b.Paddings.Bottom.CalcPercent(0), 4);
 }
 
 TEST(CssProperties, NumbersAndStrings)
