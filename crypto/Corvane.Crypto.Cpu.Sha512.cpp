@@ -2,7 +2,8 @@
 // AVX2 registers (each 128-bit half holds two words of one block) alongside the rounds of the
 // first block, which add the finished schedule words plus round constants from a small table;
 // the second block's rounds then only read that table. The rounds use 64-bit general registers
-// with BMI2 rotations, all eighty written out. Compiled with -mavx2 -mbmi2.
+// with BMI2 rotations, written out eight at a time (the first block's all eighty, next to the
+// schedule steps). Compiled with -mavx2 -mbmi2.
 #include "Corvane.Crypto.Cpu.h"
 #include "Corvane.Crypto.ShaConstants.h"
 
@@ -150,16 +151,11 @@ int CpuSha512Compress(TCpuShaParams* p)
       a = state[0], b = state[1], c = state[2], d = state[3];
       e = state[4], f = state[5], g = state[6], h = state[7];
       bc = b ^ c;
-      WL_SHA512_EIGHT(1, 0)
-      WL_SHA512_EIGHT(1, 8)
-      WL_SHA512_EIGHT(1, 16)
-      WL_SHA512_EIGHT(1, 24)
-      WL_SHA512_EIGHT(1, 32)
-      WL_SHA512_EIGHT(1, 40)
-      WL_SHA512_EIGHT(1, 48)
-      WL_SHA512_EIGHT(1, 56)
-      WL_SHA512_EIGHT(1, 64)
-      WL_SHA512_EIGHT(1, 72)
+      // Eight rounds written out per pass; a loop over them keeps the routine's code small.
+#pragma GCC unroll 1
+      for (int r = 0; r < 80; r += 8) {
+        WL_SHA512_EIGHT(1, r)
+      }
       state[0] += a;
       state[1] += b;
       state[2] += c;
