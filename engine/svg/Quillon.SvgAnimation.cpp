@@ -286,7 +286,10 @@ bool ParseTimeList(std::string_view text, TQuillonSvgNumberArray& times)
   return !times.empty();
 }
 
-std::string FormatAnimNumber(double x)
+namespace {
+
+// Appends what FormatAnimNumber answers, without a text of its own.
+void AppendAnimNumber(std::string& s, double x)
 {
   x = ClampAnimNumber(x);
   if (std::fabs(x) < 1e-9)
@@ -294,8 +297,25 @@ std::string FormatAnimNumber(double x)
   char buf[64];
   auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 9);
   if (ec != std::errc())
-    return "0";
-  return std::string(buf, ptr);
+    s += '0';
+  else
+    s.append(buf, ptr);
+}
+
+void AppendInteger(std::string& s, int value)
+{
+  char buf[16];
+  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  s.append(buf, ec == std::errc() ? ptr : buf);
+}
+
+}  // namespace
+
+std::string FormatAnimNumber(double x)
+{
+  std::string s;
+  AppendAnimNumber(s, x);
+  return s;
 }
 
 std::string FormatAnimValue(const TQuillonSvgAnimValue& value, TQuillonSvgValueKind kind)
@@ -306,14 +326,23 @@ std::string FormatAnimValue(const TQuillonSvgAnimValue& value, TQuillonSvgValueK
     for (size_t i = 0; i < value.Numbers.size(); ++i) {
       if (i > 0)
         s += ' ';
-      s += FormatAnimNumber(value.Numbers[i]);
+      AppendAnimNumber(s, value.Numbers[i]);
       s += value.Unit;
     }
     return s;
   }
-  case TQuillonSvgValueKind::svkColor:
-    return "rgba(" + std::to_string(value.Color.R) + "," + std::to_string(value.Color.G) + "," +
-           std::to_string(value.Color.B) + "," + FormatAnimNumber(value.Color.A / 255.0) + ")";
+  case TQuillonSvgValueKind::svkColor: {
+    std::string s = "rgba(";
+    AppendInteger(s, value.Color.R);
+    s += ',';
+    AppendInteger(s, value.Color.G);
+    s += ',';
+    AppendInteger(s, value.Color.B);
+    s += ',';
+    AppendAnimNumber(s, value.Color.A / 255.0);
+    s += ')';
+    return s;
+  }
   default:
     return value.Text;
   }
@@ -1007,11 +1036,19 @@ void TQuillonSvgAnimationSet::EvaluateGroup(TQuillonSvgAnimGroup& group, double 
   if (!hasValue)
     return;
   if (isTransform) {
-    std::string text = "matrix(" + FormatAnimNumber(m.A) + " " + FormatAnimNumber(m.B) + " " + FormatAnimNumber(m.C) +
-                       " " + FormatAnimNumber(m.D) + " " + FormatAnimNumber(m.E) + " " + FormatAnimNumber(m.F) + ")";
-    if (transformAdditive && !group.BaseText.empty())
-      text = group.BaseText + " " + text;
-    group.ValueText = std::move(text);
+    // Written into the old text's room: a frame of a turning picture makes one per shape.
+    std::string& text = group.ValueText;
+    text.clear();
+    if (transformAdditive && !group.BaseText.empty()) {
+      text += group.BaseText;
+      text += ' ';
+    }
+    text += "matrix(";
+    for (const float n : {m.A, m.B, m.C, m.D, m.E, m.F}) {
+      AppendAnimNumber(text, n);
+      text += ' ';
+    }
+    text.back() = ')';
   } else {
     group.ValueText = FormatAnimValue(r, k);
   }

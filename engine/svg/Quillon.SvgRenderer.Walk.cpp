@@ -109,6 +109,11 @@ private:
   bool opacity_ = false;
 };
 
+bool IsAnimationElementName(const std::string& tag)
+{
+  return tag == "animate" || tag == "animateTransform" || tag == "set";
+}
+
 float Degrees(double dy, double dx) { return static_cast<float>(std::atan2(dy, dx) * 180.0 / std::numbers::pi); }
 
 // Scale by the viewport over the viewBox per axis, then move by minus the viewBox origin.
@@ -144,6 +149,11 @@ void TQuillonSvgRendererBase::RenderChildren(const TDOMElement* element, const T
     if (c->NodeType != TDOMNode::ElementNode)
       continue;
     const auto* child = static_cast<const TDOMElement*>(c);
+    // Animation elements draw nothing, and an animated picture has several per shape: their
+    // style is not worth computing. Inside a used element or a marker they still count against
+    // the element budget, so there they take the ordinary way.
+    if (FUseDepth <= 1 && FMarkerDepth <= 1 && IsAnimationElementName(child->TagName))
+      continue;
     TQuillonSvgState state;
     ApplyStyle(state, child, parentState);
     RenderElement(child, state);
