@@ -186,7 +186,9 @@ const std::set<std::string>& Checked()
   static const std::set<std::string> checked = {
       "shapes/line",           "shapes/polygon",       "shapes/polyline",        "shapes/path",
       "shapes/rect",           "shapes/circle",        "shapes/ellipse",         "structure/g",
-      "structure/defs",        "structure/transform",  "structure/image",        "paint-servers/stop-color",
+      "structure/defs",        "structure/transform",  "structure/image",        "structure/svg",
+      "structure/style",       "structure/systemLanguage", "painting/paint-order", "painting/overflow",
+      "paint-servers/stop-color",
       "paint-servers/stop-opacity", "paint-servers/pattern", "painting/marker",  "text/baseline-shift",
       "text/dominant-baseline", "text/font-family",    "text/font-size",         "text/font-style",
       "text/font-weight",      "text/text-anchor",     "text/text-rendering",    "text/tspan",
