@@ -188,7 +188,7 @@ const std::set<std::string>& Checked()
       "shapes/rect",           "shapes/circle",        "shapes/ellipse",         "structure/g",
       "structure/defs",        "structure/transform",  "structure/image",        "structure/svg",
       "structure/style",       "structure/systemLanguage", "painting/paint-order", "painting/overflow",
-      "paint-servers/stop-color",
+      "paint-servers/linearGradient", "paint-servers/radialGradient", "paint-servers/stop-color",
       "paint-servers/stop-opacity", "paint-servers/pattern", "painting/marker",  "text/baseline-shift",
       "text/dominant-baseline", "text/font-family",    "text/font-size",         "text/font-style",
       "text/font-weight",      "text/text-anchor",     "text/text-rendering",    "text/tspan",
