@@ -192,6 +192,9 @@ const std::set<std::string>& Checked()
       "paint-servers/linearGradient", "paint-servers/radialGradient", "paint-servers/stop",
       "paint-servers/stop-color",
       "paint-servers/stop-opacity", "paint-servers/pattern", "painting/marker",  "text/baseline-shift",
+      "painting/color",        "painting/display",     "painting/fill-opacity",  "painting/image-rendering",
+      "painting/opacity",      "painting/shape-rendering", "painting/stroke-dasharray", "painting/stroke-dashoffset",
+      "painting/stroke-opacity", "painting/visibility",
       "text/dominant-baseline", "text/font-family",    "text/font-size",         "text/font-style",
       "text/font-weight",      "text/text-anchor",     "text/text-rendering",    "text/tspan",
   };
