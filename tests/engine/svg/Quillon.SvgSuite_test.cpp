@@ -194,7 +194,8 @@ const std::set<std::string>& Checked()
       "paint-servers/stop-opacity", "paint-servers/pattern", "painting/marker",  "text/baseline-shift",
       "painting/color",        "painting/display",     "painting/fill-opacity",  "painting/image-rendering",
       "painting/opacity",      "painting/shape-rendering", "painting/stroke-dasharray", "painting/stroke-dashoffset",
-      "painting/stroke-opacity", "painting/visibility",
+      "painting/stroke-opacity", "painting/visibility", "painting/fill",   "painting/fill-rule",
+      "painting/stroke-linejoin",
       "text/dominant-baseline", "text/font-family",    "text/font-size",         "text/font-style",
       "text/font-weight",      "text/text-anchor",     "text/text-rendering",    "text/tspan",
   };
