@@ -195,7 +195,7 @@ const std::set<std::string>& Checked()
       "painting/color",        "painting/display",     "painting/fill-opacity",  "painting/image-rendering",
       "painting/opacity",      "painting/shape-rendering", "painting/stroke-dasharray", "painting/stroke-dashoffset",
       "painting/stroke-opacity", "painting/visibility", "painting/fill",   "painting/fill-rule",
-      "painting/stroke-linejoin",
+      "painting/stroke-linejoin", "text/text",
       "text/dominant-baseline", "text/font-family",    "text/font-size",         "text/font-style",
       "text/font-weight",      "text/text-anchor",     "text/text-rendering",    "text/tspan",
   };
