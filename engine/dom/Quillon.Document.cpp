@@ -281,6 +281,8 @@ void TQuillonDocument::FreeRenderTree()
   for (const auto& e : elements_)
     e->ClearRenderItems();
   RootRenderItem.reset();
+  for (const auto& e : elements_)
+    e->FreeRetiredChildren();
 }
 
 void TQuillonDocument::EraseElements(const std::unordered_set<const TQuillonElement*>& doomed)

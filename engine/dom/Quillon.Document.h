@@ -136,6 +136,18 @@ public:
   TQuillonRenderBox* GetRootRenderItem() const { return RootRenderItem.get(); }
   float GetContentHeight() const { return ContentHeight; }
 
+  // The text selection: a range of text elements between an anchor and an end, each with a byte
+  // offset into its text.
+  void SelectAll();
+  void ClearSelection();
+  bool HasSelection() const { return !SelectedSet.empty(); }
+  void UpdateSelectedSet();
+  // The selected byte range of a text element; false when none of it is selected.
+  bool GetSelectionRange(const TQuillonElement* element, int32_t& start, int32_t& end) const;
+  // The selection as plain text, with line feeds between blocks and at line breaks.
+  void GetSelectedText(std::string& text) const;
+  TQuillonElement* FindBlockAncestor(const TQuillonElement* element) const;
+
 private:
   struct FontItem {
     void* Font = nullptr;

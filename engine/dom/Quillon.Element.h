@@ -189,6 +189,8 @@ public:
   // the document creates them or SetInnerHtml builds them; restyles never read it again.
   virtual void ReadInitialState() {}
   virtual void ClearRenderItems() { RenderItems.clear(); }
+  // Frees elements kept alive only for render boxes of the old render tree.
+  virtual void FreeRetiredChildren() {}
   virtual void ResetCachedStyles() {}
   virtual bool IsChildHidden(const TQuillonElement* /*child*/) const { return false; }
   virtual std::string GetDebugName() const { return "element"; }
