@@ -5,6 +5,8 @@
 #include "Quillon.GeneratedContent.h"
 #include "Quillon.HtmlTag.h"
 #include "Quillon.ListNumbers.h"
+#include "Quillon.StructureElements.h"
+#include "Quillon.TableElements.h"
 #include "Quillon.TextElements.h"
 
 void RegisterElementUnits()
@@ -12,6 +14,8 @@ void RegisterElementUnits()
   RegisterListNumbers();
   RegisterTextElements();
   RegisterGeneratedContent();
+  RegisterStructureElements();
+  RegisterTableElements();
 }
 
 void UnregisterElementUnits()
