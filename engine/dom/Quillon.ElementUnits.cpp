@@ -7,6 +7,7 @@
 #include "Quillon.ListNumbers.h"
 #include "Quillon.StructureElements.h"
 #include "Quillon.TableElements.h"
+#include "Quillon.ImageElements.h"
 #include "Quillon.TextElements.h"
 
 void RegisterElementUnits()
@@ -16,6 +17,7 @@ void RegisterElementUnits()
   RegisterGeneratedContent();
   RegisterStructureElements();
   RegisterTableElements();
+  RegisterImageElements();
 }
 
 void UnregisterElementUnits()
