@@ -129,6 +129,16 @@ void THostManager::RemoveHostByID(int32_t id)
   Hosts.erase(it);
 }
 
+void THostManager::RemoveHost(THost* host)
+{
+  THostManagerLock lock(*this);
+  auto it = std::find_if(Hosts.begin(), Hosts.end(), [host](const auto& h) { return h.get() == host; });
+  if (it == Hosts.end())
+    return;
+  DeleteHost(it->get());
+  Hosts.erase(it);
+}
+
 void THostManager::LoadHosts()
 {
   THostManagerLock lock(*this);

@@ -58,6 +58,8 @@ public:
   void UpdateHost(THost* host);
   // The host leaves the list only after its row (and with it its history) was deleted.
   void RemoveHostByID(int32_t id);
+  // The same for a host object of the list; nothing for one the list does not hold.
+  void RemoveHost(THost* host);
   void LoadHosts();
   // The listed hosts first, with SortOrder their position; the others follow in their old
   // order and keep their SortOrder.

@@ -7,8 +7,6 @@
 
 namespace {
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 bool IsSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 std::string ReplaceLineBreaks(const std::string& text)
@@ -21,16 +19,6 @@ std::string ReplaceLineBreaks(const std::string& text)
 }
 
 }  // namespace
-
-bool SameTextAscii(std::string_view a, std::string_view b)
-{
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i]))
-      return false;
-  return true;
-}
 
 std::string PercentDecode(const std::string& text)
 {
@@ -114,9 +102,9 @@ std::string SanitizeRequestTarget(const std::string& text)
 
 uint16_t DefaultPortForScheme(const std::string& scheme)
 {
-  if (SameTextAscii(scheme, "https"))
+  if (SameText(scheme, "https"))
     return 443;
-  if (SameTextAscii(scheme, "http"))
+  if (SameText(scheme, "http"))
     return 80;
   return 0;
 }
@@ -224,7 +212,7 @@ void TCorvaneHttpHeaders::Add(const std::string& name, const std::string& value)
 int TCorvaneHttpHeaders::IndexOf(std::string_view name) const
 {
   for (size_t i = 0; i < items_.size(); ++i)
-    if (SameTextAscii(items_[i].Name, name))
+    if (SameText(items_[i].Name, name))
       return static_cast<int>(i);
   return -1;
 }
@@ -240,7 +228,7 @@ std::string TCorvaneHttpHeaders::GetCombined(std::string_view name) const
   std::string out;
   bool first = true;
   for (const auto& h : items_) {
-    if (!SameTextAscii(h.Name, name))
+    if (!SameText(h.Name, name))
       continue;
     if (!first)
       out += ", ";
@@ -256,7 +244,7 @@ bool TCorvaneHttpHeaders::HasToken(std::string_view name, std::string_view token
   size_t pos = 0;
   std::string item;
   while (NextListItem(combined, pos, item))
-    if (SameTextAscii(item, token))
+    if (SameText(item, token))
       return true;
   return false;
 }
@@ -289,7 +277,7 @@ TBytes TCorvaneHttpRequest::Build() const
     field("User-Agent", UserAgent);
   if (!ContentType.empty() && ContentLength > 0)
     field("Content-Type", ContentType);
-  if (ContentLength > 0 || SameTextAscii(method, "POST") || SameTextAscii(method, "PUT") || SameTextAscii(method, "PATCH"))
+  if (ContentLength > 0 || SameText(method, "POST") || SameText(method, "PUT") || SameText(method, "PATCH"))
     field("Content-Length", std::to_string(ContentLength));
   if (!Username.empty()) {
     const std::string credentials = Username + ":" + Password;
@@ -404,7 +392,7 @@ void TCorvaneHttpResponseParser::ParseHeaderLine(const std::string& line)
     return;
   // Whitespace before the colon on a framing field is how responses are smuggled past
   // intermediaries that read the field differently.
-  if (IsSpaceOrControl(line[colon - 1]) && (SameTextAscii(name, "Content-Length") || SameTextAscii(name, "Transfer-Encoding")))
+  if (IsSpaceOrControl(line[colon - 1]) && (SameText(name, "Content-Length") || SameText(name, "Transfer-Encoding")))
     return Fail("whitespace before the colon on " + name);
   Headers.Add(name, Trim(std::string_view(line).substr(colon + 1)));
 }
@@ -423,7 +411,7 @@ void TCorvaneHttpResponseParser::HeadersComplete()
   else
     KeepAlive = !Headers.HasToken("Connection", "close");
 
-  if (SameTextAscii(Method, "HEAD") || StatusCode == 204 || StatusCode == 304 || StatusCode < 200) {
+  if (SameText(Method, "HEAD") || StatusCode == 204 || StatusCode == 304 || StatusCode < 200) {
     BodyMode = TCorvaneHttpBodyMode::bmNone;
     State = S::psComplete;
     if (StatusCode == 101)
@@ -431,7 +419,7 @@ void TCorvaneHttpResponseParser::HeadersComplete()
     return;
   }
   if (Headers.Has("Transfer-Encoding")) {
-    if (SameTextAscii(LastListItem(Headers.GetCombined("Transfer-Encoding")), "chunked")) {
+    if (SameText(LastListItem(Headers.GetCombined("Transfer-Encoding")), "chunked")) {
       BodyMode = TCorvaneHttpBodyMode::bmChunked;
       State = S::psChunkSize;
       if (Headers.Has("Content-Length"))

@@ -27,8 +27,6 @@ uint16_t DefaultPortForScheme(const std::string& scheme);
 // The Host field: the host (in brackets for IPv6), with ":port" when not the default.
 std::string HostHeaderValue(const TCorvaneUrl& url);
 
-// Shared text operations.
-bool SameTextAscii(std::string_view a, std::string_view b);
 std::string PercentDecode(const std::string& text);
 // Non-empty, ASCII digits only, at most 18 significant digits.
 bool TryParseDecimal(std::string_view text, uint64_t& value);

@@ -34,7 +34,7 @@ void TCorvaneHttpClient::Record(const std::string& message, int32_t code)
 
 bool TCorvaneHttpClient::IsSameEndpoint(const TCorvaneUrl& url) const
 {
-  return SameTextAscii(connScheme_, url.Scheme) && SameTextAscii(connHost_, url.Host) && connPort_ == url.Port;
+  return SameText(connScheme_, url.Scheme) && SameText(connHost_, url.Host) && connPort_ == url.Port;
 }
 
 uint32_t TCorvaneHttpClient::RemainingTime() const
@@ -78,7 +78,7 @@ std::unique_ptr<TCorvaneTcpSocket> TCorvaneHttpClient::OpenSocket(const TCorvane
 
 std::unique_ptr<TCorvaneStreamTransport> TCorvaneHttpClient::CreateTransport(const TCorvaneUrl& url)
 {
-  if (!SameTextAscii(url.Scheme, "http"))
+  if (!SameText(url.Scheme, "http"))
     throw ECorvaneException(url.Scheme + " is not supported by this client", 0);
   return std::make_unique<TCorvaneSocketTransport>(OpenSocket(url));
 }

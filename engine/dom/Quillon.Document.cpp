@@ -665,11 +665,16 @@ void TQuillonDocument::WrapChildren(TQuillonRenderBox* box, uint8_t wanted, std:
       i = box->Children.size();
       return;
     }
-    std::vector<std::unique_ptr<TQuillonRenderBox>> members;
-    for (TQuillonRenderBox* member : run)
-      members.push_back(box->TakeChild(member));
-    for (auto& member : members)
-      wrapper->AddChild(std::move(member));
+    // Move, do not free: the run's boxes leave box's list in one pass, in order.
+    const std::unordered_set<const TQuillonRenderBox*> inRun(run.begin(), run.end());
+    std::vector<std::unique_ptr<TQuillonRenderBox>> kept;
+    kept.reserve(box->Children.size());
+    for (auto& child : box->Children)
+      if (inRun.count(child.get()))
+        wrapper->AddChild(std::move(child));
+      else
+        kept.push_back(std::move(child));
+    box->Children = std::move(kept);
     RegisterRenderItem(wrapper.get());
     runStart = std::min(runStart, box->Children.size());
     box->InsertChild(runStart, std::move(wrapper));
@@ -730,11 +735,10 @@ void TQuillonDocument::EnsureParent(TQuillonRenderBox* box, uint8_t wanted, std:
   std::unique_ptr<TQuillonRenderBox> wrapper = CreateRenderBox(boxClass, anonymous);
   if (!wrapper)
     return;
-  std::vector<TQuillonRenderBox*> members;
   for (size_t k = first; k <= last; ++k)
-    members.push_back(parent->Children[k].get());
-  for (TQuillonRenderBox* member : members)
-    wrapper->AddChild(parent->TakeChild(member));
+    wrapper->AddChild(std::move(parent->Children[k]));
+  parent->Children.erase(parent->Children.begin() + static_cast<std::ptrdiff_t>(first),
+                         parent->Children.begin() + static_cast<std::ptrdiff_t>(last) + 1);
   RegisterRenderItem(wrapper.get());
   parent->InsertChild(first, std::move(wrapper));
 }

@@ -915,6 +915,7 @@ void TQuillonSvgAnimationSet::Prepare(TQuillonSvgParseColorEvent parseColor,
       g->Node = a->Target;
       g->AttributeName = a->AttributeName;
       g->LowerName = LowerCase(a->AttributeName);
+      NoteName(g->AttributeName);
       group = g.get();
       Groups.push_back(std::move(g));
       list.push_back(group);
@@ -1039,9 +1040,23 @@ bool TQuillonSvgAnimationSet::IsAnimated(const TDOMElement* element)
   return groups != nullptr && !groups->empty();
 }
 
+void TQuillonSvgAnimationSet::NoteName(std::string_view name)
+{
+  nameLengths_ |= uint64_t{1} << std::min<size_t>(name.size(), 63);
+  nameStarts_ |= uint64_t{1} << (name.empty() ? 0 : static_cast<uint8_t>(name[0]) & 63);
+}
+
+bool TQuillonSvgAnimationSet::MayBeAnimated(std::string_view name) const
+{
+  return (nameLengths_ >> std::min<size_t>(name.size(), 63) & 1) != 0 &&
+         (nameStarts_ >> (name.empty() ? 0 : static_cast<uint8_t>(name[0]) & 63) & 1) != 0;
+}
+
 bool TQuillonSvgAnimationSet::TryGetValue(const TDOMElement* element, std::string_view name, std::string& value)
 {
   value.clear();
+  if (!MayBeAnimated(name))
+    return false;
   const auto* groups = Lookup(element);
   if (groups == nullptr)
     return false;

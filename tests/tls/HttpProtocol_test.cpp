@@ -11,9 +11,9 @@ std::string Text(const TBytes& b) { return std::string(b.begin(), b.end()); }
 
 TEST(HttpText, SmallOperations)
 {
-  EXPECT_TRUE(SameTextAscii("Content-LENGTH", "content-length"));
-  EXPECT_FALSE(SameTextAscii("abc", "abcd"));
-  EXPECT_FALSE(SameTextAscii("\xC4", "\xE4"));  // only A-Z fold
+  EXPECT_TRUE(SameText("Content-LENGTH", "content-length"));
+  EXPECT_FALSE(SameText("abc", "abcd"));
+  EXPECT_FALSE(SameText("\xC4", "\xE4"));  // only A-Z fold
   EXPECT_EQ(PercentDecode("a%40b%3Ac%zz%4"), "a@b:c%zz%4");
   EXPECT_EQ(PercentDecode("a+b%2f"), "a+b/");
 

@@ -240,3 +240,38 @@ TEST(Load, CssLengthToPixels)
   TQuillonDocument empty;
   EXPECT_FLOAT_EQ(empty.CssLengthToPixels(TQuillonCssLength::Create(2, U::cssUnitsRem), fm, 0), 32);
 }
+
+TEST(Load, AppendTextChildReplacesTheChildren)
+{
+  auto doc = Load("<!DOCTYPE html><p id=p>a<b>b</b>c</p>");
+  auto* p = static_cast<TQuillonHtmlTag*>(doc->GetElementById("p"));
+  const size_t before = doc->ElementCount();
+  p->AppendTextChild("new");
+  ASSERT_EQ(p->Children.size(), 1u);
+  EXPECT_TRUE(p->Children[0]->IsText());
+  EXPECT_EQ(Text(p), "new");
+  EXPECT_EQ(doc->ElementCount(), before - 4 + 1);
+  p->AppendTextChild("");
+  EXPECT_TRUE(p->Children.empty());
+  TQuillonSizeF size;
+  p->GetContentSize(size, 300);
+  EXPECT_FLOAT_EQ(size.Width, 300);  // display block takes the available width
+  EXPECT_FLOAT_EQ(size.Height, 0);
+}
+
+// Three declarations of the master sheet are dropped when it is parsed: "color: initial" and
+// "vertical-align: -0.2em" are values the engine does not read, and text-shadow is no property
+// of the engine. Inputs therefore inherit their colour and progress bars sit on the baseline.
+TEST(Load, MasterDeclarationsTheEngineDrops)
+{
+  auto doc = Load("<!DOCTYPE html><body style='color: rgb(1,2,3)'><input id=i><progress id=g></progress>");
+  EXPECT_EQ(doc->GetElementById("i")->Css->Color.B, 3);
+  EXPECT_EQ(doc->GetElementById("g")->Css->VerticalAlign, 0);
+  EXPECT_FALSE(IsPropertyName("text-shadow"));
+  int progressVerticalAlign = 0;
+  for (const auto& selector : doc->MasterSheet->Selectors)
+    if (selector->Style && selector->Style->HasProperty(qsid_vertical_align) &&
+        selector->Compound->TagId == GetStringId("progress"))
+      ++progressVerticalAlign;
+  EXPECT_EQ(progressVerticalAlign, 0);
+}

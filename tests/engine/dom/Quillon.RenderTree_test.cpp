@@ -168,3 +168,21 @@ TEST(RenderTree, AnonymousElementsTakeTheirStyleTextAlone)
   // The colour is inherited from the paragraph, not taken from the sheets.
   EXPECT_EQ(anon->Css->Color.R, 255);
 }
+
+// A state change that changes a display value marks the tree; the next layout builds it again.
+TEST(RenderTree, HoverThatChangesDisplayRebuildsBeforeTheNextLayout)
+{
+  StubBoxFactory factory;
+  auto doc = Load("<!DOCTYPE html><div id=d><p id=p>x</p></div>", "#d:hover #p { display: none }");
+  int changes = 0;
+  doc->OnChange = [&changes](TQuillonDocument*) { ++changes; };
+  TQuillonElement* p = doc->GetElementById("p");
+  EXPECT_EQ(BodyTree(*doc), "B:body(B:div(B:p(I:'x')))");
+  ASSERT_TRUE(p->OnMouseOver());
+  EXPECT_TRUE(doc->RootElement->UpdateStateStyles());
+  EXPECT_TRUE(doc->LayoutPending);
+  EXPECT_EQ(changes, 1);
+  doc->Render(400);
+  EXPECT_EQ(BodyTree(*doc), "B:body(B:div)");
+  EXPECT_TRUE(p->RenderItems.empty());
+}

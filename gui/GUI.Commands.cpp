@@ -1,0 +1,143 @@
+#include "GUI.Commands.h"
+
+#include <QFileDialog>
+
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+namespace {
+
+TErrorHandler& ErrorHandler()
+{
+  static TErrorHandler handler;
+  return handler;
+}
+
+TFileChooser& Chooser()
+{
+  static TFileChooser chooser;
+  return chooser;
+}
+
+void Report(const std::string& message)
+{
+  if (ErrorHandler())
+    ErrorHandler()(message);
+  else
+    std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+// Runs f; an exception becomes a message. A failure inside the handler itself is not shown
+// again.
+template <class F>
+bool Guard(F&& f)
+{
+  try {
+    f();
+    return true;
+  } catch (const std::exception& e) {
+    try {
+      Report(e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      Report("Unknown error");
+    } catch (...) {
+    }
+  }
+  return false;
+}
+
+bool PlatformChooser(TFileDialogSpec& spec)
+{
+  QFileDialog dialog(spec.Owner, QString::fromStdString(spec.Title));
+  dialog.setAcceptMode(spec.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(spec.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  const QStringList filters = NameFiltersFromFilter(spec.Filter);
+  dialog.setNameFilters(filters);
+  if (spec.FilterIndex >= 1 && spec.FilterIndex <= filters.size())
+    dialog.selectNameFilter(filters[spec.FilterIndex - 1]);
+  if (!spec.FileName.empty())
+    dialog.selectFile(QString::fromStdString(spec.FileName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return false;
+  spec.FilterIndex = FilterIndexOf(filters, dialog.selectedNameFilter());
+  spec.FileName = dialog.selectedFiles().front().toStdString();
+  return true;
+}
+
+}  // namespace
+
+void SetCommandErrorHandler(TErrorHandler handler)
+{
+  ErrorHandler() = std::move(handler);
+}
+
+bool RunGuarded(const std::function<void()>& command)
+{
+  return Guard([&] { command(); });
+}
+
+TGuardedApplication::TGuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TGuardedApplication::notify(QObject* receiver, QEvent* event)
+{
+  bool result = false;
+  Guard([&] { result = QApplication::notify(receiver, event); });
+  return result;
+}
+
+void SetFileChooser(TFileChooser chooser)
+{
+  Chooser() = std::move(chooser);
+}
+
+bool ChooseFile(TFileDialogSpec& spec)
+{
+  const bool chosen = Chooser() ? Chooser()(spec) : PlatformChooser(spec);
+  if (chosen && spec.Save)
+    spec.FileName = AddDefaultExt(spec.FileName, spec.DefaultExt);
+  return chosen;
+}
+
+QStringList NameFiltersFromFilter(const std::string& filter)
+{
+  const QStringList parts = QString::fromStdString(filter).split('|');
+  QStringList result;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString description = parts[i].trimmed();
+    // "Text files (*.txt)": the description's own pattern list goes; the real one follows.
+    if (description.endsWith(')')) {
+      const qsizetype open = description.lastIndexOf('(');
+      if (open > 0)
+        description = description.left(open).trimmed();
+    }
+    QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
+    for (QString& p : patterns) {
+      p = p.trimmed();
+      if (p == QLatin1String("*.*"))
+        p = QStringLiteral("*");
+    }
+    result << description + QStringLiteral(" (") + patterns.join(' ') + QStringLiteral(")");
+  }
+  return result;
+}
+
+int FilterIndexOf(const QStringList& nameFilters, const QString& selected)
+{
+  const qsizetype i = nameFilters.indexOf(selected);
+  return i < 0 ? 1 : int(i) + 1;
+}
+
+std::string AddDefaultExt(const std::string& fileName, const std::string& defaultExt)
+{
+  if (fileName.empty() || defaultExt.empty())
+    return fileName;
+  const size_t slash = fileName.find_last_of('/');
+  const size_t dot = fileName.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
+    return fileName;
+  return fileName + "." + defaultExt;
+}

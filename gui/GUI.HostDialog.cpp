@@ -1,0 +1,206 @@
+#include "GUI.HostDialog.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "Core.Host.h"
+#include "Core.HostManager.h"
+#include "General.Lang.h"
+
+const int32_t PortPresets[8] = {443, 25, 465, 587, 993, 995, 8443, 8883};
+
+namespace {
+
+// Trimmed of white space and control characters at both ends.
+std::string Trimmed(const QString& text)
+{
+  const std::string s = text.toStdString();
+  size_t a = 0, b = s.size();
+  while (a < b && static_cast<unsigned char>(s[a]) <= ' ')
+    ++a;
+  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ')
+    --b;
+  return s.substr(a, b - a);
+}
+
+QString Tr(const char* text)
+{
+  return QString::fromStdString(Language().Translate(text));
+}
+
+}  // namespace
+
+TfmHostDialog::TfmHostDialog(QWidget* owner) : QDialog(owner)
+{
+  setObjectName("fmHostDialog");
+  setWindowTitle("Add Host");
+  setFixedSize(385, 240);
+  auto place = [this](QWidget* w, const char* name, int x, int y, int width, int height) {
+    w->setObjectName(name);
+    w->setParent(this);
+    w->setGeometry(x, y, width, height);
+  };
+  lbAddress = new QLabel("Host address");
+  place(lbAddress, "lbAddress", 16, 14, 344, 16);
+  leAddress = new QLineEdit;
+  place(leAddress, "leAddress", 16, 32, 344, 23);
+  leAddress->setPlaceholderText("example.com or 192.0.2.10");
+  lbAddress->setBuddy(leAddress);
+  lbDisplayName = new QLabel("Display name");
+  place(lbDisplayName, "lbDisplayName", 16, 66, 344, 16);
+  leDisplayName = new QLineEdit;
+  place(leDisplayName, "leDisplayName", 16, 84, 344, 23);
+  leDisplayName->setPlaceholderText("Optional");
+  lbDisplayName->setBuddy(leDisplayName);
+  lbPort = new QLabel("Port");
+  place(lbPort, "lbPort", 16, 120, 80, 16);
+  sePort = new QSpinBox;
+  place(sePort, "sePort", 16, 138, 80, 23);
+  sePort->setRange(1, 65535);
+  sePort->setValue(443);
+  lbPort->setBuddy(sePort);
+  cbPortPreset = new QComboBox;
+  place(cbPortPreset, "cbPortPreset", 104, 138, 256, 23);
+  cbPortPreset->setMinimumWidth(256);
+  cbPortPreset->addItems({"HTTPS (443)", "SMTP STARTTLS (25)", "SMTPS (465)", "SMTP STARTTLS (587)", "IMAPS (993)",
+                          "POP3S (995)", "Alt-HTTPS (8443)", "MQTTS (8883)", "Custom"});
+  pnButtons = new QWidget;
+  place(pnButtons, "pnButtons", 0, 240 - 50, 385, 50);
+  auto* row = new QHBoxLayout(pnButtons);
+  row->setContentsMargins(15, 12, 15, 13);
+  row->setSpacing(15);
+  row->addStretch(1);
+  btOK = new QPushButton("Add Host", pnButtons);
+  btOK->setObjectName("btOK");
+  btOK->setMinimumSize(85, 25);
+  btOK->setDefault(true);
+  btOK->setEnabled(false);
+  btCancel = new QPushButton("Cancel", pnButtons);
+  btCancel->setObjectName("btCancel");
+  btCancel->setMinimumSize(85, 25);
+  row->addWidget(btOK);
+  row->addWidget(btCancel);
+  connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(leAddress, &QLineEdit::textChanged, this, [this] { leAddressChange(); });
+  connect(sePort, &QSpinBox::valueChanged, this, [this] { sePortChange(); });
+  connect(cbPortPreset, &QComboBox::currentIndexChanged, this, [this] { cbPortPresetChange(); });
+  SelectPreset(443);
+}
+
+void TfmHostDialog::leAddressChange()
+{
+  btOK->setEnabled(!GetAddress().empty());
+}
+
+void TfmHostDialog::sePortChange()
+{
+  SelectPreset(sePort->value());
+}
+
+void TfmHostDialog::cbPortPresetChange()
+{
+  const int index = cbPortPreset->currentIndex();
+  if (index >= 0 && index < 8)
+    sePort->setValue(PortPresets[index]);
+}
+
+void TfmHostDialog::SelectPreset(int32_t port)
+{
+  // Without the change handler: the spin edit keeps what the user typed.
+  const QSignalBlocker quiet(cbPortPreset);
+  cbPortPreset->setCurrentIndex(cbPortPreset->count() - 1);
+  for (int i = 0; i < 8; ++i)
+    if (PortPresets[i] == port) {
+      cbPortPreset->setCurrentIndex(i);
+      break;
+    }
+}
+
+std::string TfmHostDialog::GetAddress() const
+{
+  return Trimmed(leAddress->text());
+}
+
+std::string TfmHostDialog::GetDisplayName() const
+{
+  return Trimmed(leDisplayName->text());
+}
+
+int32_t TfmHostDialog::GetPort() const
+{
+  return sePort->value();
+}
+
+void TfmHostDialog::ApplyToHost(THost& host) const
+{
+  host.Address = GetAddress();
+  host.DisplayName = GetDisplayName();
+  host.Port = GetPort();
+}
+
+void TfmHostDialog::FillFrom(const THost& host)
+{
+  leAddress->setText(QString::fromStdString(host.Address));
+  leDisplayName->setText(QString::fromStdString(host.DisplayName));
+  sePort->setValue(host.Port);
+  SelectPreset(host.Port);
+  btOK->setEnabled(true);
+}
+
+void TfmHostDialog::SetupEdit(const THost& host)
+{
+  setWindowTitle(Tr("Edit Host"));
+  btOK->setText(Tr("Save"));
+  FillFrom(host);
+}
+
+void TfmHostDialog::SetupDuplicate(const THost& source)
+{
+  setWindowTitle(Tr("Duplicate Host"));
+  btOK->setText(Tr("Add Host"));
+  FillFrom(source);
+}
+
+THost* ShowAddHostDialog(QWidget* owner)
+{
+  TfmHostDialog dialog(owner);
+  dialog.setWindowTitle(Tr("Add Host"));
+  dialog.btOK->setText(Tr("Add Host"));
+  dialog.SelectPreset(443);
+  if (dialog.exec() != QDialog::Accepted)
+    return nullptr;
+  return HostManager().AddHost(dialog.GetAddress(), dialog.GetPort(), dialog.GetDisplayName());
+}
+
+bool ShowEditHostDialog(QWidget* owner, THost* host)
+{
+  if (host == nullptr)
+    return false;
+  TfmHostDialog dialog(owner);
+  dialog.SetupEdit(*host);
+  if (dialog.exec() != QDialog::Accepted)
+    return false;
+  THostManager& manager = HostManager();
+  {
+    THostManagerLock lock(manager);
+    dialog.ApplyToHost(*host);
+  }
+  manager.UpdateHost(host);
+  return true;
+}
+
+THost* ShowDuplicateHostDialog(QWidget* owner, const THost* source)
+{
+  if (source == nullptr)
+    return nullptr;
+  TfmHostDialog dialog(owner);
+  dialog.SetupDuplicate(*source);
+  if (dialog.exec() != QDialog::Accepted)
+    return nullptr;
+  return HostManager().AddHost(dialog.GetAddress(), dialog.GetPort(), dialog.GetDisplayName());
+}

@@ -1,0 +1,53 @@
+// The dialog that adds, edits and duplicates a host: address, optional display name, and the
+// port typed or picked from the common TLS services.
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class THost;
+
+class TfmHostDialog : public QDialog {
+public:
+  explicit TfmHostDialog(QWidget* owner);
+
+  QLabel* lbAddress;
+  QLineEdit* leAddress;
+  QLabel* lbDisplayName;
+  QLineEdit* leDisplayName;
+  QLabel* lbPort;
+  QSpinBox* sePort;
+  QComboBox* cbPortPreset;
+  QWidget* pnButtons;
+  QPushButton* btOK;
+  QPushButton* btCancel;
+
+  void SetupEdit(const THost& host);
+  void SetupDuplicate(const THost& source);
+  void SelectPreset(int32_t port);
+  std::string GetAddress() const;
+  std::string GetDisplayName() const;
+  int32_t GetPort() const;
+  void ApplyToHost(THost& host) const;
+
+private:
+  void leAddressChange();
+  void sePortChange();
+  void cbPortPresetChange();
+  void FillFrom(const THost& host);
+};
+
+// The ports behind the first eight entries of the preset list; the ninth is "Custom".
+extern const int32_t PortPresets[8];
+
+// Each shows the dialog modally and stores what the user confirmed through the host manager.
+THost* ShowAddHostDialog(QWidget* owner);
+bool ShowEditHostDialog(QWidget* owner, THost* host);
+THost* ShowDuplicateHostDialog(QWidget* owner, const THost* source);

@@ -1,0 +1,122 @@
+#include "GUI.Notification.h"
+
+#include "Base.SysUtils.h"
+#include "Common.ColorSchemes.h"
+#include "Common.Types.h"
+#include "General.Lang.h"
+#include "GUI.HtmlText.h"
+
+namespace {
+
+struct TKindTexts {
+  TStatusChangeKind Kind;
+  const char* One;
+  const char* Singular;
+  const char* Plural;
+};
+
+// In the order the lines appear.
+const TKindTexts KindTexts[] = {
+    {TStatusChangeKind::sckExpired, "%s certificate expired", "%d certificate expired: %s",
+     "%d certificates expired: %s"},
+    {TStatusChangeKind::sckExpiring, "%s certificate expiring soon", "%d certificate expiring: %s",
+     "%d certificates expiring: %s"},
+    {TStatusChangeKind::sckError, "%s has an error", "%d host has errors: %s", "%d hosts have errors: %s"},
+    {TStatusChangeKind::sckRecovery, "%s recovered", "%d host recovered: %s", "%d hosts recovered: %s"},
+};
+
+int64_t CountOf(const std::vector<TStatusChangeInfo>& changes, TStatusChangeKind kind)
+{
+  int64_t n = 0;
+  for (const TStatusChangeInfo& c : changes)
+    n += c.Kind == kind;
+  return n;
+}
+
+}  // namespace
+
+std::string CollectNames(const std::vector<TStatusChangeInfo>& changes, TStatusChangeKind kind)
+{
+  std::string names;
+  int64_t count = 0;
+  for (const TStatusChangeInfo& c : changes) {
+    if (c.Kind != kind)
+      continue;
+    if (++count <= 3) {
+      if (count > 1)
+        names += ", ";
+      names += c.Name;
+    }
+  }
+  if (count > 3)
+    names += Format(Language().Translate("... and %d more"), {count - 3});
+  return names;
+}
+
+std::string BuildNotificationPage(const std::vector<TStatusChangeInfo>& changes, const TGraphColorScheme& scheme)
+{
+  const TLanguage& lang = Language();
+  const int64_t expired = CountOf(changes, TStatusChangeKind::sckExpired);
+  const int64_t errors = CountOf(changes, TStatusChangeKind::sckError);
+  const int64_t expiring = CountOf(changes, TStatusChangeKind::sckExpiring);
+  const uint32_t dot = expired > 0 ? 0x2953E7 : errors > 0 ? 0x4444EF : expiring > 0 ? 0x1AC6FF : 0x1EBE63;
+  std::string body;
+  for (const TKindTexts& k : KindTexts) {
+    const int64_t count = CountOf(changes, k.Kind);
+    if (count < 1)
+      continue;
+    const std::string names = CollectNames(changes, k.Kind);
+    const std::string line = count == 1 ? Format(lang.Translate(k.One), {names})
+                                        : lang.FormatPluralArgs(k.Singular, k.Plural, count, {count, names});
+    if (!body.empty())
+      body += "<br>";
+    body += HtmlEscape(line);
+  }
+  return "<html><head><style>html, body { height: 100%; margin: 0; padding: 0; font-family: system-ui, "
+         "sans-serif; background: " +
+         ColorToHtml(scheme.Background) + "; color: " + ColorToHtml(scheme.Text) +
+         "; }.dot { width: 12px; height: 12px; border-radius: 50%; display: inline-block; vertical-align: "
+         "middle; }</style></head><body><div style=\"padding: 10px 12px;\"><div style=\"font-weight: "
+         "bold;\"><span class=\"dot\" style=\"background: " +
+         ColorToHtml(dot) + ";\"></span> " + HtmlEscape(lang.Translate("Certificate Status Change")) +
+         "</div><div style=\"margin-top: 4px; padding-left: 20px;\">" + body + "</div></div></body></html>";
+}
+
+TTaskbarEdge GetTaskbarEdge(const QRect& screen, const QRect& available, QRect& taskbar)
+{
+  taskbar = QRect();
+  if (screen == available || !screen.isValid() || !available.isValid())
+    return TTaskbarEdge::teNone;
+  if (available.top() > screen.top()) {
+    taskbar = QRect(QPoint(screen.left(), screen.top()), QPoint(screen.right(), available.top() - 1));
+    return TTaskbarEdge::teTop;
+  }
+  if (available.bottom() < screen.bottom()) {
+    taskbar = QRect(QPoint(screen.left(), available.bottom() + 1), QPoint(screen.right(), screen.bottom()));
+    return TTaskbarEdge::teBottom;
+  }
+  if (available.left() > screen.left()) {
+    taskbar = QRect(QPoint(screen.left(), screen.top()), QPoint(available.left() - 1, screen.bottom()));
+    return TTaskbarEdge::teLeft;
+  }
+  if (available.right() < screen.right()) {
+    taskbar = QRect(QPoint(available.right() + 1, screen.top()), QPoint(screen.right(), screen.bottom()));
+    return TTaskbarEdge::teRight;
+  }
+  return TTaskbarEdge::teNone;
+}
+
+QPoint NotificationPosition(TTaskbarEdge edge, const QRect& taskbar, const QRect& workArea, int width, int height)
+{
+  constexpr int Gap = 8;
+  // Right and bottom as exclusive edges, as a rectangle's far sides are counted on the screen.
+  const int tbRight = taskbar.left() + taskbar.width(), tbBottom = taskbar.top() + taskbar.height();
+  switch (edge) {
+    case TTaskbarEdge::teTop: return {tbRight - width - Gap, tbBottom + Gap};
+    case TTaskbarEdge::teBottom: return {tbRight - width - Gap, taskbar.top() - height - Gap};
+    case TTaskbarEdge::teLeft: return {tbRight + Gap, tbBottom - height - Gap};
+    case TTaskbarEdge::teRight: return {taskbar.left() - width - Gap, tbBottom - height - Gap};
+    case TTaskbarEdge::teNone: break;
+  }
+  return {workArea.left() + workArea.width() - width - Gap, workArea.top() + workArea.height() - height - Gap};
+}

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "Base.Classes.h"
+#include "Core.Host.h"
+#include "Core.HostManager.h"
+#include "Core.Settings.h"
+#include "Core.Storage.h"
+#include "GUI.Main.h"
+#include "TestSupport.h"
+
+namespace {
+
+struct LineCase {
+  const char* line;
+  bool usable;
+  const char* address;
+  int32_t port;
+  const char* name;
+};
+
+TEST(Import, ParseImportLine)
+{
+  const LineCase cases[] = {
+      {"example.com", true, "example.com", 443, ""},
+      {"example.com:8443", true, "example.com", 8443, ""},
+      {"example.com,8443", true, "example.com", 8443, ""},
+      {"example.com:8443,8080", true, "example.com", 8443, "8080"},
+      {"example.com,web", true, "example.com", 443, "web"},
+      {"example.com,8443,Shop front", true, "example.com", 8443, "Shop front"},
+      {"example.com # the mail gateway", true, "example.com", 443, "the mail gateway"},
+      {"https://example.com/path/page?q=1", true, "example.com", 443, ""},
+      {"https://example.com:8443/x", true, "example.com", 8443, ""},
+      {"smtp://mail.example.org:587", true, "mail.example.org", 587, ""},
+      {"\"example.com\",\"Shop, front\"", true, "example.com", 443, "Shop, front"},
+      {"\"example.com\",\"say \"\"hi\"\"\"", true, "example.com", 443, "say \"hi\""},
+      {"example.com,8443\tweb", true, "example.com", 443, "8443\tweb"},  // commas win: the tab stays in the field
+      {"example.com\t8443\tName", true, "example.com", 8443, "Name"},
+      {"example.com;8443;Name", true, "example.com", 8443, "Name"},
+      {"[2001:db8::1]:8443", true, "2001:db8::1", 8443, ""},
+      {"2001:db8::1", true, "2001:db8::1", 443, ""},
+      {"example.com:0", false, "", 0, ""},
+      {"example.com:70000", false, "", 0, ""},
+      {"example.com,0", false, "", 0, ""},
+      {"example.com,70000", false, "", 0, ""},
+      {",8443", false, "", 0, ""},
+      {"https:///path", false, "", 0, ""},
+  };
+  std::vector<std::string> fields;
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string address = "stale", name = "stale";
+    int32_t port = -1;
+    const bool usable = ParseImportLine(c.line, fields, address, port, name);
+    EXPECT_EQ(usable, c.usable);
+    if (!c.usable)
+      continue;
+    EXPECT_EQ(address, c.address);
+    EXPECT_EQ(port, c.port);
+    EXPECT_EQ(name, c.name);
+  }
+}
+
+TEST(Import, SeparatorAndFields)
+{
+  EXPECT_EQ(DetectImportSeparator("a\tb,c"), ',');
+  EXPECT_EQ(DetectImportSeparator("a\tb;c"), '\t');
+  EXPECT_EQ(DetectImportSeparator("a;b"), ';');
+  EXPECT_EQ(DetectImportSeparator("\"a,b\""), '\0');  // inside quotes
+  EXPECT_EQ(DetectImportSeparator("host"), '\0');
+  std::vector<std::string> fields;
+  SplitImportFields("  a , \"b,c\" ,,\"\"\"\"", ',', fields);
+  EXPECT_EQ(fields, (std::vector<std::string>{"a", "b,c", "", "\""}));
+  SplitImportFields("", ',', fields);
+  EXPECT_EQ(fields, (std::vector<std::string>{""}));
+}
+
+// Quoted splitting against Python's csv module: random lines of quoted and plain fields, the
+// separator detected, each field compared after the same trimming.
+TEST(Import, QuotedSplittingAgreesWithPythonCsv)
+{
+  wltest::TempDir dir;
+  std::mt19937 rng(20261213);
+  const std::string alphabet = "ab9 .:-,;\t\"";
+  std::vector<std::pair<std::string, char>> lines;
+  for (int n = 0; n < 400; ++n) {
+    const char sep = ",\t;"[n % 3];
+    const int count = 1 + int(rng() % 5);
+    std::string line;
+    for (int f = 0; f < count; ++f) {
+      std::string field;
+      const int len = int(rng() % 8);
+      for (int k = 0; k < len; ++k)
+        field += alphabet[rng() % alphabet.size()];
+      if (f > 0)
+        line += sep;
+      const bool needsQuotes = field.find_first_of(",;\t\"") != std::string::npos;
+      if (needsQuotes || rng() % 4 == 0) {
+        std::string quoted = "\"";
+        for (char c : field)
+          quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        line += quoted + "\"";
+      } else {
+        while (!field.empty() && field.front() == ' ')
+          field.erase(0, 1);  // a plain field starting with a blank would not be quoted by anyone
+        line += field;
+      }
+    }
+    const char detected = DetectImportSeparator(line);
+    if (detected == '\0' || detected != sep)
+      continue;  // a line whose separator the detection reads otherwise is not a splitting case
+    lines.emplace_back(line, sep);
+  }
+  ASSERT_GT(lines.size(), 100u);
+  {
+    std::ofstream out(dir / "lines.txt", std::ios::binary);
+    for (const auto& [line, sep] : lines)
+      out << sep << line << '\n';
+  }
+  const std::string script =
+      "import csv,sys\n"
+      "for raw in open(sys.argv[1], encoding='utf-8', newline='').read().split('\\n')[:-1]:\n"
+      "    row = next(csv.reader([raw[1:]], delimiter=raw[0], quotechar='\"', doublequote=True, strict=False))\n"
+      "    print('\\x1f'.join(''.join(ch for ch in f) for f in row))\n";
+  {
+    std::ofstream out(dir / "oracle.py");
+    out << script;
+  }
+  const std::string command = "python3 " + (dir / "oracle.py").string() + " " + (dir / "lines.txt").string();
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buf[4096];
+  for (size_t got; (got = fread(buf, 1, sizeof buf, pipe)) > 0;)
+    output.append(buf, got);
+  ASSERT_EQ(pclose(pipe), 0) << "python3 with its csv module is required";
+  std::istringstream rows(output);
+  auto trim = [](std::string s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) < 33)
+      s.erase(0, 1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) < 33)
+      s.pop_back();
+    return s;
+  };
+  std::vector<std::string> fields;
+  for (const auto& [line, sep] : lines) {
+    std::string row;
+    ASSERT_TRUE(std::getline(rows, row));
+    std::vector<std::string> expected;
+    for (size_t start = 0;;) {
+      const size_t end = row.find('\x1f', start);
+      expected.push_back(trim(row.substr(start, end - start)));
+      if (end == std::string::npos)
+        break;
+      start = end + 1;
+    }
+    SplitImportFields(line, sep, fields);
+    EXPECT_EQ(fields, expected) << line;
+  }
+}
+
+TEST(Import, ReadingLines)
+{
+  wltest::TempDir dir;
+  struct Case {
+    const char* bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"\xEF\xBB\xBF" "a.example\r\nb.example\r\n", {"a.example", "b.example"}},
+      {"a\rb\rc", {"a", "b", "c"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"", {}},
+      {"\xEF\xBB\xBF", {""}},
+  };
+  for (const Case& c : cases) {
+    {
+      std::ofstream out(dir / "hosts.txt", std::ios::binary | std::ios::trunc);
+      out << c.bytes;
+    }
+    EXPECT_EQ(ReadImportLines((dir / "hosts.txt").string()), c.lines) << c.bytes;
+  }
+  EXPECT_THROW(ReadImportLines((dir / "missing.txt").string()), EReadError);
+}
+
+class ImportHosts : public ::testing::Test {
+protected:
+  wltest::TempDir dir;
+  TLightwardDB db{(dir / "wardlight.db").string()};
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+
+  std::vector<std::string> Hosts()
+  {
+    THostManagerLock lock(manager);
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < manager.GetHostCount(); ++i) {
+      const THost* h = manager.GetHost(i);
+      out.push_back(h->Address + ":" + std::to_string(h->Port) + "=" + h->DisplayName);
+    }
+    return out;
+  }
+  std::vector<std::string> StoredHosts()
+  {
+    THostManager fresh(db, settings);
+    fresh.LoadHosts();
+    THostManagerLock lock(fresh);
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < fresh.GetHostCount(); ++i) {
+      const THost* h = fresh.GetHost(i);
+      out.push_back(h->Address + ":" + std::to_string(h->Port) + "=" + h->DisplayName);
+    }
+    return out;
+  }
+};
+
+TEST_F(ImportHosts, HeaderCommentsDuplicatesAndASecondImport)
+{
+  const std::vector<std::string> lines = {
+      "Host,Port,Name", "# a comment", "; another", "   ", "a.example,8443,Shop",
+      "b.example", "A.EXAMPLE:8443", "b.example", "Host", "not a port:99999",
+  };
+  const auto added = ImportHostLines(manager, db, lines);
+  EXPECT_EQ(added.size(), 3u);
+  const std::vector<std::string> expected = {"a.example:8443=Shop", "b.example:443=", "Host:443="};
+  EXPECT_EQ(Hosts(), expected);
+  EXPECT_EQ(StoredHosts(), expected);
+  for (THost* host : added)
+    EXPECT_GT(host->ID, 0);
+  EXPECT_TRUE(ImportHostLines(manager, db, lines).empty());
+  EXPECT_EQ(Hosts(), expected);
+}
+
+TEST_F(ImportHosts, ADatabaseFailureHalfWayUndoesTheWholeImport)
+{
+  ImportHostLines(manager, db, {"kept.example"});
+  {
+    TSQLiteLock lock(db);
+    db.Exec("CREATE TRIGGER refuse BEFORE INSERT ON HOST WHEN NEW.ADDRESS = 'boom.example' "
+            "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  }
+  EXPECT_ANY_THROW(ImportHostLines(manager, db, {"one.example", "two.example", "boom.example", "three.example"}));
+  const std::vector<std::string> expected = {"kept.example:443="};
+  EXPECT_EQ(Hosts(), expected);
+  EXPECT_EQ(StoredHosts(), expected);
+  // Both locks were given back: another thread can take them.
+  bool took = false;
+  std::thread([&] {
+    THostManagerLock lock(manager);
+    db.Lock();
+    db.Unlock();
+    took = true;
+  }).join();
+  EXPECT_TRUE(took);
+}
+
+}  // namespace
