@@ -8,6 +8,7 @@
 #include "Quillon.StructureElements.h"
 #include "Quillon.TableElements.h"
 #include "Quillon.ImageElements.h"
+#include "Quillon.SvgElement.h"
 #include "Quillon.TextElements.h"
 
 void RegisterElementUnits()
@@ -18,6 +19,7 @@ void RegisterElementUnits()
   RegisterStructureElements();
   RegisterTableElements();
   RegisterImageElements();
+  RegisterSvgElements();
 }
 
 void UnregisterElementUnits()
