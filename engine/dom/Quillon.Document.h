@@ -147,6 +147,30 @@ public:
   // The selection as plain text, with line feeds between blocks and at line breaks.
   void GetSelectedText(std::string& text) const;
   TQuillonElement* FindBlockAncestor(const TQuillonElement* element) const;
+  // The byte offset in a text element's shown text nearest to the document x.
+  int32_t CharOffsetAt(const TQuillonElement* element, float x) const;
+  float GetAbsoluteLeft(const TQuillonRenderBox* box) const;
+  void BeginSelection(float x, float y);
+  bool ExtendSelection(float x, float y);
+  void EndSelection() { Selecting = false; }
+  bool SelectWordAt(float x, float y);
+  bool ExtendWordSelection(float x, float y);
+
+  // Pointer, wheel, focus and keyboard input in document coordinates; true when the view must
+  // be drawn again. Wheel deltas are 120 per notch; a notch scrolls 40 pixels.
+  bool MouseMove(float x, float y, float clientX, float clientY);
+  bool MouseLeave();
+  bool MouseDown(float x, float y, float clientX, float clientY);
+  bool MouseUp(float x, float y, float clientX, float clientY);
+  bool MouseWheel(float x, float y, float delta);
+  void SetFocus(TQuillonElement* element);
+  TQuillonElement* GetFocusedElement() const { return FocusedElement; }
+  bool FocusNext(bool wrap);
+  bool FocusPrevious(bool wrap);
+  bool FocusedKeyDown(int32_t key, uint32_t shift);
+  bool FocusedKeyPress(std::string_view text);
+  bool FocusedDoubleClick();
+  bool FocusedMouseMove(float x, float y);
 
 private:
   struct FontItem {

@@ -5,6 +5,10 @@
 #include "Quillon.GeneratedContent.h"
 #include "Quillon.HtmlTag.h"
 #include "Quillon.ListNumbers.h"
+#include "Quillon.StructureElements.h"
+#include "Quillon.TableElements.h"
+#include "Quillon.ImageElements.h"
+#include "Quillon.SvgElement.h"
 #include "Quillon.TextElements.h"
 
 void RegisterElementUnits()
@@ -12,6 +16,10 @@ void RegisterElementUnits()
   RegisterListNumbers();
   RegisterTextElements();
   RegisterGeneratedContent();
+  RegisterStructureElements();
+  RegisterTableElements();
+  RegisterImageElements();
+  RegisterSvgElements();
 }
 
 void UnregisterElementUnits()
