@@ -7,7 +7,6 @@
 #include "Base.Unicode.h"
 #include "Corvane.Crypto.Functions.h"
 #include "Corvane.Crypto.Support.h"
-#include "Corvane.Crypto.h"
 
 using DT = TCorvaneCryptoASN1DataType;
 using Code = TCorvaneCryptoErrorCode;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Corvane.Crypto.ByteUtils.h"
-#include "Corvane.Crypto.h"
+#include "Corvane.Crypto.Support.h"
 
 #if defined(__x86_64__) && !defined(WARDLIGHT_PORTABLE_CRYPTO)
 #define CORVANE_CRYPTO_ACCELERATED 1

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "Corvane.Crypto.h"
+#include "Corvane.Crypto.Support.h"
 
 // The arithmetic works on magnitudes: word vectors without sign, least significant word first,
 // without zero top words (zero is the empty vector). A number is turned into sign and magnitude

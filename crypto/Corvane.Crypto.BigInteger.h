@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base.SysUtils.h"
+#include "Corvane.Crypto.Support.h"
 
 // Releases its memory only after overwriting it, so that no copy of a number's words survives in
 // freed memory (the numbers hold private scalars as well as public values).
@@ -25,8 +26,6 @@ struct TWipingAllocator {
   template <typename U>
   bool operator==(const TWipingAllocator<U>&) const noexcept { return true; }
 };
-
-void CryptoWipeMemory(void* pointer, size_t length);
 
 template <typename T>
 void TWipingAllocator<T>::deallocate(T* p, size_t n) noexcept

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Corvane.Crypto.h"
+#include "Corvane.Crypto.Support.h"
 
 void ByteSwap32Array(const uint32_t* source, uint32_t* dest, int32_t count)
 {

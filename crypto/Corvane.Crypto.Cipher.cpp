@@ -5,7 +5,7 @@
 
 #include "Corvane.Crypto.ByteUtils.h"
 #include "Corvane.Crypto.Rng.h"
-#include "Corvane.Crypto.h"
+#include "Corvane.Crypto.Support.h"
 
 // ---------------------------------------------------------------------------------------------
 // AES (FIPS 197). The S-box is computed as the GF(2^8) inverse followed by the affine map, so

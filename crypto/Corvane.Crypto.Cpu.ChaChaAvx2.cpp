@@ -73,19 +73,28 @@ int CpuChaChaEightAvx2(TCpuChaChaParams* p)
     }
     for (int i = 0; i < 16; ++i)
       x[i] = _mm256_add_epi32(x[i], input[i]);
-    // Words j..j+3 of blocks 0-3 in the low 128-bit halves and of blocks 4-7 in the high ones.
-    for (int j = 0; j < 16; j += 4) {
-      const __m256i t0 = _mm256_unpacklo_epi32(x[j], x[j + 1]);
-      const __m256i t1 = _mm256_unpacklo_epi32(x[j + 2], x[j + 3]);
-      const __m256i t2 = _mm256_unpackhi_epi32(x[j], x[j + 1]);
-      const __m256i t3 = _mm256_unpackhi_epi32(x[j + 2], x[j + 3]);
-      const __m256i rows[4] = {_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1),
-                               _mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3)};
+    // Words j..j+3 of blocks 0-3 in the low 128-bit halves and of blocks 4-7 in the high ones;
+    // two such groups (j and j + 4) make 32 bytes of one block.
+    for (int j = 0; j < 16; j += 8) {
+      __m256i rows[2][4];
+      for (int k = 0; k < 2; ++k) {
+        const int w = j + 4 * k;
+        const __m256i t0 = _mm256_unpacklo_epi32(x[w], x[w + 1]);
+        const __m256i t1 = _mm256_unpacklo_epi32(x[w + 2], x[w + 3]);
+        const __m256i t2 = _mm256_unpackhi_epi32(x[w], x[w + 1]);
+        const __m256i t3 = _mm256_unpackhi_epi32(x[w + 2], x[w + 3]);
+        rows[k][0] = _mm256_unpacklo_epi64(t0, t1);
+        rows[k][1] = _mm256_unpackhi_epi64(t0, t1);
+        rows[k][2] = _mm256_unpacklo_epi64(t2, t3);
+        rows[k][3] = _mm256_unpackhi_epi64(t2, t3);
+      }
       for (int blk = 0; blk < 4; ++blk) {
-        __m128i* lo = reinterpret_cast<__m128i*>(data + 64 * blk + 4 * j);
-        __m128i* hi = reinterpret_cast<__m128i*>(data + 64 * (blk + 4) + 4 * j);
-        _mm_storeu_si128(lo, _mm_xor_si128(_mm_loadu_si128(lo), _mm256_castsi256_si128(rows[blk])));
-        _mm_storeu_si128(hi, _mm_xor_si128(_mm_loadu_si128(hi), _mm256_extracti128_si256(rows[blk], 1)));
+        __m256i* lo = reinterpret_cast<__m256i*>(data + 64 * blk + 4 * j);
+        __m256i* hi = reinterpret_cast<__m256i*>(data + 64 * (blk + 4) + 4 * j);
+        const __m256i klo = _mm256_permute2x128_si256(rows[0][blk], rows[1][blk], 0x20);
+        const __m256i khi = _mm256_permute2x128_si256(rows[0][blk], rows[1][blk], 0x31);
+        _mm256_storeu_si256(lo, _mm256_xor_si256(_mm256_loadu_si256(lo), klo));
+        _mm256_storeu_si256(hi, _mm256_xor_si256(_mm256_loadu_si256(hi), khi));
       }
     }
   }

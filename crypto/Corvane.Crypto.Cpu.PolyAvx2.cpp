@@ -55,6 +55,33 @@ inline void Carry(__m256i (&d)[5], TLimbs& a)
   a.v[1] = _mm256_add_epi64(a.v[1], c);
 }
 
+// The carries between the steps in two chains side by side (0 -> 1 -> 2 -> 3 and 3 -> 4 -> 0 -> 1),
+// which halves the dependent path of each step. Limbs 1 and 4 may end a few bits above 26, well
+// within what the next products and the final full carry allow.
+inline void CarryPaired(__m256i (&d)[5], TLimbs& a)
+{
+  const __m256i mask = _mm256_set1_epi64x(0x3FFFFFF);
+  __m256i c0 = _mm256_srli_epi64(d[0], 26), c3 = _mm256_srli_epi64(d[3], 26);
+  d[0] = _mm256_and_si256(d[0], mask);
+  d[3] = _mm256_and_si256(d[3], mask);
+  d[1] = _mm256_add_epi64(d[1], c0);
+  d[4] = _mm256_add_epi64(d[4], c3);
+  const __m256i c1 = _mm256_srli_epi64(d[1], 26), c4 = _mm256_srli_epi64(d[4], 26);
+  a.v[1] = _mm256_and_si256(d[1], mask);
+  d[4] = _mm256_and_si256(d[4], mask);
+  d[2] = _mm256_add_epi64(d[2], c1);
+  d[0] = _mm256_add_epi64(d[0], _mm256_add_epi64(c4, _mm256_slli_epi64(c4, 2)));  // 2^130 = 5
+  const __m256i c2 = _mm256_srli_epi64(d[2], 26);
+  c0 = _mm256_srli_epi64(d[0], 26);
+  a.v[2] = _mm256_and_si256(d[2], mask);
+  a.v[0] = _mm256_and_si256(d[0], mask);
+  d[3] = _mm256_add_epi64(d[3], c2);
+  a.v[1] = _mm256_add_epi64(a.v[1], c0);
+  c3 = _mm256_srli_epi64(d[3], 26);
+  a.v[3] = _mm256_and_si256(d[3], mask);
+  a.v[4] = _mm256_add_epi64(d[4], c3);
+}
+
 // Adds four message blocks, one per lane, with the 2^128 bit set.
 inline void AddBlocks(TLimbs& a, const uint8_t* data)
 {
@@ -97,7 +124,7 @@ int CpuPoly1305FourAvx2(TCpuPolyParams* p)
     AddBlocks(a, data);
     if (step + 1 < steps) {
       MulLanes(a, r, s, d);
-      Carry(d, a);
+      CarryPaired(d, a);
     }
   }
   MulLanes(a, rf, sf, d);

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "Corvane.Crypto.h"
+#include "Corvane.Crypto.Hash.h"
+#include "Corvane.Crypto.Support.h"
 
 namespace {
 
@@ -954,11 +955,13 @@ bool Ed25519Verify(const TBytes& message, const TBytes& signature, const TBytes&
 
   TBytes k;
   {
-    TCorvaneCryptoHash hash(TCorvaneCryptoHashKind::hkSHA512);
-    hash.UpdateBuffer(r, 32);
-    hash.Update(publicKey);
-    hash.Update(message);
-    k = hash.Final();
+    CryptoCheckRange(message, 0, static_cast<int32_t>(message.size()));
+    THash_SHA2_512 hash;
+    hash.TransformBlock(r, 0, 32);
+    hash.TransformBlock(publicKey.data(), 0, static_cast<int32_t>(publicKey.size()));
+    hash.TransformBlock(message.data(), 0, static_cast<int32_t>(message.size()));
+    hash.TransformFinalBlock(nullptr, 0, 0);
+    k = hash.HashValue();
   }
   Scalar25519Reduce(k.data());
   TEdProjective check;

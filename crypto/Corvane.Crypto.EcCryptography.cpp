@@ -2,7 +2,6 @@
 
 #include "Corvane.Crypto.NistCurves.h"
 #include "Corvane.Crypto.Support.h"
-#include "Corvane.Crypto.h"
 
 using BI = TBigInteger;
 using Code = TCorvaneCryptoErrorCode;
@@ -43,48 +42,6 @@ const TCorvaneCryptoECPointBI& AsPointBI(const TCorvaneCryptoCustomECPoint* poin
 [[noreturn]] void CannotAssign(const char* source, const char* dest)
 {
   throw EConvertError(Format("Cannot assign %s to %s", {std::string(source), std::string(dest)}));
-}
-
-bool ReadDerLength(const TBytes& d, size_t& pos, size_t& length)
-{
-  if (pos >= d.size())
-    return false;
-  const uint8_t first = d[pos++];
-  if (first < 0x80) {
-    length = first;
-    return true;
-  }
-  if (first != 0x81 && first != 0x82)
-    return false;
-  const size_t n = first & 0x7F;
-  if (pos + n > d.size() || d[pos] == 0)
-    return false;
-  size_t v = 0;
-  for (size_t i = 0; i < n; ++i)
-    v = (v << 8) | d[pos++];
-  if (v < 128)
-    return false;
-  length = v;
-  return true;
-}
-
-bool ReadDerInteger(const TBytes& d, size_t& pos, size_t end, TBytes& out)
-{
-  if (pos >= end || d[pos++] != 0x02)
-    return false;
-  size_t len;
-  if (!ReadDerLength(d, pos, len) || len < 1 || len > end - pos)
-    return false;
-  if (d[pos] & 0x80)
-    return false;
-  if (d[pos] == 0 && (len < 2 || !(d[pos + 1] & 0x80)) && len != 1)
-    return false;
-  size_t start = pos;
-  if (len >= 2 && d[pos] == 0)
-    ++start;
-  out.assign(d.begin() + static_cast<ptrdiff_t>(start), d.begin() + static_cast<ptrdiff_t>(pos + len));
-  pos += len;
-  return true;
 }
 
 }  // namespace
@@ -322,24 +279,6 @@ TBytes TCorvaneCryptoECCryptographyBI::SignDigest(const TBytes& digest, const BI
   } wipe{key};
   BI::ToBytes(*privateKey, key, int32_t(KeySize));
   return NistEcdsaSign(index, digest, key);
-}
-
-bool DecodeEcdsaSignature(const TBytes& signature, TBytes& r, TBytes& s)
-{
-  auto fail = [&] {
-    r.clear();
-    s.clear();
-    return false;
-  };
-  if (signature.size() < 2 || signature[0] != 0x30)
-    return fail();
-  size_t pos = 1, len;
-  if (!ReadDerLength(signature, pos, len) || len != signature.size() - pos)
-    return fail();
-  const size_t end = signature.size();
-  if (!ReadDerInteger(signature, pos, end, r) || !ReadDerInteger(signature, pos, end, s) || pos != end)
-    return fail();
-  return true;
 }
 
 bool TCorvaneCryptoECCryptographyBI::VerifyDigest(const TBytes& digest, const TBytes& signature,

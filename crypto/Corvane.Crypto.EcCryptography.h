@@ -131,5 +131,3 @@ private:
 
 // Width-5 non-adjacent form, least significant digit first; digits odd in -15..15 or zero.
 std::vector<int8_t> ComputeWnaf(const TBigInteger& k);
-// Strict DER SEQUENCE { INTEGER r, INTEGER s }; r and s without their sign byte.
-bool DecodeEcdsaSignature(const TBytes& signature, TBytes& r, TBytes& s);

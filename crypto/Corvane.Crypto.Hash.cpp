@@ -4,7 +4,7 @@
 
 #include "Corvane.Crypto.ByteUtils.h"
 #include "Corvane.Crypto.ShaConstants.h"
-#include "Corvane.Crypto.h"
+#include "Corvane.Crypto.Support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Corvane.Crypto.h"
+#include "Corvane.Crypto.Support.h"
 
 THashAlgorithm::~THashAlgorithm() { CryptoWipeBytes(HashValue_); }
 

@@ -1,6 +1,6 @@
 #include "Corvane.Crypto.Hmac.h"
 
-#include "Corvane.Crypto.h"
+#include "Corvane.Crypto.Support.h"
 
 THMAC::THMAC(THashAlgorithmClass hashClass, const TBytes& key)
 {

@@ -4,10 +4,13 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__) && !defined(WARDLIGHT_PORTABLE_CRYPTO)
+#include <x86intrin.h>
+#endif
+
 #include "Corvane.Crypto.ConstTime.h"
-#include "Corvane.Crypto.EcCryptography.h"
 #include "Corvane.Crypto.Rng.h"
-#include "Corvane.Crypto.h"
+#include "Corvane.Crypto.Support.h"
 
 const TNistCurveText NistCurveTexts[3] = {
     {"FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFF",
@@ -82,67 +85,212 @@ void Copy(TNistNumber r, const TNistNumber x) { std::memmove(r, x, sizeof(TNistN
 
 // ---- field arithmetic with the word count fixed at compile time, so that the loops unroll ----
 
+// Inlined whatever the optimisation level: the field operations are a few dozen instructions
+// each and run thousands of times per scalar multiplication.
+#define WL_NIST_INLINE inline __attribute__((always_inline))
+
+// The P-256 prime p = 2^256 - 2^224 + 2^192 + 2^96 - 1 in Montgomery form (R = 2^256): the whole
+// product first, then its low half folded away one word at a time. Since -p^-1 = 1 modulo 2^64
+// the factor of each step is the word itself; adding u p then clears that word, puts u 2^32 into
+// the next two words (p's first two words are 2^64 - 1 and 2^32 - 1, its third is zero) and
+// u (2^64 - 2^32 + 1) into the two after them. Carries through add-with-carry (128-bit sums in
+// the portable build), no branches.
+struct TP256 {
+  static constexpr uint64_t P0 = 0xFFFFFFFFFFFFFFFFull, P1 = 0x00000000FFFFFFFFull, P3 = 0xFFFFFFFF00000001ull;
+
+  static WL_NIST_INLINE uint64_t Adc(uint64_t a, uint64_t b, unsigned char& carry)
+  {
+#if defined(__x86_64__) && !defined(WARDLIGHT_PORTABLE_CRYPTO)
+    unsigned long long sum;
+    carry = _addcarry_u64(carry, a, b, &sum);
+    return sum;
+#else
+    const u128 sum = u128(a) + b + carry;
+    carry = static_cast<unsigned char>(sum >> 64);
+    return static_cast<uint64_t>(sum);
+#endif
+  }
+  static WL_NIST_INLINE uint64_t Sbb(uint64_t a, uint64_t b, unsigned char& borrow)
+  {
+#if defined(__x86_64__) && !defined(WARDLIGHT_PORTABLE_CRYPTO)
+    unsigned long long diff;
+    borrow = _subborrow_u64(borrow, a, b, &diff);
+    return diff;
+#else
+    const u128 diff = u128(a) - b - borrow;
+    borrow = static_cast<unsigned char>((diff >> 64) & 1);
+    return static_cast<uint64_t>(diff);
+#endif
+  }
+  static WL_NIST_INLINE void Wide(uint64_t a, uint64_t b, uint64_t& lo, uint64_t& hi)
+  {
+    const u128 p = u128(a) * b;
+    lo = static_cast<uint64_t>(p);
+    hi = static_cast<uint64_t>(p >> 64);
+  }
+  // (w0 w1 w2 w3) := (w0 w1 w2 w3 + w0 p) / 2^64, the new top word in w0's place.
+  static WL_NIST_INLINE void Step(uint64_t& w0, uint64_t& w1, uint64_t& w2, uint64_t& w3)
+  {
+    const uint64_t u = w0;
+    uint64_t lo, hi;
+    Wide(u, P3, lo, hi);
+    unsigned char c = 0;
+    w1 = Adc(w1, u << 32, c);
+    w2 = Adc(w2, u >> 32, c);
+    w3 = Adc(w3, lo, c);
+    w0 = hi + c;  // hi < 2^64 - 2^32, no overflow
+  }
+  // r := t 2^-256 mod p for t = (t0 .. t7) < p^2, fully reduced.
+  static WL_NIST_INLINE void Reduce(uint64_t* r, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t t4,
+                            uint64_t t5, uint64_t t6, uint64_t t7)
+  {
+    Step(t0, t1, t2, t3);  // words now t1 t2 t3 t0
+    Step(t1, t2, t3, t0);  // t2 t3 t0 t1
+    Step(t2, t3, t0, t1);  // t3 t0 t1 t2
+    Step(t3, t0, t1, t2);  // t0 t1 t2 t3: (low half + m p) / 2^256 <= p
+    unsigned char c = 0;
+    const uint64_t s0 = Adc(t0, t4, c), s1 = Adc(t1, t5, c), s2 = Adc(t2, t6, c), s3 = Adc(t3, t7, c);
+    const uint64_t over = c;  // s < 2p
+    unsigned char b = 0;
+    const uint64_t d0 = Sbb(s0, P0, b), d1 = Sbb(s1, P1, b), d2 = Sbb(s2, 0, b), d3 = Sbb(s3, P3, b);
+    const uint64_t mask = MaskNonZero(over) | ~MaskFromBit(b);
+    r[0] = (d0 & mask) | (s0 & ~mask);
+    r[1] = (d1 & mask) | (s1 & ~mask);
+    r[2] = (d2 & mask) | (s2 & ~mask);
+    r[3] = (d3 & mask) | (s3 & ~mask);
+  }
+  static WL_NIST_INLINE void Mul(uint64_t* r, const uint64_t* x, const uint64_t* y)
+  {
+    const uint64_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+    uint64_t t[8];
+    uint64_t l0, h0, l1, h1, l2, h2, l3, h3;
+    unsigned char c = 0;
+    const uint64_t y0 = y[0];
+    Wide(x0, y0, l0, h0);
+    Wide(x1, y0, l1, h1);
+    Wide(x2, y0, l2, h2);
+    Wide(x3, y0, l3, h3);
+    t[0] = l0;
+    t[1] = Adc(l1, h0, c);
+    t[2] = Adc(l2, h1, c);
+    t[3] = Adc(l3, h2, c);
+    t[4] = h3 + c;
+    // Rows 1..3 written out, so that t stays in registers at every optimisation level.
+#define WL_P256_ROW(i)                                 \
+  {                                                    \
+    const uint64_t yi = y[i];                          \
+    Wide(x0, yi, l0, h0);                              \
+    Wide(x1, yi, l1, h1);                              \
+    Wide(x2, yi, l2, h2);                              \
+    Wide(x3, yi, l3, h3);                              \
+    c = 0;                                             \
+    t[i] = Adc(t[i], l0, c);                           \
+    t[i + 1] = Adc(t[i + 1], l1, c);                   \
+    t[i + 2] = Adc(t[i + 2], l2, c);                   \
+    t[i + 3] = Adc(t[i + 3], l3, c);                   \
+    t[i + 4] = c;                                      \
+    c = 0;                                             \
+    t[i + 1] = Adc(t[i + 1], h0, c);                   \
+    t[i + 2] = Adc(t[i + 2], h1, c);                   \
+    t[i + 3] = Adc(t[i + 3], h2, c);                   \
+    t[i + 4] += h3 + c; /* the row fits: no carry */   \
+  }
+    WL_P256_ROW(1)
+    WL_P256_ROW(2)
+    WL_P256_ROW(3)
+#undef WL_P256_ROW
+    Reduce(r, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]);
+  }
+  static WL_NIST_INLINE void Sqr(uint64_t* r, const uint64_t* x)
+  {
+    const uint64_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+    uint64_t l01, h01, l02, h02, l03, h03, l12, h12, l13, h13, l23, h23;
+    Wide(x0, x1, l01, h01);
+    Wide(x0, x2, l02, h02);
+    Wide(x0, x3, l03, h03);
+    Wide(x1, x2, l12, h12);
+    Wide(x1, x3, l13, h13);
+    Wide(x2, x3, l23, h23);
+    // The products of unequal words once, in words 1..6.
+    unsigned char c = 0;
+    uint64_t w1 = l01;
+    uint64_t w2 = Adc(l02, h01, c);
+    uint64_t w3 = Adc(l03, h02, c);
+    uint64_t w4 = h03 + c;
+    c = 0;
+    const uint64_t v4 = Adc(l13, h12, c);
+    const uint64_t v5 = h13 + c;
+    c = 0;
+    w3 = Adc(w3, l12, c);
+    w4 = Adc(w4, v4, c);
+    uint64_t w5 = v5 + c;
+    c = 0;
+    w5 = Adc(w5, l23, c);
+    uint64_t w6 = h23 + c;
+    // Doubled, then the squares of the words on the diagonal.
+    const uint64_t w7 = w6 >> 63;
+    w6 = (w6 << 1) | (w5 >> 63);
+    w5 = (w5 << 1) | (w4 >> 63);
+    w4 = (w4 << 1) | (w3 >> 63);
+    w3 = (w3 << 1) | (w2 >> 63);
+    w2 = (w2 << 1) | (w1 >> 63);
+    w1 <<= 1;
+    uint64_t s0l, s0h, s1l, s1h, s2l, s2h, s3l, s3h;
+    Wide(x0, x0, s0l, s0h);
+    Wide(x1, x1, s1l, s1h);
+    Wide(x2, x2, s2l, s2h);
+    Wide(x3, x3, s3l, s3h);
+    c = 0;
+    const uint64_t t1 = Adc(w1, s0h, c), t2 = Adc(w2, s1l, c), t3 = Adc(w3, s1h, c), t4 = Adc(w4, s2l, c);
+    const uint64_t t5 = Adc(w5, s2h, c), t6 = Adc(w6, s3l, c), t7 = Adc(w7, s3h, c);
+    Reduce(r, s0l, t1, t2, t3, t4, t5, t6, t7);
+  }
+};
+
 // The four-word case (P-256 and its order) in named locals, so that the words stay in registers.
 struct TField4 {
-  static inline void Final(uint64_t* r, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t over,
+  // r := t - m when t (with the bit over its top) is at least m, else t.
+  static WL_NIST_INLINE void Final(uint64_t* r, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t over,
                            const uint64_t* m)
   {
-    u128 d = u128(t0) - m[0];
-    const uint64_t d0 = static_cast<uint64_t>(d);
-    d = u128(t1) - m[1] - (static_cast<uint64_t>(d >> 64) & 1);
-    const uint64_t d1 = static_cast<uint64_t>(d);
-    d = u128(t2) - m[2] - (static_cast<uint64_t>(d >> 64) & 1);
-    const uint64_t d2 = static_cast<uint64_t>(d);
-    d = u128(t3) - m[3] - (static_cast<uint64_t>(d >> 64) & 1);
-    const uint64_t d3 = static_cast<uint64_t>(d);
-    const uint64_t borrow = static_cast<uint64_t>(d >> 64) & 1;
-    const uint64_t mask = MaskNonZero(over) | ~MaskFromBit(borrow);
+    unsigned char b = 0;
+    const uint64_t d0 = TP256::Sbb(t0, m[0], b), d1 = TP256::Sbb(t1, m[1], b);
+    const uint64_t d2 = TP256::Sbb(t2, m[2], b), d3 = TP256::Sbb(t3, m[3], b);
+    const uint64_t mask = MaskNonZero(over) | ~MaskFromBit(b);
     r[0] = (d0 & mask) | (t0 & ~mask);
     r[1] = (d1 & mask) | (t1 & ~mask);
     r[2] = (d2 & mask) | (t2 & ~mask);
     r[3] = (d3 & mask) | (t3 & ~mask);
   }
-  static inline void Add(const uint64_t* m, uint64_t* r, const uint64_t* x, const uint64_t* y)
+  static WL_NIST_INLINE void Add(const uint64_t* m, uint64_t* r, const uint64_t* x, const uint64_t* y)
   {
-    u128 v = u128(x[0]) + y[0];
-    const uint64_t s0 = static_cast<uint64_t>(v);
-    v = u128(x[1]) + y[1] + static_cast<uint64_t>(v >> 64);
-    const uint64_t s1 = static_cast<uint64_t>(v);
-    v = u128(x[2]) + y[2] + static_cast<uint64_t>(v >> 64);
-    const uint64_t s2 = static_cast<uint64_t>(v);
-    v = u128(x[3]) + y[3] + static_cast<uint64_t>(v >> 64);
-    const uint64_t s3 = static_cast<uint64_t>(v);
-    Final(r, s0, s1, s2, s3, static_cast<uint64_t>(v >> 64), m);
+    unsigned char c = 0;
+    const uint64_t s0 = TP256::Adc(x[0], y[0], c), s1 = TP256::Adc(x[1], y[1], c);
+    const uint64_t s2 = TP256::Adc(x[2], y[2], c), s3 = TP256::Adc(x[3], y[3], c);
+    Final(r, s0, s1, s2, s3, c, m);
   }
-  static inline void Sub(const uint64_t* m, uint64_t* r, const uint64_t* x, const uint64_t* y)
+  static WL_NIST_INLINE void Sub(const uint64_t* m, uint64_t* r, const uint64_t* x, const uint64_t* y)
   {
-    u128 d = u128(x[0]) - y[0];
-    const uint64_t d0 = static_cast<uint64_t>(d);
-    d = u128(x[1]) - y[1] - (static_cast<uint64_t>(d >> 64) & 1);
-    const uint64_t d1 = static_cast<uint64_t>(d);
-    d = u128(x[2]) - y[2] - (static_cast<uint64_t>(d >> 64) & 1);
-    const uint64_t d2 = static_cast<uint64_t>(d);
-    d = u128(x[3]) - y[3] - (static_cast<uint64_t>(d >> 64) & 1);
-    const uint64_t d3 = static_cast<uint64_t>(d);
-    const uint64_t mask = MaskFromBit(static_cast<uint64_t>(d >> 64));
-    u128 v = u128(d0) + (m[0] & mask);
-    r[0] = static_cast<uint64_t>(v);
-    v = u128(d1) + (m[1] & mask) + static_cast<uint64_t>(v >> 64);
-    r[1] = static_cast<uint64_t>(v);
-    v = u128(d2) + (m[2] & mask) + static_cast<uint64_t>(v >> 64);
-    r[2] = static_cast<uint64_t>(v);
-    v = u128(d3) + (m[3] & mask) + static_cast<uint64_t>(v >> 64);
-    r[3] = static_cast<uint64_t>(v);
+    unsigned char b = 0;
+    const uint64_t d0 = TP256::Sbb(x[0], y[0], b), d1 = TP256::Sbb(x[1], y[1], b);
+    const uint64_t d2 = TP256::Sbb(x[2], y[2], b), d3 = TP256::Sbb(x[3], y[3], b);
+    const uint64_t mask = MaskFromBit(b);
+    unsigned char c = 0;
+    r[0] = TP256::Adc(d0, m[0] & mask, c);
+    r[1] = TP256::Adc(d1, m[1] & mask, c);
+    r[2] = TP256::Adc(d2, m[2] & mask, c);
+    r[3] = TP256::Adc(d3, m[3] & mask, c);
   }
-  static inline void Mul(const TNistCurve& c, uint64_t* r, const uint64_t* x, const uint64_t* y)
+  static WL_NIST_INLINE void Mul(const TNistCurve& c, uint64_t* r, const uint64_t* x, const uint64_t* y)
   {
     const uint64_t* m = c.Modulus;
     const uint64_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
     const uint64_t inv = c.MontInv;
-    // The P-256 prime 2^256 - 2^224 + 2^192 + 2^96 - 1 has -p^-1 = 1 modulo 2^64; its first
-    // word gives the carry u, its second is 2^32 - 1 and its third zero, so only the fourth
-    // needs a product in the reduction.
-    const bool p256 = inv == 1;
+    // Only the P-256 prime has -p^-1 = 1 modulo 2^64 among the four-word moduli.
+    if (inv == 1) {
+      TP256::Mul(r, x, y);
+      return;
+    }
     uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
     for (int i = 0; i < 4; ++i) {
       const uint64_t yi = y[i];
@@ -158,23 +306,13 @@ struct TField4 {
       t4 = static_cast<uint64_t>(v);
       const uint64_t t5 = static_cast<uint64_t>(v >> 64);
       const uint64_t u = t0 * inv;
-      u128 w;
-      if (p256) {
-        w = u128(t1) + (u128(u) << 32);
-        t0 = static_cast<uint64_t>(w);
-        w = u128(t2) + static_cast<uint64_t>(w >> 64);
-        t1 = static_cast<uint64_t>(w);
-        w = u128(u) * m[3] + t3 + static_cast<uint64_t>(w >> 64);
-        t2 = static_cast<uint64_t>(w);
-      } else {
-        w = u128(u) * m[0] + t0;
-        w = u128(u) * m[1] + t1 + static_cast<uint64_t>(w >> 64);
-        t0 = static_cast<uint64_t>(w);
-        w = u128(u) * m[2] + t2 + static_cast<uint64_t>(w >> 64);
-        t1 = static_cast<uint64_t>(w);
-        w = u128(u) * m[3] + t3 + static_cast<uint64_t>(w >> 64);
-        t2 = static_cast<uint64_t>(w);
-      }
+      u128 w = u128(u) * m[0] + t0;
+      w = u128(u) * m[1] + t1 + static_cast<uint64_t>(w >> 64);
+      t0 = static_cast<uint64_t>(w);
+      w = u128(u) * m[2] + t2 + static_cast<uint64_t>(w >> 64);
+      t1 = static_cast<uint64_t>(w);
+      w = u128(u) * m[3] + t3 + static_cast<uint64_t>(w >> 64);
+      t2 = static_cast<uint64_t>(w);
       w = u128(t4) + static_cast<uint64_t>(w >> 64);
       t3 = static_cast<uint64_t>(w);
       t4 = t5 + static_cast<uint64_t>(w >> 64);
@@ -275,6 +413,16 @@ struct TField {
     const uint64_t borrow = SubBorrow(diff, t, m);
     Select(r, t, diff, MaskNonZero(t[n]) | ~MaskFromBit(borrow));
   }
+  static void Sqr(const TNistCurve& c, uint64_t* r, const uint64_t* x)
+  {
+    if constexpr (n == 4) {
+      if (c.MontInv == 1) {
+        TP256::Sqr(r, x);
+        return;
+      }
+    }
+    Mul(c, r, x, x);
+  }
   // x^e for a public exponent e, in Montgomery form, four exponent bits at a time. The sequence
   // of operations depends on e only, so x may be secret.
   static void PowPublic(const TNistCurve& c, uint64_t* r, const uint64_t* x, const uint64_t* e)
@@ -291,7 +439,7 @@ struct TField {
       const unsigned digit = unsigned(e[nibble / 16] >> (4 * (nibble % 16))) & 15;
       if (started)
         for (int k = 0; k < 4; ++k)
-          Mul(c, acc, acc, acc);
+          Sqr(c, acc, acc);
       if (digit) {
         Mul(c, acc, acc, table[digit]);
         started = true;
@@ -313,8 +461,8 @@ struct TField {
   static void Double(const TNistCurve& c, TNistPoint& r, const TNistPoint& p)
   {
     uint64_t zz[n], yy[n], s0[n], m[n], t[n], s[n];
-    Mul(c, zz, p.Z, p.Z);
-    Mul(c, yy, p.Y, p.Y);
+    Sqr(c, zz, p.Z);
+    Sqr(c, yy, p.Y);
     Mul(c, s0, p.X, yy);
     Sub(c, t, p.X, zz);
     Add(c, m, p.X, zz);
@@ -324,13 +472,13 @@ struct TField {
     Add(c, s, s0, s0);
     Add(c, s, s, s);  // S = 4 X YY
     Add(c, r.Z, p.Y, p.Z);
-    Mul(c, r.Z, r.Z, r.Z);
+    Sqr(c, r.Z, r.Z);
     Sub(c, r.Z, r.Z, yy);
     Sub(c, r.Z, r.Z, zz);  // Z3 = (Y + Z)^2 - YY - ZZ
-    Mul(c, r.X, m, m);
+    Sqr(c, r.X, m);
     Sub(c, r.X, r.X, s);
     Sub(c, r.X, r.X, s);  // X3 = M^2 - 2S
-    Mul(c, t, yy, yy);
+    Sqr(c, t, yy);
     Add(c, t, t, t);
     Add(c, t, t, t);
     Add(c, t, t, t);  // 8 YY^2
@@ -344,8 +492,8 @@ struct TField {
                       uint64_t* h, uint64_t* rr)
   {
     uint64_t z1z1[n], z2z2[n], u1[n], u2[n], s1[n], s2[n], hh[n], hhh[n], v[n], t[n];
-    Mul(c, z1z1, p1.Z, p1.Z);
-    Mul(c, z2z2, p2.Z, p2.Z);
+    Sqr(c, z1z1, p1.Z);
+    Sqr(c, z2z2, p2.Z);
     Mul(c, u1, p1.X, z2z2);
     Mul(c, u2, p2.X, z1z1);
     Mul(c, s1, p1.Y, p2.Z);
@@ -354,10 +502,10 @@ struct TField {
     Mul(c, s2, s2, z1z1);
     Sub(c, h, u2, u1);
     Sub(c, rr, s2, s1);
-    Mul(c, hh, h, h);
+    Sqr(c, hh, h);
     Mul(c, hhh, h, hh);
     Mul(c, v, u1, hh);
-    Mul(c, sum.X, rr, rr);
+    Sqr(c, sum.X, rr);
     Sub(c, sum.X, sum.X, hhh);
     Sub(c, sum.X, sum.X, v);
     Sub(c, sum.X, sum.X, v);  // X3 = Rr^2 - HHH - 2V
@@ -367,6 +515,69 @@ struct TField {
     Sub(c, sum.Y, t, sum.Y);  // Y3 = Rr(V - X3) - S1 HHH
     Mul(c, sum.Z, p1.Z, p2.Z);
     Mul(c, sum.Z, sum.Z, h);  // Z3 = Z1 Z2 H
+  }
+
+  // p1 + p2 for public points with p2 affine (Z2 = 1 in Montgomery form): the sum above with
+  // Z2 = 1, eleven products instead of sixteen; the special cases as in AddPublic.
+  static void AddMixedPublic(const TNistCurve& c, TNistPoint& r, const TNistPoint& p1, const TNistPoint& p2)
+  {
+    if (IsZero(p1.Z)) {
+      r = p2;
+      return;
+    }
+    uint64_t z1z1[n], u2[n], s2[n], h[n], rr[n], hh[n], hhh[n], v[n], t[n];
+    Sqr(c, z1z1, p1.Z);
+    Mul(c, u2, p2.X, z1z1);
+    Mul(c, s2, p2.Y, p1.Z);
+    Mul(c, s2, s2, z1z1);
+    Sub(c, h, u2, p1.X);
+    Sub(c, rr, s2, p1.Y);
+    if (IsZero(h)) {
+      if (IsZero(rr))
+        Double(c, r, p1);
+      else
+        SetInfinity(c, r);
+      return;
+    }
+    TNistPoint sum;
+    Sqr(c, hh, h);
+    Mul(c, hhh, h, hh);
+    Mul(c, v, p1.X, hh);
+    Sqr(c, sum.X, rr);
+    Sub(c, sum.X, sum.X, hhh);
+    Sub(c, sum.X, sum.X, v);
+    Sub(c, sum.X, sum.X, v);  // X3 = Rr^2 - HHH - 2V
+    Sub(c, t, v, sum.X);
+    Mul(c, t, rr, t);
+    Mul(c, sum.Y, p1.Y, hhh);
+    Sub(c, sum.Y, t, sum.Y);  // Y3 = Rr(V - X3) - Y1 HHH
+    Mul(c, sum.Z, p1.Z, h);   // Z3 = Z1 H
+    r = sum;
+  }
+
+  // Every point of the list to Z = 1 (none may be the point at infinity), with one inversion:
+  // prefix products, the inverse of the whole product, then back down the list.
+  static void ToAffineAll(const TNistCurve& c, TNistPoint* points, int count)
+  {
+    auto prefix = std::make_unique<uint64_t[]>(size_t(count) * n);
+    std::memcpy(&prefix[0], points[0].Z, sizeof(uint64_t) * n);
+    for (int i = 1; i < count; ++i)
+      Mul(c, &prefix[size_t(i) * n], &prefix[size_t(i - 1) * n], points[i].Z);
+    uint64_t inv[n], zi[n], zi2[n];
+    Inverse(c, inv, &prefix[size_t(count - 1) * n]);  // (Z0 ... Zk)^-1
+    for (int i = count - 1; i >= 0; --i) {
+      if (i > 0) {
+        Mul(c, zi, inv, &prefix[size_t(i - 1) * n]);  // Zi^-1
+        Mul(c, inv, inv, points[i].Z);               // (Z0 ... Zi-1)^-1
+      } else {
+        std::memcpy(zi, inv, sizeof zi);
+      }
+      Sqr(c, zi2, zi);
+      Mul(c, points[i].X, points[i].X, zi2);
+      Mul(c, zi2, zi2, zi);
+      Mul(c, points[i].Y, points[i].Y, zi2);
+      std::memcpy(points[i].Z, c.One, sizeof(uint64_t) * n);
+    }
   }
 
   static void PointSelect(TNistPoint& r, const TNistPoint& x, const TNistPoint& y, uint64_t mask)
@@ -535,7 +746,7 @@ void LoadGenerator(const TNistCurve& c, TNistPoint& g)
 struct TNistContext {
   TNistCurve Curve;
   TNistCurve Field;
-  TNistPoint GeneratorOdd[64];  // G, 3G, 5G, ..., 127G
+  TNistPoint GeneratorOdd[64];  // G, 3G, 5G, ..., 127G, affine (Z = 1)
 };
 
 const TNistContext& NistContext(int curveIndex)
@@ -552,6 +763,7 @@ const TNistContext& NistContext(int curveIndex)
       NistPointDouble(x.Curve, twice, x.GeneratorOdd[0]);
       for (int j = 1; j < 64; ++j)
         NistPointAdd(x.Curve, x.GeneratorOdd[j], x.GeneratorOdd[j - 1], twice);
+      NIST_DISPATCH(x.Curve, ToAffineAll(x.Curve, x.GeneratorOdd, 64));
     }
     return all;
   }();
@@ -675,21 +887,27 @@ void InversePublic(const uint64_t* m, const uint64_t* a, uint64_t* out)
   std::memcpy(out, isOne(u) ? x1 : x2, sizeof(uint64_t) * n);
 }
 
-template <uint32_t n>
+template <uint32_t n, bool Affine>
 void AddSigned(const TNistCurve& c, TNistPoint& q, const TNistPoint* odd, int digit)
 {
   using F = TField<n>;
+  auto add = [&](const TNistPoint& p) {
+    if constexpr (Affine)
+      F::AddMixedPublic(c, q, q, p);
+    else
+      F::AddPublic(c, q, q, p);
+  };
   if (digit > 0) {
-    F::AddPublic(c, q, q, odd[digit / 2]);
+    add(odd[digit / 2]);
   } else {
     TNistPoint neg = odd[-digit / 2];
     const TNistNumber zero = {};
     F::Sub(c, neg.Y, zero, neg.Y);
-    F::AddPublic(c, q, q, neg);
+    add(neg);
   }
 }
 
-// u1 G + u2 Q by interleaved non-adjacent forms (width 7 over the prepared multiples of G,
+// u1 G + u2 Q by interleaved non-adjacent forms (width 7 over the prepared affine multiples of G,
 // width 5 over Q), compared with r without leaving Jacobian coordinates: x = X / Z^2 and
 // x mod n = r means X = r Z^2 or, when r + n is below p, X = (r + n) Z^2.
 template <uint32_t n>
@@ -718,14 +936,14 @@ bool EcdsaVerifyWords(const TNistContext& ctx, const TNistNumber e, const TNistN
     if (!F::IsZero(q.Z))
       F::Double(c, q, q);
     if (i < la && na[i])
-      AddSigned<n>(c, q, ctx.GeneratorOdd, na[i]);
+      AddSigned<n, true>(c, q, ctx.GeneratorOdd, na[i]);
     if (i < lb && nb[i])
-      AddSigned<n>(c, q, odd, nb[i]);
+      AddSigned<n, false>(c, q, odd, nb[i]);
   }
   if (F::IsZero(q.Z))
     return false;
   TNistNumber zz = {}, t = {}, rn = {};
-  F::Mul(c, zz, q.Z, q.Z);
+  F::Sqr(c, zz, q.Z);
   F::Mul(c, t, r, c.R2);  // r < n < p
   F::Mul(c, t, t, zz);
   if (NistEqual(c, t, q.X))

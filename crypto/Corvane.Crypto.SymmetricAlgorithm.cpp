@@ -4,7 +4,7 @@
 
 #include "Corvane.Crypto.ByteUtils.h"
 #include "Corvane.Crypto.Rng.h"
-#include "Corvane.Crypto.h"
+#include "Corvane.Crypto.Support.h"
 
 TSymmetricAlgorithm::TSymmetricAlgorithm(const TSymmetricAlgorithmInfo& info)
     : ContextSize(info.ContextSize), BlockSize(info.BlockSize)

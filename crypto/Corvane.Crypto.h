@@ -1,35 +1,18 @@
-// The facade of the cryptography library: argument checks and byte-string routines shared by
-// the hash, cipher and public-key entry points.
+// The facade of the cryptography library: the hash, cipher and public-key entry points. The
+// argument checks and byte helpers they share come with Corvane.Crypto.Support.h.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "Base.SysUtils.h"
+#include "Corvane.Crypto.EcCryptography.h"
+#include "Corvane.Crypto.HashAlgorithm.h"
 #include "Corvane.Crypto.Support.h"
 
-// "Buffer range is out of bounds" unless 0 <= offset <= length and 0 <= count <= length - offset.
-void CryptoCheckRange(const TBytes& bytes, int32_t offset, int32_t count);
-// A raw memory range: length not negative, no nil pointer with a length, at most 2^31-1 bytes.
-void CryptoCheckBuffer(const void* pointer, int64_t length);
-// "%s size exceeds the supported limit" for strings over 2^31-1 bytes.
-void CryptoCheckSize(const TBytes& bytes, std::string_view what);
-// "%s must be 32 bytes".
-void CryptoRequire32Bytes(const TBytes& bytes, std::string_view what);
-
-TBytes CryptoCopyBytes(const TBytes& bytes);
-// Overwrites the content with zeros, then releases it.
-void CryptoWipeBytes(TBytes& bytes);
-// Overwrites memory with zeros in a way the compiler cannot drop.
-void CryptoWipeMemory(void* pointer, size_t length);
-// Length-dependent only: the time does not depend on where the first difference lies.
-bool CryptoConstantTimeEquals(const TBytes& a, const TBytes& b);
-
 // ---- Hashes, HMAC, HKDF and random bytes ----
-
-#include <memory>
-
-#include "Corvane.Crypto.HashAlgorithm.h"
 
 class THMAC;
 
@@ -95,8 +78,6 @@ TBytes CryptoRandomBytes(int32_t count);
 // ---------------------------------------------------------------------------------------------
 // Cipher objects and AEAD: one object binds an algorithm, a mode and a key; each call brings its
 // own IV or nonce, so nothing carries over from one call to the next.
-
-#include <memory>
 
 class TSymmetricAlgorithm;
 
@@ -165,8 +146,6 @@ int32_t CryptoBitLength(const TBytes& bytes);
 // Public-key operations and ASN.1 documents: X25519, Ed25519 verification, the NIST curves and
 // DER documents read against the built-in schemas. Private-key copies are zeroed before their
 // memory is given back.
-
-#include "Corvane.Crypto.EcCryptography.h"
 
 class TCorvaneCryptoASN1Compiler;
 class TCorvaneCryptoLexemInfo;

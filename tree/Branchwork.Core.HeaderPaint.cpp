@@ -98,7 +98,10 @@ void TBrambleHeader::PaintHeader(TQuillonDrawingCanvas* c, const TRect& r, TPoin
   FPaintImageCache = nullptr;
   if (Images()) {
     TQuillonBitmap* bitmap = cols.FHeaderBitmap.get();
-    if (bitmap && bitmap->DrawingCanvas.get() == c) {
+    TQuillonBitmap* treeBitmap = FOwner->PaintBitmap();
+    if (treeBitmap && treeBitmap->DrawingCanvas.get() == c) {
+      FPaintImageCache = &FOwner->ImageCache();
+    } else if (bitmap && bitmap->DrawingCanvas.get() == c) {
       if (!cols.FHeaderImageCache || cols.FHeaderImageCache->Canvas() != bitmap->Canvas)
         cols.FHeaderImageCache = std::make_unique<TTreeImageCache>(bitmap->Canvas);
       FPaintImageCache = cols.FHeaderImageCache.get();

@@ -1,6 +1,7 @@
 // The tree's construction, node store, aggregates, node operations, update bracket and
 // change notification.
 #include "Branchwork.Core.h"
+#include "Quillon.Bitmap.h"
 #include "Branchwork.Painting.h"
 
 #include <QCoreApplication>
@@ -116,19 +117,11 @@ void TBaseBrambleTree::CreateHandle() {
 }
 
 void TBaseBrambleTree::RecreateWnd() {
-  // Re-creating the window comes down to applying the scroll-bar policies again.
-  auto policy = [&](bool horizontal) {
-    TScrollStyle s = FScrollBarOptions->ScrollBars();
-    bool fixedOn = horizontal ? (s == TScrollStyle::ssHorizontal || s == TScrollStyle::ssBoth)
-                              : (s == TScrollStyle::ssVertical || s == TScrollStyle::ssBoth);
-    bool autoOn = horizontal ? (s == TScrollStyle::ssAutoHorizontal || s == TScrollStyle::ssAutoBoth)
-                             : (s == TScrollStyle::ssAutoVertical || s == TScrollStyle::ssAutoBoth);
-    if (FScrollBarOptions->AlwaysVisible() && (fixedOn || autoOn)) return Qt::ScrollBarAlwaysOn;
-    if (fixedOn || autoOn) return Qt::ScrollBarAsNeeded;
-    return Qt::ScrollBarAlwaysOff;
-  };
-  setHorizontalScrollBarPolicy(policy(true));
-  setVerticalScrollBarPolicy(policy(false));
+  // Re-creating the window comes down to showing or hiding the bars again from scratch.
+  FHorzBarState = 0;
+  FVertBarState = 0;
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   if (HandleAllocated()) UpdateScrollBars(true);
 }
 
@@ -631,6 +624,9 @@ void TBaseBrambleTree::DoFreeNode(PBrambleNode node) {
   if (node == FLastStructureChangeNode) FLastStructureChangeNode = nullptr;
   if (node == FFocusedNode) FFocusedNode = nullptr;
   if (node == FFallbackFocusNode) FFallbackFocusNode = nullptr;
+  if (node == FRangeAnchor) FRangeAnchor = nullptr;
+  if (node == FCurrentHotNode) FCurrentHotNode = nullptr;
+  if (node == FDropTargetNode) FDropTargetNode = nullptr;
   bool keepSelection = FOptions->Has(TBrambleSelectionOption::toAlwaysSelectNode) && FUpdateCount == 0 &&
                        !FDestroying && node->Has(NS::nsSelected) && GetFirstSelected() == node;
   if (node->Has(NS::nsSelected)) RemoveFromSelection(node);
@@ -667,6 +663,7 @@ void TBaseBrambleTree::Clear() {
     StopCacheValidation();
     ClearSelection();
     FFocusedNode = nullptr;
+    FRangeAnchor = nullptr;
     FLastChangedNode = nullptr;
     DeleteChildren(FRoot, true);
     FOffsetX = FOffsetY = 0;

@@ -35,63 +35,6 @@ void TBaseBrambleTree::UpdateHeaderRect() {
   }
 }
 
-void TBaseBrambleTree::UpdateVerticalRange() {
-  if (FRoot->TotalHeight < FDefaultNodeHeight) FRoot->TotalHeight = FDefaultNodeHeight;
-  FRangeY = int32_t(int64_t(FRoot->TotalHeight) + FBottomSpace - FRoot->NodeHeight);
-}
-
-void TBaseBrambleTree::UpdateHorizontalRange() {
-  if (!HandleAllocated()) return;
-  FRangeX = FHeader->UseColumns() ? FHeader->Columns().TotalWidth() : 0;
-}
-
-void TBaseBrambleTree::UpdateVerticalScrollBar(bool) {
-  UpdateVerticalRange();
-  if (!HandleAllocated()) return;
-  int32_t page = ClientHeight();
-  QScrollBar* bar = verticalScrollBar();
-  bar->setPageStep(std::max(page, 1));
-  bar->setSingleStep(FScrollBarOptions->VerticalIncrement);
-  bar->setRange(0, std::max(0, FRangeY - page));
-  FOffsetY = std::clamp(FOffsetY, std::min(0, page - FRangeY), 0);
-  bar->setValue(-FOffsetY);
-}
-
-void TBaseBrambleTree::UpdateHorizontalScrollBar(bool) {
-  UpdateHorizontalRange();
-  if (!HandleAllocated()) return;
-  int32_t page = ClientWidth();
-  QScrollBar* bar = horizontalScrollBar();
-  bar->setPageStep(std::max(page, 1));
-  bar->setSingleStep(FScrollBarOptions->HorizontalIncrement);
-  bar->setRange(0, std::max(0, FRangeX - page));
-  FOffsetX = std::clamp(FOffsetX, std::min(0, page - FRangeX), 0);
-  bar->setValue(-FOffsetX);
-}
-
-void TBaseBrambleTree::UpdateScrollBars(bool doRepaint) {
-  if (!HandleAllocated()) return;
-  UpdateVerticalScrollBar(doRepaint);
-  UpdateHorizontalScrollBar(doRepaint);
-}
-
-void TBaseBrambleTree::InvalidateNode(PBrambleNode) {
-  if (FUpdateCount == 0 && HandleAllocated()) viewport()->update();
-}
-
-void TBaseBrambleTree::InvalidateBelow(PBrambleNode) {
-  if (FUpdateCount == 0 && HandleAllocated()) viewport()->update();
-}
-
-void TBaseBrambleTree::InvalidateColumn(TColumnIndex) {
-  if (FUpdateCount == 0 && HandleAllocated()) viewport()->update();
-}
-
-void TBaseBrambleTree::SetFocusedColumn(TColumnIndex value) {
-  if (value == FFocusedColumn) return;
-  FFocusedColumn = value;
-  InvalidateTree();
-}
 
 bool TBaseBrambleTree::event(QEvent* e) {
   if (!FHasWindow && testAttribute(Qt::WA_WState_Created)) FHasWindow = true;
@@ -130,15 +73,6 @@ void TBaseBrambleTree::resizeEvent(QResizeEvent* e) {
   DoStateChange(0, Bit(TS::tsSizing));
 }
 
-void TBaseBrambleTree::paintEvent(QPaintEvent* e) {
-  QPainter painter(viewport());
-  painter.fillRect(e->rect(), palette().base());
-  if (FHeader->Has(TBrambleHeaderOption::hoVisible) && !FHeaderRect.IsEmpty()) {
-    TRect r(0, 0, FHeaderRect.Width(), FHeaderRect.Height());
-    if (FHeader->PaintHeaderBitmap(r, EffectiveOffsetX())) FHeader->BlitHeader(painter, FHeaderRect);
-  }
-}
-
 int32_t TBaseBrambleTree::GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWidth) {
   TBrambleTreeColumns& cols = FHeader->Columns();
   if (OperationCanceled()) return cols.IsValidColumn(column) ? cols[column]->Width() : 0;
@@ -149,7 +83,7 @@ int32_t TBaseBrambleTree::GetMaxColumnWidth(TColumnIndex column, bool useSmartCo
     int32_t stateWidth = FStateImages.List() ? GetImageSize(FStateImages.List()).X + 2 : 0;
     int32_t imageWidth = GetImageSize(FImages.List()).X + 2;
     bool imageSeen = false;
-    int32_t checkWidth = GetGlyphSize().X + 2;
+    int32_t checkWidth = CheckImageSize().X + 2;
     PBrambleNode node = GetFirstVisible();
     int32_t top = 0;
     PBrambleNode stop = nullptr;
@@ -319,14 +253,14 @@ TRect TBaseBrambleTree::GetDisplayRect(PBrambleNode node, TColumnIndex column, b
     r.Right = right - 1;
     r.Offset(0, FOffsetY);
   } else {
-    r.Offset(-EffectiveOffsetX(), FOffsetY);
+    r.Offset(-VisibleOffsetX(), FOffsetY);
   }
   if (textOnly) {
     int32_t offset = indent + FMargin;
     if (mainColumn) {
       if (FOptions->Has(TBramblePaintOption::toShowRoot)) offset += int32_t(FIndent);
       if (FOptions->Has(TBrambleMiscOption::toCheckSupport) && node->CheckType != TCheckType::ctNone)
-        offset += GetGlyphSize().X + 2;
+        offset += CheckImageSize().X + 2;
     }
     if (FStateImages.List() && HasImage(node, TBrambleImageKind::ikState, column))
       offset += GetImageSize(FStateImages.List()).X + 2;

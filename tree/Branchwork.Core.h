@@ -490,6 +490,33 @@ void SharedWorkerHold(bool hold);
 bool SharedWorkerValidating(TBaseBrambleTree* tree);
 
 // ---------------------------------------------------------------------------------------------
+// What a cell is painted with
+
+struct TBrambleImageInfo {
+  int32_t Index = -1;
+  int32_t XPos = 0, YPos = 0;
+  bool Ghosted = false;
+  TCustomImageList* Images = nullptr;
+};
+
+struct TBramblePaintInfo {
+  TQuillonDrawingCanvas* Canvas = nullptr;
+  TBrambleInternalPaintOptions PaintOptions = 0;
+  PBrambleNode Node = nullptr;
+  TColumnIndex Column = NoColumn;
+  TColumnPosition Position = 0;
+  TRect CellRect, ContentRect;
+  int32_t NodeWidth = 0;
+  TAlignment Alignment = TAlignment::taLeftJustify;
+  TAlignment CaptionAlignment = TAlignment::taLeftJustify;
+  TBiDiMode BidiMode = TBiDiMode::bdLeftToRight;
+  TPoint BrushOrigin;
+  TBrambleImageInfo ImageInfo[4];
+  bool Has(TBrambleInternalPaintOption o) const { return (PaintOptions & Bit(o)) != 0; }
+  TBrambleImageInfo& Image(TBrambleImageInfoIndex i) { return ImageInfo[size_t(i)]; }
+};
+
+// ---------------------------------------------------------------------------------------------
 // The tree
 
 class TBaseBrambleTree : public QAbstractScrollArea {
@@ -762,6 +789,14 @@ public:
   TColumnIndex FocusedColumn() const { return FFocusedColumn; }
   void SetFocusedColumn(TColumnIndex value);
   PBrambleNode FocusedNode() const { return FFocusedNode; }
+  void SetFocusedNode(PBrambleNode value);
+  virtual void SetFocusedNodeAndColumn(PBrambleNode node, TColumnIndex column);
+  virtual void DoFocusNode(PBrambleNode node, bool ask);
+  virtual bool DoFocusChanging(PBrambleNode oldNode, PBrambleNode newNode, TColumnIndex oldColumn, TColumnIndex newColumn);
+  virtual void DoFocusChange(PBrambleNode node, TColumnIndex column);
+  virtual void EnsureNodeFocused();
+  PBrambleNode RangeAnchor() const { return FRangeAnchor; }
+  virtual void ResetRangeAnchor();
   TTreeRenderer& Renderer() const { return *FRenderer; }
   // The engine canvas the tree paints with: its own default canvas, or one set from outside
   // (not owned; null returns to the default).
@@ -789,7 +824,72 @@ public:
   virtual int32_t DoGetNodeExtraWidth(PBrambleNode, TColumnIndex) { return 0; }
   virtual void DoColumnResize(TColumnIndex column);
   virtual void MainColumnChanged() {}
-  TPoint CheckImageSize() const { return GetGlyphSize(); }
+  // Check boxes: 16 pixels at 96 dpi, or the style's indicator with ckSystem while themes are used.
+  TPoint CheckImageSize() const;
+
+  // ---- painting
+  TColor Color() const { return FColor; }
+  void SetColor(TColor value);
+  // Paints UpdateRect (viewport coordinates) through the engine bitmap onto the painter.
+  virtual void Paint(class QPainter* painter);
+  TRect UpdateRect() const { return FUpdateRect; }
+  float PaintScale() const { return FScale; }
+  // Paints the content area Window (content coordinates) so that its top-left lands at Target
+  // of the canvas.
+  virtual void PaintTree(TQuillonDrawingCanvas* canvas, const TRect& window, TPoint target,
+                         TBrambleInternalPaintOptions options);
+  // The content of a cell; the string tree draws its text here.
+  virtual void DoPaintNode(TBramblePaintInfo& paintInfo);
+  void PaintItemBackground(TBramblePaintInfo& paintInfo, TRect r);
+  virtual void PaintCellBackground(TBramblePaintInfo& paintInfo);
+  virtual void PaintTreeLines(TBramblePaintInfo& paintInfo, int32_t vAlign, int32_t indentSize,
+                              const std::vector<TBrambleLineType>& lineImage);
+  void DrawLineImage(TBramblePaintInfo& paintInfo, int32_t x, int32_t y, int32_t h, int32_t vAlign,
+                     TBrambleLineType style, bool reverse);
+  virtual void PaintNodeButton(TQuillonDrawingCanvas* canvas, PBrambleNode node, TColumnIndex column, const TRect& r,
+                               int32_t buttonX, int32_t buttonY, TBiDiMode bidiMode);
+  virtual void PaintCheckImage(TQuillonDrawingCanvas* canvas, const TBrambleImageInfo& imageInfo, bool selected);
+  virtual void PaintImage(TBramblePaintInfo& paintInfo, TBrambleImageInfoIndex infoIndex, bool doOverlay);
+  virtual void PaintBandRectangle(TQuillonDrawingCanvas* canvas, const TRect& r);
+  virtual void DrawDottedHLine(TBramblePaintInfo& paintInfo, int32_t left, int32_t right, int32_t y);
+  virtual void DrawDottedVLine(TBramblePaintInfo& paintInfo, int32_t top, int32_t bottom, int32_t x);
+  virtual void DoPaintDropMark(TQuillonDrawingCanvas* canvas, PBrambleNode node, const TRect& r);
+  virtual int32_t GetCheckImage(PBrambleNode node, TCheckType imgCheckType = TCheckType::ctCheckBox,
+                                TCheckState imgCheckState = TCheckState::csUncheckedNormal, bool imgEnabled = true);
+  virtual void GetImageIndex(TBramblePaintInfo& paintInfo, TBrambleImageKind kind, TBrambleImageInfoIndex infoIndex,
+                             TCustomImageList* defaultImages);
+  // The line pieces of a row, one per level shown; the result counts the selected ancestors.
+  int32_t ComputeLineImages(PBrambleNode node, std::vector<TBrambleLineType>& lineImage);
+  virtual bool DoGetCellIsEmpty(PBrambleNode node, TColumnIndex column);
+  void RepaintNode(PBrambleNode node);
+  // The engine bitmap the rows are painted into.
+  TQuillonBitmap* PaintBitmap() const { return FPaintBitmap.get(); }
+  // Drag-over feedback and hot tracking as painting shows them.
+  PBrambleNode DropTargetNode() const { return FDropTargetNode; }
+  void SetDropTarget(PBrambleNode node, TBrambleDropMode mode);
+  TBrambleDropMode LastDropMode() const { return FLastDropMode; }
+  PBrambleNode HotNode() const { return FCurrentHotNode; }
+  void SetHotNode(PBrambleNode node, bool overButton);
+  // The rubber band in content coordinates, from its anchor to the mouse.
+  TRect SelectionRect() const { return FNewSelRect; }
+  void SetSelectionRect(const TRect& r) { FNewSelRect = r; }
+
+  // ---- scrolling
+  int32_t VisibleOffsetX() const;
+  void SetOffsetX(int32_t value);
+  void SetOffsetY(int32_t value);
+  void SetOffsetXY(TPoint value, TOffsetUpdateOptions options = DefaultScrollUpdateFlags, const TRect* clipRect = nullptr);
+  virtual bool ApplyOffsets(TPoint value, TOffsetUpdateOptions options, const TRect* clipRect = nullptr);
+  virtual void DoScroll(int32_t deltaX, int32_t deltaY);
+  bool ScrollIntoView(PBrambleNode node, bool center, bool horizontally = false);
+  bool ScrollIntoView(TColumnIndex column, bool center);
+  PBrambleNode TopNode();
+  PBrambleNode BottomNode();
+  virtual int32_t GetMaxRightExtend();
+  void UpdateRanges();
+  virtual void DoShowScrollBar(TBrambleScrollBar bar, bool show);
+  void ShowScrollBarCached(TBrambleScrollBar bar, bool show, uint8_t& state);
+  uint8_t ScrollBarState(TBrambleScrollBar bar) const { return bar == TBrambleScrollBar::sbHorizontal ? FHorzBarState : FVertBarState; }
 
   // ---- events (Sender first; raised only by the Do... operations)
   std::function<void(TBaseBrambleTree*, TBrambleTreeStates, TBrambleTreeStates)> OnStateChange;
@@ -849,6 +949,23 @@ public:
   std::function<void(TBrambleHeader*, TColumnIndex, bool&)> OnBeforeGetMaxColumnWidth;
   std::function<void(TBrambleHeader*, TColumnIndex, int32_t&)> OnAfterGetMaxColumnWidth;
 
+  // Focus events.
+  std::function<void(TBaseBrambleTree*, PBrambleNode, PBrambleNode, TColumnIndex, TColumnIndex, bool&)> OnFocusChanging;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex)> OnFocusChanged;
+  // Painting and scrolling events.
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*)> OnBeforePaint;
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*)> OnAfterPaint;
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode, const TRect&, bool&)> OnBeforeItemPaint;
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode, const TRect&)> OnAfterItemPaint;
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode, const TRect&, TColor&, TBrambleEraseAction&)>
+      OnBeforeItemErase;
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode, const TRect&)> OnAfterItemErase;
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode, TColumnIndex, const TRect&)> OnAfterCellPaint;
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*, const TRect&, bool&)> OnPaintBackground;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, int32_t, int32_t&)> OnBeforeDrawTreeLine;
+  std::function<void(TBaseBrambleTree*, int32_t, int32_t)> OnScroll;
+  std::function<void(TBaseBrambleTree*, TBrambleScrollBar, bool)> OnShowScrollBar;
+
   // The event type the worker posts to hand state changes over.
   static QEvent::Type StateChangeEventType();
 
@@ -880,6 +997,7 @@ protected:
   void timerEvent(QTimerEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void scrollContentsBy(int dx, int dy) override;
 
   PBrambleNode AllocateNode();
   void InitRootNode(uint32_t oldSize = 0);
@@ -914,6 +1032,7 @@ private:
   class TQuillonCanvas* FExternalCanvas = nullptr;
   std::unique_ptr<TTreeImageCache> FImageCache;
   std::unique_ptr<TQuillonDrawingCanvas> FMeasuringCanvas;
+  std::unique_ptr<TQuillonBitmap> FPaintBitmap;  // goes before the canvas it was made on
   TImageListAttachment FImages, FStateImages;
   int32_t FImagesWidth = 0, FStateImagesWidth = 0;
 
@@ -950,6 +1069,7 @@ private:
   // Focus and selection.
   PBrambleNode FFocusedNode = nullptr;
   PBrambleNode FFallbackFocusNode = nullptr;
+  PBrambleNode FRangeAnchor = nullptr;
   TColumnIndex FFocusedColumn = NoColumn;
   int32_t FLastSelectionLevel = -1;
   std::vector<PBrambleNode> FSelection;
@@ -961,7 +1081,18 @@ private:
   std::unordered_map<PBrambleNode, uint32_t> FRowBands;
   bool FRowBandsDirty = true;
 
+  // Painting.
+  TColor FColor = clWindow;
+  TRect FUpdateRect;
+  float FScale = 1.0f;
+  PBrambleNode FDropTargetNode = nullptr;
+  TBrambleDropMode FLastDropMode = TBrambleDropMode::dmNowhere;
+  PBrambleNode FCurrentHotNode = nullptr;
+  bool FHotNodeButtonHit = false;
+  TRect FNewSelRect;
+
   // Geometry.
+  uint8_t FHorzBarState = 0, FVertBarState = 0;  // 0 not yet set, 1 hidden, 2 shown
   TRect FHeaderRect;
   int32_t FOffsetX = 0, FOffsetY = 0, FRangeX = 0, FRangeY = 0;
 

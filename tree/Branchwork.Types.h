@@ -197,6 +197,24 @@ enum class TBrambleIncrementalSearch : uint8_t { isAll, isNone, isInitializedOnl
 enum class TBrambleSearchDirection : uint8_t { sdForward, sdBackward };
 enum class TBrambleSearchStart : uint8_t { ssAlwaysStartOver, ssLastHit, ssFocusedNode };
 enum class TBrambleDrawSelectionMode : uint8_t { smDottedRectangle, smBlendedRectangle };
+enum class TBrambleDropMode : uint8_t { dmNowhere, dmAbove, dmOnNode, dmBelow };
+enum class TBrambleLineType : uint8_t {
+  ltNone, ltBottomRight, ltTopDown, ltTopDownRight, ltRight, ltTopRight, ltLeft, ltLeftBottom
+};
+enum class TBrambleEraseAction : uint8_t { eaColor, eaDefault, eaNone };
+// What one painting pass draws (not published).
+enum class TBrambleInternalPaintOption : uint8_t {
+  poColumnColor, poDrawFocusRect, poDrawSelection, poDrawDropMark, poGridLines, poMainColumnOnly, poSelectedOnly
+};
+using TBrambleInternalPaintOptions = uint8_t;
+// The slots of a cell's images.
+enum class TBrambleImageInfoIndex : uint8_t { iiNormal, iiState, iiCheck, iiOverlay };
+// Which scroll bar: the horizontal (0) or the vertical (1) one.
+enum class TBrambleScrollBar : uint8_t { sbHorizontal, sbVertical };
+// How ApplyOffsets brings the window up to date.
+enum class TOffsetUpdateOption : uint8_t { ouRepaintHeader, ouRepaintScrollBars, ouScrollClientArea, ouUpdateScrollBars };
+using TOffsetUpdateOptions = uint8_t;
+constexpr TOffsetUpdateOptions DefaultScrollUpdateFlags = 15;
 
 struct TBrambleHeaderHitInfo {
   int32_t X = 0, Y = 0;

@@ -3,16 +3,63 @@
 // and the millisecond clock all animation hosts use.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "Quillon.AnimTimeline.h"
 #include "Quillon.Canvas.h"
 
+// Frame pixels. A decoded animation keeps every frame whole, often tens of megabytes written
+// once, so large buffers come straight from the system in huge-page-aligned blocks: the kernel can
+// then back them with huge pages and the first write costs a few faults instead of one per 4 KiB.
+// Small buffers use the ordinary heap.
+void* AllocFramePixelBytes(size_t bytes);
+void FreeFramePixelBytes(void* p, size_t bytes) noexcept;
+
+template <typename T>
+struct TQuillonFramePixelAllocator {
+  using value_type = T;
+  TQuillonFramePixelAllocator() noexcept = default;
+  template <typename U>
+  TQuillonFramePixelAllocator(const TQuillonFramePixelAllocator<U>&) noexcept
+  {
+  }
+  T* allocate(size_t n) { return static_cast<T*>(AllocFramePixelBytes(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { FreeFramePixelBytes(p, n * sizeof(T)); }
+  // Growing without a value leaves the new bytes unset: whoever sizes a frame writes all of it,
+  // and filling it first would be one more pass over the whole frame.
+  template <typename U>
+  void construct(U* p) noexcept
+  {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args)
+  {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const TQuillonFramePixelAllocator<U>&) const noexcept
+  {
+    return true;
+  }
+};
+
+using TQuillonFramePixels = std::vector<uint8_t, TQuillonFramePixelAllocator<uint8_t>>;
+
+inline bool operator==(const TQuillonFramePixels& a, const std::vector<uint8_t>& b)
+{
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
 // One full-canvas frame: premultiplied BGRA, width × height × 4 bytes.
 struct TQuillonRawAnimFrame {
-  std::vector<uint8_t> Pixels;
+  TQuillonFramePixels Pixels;
   int32_t Delay = 0;  // milliseconds as the file gave them; may be 0
 };
 using TQuillonRawAnimFrameArray = std::vector<TQuillonRawAnimFrame>;

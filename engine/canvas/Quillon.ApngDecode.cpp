@@ -29,7 +29,8 @@ struct TQuillonApngContext {
   bool DefaultIsFrame = false;
   bool FrameLimitHit = false;
   std::vector<uint8_t> Canvas, SavedCanvas;
-  std::vector<uint8_t> FramePixels;  // reused from frame to frame
+  // Reused from frame to frame.
+  std::vector<uint8_t> FramePixels, Inflated, Unpacked;
 };
 
 uint32_t Be32(const uint8_t* p)
@@ -138,161 +139,155 @@ uint8_t PaethPredictor(int a, int b, int c)
   return static_cast<uint8_t>(c);
 }
 
-// Unfilters in place; the result has the filter bytes removed.
+// Unfilters in place. Each row stays where it is, after its filter type byte: row y's samples
+// start at y × (row bytes + 1) + 1.
 bool UnfilterScanlines(std::vector<uint8_t>& data, size_t height, size_t rowBytes, size_t unit)
 {
   if (data.size() != (rowBytes + 1) * height)
     return false;
-  uint8_t* out = data.data();
   const uint8_t* prev = nullptr;
   for (size_t y = 0; y < height; ++y) {
-    const uint8_t type = data[y * (rowBytes + 1)];
-    const uint8_t* in = data.data() + y * (rowBytes + 1) + 1;
-    uint8_t* row = out + y * rowBytes;
-    // Rows move one byte left per row; the source always lies at or after the target.
+    uint8_t* row = data.data() + y * (rowBytes + 1) + 1;
+    const uint8_t type = row[-1];
     switch (type) {
-    case 0: std::memmove(row, in, rowBytes); break;
+    case 0: break;
     case 1:
-      for (size_t i = 0; i < rowBytes; ++i)
-        row[i] = static_cast<uint8_t>(in[i] + (i >= unit ? row[i - unit] : 0));
+      for (size_t i = unit; i < rowBytes; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + row[i - unit]);
       break;
     case 2:
-      for (size_t i = 0; i < rowBytes; ++i)
-        row[i] = static_cast<uint8_t>(in[i] + (prev ? prev[i] : 0));
+      if (prev != nullptr)
+        for (size_t i = 0; i < rowBytes; ++i)
+          row[i] = static_cast<uint8_t>(row[i] + prev[i]);
       break;
     case 3:
       for (size_t i = 0; i < rowBytes; ++i) {
         const int a = i >= unit ? row[i - unit] : 0, b = prev ? prev[i] : 0;
-        row[i] = static_cast<uint8_t>(in[i] + (a + b) / 2);
+        row[i] = static_cast<uint8_t>(row[i] + (a + b) / 2);
       }
       break;
     case 4:
       for (size_t i = 0; i < rowBytes; ++i) {
         const int a = i >= unit ? row[i - unit] : 0, b = prev ? prev[i] : 0;
         const int c = (prev && i >= unit) ? prev[i - unit] : 0;
-        row[i] = static_cast<uint8_t>(in[i] + PaethPredictor(a, b, c));
+        row[i] = static_cast<uint8_t>(row[i] + PaethPredictor(a, b, c));
       }
       break;
     default: return false;
     }
     prev = row;
   }
-  data.resize(rowBytes * height);
   return true;
 }
 
-std::vector<uint8_t> UnpackSamples(const std::vector<uint8_t>& data, size_t height, size_t width, int depth)
+// One byte per sample from rows of packed samples (rows of (width × depth + 7) div 8 bytes,
+// stride apart), most significant bits first.
+void UnpackSamples(const uint8_t* data, size_t stride, size_t height, size_t width, int depth,
+                   std::vector<uint8_t>& out)
 {
-  const size_t rowBytes = (width * static_cast<size_t>(depth) + 7) / 8;
   const int perByte = 8 / depth;
   const int mask = (1 << depth) - 1;
-  std::vector<uint8_t> out(width * height);
+  out.resize(width * height);
   for (size_t y = 0; y < height; ++y) {
-    const uint8_t* row = data.data() + y * rowBytes;
+    const uint8_t* row = data + y * stride;
     for (size_t x = 0; x < width; ++x) {
       const int shift = 8 - depth * (1 + static_cast<int>(x % static_cast<size_t>(perByte)));
       out[y * width + x] = static_cast<uint8_t>((row[x / static_cast<size_t>(perByte)] >> shift) & mask);
     }
   }
-  return out;
 }
 
-bool ConvertSamplesToBgra(const TQuillonApngContext& c, const std::vector<uint8_t>& s, size_t width, size_t height,
-                          std::vector<uint8_t>& out)
+// Straight-alpha BGRA from rows of samples (inStride apart) into rows outStride apart.
+bool ConvertSamplesToBgra(const TQuillonApngContext& c, const uint8_t* samples, size_t inStride, size_t width,
+                          size_t height, uint8_t* out, size_t outStride)
 {
-  const size_t n = width * height;
   const int depth = c.BitDepth;
   const size_t bps = depth == 16 ? 2 : 1;  // bytes per sample after unpacking
-  size_t channels = 1;
-  switch (c.ColorType) {
-  case 2: channels = 3; break;
-  case 4: channels = 2; break;
-  case 6: channels = 4; break;
-  default: break;
-  }
-  if (s.size() != n * channels * bps)
-    return false;
   if (c.ColorType == 3 && !c.HasPalette)
     return false;
-  out.resize(n * 4);
-  uint8_t* o = out.data();
-  // The common 8-bit colour forms without a per-pixel switch.
-  if (depth == 8 && c.ColorType == 6) {
-    for (size_t p = 0; p < n; ++p) {
-      o[p * 4] = s[p * 4 + 2];
-      o[p * 4 + 1] = s[p * 4 + 1];
-      o[p * 4 + 2] = s[p * 4];
-      o[p * 4 + 3] = s[p * 4 + 3];
-    }
-    return true;
-  }
-  if (depth == 8 && c.ColorType == 2 && !c.HasTrnsRgb) {
-    for (size_t p = 0; p < n; ++p) {
-      o[p * 4] = s[p * 3 + 2];
-      o[p * 4 + 1] = s[p * 3 + 1];
-      o[p * 4 + 2] = s[p * 3];
-      o[p * 4 + 3] = 255;
-    }
-    return true;
-  }
-  auto sample = [&](size_t i) -> uint32_t { return bps == 2 ? Be16(&s[i * 2]) : s[i]; };
-  for (size_t p = 0; p < n; ++p, o += 4) {
-    switch (c.ColorType) {
-    case 0: {
-      const uint32_t v = sample(p);
-      uint8_t g;
-      if (depth < 8)
-        g = static_cast<uint8_t>(v * 255 / ((1u << depth) - 1));
-      else
-        g = static_cast<uint8_t>(depth == 16 ? v >> 8 : v);
-      o[0] = o[1] = o[2] = g;
-      o[3] = (c.HasTrnsGrey && v == c.TrnsGrey) ? 0 : 255;
-      break;
-    }
-    case 2: {
-      const uint32_t r = sample(p * 3), g = sample(p * 3 + 1), b = sample(p * 3 + 2);
-      const int sh = depth == 16 ? 8 : 0;
-      o[0] = static_cast<uint8_t>(b >> sh);
-      o[1] = static_cast<uint8_t>(g >> sh);
-      o[2] = static_cast<uint8_t>(r >> sh);
-      o[3] = (c.HasTrnsRgb && r == c.TrnsRed && g == c.TrnsGreen && b == c.TrnsBlue) ? 0 : 255;
-      break;
-    }
-    case 3: {
-      const uint32_t i = s[p];
-      if (i >= static_cast<uint32_t>(c.PaletteCount)) {
-        std::memset(o, 0, 4);
-      } else {
-        const uint8_t* e = &c.Palette[i * 4];
-        o[0] = e[2];
-        o[1] = e[1];
-        o[2] = e[0];
-        o[3] = e[3];
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* s = samples + y * inStride;
+    uint8_t* o = out + y * outStride;
+    // The common 8-bit colour forms without a per-pixel switch.
+    if (depth == 8 && c.ColorType == 6) {
+      for (size_t p = 0; p < width; ++p) {
+        o[p * 4] = s[p * 4 + 2];
+        o[p * 4 + 1] = s[p * 4 + 1];
+        o[p * 4 + 2] = s[p * 4];
+        o[p * 4 + 3] = s[p * 4 + 3];
       }
-      break;
+      continue;
     }
-    case 4: {
-      const int sh = depth == 16 ? 8 : 0;
-      o[0] = o[1] = o[2] = static_cast<uint8_t>(sample(p * 2) >> sh);
-      o[3] = static_cast<uint8_t>(sample(p * 2 + 1) >> sh);
-      break;
+    if (depth == 8 && c.ColorType == 2 && !c.HasTrnsRgb) {
+      for (size_t p = 0; p < width; ++p) {
+        o[p * 4] = s[p * 3 + 2];
+        o[p * 4 + 1] = s[p * 3 + 1];
+        o[p * 4 + 2] = s[p * 3];
+        o[p * 4 + 3] = 255;
+      }
+      continue;
     }
-    case 6: {
-      const int sh = depth == 16 ? 8 : 0;
-      o[0] = static_cast<uint8_t>(sample(p * 4 + 2) >> sh);
-      o[1] = static_cast<uint8_t>(sample(p * 4 + 1) >> sh);
-      o[2] = static_cast<uint8_t>(sample(p * 4) >> sh);
-      o[3] = static_cast<uint8_t>(sample(p * 4 + 3) >> sh);
-      break;
-    }
-    default: return false;
+    auto sample = [&](size_t i) -> uint32_t { return bps == 2 ? Be16(&s[i * 2]) : s[i]; };
+    for (size_t p = 0; p < width; ++p, o += 4) {
+      switch (c.ColorType) {
+      case 0: {
+        const uint32_t v = sample(p);
+        uint8_t g;
+        if (depth < 8)
+          g = static_cast<uint8_t>(v * 255 / ((1u << depth) - 1));
+        else
+          g = static_cast<uint8_t>(depth == 16 ? v >> 8 : v);
+        o[0] = o[1] = o[2] = g;
+        o[3] = (c.HasTrnsGrey && v == c.TrnsGrey) ? 0 : 255;
+        break;
+      }
+      case 2: {
+        const uint32_t r = sample(p * 3), g = sample(p * 3 + 1), b = sample(p * 3 + 2);
+        const int sh = depth == 16 ? 8 : 0;
+        o[0] = static_cast<uint8_t>(b >> sh);
+        o[1] = static_cast<uint8_t>(g >> sh);
+        o[2] = static_cast<uint8_t>(r >> sh);
+        o[3] = (c.HasTrnsRgb && r == c.TrnsRed && g == c.TrnsGreen && b == c.TrnsBlue) ? 0 : 255;
+        break;
+      }
+      case 3: {
+        const uint32_t i = s[p];
+        if (i >= static_cast<uint32_t>(c.PaletteCount)) {
+          std::memset(o, 0, 4);
+        } else {
+          const uint8_t* e = &c.Palette[i * 4];
+          o[0] = e[2];
+          o[1] = e[1];
+          o[2] = e[0];
+          o[3] = e[3];
+        }
+        break;
+      }
+      case 4: {
+        const int sh = depth == 16 ? 8 : 0;
+        o[0] = o[1] = o[2] = static_cast<uint8_t>(sample(p * 2) >> sh);
+        o[3] = static_cast<uint8_t>(sample(p * 2 + 1) >> sh);
+        break;
+      }
+      case 6: {
+        const int sh = depth == 16 ? 8 : 0;
+        o[0] = static_cast<uint8_t>(sample(p * 4 + 2) >> sh);
+        o[1] = static_cast<uint8_t>(sample(p * 4 + 1) >> sh);
+        o[2] = static_cast<uint8_t>(sample(p * 4) >> sh);
+        o[3] = static_cast<uint8_t>(sample(p * 4 + 3) >> sh);
+        break;
+      }
+      default: return false;
+      }
     }
   }
   return true;
 }
 
-bool DecodePngImageData(const TQuillonApngContext& c, const std::vector<uint8_t>& compressed, int32_t width,
-                        int32_t height, std::vector<uint8_t>& pixels)
+// Inflates and unfilters one frame's image data, then writes it as straight-alpha BGRA rows of
+// outStride bytes at out: where the caller points, which may be a place in the canvas.
+bool DecodePngImageData(TQuillonApngContext& c, const std::vector<uint8_t>& compressed, int32_t width,
+                        int32_t height, uint8_t* out, size_t outStride)
 {
   size_t channels;
   switch (c.ColorType) {
@@ -310,14 +305,16 @@ bool DecodePngImageData(const TQuillonApngContext& c, const std::vector<uint8_t>
   const uint64_t expected = static_cast<uint64_t>(rowBytes + 1) * h;
   if (expected > 0x7FFFFFFF)
     return false;
-  std::vector<uint8_t> data;
+  std::vector<uint8_t>& data = c.Inflated;
   if (!InflateBytes(compressed, data, static_cast<int32_t>(expected)))
     return false;
   if (!UnfilterScanlines(data, h, rowBytes, unit))
     return false;
-  if (depth < 8)
-    data = UnpackSamples(data, h, w, static_cast<int>(depth));
-  return ConvertSamplesToBgra(c, data, w, h, pixels);
+  if (depth < 8) {
+    UnpackSamples(data.data() + 1, rowBytes + 1, h, w, static_cast<int>(depth), c.Unpacked);
+    return ConvertSamplesToBgra(c, c.Unpacked.data(), w, w, h, out, outStride);
+  }
+  return ConvertSamplesToBgra(c, data.data() + 1, rowBytes + 1, w, h, out, outStride);
 }
 
 bool ComposeApngFrame(TQuillonApngContext& c, const std::vector<uint8_t>& data, const TQuillonApngFrameControl& f,
@@ -326,15 +323,28 @@ bool ComposeApngFrame(TQuillonApngContext& c, const std::vector<uint8_t>& data, 
   if (f.XOffset < 0 || f.YOffset < 0 || int64_t{f.XOffset} + f.Width > c.Width ||
       int64_t{f.YOffset} + f.Height > c.Height || data.empty())
     return false;
-  std::vector<uint8_t>& pixels = c.FramePixels;
-  if (!DecodePngImageData(c, data, f.Width, f.Height, pixels))
-    return false;
   uint8_t dispose = f.DisposeOp;
   if (dispose == 2 && isFirst)
     dispose = 1;
-  if (dispose == 2)
-    CopyCanvasBytes(c.Canvas, c.SavedCanvas);
-  BlendFrameOnto(c.Canvas, c.Width, pixels, f.XOffset, f.YOffset, f.Width, f.Height, f.BlendOp == 1);
+  const bool over = f.BlendOp == 1;
+  if (over) {
+    std::vector<uint8_t>& pixels = c.FramePixels;
+    pixels.resize(static_cast<size_t>(f.Width) * static_cast<size_t>(f.Height) * 4);
+    if (!DecodePngImageData(c, data, f.Width, f.Height, pixels.data(), static_cast<size_t>(f.Width) * 4))
+      return false;
+    if (dispose == 2)
+      CopyCanvasBytes(c.Canvas, c.SavedCanvas);
+    BlendFrameOnto(c.Canvas, c.Width, pixels, f.XOffset, f.YOffset, f.Width, f.Height, true);
+  } else {
+    // Replacing pixels: the frame is written straight into its place in the canvas. A frame that
+    // fails ends the whole decode, so a half-written canvas is never shown.
+    if (dispose == 2)
+      CopyCanvasBytes(c.Canvas, c.SavedCanvas);
+    const size_t stride = static_cast<size_t>(c.Width) * 4;
+    uint8_t* at = c.Canvas.data() + static_cast<size_t>(f.YOffset) * stride + static_cast<size_t>(f.XOffset) * 4;
+    if (!DecodePngImageData(c, data, f.Width, f.Height, at, stride))
+      return false;
+  }
   if (!AppendRawFrame(c.Canvas, f.DelayMs, frames)) {
     c.FrameLimitHit = true;
     return true;
@@ -361,16 +371,21 @@ int64_t Remaining(std::istream& s)
 
 bool InflateBytes(const std::vector<uint8_t>& compressed, std::vector<uint8_t>& output, int32_t expectedSize)
 {
-  output.clear();
-  if (compressed.empty())
+  if (compressed.empty()) {
+    output.clear();
     return false;
+  }
   z_stream z{};
-  if (inflateInit(&z) != Z_OK)
+  if (inflateInit(&z) != Z_OK) {
+    output.clear();
     return false;
+  }
   z.next_in = const_cast<Bytef*>(compressed.data());
   z.avail_in = static_cast<uInt>(compressed.size());
   bool ok = false;
   if (expectedSize >= 1) {
+    // Every byte is written or the result is false, so a buffer kept from an earlier call is not
+    // cleared first.
     output.resize(static_cast<size_t>(expectedSize));
     z.next_out = output.data();
     z.avail_out = static_cast<uInt>(output.size());
@@ -379,6 +394,7 @@ bool InflateBytes(const std::vector<uint8_t>& compressed, std::vector<uint8_t>& 
       rc = inflate(&z, Z_SYNC_FLUSH);
     ok = z.avail_out == 0 && (rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR);
   } else {
+    output.clear();
     const size_t limit = 268435456;
     size_t chunk = 65536;
     int rc = Z_OK;
@@ -452,7 +468,7 @@ bool DecodeApng(std::istream* stream, TQuillonRawAnimation& raw)
   bool haveIhdr = false, acTL = false, idatSeen = false, pending = false, first = true;
   uint32_t numFrames = 0, numPlays = 0;
   TQuillonApngFrameControl control;
-  std::vector<uint8_t> collected;
+  std::vector<uint8_t> collected, data;
   for (;;) {
     uint32_t length = 0;
     char type[4];
@@ -460,7 +476,7 @@ bool DecodeApng(std::istream* stream, TQuillonRawAnimation& raw)
       break;
     if (static_cast<int64_t>(length) > Remaining(*stream))
       break;
-    std::vector<uint8_t> data(length);
+    data.resize(length);
     if (length > 0 && !ReadBytes(*stream, data.data(), length))
       break;
     auto is = [&](const char* t) { return std::memcmp(type, t, 4) == 0; };

@@ -353,7 +353,7 @@ TQuillonAnimatedImage* TQuillonCanvas::LoadAnimatedImage(std::istream* stream)
   for (TQuillonRawAnimFrame& frame : raw.Frames) {
     const TQuillonImageHandle image = CreateImageFromBits(raw.Width, raw.Height, frame.Pixels.data(), raw.Width * 4);
     // Each frame's pixels go as soon as its image exists.
-    std::vector<uint8_t>().swap(frame.Pixels);
+    TQuillonFramePixels().swap(frame.Pixels);
     if (image == 0)
       break;
     anim->AddFrame(image, frame.Delay);

@@ -7,7 +7,6 @@
 #include <unordered_map>
 
 #include "Base.SysUtils.h"
-#include "Quillon.FontDescription.h"
 
 std::string TQuillonWebColor::ToHex() const
 {
@@ -224,7 +223,7 @@ bool TryParseHexColor(std::string_view s, TQuillonWebColor& color)
 bool TryParseNamedColor(std::string_view s, TQuillonWebColor& color)
 {
   const TNamedColors& colors = NamedColors();
-  auto it = colors.find(AsciiLowerCase(std::string(s)));
+  auto it = colors.find(LowerCase(s));
   if (it == colors.end())
     return false;
   color = it->second;
@@ -233,10 +232,13 @@ bool TryParseNamedColor(std::string_view s, TQuillonWebColor& color)
 
 bool TryParseWebColor(std::string_view s, TQuillonWebColor& color)
 {
-  const std::string t = TrimCharSet(s, " \n\r\t\f");
-  if (t.empty())
+  // CSS white space only, so a colour with a trailing control byte stays invalid.
+  constexpr std::string_view kSpace = " \n\r\t\f";
+  const size_t first = s.find_first_not_of(kSpace);
+  if (first == std::string_view::npos)
     return false;
-  if (SameTextAscii(t, "currentcolor")) {
+  const std::string_view t = s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+  if (SameText(t, "currentcolor")) {
     color = TQuillonWebColor::CurrentColor();
     return true;
   }

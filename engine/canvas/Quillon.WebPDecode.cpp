@@ -92,10 +92,11 @@ bool IsAnimatedWebPStream(std::istream& stream)
 bool DecodeAnmfFrame(const std::vector<uint8_t>& fileBytes, int64_t offset, int64_t length, int32_t width,
                      int32_t height, std::vector<uint8_t>& pixels)
 {
-  pixels.clear();
   if (length <= 0 || width <= 0 || height <= 0 || offset < 0 || length > 2147483617 ||
-      offset + length > static_cast<int64_t>(fileBytes.size()))
+      offset + length > static_cast<int64_t>(fileBytes.size())) {
+    pixels.clear();
     return false;
+  }
   std::vector<uint8_t> file(static_cast<size_t>(length) + 30);
   uint8_t* p = file.data();
   std::memcpy(p, "RIFF", 4);
@@ -108,15 +109,21 @@ bool DecodeAnmfFrame(const std::vector<uint8_t>& fileBytes, int64_t offset, int6
   Put24(p + 24, static_cast<uint32_t>(width - 1));
   Put24(p + 27, static_cast<uint32_t>(height - 1));
   std::memcpy(p + 30, fileBytes.data() + offset, static_cast<size_t>(length));
+  // The frame is decoded straight into the caller's buffer, which keeps its room from frame to
+  // frame; a frame whose picture is not the announced size fails.
   int w = 0, h = 0;
-  uint8_t* out = WebPDecodeBGRA(file.data(), file.size(), &w, &h);
-  if (out == nullptr)
+  if (!WebPGetInfo(file.data(), file.size(), &w, &h) || w != width || h != height) {
+    pixels.clear();
     return false;
-  const bool ok = w == width && h == height;
-  if (ok)
-    pixels.assign(out, out + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  WebPFree(out);
-  return ok;
+  }
+  const size_t stride = static_cast<size_t>(w) * 4;
+  pixels.resize(stride * static_cast<size_t>(h));
+  if (WebPDecodeBGRAInto(file.data(), file.size(), pixels.data(), pixels.size(), static_cast<int>(stride)) ==
+      nullptr) {
+    pixels.clear();
+    return false;
+  }
+  return true;
 }
 
 bool DecodeAnimatedWebP(std::istream* stream, TQuillonRawAnimation& raw)
@@ -132,6 +139,7 @@ bool DecodeAnimatedWebP(std::istream* stream, TQuillonRawAnimation& raw)
   bool vp8x = false, animated = false;
   int32_t canvasWidth = 0, canvasHeight = 0, loopCount = 0;
   std::vector<uint8_t> canvas;
+  std::vector<uint8_t> pixels;  // one frame's picture, reused
   TQuillonRawAnimFrameArray frames;
   const int64_t total = static_cast<int64_t>(file.size());
   int64_t at = 12;
@@ -163,7 +171,6 @@ bool DecodeAnimatedWebP(std::istream* stream, TQuillonRawAnimation& raw)
         break;
       if (canvas.empty() && !AllocAnimationCanvas(canvas, canvasWidth, canvasHeight))
         break;
-      std::vector<uint8_t> pixels;
       if (!DecodeAnmfFrame(file, at + 24, size - 16, w, fh, pixels))
         break;
       BlendFrameOnto(canvas, canvasWidth, pixels, x, y, w, fh, (flags & 2) == 0);

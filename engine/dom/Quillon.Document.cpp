@@ -1,9 +1,11 @@
 #include "Quillon.Document.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <cmath>
 
 #include "Quillon.Container.h"
+#include "Quillon.ElementClasses.h"
+#include "Quillon.HtmlParser.h"
 #include "Quillon.HtmlTag.h"
 #include "Quillon.MasterStyleSheet.h"
 #include "Quillon.MediaQuery.h"
@@ -27,18 +29,36 @@ bool EqualsAsciiNoCase(std::string_view a, std::string_view b)
   return true;
 }
 
+bool IsAnonymousTag(const TQuillonElement* e) { return e->GetTagId() == -1 && dynamic_cast<const TQuillonHtmlTag*>(e); }
+
+// Resets a flag on every way out.
+struct FlagGuard {
+  bool& Flag;
+  explicit FlagGuard(bool& flag) : Flag(flag) { Flag = true; }
+  ~FlagGuard() { Flag = false; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+};
+
 }  // namespace
 
-TQuillonDocument::TQuillonDocument()
-    : DocumentSheet(std::make_unique<TQuillonStylesheet>()), MasterSheet(std::make_unique<TQuillonStylesheet>()),
-      UserSheet(std::make_unique<TQuillonStylesheet>())
+bool IsGeneratedElement(const TQuillonElement* element)
+{
+  const int32_t t = element->GetTagId();
+  return t == -1 || t == qsid__tag_before || t == qsid__tag_after;
+}
+
+TQuillonDocument::TQuillonDocument(TQuillonContainer* container)
+    : Container(container), DocumentSheet(std::make_unique<TQuillonStylesheet>()),
+      MasterSheet(std::make_unique<TQuillonStylesheet>()), UserSheet(std::make_unique<TQuillonStylesheet>())
 {
 }
 
 TQuillonDocument::~TQuillonDocument()
 {
-  // Elements refer to the sheets' selectors: they go first.
+  HoverElement = PressedElement = FocusedElement = SelAnchor = SelEnd = nullptr;
   RootElement = nullptr;
+  RootRenderItem.reset();
   if (Container) {
     for (auto& [key, item] : fontCache_)
       if (item.Font)
@@ -47,25 +67,150 @@ TQuillonDocument::~TQuillonDocument()
       if (entry && entry->Loaded && entry->FontHandle)
         Container->DeleteFontFace(entry->FontHandle);
   }
+  // Elements refer to the sheets' selectors: they go first.
   elements_.clear();
 }
 
-void* TQuillonDocument::GetFont(const TQuillonFontDescription& description, TQuillonFontMetrics& metrics)
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+std::unique_ptr<TQuillonDocument> TQuillonDocument::CreateFromString(std::string_view html,
+                                                                     TQuillonContainer* container,
+                                                                     std::string_view masterCss,
+                                                                     std::string_view userCss)
 {
-  if (description.Size == 0) {
-    metrics = TQuillonFontMetrics{};
-    return nullptr;
+  auto doc = std::make_unique<TQuillonDocument>(container);
+  {
+    std::unique_ptr<TQuillonHtmlNode> tree = ParseDocument(std::string(html));
+    doc->QuirksMode = static_cast<uint8_t>(tree->QuirksMode);
+    std::vector<TQuillonElement*> list;
+    for (const TQuillonHtmlNode* child : tree->Children)
+      if (child->Kind == TQuillonHtmlNodeKind::nkElement)
+        doc->BuildElements(*child, list, true, true);
+    if (!list.empty())
+      doc->RootElement = list.back();
   }
-  const std::string key = description.GetKey();
-  auto it = fontCache_.find(key);
-  if (it == fontCache_.end()) {
-    FontItem item;
-    if (Container)
-      item.Font = Container->CreateFont(description, this, item.Metrics);
-    it = fontCache_.emplace(key, item).first;
+  doc->LoadMasterAndUserSheets(masterCss, userCss);
+  if (!doc->RootElement)
+    return doc;
+  doc->CascadeAndCompute();
+  doc->BuildRenderTree();
+  doc->LayoutPending = false;
+  return doc;
+}
+
+TQuillonElement* TQuillonDocument::CreateElement(const std::string& tagName,
+                                                 const std::vector<TQuillonHtmlAttribute>& attributes)
+{
+  std::unique_ptr<TQuillonElement> element;
+  if (Container)
+    element.reset(Container->CreateElement(tagName, attributes, this));
+  if (!element) {
+    std::string type;
+    if (tagName == "input")
+      for (const TQuillonHtmlAttribute& a : attributes)
+        if (a.Name == "type")
+          type = a.Value;
+    element = MakeElement(ElementClassForTag(tagName, type, TitleSkip), this, std::string_view());
   }
-  metrics = it->second.Metrics;
-  return it->second.Font;
+  element->SetTagName(tagName);
+  for (const TQuillonHtmlAttribute& a : attributes)
+    element->SetAttr(a.Name, a.Value);
+  // Controls take their state from the attributes now, and never again from a restyle.
+  element->ReadInitialState();
+  return AddElement(std::move(element));
+}
+
+void TQuillonDocument::BuildText(const std::string& text, bool whitespace, std::vector<TQuillonElement*>& target,
+                                 bool splitText)
+{
+  if (splitText && Container) {
+    Container->SplitText(
+        text,
+        [this, &target](const std::string& piece, bool isSpace, void*) {
+          target.push_back(AddElement(MakeElement(
+              isSpace ? TQuillonElementClass::ecSpace : TQuillonElementClass::ecText, this, piece)));
+        },
+        nullptr);
+    return;
+  }
+  target.push_back(AddElement(
+      MakeElement(whitespace ? TQuillonElementClass::ecSpace : TQuillonElementClass::ecText, this, text)));
+}
+
+void TQuillonDocument::BuildElements(const TQuillonHtmlNode& node, std::vector<TQuillonElement*>& target,
+                                     bool splitText, bool buildSelf)
+{
+  switch (node.Kind) {
+  case TQuillonHtmlNodeKind::nkElement: {
+    if (!buildSelf) {
+      for (const TQuillonHtmlNode* child : node.Children)
+        BuildElements(*child, target, splitText, true);
+      return;
+    }
+    // A later duplicate attribute replaces an earlier one.
+    std::vector<TQuillonHtmlAttribute> attributes;
+    for (const TQuillonHtmlAttribute& a : node.Attributes) {
+      auto it = std::find_if(attributes.begin(), attributes.end(),
+                             [&](const TQuillonHtmlAttribute& b) { return b.Name == a.Name; });
+      if (it != attributes.end())
+        it->Value = a.Value;
+      else
+        attributes.push_back(a);
+    }
+    const bool isTitle = node.Name == "title";
+    if (isTitle) {
+      // A title inside svg belongs to the drawing; only the first title outside svg names the page.
+      TitleSkip = TitleElement != nullptr;
+      for (const TQuillonHtmlNode* p = node.Parent; p && !TitleSkip; p = p->Parent)
+        if (p->Name == "svg")
+          TitleSkip = true;
+    }
+    TQuillonElement* element = CreateElement(node.Name, attributes);
+    if (isTitle && !TitleSkip)
+      TitleElement = element;
+    TitleSkip = false;
+    if (!element)
+      return;
+    if (node.Name == "script" || node.Name == "style" || node.Name == "title")
+      splitText = false;
+    std::vector<TQuillonElement*> children;
+    for (const TQuillonHtmlNode* child : node.Children) {
+      children.clear();
+      BuildElements(*child, children, splitText, true);
+      for (TQuillonElement* c : children)
+        element->AppendChild(c);
+    }
+    target.push_back(element);
+    return;
+  }
+  case TQuillonHtmlNodeKind::nkText:
+    BuildText(node.Data, false, target, splitText);
+    return;
+  case TQuillonHtmlNodeKind::nkWhitespace:
+    BuildText(node.Data, true, target, splitText);
+    return;
+  case TQuillonHtmlNodeKind::nkComment: {
+    TQuillonElement* comment = AddElement(MakeElement(TQuillonElementClass::ecComment, this, node.Data));
+    comment->SetData(node.Data);
+    target.push_back(comment);
+    return;
+  }
+  default:
+    return;
+  }
+}
+
+TQuillonElement* TQuillonDocument::AddElement(std::unique_ptr<TQuillonElement> element)
+{
+  elements_.push_back(std::move(element));
+  return elements_.back().get();
+}
+
+void TQuillonDocument::AddCssText(std::string_view text, std::string_view baseUrl, std::string_view media)
+{
+  if (!text.empty())
+    CssTexts.push_back({std::string(text), std::string(baseUrl), std::string(media)});
 }
 
 void TQuillonDocument::LoadMasterAndUserSheets(std::string_view masterCss, std::string_view userCss)
@@ -81,12 +226,6 @@ void TQuillonDocument::LoadMasterAndUserSheets(std::string_view masterCss, std::
     UserSheet->Parse(userCss, std::string(), QuirksMode, nullptr, true);
     UserSheet->SortSelectors();
   }
-}
-
-void TQuillonDocument::AddCssText(std::string_view text, std::string_view baseUrl, std::string_view media)
-{
-  if (!text.empty())
-    CssTexts.push_back({std::string(text), std::string(baseUrl), std::string(media)});
 }
 
 void TQuillonDocument::BuildDocumentSheet(bool registerFontFaces)
@@ -124,34 +263,67 @@ void TQuillonDocument::CascadeAndCompute()
   RootElement->ComputeStyles(true);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Restyling
+
+void TQuillonDocument::ResetSelection()
+{
+  SelAnchor = SelEnd = nullptr;
+  SelAnchorOffset = SelEndOffset = 0;
+  SelAnchorIndex = SelEndIndex = -1;
+  Selecting = false;
+  WordAnchor = nullptr;
+  SelectedSet.clear();
+}
+
+void TQuillonDocument::FreeRenderTree()
+{
+  for (const auto& e : elements_)
+    e->ClearRenderItems();
+  RootRenderItem.reset();
+  for (const auto& e : elements_)
+    e->FreeRetiredChildren();
+}
+
+void TQuillonDocument::EraseElements(const std::unordered_set<const TQuillonElement*>& doomed)
+{
+  if (doomed.empty())
+    return;
+  for (const TQuillonElement* e : doomed)
+    ForgetElement(e);
+  if (RootElement && doomed.count(RootElement))
+    RootElement = nullptr;
+  elements_.erase(std::remove_if(elements_.begin(), elements_.end(),
+                                 [&](const std::unique_ptr<TQuillonElement>& e) { return doomed.count(e.get()) != 0; }),
+                  elements_.end());
+}
+
+void TQuillonDocument::RemoveAnonymousElements()
+{
+  std::unordered_set<const TQuillonElement*> anonymous;
+  for (const auto& e : elements_)
+    if (IsAnonymousTag(e.get()))
+      anonymous.insert(e.get());
+  EraseElements(anonymous);
+}
+
 void TQuillonDocument::Restyle()
 {
   if (!RootElement || Rebuilding)
     return;
-  Rebuilding = true;
-  for (const auto& e : elements_)
-    e->ClearRenderItems();
+  FlagGuard rebuilding(Rebuilding);
+  FreeRenderTree();
+  FixedBoxes.clear();
+  TableBoxes.clear();
+  ResetSelection();
   // Generated and anonymous elements are made again by the cascade and the layout.
-  std::vector<TQuillonElement*> generated, anonymous;
-  for (size_t i = elements_.size(); i-- > 0;) {
-    TQuillonElement* e = elements_[i].get();
-    const int32_t tag = e->GetTagId();
-    if (tag == qsid__tag_before || tag == qsid__tag_after)
-      generated.push_back(e);
-    else if (tag == -1 && dynamic_cast<TQuillonHtmlTag*>(e))
-      anonymous.push_back(e);
-  }
+  std::vector<TQuillonElement*> generated;
+  for (size_t i = elements_.size(); i-- > 0;)
+    if (IsBeforeAfterElement(elements_[i].get()))
+      generated.push_back(elements_[i].get());
   for (TQuillonElement* e : generated)
     DeleteElementTree(e);
-  if (!anonymous.empty()) {
-    const std::unordered_set<const TQuillonElement*> doomed(anonymous.begin(), anonymous.end());
-    for (TQuillonElement* e : anonymous)
-      if (e->Parent)
-        e->Parent->RemoveChild(e);
-    elements_.erase(std::remove_if(elements_.begin(), elements_.end(),
-                                   [&](const std::unique_ptr<TQuillonElement>& e) { return doomed.count(e.get()) != 0; }),
-                    elements_.end());
-  }
+  RemoveAnonymousElements();
   for (const auto& e : elements_) {
     e->FreeUsedSelectors();
     e->ResetCachedStyles();
@@ -172,7 +344,10 @@ void TQuillonDocument::Restyle()
   RootElement->ApplyStylesheet(*DocumentSheet, TQuillonSheetOrigin::soDocument);
   RootElement->ApplyStylesheet(*UserSheet, TQuillonSheetOrigin::soUser);
   RootElement->ComputeStyles(true);
-  Rebuilding = false;
+  BuildRenderTree();
+  LayoutPending = false;
+  if (OnChange)
+    OnChange(this);
 }
 
 void TQuillonDocument::RequestRestyle()
@@ -191,6 +366,21 @@ bool TQuillonDocument::MediaFeaturesChanged()
          UserSheet->IsMediaChanged(MediaFeatures, fresh);
 }
 
+bool TQuillonDocument::MatchesLang(std::string_view lang) const
+{
+  if (!RootElement)
+    return false;
+  const std::string root = RootElement->GetAttr("lang", "");
+  if (root.empty())
+    return false;
+  if (EqualsAsciiNoCase(root, lang))
+    return true;
+  return root.size() > lang.size() && root[lang.size()] == '-' && EqualsAsciiNoCase(root.substr(0, lang.size()), lang);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lookups and changes of the tree
+
 TQuillonElement* TQuillonDocument::GetElementById(std::string_view id) const
 {
   std::string key(id);
@@ -199,19 +389,54 @@ TQuillonElement* TQuillonDocument::GetElementById(std::string_view id) const
       if (c >= 'A' && c <= 'Z')
         c = static_cast<char>(c + 32);
   const int32_t sid = GetOrAddStringId(key);
-  for (const auto& e : elements_) {
-    const int32_t tag = e->GetTagId();
-    if (e->GetIdStringId() == sid && !(tag == -1 && dynamic_cast<const TQuillonHtmlTag*>(e.get())) &&
-        tag != qsid__tag_before && tag != qsid__tag_after)
+  for (const auto& e : elements_)
+    if (e->GetIdStringId() == sid && !IsGeneratedElement(e.get()))
       return e.get();
-  }
   return nullptr;
 }
 
-TQuillonElement* TQuillonDocument::AddElement(std::unique_ptr<TQuillonElement> element)
+TQuillonElement* TQuillonDocument::FindAnchorTarget(std::string_view name) const
 {
-  elements_.push_back(std::move(element));
-  return elements_.back().get();
+  if (TQuillonElement* e = GetElementById(name))
+    return e;
+  for (const auto& e : elements_)
+    if (const auto* tag = dynamic_cast<const TQuillonHtmlTag*>(e.get()))
+      if (!IsGeneratedElement(tag) && tag->HasAttr("name") && tag->GetAttr("name", "") == name)
+        return e.get();
+  return nullptr;
+}
+
+void TQuillonDocument::SetInnerHtml(TQuillonElement* element, std::string_view html)
+{
+  if (!element)
+    return;
+  element->ClearChildren();
+  if (html.empty()) {
+    RequestRestyle();
+    return;
+  }
+  std::string context = element->GetTagName();
+  if (context.empty())
+    context = "div";
+  std::vector<TQuillonElement*> list;
+  {
+    std::unique_ptr<TQuillonHtmlNode> tree = ParseFragment(std::string(html), context);
+    for (const TQuillonHtmlNode* node : tree->Children)
+      BuildElements(*node, list, true, false);
+  }
+  for (TQuillonElement* e : list)
+    element->AppendChild(e);
+  RequestRestyle();
+}
+
+void TQuillonDocument::RemoveElement(TQuillonElement* element)
+{
+  if (!element || IsGeneratedElement(element))
+    return;
+  if (element->Parent)
+    element->Parent->RemoveChild(element);
+  DeleteElementTree(element);
+  RequestRestyle();
 }
 
 void TQuillonDocument::DeleteElementTree(TQuillonElement* element)
@@ -230,21 +455,322 @@ void TQuillonDocument::DeleteElementTree(TQuillonElement* element)
     for (const TQuillonElement* c : e->Children)
       stack.push_back(c);
   }
-  if (RootElement && doomed.count(RootElement))
-    RootElement = nullptr;
-  elements_.erase(std::remove_if(elements_.begin(), elements_.end(),
-                                 [&](const std::unique_ptr<TQuillonElement>& e) { return doomed.count(e.get()) != 0; }),
-                  elements_.end());
+  EraseElements(doomed);
 }
 
-bool TQuillonDocument::MatchesLang(std::string_view lang) const
+void TQuillonDocument::ForgetElement(const TQuillonElement* element)
+{
+  for (TQuillonElement** field : {&HoverElement, &PressedElement, &FocusedElement, &SelAnchor, &SelEnd, &WordAnchor,
+                                  &TitleElement})
+    if (*field == element)
+      *field = nullptr;
+  SelectedSet.erase(element);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fonts and lengths
+
+void* TQuillonDocument::GetFont(const TQuillonFontDescription& description, TQuillonFontMetrics& metrics)
+{
+  if (description.Size == 0) {
+    metrics = TQuillonFontMetrics{};
+    return nullptr;
+  }
+  const std::string key = description.GetKey();
+  auto it = fontCache_.find(key);
+  if (it == fontCache_.end()) {
+    FontItem item;
+    if (Container)
+      item.Font = Container->CreateFont(description, this, item.Metrics);
+    it = fontCache_.emplace(key, item).first;
+  }
+  metrics = it->second.Metrics;
+  return it->second.Font;
+}
+
+float TQuillonDocument::CssLengthToPixels(const TQuillonCssLength& length, const TQuillonFontMetrics& metrics,
+                                          float base) const
+{
+  if (length.IsPredefined())
+    return 0;
+  using U = TQuillonCssUnits;
+  const double v = length.GetValue();
+  const double vw = MediaFeatures.Width, vh = MediaFeatures.Height;
+  double px = 0;
+  switch (length.GetUnits()) {
+  case U::cssUnitsPercentage:
+    px = length.CalcPercent(base);
+    break;
+  case U::cssUnitsIn:
+    px = v * 96;
+    break;
+  case U::cssUnitsCm:
+    px = v * 96 / 2.54;
+    break;
+  case U::cssUnitsMm:
+    px = v * 96 / 25.4;
+    break;
+  case U::cssUnitsPt:
+    px = v * 96 / 72;
+    break;
+  case U::cssUnitsPc:
+    px = v * 16;
+    break;
+  case U::cssUnitsEm:
+    px = v * metrics.FontSize;
+    break;
+  case U::cssUnitsEx:
+    px = v * metrics.XHeight;
+    break;
+  case U::cssUnitsCh:
+    px = v * metrics.ChWidth;
+    break;
+  case U::cssUnitsRem:
+    px = v * (RootElement && RootElement->Css ? RootElement->Css->FontSize.GetValue() : 16.0f);
+    break;
+  case U::cssUnitsVw:
+  case U::cssUnitsCqw:
+  case U::cssUnitsCqi:
+    px = v * vw / 100;
+    break;
+  case U::cssUnitsVh:
+  case U::cssUnitsCqh:
+  case U::cssUnitsCqb:
+    px = v * vh / 100;
+    break;
+  case U::cssUnitsVmin:
+  case U::cssUnitsCqmin:
+    px = v * std::min(vw, vh) / 100;
+    break;
+  case U::cssUnitsVmax:
+  case U::cssUnitsCqmax:
+    px = v * std::max(vw, vh) / 100;
+    break;
+  default:
+    px = v;
+    break;
+  }
+  return ClampLengthValue(static_cast<float>(px));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The render tree
+
+void TQuillonDocument::InvalidateLayout()
+{
+  if (Rebuilding || LayoutPending)
+    return;
+  LayoutPending = true;
+  if (OnChange)
+    OnChange(this);
+}
+
+void TQuillonDocument::BuildRenderTree()
+{
+  RootRenderItem = RootElement ? RootElement->CreateRenderItem(nullptr) : nullptr;
+  FixupTables();
+  if (RootRenderItem) {
+    TQuillonRenderBox* replacement = RootRenderItem->FixupBoxes();
+    if (replacement && replacement != RootRenderItem.get())
+      RootRenderItem.reset(replacement);
+  }
+}
+
+void TQuillonDocument::RebuildRenderTree()
+{
+  LayoutPending = false;
+  if (!RootElement)
+    return;
+  FlagGuard rebuilding(Rebuilding);
+  FreeRenderTree();
+  FixedBoxes.clear();
+  TableBoxes.clear();
+  RemoveAnonymousElements();
+  BuildRenderTree();
+}
+
+float TQuillonDocument::Render(float maxWidth)
 {
   if (!RootElement)
-    return false;
-  const std::string root = RootElement->GetAttr("lang", "");
-  if (root.empty())
-    return false;
-  if (EqualsAsciiNoCase(root, lang))
-    return true;
-  return root.size() > lang.size() && root[lang.size()] == '-' && EqualsAsciiNoCase(root.substr(0, lang.size()), lang);
+    return 0;
+  if (LayoutPending)
+    RebuildRenderTree();
+  if (!RootRenderItem)
+    return 0;
+  TQuillonPosition client;
+  if (Container)
+    Container->GetClientRect(client);
+  TQuillonContainingBlock cb;
+  cb.Init();
+  cb.Width = MakeTypedSize(maxWidth, 0);
+  cb.Height = MakeTypedSize(client.Height, 0);
+  const float width = RootRenderItem->Render(0, 0, cb, nullptr, 0);
+  if (RootRenderItem->CollectPositionedBoxes()) {
+    FixedBoxes.clear();
+    RootRenderItem->LayoutPositionedBoxes(nullptr);
+  }
+  TQuillonSizeF size;
+  RootRenderItem->CalcContentSize(size, 0, 0);
+  ContentWidth = size.Width;
+  ContentHeight = size.Height;
+  return width;
+}
+
+void TQuillonDocument::Draw(void* hdc, float x, float y, const TQuillonPosition* clip)
+{
+  if (!RootElement || !RootRenderItem)
+    return;
+  RootElement->Draw(hdc, x, y, clip, RootRenderItem.get());
+  RootRenderItem->DrawStacked(hdc, x, y, clip, true);
+}
+
+namespace {
+
+bool IsProperChild(uint8_t display, uint8_t wanted)
+{
+  return display == wanted || (wanted == DisplayTableRowGroup &&
+                               (display == DisplayTableFooterGroup || display == DisplayTableHeaderGroup));
+}
+
+bool IsIgnorableBox(const TQuillonRenderBox* box) { return !box->Element || box->Element->IsIgnorable(); }
+
+}  // namespace
+
+TQuillonElement* TQuillonDocument::MakeAnonymous(TQuillonElement* parent, std::string_view displayName)
+{
+  std::unique_ptr<TQuillonHtmlTag> anonymous =
+      TQuillonHtmlTag::CreateAnonymous(parent, "display:" + std::string(displayName));
+  anonymous->IsAnonymous = true;
+  return AddElement(std::move(anonymous));
+}
+
+void TQuillonDocument::WrapChildren(TQuillonRenderBox* box, uint8_t wanted, std::string_view displayName)
+{
+  std::vector<TQuillonRenderBox*> run;
+  size_t runStart = 0;
+  size_t i = 0;
+  auto closeRun = [&]() {
+    TQuillonElement* anonymous = MakeAnonymous(box->Element, displayName);
+    TQuillonRenderBoxClass boxClass = TQuillonRenderBoxClass::rbTablePart;
+    const uint8_t display = anonymous->Css->Display;
+    if (display == DisplayTableCell) {
+      boxClass = TQuillonRenderBoxClass::rbBlock;
+      anonymous->SetTagName("table_cell");
+    } else if (display == DisplayTableRow) {
+      boxClass = TQuillonRenderBoxClass::rbTableRow;
+    }
+    std::unique_ptr<TQuillonRenderBox> wrapper = CreateRenderBox(boxClass, anonymous);
+    if (!wrapper) {
+      run.clear();
+      i = box->Children.size();
+      return;
+    }
+    std::vector<std::unique_ptr<TQuillonRenderBox>> members;
+    for (TQuillonRenderBox* member : run)
+      members.push_back(box->TakeChild(member));
+    for (auto& member : members)
+      wrapper->AddChild(std::move(member));
+    RegisterRenderItem(wrapper.get());
+    runStart = std::min(runStart, box->Children.size());
+    box->InsertChild(runStart, std::move(wrapper));
+    i = runStart + 1;
+    runStart = i;
+    run.clear();
+  };
+  while (i < box->Children.size()) {
+    TQuillonRenderBox* child = box->Children[i].get();
+    const uint8_t display = child->GetDisplay();
+    if (IsProperChild(display, wanted)) {
+      if (!run.empty())
+        closeRun();
+      else
+        ++i;
+    } else if (IsIgnorableBox(child) && run.empty()) {
+      ++i;
+    } else if (wanted == DisplayTableRowGroup && (display == DisplayTableCaption || display == DisplayTableColumn ||
+                                                  display == DisplayTableColumnGroup)) {
+      ++i;
+    } else {
+      if (run.empty())
+        runStart = i;
+      run.push_back(child);
+      ++i;
+    }
+  }
+  if (!run.empty())
+    closeRun();
+}
+
+void TQuillonDocument::EnsureParent(TQuillonRenderBox* box, uint8_t wanted, std::string_view displayName)
+{
+  TQuillonRenderBox* parent = box->Parent;
+  if (!parent)
+    return;
+  const uint8_t pd = parent->GetDisplay();
+  if (pd == wanted ||
+      (wanted == DisplayTableRowGroup && (pd == DisplayTableFooterGroup || pd == DisplayTableHeaderGroup)))
+    return;
+  const int32_t idx = parent->IndexOfChild(box);
+  if (idx < 0)
+    return;
+  const uint8_t d = box->GetDisplay();
+  auto joins = [&](const TQuillonRenderBox* b) { return IsIgnorableBox(b) || b->GetDisplay() == d; };
+  size_t first = static_cast<size_t>(idx), last = static_cast<size_t>(idx);
+  while (first > 0 && joins(parent->Children[first - 1].get()))
+    --first;
+  while (last + 1 < parent->Children.size() && joins(parent->Children[last + 1].get()))
+    ++last;
+  TQuillonElement* anonymous = MakeAnonymous(parent->Element, displayName);
+  TQuillonRenderBoxClass boxClass = TQuillonRenderBoxClass::rbTablePart;
+  const uint8_t display = anonymous->Css->Display;
+  if (display == DisplayInlineTable || display == DisplayTable)
+    boxClass = TQuillonRenderBoxClass::rbTable;
+  else if (display == DisplayTableRow)
+    boxClass = TQuillonRenderBoxClass::rbTableRow;
+  std::unique_ptr<TQuillonRenderBox> wrapper = CreateRenderBox(boxClass, anonymous);
+  if (!wrapper)
+    return;
+  std::vector<TQuillonRenderBox*> members;
+  for (size_t k = first; k <= last; ++k)
+    members.push_back(parent->Children[k].get());
+  for (TQuillonRenderBox* member : members)
+    wrapper->AddChild(parent->TakeChild(member));
+  RegisterRenderItem(wrapper.get());
+  parent->InsertChild(first, std::move(wrapper));
+}
+
+void TQuillonDocument::FixupTables()
+{
+  for (;;) {
+    const size_t before = TableBoxes.size();
+    auto pass = [&](auto&& visit) {
+      // Boxes registered during a pass wait for the next one.
+      const std::vector<TQuillonRenderBox*> boxes = TableBoxes;
+      for (TQuillonRenderBox* box : boxes)
+        visit(box, box->GetDisplay());
+    };
+    pass([&](TQuillonRenderBox* box, uint8_t d) {
+      if (d == DisplayInlineTable || d == DisplayTable)
+        WrapChildren(box, DisplayTableRowGroup, "table-row-group");
+    });
+    pass([&](TQuillonRenderBox* box, uint8_t d) {
+      if (d == DisplayTableFooterGroup || d == DisplayTableHeaderGroup || d == DisplayTableRowGroup) {
+        if (box->Parent && box->Parent->GetDisplay() != DisplayInlineTable)
+          EnsureParent(box, DisplayTable, "table");
+        WrapChildren(box, DisplayTableRow, "table-row");
+      }
+    });
+    pass([&](TQuillonRenderBox* box, uint8_t d) {
+      if (d == DisplayTableRow) {
+        EnsureParent(box, DisplayTableRowGroup, "table-row-group");
+        WrapChildren(box, DisplayTableCell, "table-cell");
+      }
+    });
+    pass([&](TQuillonRenderBox* box, uint8_t d) {
+      if (d == DisplayTableCell)
+        EnsureParent(box, DisplayTableRow, "table-row");
+    });
+    if (TableBoxes.size() == before)
+      break;
+  }
 }

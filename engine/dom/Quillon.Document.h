@@ -1,19 +1,25 @@
-// The document: owns every element, knows its container and quirks mode, and answers the
-// questions elements ask of it while they are matched and styled.
+// One loaded HTML page: owns every element, runs the cascade and the computed-style pass, builds
+// the render tree the layout engine lays out, and keeps the page's hover, press, focus and
+// selection state. It reaches its host only through its container, which may be absent.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Quillon.Element.h"
 #include "Quillon.FontDescription.h"
 #include "Quillon.FontFace.h"
+#include "Quillon.RenderBox.h"
 #include "Quillon.Stylesheet.h"
 
 class TQuillonContainer;
+class TQuillonHtmlNode;
+struct TQuillonHtmlAttribute;
 
 // A style text collected from a style or link element.
 struct TQuillonCssText {
@@ -24,56 +30,123 @@ struct TQuillonCssText {
 
 class TQuillonDocument {
 public:
-  TQuillonDocument();
+  explicit TQuillonDocument(TQuillonContainer* container = nullptr);
   ~TQuillonDocument();
   TQuillonDocument(const TQuillonDocument&) = delete;
   TQuillonDocument& operator=(const TQuillonDocument&) = delete;
 
-  TQuillonContainer* Container = nullptr;  // not owned; may be null
-  uint8_t QuirksMode = 0;                  // 0 no quirks, 1 quirks, 2 limited quirks
+  // A new, fully styled document with its render tree built. An empty masterCss means the
+  // built-in master sheet; userCss may be empty. Whatever a step throws frees the partly built
+  // document and reaches the caller.
+  static std::unique_ptr<TQuillonDocument> CreateFromString(std::string_view html, TQuillonContainer* container,
+                                                            std::string_view masterCss, std::string_view userCss);
+
   TQuillonElement* RootElement = nullptr;
-  bool LayoutInvalid = false;
-  bool Rebuilding = false;
+  std::unique_ptr<TQuillonRenderBox> RootRenderItem;
+  TQuillonContainer* Container = nullptr;  // not owned; may be null
   std::vector<TQuillonCssText> CssTexts;
   std::unique_ptr<TQuillonStylesheet> DocumentSheet;
   std::unique_ptr<TQuillonStylesheet> MasterSheet;
   std::unique_ptr<TQuillonStylesheet> UserSheet;
   TQuillonFontFaceRegistry FontFaceRegistry;
+  float ContentWidth = 0, ContentHeight = 0;
+  std::vector<TQuillonPosition> FixedBoxes;
+  TQuillonElement* HoverElement = nullptr;
+  TQuillonElement* PressedElement = nullptr;
   TQuillonMediaFeatures MediaFeatures;
+  uint8_t QuirksMode = 0;  // 0 no quirks, 1 quirks, 2 limited quirks
+  std::vector<TQuillonRenderBox*> TableBoxes;  // not owned
+  TQuillonElement* FocusedElement = nullptr;
+  float PressX = 0, PressY = 0;
+  std::function<void(TQuillonDocument*)> OnChange;  // the render tree must be laid out again
+  bool Rebuilding = false;
+  bool LayoutPending = false;
+  TQuillonElement* TitleElement = nullptr;
+  bool TitleSkip = false;
+  TQuillonElement* SelAnchor = nullptr;
+  TQuillonElement* SelEnd = nullptr;
+  int32_t SelAnchorOffset = 0, SelEndOffset = 0;
+  int32_t SelAnchorIndex = -1, SelEndIndex = -1;
+  bool Selecting = false;
+  std::unordered_set<const TQuillonElement*> SelectedSet;
+  TQuillonElement* WordAnchor = nullptr;
 
-  // The document's font for the description, made by the container on the first request and
-  // cached under the description's key (a null handle too). Size 0: null and zero metrics.
-  void* GetFont(const TQuillonFontDescription& description, TQuillonFontMetrics& metrics);
+  // Elements and the tree.
+  // The element for a tag (the container's hook first, then the class table), registered here.
+  TQuillonElement* CreateElement(const std::string& tagName, const std::vector<TQuillonHtmlAttribute>& attributes);
+  // Builds the elements of a parse-tree node and its subtree and appends the top-level ones to
+  // the list; without buildSelf an element node contributes its children only.
+  void BuildElements(const TQuillonHtmlNode& node, std::vector<TQuillonElement*>& target, bool splitText,
+                     bool buildSelf);
+  // Takes the element over; it lives until the document or DeleteElementTree frees it.
+  TQuillonElement* AddElement(std::unique_ptr<TQuillonElement> element);
+  const std::vector<std::unique_ptr<TQuillonElement>>& Elements() const { return elements_; }
+  size_t ElementCount() const { return elements_.size(); }
+  // Collects a style text; empty texts are ignored.
+  void AddCssText(std::string_view text, std::string_view baseUrl, std::string_view media);
+  // The first element, not generated, with the id (lowered in quirks mode); null when none.
+  TQuillonElement* GetElementById(std::string_view id) const;
+  // By id, else the first element whose name attribute equals the name; null when none.
+  TQuillonElement* FindAnchorTarget(std::string_view name) const;
+  // Replaces the element's children by the elements of the HTML fragment, then restyles.
+  void SetInnerHtml(TQuillonElement* element, std::string_view html);
+  // Detaches and frees the element with its subtree, then restyles; generated elements stay.
+  void RemoveElement(TQuillonElement* element);
+  // Frees the element and its descendants, detaching it from its parent first.
+  void DeleteElementTree(TQuillonElement* element);
+  // Drops every reference the document's state holds to the element.
+  void ForgetElement(const TQuillonElement* element);
 
+  // Styling.
   // Parses the master text (the built-in master sheet when empty; quirks documents add their
   // table font rule) and the user text into their sheets, sorted. QuirksMode must be set.
   void LoadMasterAndUserSheets(std::string_view masterCss, std::string_view userCss);
-  // Collects a style text; empty texts are ignored.
-  void AddCssText(std::string_view text, std::string_view baseUrl, std::string_view media);
   // The cascade and computed styles of a freshly built tree: master rules, presentational
   // attributes (which collect the style texts), the document sheet built from them, the user
   // sheet, then the computed style of every element. Font-face rules register with the document.
   void CascadeAndCompute();
-  // Runs the cascade again on the existing tree, after a media change or a change of the tree.
+  // Runs the cascade again on the existing tree, after a media change or a change of the tree,
+  // and builds the render tree again.
   void Restyle();
   // Does nothing while a restyle runs.
   void RequestRestyle();
   // Some media list of the sheets evaluates differently under the container's current features.
   bool MediaFeaturesChanged();
-  // The first element, not generated, with the id (lowered in quirks mode); nullptr when none.
-  TQuillonElement* GetElementById(std::string_view id) const;
-  const std::vector<std::unique_ptr<TQuillonElement>>& Elements() const { return elements_; }
-
-  // Takes the element over; it lives until the document or DeleteElementTree frees it.
-  TQuillonElement* AddElement(std::unique_ptr<TQuillonElement> element);
-  // Frees the element and its descendants, detaching it from its parent first.
-  void DeleteElementTree(TQuillonElement* element);
-  size_t ElementCount() const { return elements_.size(); }
-
   // The root element's lang attribute equals the text, or starts with it followed by "-",
   // ASCII case-insensitively.
   bool MatchesLang(std::string_view lang) const;
-  void InvalidateLayout() { LayoutInvalid = true; }
+
+  // Fonts and lengths.
+  // The document's font for the description, made by the container on the first request and
+  // cached under the description's key (a null handle too). Size 0: null and zero metrics.
+  void* GetFont(const TQuillonFontDescription& description, TQuillonFontMetrics& metrics);
+  // A computed length in pixels; keywords give 0, percentages resolve against base.
+  float CssLengthToPixels(const TQuillonCssLength& length, const TQuillonFontMetrics& metrics, float base) const;
+
+  // The render tree.
+  void BuildRenderTree();
+  void RebuildRenderTree();
+  // Marks the render tree for rebuilding before the next layout and tells the host.
+  void InvalidateLayout();
+  void RegisterRenderItem(TQuillonRenderBox* box) { TableBoxes.push_back(box); }
+  // Lays the tree out in the width; answers the width used (0 without a tree).
+  float Render(float maxWidth);
+  void Draw(void* hdc, float x, float y, const TQuillonPosition* clip);
+  void AddFixedBox(const TQuillonPosition& position) { FixedBoxes.push_back(position); }
+  TQuillonRenderBox* GetRootRenderItem() const { return RootRenderItem.get(); }
+  float GetContentHeight() const { return ContentHeight; }
+
+  // The text selection: a range of text elements between an anchor and an end, each with a byte
+  // offset into its text.
+  void SelectAll();
+  void ClearSelection();
+  bool HasSelection() const { return !SelectedSet.empty(); }
+  void UpdateSelectedSet();
+  // The selected byte range of a text element; false when none of it is selected.
+  bool GetSelectionRange(const TQuillonElement* element, int32_t& start, int32_t& end) const;
+  // The selection as plain text, with line feeds between blocks and at line breaks.
+  void GetSelectedText(std::string& text) const;
+  TQuillonElement* FindBlockAncestor(const TQuillonElement* element) const;
 
 private:
   struct FontItem {
@@ -81,6 +154,20 @@ private:
     TQuillonFontMetrics Metrics;
   };
   std::map<std::string, FontItem> fontCache_;
-  void BuildDocumentSheet(bool registerFontFaces);
   std::vector<std::unique_ptr<TQuillonElement>> elements_;
+
+  void BuildDocumentSheet(bool registerFontFaces);
+  void BuildText(const std::string& text, bool whitespace, std::vector<TQuillonElement*>& target, bool splitText);
+  void ResetSelection();
+  void FreeRenderTree();
+  void RemoveAnonymousElements();
+  void EraseElements(const std::unordered_set<const TQuillonElement*>& doomed);
+  void FixupTables();
+  void WrapChildren(TQuillonRenderBox* box, uint8_t wanted, std::string_view displayName);
+  void EnsureParent(TQuillonRenderBox* box, uint8_t wanted, std::string_view displayName);
+  TQuillonElement* MakeAnonymous(TQuillonElement* parent, std::string_view displayName);
 };
+
+// Generated ::before and ::after elements and the elements of anonymous boxes; lookups and
+// removal skip them.
+bool IsGeneratedElement(const TQuillonElement* element);

@@ -80,8 +80,7 @@ bool TQuillonElement::EstablishesFormattingContext() const
     if (p == DisplayFlex || p == DisplayInlineFlex || p == DisplayGrid || p == DisplayInlineGrid)
       return true;
   }
-  constexpr uint8_t tableCell = 8;
-  if (d == DisplayInlineBlock || d == DisplayTableCaption || d == tableCell || d == DisplayFlex ||
+  if (d == DisplayInlineBlock || d == DisplayTableCaption || d == DisplayTableCell || d == DisplayFlex ||
       d == DisplayInlineFlex || d == DisplayGrid || d == DisplayInlineGrid || d == DisplayFlowRoot)
     return true;
   return IsRoot() || IsFloating() || Css->Position == 2 || Css->Position == 3 || Css->Overflow != 0;
@@ -155,7 +154,39 @@ std::string_view Trim(std::string_view s, std::string_view chars)
 
 }  // namespace
 
-std::string FormatCounterValue(int32_t value, std::string_view /*style*/) { return std::to_string(value); }
+namespace {
+
+TQuillonListNumberFormatter listNumberFormatter = nullptr;
+
+constexpr std::string_view ListStyleKeywords =
+    "none;circle;disc;square;armenian;cjk-ideographic;decimal;decimal-leading-zero;georgian;hebrew;hiragana;"
+    "hiragana-iroha;katakana;katakana-iroha;lower-alpha;lower-greek;lower-latin;lower-roman;upper-alpha;upper-latin;"
+    "upper-roman";
+
+}  // namespace
+
+void SetListNumberFormatter(TQuillonListNumberFormatter formatter) { listNumberFormatter = formatter; }
+
+std::string FormatListNumberText(int32_t value, uint8_t listStyleType)
+{
+  return listNumberFormatter ? listNumberFormatter(value, listStyleType) : std::to_string(value);
+}
+
+std::string FormatCounterValue(int32_t value, std::string_view style)
+{
+  if (!style.empty()) {
+    size_t start = 0;
+    for (uint8_t index = 0; start <= ListStyleKeywords.size(); ++index) {
+      size_t end = ListStyleKeywords.find(';', start);
+      if (end == std::string_view::npos)
+        end = ListStyleKeywords.size();
+      if (ListStyleKeywords.substr(start, end - start) == style)
+        return FormatListNumberText(value, index);
+      start = end + 1;
+    }
+  }
+  return std::to_string(value);
+}
 
 void TQuillonElement::ResetCounter(int32_t id, int32_t value)
 {
@@ -266,4 +297,60 @@ void TQuillonElement::GetCountersText(std::string& text, const std::vector<std::
     if (i > 0)
       text.append(separator);
   }
+}
+
+void TQuillonElement::GetCursor(std::string& cursor, float /*x*/, float /*y*/) const { cursor = Css->Cursor; }
+
+std::unique_ptr<TQuillonRenderBox> TQuillonElement::CreateRenderItem(TQuillonRenderBox* parentBox)
+{
+  TQuillonRenderBoxClass boxClass = TQuillonRenderBoxClass::rbBlock;
+  bool tableBox = false;
+  switch (Css->Display) {
+  case DisplayNone:
+    return nullptr;
+  case DisplayInline:
+  case DisplayInlineText:
+    boxClass = TQuillonRenderBoxClass::rbInline;
+    break;
+  case DisplayInlineTable:
+  case DisplayTable:
+    boxClass = TQuillonRenderBoxClass::rbTable;
+    tableBox = true;
+    break;
+  case DisplayTableColumn:
+  case DisplayTableColumnGroup:
+  case DisplayTableFooterGroup:
+  case DisplayTableHeaderGroup:
+  case DisplayTableRowGroup:
+    boxClass = TQuillonRenderBoxClass::rbTablePart;
+    tableBox = true;
+    break;
+  case DisplayTableRow:
+    boxClass = TQuillonRenderBoxClass::rbTableRow;
+    tableBox = true;
+    break;
+  case DisplayFlex:
+  case DisplayInlineFlex:
+    boxClass = TQuillonRenderBoxClass::rbFlex;
+    break;
+  case DisplayGrid:
+  case DisplayInlineGrid:
+    boxClass = TQuillonRenderBoxClass::rbGrid;
+    break;
+  case DisplayTableCaption:
+  case DisplayTableCell:
+    tableBox = true;
+    break;
+  default:
+    break;
+  }
+  std::unique_ptr<TQuillonRenderBox> box = CreateRenderBox(boxClass, this);
+  if (!box)
+    return nullptr;
+  if (tableBox && Document)
+    Document->RegisterRenderItem(box.get());
+  box->Parent = parentBox;
+  for (TQuillonElement* child : Children)
+    box->AddChild(child->CreateRenderItem(box.get()));
+  return box;
 }

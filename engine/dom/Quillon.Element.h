@@ -16,7 +16,7 @@
 class TQuillonDocument;
 class TQuillonStylesheet;
 class TQuillonStyle;
-class TQuillonRenderBox;
+#include "Quillon.RenderBox.h"
 
 // Where a style sheet's rules come from; a restyle re-applies recorded rules in this order.
 enum class TQuillonSheetOrigin : uint8_t { soMaster, soDocument, soUser };
@@ -26,11 +26,21 @@ struct TQuillonUsedSelectorRecord : TQuillonUsedSelector {
   TQuillonSheetOrigin Origin = TQuillonSheetOrigin::soDocument;
 };
 
+// The table displays the CSS engine names no constant for.
+constexpr uint8_t DisplayTableCell = 8;
+constexpr uint8_t DisplayTableColumn = 9;
+constexpr uint8_t DisplayTableColumnGroup = 10;
+constexpr uint8_t DisplayTableFooterGroup = 11;
+constexpr uint8_t DisplayTableHeaderGroup = 12;
+constexpr uint8_t DisplayTableRow = 13;
+
 // Match result bits.
 constexpr int MatchFound = 1;
 constexpr int MatchStateDependent = 2;
 constexpr int MatchBefore = 0x10;
 constexpr int MatchAfter = 0x20;
+
+class TQuillonBackground;
 
 class TQuillonElement : public TQuillonStyleElement {
 public:
@@ -137,7 +147,14 @@ public:
   virtual bool OnClick() { return false; }
   virtual void OnFocus() {}
   virtual void OnBlur() {}
+  // Key codes are the engine's virtual-key numbers; shift holds the modifier flags.
+  virtual bool OnKeyDown(int32_t /*key*/, uint32_t /*shift*/) { return false; }
+  virtual bool OnKeyPress(std::string_view /*text*/) { return false; }
   virtual bool IsFocusable() const { return false; }
+  virtual bool OnMouseDrag(float /*x*/, float /*y*/) { return false; }
+  virtual bool OnMouseWheel(float /*delta*/) { return false; }
+  // The cursor over the point; the computed cursor unless the element knows better.
+  virtual void GetCursor(std::string& cursor, float /*x*/, float /*y*/) const;
 
   // Text.
   virtual void AppendText(std::string& /*text*/) const {}
@@ -150,8 +167,30 @@ public:
   virtual void AppendTextChild(std::string_view /*text*/) {}
 
   virtual void ParseAttributes() {}
+  // The intrinsic or content size layout uses where the computed width or height is auto.
+  virtual void GetContentSize(TQuillonSizeF& /*size*/, float /*availableWidth*/) {}
   virtual void AddStyle(const TQuillonStyle& /*style*/) {}
+  // Painting of the element's own decorations for one of its boxes; x and y are the offset of
+  // the box's parent, clip is null when nothing is clipped.
+  virtual void Draw(void* /*hdc*/, float /*x*/, float /*y*/, const TQuillonPosition* /*clip*/,
+                    TQuillonRenderBox* /*box*/)
+  {
+  }
+  virtual void DrawBackground(void* /*hdc*/, float /*x*/, float /*y*/, const TQuillonPosition* /*clip*/,
+                              TQuillonRenderBox* /*box*/)
+  {
+  }
+  // The background the element paints; null when it paints none.
+  virtual const TQuillonBackground* GetBackground(bool /*forRoot*/) const { return nullptr; }
+  // The element's box by its computed display, with the boxes of its children; null for display
+  // none (and then the children get none either) or while no box factory is installed.
+  virtual std::unique_ptr<TQuillonRenderBox> CreateRenderItem(TQuillonRenderBox* parentBox);
+  // Form controls read the state their attributes give (value, checked, selection) once, when
+  // the document creates them or SetInnerHtml builds them; restyles never read it again.
+  virtual void ReadInitialState() {}
   virtual void ClearRenderItems() { RenderItems.clear(); }
+  // Frees elements kept alive only for render boxes of the old render tree.
+  virtual void FreeRetiredChildren() {}
   virtual void ResetCachedStyles() {}
   virtual bool IsChildHidden(const TQuillonElement* /*child*/) const { return false; }
   virtual std::string GetDebugName() const { return "element"; }
@@ -187,8 +226,13 @@ public:
   void FreeCounters() { Counters.reset(); }
 };
 
-// The counter value in the style: list-style-type keywords format as list markers once list
-// numbering exists; every other style, and for now every keyword, gives decimal.
+// The list-marker text of a value in a list-style-type (its keyword index); installed by the list
+// numbering unit at start-up. Until then every style numbers in decimal.
+using TQuillonListNumberFormatter = std::string (*)(int32_t value, uint8_t listStyleType);
+void SetListNumberFormatter(TQuillonListNumberFormatter formatter);
+std::string FormatListNumberText(int32_t value, uint8_t listStyleType);
+// The counter value in the style: a list-style-type keyword formats as a list marker; every other
+// style gives decimal.
 std::string FormatCounterValue(int32_t value, std::string_view style);
 
 // The current media apply to a selector's rule.

@@ -273,28 +273,30 @@ void TQuillonTreeBuilder::ModeInBody()
   }
 }
 
-void TQuillonTreeBuilder::InBodyStartTag()
+// <html>, the elements that belong in the head, a second <body> and <frameset>. True when the tag
+// was one of them.
+bool TQuillonTreeBuilder::InBodyDocumentTag()
 {
   const std::string& n = Token.Name;
   if (n == "html") {
     if (!OpenElements.empty())
       AddMissingAttributes(OpenElements[0]);
-    return;
+    return true;
   }
   if (In(n, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style", "template", "title"})) {
     ModeInHead();
-    return;
+    return true;
   }
   if (n == "body") {
     if (OpenElements.size() >= 2 && OpenElements[1]->IsHtml("body")) {
       FramesetOk = false;
       AddMissingAttributes(OpenElements[1]);
     }
-    return;
+    return true;
   }
   if (n == "frameset") {
     if (!FramesetOk || OpenElements.size() < 2 || !OpenElements[1]->IsHtml("body"))
-      return;
+      return true;
     TQuillonHtmlNode* body = OpenElements[1];
     if (body->Parent)
       body->Parent->RemoveChild(body);
@@ -309,14 +311,22 @@ void TQuillonTreeBuilder::InBodyStartTag()
     delete body;
     InsertHtmlElement();
     Mode = TMode::imInFrameset;
-    return;
+    return true;
   }
+  return false;
+}
+
+// Block containers, headings, <pre>, <form>, list items, <plaintext> and <button>: most close an
+// open <p> first. True when the tag was one of them.
+bool TQuillonTreeBuilder::InBodyBlockTag()
+{
+  const std::string& n = Token.Name;
   if (In(n, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
              "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu", "nav", "ol", "p",
              "search", "section", "summary", "ul"})) {
     ClosePIfInButtonScope();
     InsertHtmlElement();
-    return;
+    return true;
   }
   if (In(n, {"h1", "h2", "h3", "h4", "h5", "h6"})) {
     ClosePIfInButtonScope();
@@ -324,24 +334,24 @@ void TQuillonTreeBuilder::InBodyStartTag()
     if (cur && cur->Namespace == TNs::nsHtml && In(cur->Name, {"h1", "h2", "h3", "h4", "h5", "h6"}))
       PopCurrentNode();
     InsertHtmlElement();
-    return;
+    return true;
   }
   if (n == "pre" || n == "listing") {
     ClosePIfInButtonScope();
     InsertHtmlElement();
     IgnoreNextLineFeed = true;
     FramesetOk = false;
-    return;
+    return true;
   }
   if (n == "form") {
     bool templateOpen = HasOpenElement("template");
     if (FormElement && !templateOpen)
-      return;
+      return true;
     ClosePIfInButtonScope();
     TQuillonHtmlNode* form = InsertHtmlElement();
     if (!templateOpen)
       FormElement = form;
-    return;
+    return true;
   }
   if (n == "li" || n == "dd" || n == "dt") {
     FramesetOk = false;
@@ -363,13 +373,13 @@ void TQuillonTreeBuilder::InBodyStartTag()
     }
     ClosePIfInButtonScope();
     InsertHtmlElement();
-    return;
+    return true;
   }
   if (n == "plaintext") {
     ClosePIfInButtonScope();
     InsertHtmlElement();
     Tokenizer.SetState(TQuillonTokenizer::StatePlainText);
-    return;
+    return true;
   }
   if (n == "button") {
     if (HasElementInScope("button")) {
@@ -379,8 +389,16 @@ void TQuillonTreeBuilder::InBodyStartTag()
     ReconstructFormatting();
     InsertHtmlElement();
     FramesetOk = false;
-    return;
+    return true;
   }
+  return false;
+}
+
+// <a>, the formatting elements, <nobr>, and the elements that put a marker on the formatting list.
+// True when the tag was one of them.
+bool TQuillonTreeBuilder::InBodyFormattingTag()
+{
+  const std::string& n = Token.Name;
   if (n == "a") {
     for (int i = static_cast<int>(ActiveFormatting.size()) - 1; i >= 0; --i) {
       TQuillonHtmlNode* e = ActiveFormatting[i];
@@ -397,12 +415,12 @@ void TQuillonTreeBuilder::InBodyStartTag()
     }
     ReconstructFormatting();
     PushFormattingElement(InsertHtmlElement());
-    return;
+    return true;
   }
   if (In(n, {"b", "big", "code", "em", "font", "i", "s", "small", "strike", "strong", "tt", "u"})) {
     ReconstructFormatting();
     PushFormattingElement(InsertHtmlElement());
-    return;
+    return true;
   }
   if (n == "nobr") {
     ReconstructFormatting();
@@ -411,22 +429,30 @@ void TQuillonTreeBuilder::InBodyStartTag()
       ReconstructFormatting();
     }
     PushFormattingElement(InsertHtmlElement());
-    return;
+    return true;
   }
   if (In(n, {"applet", "marquee", "object"})) {
     ReconstructFormatting();
     InsertHtmlElement();
     PushMarker();
     FramesetOk = false;
-    return;
+    return true;
   }
+  return false;
+}
+
+// <table>, the void elements, <hr> and <image> (an old spelling of <img>). True when the tag was
+// one of them.
+bool TQuillonTreeBuilder::InBodyTableOrVoidTag()
+{
+  const std::string& n = Token.Name;
   if (n == "table") {
     if (Document->QuirksMode != TQuillonQuirksMode::qmQuirks)
       ClosePIfInButtonScope();
     InsertHtmlElement();
     FramesetOk = false;
     Mode = TMode::imInTable;
-    return;
+    return true;
   }
   if (In(n, {"area", "br", "embed", "img", "keygen", "wbr", "input"})) {
     ReconstructFormatting();
@@ -442,25 +468,33 @@ void TQuillonTreeBuilder::InBodyStartTag()
     }
     if (!hidden)
       FramesetOk = false;
-    return;
+    return true;
   }
   if (In(n, {"param", "source", "track"})) {
     InsertHtmlElement();
     PopCurrentNode();
-    return;
+    return true;
   }
   if (n == "hr") {
     ClosePIfInButtonScope();
     InsertHtmlElement();
     PopCurrentNode();
     FramesetOk = false;
-    return;
+    return true;
   }
   if (n == "image") {
     Token.Name = "img";
     Reprocess = true;
-    return;
+    return true;
   }
+  return false;
+}
+
+// <textarea>, <xmp>, <iframe> and <noembed>: elements whose content the tokenizer reads as text.
+// True when the tag was one of them.
+bool TQuillonTreeBuilder::InBodyTextTag()
+{
+  const std::string& n = Token.Name;
   if (n == "textarea") {
     InsertHtmlElement();
     IgnoreNextLineFeed = true;
@@ -468,24 +502,32 @@ void TQuillonTreeBuilder::InBodyStartTag()
     ReturnMode = Mode;
     FramesetOk = false;
     Mode = TMode::imText;
-    return;
+    return true;
   }
   if (n == "xmp") {
     ClosePIfInButtonScope();
     ReconstructFormatting();
     FramesetOk = false;
     EnterTextMode(TQuillonTokenizer::StateRawText);
-    return;
+    return true;
   }
   if (n == "iframe") {
     FramesetOk = false;
     EnterTextMode(TQuillonTokenizer::StateRawText);
-    return;
+    return true;
   }
   if (n == "noembed" || n == "noframes") {
     EnterTextMode(TQuillonTokenizer::StateRawText);
-    return;
+    return true;
   }
+  return false;
+}
+
+// <select> and its options, the ruby annotations, and <math> and <svg>. True when the tag was one
+// of them.
+bool TQuillonTreeBuilder::InBodySelectRubyOrForeignTag()
+{
+  const std::string& n = Token.Name;
   if (n == "select") {
     ReconstructFormatting();
     InsertHtmlElement();
@@ -495,7 +537,7 @@ void TQuillonTreeBuilder::InBodyStartTag()
       Mode = TMode::imInSelectInTable;
     else
       Mode = TMode::imInSelect;
-    return;
+    return true;
   }
   if (n == "optgroup" || n == "option") {
     TQuillonHtmlNode* cur = CurrentNode();
@@ -503,19 +545,19 @@ void TQuillonTreeBuilder::InBodyStartTag()
       PopCurrentNode();
     ReconstructFormatting();
     InsertHtmlElement();
-    return;
+    return true;
   }
   if (n == "rb" || n == "rtc") {
     if (HasElementInScope("ruby"))
       GenerateImpliedEndTags();
     InsertHtmlElement();
-    return;
+    return true;
   }
   if (n == "rp" || n == "rt") {
     if (HasElementInScope("ruby"))
       GenerateImpliedEndTags("rtc");
     InsertHtmlElement();
-    return;
+    return true;
   }
   if (n == "math" || n == "svg") {
     ReconstructFormatting();
@@ -526,8 +568,19 @@ void TQuillonTreeBuilder::InBodyStartTag()
     InsertHtmlElement(n == "math" ? TNs::nsMathML : TNs::nsSvg);
     if (Token.SelfClosing)
       PopCurrentNode();
-    return;
+    return true;
   }
+  return false;
+}
+
+// A start tag in body: each named step handles its own group of tags, in the order the groups
+// are tried; table parts out of place are dropped; anything else is an ordinary element.
+void TQuillonTreeBuilder::InBodyStartTag()
+{
+  if (InBodyDocumentTag() || InBodyBlockTag() || InBodyFormattingTag() || InBodyTableOrVoidTag() ||
+      InBodyTextTag() || InBodySelectRubyOrForeignTag())
+    return;
+  const std::string& n = Token.Name;
   if (In(n, {"caption", "col", "colgroup", "frame", "head", "tbody", "td", "tfoot", "th", "thead", "tr"}))
     return;
   ReconstructFormatting();

@@ -384,14 +384,10 @@ void TQuillonTokenizer::EndTagNameState(uint8_t textState)
   EmitText('<', std::move(text));
 }
 
-void TQuillonTokenizer::Step()
+// Text in the content model the tree builder chose: data, RCDATA, raw text, script data and
+// plain text.
+void TQuillonTokenizer::TextStep(int32_t c)
 {
-  if (Reconsume)
-    Reconsume = false;
-  else
-    ConsumeChar();
-  const int32_t c = CurrentChar;
-
   switch (State) {
     case sData:
       if (c == '&') {
@@ -430,7 +426,13 @@ void TQuillonTokenizer::Step()
         EmitCharacter(c == 0 ? kReplacement : c);
       }
       break;
+  }
+}
 
+// The "<" of a tag, its end-tag slash and its name.
+void TQuillonTokenizer::TagStep(int32_t c)
+{
+  switch (State) {
     case sTagOpen:
       if (c == '!') {
         Reconsume_(sMarkupDeclOpen);
@@ -479,7 +481,13 @@ void TQuillonTokenizer::Step()
         Append(TagName, Lower(c));
       }
       break;
+  }
+}
 
+// "</" inside RCDATA, raw text and script data: only the element that opened the text ends it.
+void TQuillonTokenizer::EndTagInTextStep(int32_t c)
+{
+  switch (State) {
     case sRcDataLessThan:
     case sRawTextLessThan:
       if (c == '/') {
@@ -510,10 +518,19 @@ void TQuillonTokenizer::Step()
     }
 
     case sRcDataEndTagName: EndTagNameState(sRcData); break;
-    case sRawTextEndTagName: EndTagNameState(sRawText); break;
-    case sScriptEndTagName: EndTagNameState(sScriptData); break;
-    case sScriptEscapedEndTagName: EndTagNameState(sScriptEscaped); break;
 
+    case sRawTextEndTagName: EndTagNameState(sRawText); break;
+
+    case sScriptEndTagName: EndTagNameState(sScriptData); break;
+
+    case sScriptEscapedEndTagName: EndTagNameState(sScriptEscaped); break;
+  }
+}
+
+// Script data with its "<!--" escapes and the double escape of a nested "<script>".
+void TQuillonTokenizer::ScriptStep(int32_t c)
+{
+  switch (State) {
     case sScriptLessThan:
       if (c == '/') {
         TempBuffer.clear();
@@ -628,7 +645,13 @@ void TQuillonTokenizer::Step()
         Reconsume_(sScriptDoubleEscaped);
       }
       break;
+  }
+}
 
+// Attribute names and values inside a start or end tag, and the self-closing slash.
+void TQuillonTokenizer::AttributeStep(int32_t c)
+{
+  switch (State) {
     case sBeforeAttrName:
       if (IsHtmlSpace(c)) {
       } else if (c == '/' || c == '>' || c == kEof) {
@@ -751,7 +774,13 @@ void TQuillonTokenizer::Step()
         Reconsume_(sBeforeAttrName);
       }
       break;
+  }
+}
 
+// Markup declarations and comments, bogus comments included.
+void TQuillonTokenizer::CommentStep(int32_t c)
+{
+  switch (State) {
     case sBogusComment:
       if (c == '>') {
         State = sData;
@@ -861,7 +890,13 @@ void TQuillonTokenizer::Step()
         Reconsume_(sComment);
       }
       break;
+  }
+}
 
+// The DOCTYPE: its name, public and system identifiers, and the bogus DOCTYPE.
+void TQuillonTokenizer::DoctypeStep(int32_t c)
+{
+  switch (State) {
     case sDoctype:
       NewDoctype();
       if (IsHtmlSpace(c)) {
@@ -1017,7 +1052,13 @@ void TQuillonTokenizer::Step()
         EmitDoctype();
       }
       break;
+  }
+}
 
+// A CDATA section in foreign content.
+void TQuillonTokenizer::CDataStep(int32_t c)
+{
+  switch (State) {
     case sCData:
       if (c == kEof) {
         State = sData;
@@ -1029,7 +1070,108 @@ void TQuillonTokenizer::Step()
         EmitCharacter(c);
       }
       break;
+  }
+}
 
+// Takes the next character (or the reconsumed one) through the named step of the current
+// state's group.
+void TQuillonTokenizer::Step()
+{
+  if (Reconsume)
+    Reconsume = false;
+  else
+    ConsumeChar();
+  const int32_t c = CurrentChar;
+
+  switch (State) {
+    case sData:
+    case sRcData:
+    case sRawText:
+    case sScriptData:
+    case sPlainText:
+      TextStep(c);
+      break;
+
+    case sTagOpen:
+    case sEndTagOpen:
+    case sTagName:
+      TagStep(c);
+      break;
+
+    case sRcDataLessThan:
+    case sRawTextLessThan:
+    case sRcDataEndTagOpen:
+    case sRawTextEndTagOpen:
+    case sScriptEndTagOpen:
+    case sScriptEscapedEndTagOpen:
+    case sRcDataEndTagName:
+    case sRawTextEndTagName:
+    case sScriptEndTagName:
+    case sScriptEscapedEndTagName:
+      EndTagInTextStep(c);
+      break;
+
+    case sScriptLessThan:
+    case sScriptEscapeStart:
+    case sScriptEscapeStartDash:
+    case sScriptEscaped:
+    case sScriptDoubleEscaped:
+    case sScriptEscapedDash:
+    case sScriptDoubleEscapedDash:
+    case sScriptEscapedDashDash:
+    case sScriptDoubleEscapedDashDash:
+    case sScriptEscapedLessThan:
+    case sScriptDoubleEscapeStart:
+    case sScriptDoubleEscapeEnd:
+    case sScriptDoubleEscapedLessThan:
+      ScriptStep(c);
+      break;
+
+    case sBeforeAttrName:
+    case sAttrName:
+    case sAfterAttrName:
+    case sBeforeAttrValue:
+    case sAttrValueDq:
+    case sAttrValueSq:
+    case sAttrValueUnq:
+    case sAfterAttrValueQuoted:
+    case sSelfClosingStartTag:
+      AttributeStep(c);
+      break;
+
+    case sBogusComment:
+    case sMarkupDeclOpen:
+    case sCommentStart:
+    case sCommentStartDash:
+    case sComment:
+    case sCommentEndDash:
+    case sCommentEnd:
+    case sCommentEndBang:
+      CommentStep(c);
+      break;
+
+    case sDoctype:
+    case sBeforeDoctypeName:
+    case sDoctypeName:
+    case sAfterDoctypeName:
+    case sAfterDoctypePublicKeyword:
+    case sBeforeDoctypePublicId:
+    case sAfterDoctypeSystemKeyword:
+    case sBeforeDoctypeSystemId:
+    case sDoctypePublicIdDq:
+    case sDoctypePublicIdSq:
+    case sDoctypeSystemIdDq:
+    case sDoctypeSystemIdSq:
+    case sAfterDoctypePublicId:
+    case sBetweenDoctypeIds:
+    case sAfterDoctypeSystemId:
+    case sBogusDoctype:
+      DoctypeStep(c);
+      break;
+
+    case sCData:
+      CDataStep(c);
+      break;
     default:
       State = sData;
       break;

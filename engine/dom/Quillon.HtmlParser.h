@@ -82,6 +82,15 @@ private:
   bool Emitted = false;
 
   void Step();
+  // The states of one section each, with the character Step took.
+  void TextStep(int32_t c);
+  void TagStep(int32_t c);
+  void EndTagInTextStep(int32_t c);
+  void ScriptStep(int32_t c);
+  void AttributeStep(int32_t c);
+  void CommentStep(int32_t c);
+  void DoctypeStep(int32_t c);
+  void CDataStep(int32_t c);
   void ConsumeChar();
   int32_t PeekChar() const;
   bool LookAhead(std::string_view text, bool ignoreCase) const;
@@ -305,6 +314,12 @@ private:
   void ModeAfterHead();
   void ModeInBody();
   void InBodyStartTag();
+  bool InBodyDocumentTag();
+  bool InBodyBlockTag();
+  bool InBodyFormattingTag();
+  bool InBodyTableOrVoidTag();
+  bool InBodyTextTag();
+  bool InBodySelectRubyOrForeignTag();
   void InBodyEndTag();
   void ModeText();
   void ModeInTable();

@@ -1,9 +1,11 @@
 #include "Quillon.HtmlTag.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "Quillon.Container.h"
 #include "Quillon.Document.h"
+#include "Quillon.ElementClasses.h"
 #include "Quillon.FontDescription.h"
 #include "Quillon.StringId.h"
 #include "Quillon.Stylesheet.h"
@@ -24,7 +26,7 @@ std::string LowerAscii(std::string_view s)
 constexpr std::string_view ClassDelimiters = " \n\r\t\f\"";
 
 bool IsTextChild(const TQuillonElement* e) { return e->Css->Display == DisplayInlineText; }
-bool IsCounted(const TQuillonElement* e) { return !IsTextChild(e) && !IsGeneratedElement(e); }
+bool IsCounted(const TQuillonElement* e) { return !IsTextChild(e) && !IsBeforeAfterElement(e); }
 
 }  // namespace
 
@@ -36,6 +38,31 @@ TQuillonHtmlTag::TQuillonHtmlTag(TQuillonDocument* document)
 }
 
 TQuillonHtmlTag::~TQuillonHtmlTag() = default;
+
+std::unique_ptr<TQuillonHtmlTag> TQuillonHtmlTag::CreateAnonymous(TQuillonElement* parent, std::string_view styleText)
+{
+  auto element = std::make_unique<TQuillonHtmlTag>(parent ? parent->Document : nullptr);
+  TQuillonStyle style;
+  style.Parse(styleText, std::string());
+  element->AddStyle(style);
+  element->Parent = parent;
+  element->ComputeStyles(true);
+  return element;
+}
+
+void TQuillonHtmlTag::AppendTextChild(std::string_view text)
+{
+  ClearChildren();
+  if (text.empty() || !Document)
+    return;
+  AppendChild(Document->AddElement(MakeElement(TQuillonElementClass::ecText, Document, text)));
+}
+
+void TQuillonHtmlTag::GetContentSize(TQuillonSizeF& size, float availableWidth)
+{
+  size.Height = 0;
+  size.Width = Css->Display == DisplayBlock ? availableWidth : 0;
+}
 
 void TQuillonHtmlTag::QuerySelectorAll(const TQuillonCssSelectorList& selectors, std::vector<TQuillonElement*>& result)
 {
@@ -285,7 +312,7 @@ bool TQuillonHtmlTag::IsDisabled() const
 bool TQuillonHtmlTag::IsEmptyElement() const
 {
   for (const TQuillonElement* child : Children) {
-    if (child->IsComment() || IsGeneratedElement(child))
+    if (child->IsComment() || IsBeforeAfterElement(child))
       continue;
     if (child->IsText()) {
       std::string text;
@@ -610,6 +637,7 @@ void TQuillonHtmlTag::RefreshStyles()
     if (!IsTextChild(child))
       child->RefreshStyles();
   Declared->Clear();
+  BeginCounterRestyle();
   if (!UsedSelectors)
     UsedSelectors = std::make_unique<std::vector<TQuillonUsedSelectorRecord>>();
   // Load order: master rules, this element's presentational attributes, then document and user
@@ -622,6 +650,11 @@ void TQuillonHtmlTag::RefreshStyles()
     for (TQuillonUsedSelectorRecord& used : *UsedSelectors)
       if (used.Origin == origin)
         ApplyRecorded(used);
+  for (TQuillonElement* generated : {GetBeforeElement(false), GetAfterElement(false)})
+    if (auto* tag = dynamic_cast<TQuillonHtmlTag*>(generated); tag && tag != this)
+      tag->EndCounterRestyle();
+  if (!IsBeforeAfterElement(this))
+    EndCounterRestyle();
 }
 
 void TQuillonHtmlTag::ComputeStyles(bool recursive)
@@ -646,9 +679,20 @@ void TQuillonHtmlTag::ParseAttributes()
     child->ParseAttributes();
 }
 
-void TQuillonHtmlTag::AddStyle(const TQuillonStyle& style) { Declared->Combine(style); }
+void TQuillonHtmlTag::AddStyle(const TQuillonStyle& style)
+{
+  Declared->Combine(style);
+  ApplyCounterProperties(style);
+}
 
-void TQuillonHtmlTag::ResetCachedStyles() { Declared->Clear(); }
+void TQuillonHtmlTag::ResetCachedStyles()
+{
+  Declared->Clear();
+  CounterIncrements.reset();
+  CounterResets.reset();
+  SavedCounterResets.reset();
+  Restyling = false;
+}
 
 std::string TQuillonHtmlTag::GetDebugName() const
 {
@@ -717,4 +761,219 @@ bool TQuillonHtmlTag::OnClick()
     if (container->OnElementClick(this))
       return true;
   return Parent->OnClick();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Counters
+
+namespace {
+
+bool ReadInt32(std::string_view text, int32_t& value)
+{
+  if (!text.empty() && text.front() == '+')
+    text.remove_prefix(1);
+  if (text.empty())
+    return false;
+  int32_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size())
+    return false;
+  value = v;
+  return true;
+}
+
+int32_t AddClamped(int32_t a, int32_t b)
+{
+  const int64_t s = static_cast<int64_t>(a) + b;
+  return static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN, INT32_MAX));
+}
+
+// Walks "name [integer] name [integer] ..." and reports each counter with its value.
+template <typename F>
+void WalkCounterWords(const TQuillonPropertyValue& value, int32_t def, F&& report)
+{
+  if (value.Kind != TQuillonValueKind::vkStringList || !value.StringList)
+    return;
+  const std::vector<std::string>& words = *value.StringList;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const int32_t id = GetStringId(words[i]);
+    int32_t n = def;
+    if (i + 1 < words.size() && ReadInt32(words[i + 1], n))
+      ++i;
+    else
+      n = def;
+    report(id, n);
+  }
+}
+
+}  // namespace
+
+void TQuillonHtmlTag::ApplyCounterProperties(const TQuillonStyle& style)
+{
+  WalkCounterWords(style.GetProperty(qsid_counter_reset), 0, [this](int32_t id, int32_t n) {
+    if (!CounterResets)
+      CounterResets = std::make_unique<std::map<int32_t, int32_t>>();
+    (*CounterResets)[id] = n;
+    if (!Restyling)
+      ResetCounter(id, n);
+  });
+  WalkCounterWords(style.GetProperty(qsid_counter_increment), 1, [this](int32_t id, int32_t n) {
+    if (!CounterIncrements)
+      CounterIncrements = std::make_unique<std::map<int32_t, int32_t>>();
+    int32_t& sum = (*CounterIncrements)[id];
+    sum = AddClamped(sum, n);
+    IncrementCounter(id, n);
+  });
+}
+
+void TQuillonHtmlTag::BeginCounterRestyle()
+{
+  if (CounterIncrements) {
+    for (const auto& [id, sum] : *CounterIncrements)
+      IncrementCounter(id, sum == INT32_MIN ? INT32_MAX : -sum);
+    CounterIncrements.reset();
+  }
+  if (!Restyling) {
+    Restyling = true;
+    SavedCounterResets = std::move(CounterResets);
+  }
+}
+
+void TQuillonHtmlTag::EndCounterRestyle()
+{
+  if (!Restyling)
+    return;
+  Restyling = false;
+  if (CounterResets)
+    for (const auto& [id, now] : *CounterResets) {
+      std::map<int32_t, int32_t>::const_iterator saved, current;
+      if (SavedCounterResets && Counters && (saved = SavedCounterResets->find(id)) != SavedCounterResets->end() &&
+          (current = Counters->find(id)) != Counters->end()) {
+        // What later increments added to the counter stays.
+        if (saved->second != now)
+          ResetCounter(id, AddClamped(current->second, AddClamped(now, saved->second == INT32_MIN ? INT32_MAX
+                                                                                                : -saved->second)));
+        continue;
+      }
+      int32_t inc = 0;
+      if (CounterIncrements)
+        if (auto it = CounterIncrements->find(id); it != CounterIncrements->end())
+          inc = it->second;
+      if (inc != 0)
+        IncrementCounter(id, inc == INT32_MIN ? INT32_MAX : -inc);
+      ResetCounter(id, now);
+      if (inc != 0)
+        IncrementCounter(id, inc);
+    }
+  if (SavedCounterResets && Counters)
+    for (const auto& [id, old] : *SavedCounterResets)
+      if (!CounterResets || CounterResets->find(id) == CounterResets->end())
+        Counters->erase(id);
+  SavedCounterResets.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Presentational attributes
+
+namespace {
+
+constexpr std::string_view AttributeBlanks = " \n\r\t\f";
+
+bool ReadLength(std::string_view text, float& value, bool& percent)
+{
+  const std::string trimmed = TrimCharSet(text, AttributeBlanks);
+  std::string_view t = trimmed;
+  percent = !t.empty() && t.back() == '%';
+  if (percent)
+    t.remove_suffix(1);
+  const std::string number = LeadingNumber(t);
+  if (number.empty())
+    return false;
+  float v = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
+  if (ec != std::errc() || end != number.data() + number.size() || !(v >= 0))
+    return false;
+  value = v;
+  return true;
+}
+
+}  // namespace
+
+bool ParseIntegerAttribute(std::string_view text, int32_t& value)
+{
+  const std::string digits = LeadingDigits(TrimCharSet(text, AttributeBlanks));
+  if (digits.empty())
+    return false;
+  int32_t v = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec != std::errc())
+    return false;
+  value = v;
+  return true;
+}
+
+bool ParseLengthAttribute(std::string_view text, float& value, bool& percent)
+{
+  value = 0;
+  return ReadLength(text, value, percent);
+}
+
+bool ParseNonZeroLengthAttribute(std::string_view text, float& value, bool& percent)
+{
+  return ParseLengthAttribute(text, value, percent) && value != 0;
+}
+
+namespace {
+
+void AddOneToken(TQuillonStyle& style, int propertyId, TQuillonCssToken* token)
+{
+  TQuillonCssTokenList list;
+  list.Add(token);
+  style.AddProperty(propertyId, list, std::string(), false);
+}
+
+}  // namespace
+
+void TQuillonHtmlTag::AddPixelAttribute(int propertyId, std::string_view text)
+{
+  int32_t n = 0;
+  if (ParseIntegerAttribute(text, n))
+    AddOneToken(*Declared, propertyId,
+                TQuillonCssToken::CreateNumeric(cssTokDimension, static_cast<float>(n), false, "px"));
+}
+
+void TQuillonHtmlTag::AddPixelAttributeOrDefault(int propertyId, std::string_view text, int32_t def)
+{
+  int32_t n = def;
+  ParseIntegerAttribute(text, n);
+  AddOneToken(*Declared, propertyId, TQuillonCssToken::CreateNumeric(cssTokDimension, static_cast<float>(n), false, "px"));
+}
+
+void TQuillonHtmlTag::AddLengthAttribute(int propertyId, std::string_view text)
+{
+  float v = 0;
+  bool percent = false;
+  if (ParseLengthAttribute(text, v, percent))
+    AddOneToken(*Declared, propertyId,
+                percent ? TQuillonCssToken::CreateNumeric(cssTokPercentage, v, true, std::string())
+                        : TQuillonCssToken::CreateNumeric(cssTokDimension, v, true, "px"));
+}
+
+void TQuillonHtmlTag::AddNonZeroLengthAttribute(int propertyId, std::string_view text)
+{
+  float v = 0;
+  bool percent = false;
+  if (ParseNonZeroLengthAttribute(text, v, percent))
+    AddOneToken(*Declared, propertyId,
+                percent ? TQuillonCssToken::CreateNumeric(cssTokPercentage, v, true, std::string())
+                        : TQuillonCssToken::CreateNumeric(cssTokDimension, v, true, "px"));
+}
+
+void TQuillonHtmlTag::AddAlignAttribute(std::string_view text)
+{
+  const std::string lower = LowerAscii(text);
+  std::string value(text);
+  if (lower == "center" || lower == "left" || lower == "right")
+    value = "-webkit-" + lower;
+  Declared->AddPropertyText(qsid_text_align, value, std::string(), false);
 }

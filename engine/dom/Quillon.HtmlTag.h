@@ -25,6 +25,10 @@ class TQuillonHtmlTag : public TQuillonElement {
 public:
   explicit TQuillonHtmlTag(TQuillonDocument* document);
   ~TQuillonHtmlTag() override;
+  // The element of an anonymous box under the parent, styled by the style text alone. It is not
+  // one of the parent's children (the caller places its box) and the caller registers it with
+  // the document.
+  static std::unique_ptr<TQuillonHtmlTag> CreateAnonymous(TQuillonElement* parent, std::string_view styleText);
 
   int32_t TagId = -1;
   int32_t IdNameId = -1;
@@ -77,6 +81,19 @@ public:
   bool OnClick() override;
 
   void AppendText(std::string& text) const override;
+  // Replaces the children by one text element (none for an empty text).
+  void AppendTextChild(std::string_view text) override;
+  void GetContentSize(TQuillonSizeF& size, float availableWidth) override;
+
+  // Painting: background layers, borders and outline (on every line fragment for inline boxes,
+  // with text decorations), and the list marker of a list item.
+  void Draw(void* hdc, float x, float y, const TQuillonPosition* clip, TQuillonRenderBox* box) override;
+  void DrawBackground(void* hdc, float x, float y, const TQuillonPosition* clip, TQuillonRenderBox* box) override;
+  // The root answers its body's background when its own is transparent, and the body then paints
+  // none.
+  const TQuillonBackground* GetBackground(bool forRoot) const override;
+  void DrawListMarker(void* hdc, const TQuillonPosition& content, TQuillonRenderBox* box);
+  void GetListMarkerText(std::string& text, int32_t index) const;
   // Presentational attributes of this element alone, then the children's.
   void ParseAttributes() override;
   // Presentational attributes of this element alone; subclasses that read some refine it.
@@ -99,7 +116,27 @@ public:
   TQuillonElement* GetBeforeElement(bool create);
   TQuillonElement* GetAfterElement(bool create);
 
+  // Counters declared by the element: resets instantiate them on the element, increments act on
+  // the counter in scope. A restyle undoes the increments and keeps what later increments of
+  // other elements added to a counter whose reset value changed.
+  std::unique_ptr<std::map<int32_t, int32_t>> CounterIncrements;
+  std::unique_ptr<std::map<int32_t, int32_t>> CounterResets;
+  std::unique_ptr<std::map<int32_t, int32_t>> SavedCounterResets;
+  bool Restyling = false;
+  void ApplyCounterProperties(const TQuillonStyle& style);
+  void BeginCounterRestyle();
+  void EndCounterRestyle();
+
+  // Presentational attributes as ordinary declarations of the declared style.
+  void AddPixelAttribute(int propertyId, std::string_view text);
+  void AddPixelAttributeOrDefault(int propertyId, std::string_view text, int32_t def);
+  void AddLengthAttribute(int propertyId, std::string_view text);
+  void AddNonZeroLengthAttribute(int propertyId, std::string_view text);
+  void AddAlignAttribute(std::string_view text);
+
 private:
+  void DrawBlockBackground(void* hdc, float x, float y, const TQuillonPosition* clip, TQuillonRenderBox* box);
+  void DrawInlineBackground(void* hdc, float x, float y, const TQuillonPosition* clip, TQuillonRenderBox* box);
   void ApplySelector(TQuillonCssSelector& selector, TQuillonSheetOrigin origin);
   TQuillonElement* GeneratedTarget(int match, bool create);
   void ApplyRecorded(TQuillonUsedSelectorRecord& used);
@@ -108,8 +145,15 @@ private:
                 bool fromEnd);
 };
 
+// Presentational attribute values, read the same whatever the locale. An integer is the leading
+// run of digits after trimming; a length the leading run of digits and ".", with a "%" at the end
+// making it a percentage; negative and unreadable values are refused.
+bool ParseIntegerAttribute(std::string_view text, int32_t& value);
+bool ParseLengthAttribute(std::string_view text, float& value, bool& percent);
+bool ParseNonZeroLengthAttribute(std::string_view text, float& value, bool& percent);
+
 // Generated ::before and ::after elements carry these tag ids.
-inline bool IsGeneratedElement(const TQuillonElement* e)
+inline bool IsBeforeAfterElement(const TQuillonElement* e)
 {
   const int32_t t = e->GetTagId();
   return t == qsid__tag_before || t == qsid__tag_after;

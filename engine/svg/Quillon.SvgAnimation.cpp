@@ -286,7 +286,10 @@ bool ParseTimeList(std::string_view text, TQuillonSvgNumberArray& times)
   return !times.empty();
 }
 
-std::string FormatAnimNumber(double x)
+namespace {
+
+// Appends what FormatAnimNumber answers, without a text of its own.
+void AppendAnimNumber(std::string& s, double x)
 {
   x = ClampAnimNumber(x);
   if (std::fabs(x) < 1e-9)
@@ -294,8 +297,25 @@ std::string FormatAnimNumber(double x)
   char buf[64];
   auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 9);
   if (ec != std::errc())
-    return "0";
-  return std::string(buf, ptr);
+    s += '0';
+  else
+    s.append(buf, ptr);
+}
+
+void AppendInteger(std::string& s, int value)
+{
+  char buf[16];
+  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  s.append(buf, ec == std::errc() ? ptr : buf);
+}
+
+}  // namespace
+
+std::string FormatAnimNumber(double x)
+{
+  std::string s;
+  AppendAnimNumber(s, x);
+  return s;
 }
 
 std::string FormatAnimValue(const TQuillonSvgAnimValue& value, TQuillonSvgValueKind kind)
@@ -306,14 +326,23 @@ std::string FormatAnimValue(const TQuillonSvgAnimValue& value, TQuillonSvgValueK
     for (size_t i = 0; i < value.Numbers.size(); ++i) {
       if (i > 0)
         s += ' ';
-      s += FormatAnimNumber(value.Numbers[i]);
+      AppendAnimNumber(s, value.Numbers[i]);
       s += value.Unit;
     }
     return s;
   }
-  case TQuillonSvgValueKind::svkColor:
-    return "rgba(" + std::to_string(value.Color.R) + "," + std::to_string(value.Color.G) + "," +
-           std::to_string(value.Color.B) + "," + FormatAnimNumber(value.Color.A / 255.0) + ")";
+  case TQuillonSvgValueKind::svkColor: {
+    std::string s = "rgba(";
+    AppendInteger(s, value.Color.R);
+    s += ',';
+    AppendInteger(s, value.Color.G);
+    s += ',';
+    AppendInteger(s, value.Color.B);
+    s += ',';
+    AppendAnimNumber(s, value.Color.A / 255.0);
+    s += ')';
+    return s;
+  }
   default:
     return value.Text;
   }
@@ -915,6 +944,7 @@ void TQuillonSvgAnimationSet::Prepare(TQuillonSvgParseColorEvent parseColor,
       g->Node = a->Target;
       g->AttributeName = a->AttributeName;
       g->LowerName = LowerCase(a->AttributeName);
+      NoteName(g->AttributeName);
       group = g.get();
       Groups.push_back(std::move(g));
       list.push_back(group);
@@ -1006,11 +1036,19 @@ void TQuillonSvgAnimationSet::EvaluateGroup(TQuillonSvgAnimGroup& group, double 
   if (!hasValue)
     return;
   if (isTransform) {
-    std::string text = "matrix(" + FormatAnimNumber(m.A) + " " + FormatAnimNumber(m.B) + " " + FormatAnimNumber(m.C) +
-                       " " + FormatAnimNumber(m.D) + " " + FormatAnimNumber(m.E) + " " + FormatAnimNumber(m.F) + ")";
-    if (transformAdditive && !group.BaseText.empty())
-      text = group.BaseText + " " + text;
-    group.ValueText = std::move(text);
+    // Written into the old text's room: a frame of a turning picture makes one per shape.
+    std::string& text = group.ValueText;
+    text.clear();
+    if (transformAdditive && !group.BaseText.empty()) {
+      text += group.BaseText;
+      text += ' ';
+    }
+    text += "matrix(";
+    for (const float n : {m.A, m.B, m.C, m.D, m.E, m.F}) {
+      AppendAnimNumber(text, n);
+      text += ' ';
+    }
+    text.back() = ')';
   } else {
     group.ValueText = FormatAnimValue(r, k);
   }
@@ -1039,9 +1077,23 @@ bool TQuillonSvgAnimationSet::IsAnimated(const TDOMElement* element)
   return groups != nullptr && !groups->empty();
 }
 
+void TQuillonSvgAnimationSet::NoteName(std::string_view name)
+{
+  nameLengths_ |= uint64_t{1} << std::min<size_t>(name.size(), 63);
+  nameStarts_ |= uint64_t{1} << (name.empty() ? 0 : static_cast<uint8_t>(name[0]) & 63);
+}
+
+bool TQuillonSvgAnimationSet::MayBeAnimated(std::string_view name) const
+{
+  return (nameLengths_ >> std::min<size_t>(name.size(), 63) & 1) != 0 &&
+         (nameStarts_ >> (name.empty() ? 0 : static_cast<uint8_t>(name[0]) & 63) & 1) != 0;
+}
+
 bool TQuillonSvgAnimationSet::TryGetValue(const TDOMElement* element, std::string_view name, std::string& value)
 {
   value.clear();
+  if (!MayBeAnimated(name))
+    return false;
   const auto* groups = Lookup(element);
   if (groups == nullptr)
     return false;

@@ -191,4 +191,10 @@ private:
   const TDOMElement* cachedNode_ = nullptr;
   const std::vector<TQuillonSvgAnimGroup*>* cachedGroups_ = nullptr;
   bool cacheValid_ = false;
+  // The lengths and first characters of every grouped attribute name, one bit each: style
+  // computation asks for dozens of attributes per element, and most of them no animation names.
+  uint64_t nameLengths_ = 0;
+  uint64_t nameStarts_ = 0;
+  void NoteName(std::string_view name);
+  bool MayBeAnimated(std::string_view name) const;
 };

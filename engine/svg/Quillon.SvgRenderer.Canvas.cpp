@@ -152,9 +152,10 @@ void TQuillonSvgCanvasRenderer::PaintPath(const TQuillonSvgState& state)
   const uint8_t rule = FillRule(state.EvenOdd);
 
   if (fillByRef) {
-    // Patterns are painted as gradients would be until the pattern paint exists: an id that
-    // names no gradient drops the path.
-    FillPathWithGradient(state, state.EvenOdd);
+    if (IsPatternRef(state.FillRef))
+      FillPathWithPattern(state, state.EvenOdd);
+    else
+      FillPathWithGradient(state, state.EvenOdd);
     StrokeByState(state, stroke, strokeByRef);
   } else if (state.HasFill && !skipFill) {
     if (state.HasStroke && !strokeByRef) {

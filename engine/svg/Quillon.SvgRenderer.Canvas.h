@@ -55,6 +55,14 @@ public:
   static void AddSpreadGradientStops(TQuillonLinearGradientLayer& layer, const TQuillonSvgGradient& g, float p1x,
                                      float p1y, float p2x, float p2y, float bx, float by, float bw, float bh,
                                      float opacity);
+  // ---- pattern paint of the current path ----
+  // Clips to the path and repeats the tile over its bounds: vector content captured once into a
+  // bitmap when it covers more than 4 tiles, else drawn tile by tile; deeper than 3 nested
+  // patterns, or without content, the pattern's first image.
+  void FillPathWithPattern(const TQuillonSvgState& state, bool evenOdd);
+  void RenderPatternContent(const TDOMElement* content);
+  // The bounds of the rectangle mapped through the inverse of m (unchanged when m is singular).
+  static void InverseTransformBounds(const TQuillonMatrix& m, float& x, float& y, float& w, float& h);
   // The colour of the gradient's first stop; transparent when it resolves to nothing.
   TQuillonWebColor GetGradientFirstColor(const std::string& id);
 

@@ -40,7 +40,6 @@ void TQuillonSvgRendererBase::DrawTextRunAt(const std::string& text, float x, fl
 float TQuillonSvgRendererBase::MeasureText(const std::string&, const TQuillonSvgState&) { return 0; }
 void TQuillonSvgRendererBase::DrawImage(const std::string&, float, float, float, float) {}
 void TQuillonSvgRendererBase::ReleaseImages() {}
-void TQuillonSvgRendererBase::LayoutText(const TDOMElement*, const TQuillonSvgState&) {}
 
 TQuillonSvgRendererBase::~TQuillonSvgRendererBase()
 {

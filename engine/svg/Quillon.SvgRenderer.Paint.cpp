@@ -1,6 +1,7 @@
 // Gradient paints of the canvas renderer's current path. Repeat and reflect are drawn as one
 // clamped gradient whose stops hold every period that covers the shape.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "Quillon.SvgRenderer.Canvas.h"
@@ -19,6 +20,8 @@ TQuillonColorPoint Point(float offset, const TQuillonWebColor& c, float opacity)
 {
   return TQuillonColorPoint::Create(offset, TQuillonWebColor::CreateWithAlpha(c, ScaledAlpha(c.A, opacity)));
 }
+
+uint8_t FillRule(bool evenOdd) { return evenOdd ? 1 : 0; }
 
 void MapPoint(const TQuillonMatrix& t, float& x, float& y)
 {
@@ -203,4 +206,173 @@ void TQuillonSvgCanvasRenderer::StrokePathWithGradient(const TQuillonSvgState& s
   }
   AddSpreadGradientStops(layer, *g, x1, y1, x2, y2, bx, by, bw, bh, state.StrokeOpacity);
   FCanvas->StrokePathLinear(&layer, state.StrokeWidth);
+}
+
+void TQuillonSvgCanvasRenderer::InverseTransformBounds(const TQuillonMatrix& m, float& x, float& y, float& w, float& h)
+{
+  if (std::fabs(double(m.A) * m.D - double(m.C) * m.B) < 1e-10)
+    return;
+  TQuillonMatrix inv;
+  if (!TQuillonMatrix::Invert(m, inv))
+    return;
+  const float cx[4] = {x, x + w, x, x + w};
+  const float cy[4] = {y, y, y + h, y + h};
+  float minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (int i = 0; i < 4; ++i) {
+    float px, py;
+    TQuillonMatrix::Apply(inv, cx[i], cy[i], px, py);
+    if (i == 0) {
+      minX = maxX = px;
+      minY = maxY = py;
+    } else {
+      minX = std::min(minX, px), maxX = std::max(maxX, px);
+      minY = std::min(minY, py), maxY = std::max(maxY, py);
+    }
+  }
+  x = minX, y = minY, w = maxX - minX, h = maxY - minY;
+}
+
+void TQuillonSvgCanvasRenderer::RenderPatternContent(const TDOMElement* content)
+{
+  for (const TDOMNode* c = content->FirstChild; c != nullptr; c = c->NextSibling) {
+    if (c->NodeType != TDOMNode::ElementNode)
+      continue;
+    const auto* child = static_cast<const TDOMElement*>(c);
+    TQuillonSvgState state;
+    ApplyStyle(state, child, FRootState);
+    RenderElement(child, state);
+  }
+}
+
+void TQuillonSvgCanvasRenderer::FillPathWithPattern(const TQuillonSvgState& state, bool evenOdd)
+{
+  TQuillonSvgPatternInfo info;
+  if (!GetPatternInfo(state.FillRef, info) || !FHasPathBounds) {
+    FCanvas->DiscardPath();
+    return;
+  }
+  const bool vector = info.HasContent && FPatternDepth < 3;
+  TQuillonImageHandle image = 0;
+  if (!vector && !info.ImageHref.empty())
+    image = GetImage(info.ImageHref);
+  float bx = FPathMinX, by = FPathMinY, bw = FPathMaxX - FPathMinX, bh = FPathMaxY - FPathMinY;
+  if ((!vector && image == 0) || !(bw > 0) || !(bh > 0)) {
+    FCanvas->DiscardPath();
+    return;
+  }
+  float tx, ty, tw, th;
+  if (info.UserSpaceUnits) {
+    tx = info.TileX, ty = info.TileY, tw = info.TileWidth, th = info.TileHeight;
+  } else {
+    tx = bx + bw * info.TileX, ty = by + bh * info.TileY, tw = bw * info.TileWidth, th = bh * info.TileHeight;
+  }
+  // The content scale of bounding-box units belongs to the shape, before any pattern transform.
+  const float contentW = bw, contentH = bh;
+  FCanvas->Save();
+  FCanvas->PushPathClip(FillRule(evenOdd));
+  const bool layered = state.FillOpacity < 1;
+  if (layered)
+    FCanvas->PushOpacity(state.FillOpacity);
+  if (info.HasTransform) {
+    const TQuillonMatrix& p = info.PatternTransform;
+    FCanvas->ConcatTransform(p.A, p.B, p.C, p.D, p.E, p.F);
+    InverseTransformBounds(p, bx, by, bw, bh);
+  }
+  if (!(tw > 0) || !(th > 0) || !std::isfinite(tw) || !std::isfinite(th)) {
+    if (layered)
+      FCanvas->PopLayer();
+    FCanvas->Restore();
+    return;
+  }
+  const double i0 = std::floor((double(bx) - tx) / tw), i1 = std::ceil((double(bx) + bw - tx) / tw) - 1;
+  const double j0 = std::floor((double(by) - ty) / th), j1 = std::ceil((double(by) + bh - ty) / th) - 1;
+  const double countD = (i1 - i0 + 1) * (j1 - j0 + 1);
+  const int64_t count = std::isfinite(countD) && countD < 9e18 ? static_cast<int64_t>(countD) : INT64_MAX;
+  if (vector) {
+    ++FPatternDepth;
+    std::vector<TPathEntry> saved;
+    saved.swap(FPath);
+    const float sMinX = FPathMinX, sMinY = FPathMinY, sMaxX = FPathMaxX, sMaxY = FPathMaxY;
+    const bool sHas = FHasPathBounds;
+    ResetPath();
+    bool hasContent = false;
+    TQuillonMatrix content = TQuillonMatrix::Identity();
+    if (info.HasViewBox) {
+      const float sx = tw / info.ViewBoxWidth, sy = th / info.ViewBoxHeight;
+      content = {sx, 0, 0, sy, -info.ViewBoxX * sx, -info.ViewBoxY * sy};
+      hasContent = true;
+    } else if (info.ContentBoundingBox) {
+      content = TQuillonMatrix::Scale(contentW, contentH);
+      hasContent = true;
+    }
+    float sx = 1, sy = 1;
+    FCanvas->GetTransformScale(sx, sy);
+    // A hair above a whole pixel count is rounding noise of the scale, not one more pixel (which
+    // would resample the whole tile).
+    const auto side = [](double v) {
+      return static_cast<int32_t>(std::clamp(std::ceil(std::isfinite(v) ? v - 0.01 : 1.0), 1.0, 4096.0));
+    };
+    const int32_t w = side(double(sx) * tw), h = side(double(sy) * th);
+    TQuillonImageHandle tile = 0;
+    if (count > 4 && FCanvas->BeginCapture(w, h)) {
+      FCanvas->ConcatTransform(w / tw, 0, 0, h / th, 0, 0);
+      if (hasContent)
+        ConcatTransform(content);
+      RenderPatternContent(info.ContentElement);
+      tile = FCanvas->EndCapture();
+    }
+    if (tile != 0) {
+      FCanvas->DrawImageRect(tile, tx, ty, tw, th, float(i0 * tw + tx), float(j0 * th + ty),
+                             float((i1 - i0 + 1) * tw), float((j1 - j0 + 1) * th));
+      FCanvas->FreeImage(tile);
+    } else if (count <= 100000) {
+      for (double j = j0; j <= j1; ++j)
+        for (double i = i0; i <= i1; ++i) {
+          FCanvas->Save();
+          FCanvas->ConcatTransform(1, 0, 0, 1, float(i * tw + tx), float(j * th + ty));
+          FCanvas->BeginPath();
+          FCanvas->MoveTo(0, 0);
+          FCanvas->LineTo(tw, 0);
+          FCanvas->LineTo(tw, th);
+          FCanvas->LineTo(0, th);
+          FCanvas->ClosePath();
+          FCanvas->PushPathClip(0);
+          if (hasContent)
+            ConcatTransform(content);
+          RenderPatternContent(info.ContentElement);
+          FCanvas->Restore();
+        }
+    }
+    FPath.swap(saved);
+    FPathMinX = sMinX, FPathMinY = sMinY, FPathMaxX = sMaxX, FPathMaxY = sMaxY;
+    FHasPathBounds = sHas;
+    --FPatternDepth;
+  } else {
+    float ix, iy, iw, ih;
+    if (info.HasViewBox) {
+      const float sx = tw / info.ViewBoxWidth, sy = th / info.ViewBoxHeight;
+      ix = sx * (info.ImageX - info.ViewBoxX), iy = sy * (info.ImageY - info.ViewBoxY);
+      iw = sx * info.ImageWidth, ih = sy * info.ImageHeight;
+    } else if (info.ContentBoundingBox) {
+      if (info.ImageWidth <= 1.01f && info.ImageHeight <= 1.01f)
+        ix = tw * info.ImageX, iy = th * info.ImageY, iw = tw * info.ImageWidth, ih = th * info.ImageHeight;
+      else
+        ix = iy = iw = ih = 0;
+    } else {
+      ix = info.ImageX, iy = info.ImageY, iw = info.ImageWidth, ih = info.ImageHeight;
+    }
+    if (iw <= 0 || ih <= 0)
+      ix = 0, iy = 0, iw = tw, ih = th;
+    if (std::fabs(ix) <= 0.001f && std::fabs(iy) <= 0.001f && std::fabs(iw - tw) <= 0.001f &&
+        std::fabs(ih - th) <= 0.001f) {
+      FCanvas->DrawImageRect(image, tx, ty, tw, th, bx, by, bw, bh);
+    } else if (count <= 100000) {
+      for (double j = j0; j <= j1; ++j)
+        for (double i = i0; i <= i1; ++i)
+          FCanvas->DrawImage(image, float(ix + i * tw + tx), float(iy + j * th + ty), iw, ih);
+    }
+  }
+  if (layered)
+    FCanvas->PopLayer();
+  FCanvas->Restore();
 }

@@ -242,6 +242,9 @@ void TQuillonSvgRendererBase::ApplyStyle(TQuillonSvgState& state, const TDOMElem
                                          const TQuillonSvgState& parentState)
 {
   state = parentState;
+  // A baseline shift belongs to the element that sets it: the text layout already carries the
+  // parent's shift in its current point, so an inherited copy would shift the text twice.
+  state.BaselineShift = 0;
   FDeclarations.clear();
   ParseDeclarations(GetElementStyleText(node));
   if (FAnimations)

@@ -5,9 +5,76 @@
 #include "Base.SysUtils.h"
 #include "Quillon.SvgRenderer.h"
 
-void TQuillonSvgRendererBase::DrawMarkers(const TDOMElement*, const TQuillonSvgState&, float, float, float, float, float,
-                                          float)
+void TQuillonSvgRendererBase::DrawMarkers(const TDOMElement*, const TQuillonSvgState& state, float startX,
+                                          float startY, float endX, float endY, float startAngle, float endAngle)
 {
+  if (state.MarkerStart.empty() && state.MarkerMid.empty() && state.MarkerEnd.empty())
+    return;
+  const float strokeWidth = state.StrokeWidth;
+  if (const std::string id = ExtractUrlId(state.MarkerStart); !id.empty())
+    DrawMarker(id, startX, startY, startAngle, strokeWidth, state, true);
+  if (const std::string id = ExtractUrlId(state.MarkerEnd); !id.empty())
+    DrawMarker(id, endX, endY, endAngle, strokeWidth, state, false);
+}
+
+void TQuillonSvgRendererBase::DrawMarker(const std::string& id, float x, float y, float angle, float strokeWidth,
+                                         const TQuillonSvgState& state, bool isStart)
+{
+  if (!FIds)
+    return;
+  const auto it = FIds->find(id);
+  if (it == FIds->end() || it->second->TagName != "marker")
+    return;
+  const TDOMElement* marker = it->second;
+  if (FMarkerDepth >= 4)
+    return;
+  if (FMarkerDepth > 0) {
+    if (FElementBudget <= 0)
+      return;
+    --FElementBudget;
+  }
+  const float markerWidth = ParseLength(GetAttr(marker, "markerWidth", "3"));
+  const float markerHeight = ParseLength(GetAttr(marker, "markerHeight", "3"));
+  const float refX = ParseLength(GetAttr(marker, "refX", "0"));
+  const float refY = ParseLength(GetAttr(marker, "refY", "0"));
+  const std::string orient = GetAttr(marker, "orient", "auto");
+  const std::string units = GetAttr(marker, "markerUnits", "strokeWidth");
+  float vbx = 0, vby = 0, vbw = 0, vbh = 0;
+  bool hasViewBox = false;
+  if (const std::string vb = GetAttr(marker, "viewBox"); !vb.empty()) {
+    ParseFourNumbers(vb, vbx, vby, vbw, vbh);
+    hasViewBox = vbw > 0 && vbh > 0;
+  }
+  float sx = 1, sy = 1;
+  if (hasViewBox) {
+    sx = markerWidth / vbw;
+    sy = markerHeight / vbh;
+  }
+  TQuillonMatrix m = TQuillonMatrix::Translate(x, y);
+  if (orient == "auto" || orient == "auto-start-reverse")
+    m = TQuillonMatrix::Multiply(
+        m, TQuillonMatrix::Rotate(angle + (orient == "auto-start-reverse" && isStart ? 180.0f : 0.0f)));
+  if (units == "strokeWidth")
+    m = TQuillonMatrix::Multiply(m, TQuillonMatrix::Scale(strokeWidth, strokeWidth));
+  m = TQuillonMatrix::Multiply(m, TQuillonMatrix::Translate(sx * (vbx - refX), sy * (vby - refY)));
+  m = TQuillonMatrix::Multiply(m, TQuillonMatrix::Scale(sx, sy));
+  m = TQuillonMatrix::Multiply(m, TQuillonMatrix::Translate(-vbx, -vby));
+  SaveState();
+  ConcatTransform(m);
+  const TQuillonWebColor savedFill = FContextFill, savedStroke = FContextStroke;
+  const bool savedHasFill = FHasContextFill, savedHasStroke = FHasContextStroke;
+  FContextFill = state.FillColor;
+  FContextStroke = state.StrokeColor;
+  FHasContextFill = state.HasFill && state.FillRef.empty();
+  FHasContextStroke = state.HasStroke && state.StrokeRef.empty();
+  ++FMarkerDepth;
+  TQuillonSvgState markerState;
+  ApplyStyle(markerState, marker, FRootState);
+  RenderChildren(marker, markerState);
+  --FMarkerDepth;
+  FContextFill = savedFill, FContextStroke = savedStroke;
+  FHasContextFill = savedHasFill, FHasContextStroke = savedHasStroke;
+  RestoreState();
 }
 
 namespace {
@@ -41,6 +108,11 @@ private:
   bool mask_ = false;
   bool opacity_ = false;
 };
+
+bool IsAnimationElementName(const std::string& tag)
+{
+  return tag == "animate" || tag == "animateTransform" || tag == "set";
+}
 
 float Degrees(double dy, double dx) { return static_cast<float>(std::atan2(dy, dx) * 180.0 / std::numbers::pi); }
 
@@ -77,6 +149,11 @@ void TQuillonSvgRendererBase::RenderChildren(const TDOMElement* element, const T
     if (c->NodeType != TDOMNode::ElementNode)
       continue;
     const auto* child = static_cast<const TDOMElement*>(c);
+    // Animation elements draw nothing, and an animated picture has several per shape: their
+    // style is not worth computing. Inside a used element or a marker they still count against
+    // the element budget, so there they take the ordinary way.
+    if (FUseDepth <= 1 && FMarkerDepth <= 1 && IsAnimationElementName(child->TagName))
+      continue;
     TQuillonSvgState state;
     ApplyStyle(state, child, parentState);
     RenderElement(child, state);

@@ -242,7 +242,7 @@ public:
   static std::string ParseFontFamily(std::string_view value);
   void IndexDocument(const TDOMElement* node);
   void CollectGradientsInDefs(const TDOMElement* node);
-  // Gradient elements, clip paths and masks; markers draw nothing yet.
+  // Gradient elements, clip paths, masks, patterns and markers.
   virtual void ParseGradient(const TDOMElement* element, bool radial);
   // The stored gradient of an id, parsing its element first when needed; nullptr when none.
   TQuillonSvgGradient* FindGradient(const std::string& id);
@@ -252,6 +252,15 @@ public:
   virtual void ApplyMask(const TDOMElement* node, bool& pushed);
   virtual void DrawMarkers(const TDOMElement* element, const TQuillonSvgState& state, float startX, float startY,
                            float endX, float endY, float startAngle, float endAngle);
+  void DrawMarker(const std::string& id, float x, float y, float angle, float strokeWidth,
+                  const TQuillonSvgState& state, bool isStart);
+  // True when the id names a pattern element.
+  bool IsPatternRef(const std::string& id) const;
+  // Resolves a pattern through its href chain (at most 10) and caches it; true when it can paint.
+  bool GetPatternInfo(const std::string& id, TQuillonSvgPatternInfo& info);
+  void ApplyPatternElement(const TDOMElement* element, TQuillonSvgPatternInfo& info);
+  // The first image element inside a node (through use references); nullptr when none.
+  const TDOMElement* FindFirstImage(const TDOMElement* node, int32_t depth);
 
   // ---- the drawing walk ----
   void RenderDocument();
@@ -272,6 +281,20 @@ public:
   void RenderPath(const TDOMElement* element, const TQuillonSvgState& state);
   // Every non-blank descendant text in order, without desc, title and metadata.
   static std::string GetTextContent(const TDOMElement* element);
+
+  // ---- text layout ----
+  // Line breaks dropped (preserve: made spaces), tabs made spaces, runs of spaces collapsed
+  // unless preserve.
+  static std::string NormalizeSpace(std::string_view text, bool preserve);
+  // The text of one text node as drawn: collapsed, a leading or trailing space dropped where the
+  // neighbouring text already has one or the run begins or ends.
+  static std::string PrepareTextChunk(const TDOMNode* node, bool preserve);
+  void LayoutChunk(const TDOMElement* element, const TQuillonSvgState& state, float& x, float& y);
+  // The advance of the element's text up to the first tspan with its own x (stop is then set).
+  float MeasureChunk(const TDOMElement* element, const TQuillonSvgState& state, bool& stop);
+  void LayoutTextChildren(const TDOMElement* element, const TQuillonSvgState& state, float& x, float& y);
+  void DrawPositionedChars(const TDOMElement* tspan, const TQuillonSvgState& state, const TQuillonSingleArray& xs,
+                           const TQuillonSingleArray& ys, float dx, float dy, float& x, float& y);
 
   // ---- values ----
   float ParseLength(std::string_view text) const;

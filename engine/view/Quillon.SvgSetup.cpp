@@ -2,6 +2,7 @@
 
 #include "Quillon.Container.h"
 #include "Quillon.SvgAnimation.h"
+#include "Quillon.SvgImages.h"
 
 namespace {
 
@@ -9,4 +10,8 @@ void DeleteSvgAnimTimeline(TQuillonSvgAnimTimeline* timeline) { delete timeline;
 
 }  // namespace
 
-void SetUpSvgEngine() { SetSvgAnimTimelineDeleter(DeleteSvgAnimTimeline); }
+void SetUpSvgEngine()
+{
+  RegisterSvgImages();
+  SetSvgAnimTimelineDeleter(DeleteSvgAnimTimeline);
+}

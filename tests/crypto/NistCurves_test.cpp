@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <random>
+#include <vector>
 
 #include "Corvane.Crypto.Functions.h"
 #include "Corvane.Crypto.NistCurves.h"
@@ -220,4 +226,82 @@ TEST(NistCurves, MontgomeryConstant)
   NistLoadCurve(0, c);
   const uint32_t inv = NistMontConstant(c.Modulus);
   EXPECT_EQ(uint32_t(inv * c.Modulus[0]), 0xFFFFFFFFu);  // -m^-1 * m = -1 mod 2^32
+}
+
+namespace {
+
+struct BnFree {
+  void operator()(BIGNUM* b) const { BN_free(b); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+
+Bn BnOfWords(const uint64_t* x, int words)
+{
+  uint8_t bytes[8 * NistMaxWords];
+  for (int i = 0; i < words; ++i)
+    for (int j = 0; j < 8; ++j)
+      bytes[8 * (words - 1 - i) + (7 - j)] = static_cast<uint8_t>(x[i] >> (8 * j));
+  return Bn(BN_bin2bn(bytes, 8 * words, nullptr));
+}
+
+}  // namespace
+
+// The four-word Montgomery arithmetic (the P-256 prime's own product, square and reduction, and
+// the general product over the P-256 order) against OpenSSL's big numbers: x y 2^-256 mod m for
+// values with long carry runs and random ones, and x^-1 through the inverse, whose chain of
+// squarings runs through the square.
+TEST(NistCurves, FourWordMontgomeryArithmeticAgreesWithOpenssl)
+{
+  TNistCurve curve, order;
+  NistLoadCurve(0, curve);
+  NistPrepareCurve(curve);
+  NistScalarField(curve, order);
+  std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+  for (const TNistCurve* c : {&curve, &order}) {
+    SCOPED_TRACE(c == &curve ? "P-256 prime" : "P-256 order");
+    const uint64_t* m = c->Modulus;
+    const Bn mod = BnOfWords(m, 4), rInv(BN_new()), r2(BN_new()), twoTo256(BN_new());
+    BN_set_bit(twoTo256.get(), 256);
+    ASSERT_TRUE(BN_mod_inverse(rInv.get(), twoTo256.get(), mod.get(), ctx.get()));
+    ASSERT_TRUE(BN_mod_sqr(r2.get(), twoTo256.get(), mod.get(), ctx.get()));
+    // Edge values: 0, 1, 2, m - 1, m - 2, single-word and half-word patterns, powers of two at the
+    // prime's own word boundaries, then random values below m.
+    std::vector<std::array<uint64_t, 4>> values = {
+        {0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}, {m[0] - 1, m[1], m[2], m[3]}, {m[0] - 2, m[1], m[2], m[3]},
+        {~0ull, 0, 0, 0}, {~0ull, ~0ull, 0, 0}, {~0ull, ~0ull, ~0ull, 0}, {0, 0, 0, 1ull << 63},
+        {0, 0, 0, 1ull << 32}, {0, 0, 1, 0}, {0, 1ull << 32, 0, 0}, {0xFFFFFFFFull, 0, 0, 0},
+        {0, 0, ~0ull, 0xFFFFFFFEull}, {~0ull, 0xFFFFFFFFull, 0, 0xFFFFFFFF00000000ull}};
+    std::mt19937_64 gen(256);
+    while (values.size() < 60) {
+      std::array<uint64_t, 4> v = {gen(), gen(), gen(), gen() >> (values.size() % 3)};
+      if (v[3] < m[3])
+        values.push_back(v);
+    }
+    for (const auto& x : values) {
+      const Bn bx = BnOfWords(x.data(), 4);
+      for (const auto& y : values) {
+        TNistNumber a = {}, b = {}, r = {};
+        std::copy(x.begin(), x.end(), a);
+        std::copy(y.begin(), y.end(), b);
+        NistMontMul(*c, r, a, b);
+        const Bn by = BnOfWords(y.data(), 4), want(BN_new());
+        ASSERT_TRUE(BN_mod_mul(want.get(), bx.get(), by.get(), mod.get(), ctx.get()));
+        ASSERT_TRUE(BN_mod_mul(want.get(), want.get(), rInv.get(), mod.get(), ctx.get()));
+        ASSERT_EQ(BN_cmp(BnOfWords(r, 4).get(), want.get()), 0)
+            << std::hex << x[3] << " " << x[2] << " " << x[1] << " " << x[0] << " times " << y[3] << " " << y[2]
+            << " " << y[1] << " " << y[0];
+      }
+      if (BN_is_zero(bx.get()))
+        continue;
+      // In Montgomery form the inverse of x R^-1 is x^-1 R, so the answer is x^-1 R^2.
+      TNistNumber a = {}, r = {};
+      std::copy(x.begin(), x.end(), a);
+      NistModInverse(*c, r, a);
+      const Bn want(BN_new());
+      ASSERT_TRUE(BN_mod_inverse(want.get(), bx.get(), mod.get(), ctx.get()));
+      ASSERT_TRUE(BN_mod_mul(want.get(), want.get(), r2.get(), mod.get(), ctx.get()));
+      ASSERT_EQ(BN_cmp(BnOfWords(r, 4).get(), want.get()), 0) << "inverse of " << std::hex << x[3] << " " << x[2]
+                                                               << " " << x[1] << " " << x[0];
+    }
+  }
 }

@@ -93,6 +93,7 @@ std::map<std::string, std::string> DumpComputedStyle(const TQuillonCssProperties
   kw(qsid_visibility, s.Visibility);
   kw(qsid_text_align, s.TextAlign);
   kw(qsid_overflow_x, s.OverflowX);
+  d["overflow-y"] = Keyword(qsid_overflow, s.Overflow);
   kw(qsid_white_space, s.WhiteSpace);
   kw(qsid_box_sizing, s.BoxSizing);
   kw(qsid_vertical_align, s.VerticalAlign);
@@ -156,6 +157,7 @@ std::map<std::string, std::string> DumpComputedStyle(const TQuillonCssProperties
     d[prefix + "-style"] = Keyword(qsid_border_left_style, side.border->Style);
     d[prefix + "-color"] = ComputedColorText(side.border->Color);
   }
+  d["text-emphasis-color"] = ComputedColorText(s.TextEmphasisColor);
   d["outline-width"] = Number(s.OutlineWidth) + "px";
   d["outline-style"] = Keyword(qsid_border_left_style, s.OutlineStyle);
   d["outline-color"] = ComputedColorText(s.OutlineColor);

@@ -205,10 +205,11 @@ void TestContainer::DrawImage(TQuillonDrawHandle /*hdc*/, const TQuillonBackgrou
   Drawing.push_back("DrawImage " + url + " " + std::to_string(image) + " " + Num(time));
 }
 
-void TestContainer::DrawSolidFill(TQuillonDrawHandle /*hdc*/, const TQuillonBackgroundLayerPaint& /*layer*/,
+void TestContainer::DrawSolidFill(TQuillonDrawHandle /*hdc*/, const TQuillonBackgroundLayerPaint& layer,
                                   const TQuillonWebColor& color)
 {
   Drawing.push_back("DrawSolidFill " + ColorText(color));
+  SolidFills.push_back(layer);
 }
 
 void TestContainer::DrawLinearGradient(TQuillonDrawHandle /*hdc*/, const TQuillonBackgroundLayerPaint& /*layer*/,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Quillon.Background.h"
 #include "Quillon.Container.h"
 
 namespace wltest {
@@ -52,6 +53,7 @@ public:
   // What happened.
   std::vector<std::string> Drawing;  // one line per drawing, clip, opacity or transform call
   std::vector<std::string> Events;   // one line per host event (caption, links, hover, cursor...)
+  std::vector<TQuillonBackgroundLayerPaint> SolidFills;  // the geometry of every DrawSolidFill
   std::string Caption;
   std::string BaseUrl;
   std::string Cursor = "auto";

@@ -49,7 +49,8 @@ inline std::vector<uint8_t> ReferenceBgra(const std::string& path, int& width, i
 }
 
 // Where two equal-sized buffers first differ, as text; empty when they are equal.
-inline std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int width)
+template <typename Bytes>
+std::string FirstDifference(const Bytes& got, const std::vector<uint8_t>& want, int width)
 {
   if (got.size() != want.size())
     return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());

@@ -1,6 +1,7 @@
 // Frame composition shared by the decoders, the animated image, frame cursors and the timer rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -43,6 +44,69 @@ TEST(AnimatedImage, SnapshotsArePremultiplied)
   EXPECT_EQ(frames[0].Pixels, (std::vector<uint8_t>{100, 50, 25, 128, 0, 0, 0, 0}));
   EXPECT_EQ(frames[0].Delay, 30);
   EXPECT_EQ(canvas[0], 200);  // the working canvas stays straight
+}
+
+// Source-over for every pair of alphas against the integer rule written out plainly.
+TEST(AnimatedImage, BlendingFollowsTheIntegerRuleForEveryAlphaPair)
+{
+  std::vector<uint8_t> canvas, frame;
+  for (int da = 0; da < 256; ++da)
+    for (int sa = 0; sa < 256; ++sa) {
+      const uint8_t dc[3] = {static_cast<uint8_t>(da * 7), 255, static_cast<uint8_t>(sa ^ da)};
+      const uint8_t sc[3] = {static_cast<uint8_t>(sa * 13), static_cast<uint8_t>(255 - da), 255};
+      canvas.insert(canvas.end(), {dc[0], dc[1], dc[2], static_cast<uint8_t>(da)});
+      frame.insert(frame.end(), {sc[0], sc[1], sc[2], static_cast<uint8_t>(sa)});
+    }
+  const std::vector<uint8_t> before = canvas;
+  BlendFrameOnto(canvas, 256, frame, 0, 0, 256, 256, true);
+  int wrong = 0;
+  for (size_t p = 0; p < canvas.size(); p += 4) {
+    const uint32_t da = before[p + 3], sa = frame[p + 3];
+    uint8_t want[4];
+    if (sa == 255) {
+      std::copy(&frame[p], &frame[p] + 3, want);
+      want[3] = 255;
+    } else if (sa == 0) {
+      std::copy(&before[p], &before[p] + 4, want);
+    } else {
+      const uint32_t oa = sa + (da * (255 - sa) + 127) / 255;
+      for (int c = 0; c < 3; ++c)
+        want[c] = static_cast<uint8_t>(
+            std::min<uint32_t>((before[p + c] * da * (255 - sa) / 255 + frame[p + c] * sa + oa / 2) / oa, 255));
+      want[3] = static_cast<uint8_t>(oa);
+    }
+    if (!std::equal(want, want + 4, &canvas[p]) && ++wrong <= 5)
+      ADD_FAILURE() << "da " << da << " sa " << sa;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Large frames live in their own mappings: every byte must survive around the size bounds where
+// the storage changes, and when a buffer grows from the heap into a mapping and back.
+TEST(AnimatedImage, LargeSnapshotsKeepEveryByte)
+{
+  constexpr size_t Mi = size_t{1} << 20;
+  for (const size_t bytes : {2 * Mi - 4, 2 * Mi, 2 * Mi + 4, 5 * Mi / 2, 4 * Mi - 64 * 1024, 6 * Mi + 4}) {
+    std::vector<uint8_t> canvas(bytes);
+    for (size_t i = 0; i < bytes; ++i)
+      canvas[i] = (i & 3) == 3 ? 255 : static_cast<uint8_t>(i * 7 + i / 4096);
+    canvas[bytes - 1] = 0;  // the last pixel is transparent: its colour goes
+    TQuillonRawAnimFrameArray frames;
+    ASSERT_TRUE(AppendRawFrame(canvas, 10, frames));
+    ASSERT_TRUE(AppendRawFrame(canvas, 20, frames));  // the array moves its first frame
+    for (const TQuillonRawAnimFrame& f : frames) {
+      ASSERT_EQ(f.Pixels.size(), bytes);
+      EXPECT_TRUE(std::equal(f.Pixels.begin(), f.Pixels.end() - 4, canvas.begin())) << bytes;
+      EXPECT_EQ(f.Pixels[bytes - 4] | f.Pixels[bytes - 3] | f.Pixels[bytes - 2] | f.Pixels[bytes - 1], 0) << bytes;
+    }
+  }
+  TQuillonFramePixels grow(Mi, 1);
+  grow.resize(3 * Mi, 2);
+  grow.resize(Mi / 2);
+  grow.shrink_to_fit();
+  grow.resize(5 * Mi, 3);
+  EXPECT_EQ(std::count(grow.begin(), grow.end(), 1), static_cast<long>(Mi / 2));
+  EXPECT_EQ(std::count(grow.begin(), grow.end(), 3), static_cast<long>(5 * Mi - Mi / 2));
 }
 
 TEST(AnimatedImage, Blending)

@@ -237,7 +237,7 @@ TEST(WebPDecode, AnimationsDecodeLikeLibwebp)
     ASSERT_EQ(raw.Frames.size(), want.frames.size());
     for (size_t i = 0; i < raw.Frames.size(); ++i) {
       EXPECT_EQ(raw.Frames[i].Delay, c.frames[i].duration);
-      const std::vector<uint8_t>& got = raw.Frames[i].Pixels;
+      const TQuillonFramePixels& got = raw.Frames[i].Pixels;
       const std::vector<uint8_t>& ref = want.frames[i];
       ASSERT_EQ(got.size(), ref.size());
       // libwebp works out a blended alpha with a shift by 8 where we divide by 255 with rounding;

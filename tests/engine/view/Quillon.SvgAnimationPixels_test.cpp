@@ -103,6 +103,50 @@ TEST(SvgAnimationPixels, SetOfFillAndAnimatedGradientStopEqualTheirStillTwins)
   }
 }
 
+TEST(SvgAnimationPixels, FourAnimationsPerShapeLandOnTheirWrittenInValues)
+{
+  // Per rectangle a rotation, a colour list, a discrete visibility and an additive opacity, all
+  // with a 1 s period. At 0.25 s: rotate(90); three quarters of the way from red to blue
+  // (rgb(64,0,191)); still visible; the base 0.5 plus a quarter of 0.5 = 0.625.
+  wltest::ViewApp();
+  std::string animated = "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'>";
+  std::string still = animated;
+  for (int i = 0; i < 64; ++i) {
+    const std::string x = std::to_string(8 * (i % 8) + 1), y = std::to_string(8 * (i / 8) + 2);
+    const std::string centre = std::to_string(8 * (i % 8) + 4) + " " + std::to_string(8 * (i / 8) + 4);
+    still += "<rect x='" + x + "' y='" + y + "' width='6' height='4' fill='rgb(64,0,191)' opacity='0.625' "
+             "transform='rotate(90 " + centre + ")'/>";
+    animated += "<rect x='" + x + "' y='" + y + "' width='6' height='4' fill='red' opacity='0.5'>"
+                "<animateTransform attributeName='transform' type='rotate' from='0 " + centre + "' to='360 " +
+                centre + "' dur='1s' repeatCount='indefinite'/>"
+                "<animate attributeName='fill' values='red;#00f;rgb(0,128,0);red' dur='1s' repeatCount='indefinite'/>"
+                "<animate attributeName='visibility' values='visible;hidden' dur='1s' calcMode='discrete' "
+                "keyTimes='0;0.5' repeatCount='indefinite'/>"
+                "<animate attributeName='opacity' from='0' to='0.5' dur='1s' additive='sum' repeatCount='indefinite'/>"
+                "</rect>";
+  }
+  animated += "</svg>";
+  still += "</svg>";
+  for (double t : {0.25, 3.25}) {
+    const QImage frame = Render(animated, 64, t);
+    EXPECT_LE(DifferingShare(frame, Render(still, 64)), Tolerance) << t;
+    // The values themselves, closer than the picture tolerance: at the centre of a rectangle
+    // rgb(64,0,191) at 0.625 over white; turned upright, it covers the pixel above its
+    // unturned top edge and leaves the one left of its unturned left edge.
+    const QColor centre = frame.pixelColor(8 * 3 + 4, 8 * 5 + 4);
+    EXPECT_NEAR(centre.red(), 136, 2) << t;
+    EXPECT_NEAR(centre.green(), 96, 2) << t;
+    EXPECT_NEAR(centre.blue(), 215, 2) << t;
+    EXPECT_EQ(frame.pixelColor(8 * 3 + 4, 8 * 5 + 1), centre) << t;
+    EXPECT_EQ(frame.pixel(8 * 3 + 1, 8 * 5 + 4), 0xFFFFFFFFu) << t;
+  }
+  // In the discrete second half every rectangle is hidden.
+  const QImage hidden = Render(animated, 64, 0.75);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      ASSERT_EQ(hidden.pixel(x, y), 0xFFFFFFFFu) << x << "," << y;
+}
+
 // A player on the picture's timeline, driven by the test clock.
 struct Played {
   TQuillonD2DCanvas canvas;

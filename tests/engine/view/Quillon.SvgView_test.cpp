@@ -315,6 +315,15 @@ TEST_F(SvgViewTest, HiddenViewStopsItsClock)
   EXPECT_LE(elapsed, 1.0 + 0.015 + 0.015 + 1e-9);  // within one timer interval of where it stopped
 }
 
+TEST_F(SvgViewTest, PicturesInsideThePictureDrawThroughTheSetUpImageHook)
+{
+  // The view's set-up installs the canvas's SVG-image hook: an SVG image inside the picture shows.
+  auto view = MakeView(40, 40, Head + "width='40' height='40'><image width='40' height='40' href=\"data:image/svg+xml,"
+                                      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                                      "<rect width='10' height='10' fill='lime'/></svg>\"/></svg>");
+  EXPECT_EQ(Rgb(Grab(*view), 20, 20), 0x00FF00u);
+}
+
 TEST_F(SvgViewTest, LoadsFromTheResourceTableAndAMissingNameRaises)
 {
   RegisterViewTestResources();

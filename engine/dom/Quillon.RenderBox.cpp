@@ -1,0 +1,88 @@
+#include "Quillon.RenderBox.h"
+
+#include <algorithm>
+
+#include "Quillon.Element.h"
+
+namespace {
+
+TQuillonRenderBoxFactory boxFactory = nullptr;
+
+}  // namespace
+
+void SetRenderBoxFactory(TQuillonRenderBoxFactory factory) { boxFactory = factory; }
+
+TQuillonRenderBoxFactory GetRenderBoxFactory() { return boxFactory; }
+
+std::unique_ptr<TQuillonRenderBox> CreateRenderBox(TQuillonRenderBoxClass boxClass, TQuillonElement* element)
+{
+  return boxFactory ? boxFactory(boxClass, element) : nullptr;
+}
+
+void TQuillonRenderBox::AddChild(std::unique_ptr<TQuillonRenderBox> box)
+{
+  if (!box)
+    return;
+  box->Parent = this;
+  Children.push_back(std::move(box));
+}
+
+std::unique_ptr<TQuillonRenderBox> TQuillonRenderBox::TakeChild(const TQuillonRenderBox* box)
+{
+  const int32_t i = IndexOfChild(box);
+  if (i < 0)
+    return nullptr;
+  std::unique_ptr<TQuillonRenderBox> taken = std::move(Children[static_cast<size_t>(i)]);
+  Children.erase(Children.begin() + i);
+  taken->Parent = nullptr;
+  return taken;
+}
+
+void TQuillonRenderBox::InsertChild(size_t index, std::unique_ptr<TQuillonRenderBox> box)
+{
+  if (!box)
+    return;
+  box->Parent = this;
+  Children.insert(Children.begin() + static_cast<std::ptrdiff_t>(std::min(index, Children.size())), std::move(box));
+}
+
+int32_t TQuillonRenderBox::IndexOfChild(const TQuillonRenderBox* box) const
+{
+  for (size_t i = 0; i < Children.size(); ++i)
+    if (Children[i].get() == box)
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TQuillonRenderBox::GetAbsolutePosition(TQuillonPosition& rect) const
+{
+  rect = Pos;
+  for (const TQuillonRenderBox* p = Parent; p; p = p->Parent) {
+    rect.X += p->Pos.X;
+    rect.Y += p->Pos.Y;
+  }
+}
+
+uint8_t TQuillonRenderBox::GetDisplay() const { return Element && Element->Css ? Element->Css->Display : DisplayNone; }
+
+TQuillonRenderBox* TQuillonRenderBox::FixupBoxes()
+{
+  if (Element)
+    Element->AddRenderItem(this);
+  for (auto& child : Children) {
+    TQuillonRenderBox* replacement = child->FixupBoxes();
+    if (replacement && replacement != child.get()) {
+      std::unique_ptr<TQuillonRenderBox> old = std::move(child);
+      child.reset(replacement);
+      replacement->Parent = this;
+    }
+  }
+  return this;
+}
+
+float TQuillonRenderBox::GetFirstBaseline() const
+{
+  const double marginBoxHeight = static_cast<double>(Pos.Height) + Margins.Top + Margins.Bottom + Paddings.Top +
+                                 Paddings.Bottom + Borders.Top + Borders.Bottom;
+  return static_cast<float>(marginBoxHeight - Margins.Bottom);
+}

@@ -1,0 +1,116 @@
+// The render boxes as the document sees them. The layout engine lays boxes out, paints them and
+// hit-tests them; the document only creates them by class, links them into the render tree,
+// moves them between parents during the table fix-up and asks the root box to lay out, paint and
+// hit-test. The layout engine's box base derives from TQuillonRenderBox and installs its factory
+// with SetRenderBoxFactory when the engine is set up.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Quillon.Types.h"
+
+class TQuillonElement;
+class TQuillonFormattingContext;
+
+// The scroll state of a box whose overflow scrolls; the layout engine keeps it.
+class TQuillonScrollView {
+public:
+  virtual ~TQuillonScrollView() = default;
+  virtual float GetScrollX() const = 0;
+  virtual float GetScrollY() const = 0;
+  // Scrolling by delta, clamped to [0, content - viewport], would change the offset.
+  virtual bool CanScrollXBy(float delta) const = 0;
+  virtual bool CanScrollYBy(float delta) const = 0;
+  virtual void ScrollXBy(float delta) = 0;
+  virtual void ScrollYBy(float delta) = 0;
+};
+
+// The box classes the document creates.
+enum class TQuillonRenderBoxClass : uint8_t {
+  rbBlock,
+  rbInline,
+  rbTable,
+  rbTablePart,
+  rbTableRow,
+  rbFlex,
+  rbGrid,
+  rbImage,  // replaced images and inline SVG
+  rbInput   // form controls
+};
+
+class TQuillonRenderBox {
+public:
+  explicit TQuillonRenderBox(TQuillonElement* element) : Element(element) {}
+  virtual ~TQuillonRenderBox() = default;
+  TQuillonRenderBox(const TQuillonRenderBox&) = delete;
+  TQuillonRenderBox& operator=(const TQuillonRenderBox&) = delete;
+
+  TQuillonElement* Element = nullptr;  // not owned
+  TQuillonRenderBox* Parent = nullptr;
+  std::vector<std::unique_ptr<TQuillonRenderBox>> Children;
+  TQuillonMargins Margins, Paddings, Borders;
+  TQuillonPosition Pos;  // the content box, relative to the parent box's content box
+  std::unique_ptr<TQuillonScrollView> ScrollView;
+
+  // Appends a child box and becomes its parent.
+  void AddChild(std::unique_ptr<TQuillonRenderBox> box);
+  // Takes a child out of the list without freeing it; null when it is not a child.
+  std::unique_ptr<TQuillonRenderBox> TakeChild(const TQuillonRenderBox* box);
+  // Puts a box into the list at the index (clamped) and becomes its parent.
+  void InsertChild(size_t index, std::unique_ptr<TQuillonRenderBox> box);
+  // The index of a child box; -1 when it is not one.
+  int32_t IndexOfChild(const TQuillonRenderBox* box) const;
+  // The box's position rectangle moved by the X and Y of all its ancestors.
+  void GetAbsolutePosition(TQuillonPosition& rect) const;
+  // The computed display of the box's element.
+  uint8_t GetDisplay() const;
+
+  // The layout engine's own fix-ups of the subtree. Every box registers itself with its element;
+  // a child that answers another box is replaced by it and freed. Answers the box that takes
+  // this box's place (itself when none).
+  virtual TQuillonRenderBox* FixupBoxes();
+  // Lays the box out at (x, y), the corner of its margin box; answers the width used.
+  virtual float Render(float /*x*/, float /*y*/, const TQuillonContainingBlock& /*cb*/,
+                       TQuillonFormattingContext* /*context*/, uint8_t /*flags*/)
+  {
+    return 0;
+  }
+  // True when the tree holds absolutely or fixed positioned boxes, which LayoutPositionedBoxes
+  // then places.
+  virtual bool CollectPositionedBoxes() { return false; }
+  virtual void LayoutPositionedBoxes(TQuillonRenderBox* /*containingBox*/) {}
+  // Grows size to the right and bottom extent of the visible boxes, the box's parent at (x, y).
+  virtual void CalcContentSize(TQuillonSizeF& /*size*/, float /*x*/, float /*y*/) {}
+  // Paints the tree in z-order; x and y are the offset of the box's parent.
+  virtual void DrawStacked(void* /*hdc*/, float /*x*/, float /*y*/, const TQuillonPosition* /*clip*/,
+                           bool /*withPositioned*/)
+  {
+  }
+  // The element under the point, topmost first; null when none.
+  virtual TQuillonElement* ElementAtPoint(float /*x*/, float /*y*/, float /*clientX*/, float /*clientY*/)
+  {
+    return nullptr;
+  }
+  // The text element whose box holds the point; the text element nearest to it.
+  virtual TQuillonElement* TextElementAtPoint(float /*x*/, float /*y*/) { return nullptr; }
+  virtual TQuillonElement* NearestTextElement(float /*x*/, float /*y*/) { return nullptr; }
+  // The line fragments of an inline box, one per line, in line order, margins included.
+  virtual void GetBoxes(std::vector<TQuillonPosition>& /*boxes*/) const {}
+  // The first baseline, measured from the top margin edge.
+  virtual float GetFirstBaseline() const;
+  // The heights of a table's captions above and below its box, which the table's background
+  // and borders leave out.
+  virtual float GetTopCaptionsHeight() const { return 0; }
+  virtual float GetBottomCaptionsHeight() const { return 0; }
+};
+
+using TQuillonRenderBoxFactory = std::unique_ptr<TQuillonRenderBox> (*)(TQuillonRenderBoxClass boxClass,
+                                                                         TQuillonElement* element);
+// Installs the factory of the layout engine (or a test's); null removes it.
+void SetRenderBoxFactory(TQuillonRenderBoxFactory factory);
+TQuillonRenderBoxFactory GetRenderBoxFactory();
+// A new box of the class for the element, with no parent and no children; null while no factory
+// is installed.
+std::unique_ptr<TQuillonRenderBox> CreateRenderBox(TQuillonRenderBoxClass boxClass, TQuillonElement* element);

@@ -1,0 +1,208 @@
+#include "Quillon.TextElements.h"
+
+#include "Quillon.Container.h"
+#include "Quillon.Document.h"
+#include "Quillon.ElementClasses.h"
+#include "Quillon.FontDescription.h"
+#include "Quillon.HtmlTag.h"
+
+namespace {
+
+constexpr uint8_t WhiteSpaceNormal = 0, WhiteSpaceNowrap = 1, WhiteSpacePre = 2, WhiteSpacePreLine = 3,
+                  WhiteSpacePreWrap = 4;
+constexpr uint8_t PositionStatic = 0, PositionRelative = 1;
+constexpr uint32_t DecorationUnderline = 1, DecorationOverline = 2, DecorationLineThrough = 4;
+
+bool ReplaceAll(std::string& s, std::string_view what, std::string_view with)
+{
+  bool found = false;
+  for (size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos + with.size())) {
+    s.replace(pos, what.size(), with);
+    found = true;
+  }
+  return found;
+}
+
+template <typename T>
+std::unique_ptr<TQuillonElement> MakeText(TQuillonDocument* document, std::string_view text)
+{
+  return std::make_unique<T>(text, document);
+}
+
+}  // namespace
+
+TQuillonElText::TQuillonElText(std::string_view text, TQuillonDocument* document)
+    : TQuillonElement(document), Text(text)
+{
+  Css->Display = DisplayInlineText;
+  size_t pos = 0;
+  StartClass = GetCjkBreakClass(DecodeUtf8Char(Text, pos));
+  pos = Text.size();
+  Utf8SeekCharStart(Text, pos);
+  EndClass = GetCjkBreakClass(DecodeUtf8Char(Text, pos));
+}
+
+void TQuillonElText::ComputeStyles(bool /*recursive*/)
+{
+  if (!Parent)
+    return;
+  const TQuillonCssProperties& p = Parent->GetCss();
+  TQuillonCssProperties& c = *Css;
+  c.LineHeight = p.LineHeight;
+  c.LineHeightPx = p.LineHeightPx;
+  c.Font = p.Font;
+  c.FontMetrics = p.FontMetrics;
+  c.WhiteSpace = p.WhiteSpace;
+  c.OverflowWrap = p.OverflowWrap;
+  c.TextTransform = p.TextTransform;
+  c.SetFontSize(p.GetFontSize());
+  c.UserSelect = p.UserSelect;
+
+  TQuillonContainer* container =
+      dynamic_cast<TQuillonHtmlTag*>(Parent) ? static_cast<TQuillonHtmlTag*>(Parent)->GetContainer() : nullptr;
+  if (c.TextTransform != 0) {
+    DisplayText = Text;
+    if (container)
+      container->TransformText(DisplayText, c.TextTransform);
+    HasDisplayText = true;
+  } else {
+    HasDisplayText = false;
+  }
+  if (IsCollapsibleSpace()) {
+    DisplayText = " ";
+    HasDisplayText = true;
+  } else {
+    if (!HasDisplayText)
+      DisplayText = Text;
+    if (ReplaceAll(DisplayText, "\t", "    "))
+      HasDisplayText = true;
+    if (c.WhiteSpace == WhiteSpaceNormal) {
+      if (ReplaceAll(DisplayText, "\n", ""))
+        HasDisplayText = true;
+      if (ReplaceAll(DisplayText, "\r", ""))
+        HasDisplayText = true;
+    }
+  }
+
+  if (p.Position == PositionRelative) {
+    c.Position = PositionRelative;
+    c.Offsets = p.Offsets;
+  } else {
+    c.Position = PositionStatic;
+  }
+
+  Width = 0;
+  Height = 0;
+  if (!IsBreak() && c.Font) {
+    Height = c.FontMetrics.Height;
+    const std::string& shown = HasDisplayText ? DisplayText : Text;
+    if (!shown.empty() && container)
+      Width = container->TextWidth(shown, c.Font);
+  }
+  DrawsSpaces = c.FontMetrics.DrawSpaces;
+}
+
+bool TQuillonElText::IsContinuedBy(const TQuillonElement* next) const
+{
+  const auto* text = dynamic_cast<const TQuillonElText*>(next);
+  if (!text || IsSpace() || next->IsSpace())
+    return false;
+  if (EndClass == 1 || text->StartClass == 1)
+    return false;
+  return EndClass == 2 || text->StartClass == 2;
+}
+
+bool TQuillonElText::OnLButtonDown() { return Parent ? Parent->OnLButtonDown() : false; }
+
+bool TQuillonElText::OnLButtonUp(bool isClick) { return Parent ? Parent->OnLButtonUp(isClick) : false; }
+
+void TQuillonElText::GetContentSize(TQuillonSizeF& size, float /*availableWidth*/)
+{
+  size.Width = Width;
+  size.Height = Height;
+}
+
+void TQuillonElText::Draw(void* hdc, float x, float y, const TQuillonPosition* clip, TQuillonRenderBox* box)
+{
+  if (IsCollapsibleSpace() && !DrawsSpaces)
+    return;
+  if (!box)
+    return;
+  TQuillonPosition rect = box->Pos;
+  rect.X += x;
+  rect.Y += y;
+  rect.RoundToPixels();
+  if (clip && !TQuillonPosition::Intersects(rect, *clip))
+    return;
+  if (!Parent || !Parent->GetCss().Font || !Document || !Document->Container)
+    return;
+  TQuillonContainer* container = Document->Container;
+  const TQuillonCssProperties& p = Parent->GetCss();
+
+  std::string shown;
+  GetText(shown);
+
+  int32_t start = 0, end = 0;
+  if (!IsSpace() && Document->GetSelectionRange(this, start, end)) {
+    TQuillonPosition fill = rect;
+    if (!(start == 0 && static_cast<size_t>(end) >= shown.size())) {
+      const auto prefixWidth = [&](int32_t n) {
+        if (n <= 0)
+          return 0.0f;
+        return container->TextWidth(shown.substr(0, std::min<size_t>(static_cast<size_t>(n), shown.size())), p.Font);
+      };
+      const float w1 = prefixWidth(start);
+      const float w2 = prefixWidth(end);
+      fill.X = rect.X + w1;
+      fill.Width = w2 - w1;
+    }
+    container->FillRect(hdc, fill, TQuillonWebColor::Create(51, 153, 255, 102));
+  }
+
+  container->DrawText(hdc, shown, p.Font, p.Color, rect);
+
+  if (p.Display == DisplayInline || p.TextDecorationLine == 0)
+    return;
+  const TQuillonWebColor color = p.TextDecorationColor.IsCurrentColor ? p.Color : p.TextDecorationColor;
+  const float ascent = p.FontMetrics.Ascent;
+  const auto line = [&](float ly) {
+    container->DrawLine(hdc, rect.X, ly, rect.X + rect.Width, ly, color, 1, p.TextDecorationStyle);
+  };
+  if (p.TextDecorationLine & DecorationUnderline)
+    line(rect.Y + ascent + 2);
+  if (p.TextDecorationLine & DecorationOverline)
+    line(rect.Y);
+  if (p.TextDecorationLine & DecorationLineThrough)
+    line(rect.Y + ascent - p.FontMetrics.XHeight * 0.5f);
+}
+
+std::string TQuillonElText::DebugName(std::string_view prefix) const
+{
+  std::string shown = Text;
+  ReplaceAll(shown, "\n", "\\n");
+  ReplaceAll(shown, "\r", "\\r");
+  ReplaceAll(shown, "\t", "\\t");
+  std::string s(prefix);
+  s += '"';
+  s += shown;
+  s += '"';
+  return s;
+}
+
+bool TQuillonElSpace::IsCollapsibleSpace() const
+{
+  const uint8_t ws = Css->WhiteSpace;
+  return ws == WhiteSpaceNormal || ws == WhiteSpaceNowrap || ws == WhiteSpacePreLine;
+}
+
+bool TQuillonElSpace::IsBreak() const
+{
+  const uint8_t ws = Css->WhiteSpace;
+  return (ws == WhiteSpacePre || ws == WhiteSpacePreLine || ws == WhiteSpacePreWrap) && Text == "\n";
+}
+
+void RegisterTextElements()
+{
+  SetElementMaker(TQuillonElementClass::ecText, MakeText<TQuillonElText>);
+  SetElementMaker(TQuillonElementClass::ecSpace, MakeText<TQuillonElSpace>);
+}

@@ -1,0 +1,51 @@
+// The leaves that hold a document's text: a word (TQuillonElText) or white space
+// (TQuillonElSpace). They have no tag, attributes or declared style; their computed style is
+// copied from the parent, they measure themselves through the container and draw in the
+// parent's font and colour with the selection highlight and text decorations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Quillon.Element.h"
+
+class TQuillonElText : public TQuillonElement {
+public:
+  TQuillonElText(std::string_view text, TQuillonDocument* document);
+
+  const std::string Text;      // the source text, fixed at creation
+  std::string DisplayText;     // transformed, tabs expanded, line breaks removed, or one blank
+  float Width = 0, Height = 0;
+  bool HasDisplayText = false;
+  bool DrawsSpaces = true;
+  uint8_t StartClass = 0, EndClass = 0;  // line-break classes of the first and last code point
+
+  void ComputeStyles(bool recursive) override;
+  // No line break between this word and the next one: a Hangul word and a non-CJK word stay
+  // together, while next to a CJK character a break is always allowed.
+  bool IsContinuedBy(const TQuillonElement* next) const override;
+  bool IsText() const override { return true; }
+  bool OnLButtonDown() override;
+  bool OnLButtonUp(bool isClick) override;
+  void AppendText(std::string& s) const override { s += Text; }
+  void GetText(std::string& s) const override { s = HasDisplayText ? DisplayText : Text; }
+  void GetContentSize(TQuillonSizeF& size, float availableWidth) override;
+  void Draw(void* hdc, float x, float y, const TQuillonPosition* clip, TQuillonRenderBox* box) override;
+  std::string GetDebugName() const override { return DebugName("text: "); }
+
+protected:
+  std::string DebugName(std::string_view prefix) const;
+};
+
+class TQuillonElSpace : public TQuillonElText {
+public:
+  using TQuillonElText::TQuillonElText;
+  bool IsCollapsibleSpace() const override;
+  bool IsBreak() const override;
+  bool IsSpace() const override { return true; }
+  std::string GetDebugName() const override { return DebugName("space: "); }
+};
+
+// Installs the text and space classes in the document's element table.
+void RegisterTextElements();

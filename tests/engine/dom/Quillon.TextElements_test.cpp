@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include "ElementUnits.h"
+#include "Quillon.Document.h"
+#include "Quillon.TextElements.h"
+#include "TestContainer.h"
+
+using namespace domtest;
+
+namespace {
+
+class TextElements : public ::testing::Test {
+protected:
+  ElementUnits units;
+  wltest::TestContainer container;
+
+  std::unique_ptr<TQuillonDocument> Load(const std::string& html)
+  {
+    return TQuillonDocument::CreateFromString(html, &container, "", "");
+  }
+
+  static std::vector<TQuillonElText*> Texts(const TQuillonElement* parent)
+  {
+    std::vector<TQuillonElText*> result;
+    for (TQuillonElement* c : parent->Children)
+      if (auto* t = dynamic_cast<TQuillonElText*>(c))
+        result.push_back(t);
+    return result;
+  }
+
+  static std::string Shown(const TQuillonElement* e)
+  {
+    std::string s;
+    e->GetText(s);
+    return s;
+  }
+};
+
+TQuillonElement* FindTag(const TQuillonDocument& doc, const std::string& tag)
+{
+  for (const auto& e : doc.Elements())
+    if (e->GetTagName() == tag)
+      return e.get();
+  return nullptr;
+}
+
+}  // namespace
+
+// Under white-space normal a space element is one blank whatever it holds; a single LF under
+// the preserving modes is a break with no size.
+TEST_F(TextElements, SpacesCollapseOrBreakByWhiteSpace)
+{
+  struct Case {
+    const char* whiteSpace;
+    const char* text;
+    bool collapsible, isBreak;
+    const char* shown;
+    float width;
+  };
+  const Case cases[] = {
+      {"normal", "   ", true, false, " ", 16},   {"normal", "\t", true, false, " ", 16},
+      {"normal", "\n", true, false, " ", 16},    {"nowrap", "\n", true, false, " ", 16},
+      {"pre-line", "\n", true, true, " ", 0},    {"pre", "\n", false, true, "\n", 0},
+      {"pre-wrap", "\n", false, true, "\n", 0},  {"pre", "  ", false, false, "  ", 32},
+      {"pre", "\t", false, false, "    ", 64},
+  };
+  for (const Case& c : cases) {
+    auto doc = Load(std::string("<div style='white-space:") + c.whiteSpace + "'>a</div>");
+    TQuillonElement* div = FindTag(*doc, "div");
+    ASSERT_TRUE(div);
+    TQuillonElSpace space(c.text, doc.get());
+    div->AppendChild(&space);
+    space.ComputeStyles(false);
+    EXPECT_EQ(space.IsCollapsibleSpace(), c.collapsible) << c.whiteSpace;
+    EXPECT_EQ(space.IsBreak(), c.isBreak) << c.whiteSpace;
+    EXPECT_EQ(Shown(&space), c.shown) << c.whiteSpace;
+    EXPECT_EQ(space.Width, c.width) << c.whiteSpace;
+    EXPECT_EQ(space.Height, c.isBreak ? 0 : 16) << c.whiteSpace;
+    div->RemoveChild(&space);
+  }
+}
+
+// A text element with an embedded tab or line feed (from a title or generated content): tabs
+// become four blanks; line feeds go only under white-space normal. AppendText keeps the source.
+TEST_F(TextElements, TabsAndLineFeedsInOneWord)
+{
+  struct Case {
+    const char* whiteSpace;
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {{"normal", "a\tb", "a    b"}, {"normal", "a\nb\r", "ab"}, {"nowrap", "a\nb", "a\nb"},
+                        {"pre", "a\nb", "a\nb"},       {"pre-line", "a\nb", "a\nb"}, {"pre-wrap", "a\tb", "a    b"}};
+  for (const Case& c : cases) {
+    auto doc = Load(std::string("<p style='white-space:") + c.whiteSpace + "'>x</p>");
+    TQuillonElement* p = FindTag(*doc, "p");
+    TQuillonElText text(c.text, doc.get());
+    p->AppendChild(&text);
+    text.ComputeStyles(false);
+    EXPECT_EQ(Shown(&text), c.shown) << c.whiteSpace;
+    EXPECT_EQ(text.Width, 16.0f * static_cast<float>(std::string(c.shown).size())) << c.whiteSpace;
+    std::string source;
+    text.AppendText(source);
+    EXPECT_EQ(source, c.text);
+    p->RemoveChild(&text);
+  }
+}
+
+TEST_F(TextElements, TransformChangesWhatIsShownNotTheSource)
+{
+  auto doc = Load("<p style='text-transform:uppercase; position:relative; left:3px'>hello world</p>");
+  TQuillonElement* p = FindTag(*doc, "p");
+  auto texts = Texts(p);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(Shown(texts[0]), "HELLO");
+  std::string content;
+  p->GetTextContent(content);
+  EXPECT_EQ(content, "hello world");
+  EXPECT_EQ(texts[0]->GetCss().Position, 1);  // relative, with the parent's offsets
+  EXPECT_EQ(texts[0]->GetCss().Offsets.Left.GetValue(), 3);
+  EXPECT_EQ(texts[0]->GetDebugName(), "text: \"hello\"");
+  EXPECT_EQ(texts[1]->GetDebugName(), "space: \" \"");
+  TQuillonElSpace tab("\t\n\r", doc.get());
+  EXPECT_EQ(tab.GetDebugName(), "space: \"\\t\\n\\r\"");
+}
+
+TEST_F(TextElements, HangulStaysWithLatinButCjkBreaks)
+{
+  TQuillonDocument doc;
+  TQuillonElText latin("abc", &doc), hangul("\xed\x95\x9c\xea\xb8\x80", &doc), han("\xe4\xb8\xad", &doc),
+      latin2("def", &doc), mixed("x\xed\x95\x9c", &doc);
+  TQuillonElSpace space(" ", &doc);
+  EXPECT_TRUE(latin.IsContinuedBy(&hangul));
+  EXPECT_TRUE(hangul.IsContinuedBy(&latin));
+  EXPECT_TRUE(mixed.IsContinuedBy(&latin2));
+  EXPECT_FALSE(latin.IsContinuedBy(&han));
+  EXPECT_FALSE(han.IsContinuedBy(&hangul));
+  EXPECT_FALSE(latin.IsContinuedBy(&latin2));
+  EXPECT_FALSE(hangul.IsContinuedBy(&space));
+  EXPECT_FALSE(space.IsContinuedBy(&hangul));
+  TQuillonElText empty("", &doc);
+  EXPECT_EQ(empty.StartClass, 0);
+  EXPECT_EQ(empty.EndClass, 0);
+}
+
+// Drawing with the test container: text in the parent's colour, the selection highlight over
+// the selected bytes, decorations of a block parent, nothing without a font or outside the clip.
+TEST_F(TextElements, DrawsTextSelectionAndDecorations)
+{
+  auto doc = Load("<div style='color:#102030; text-decoration:underline overline line-through'>ab cd</div>");
+  TQuillonElement* div = FindTag(*doc, "div");
+  auto texts = Texts(div);
+  ASSERT_EQ(texts.size(), 3u);
+  TQuillonRenderBox box(texts[2]);
+  box.Pos = TQuillonPosition::Create(48, 0, 32, 16);
+  container.Drawing.clear();
+  texts[2]->Draw(nullptr, 10, 20, nullptr, &box);
+  ASSERT_EQ(container.Drawing.size(), 4u);
+  EXPECT_NE(container.Drawing[0].find("DrawText \"cd\""), std::string::npos) << container.Drawing[0];
+  EXPECT_NE(container.Drawing[1].find("DrawLine 58,34.8,90,34.8"), std::string::npos) << container.Drawing[1];
+  EXPECT_NE(container.Drawing[2].find("DrawLine 58,20,90,20"), std::string::npos) << container.Drawing[2];
+  EXPECT_NE(container.Drawing[3].find("DrawLine 58,26.4,90,26.4"), std::string::npos) << container.Drawing[3];
+
+  // Selected from byte 1 of "ab" to byte 1 of "cd": "b", the space (no highlight) and "c".
+  doc->SelAnchor = texts[0];
+  doc->SelAnchorOffset = 1;
+  doc->SelEnd = texts[2];
+  doc->SelEndOffset = 1;
+  doc->UpdateSelectedSet();
+  container.Drawing.clear();
+  TQuillonRenderBox first(texts[0]);
+  first.Pos = TQuillonPosition::Create(0, 0, 32, 16);
+  texts[0]->Draw(nullptr, 0, 0, nullptr, &first);
+  ASSERT_FALSE(container.Drawing.empty());
+  EXPECT_EQ(container.Drawing[0].rfind("FillRect 16,0,16,16", 0), 0u) << container.Drawing[0];
+  container.Drawing.clear();
+  TQuillonRenderBox middle(texts[1]);
+  middle.Pos = TQuillonPosition::Create(32, 0, 16, 16);
+  texts[1]->Draw(nullptr, 0, 0, nullptr, &middle);
+  for (const std::string& line : container.Drawing)
+    EXPECT_EQ(line.find("FillRect"), std::string::npos) << line;
+  std::string selected;
+  doc->GetSelectedText(selected);
+  EXPECT_EQ(selected, "b c");
+  doc->SelectAll();
+  container.Drawing.clear();
+  texts[0]->Draw(nullptr, 0, 0, nullptr, &first);
+  EXPECT_EQ(container.Drawing[0].rfind("FillRect 0,0,32,16", 0), 0u) << container.Drawing[0];
+
+  // Outside the clip: nothing.
+  container.Drawing.clear();
+  const TQuillonPosition clip = TQuillonPosition::Create(500, 500, 10, 10);
+  texts[2]->Draw(nullptr, 0, 0, &clip, &box);
+  EXPECT_TRUE(container.Drawing.empty());
+}
+
+TEST_F(TextElements, NoFontDrawsNothingAndMeasuresZero)
+{
+  TQuillonDocument doc(&container);
+  TQuillonHtmlTag parent(&doc);
+  TQuillonElText text("word", &doc);
+  parent.AppendChild(&text);
+  text.ComputeStyles(false);
+  EXPECT_EQ(text.Width, 0);
+  TQuillonRenderBox box(&text);
+  box.Pos = TQuillonPosition::Create(0, 0, 10, 10);
+  container.Drawing.clear();
+  text.Draw(nullptr, 0, 0, nullptr, &box);
+  EXPECT_TRUE(container.Drawing.empty());
+  parent.RemoveChild(&text);
+  EXPECT_FALSE(text.OnLButtonDown());
+}
