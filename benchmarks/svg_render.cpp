@@ -362,6 +362,51 @@ void BM_PathThroughQPainter(benchmark::State& state)
   }
 }
 
+// The cost of one picture: a 500 × 500 surface alone (0), with one thin stroked triangle (1), with
+// the same triangle filled (2).
+std::string TrianglePicture(int64_t kind)
+{
+  return std::string("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 200 200'><path d='M 20 40 L 160 180 "
+                     "L 30 150 Z' ") +
+         (kind == 2 ? "fill='green'" : "fill='none' stroke='green'") + "/></svg>";
+}
+
+void BM_TriangleOurs(benchmark::State& state)
+{
+  EnsureApp();
+  TQuillonD2DCanvas canvas;
+  for (auto _ : state) {
+    canvas.BeginOffscreen(500, 500, TQuillonWebColor::Transparent());
+    {
+      TQuillonSvgCanvasRenderer r(&canvas);
+      float w, h;
+      if (r.LoadFromString(TrianglePicture(state.range(0)), w, h) && state.range(0) != 0)
+        r.Draw(0, 0, 500, 500);
+    }
+    canvas.EndOffscreen();
+  }
+}
+
+void BM_TriangleLibrsvg(benchmark::State& state)
+{
+  const std::string text = TrianglePicture(state.range(0));
+  for (auto _ : state) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 500, 500);
+    cairo_t* cr = cairo_create(surface);
+    if (RsvgHandle* handle =
+            rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr)) {
+      const RsvgRectangle viewport{0, 0, 500, 500};
+      if (state.range(0) != 0)
+        rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+      g_object_unref(handle);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+}
+
+BENCHMARK(BM_TriangleOurs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TriangleLibrsvg)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeparturesAgainstLibrsvg)->Iterations(1);
 BENCHMARK(BM_PathThroughRenderer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PathThroughQPainter)->Unit(benchmark::kMillisecond);

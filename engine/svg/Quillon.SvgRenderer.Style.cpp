@@ -276,7 +276,10 @@ void TQuillonSvgRendererBase::ApplyStyle(TQuillonSvgState& state, const TDOMElem
       if (!fallback.empty() && (!FIds || FIds->find(ref) == FIds->end())) {
         ref.clear();
         TQuillonWebColor c;
-        if (ParseColor(fallback, c))
+        // The fallback is a paint of its own: currentColor there means the color property too.
+        if (SameText(fallback, "currentColor"))
+          color = state.Color;
+        else if (ParseColor(fallback, c))
           color = c;
         else
           has = false;

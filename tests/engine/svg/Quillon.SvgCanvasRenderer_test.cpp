@@ -117,6 +117,12 @@ TEST(SvgCanvasRenderer, OpacitiesRoundToEvenAndRulesAndPlainCasesMap)
   }
 }
 
+TEST(SvgCanvasRenderer, ACurrentColorFallbackPaintsTheColorProperty)
+{
+  Drawn d("<rect width='10' height='10' color='red' fill='url(#missing) currentColor'/>");
+  EXPECT_EQ(d.canvas.Paints(), (std::vector<std::string>{"FillPath FF0000 0"}));
+}
+
 TEST(SvgCanvasRenderer, GradientFillThenTheReplayedPathStrokedInColour)
 {
   Drawn d("<linearGradient id='g'><stop offset='0' stop-color='red'/><stop offset='1' stop-color='blue'/>"

@@ -240,3 +240,44 @@ TEST(SvgTextLayout, NormalizeSpaceCollapsesOrKeeps)
 }
 
 }  // namespace
+
+namespace {
+
+// Counts how often image bytes reach the canvas.
+class LoadCountingCanvas : public PatternCanvas {
+public:
+  int streamLoads = 0, svgLoads = 0;
+  TQuillonImageHandle LoadImageFromStream(std::istream&) override
+  {
+    ++streamLoads;
+    return CreateImageFromBits(1, 1, nullptr, 4);
+  }
+  TQuillonImageHandle LoadSvgImage(const void*, int32_t) override
+  {
+    ++svgLoads;
+    return CreateImageFromBits(1, 1, nullptr, 4);
+  }
+};
+
+TEST(SvgImagesOnTheCanvas, EachDataUriReachesTheCanvasOnceAndABrokenOneDrawsNothing)
+{
+  LoadCountingCanvas canvas;
+  {
+    TQuillonSvgCanvasRenderer r(&canvas);
+    std::string body;
+    for (int i = 0; i < 3; ++i)
+      body += "<image width='10' height='10' xlink:href='data:image/png;base64,iVBORw0KGgo='/>"
+              "<image width='10' height='10' xlink:href='data:image/svg+xml;utf8,<svg/>'/>"
+              "<image width='10' height='10' xlink:href='data:image/png;base64'/>";
+    float w, h;
+    ASSERT_TRUE(r.LoadFromString(std::string(Head) + body + "</svg>", w, h));
+    r.Draw(0, 0, 100, 100);
+    r.Draw(0, 0, 100, 100);
+    EXPECT_EQ(canvas.streamLoads, 1);
+    EXPECT_EQ(canvas.svgLoads, 1);
+    EXPECT_EQ(canvas.drawImageCalls, 12);  // two good images, three uses each, two draws
+  }
+  EXPECT_EQ(canvas.liveImages, 0);  // the renderer frees what it loaded
+}
+
+}  // namespace

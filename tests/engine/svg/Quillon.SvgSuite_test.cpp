@@ -186,8 +186,16 @@ const std::set<std::string>& Checked()
   static const std::set<std::string> checked = {
       "shapes/line",           "shapes/polygon",       "shapes/polyline",        "shapes/path",
       "shapes/rect",           "shapes/circle",        "shapes/ellipse",         "structure/g",
-      "structure/defs",        "structure/transform",  "structure/image",        "paint-servers/stop-color",
+      "structure/defs",        "structure/transform",  "structure/image",        "structure/svg",
+      "structure/style",       "structure/systemLanguage", "structure/symbol", "structure/switch",
+      "structure/a",           "structure/style-attribute", "structure/use", "painting/overflow",
+      "paint-servers/linearGradient", "paint-servers/radialGradient", "paint-servers/stop",
+      "paint-servers/stop-color",
       "paint-servers/stop-opacity", "paint-servers/pattern", "painting/marker",  "text/baseline-shift",
+      "painting/color",        "painting/display",     "painting/image-rendering",
+      "painting/opacity",      "painting/shape-rendering", "painting/stroke-dasharray", "painting/stroke-dashoffset",
+      "painting/visibility", "painting/fill",   "painting/fill-rule",
+      "painting/stroke-linejoin", "text/text",
       "text/dominant-baseline", "text/font-family",    "text/font-size",         "text/font-style",
       "text/font-weight",      "text/text-anchor",     "text/text-rendering",    "text/tspan",
   };
