@@ -1,6 +1,8 @@
 #include "GUI.CanvasUtils.h"
 
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 
 #include <climits>
 #include <cstring>
@@ -90,4 +92,15 @@ QImage RenderSvgResource(const std::string& name, int32_t width, int32_t height)
   }
   canvas->FreeImage(image);
   return result;
+}
+
+QIcon RenderSvgIcon(const std::string& name)
+{
+  QIcon icon;
+  for (int size : {16, 20, 24, 32, 48, 64}) {
+    const QImage image = RenderSvgResource(name, size, size);
+    if (!image.isNull())
+      icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return icon;
 }

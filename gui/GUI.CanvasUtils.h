@@ -35,3 +35,8 @@ TQuillonImageHandle LoadSvgResource(const std::string& name, TQuillonCanvas* can
 // The embedded SVG picture drawn at the size, un-premultiplied; a null image when there is no
 // such resource or nothing could be drawn.
 QImage RenderSvgResource(const std::string& name, int32_t width, int32_t height);
+
+// The program's icon: the embedded picture of that name drawn at 16, 20, 24, 32, 48 and 64
+// pixels in one icon; an empty icon when there is no such picture.
+class QIcon;
+QIcon RenderSvgIcon(const std::string& name);

@@ -1,5 +1,14 @@
 #include "GUI.TilesView.h"
 
+#include <QContextMenuEvent>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,6 +16,7 @@
 #include "Core.Snapshot.h"
 #include "General.Lang.h"
 #include "GUI.CanvasUtils.h"
+#include "GUI.FlowLayout.h"
 #include "Quillon.DrawingCanvas.h"
 
 const TTileLayout TileLayouts[3] = {{6, 8, 10, 6, 12}, {6, 8, 10, 6, 13}, {8, 10, 12, 8, 14}};
@@ -184,4 +194,262 @@ void PaintTile(TQuillonDrawingCanvas& canvas, const TTileRect& r, const TTileDra
       break;
     }
   }
+}
+
+// ---- The view --------------------------------------------------------------------------------
+
+class TTileWidget : public QWidget {
+public:
+  TTileWidget(TTilesViewHelper& view, QWidget* parent) : QWidget(parent), view_(view)
+  {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setMouseTracking(true);
+  }
+  int32_t Tag = -1;
+
+protected:
+  void paintEvent(QPaintEvent*) override { view_.TilePaint(*this); }
+  void mousePressEvent(QMouseEvent* e) override
+  {
+    // A right press selects the tile before its menu opens, so the menu's commands act on it.
+    if (e->button() == Qt::RightButton)
+      view_.TileClick(*this);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override
+  {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+      view_.TileClick(*this);
+  }
+  void contextMenuEvent(QContextMenuEvent* e) override
+  {
+    if (view_.FPopupMenu != nullptr)
+      view_.FPopupMenu->popup(e->globalPos());
+  }
+  void enterEvent(QEnterEvent*) override { view_.TileMouseEnter(*this); }
+  void leaveEvent(QEvent*) override { view_.TileMouseLeave(*this); }
+
+private:
+  TTilesViewHelper& view_;
+};
+
+TTilesViewHelper::TTilesViewHelper(QWidget* parent, QMenu* popupMenu)
+    : FParent(parent), FBitmap(GetSharedCanvas()), FScheme(GetCurrentColorScheme()), FPopupMenu(popupMenu)
+{
+  auto* pageLayout = qobject_cast<QGridLayout*>(parent->layout());
+  if (pageLayout == nullptr) {
+    delete parent->layout();
+    pageLayout = new QGridLayout(parent);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+  }
+  FScrollBox = new QScrollArea(parent);
+  FScrollBox->setObjectName("sbTiles");
+  FScrollBox->setFrameShape(QFrame::NoFrame);
+  FScrollBox->setWidgetResizable(true);
+  FScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FFlowPanel = new QWidget;
+  FFlowPanel->setObjectName("fpTiles");
+  FFlowLayout = new TFlowLayout(FFlowPanel, 8);
+  FFlowLayout->setContentsMargins(4, 4, 4, 4);
+  FScrollBox->setWidget(FFlowPanel);
+  FEmptyLabel = new QLabel(parent);
+  FEmptyLabel->setObjectName("lbTilesEmpty");
+  FEmptyLabel->setAlignment(Qt::AlignCenter);
+  QPalette pal = FEmptyLabel->palette();
+  pal.setColor(QPalette::WindowText, pal.color(QPalette::Disabled, QPalette::WindowText));
+  FEmptyLabel->setPalette(pal);
+  FEmptyLabel->setText(QString::fromStdString(Language().Translate("No hosts configured.") + "\r\n" +
+                                              Language().Translate("Click Add Host to add one.")));
+  pageLayout->addWidget(FScrollBox, 0, 0);
+  pageLayout->addWidget(FEmptyLabel, 0, 0);
+  Rebuild();
+}
+
+TTilesViewHelper::~TTilesViewHelper() = default;
+
+QWidget* TTilesViewHelper::Tile(int32_t index) const
+{
+  return index >= 0 && index < TileCount() ? FTiles[size_t(index)] : nullptr;
+}
+
+bool TTilesViewHelper::IsShown(int32_t tag) const
+{
+  return tag >= 0 && tag < static_cast<int32_t>(FVisibleIndexes.size()) &&
+         FVisibleIndexes[size_t(tag)] >= 0 && FVisibleIndexes[size_t(tag)] < static_cast<int32_t>(FSnapshots.size());
+}
+
+void TTilesViewHelper::Rebuild()
+{
+  FVisibleIndexes.clear();
+  for (size_t i = 0; i < FSnapshots.size(); ++i)
+    if (FSnapshots[i].MatchesFilter(FFilterText, FGroupFilter))
+      FVisibleIndexes.push_back(static_cast<int32_t>(i));
+  const int32_t n = static_cast<int32_t>(FVisibleIndexes.size());
+  FEmptyLabel->setVisible(n == 0);
+  FScrollBox->setVisible(n > 0);
+  while (TileCount() > n) {
+    TTileWidget* last = FTiles.back();
+    FTiles.pop_back();
+    FFlowLayout->removeWidget(last);
+    delete last;
+  }
+  while (TileCount() < n)
+    CreateTile(TileCount());
+  int32_t w = 0, h = 0;
+  TileBoxSize(FTileSize, 96, w, h);
+  for (int32_t i = 0; i < n; ++i) {
+    FTiles[size_t(i)]->Tag = i;
+    FTiles[size_t(i)]->setFixedSize(w, h);
+  }
+  if (FHotIndex >= n)
+    FHotIndex = -1;
+}
+
+void TTilesViewHelper::CreateTile(int32_t index)
+{
+  auto* tile = new TTileWidget(*this, FFlowPanel);
+  tile->Tag = index;
+  int32_t w = 0, h = 0;
+  TileBoxSize(FTileSize, 96, w, h);
+  tile->setFixedSize(w, h);
+  FFlowLayout->addWidget(tile);
+  tile->show();
+  FTiles.push_back(tile);
+}
+
+void TTilesViewHelper::InvalidateTile(int32_t index)
+{
+  if (QWidget* tile = Tile(index))
+    tile->update();
+}
+
+void TTilesViewHelper::RepaintAll()
+{
+  for (TTileWidget* tile : FTiles)
+    tile->update();
+}
+
+void TTilesViewHelper::Refresh(int32_t keptId)
+{
+  Rebuild();
+  SelectById(keptId);
+  RepaintAll();
+}
+
+void TTilesViewHelper::SelectById(int32_t id)
+{
+  FSelectedIndex = -1;
+  if (id < 0)
+    return;
+  for (size_t i = 0; i < FVisibleIndexes.size(); ++i)
+    if (FSnapshots[size_t(FVisibleIndexes[i])].ID == id) {
+      FSelectedIndex = static_cast<int32_t>(i);
+      return;
+    }
+}
+
+int32_t TTilesViewHelper::SelectedId() const
+{
+  const THostSnapshot* s = GetSelectedSnapshot();
+  return s == nullptr ? -1 : s->ID;
+}
+
+void TTilesViewHelper::SetSnapshots(std::vector<THostSnapshot> snapshots)
+{
+  const int32_t kept = SelectedId();
+  FSnapshots = std::move(snapshots);
+  Refresh(kept);
+}
+
+void TTilesViewHelper::SetFilterText(const std::string& text)
+{
+  const int32_t kept = SelectedId();
+  size_t a = 0, b = text.size();
+  while (a < b && static_cast<unsigned char>(text[a]) <= ' ')
+    ++a;
+  while (b > a && static_cast<unsigned char>(text[b - 1]) <= ' ')
+    --b;
+  FFilterText = text.substr(a, b - a);
+  Refresh(kept);
+}
+
+void TTilesViewHelper::SetGroupFilter(TStatusGroup group)
+{
+  const int32_t kept = SelectedId();
+  FGroupFilter = group;
+  Refresh(kept);
+}
+
+void TTilesViewHelper::SetTileSize(uint8_t size)
+{
+  if (size == FTileSize)
+    return;
+  FTileSize = size;
+  int32_t w = 0, h = 0;
+  TileBoxSize(FTileSize, 96, w, h);
+  for (TTileWidget* tile : FTiles) {
+    tile->setFixedSize(w, h);
+    tile->update();
+  }
+}
+
+void TTilesViewHelper::ReloadColorScheme()
+{
+  FScheme = GetCurrentColorScheme();
+  RepaintAll();
+}
+
+const THostSnapshot* TTilesViewHelper::GetSelectedSnapshot() const
+{
+  return IsShown(FSelectedIndex) ? &FSnapshots[size_t(FVisibleIndexes[size_t(FSelectedIndex)])] : nullptr;
+}
+
+std::vector<int32_t> TTilesViewHelper::GetSelectedIds() const
+{
+  const THostSnapshot* s = GetSelectedSnapshot();
+  return s == nullptr ? std::vector<int32_t>{} : std::vector<int32_t>{s->ID};
+}
+
+void TTilesViewHelper::TilePaint(TTileWidget& tile)
+{
+  if (!IsShown(tile.Tag))
+    return;
+  QPainter painter(&tile);
+  const QRect client = tile.rect();
+  TQuillonDrawingCanvas* dc = BeginControlBitmap(FBitmap, painter, client, &tile);
+  if (dc == nullptr)
+    return;
+  int32_t l, t, r, b;
+  dc->ClientRect(l, t, r, b);
+  const THostSnapshot& snap = FSnapshots[size_t(FVisibleIndexes[size_t(tile.Tag)])];
+  PaintTile(*dc, TTileRect{6, 6, r - 8, b - 8}, FillTileDrawData(snap, NowUTC()), *FScheme, FTileSize,
+            tile.Tag == FHotIndex, tile.Tag == FSelectedIndex);
+  EndControlBitmap(FBitmap, painter, client);
+}
+
+void TTilesViewHelper::TileClick(TTileWidget& tile)
+{
+  const int32_t previous = FSelectedIndex;
+  FSelectedIndex = IsShown(tile.Tag) ? tile.Tag : -1;
+  InvalidateTile(previous);
+  InvalidateTile(FSelectedIndex);
+  if (OnSelectionChange)
+    OnSelectionChange();
+}
+
+void TTilesViewHelper::TileMouseEnter(TTileWidget& tile)
+{
+  if (FHotIndex == tile.Tag)
+    return;
+  const int32_t previous = FHotIndex;
+  FHotIndex = tile.Tag;
+  InvalidateTile(previous);
+  InvalidateTile(FHotIndex);
+}
+
+void TTilesViewHelper::TileMouseLeave(TTileWidget& tile)
+{
+  (void)tile;
+  const int32_t previous = FHotIndex;
+  FHotIndex = -1;
+  InvalidateTile(previous);
 }

@@ -1,16 +1,21 @@
-// The tiles view's painting: what one tile shows, its sizes, and how it is drawn on the engine's
-// drawing canvas (the table's grade badge and the settings preview use the same drawing).
+// The tiles view: the hosts as coloured tiles in a wrapping, scrolling flow. What one tile
+// shows, its sizes, and how it is drawn on the engine's drawing canvas (the table's grade badge
+// and the settings preview use the same drawing).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Base.DateUtils.h"
+#include "Common.ColorSchemes.h"
 #include "Common.Types.h"
+#include "Core.Snapshot.h"
+#include "Quillon.Bitmap.h"
 #include "Quillon.WebColor.h"
 
-class TGraphColorScheme;
-class THostSnapshot;
 class TQuillonDrawingCanvas;
 
 struct TTileDrawData {
@@ -44,3 +49,72 @@ void DrawCenteredGradeBadge(TQuillonDrawingCanvas& canvas, const TTileRect& r, i
                             char grade);
 void PaintTile(TQuillonDrawingCanvas& canvas, const TTileRect& r, const TTileDrawData& data,
                const TGraphColorScheme& scheme, uint8_t size, bool hot, bool selected);
+
+
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QWidget;
+class TFlowLayout;
+class TTileWidget;
+
+// The hosts as tiles in a wrapping, scrolling flow on a page of the main window.
+class TTilesViewHelper {
+public:
+  TTilesViewHelper(QWidget* parent, QMenu* popupMenu);
+  ~TTilesViewHelper();
+  TTilesViewHelper(const TTilesViewHelper&) = delete;
+  TTilesViewHelper& operator=(const TTilesViewHelper&) = delete;
+
+  void SetSnapshots(std::vector<THostSnapshot> snapshots);
+  void SetFilterText(const std::string& text);
+  void SetGroupFilter(TStatusGroup group);
+  void SetTileSize(uint8_t size);
+  void ReloadColorScheme();
+  const THostSnapshot* GetSelectedSnapshot() const;
+  std::vector<int32_t> GetSelectedIds() const;
+
+  // Raised after a click changed the selection.
+  std::function<void()> OnSelectionChange;
+
+  // Open for tests and the main window.
+  QScrollArea* ScrollBox() const { return FScrollBox; }
+  QLabel* EmptyLabel() const { return FEmptyLabel; }
+  int32_t TileCount() const { return static_cast<int32_t>(FTiles.size()); }
+  QWidget* Tile(int32_t index) const;
+  int32_t SelectedIndex() const { return FSelectedIndex; }
+  int32_t HotIndex() const { return FHotIndex; }
+  uint8_t TileSize() const { return FTileSize; }
+
+private:
+  friend class TTileWidget;
+  void Rebuild();
+  void Refresh(int32_t keptId);
+  void SelectById(int32_t id);
+  int32_t SelectedId() const;
+  void CreateTile(int32_t index);
+  void InvalidateTile(int32_t index);
+  void RepaintAll();
+  bool IsShown(int32_t tag) const;
+  void TilePaint(TTileWidget& tile);
+  void TileClick(TTileWidget& tile);
+  void TileMouseEnter(TTileWidget& tile);
+  void TileMouseLeave(TTileWidget& tile);
+
+  QWidget* FParent;
+  QScrollArea* FScrollBox;
+  QWidget* FFlowPanel;
+  TFlowLayout* FFlowLayout;
+  QLabel* FEmptyLabel;
+  std::vector<TTileWidget*> FTiles;  // owned by the flow panel
+  TQuillonBitmap FBitmap;
+  std::vector<THostSnapshot> FSnapshots;
+  std::unique_ptr<TGraphColorScheme> FScheme;
+  QMenu* FPopupMenu;
+  uint8_t FTileSize = 1;
+  int32_t FSelectedIndex = -1;
+  int32_t FHotIndex = -1;
+  std::string FFilterText;
+  TStatusGroup FGroupFilter = TStatusGroup::sgAll;
+  std::vector<int32_t> FVisibleIndexes;
+};

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QPainter>
 
 #include <cstring>
 
 #include "GUI.CanvasUtils.h"
+#include "GUI.Resources.h"
+#include "Quillon.SvgSetup.h"
 
 namespace {
 
@@ -105,6 +108,27 @@ TEST(CanvasUtils, ControlBitmapPaintsAtTheRectangle)
   QImage small(4, 4, QImage::Format_ARGB32_Premultiplied);
   QPainter painter(&small);
   EXPECT_EQ(BeginControlBitmap(refused, painter, QRect(0, 0, 0, 4), nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's pictures come from the resource table through the canvas's SVG images.
+TEST(CanvasUtils, SvgResourcesDrawnToImagesAndTheProgramIcon)
+{
+  EnsureGuiApp();
+  SetUpSvgEngine();
+  RegisterGuiResources();
+  const QImage ok = RenderSvgResource("STATUS_IMAGE_OK", 32, 32);
+  ASSERT_FALSE(ok.isNull());
+  EXPECT_EQ(ok.size(), QSize(32, 32));
+  EXPECT_EQ(ok.format(), QImage::Format_ARGB32);
+  EXPECT_EQ(ok.pixel(6, 16), qRgb(0x63, 0xBE, 0x1E));  // the green disc, off the tick
+  EXPECT_EQ(qAlpha(ok.pixel(0, 0)), 0);               // the corner stays transparent
+  const QIcon icon = RenderSvgIcon("MAIN_ICON");
+  EXPECT_EQ(icon.availableSizes().size(), 6);
+  EXPECT_TRUE(RenderSvgIcon("NO_SUCH_PICTURE").isNull());
 }
 
 }  // namespace
