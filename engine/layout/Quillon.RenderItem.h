@@ -1,0 +1,151 @@
+// The base of every box of the render tree: the box's geometry, the resolution of its margins,
+// paddings and border widths, automatic horizontal margins, relative offsets, transforms, the
+// containing block it offers its content, and the content size that sets up scroll views.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Quillon.CssLength.h"
+#include "Quillon.RenderBox.h"
+#include "Quillon.Types.h"
+
+class TQuillonCssProperties;
+class TQuillonFormattingContext;
+
+// Size-mode flags of a containing block.
+constexpr uint32_t SizeModeWidthImposed = 1;
+constexpr uint32_t SizeModeHeightImposed = 2;
+constexpr uint32_t SizeModeMeasuring = 4;
+
+// Position keyword bytes.
+constexpr uint8_t PositionStatic = 0;
+constexpr uint8_t PositionRelative = 1;
+constexpr uint8_t PositionAbsolute = 2;
+constexpr uint8_t PositionFixed = 3;
+constexpr uint8_t PositionSticky = 4;
+
+class TQuillonRenderItem : public TQuillonRenderBox {
+public:
+  explicit TQuillonRenderItem(TQuillonElement* element);
+  ~TQuillonRenderItem() override;
+
+  bool Skip = false;
+  bool IsPositionedBox = false;
+  float StickyX = 0, StickyY = 0;
+  bool RelativeApplied = false;
+  std::unique_ptr<std::vector<TQuillonRenderItem*>> PositionedBoxes;  // the boxes are not owned
+  float WidthHint = 0;
+
+  // The computed style of the box's element.
+  const TQuillonCssProperties& Css() const;
+
+  // Lays the box out with its margin box's corner at (x, y); answers the width used.
+  float Render(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+               uint8_t flags) override;
+  virtual float DoRender(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                         uint8_t flags);
+  float GetLayoutWidth() const { return WidthHint > 0 ? WidthHint : Pos.Width; }
+  virtual void AfterLayout() {}
+  virtual float GetLastBaseline() const { return GetFirstBaseline(); }
+  // A new box of the same class for the same element, without children.
+  virtual std::unique_ptr<TQuillonRenderItem> CloneEmpty() const = 0;
+  virtual void AddBox(const TQuillonPosition& /*rect*/) {}
+  virtual void ClearBoxes() {}
+  virtual void ShiftY(float dy);
+
+  // Margins, paddings and border widths against the width w (vertical ones too).
+  void ComputeBoxSpacing(float w);
+  // Auto and -webkit-aligned horizontal margins in the width w; answers the left margin it set.
+  float ComputeAutoMargins(float w);
+  void GetRelativeOffset(const TQuillonContainingBlock& cb, float& dx, float& dy) const;
+  void ApplyRelativeOffset(const TQuillonContainingBlock& cb);
+  bool CanCollapseTopMargin() const;
+  bool CanCollapseBottomMargin() const;
+  bool IsFlexItem() const;
+  bool IsGridItem() const;
+  bool IsVisible() const;
+  bool IsPointClipped(float x, float y) const;
+  // The containing block the box offers its content.
+  TQuillonContainingBlock ComputeContainingBlock(const TQuillonContainingBlock& cb) const;
+  // Keywords leave size alone; percentages and calc resolve against base.
+  void ResolveLength(const TQuillonCssLength& length, float base, TQuillonTypedSize& size) const;
+  // The length in pixels with the element's font metrics and a percentage base of 0.
+  float LengthToPixels(const TQuillonCssLength& length) const;
+
+  // The transform of the border box with the box's parent at (ox, oy); false when none.
+  bool GetTransformMatrix(float ox, float oy, TQuillonMatrix& m) const;
+  static bool IsDegenerateMatrix(const TQuillonMatrix& m);
+  bool HasDegenerateTransform() const;
+  // Maps a point in the parent's coordinates into the untransformed box's.
+  void ToLocalPoint(float& x, float& y) const;
+
+  void CalcContentSize(TQuillonSizeF& size, float x, float y) override;
+
+  // The horizontal and vertical sums of margins, borders and paddings.
+  float HorizontalEdges() const;
+  float VerticalEdges() const;
+  float HorizontalPaddingsAndBorders() const;
+  float VerticalPaddingsAndBorders() const;
+  // The margin box with the box's parent's content box at the origin.
+  TQuillonPosition MarginBox() const;
+  TQuillonPosition BorderBox() const;
+
+protected:
+  bool IsTableInternal() const;
+};
+
+// Box classes. Block layout, the block and inline formatting contexts, tables, flex and grid
+// override the operations of the base where they lay their content out.
+class TQuillonRenderBlock : public TQuillonRenderItem {
+public:
+  using TQuillonRenderItem::TQuillonRenderItem;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+  // Places a floating child at y of this block's content box; answers the width the floats of its
+  // side take at that y.
+  float PlaceFloat(TQuillonRenderItem* box, float y, const TQuillonContainingBlock& cb,
+                   TQuillonFormattingContext* context);
+  virtual void OnFloatPlaced(TQuillonElementFloat /*side*/, const TQuillonContainingBlock& /*cb*/,
+                             TQuillonFormattingContext* /*context*/)
+  {
+  }
+};
+
+class TQuillonRenderInline : public TQuillonRenderItem {
+public:
+  using TQuillonRenderItem::TQuillonRenderItem;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+  std::vector<TQuillonPosition> Boxes;  // the line fragments
+  void GetBoxes(std::vector<TQuillonPosition>& boxes) const override
+  {
+    boxes.insert(boxes.end(), Boxes.begin(), Boxes.end());
+  }
+  void AddBox(const TQuillonPosition& rect) override { Boxes.push_back(rect); }
+  void ClearBoxes() override { Boxes.clear(); }
+  void ShiftY(float dy) override;
+};
+
+#define QUILLON_BOX_CLASS(Name, Base)                                                  \
+  class Name : public Base {                                                           \
+  public:                                                                              \
+    using Base::Base;                                                                  \
+    std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;                   \
+  };
+
+QUILLON_BOX_CLASS(TQuillonRenderImage, TQuillonRenderItem)
+QUILLON_BOX_CLASS(TQuillonRenderInput, TQuillonRenderItem)
+QUILLON_BOX_CLASS(TQuillonRenderTable, TQuillonRenderItem)
+QUILLON_BOX_CLASS(TQuillonRenderTablePart, TQuillonRenderItem)
+QUILLON_BOX_CLASS(TQuillonRenderTableRow, TQuillonRenderItem)
+QUILLON_BOX_CLASS(TQuillonRenderFlex, TQuillonRenderBlock)
+QUILLON_BOX_CLASS(TQuillonRenderGrid, TQuillonRenderBlock)
+QUILLON_BOX_CLASS(TQuillonRenderBlockContext, TQuillonRenderBlock)
+QUILLON_BOX_CLASS(TQuillonRenderInlineContext, TQuillonRenderBlock)
+
+#undef QUILLON_BOX_CLASS
+
+// The box of the class for the element.
+std::unique_ptr<TQuillonRenderBox> CreateLayoutBox(TQuillonRenderBoxClass boxClass, TQuillonElement* element);
+// Installs the layout engine's boxes as the document's box factory; called once at start-up.
+void RegisterLayoutBoxes();
