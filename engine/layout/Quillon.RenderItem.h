@@ -54,6 +54,13 @@ public:
   virtual void AddBox(const TQuillonPosition& /*rect*/) {}
   virtual void ClearBoxes() {}
   virtual void ShiftY(float dy);
+  // Splits an inline box around the first block it holds (also inside nested inline boxes):
+  // left part, the block, right part; all null when it holds none. The boxes are moved.
+  struct TSplit {
+    std::unique_ptr<TQuillonRenderItem> Left, Right;
+    std::unique_ptr<TQuillonRenderBox> Block;
+  };
+  TSplit SplitInline();
 
   // Margins, paddings and border widths against the width w (vertical ones too).
   void ComputeBoxSpacing(float w);
@@ -110,6 +117,31 @@ public:
                              TQuillonFormattingContext* /*context*/)
   {
   }
+  // Lays the children out in the content box, whose corner is in Pos; sets Pos.Height and answers
+  // the width the content needs.
+  virtual float LayoutContent(float /*x*/, float /*y*/, uint8_t /*flags*/, const TQuillonContainingBlock& /*cb*/,
+                              TQuillonFormattingContext* /*context*/)
+  {
+    return 0;
+  }
+  float DoRender(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                 uint8_t flags) override;
+  // Numbers list items, splits inline boxes around blocks and becomes a block-context box (inline
+  // runs wrapped in anonymous blocks) or an inline-context box.
+  TQuillonRenderBox* FixupBoxes() override;
+};
+
+// Stacks block-level children: floats, clearance, margin collapsing, boxes beside floats.
+class TQuillonRenderBlockContext : public TQuillonRenderBlock {
+public:
+  using TQuillonRenderBlock::TQuillonRenderBlock;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+  TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); }
+  float LayoutContent(float x, float y, uint8_t flags, const TQuillonContainingBlock& cb,
+                      TQuillonFormattingContext* context) override;
+  void AfterLayout() override;
+  float GetFirstBaseline() const override;
+  float GetLastBaseline() const override;
 };
 
 class TQuillonRenderInline : public TQuillonRenderItem {
@@ -138,10 +170,27 @@ QUILLON_BOX_CLASS(TQuillonRenderInput, TQuillonRenderItem)
 QUILLON_BOX_CLASS(TQuillonRenderTable, TQuillonRenderItem)
 QUILLON_BOX_CLASS(TQuillonRenderTablePart, TQuillonRenderItem)
 QUILLON_BOX_CLASS(TQuillonRenderTableRow, TQuillonRenderItem)
-QUILLON_BOX_CLASS(TQuillonRenderFlex, TQuillonRenderBlock)
-QUILLON_BOX_CLASS(TQuillonRenderGrid, TQuillonRenderBlock)
-QUILLON_BOX_CLASS(TQuillonRenderBlockContext, TQuillonRenderBlock)
-QUILLON_BOX_CLASS(TQuillonRenderInlineContext, TQuillonRenderBlock)
+
+// Flex and grid containers keep their own box; their items are fixed up as they are.
+#define QUILLON_CONTAINER_CLASS(Name)                                                  \
+  class Name : public TQuillonRenderBlock {                                            \
+  public:                                                                              \
+    using TQuillonRenderBlock::TQuillonRenderBlock;                                    \
+    std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;                   \
+    TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); } \
+  };
+
+QUILLON_CONTAINER_CLASS(TQuillonRenderFlex)
+QUILLON_CONTAINER_CLASS(TQuillonRenderGrid)
+#undef QUILLON_CONTAINER_CLASS
+
+// Line boxes of inline-level content.
+class TQuillonRenderInlineContext : public TQuillonRenderBlock {
+public:
+  using TQuillonRenderBlock::TQuillonRenderBlock;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+  TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); }
+};
 
 #undef QUILLON_BOX_CLASS
 

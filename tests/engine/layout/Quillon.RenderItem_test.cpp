@@ -23,11 +23,12 @@ TEST(RenderItem, BoxClassesByDisplay)
   auto doc = Load("<!DOCTYPE html><div class=f><span class=gr></span><i class=b></i><b>x</b></div>"
                   "<div class=it><span class=c></span></div><p class=n><span class=b>hidden</span></p>",
                   TableCss);
-  EXPECT_EQ(BodyTree(*doc), "B:body(F:div(G:span B:i B:b(I:'x')) T:div(P:anon(R:anon(B:span))))");
+  EXPECT_EQ(BodyTree(*doc), "C:body(F:div(G:span X:i X:b(I:'x')) X:anon(T:div(P:anon(R:anon(X:span)))))");
   EXPECT_EQ(doc->GetRootRenderItem()->Children.size(), 1u);
   for (const auto& e : doc->Elements())
     if (e->GetTagName() == "span" && !e->IsHidden())
       ASSERT_EQ(e->RenderItems.size(), 1u) << e->GetDebugName();
+  // Blocks became block-context or inline-context boxes; the inline table got an anonymous block.
   // Every box of the tree is a layout box whose parent link matches.
   std::vector<const TQuillonRenderBox*> stack{doc->GetRootRenderItem()};
   while (!stack.empty()) {
@@ -48,10 +49,10 @@ TEST(RenderItem, TableFixupWithLayoutBoxes)
     const char* tree;
   } cases[] = {
       {"<div class=t><div class=cap>c</div><div class=r></div><div class=r></div><div class=col></div></div>",
-       "B:body(T:div(B:div(I:'c') P:anon(R:div R:div) P:div))"},
-      {"<div><span class=c>1</span></div>", "B:body(B:div(T:anon(P:anon(R:anon(B:span(I:'1'))))))"},
+       "C:body(T:div(X:div(I:'c') P:anon(R:div R:div) P:div))"},
+      {"<div><span class=c>1</span></div>", "C:body(C:div(T:anon(P:anon(R:anon(X:span(I:'1'))))))"},
       {"<table><tr><td>x</td></tr></table>",
-       "B:body(T:table(P:tbody(R:tr(B:td(I:'x')))))"},
+       "C:body(T:table(P:tbody(R:tr(X:td(I:'x')))))"},
   };
   for (const auto& c : cases) {
     auto doc = Load(std::string("<!DOCTYPE html>") + c.html, TableCss);
