@@ -412,7 +412,9 @@ void TQuillonRenderItem::CalcContentSize(TQuillonSizeF& size, float x, float y)
   }
   const bool scrolls = css.Overflow == OverflowScroll || css.Overflow == OverflowAuto ||
                        css.OverflowX == OverflowScroll || css.OverflowX == OverflowAuto;
-  if (scrolls || css.Overflow != OverflowVisible || css.Display == DisplayTable) {
+  // A fixed box's content lies in the view's coordinates: it sets up its scroll views but does not
+  // enlarge the document either.
+  if (scrolls || css.Overflow != OverflowVisible || css.Display == DisplayTable || css.Position == PositionFixed) {
     // The children set up their own scroll views but do not enlarge the outer size.
     TQuillonSizeF inner;
     for (auto& child : Children)

@@ -90,6 +90,18 @@ public:
 
   void CalcContentSize(TQuillonSizeF& size, float x, float y) override;
 
+  // The positioned pass: registers every positioned box with its nearest positioned ancestor (or
+  // the root), then places absolute and fixed boxes from their offsets, sizes and margins.
+  bool CollectPositionedBoxes() override;
+  void AddPositionedBox(TQuillonRenderItem* box);
+  void LayoutPositionedBoxes(TQuillonRenderBox* containingBox = nullptr) override;
+  // Where W's parent's content box lies in this box's padding box (or the view, when fixed).
+  void GetContainingBlockOffset(const TQuillonRenderItem* w, float& ox, float& oy) const;
+  float ClampedOuterHeight(float h, float cbh) const;
+  float ClampedOuterWidth(float w, float cbw) const;
+  // Merges the area the box and its visible content cover, its parent's content box at (x, y).
+  static void GetBoundingRect(const TQuillonRenderItem* box, TQuillonPosition& r, float x, float y);
+
   // The horizontal and vertical sums of margins, borders and paddings.
   float HorizontalEdges() const;
   float VerticalEdges() const;
