@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,10 @@
 
 class TQuillonCssProperties;
 class TQuillonFormattingContext;
+class TQuillonRenderItem;
+
+// Answers whether a box's element may be the result of a hit test.
+using TQuillonBoxFilter = std::function<bool(const TQuillonRenderItem&)>;
 
 // Size-mode flags of a containing block.
 constexpr uint32_t SizeModeWidthImposed = 1;
@@ -89,6 +94,25 @@ public:
   void ToLocalPoint(float& x, float& y) const;
 
   void CalcContentSize(TQuillonSizeF& size, float x, float y) override;
+
+  // Painting in phases: 1 block backgrounds, 2 floats, 3 inline-level content, 4 positioned boxes
+  // of one z-index. x and y are the origin of the parent's content box in view coordinates.
+  void DrawStacked(void* hdc, float x, float y, const TQuillonPosition* clip, bool withPositioned) override;
+  virtual void Draw(void* hdc, float x, float y, const TQuillonPosition* clip, uint8_t phase, int32_t zIndex);
+  void DrawGroup(void* hdc, float x, float y, const TQuillonPosition* clip);
+  void GetStickyOffset(float originX, float originY, float& dx, float& dy) const;
+  // The length and position of a scroll bar's thumb on a track.
+  static void ScrollbarThumb(float track, float max, float offset, float& length, float& position);
+
+  // Hit testing, in the reverse order of painting.
+  using TQuillonRenderBox::ElementAtPoint;
+  TQuillonElement* ElementAtPoint(float x, float y, float clientX, float clientY) override;
+  TQuillonElement* ElementAtPoint(float x, float y, float clientX, float clientY, const TQuillonBoxFilter* filter);
+  virtual TQuillonElement* ElementAtPointInPhase(float x, float y, float clientX, float clientY, uint8_t phase,
+                                                 int32_t zIndex, const TQuillonBoxFilter* filter);
+  bool ContainsPoint(float x, float y) const;
+  TQuillonElement* TextElementAtPoint(float x, float y) override;
+  TQuillonElement* NearestTextElement(float x, float y) override;
 
   // The positioned pass: registers every positioned box with its nearest positioned ancestor (or
   // the root), then places absolute and fixed boxes from their offsets, sizes and margins.
