@@ -55,6 +55,7 @@ const wltest::ExpectedFailures Departures = {
     {"clearance.html#c2", "follows c1"},
     {"clearance.html#s2", "follows c1"},
     {"clearance.html#c3", "follows c1"},
+    {"clearance.html@grid", "the boxes from c1 on lie 30 pixels lower"},
 };
 
 class ChromiumLayout : public ::testing::TestWithParam<std::string> {};
@@ -88,6 +89,28 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
     equal += same ? 1 : 0;
   }
   EXPECT_NEAR(std::max(600.0f, doc->GetContentHeight()), result["scrollHeight"].Number, 0.5) << GetParam();
+  // The hit grid: the id (or tag name) of the element under every 20-pixel point of the view;
+  // below the content Chromium answers the root element.
+  auto* root = static_cast<TQuillonRenderItem*>(doc->GetRootRenderItem());
+  const wltest::JsonValue& grid = result["grid"];
+  size_t hits = 0, hitsEqual = 0;
+  std::string firstMiss;
+  for (size_t row = 0; row < grid.Size(); ++row)
+    for (size_t col = 0; col < grid[row].Size(); ++col) {
+      const float x = static_cast<float>(col * 20), y = static_cast<float>(row * 20);
+      TQuillonElement* e = root->ElementAtPoint(x, y, x, y);
+      std::string name = "html";
+      if (e)
+        name = e->GetAttr("id", "").empty() ? e->GetTagName() : e->GetAttr("id", "");
+      ++hits;
+      hitsEqual += name == grid[row][col].String ? 1 : 0;
+      if (name != grid[row][col].String && firstMiss.empty())
+        firstMiss = "at " + std::to_string(col * 20) + "," + std::to_string(row * 20) + ": ours " + name +
+                    ", Chromium " + grid[row][col].String;
+    }
+  Departures.Check(std::filesystem::path(GetParam()).filename().string() + "@grid", hitsEqual == hits, firstMiss);
+  RecordProperty("hits", static_cast<int>(hits));
+  RecordProperty("hitsEqual", static_cast<int>(hitsEqual));
   RecordProperty("boxes", static_cast<int>(boxes.Size()));
   RecordProperty("equal", static_cast<int>(equal));
 }
