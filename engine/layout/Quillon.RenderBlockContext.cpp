@@ -1,0 +1,222 @@
+#include <algorithm>
+
+#include "Quillon.CssProperties.h"
+#include "Quillon.Element.h"
+#include "Quillon.FormattingContext.h"
+#include "Quillon.RenderItem.h"
+
+namespace {
+
+constexpr uint8_t VerticalAlignMiddle = 5;
+constexpr uint8_t VerticalAlignBottom = 6;
+
+float Sum(std::initializer_list<double> values)
+{
+  double s = 0;
+  for (double v : values)
+    s += v;
+  return static_cast<float>(s);
+}
+
+bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
+
+float OuterHeight(const TQuillonRenderBox& c)
+{
+  return Sum({c.Margins.Top, c.Margins.Bottom, c.Pos.Height, c.Paddings.Top, c.Paddings.Bottom, c.Borders.Top,
+              c.Borders.Bottom});
+}
+
+bool IsOutOfFlowPosition(uint8_t position) { return position == PositionAbsolute || position == PositionFixed; }
+
+}  // namespace
+
+float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, const TQuillonContainingBlock& cb,
+                                                TQuillonFormattingContext* context)
+{
+  float y = 0, pending = 0, contentWidth = 0;
+  bool first = true;
+  TQuillonRenderItem* last = nullptr;
+  float ownTop = Margins.Top;
+  const bool collapsesTop = CanCollapseTopMargin();
+  const float available = cb.RenderWidth.Value;
+
+  for (auto& childBox : Children) {
+    auto* c = dynamic_cast<TQuillonRenderItem*>(childBox.get());
+    if (!c || !c->Element)
+      continue;
+    const TQuillonCssProperties& css = c->Css();
+    if (flags != 0 && IsOutOfFlowPosition(css.Position))
+      continue;
+    if (c->Element->IsFloating()) {
+      contentWidth = std::max(contentWidth, PlaceFloat(c, y, cb, context));
+      continue;
+    }
+    if (css.Display == DisplayNone)
+      continue;
+    if (IsOutOfFlowPosition(css.Position)) {
+      const float w = c->Render(0, y, cb, context, 0);
+      if (IsAutoLength(css.Width) && c->MarginBox().Width > w)
+        c->Render(0, y, cb.NewWidth(w, 0), context, 0);
+      continue;
+    }
+
+    y = context->ClearY(static_cast<TQuillonElementClear>(css.Clear), TQuillonElementFloat::efNone, y);
+    float cx = 0, width = available, right = available;
+    c->ComputeBoxSpacing(cb.Width.Value);
+    const bool avoidsFloats =
+        c->Element->IsReplaced() || c->Element->EstablishesFormattingContext() || css.Display == DisplayTable;
+    if (avoidsFloats) {
+      float left = 0;
+      context->GetLineLimits(y, available, left, right);
+      if (left != 0)
+        cx = Sum({left, -c->Margins.Left});
+      if (right != available)
+        right = Sum({right, c->Margins.Right});
+      if (IsAutoLength(css.Width))
+        width = Sum({right, -left});
+    }
+
+    const float savedTop = c->Margins.Top, savedY = y;
+    if (first && collapsesTop) {
+      if (c->Margins.Top > 0) {
+        y = Sum({y, -c->Margins.Top});
+        ownTop = std::max(ownTop, c->Margins.Top);
+      }
+    } else if (c->Margins.Top > 0) {
+      y = Sum({y, -std::min(pending, c->Margins.Top)});
+    }
+
+    float w = c->Render(cx, y, cb.NewWidth(width, 0), context, 0);
+    if (css.Display == DisplayTable && IsAutoLength(css.Width) && w < width)
+      w = c->Render(cx, y, cb.NewWidth(w, 0), context, 0);
+
+    if (c->Margins.Top > savedTop) {
+      if (first && collapsesTop) {
+        const float d = Sum({c->Margins.Top, -savedTop});
+        c->Pos.Y = Sum({c->Pos.Y, -d});
+        y = Sum({y, -d});
+        ownTop = std::max(ownTop, c->Margins.Top);
+      } else if (!first) {
+        const float d =
+            Sum({std::min(pending, c->Margins.Top), -(savedTop > 0 ? std::min(pending, savedTop) : 0.0f)});
+        if (d > 0) {
+          c->Pos.Y = Sum({c->Pos.Y, -d});
+          y = Sum({y, -d});
+        }
+      }
+    }
+
+    if (avoidsFloats) {
+      const TQuillonPosition mb = c->MarginBox();
+      if (mb.Right() > right) {
+        const float y2 = context->FindFitY(y, mb.Width, mb.Width);
+        if (y2 != y) {
+          y = y2;
+          float left2 = 0, right2 = 0;
+          context->GetLineLimits(y, mb.Width, left2, right2);
+          c->Pos.X = Sum({c->Pos.X, left2, -mb.X});
+          c->Pos.Y = Sum({c->Pos.Y, y, -mb.Y});
+          y = Sum({y, -c->Margins.Top});
+          if (first && collapsesTop)
+            ownTop = Margins.Top;
+        }
+      }
+    }
+
+    const float dx = c->ComputeAutoMargins(width);
+    if (dx != 0)
+      c->Pos.X = Sum({c->Pos.X, dx});
+    contentWidth = std::max(contentWidth, w);
+    Margins.Top = ownTop;
+
+    const bool empty = c->Pos.Height == 0 && c->Paddings.Height() == 0 && c->Borders.Height() == 0;
+    if (empty) {
+      // Margins collapse through an empty box, which takes no room; a larger margin of its own
+      // joins the margin the running position holds.
+      y = savedY;
+      const float own = std::max(c->Margins.Top, c->Margins.Bottom);
+      if (first && collapsesTop) {
+        if (own > ownTop) {
+          ownTop = own;
+          Margins.Top = ownTop;
+        }
+      } else if (own > pending) {
+        y = Sum({y, own, -pending});
+        pending = own;
+      }
+    } else {
+      y = Sum({y, OuterHeight(*c)});
+      pending = c->Margins.Bottom;
+      last = c;
+      first = false;
+    }
+    if (css.Position == PositionRelative)
+      c->ApplyRelativeOffset(cb);
+  }
+
+  if (cb.Height.Kind != TypedSizeAuto && cb.Height.Value > 0 && Css().Display != DisplayTableCell) {
+    Pos.Height = cb.Height.Value;
+  } else {
+    Pos.Height = y;
+    if (CanCollapseBottomMargin()) {
+      Pos.Height = Sum({Pos.Height, -pending});
+      Margins.Bottom = std::max(Margins.Bottom, pending);
+      if (last)
+        last->Margins.Bottom = 0;
+    }
+  }
+  return contentWidth;
+}
+
+void TQuillonRenderBlockContext::AfterLayout()
+{
+  double bottom = 0;
+  for (const auto& c : Children)
+    bottom = std::max(bottom, static_cast<double>(c->Pos.Y) + OuterHeight(*c));
+  if (bottom >= Pos.Height)
+    return;
+  double shift = 0;
+  if (Css().VerticalAlign == VerticalAlignMiddle)
+    shift = (Pos.Height - bottom) * 0.5;
+  else if (Css().VerticalAlign == VerticalAlignBottom)
+    shift = Pos.Height - bottom;
+  if (shift == 0)
+    return;
+  for (auto& c : Children)
+    if (auto* item = dynamic_cast<TQuillonRenderItem*>(c.get()))
+      item->ShiftY(static_cast<float>(shift));
+}
+
+namespace {
+
+const TQuillonRenderItem* BaselineChild(const TQuillonRenderBox& box, bool last)
+{
+  const TQuillonRenderItem* found = nullptr;
+  for (const auto& c : box.Children) {
+    const auto* item = dynamic_cast<const TQuillonRenderItem*>(c.get());
+    if (!item || !item->Element || item->GetDisplay() == DisplayNone || IsOutOfFlowPosition(item->Css().Position))
+      continue;
+    found = item;
+    if (!last)
+      break;
+  }
+  return found;
+}
+
+}  // namespace
+
+float TQuillonRenderBlockContext::GetFirstBaseline() const
+{
+  const TQuillonRenderItem* c = BaselineChild(*this, false);
+  if (!c)
+    return TQuillonRenderItem::GetFirstBaseline();
+  return Sum({c->MarginBox().Y, Margins.Top, Paddings.Top, Borders.Top, c->GetFirstBaseline()});
+}
+
+float TQuillonRenderBlockContext::GetLastBaseline() const
+{
+  const TQuillonRenderItem* c = BaselineChild(*this, true);
+  if (!c)
+    return TQuillonRenderItem::GetFirstBaseline();
+  return Sum({c->MarginBox().Y, Margins.Top, Paddings.Top, Borders.Top, c->GetLastBaseline()});
+}

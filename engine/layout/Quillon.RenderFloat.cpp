@@ -1,0 +1,90 @@
+#include <algorithm>
+
+#include "Quillon.CssProperties.h"
+#include "Quillon.Element.h"
+#include "Quillon.FormattingContext.h"
+#include "Quillon.RenderItem.h"
+
+namespace {
+
+constexpr uint8_t BoxSizingBorderBox = 1;
+
+bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
+
+float Sum(std::initializer_list<double> values)
+{
+  double s = 0;
+  for (double v : values)
+    s += v;
+  return static_cast<float>(s);
+}
+
+TQuillonFloatedBox MakeFloatedBox(TQuillonRenderItem* box, const TQuillonContainingBlock& cb, float usedWidth)
+{
+  TQuillonFloatedBox fb;
+  fb.Position = box->MarginBox();
+  fb.FloatSide = static_cast<TQuillonElementFloat>(box->Css().Float);
+  fb.ClearSide = static_cast<TQuillonElementClear>(box->Css().Clear);
+  fb.RenderBox = box;
+  fb.ContextIndex = cb.ContextIndex;
+  fb.MinWidth = usedWidth;
+  return fb;
+}
+
+}  // namespace
+
+float TQuillonRenderBlock::PlaceFloat(TQuillonRenderItem* box, float y, const TQuillonContainingBlock& cb,
+                                      TQuillonFormattingContext* context)
+{
+  const TQuillonCssProperties& css = box->Css();
+  const auto side = static_cast<TQuillonElementFloat>(css.Float);
+  const float right = cb.RenderWidth.Value;
+  const float y1 = context->ClearY(static_cast<TQuillonElementClear>(css.Clear), side, y);
+  float left = 0, rightEdge = 0;
+  context->GetLineLimits(y1, right, left, rightEdge);
+  const float used = box->Render(left, y1, cb.NewWidth(rightEdge, 0), context, 0);
+
+  // Shrink to fit: an auto width takes the width its content used.
+  if (IsAutoLength(css.Width) && used < box->MarginBox().Width) {
+    const double sizing = css.BoxSizing == BoxSizingBorderBox ? box->HorizontalPaddingsAndBorders() : 0.0;
+    double w = static_cast<double>(used) - box->HorizontalEdges();
+    if (!css.MaxWidth.IsPredefined())
+      w = std::min(w, static_cast<double>(css.MaxWidth.CalcPercent(right)) - sizing);
+    if (!css.MinWidth.IsPredefined())
+      w = std::max(w, static_cast<double>(css.MinWidth.CalcPercent(right)) - sizing);
+    w = std::max(w, 0.0);
+    box->Render(left, y1, cb.NewWidth(static_cast<float>(w + sizing), SizeModeWidthImposed), context, 0);
+  }
+
+  TQuillonFloatedBox fb = MakeFloatedBox(box, cb, used);
+  float result = 0;
+  const TQuillonPosition mb = box->MarginBox();
+  const float leftEdges = Sum({box->Margins.Left, box->Borders.Left, box->Paddings.Left});
+  const float topEdges = Sum({box->Margins.Top, box->Borders.Top, box->Paddings.Top});
+  if (side == TQuillonElementFloat::efLeft) {
+    if (rightEdge < mb.Right()) {
+      const float y2 = context->FindFitY(mb.Y, mb.Width, right);
+      box->Pos.X = Sum({context->GetLeftEdge(y2), leftEdges});
+      box->Pos.Y = Sum({y2, topEdges});
+      fb.Position = box->MarginBox();
+    }
+    context->AddFloat(fb);
+    OnFloatPlaced(TQuillonElementFloat::efLeft, cb, context);
+    result = context->GetLeftFloatsWidth(y1, cb.ContextIndex);
+  } else {
+    if (static_cast<double>(rightEdge) >= static_cast<double>(left) + mb.Width) {
+      box->Pos.X = Sum({leftEdges, rightEdge, -mb.Width});
+    } else {
+      const float y2 = context->FindFitY(mb.Y, mb.Width, right);
+      box->Pos.X = Sum({leftEdges, context->GetRightEdge(y2, right), -mb.Width});
+      box->Pos.Y = Sum({topEdges, y2});
+    }
+    fb.Position = box->MarginBox();
+    context->AddFloat(fb);
+    OnFloatPlaced(TQuillonElementFloat::efRight, cb, context);
+    result = Sum({right, -context->GetRightFloatsWidth(y1, right, cb.ContextIndex)});
+  }
+  if (css.Position == PositionRelative)
+    box->ApplyRelativeOffset(cb);
+  return result;
+}

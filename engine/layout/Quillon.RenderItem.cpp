@@ -1,0 +1,501 @@
+#include "Quillon.RenderItem.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Quillon.CssProperties.h"
+#include "Quillon.Document.h"
+#include "Quillon.Element.h"
+#include "Quillon.FormattingContext.h"
+
+namespace {
+
+constexpr uint8_t OverflowVisible = 0;
+constexpr uint8_t OverflowHidden = 1;
+constexpr uint8_t OverflowScroll = 2;
+constexpr uint8_t OverflowAuto = 3;
+constexpr uint8_t VisibilityVisible = 0;
+constexpr uint8_t BoxSizingBorderBox = 1;
+constexpr uint8_t TextAlignWebkitCenter = 4;
+constexpr uint8_t TextAlignWebkitLeft = 5;
+constexpr uint8_t TextAlignWebkitRight = 6;
+constexpr uint8_t FlexDirectionRow = 0;
+constexpr uint8_t FlexDirectionRowReverse = 1;
+constexpr uint8_t FloatNone = 0;
+
+bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
+
+bool IsFlexDisplay(uint8_t d) { return d == DisplayFlex || d == DisplayInlineFlex; }
+bool IsGridDisplay(uint8_t d) { return d == DisplayGrid || d == DisplayInlineGrid; }
+
+float Sum(std::initializer_list<float> values)
+{
+  double s = 0;
+  for (float v : values)
+    s += v;
+  return static_cast<float>(s);
+}
+
+}  // namespace
+
+TQuillonRenderItem::TQuillonRenderItem(TQuillonElement* element) : TQuillonRenderBox(element)
+{
+  if (!element || !element->Css)
+    return;
+  const TQuillonCssProperties& css = *element->Css;
+  Margins = {LengthToPixels(css.Margins.Left), LengthToPixels(css.Margins.Right), LengthToPixels(css.Margins.Top),
+             LengthToPixels(css.Margins.Bottom)};
+  if (IsTableInternal())
+    Margins.Clear();
+  Paddings = {LengthToPixels(css.Paddings.Left), LengthToPixels(css.Paddings.Right), LengthToPixels(css.Paddings.Top),
+              LengthToPixels(css.Paddings.Bottom)};
+  Borders = {LengthToPixels(css.Borders.Left.Width), LengthToPixels(css.Borders.Right.Width),
+             LengthToPixels(css.Borders.Top.Width), LengthToPixels(css.Borders.Bottom.Width)};
+}
+
+TQuillonRenderItem::~TQuillonRenderItem() = default;
+
+const TQuillonCssProperties& TQuillonRenderItem::Css() const { return *Element->Css; }
+
+bool TQuillonRenderItem::IsTableInternal() const
+{
+  const uint8_t d = GetDisplay();
+  return d >= DisplayTableCell && d <= DisplayTableRowGroup;
+}
+
+float TQuillonRenderItem::LengthToPixels(const TQuillonCssLength& length) const
+{
+  if (!Element || !Element->Document)
+    return length.IsPredefined() ? 0 : ClampLengthValue(length.CalcPercent(0));
+  return Element->Document->CssLengthToPixels(length, Element->Css->FontMetrics, 0);
+}
+
+void TQuillonRenderItem::ComputeBoxSpacing(float w)
+{
+  if (!Element)
+    return;
+  const TQuillonCssProperties& css = Css();
+  Paddings.Left = css.Paddings.Left.CalcPercent(w);
+  Paddings.Right = css.Paddings.Right.CalcPercent(w);
+  Borders.Left = css.Borders.Left.Width.CalcPercent(w);
+  Borders.Right = css.Borders.Right.Width.CalcPercent(w);
+  if (IsTableInternal()) {
+    Margins.Clear();
+  } else {
+    Margins.Left = css.Margins.Left.CalcPercent(w);
+    Margins.Right = css.Margins.Right.CalcPercent(w);
+    Margins.Top = css.Margins.Top.CalcPercent(w);
+    Margins.Bottom = css.Margins.Bottom.CalcPercent(w);
+  }
+  Paddings.Top = css.Paddings.Top.CalcPercent(w);
+  Paddings.Bottom = css.Paddings.Bottom.CalcPercent(w);
+}
+
+float TQuillonRenderItem::ComputeAutoMargins(float w)
+{
+  if (!Element)
+    return 0;
+  const TQuillonCssProperties& css = Css();
+  const uint8_t d = css.Display;
+  const bool applies = d == DisplayBlock || d == DisplayTable || IsFlexDisplay(d) || IsGridDisplay(d) ||
+                       d == DisplayFlowRoot;
+  if (!applies || css.Position == PositionAbsolute || css.Float != FloatNone)
+    return 0;
+  const uint8_t a = Element->Parent && Element->Parent->Css ? Element->Parent->Css->TextAlign : 0;
+  const double bw = static_cast<double>(Pos.Width) + Borders.Left + Borders.Right + Paddings.Left + Paddings.Right;
+  const bool leftAuto = IsAutoLength(css.Margins.Left), rightAuto = IsAutoLength(css.Margins.Right);
+  if ((leftAuto && rightAuto) || a == TextAlignWebkitCenter || a == TextAlignWebkitLeft || a == TextAlignWebkitRight) {
+    if (a == TextAlignWebkitLeft || a == TextAlignWebkitRight) {
+      const float f = w < bw ? 0 : static_cast<float>(w - bw);
+      Margins.Left = a == TextAlignWebkitRight ? f : 0;
+      Margins.Right = a == TextAlignWebkitRight ? 0 : f;
+    } else if (w >= bw) {
+      Margins.Left = static_cast<float>((w - bw) * 0.5);
+      Margins.Right = static_cast<float>(w - bw - Margins.Left);
+    } else {
+      Margins.Left = Margins.Right = 0;
+    }
+    return Margins.Left;
+  }
+  if (leftAuto) {
+    Margins.Left = static_cast<float>(std::max(0.0, w - (Margins.Right + bw)));
+    return Margins.Left;
+  }
+  if (rightAuto)
+    Margins.Right = static_cast<float>(std::max(0.0, w - (Margins.Left + bw)));
+  return 0;
+}
+
+void TQuillonRenderItem::GetRelativeOffset(const TQuillonContainingBlock& cb, float& dx, float& dy) const
+{
+  dx = dy = 0;
+  if (!Element || Css().Position != PositionRelative)
+    return;
+  const TQuillonCssOffsets& o = Css().Offsets;
+  if (!o.Left.IsPredefined())
+    dx = o.Left.CalcPercent(cb.Width.Value);
+  else if (!o.Right.IsPredefined())
+    dx = -o.Right.CalcPercent(cb.Width.Value);
+  if (!o.Top.IsPredefined())
+    dy = o.Top.CalcPercent(cb.Height.Value);
+  else if (!o.Bottom.IsPredefined())
+    dy = -o.Bottom.CalcPercent(cb.Height.Value);
+}
+
+void TQuillonRenderItem::ApplyRelativeOffset(const TQuillonContainingBlock& cb)
+{
+  if (RelativeApplied || !Element || Css().Position != PositionRelative)
+    return;
+  float dx = 0, dy = 0;
+  GetRelativeOffset(cb, dx, dy);
+  Pos.X = Sum({Pos.X, dx});
+  Pos.Y = Sum({Pos.Y, dy});
+  RelativeApplied = true;
+}
+
+bool TQuillonRenderItem::CanCollapseTopMargin() const
+{
+  if (!Element || !Parent || Borders.Top != 0 || Paddings.Top != 0 || Margins.Top < 0)
+    return false;
+  const TQuillonCssProperties& css = Css();
+  if (!Element->IsInFlow() || css.Float != FloatNone)
+    return false;
+  const uint8_t pd = Parent->GetDisplay();
+  if (IsFlexDisplay(pd) || IsGridDisplay(pd))
+    return false;
+  return css.Overflow != OverflowHidden && css.Overflow != OverflowScroll && css.Overflow != OverflowAuto;
+}
+
+bool TQuillonRenderItem::CanCollapseBottomMargin() const
+{
+  if (!Element || !Parent || Borders.Bottom != 0 || Paddings.Bottom != 0 || Margins.Bottom < 0)
+    return false;
+  const TQuillonCssProperties& css = Css();
+  if (!Element->IsInFlow() || css.Float != FloatNone)
+    return false;
+  return css.Overflow != OverflowHidden && css.Overflow != OverflowScroll && css.Overflow != OverflowAuto;
+}
+
+bool TQuillonRenderItem::IsFlexItem() const { return Parent && IsFlexDisplay(Parent->GetDisplay()); }
+
+bool TQuillonRenderItem::IsGridItem() const { return Parent && IsGridDisplay(Parent->GetDisplay()); }
+
+bool TQuillonRenderItem::IsVisible() const
+{
+  if (Skip || !Element || GetDisplay() == DisplayNone)
+    return false;
+  const TQuillonElement* judged = Element->IsText() && Element->Parent ? Element->Parent : Element;
+  return judged->Css->Visibility == VisibilityVisible;
+}
+
+bool TQuillonRenderItem::IsPointClipped(float x, float y) const
+{
+  if (!Element)
+    return false;
+  const TQuillonCssProperties& css = Css();
+  if (css.Display == DisplayInline || (css.Overflow == OverflowVisible && css.OverflowX == OverflowVisible))
+    return false;
+  TQuillonPosition r = Pos;
+  r.Inflate(Paddings);
+  if (css.Overflow != OverflowVisible)
+    return !r.IsPointInside(x, y);
+  return x < r.X || x >= r.Right();
+}
+
+void TQuillonRenderItem::ResolveLength(const TQuillonCssLength& length, float base, TQuillonTypedSize& size) const
+{
+  if (length.IsPredefined())
+    return;
+  if (length.GetUnits() == TQuillonCssUnits::cssUnitsCalc) {
+    size = MakeTypedSize(length.CalcPercent(base), length.HasPercentPart() ? 1 : 0);
+  } else if (length.GetUnits() == TQuillonCssUnits::cssUnitsPercentage) {
+    size = MakeTypedSize(length.CalcPercent(base), 1);
+  } else {
+    size = MakeTypedSize(LengthToPixels(length), 0);
+  }
+}
+
+TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillonContainingBlock& cb) const
+{
+  TQuillonContainingBlock r;
+  r.Init();
+  r.ContextIndex = cb.ContextIndex + 1;
+  r.SizeMode = cb.SizeMode & SizeModeMeasuring;
+  if (!Element)
+    return r;
+  const TQuillonCssProperties& css = Css();
+  r.Width.Value = static_cast<float>(static_cast<double>(cb.Width.Value) - HorizontalEdges());
+  if (css.Position != PositionAbsolute && css.Position != PositionFixed)
+    r.Height.Value = static_cast<float>(static_cast<double>(cb.Height.Value) - VerticalEdges());
+  if (css.Display == DisplayTableCell) {
+    if (!css.Height.IsPredefined() && css.Height.GetUnits() != TQuillonCssUnits::cssUnitsPercentage) {
+      ResolveLength(css.Height, cb.Height.Value, r.Height);
+      if (r.Height.Kind != TypedSizeAuto && css.BoxSizing != BoxSizingBorderBox && Element->Document &&
+          Element->Document->QuirksMode != 0)
+        r.Height.Value = static_cast<float>(static_cast<double>(r.Height.Value) - VerticalEdges());
+    }
+  } else {
+    const TQuillonElement* parent = Element->Parent;
+    const bool flexItem = IsFlexItem() && parent && parent->Css && !css.FlexBasis.IsPredefined() &&
+                          css.FlexBasis.GetValue() >= 0;
+    const bool rowFlex = flexItem && (parent->Css->FlexDirection == FlexDirectionRow ||
+                                      parent->Css->FlexDirection == FlexDirectionRowReverse);
+    if (cb.SizeMode & SizeModeWidthImposed)
+      r.Width = MakeTypedSize(cb.Width.Value, 0);
+    else if (rowFlex)
+      r.Width = MakeTypedSize(0, TypedSizeAuto);
+    else
+      ResolveLength(css.Width, cb.Width.Value, r.Width);
+    if (cb.SizeMode & SizeModeHeightImposed)
+      r.Height = MakeTypedSize(cb.Height.Value, 0);
+    else if (flexItem && !rowFlex)
+      r.Height = MakeTypedSize(0, TypedSizeAuto);
+    else if (!(css.Height.HasPercentPart() && cb.Height.Kind == TypedSizeAuto))
+      ResolveLength(css.Height, cb.Height.Value, r.Height);
+    if (css.AspectRatio > 0 && r.Height.Kind == TypedSizeAuto && r.Width.Kind != TypedSizeAuto && r.Width.Value > 0)
+      r.Height = MakeTypedSize(ClampLengthValue(static_cast<double>(r.Width.Value) / css.AspectRatio), 0);
+    if (css.Display == DisplayTable || Element->IsRoot()) {
+      if (r.Width.Kind != TypedSizeAuto)
+        r.Width.Value = static_cast<float>(static_cast<double>(r.Width.Value) - HorizontalEdges());
+      if (r.Height.Kind != TypedSizeAuto)
+        r.Height.Value = static_cast<float>(static_cast<double>(r.Height.Value) - VerticalEdges());
+    }
+  }
+  r.RenderWidth = r.Width;
+  if (!(cb.SizeMode & SizeModeWidthImposed)) {
+    ResolveLength(css.MinWidth, cb.Width.Value, r.MinWidth);
+    ResolveLength(css.MaxWidth, cb.Width.Value, r.MaxWidth);
+  }
+  if (!(cb.SizeMode & SizeModeHeightImposed)) {
+    if (!(css.MinHeight.HasPercentPart() && cb.Height.Kind == TypedSizeAuto))
+      ResolveLength(css.MinHeight, cb.Height.Value, r.MinHeight);
+    if (!(css.MaxHeight.HasPercentPart() && cb.Height.Kind == TypedSizeAuto))
+      ResolveLength(css.MaxHeight, cb.Height.Value, r.MaxHeight);
+  }
+  if (css.BoxSizing == BoxSizingBorderBox) {
+    const double h = HorizontalPaddingsAndBorders(), v = VerticalPaddingsAndBorders();
+    if (r.Width.Kind != TypedSizeAuto)
+      r.RenderWidth.Value = static_cast<float>(r.Width.Value - h);
+    if (r.MinWidth.Kind != TypedSizeNone)
+      r.MinWidth.Value = static_cast<float>(r.MinWidth.Value - h);
+    if (r.MaxWidth.Kind != TypedSizeNone)
+      r.MaxWidth.Value = static_cast<float>(r.MaxWidth.Value - h);
+    if (r.MinHeight.Kind != TypedSizeNone)
+      r.MinHeight.Value = static_cast<float>(r.MinHeight.Value - v);
+    if (r.MaxHeight.Kind != TypedSizeNone)
+      r.MaxHeight.Value = static_cast<float>(r.MaxHeight.Value - v);
+  }
+  return r;
+}
+
+float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock& cb,
+                                 TQuillonFormattingContext* context, uint8_t flags)
+{
+  if (cb.SizeMode & SizeModeMeasuring)
+    ComputeBoxSpacing(0);
+  else if (!(cb.SizeMode & (SizeModeWidthImposed | SizeModeHeightImposed)))
+    ComputeBoxSpacing(cb.Width.Value);
+  Pos = TQuillonPosition::Create(x, y, 0, 0);
+  RelativeApplied = false;
+  const float dx = Sum({Margins.Left, Paddings.Left, Borders.Left});
+  const float dy = Sum({Margins.Top, Paddings.Top, Borders.Top});
+  Pos.X = Sum({Pos.X, dx});
+  Pos.Y = Sum({Pos.Y, dy});
+  if (!context || (Element && Element->EstablishesFormattingContext())) {
+    TQuillonFormattingContext own;  // freed on every way out
+    return DoRender(x, y, cb, &own, flags);
+  }
+  const float ox = Sum({x, dx}), oy = Sum({y, dy});
+  context->PushOffset(ox, oy);
+  struct Pop {
+    TQuillonFormattingContext* c;
+    float x, y;
+    ~Pop() { c->PopOffset(x, y); }
+  } pop{context, ox, oy};
+  return DoRender(x, y, cb, context, flags);
+}
+
+float TQuillonRenderItem::DoRender(float, float, const TQuillonContainingBlock&, TQuillonFormattingContext*, uint8_t)
+{
+  return 0;
+}
+
+void TQuillonRenderItem::ShiftY(float dy) { Pos.Y = Sum({Pos.Y, dy}); }
+
+void TQuillonRenderInline::ShiftY(float dy)
+{
+  TQuillonRenderItem::ShiftY(dy);
+  for (auto& b : Boxes)
+    b.Y = Sum({b.Y, dy});
+}
+
+bool TQuillonRenderItem::GetTransformMatrix(float ox, float oy, TQuillonMatrix& m) const
+{
+  if (!Element || Css().Transform.empty())
+    return false;
+  const TQuillonCssProperties& css = Css();
+  const float bw = Sum({Pos.Width, HorizontalPaddingsAndBorders()});
+  const float bh = Sum({Pos.Height, VerticalPaddingsAndBorders()});
+  const TQuillonFontMetrics& fm = css.FontMetrics;
+  auto toPx = [&](const TQuillonCssLength& l, float base) {
+    return Element->Document ? Element->Document->CssLengthToPixels(l, fm, base) : l.CalcPercent(base);
+  };
+  const float cx = Sum({Pos.X, ox, -Paddings.Left, -Borders.Left, toPx(css.TransformOriginX, bw)});
+  const float cy = Sum({Pos.Y, oy, -Paddings.Top, -Borders.Top, toPx(css.TransformOriginY, bh)});
+  TQuillonMatrix r = TQuillonMatrix::Identity();
+  for (const auto& op : css.Transform) {
+    TQuillonMatrix o;
+    switch (op.Kind) {
+    case TransformTranslate: o = TQuillonMatrix::Translate(toPx(op.TranslateX, bw), toPx(op.TranslateY, bh)); break;
+    case TransformScale: o = TQuillonMatrix::Scale(op.Values[0], op.Values[1]); break;
+    case TransformRotate: o = TQuillonMatrix::Rotate(op.Values[0]); break;
+    case TransformSkew: o = TQuillonMatrix::Skew(op.Values[0], op.Values[1]); break;
+    default: o = {op.Values[0], op.Values[1], op.Values[2], op.Values[3], op.Values[4], op.Values[5]}; break;
+    }
+    r = TQuillonMatrix::Multiply(r, o);
+  }
+  m = TQuillonMatrix::Multiply(TQuillonMatrix::Multiply(TQuillonMatrix::Translate(cx, cy), r),
+                               TQuillonMatrix::Translate(-cx, -cy));
+  return true;
+}
+
+bool TQuillonRenderItem::IsDegenerateMatrix(const TQuillonMatrix& m)
+{
+  for (float v : {m.A, m.B, m.C, m.D, m.E, m.F})
+    if (std::isnan(v) || std::fabs(v) > 10000000.0f)
+      return true;
+  const double a = m.A, b = m.B, c = m.C, d = m.D;
+  return std::fabs(a * d - b * c) <= 1e-9 * (a * a + b * b + c * c + d * d);
+}
+
+bool TQuillonRenderItem::HasDegenerateTransform() const
+{
+  TQuillonMatrix m;
+  return GetTransformMatrix(0, 0, m) && IsDegenerateMatrix(m);
+}
+
+void TQuillonRenderItem::ToLocalPoint(float& x, float& y) const
+{
+  TQuillonMatrix m, inv;
+  if (!GetTransformMatrix(0, 0, m))
+    return;
+  if (!TQuillonMatrix::Invert(m, inv)) {
+    x = y = -1e20f;
+    return;
+  }
+  float x2 = 0, y2 = 0;
+  TQuillonMatrix::Apply(inv, x, y, x2, y2);
+  x = x2;
+  y = y2;
+}
+
+void TQuillonRenderItem::CalcContentSize(TQuillonSizeF& size, float x, float y)
+{
+  if (!Element)
+    return;
+  const TQuillonCssProperties& css = Css();
+  if (css.Display == DisplayInline || css.Display == DisplayTableRow) {
+    std::vector<TQuillonPosition> boxes;
+    GetBoxes(boxes);
+    for (const auto& b : boxes) {
+      size.Width = std::max(size.Width, Sum({x, b.Right()}));
+      size.Height = std::max(size.Height, Sum({y, b.Bottom()}));
+    }
+    return;
+  }
+  if (Skip || css.Display == DisplayNone)
+    return;
+  if (css.Position != PositionFixed) {
+    const TQuillonPosition mb = MarginBox();
+    size.Width = std::max(size.Width, Sum({x, mb.Right()}));
+    size.Height = std::max(size.Height, Sum({y, mb.Bottom()}));
+  }
+  const bool scrolls = css.Overflow == OverflowScroll || css.Overflow == OverflowAuto ||
+                       css.OverflowX == OverflowScroll || css.OverflowX == OverflowAuto;
+  // A fixed box's content lies in the view's coordinates: it sets up its scroll views but does not
+  // enlarge the document either.
+  if (scrolls || css.Overflow != OverflowVisible || css.Display == DisplayTable || css.Position == PositionFixed) {
+    // The children set up their own scroll views but do not enlarge the outer size.
+    TQuillonSizeF inner;
+    for (auto& child : Children)
+      child->CalcContentSize(inner, 0, 0);
+    return;
+  }
+  const float cx = Sum({x, Pos.X}), cy = Sum({y, Pos.Y});
+  for (auto& child : Children)
+    child->CalcContentSize(size, cx, cy);
+}
+
+float TQuillonRenderItem::HorizontalEdges() const
+{
+  return Sum({Margins.Left, Borders.Left, Paddings.Left, Margins.Right, Borders.Right, Paddings.Right});
+}
+
+float TQuillonRenderItem::VerticalEdges() const
+{
+  return Sum({Margins.Top, Borders.Top, Paddings.Top, Margins.Bottom, Borders.Bottom, Paddings.Bottom});
+}
+
+float TQuillonRenderItem::HorizontalPaddingsAndBorders() const
+{
+  return Sum({Borders.Left, Paddings.Left, Borders.Right, Paddings.Right});
+}
+
+float TQuillonRenderItem::VerticalPaddingsAndBorders() const
+{
+  return Sum({Borders.Top, Paddings.Top, Borders.Bottom, Paddings.Bottom});
+}
+
+TQuillonPosition TQuillonRenderItem::BorderBox() const
+{
+  return TQuillonPosition::Create(Sum({Pos.X, -Paddings.Left, -Borders.Left}), Sum({Pos.Y, -Paddings.Top, -Borders.Top}),
+                                  Sum({Pos.Width, HorizontalPaddingsAndBorders()}),
+                                  Sum({Pos.Height, VerticalPaddingsAndBorders()}));
+}
+
+TQuillonPosition TQuillonRenderItem::MarginBox() const
+{
+  return TQuillonPosition::Create(Sum({Pos.X, -Paddings.Left, -Borders.Left, -Margins.Left}),
+                                  Sum({Pos.Y, -Paddings.Top, -Borders.Top, -Margins.Top}),
+                                  Sum({Pos.Width, HorizontalEdges()}), Sum({Pos.Height, VerticalEdges()}));
+}
+
+// Box classes and the factory.
+
+#define QUILLON_CLONE(Name)                                                   \
+  std::unique_ptr<TQuillonRenderItem> Name::CloneEmpty() const                \
+  {                                                                           \
+    return std::make_unique<Name>(Element);                                   \
+  }
+
+QUILLON_CLONE(TQuillonRenderBlock)
+QUILLON_CLONE(TQuillonRenderInline)
+QUILLON_CLONE(TQuillonRenderImage)
+QUILLON_CLONE(TQuillonRenderInput)
+QUILLON_CLONE(TQuillonRenderTable)
+QUILLON_CLONE(TQuillonRenderTablePart)
+QUILLON_CLONE(TQuillonRenderTableRow)
+QUILLON_CLONE(TQuillonRenderFlex)
+QUILLON_CLONE(TQuillonRenderGrid)
+QUILLON_CLONE(TQuillonRenderBlockContext)
+QUILLON_CLONE(TQuillonRenderInlineContext)
+
+#undef QUILLON_CLONE
+
+std::unique_ptr<TQuillonRenderBox> CreateLayoutBox(TQuillonRenderBoxClass boxClass, TQuillonElement* element)
+{
+  switch (boxClass) {
+  case TQuillonRenderBoxClass::rbBlock: return std::make_unique<TQuillonRenderBlock>(element);
+  case TQuillonRenderBoxClass::rbInline: return std::make_unique<TQuillonRenderInline>(element);
+  case TQuillonRenderBoxClass::rbTable: return std::make_unique<TQuillonRenderTable>(element);
+  case TQuillonRenderBoxClass::rbTablePart: return std::make_unique<TQuillonRenderTablePart>(element);
+  case TQuillonRenderBoxClass::rbTableRow: return std::make_unique<TQuillonRenderTableRow>(element);
+  case TQuillonRenderBoxClass::rbFlex: return std::make_unique<TQuillonRenderFlex>(element);
+  case TQuillonRenderBoxClass::rbGrid: return std::make_unique<TQuillonRenderGrid>(element);
+  case TQuillonRenderBoxClass::rbImage: return std::make_unique<TQuillonRenderImage>(element);
+  case TQuillonRenderBoxClass::rbInput: return std::make_unique<TQuillonRenderInput>(element);
+  }
+  return nullptr;
+}
+
+void RegisterLayoutBoxes() { SetRenderBoxFactory(CreateLayoutBox); }

@@ -1,0 +1,314 @@
+#include <algorithm>
+
+#include "Quillon.Container.h"
+#include "Quillon.CssProperties.h"
+#include "Quillon.Document.h"
+#include "Quillon.Element.h"
+#include "Quillon.RenderItem.h"
+
+namespace {
+
+constexpr uint8_t BoxSizingBorderBox = 1;
+constexpr uint8_t OverflowVisible = 0;
+
+float Sum(std::initializer_list<double> values)
+{
+  double s = 0;
+  for (double v : values)
+    s += v;
+  return static_cast<float>(s);
+}
+
+bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
+bool IsSet(const TQuillonCssLength& l) { return !l.IsPredefined(); }
+
+TQuillonRenderItem* AsItem(TQuillonRenderBox* box) { return dynamic_cast<TQuillonRenderItem*>(box); }
+
+// One axis of an absolutely positioned box.
+struct TAxis {
+  const TQuillonCssLength *Start, *End, *Size, *Max, *MarginStart, *MarginEnd;
+  float* MStart;
+  float* MEnd;
+  float PadBorderStart, PadBorderEnd;
+  float* Coord;
+  float* Extent;
+  float CbSize, Static;
+  bool Horizontal;
+};
+
+float Clamp(const TQuillonRenderItem* w, const TAxis& a, float h)
+{
+  return a.Horizontal ? w->ClampedOuterWidth(h, a.CbSize) : w->ClampedOuterHeight(h, a.CbSize);
+}
+
+// Answers whether the content size changed.
+bool SolveAxis(const TQuillonRenderItem* w, TAxis a)
+{
+  const bool t = IsSet(*a.Start), b = IsSet(*a.End), hs = IsSet(*a.Size);
+  const bool autoS = IsAutoLength(*a.MarginStart), autoE = IsAutoLength(*a.MarginEnd);
+  const int n = (autoS ? 1 : 0) + (autoE ? 1 : 0);
+  auto edges = [&]() { return Sum({*a.MStart, *a.MEnd, a.PadBorderStart, a.PadBorderEnd}); };
+  auto zeroAutoMargins = [&]() {
+    if (autoS)
+      *a.MStart = 0;
+    if (autoE)
+      *a.MEnd = 0;
+  };
+  const float T = t ? a.Start->CalcPercent(a.CbSize) : 0;
+  const float B = b ? a.End->CalcPercent(a.CbSize) : 0;
+  const float H = hs ? a.Size->CalcPercent(a.CbSize) : 0;
+  const float oldExtent = *a.Extent;
+  double top = 0, h = 0;
+  auto current = [&]() { return Sum({edges(), *a.Extent}); };
+  auto staticTop = [&]() { return Sum({a.Static, -*a.MStart, -a.PadBorderStart}); };
+  if (t && b && hs) {
+    h = Clamp(w, a, H);
+    top = T;
+    const double d = static_cast<double>(a.CbSize) - h - T - B;
+    if (autoS && autoE) {
+      *a.MStart = static_cast<float>(d * 0.5);
+      *a.MEnd = static_cast<float>(d - *a.MStart);
+      if (a.Horizontal && *a.MStart < 0) {
+        *a.MStart = 0;
+        *a.MEnd = static_cast<float>(d);
+      }
+      h += d;
+    } else if (autoS) {
+      *a.MStart = static_cast<float>(d);
+      h += d;
+    } else if (autoE) {
+      *a.MEnd = static_cast<float>(d);
+      h += d;
+    }
+  } else {
+    zeroAutoMargins();
+    if (!t && b && !hs) {
+      h = current();
+      top = static_cast<double>(a.CbSize) - h - B;
+    } else if (!t && !b && hs) {
+      top = staticTop();
+      h = Clamp(w, a, H);
+    } else if (t && !b && !hs) {
+      h = current();
+      top = T;
+    } else if (t && b && !hs) {
+      top = T;
+      if (w->Element->IsReplaced()) {
+        const double d = static_cast<double>(a.CbSize) - T - B - *a.Extent - edges();
+        if ((a.Horizontal ? d != 0 : d > 0) && n > 0) {
+          if (autoS)
+            *a.MStart = static_cast<float>(d / n);
+          if (autoE)
+            *a.MEnd = static_cast<float>(d / n);
+        }
+        h = static_cast<double>(edges()) + *a.Extent;
+      } else {
+        // The content size is never negative, whatever the offsets and edges.
+        h = std::max(static_cast<double>(a.CbSize) - T - B, static_cast<double>(edges()));
+        if (!a.Max->IsPredefined()) {
+          const double max = a.Max->CalcPercent(a.CbSize);
+          if (h - edges() > max) {
+            const double d = h - edges() - max;
+            if (n > 0) {
+              if (autoS)
+                *a.MStart = static_cast<float>(d / n);
+              if (autoE)
+                *a.MEnd = static_cast<float>(d / n);
+            }
+            h = edges() + max;
+          }
+        }
+      }
+    } else if (t && !b && hs) {
+      h = Clamp(w, a, H);
+      top = T;
+    } else if (!t && b && hs) {
+      h = Clamp(w, a, H);
+      top = static_cast<double>(a.CbSize) - h - B;
+    } else {
+      h = current();
+      top = staticTop();
+    }
+  }
+  *a.Coord = Sum({top, *a.MStart, a.PadBorderStart});
+  *a.Extent = static_cast<float>(h - edges());
+  return *a.Extent != oldExtent;
+}
+
+}  // namespace
+
+bool TQuillonRenderItem::CollectPositionedBoxes()
+{
+  if (PositionedBoxes)
+    PositionedBoxes->clear();
+  bool any = false;
+  for (auto& childBox : Children) {
+    TQuillonRenderItem* child = AsItem(childBox.get());
+    if (!child || !child->Element)
+      continue;
+    const uint8_t position = child->Css().Position;
+    child->IsPositionedBox = position != PositionStatic;
+    if (child->IsPositionedBox)
+      AddPositionedBox(child);
+    any = any || position == PositionAbsolute || position == PositionFixed;
+    any = child->CollectPositionedBoxes() || any;
+  }
+  return any;
+}
+
+void TQuillonRenderItem::AddPositionedBox(TQuillonRenderItem* box)
+{
+  TQuillonRenderItem* target = this;
+  while (target->Parent && !(target->Element && target->Css().Position != PositionStatic)) {
+    TQuillonRenderItem* parent = AsItem(target->Parent);
+    if (!parent)
+      break;
+    target = parent;
+  }
+  if (!target->PositionedBoxes)
+    target->PositionedBoxes = std::make_unique<std::vector<TQuillonRenderItem*>>();
+  target->PositionedBoxes->push_back(box);
+}
+
+float TQuillonRenderItem::ClampedOuterHeight(float h, float cbh) const
+{
+  const TQuillonCssProperties& css = Css();
+  double v = h;
+  if (!css.MaxHeight.IsPredefined())
+    v = std::min(v, static_cast<double>(css.MaxHeight.CalcPercent(cbh)));
+  if (!css.MinHeight.IsPredefined())
+    v = std::max(v, static_cast<double>(css.MinHeight.CalcPercent(cbh)));
+  if (css.BoxSizing == BoxSizingBorderBox)
+    v -= VerticalPaddingsAndBorders();
+  return static_cast<float>(std::max(v, 0.0) + VerticalEdges());
+}
+
+float TQuillonRenderItem::ClampedOuterWidth(float w, float cbw) const
+{
+  const TQuillonCssProperties& css = Css();
+  double v = w;
+  if (!css.MaxWidth.IsPredefined())
+    v = std::min(v, static_cast<double>(css.MaxWidth.CalcPercent(cbw)));
+  if (!css.MinWidth.IsPredefined())
+    v = std::max(v, static_cast<double>(css.MinWidth.CalcPercent(cbw)));
+  if (css.BoxSizing == BoxSizingBorderBox)
+    v -= HorizontalPaddingsAndBorders();
+  return static_cast<float>(std::max(v, 0.0) + HorizontalEdges());
+}
+
+void TQuillonRenderItem::GetContainingBlockOffset(const TQuillonRenderItem* w, float& ox, float& oy) const
+{
+  const bool fixed = w->Css().Position == PositionFixed;
+  const TQuillonRenderBox* target = this;
+  if (fixed)
+    while (target->Parent)
+      target = target->Parent;
+  double x = 0, y = 0;
+  for (const TQuillonRenderBox* p = w->Parent; p && p != target; p = p->Parent) {
+    x += p->Pos.X;
+    y += p->Pos.Y;
+  }
+  const bool positioned = Element && Css().Position != PositionStatic;
+  if (!fixed && (Parent || positioned)) {
+    x += Paddings.Left;
+    y += Paddings.Top;
+  } else {
+    x += target->Pos.X;
+    y += target->Pos.Y;
+  }
+  ox = static_cast<float>(x);
+  oy = static_cast<float>(y);
+}
+
+void TQuillonRenderItem::LayoutPositionedBoxes(TQuillonRenderBox*)
+{
+  if (!PositionedBoxes)
+    return;
+  TQuillonDocument* doc = Element ? Element->Document : nullptr;
+  TQuillonPosition client;
+  if (doc && doc->Container)
+    doc->Container->GetClientRect(client);
+  const bool positioned = Element && Css().Position != PositionStatic;
+  for (TQuillonRenderItem* w : *PositionedBoxes) {
+    const TQuillonCssProperties& css = w->Css();
+    if (css.Display == DisplayNone || (css.Position != PositionAbsolute && css.Position != PositionFixed))
+      continue;
+    TQuillonContainingBlock cb;
+    cb.Init();
+    if (css.Position == PositionAbsolute && (Parent || positioned)) {
+      cb.Width = cb.RenderWidth = MakeTypedSize(Sum({Pos.Width, Paddings.Left, Paddings.Right}), 0);
+      cb.Height = MakeTypedSize(Sum({Pos.Height, Paddings.Top, Paddings.Bottom}), 0);
+    } else {
+      cb.Width = cb.RenderWidth = MakeTypedSize(client.Width, 0);
+      cb.Height = MakeTypedSize(client.Height, 0);
+    }
+    float ox = 0, oy = 0;
+    GetContainingBlockOffset(w, ox, oy);
+    const float staticX = Sum({ox, w->Pos.X}), staticY = Sum({oy, w->Pos.Y});
+    const bool heightChanged = SolveAxis(
+        w, {&css.Offsets.Top, &css.Offsets.Bottom, &css.Height, &css.MaxHeight, &css.Margins.Top, &css.Margins.Bottom,
+            &w->Margins.Top, &w->Margins.Bottom, Sum({w->Paddings.Top, w->Borders.Top}),
+            Sum({w->Paddings.Bottom, w->Borders.Bottom}), &w->Pos.Y, &w->Pos.Height, cb.Height.Value, staticY, false});
+    const bool widthChanged = SolveAxis(
+        w, {&css.Offsets.Left, &css.Offsets.Right, &css.Width, &css.MaxWidth, &css.Margins.Left, &css.Margins.Right,
+            &w->Margins.Left, &w->Margins.Right, Sum({w->Paddings.Left, w->Borders.Left}),
+            Sum({w->Paddings.Right, w->Borders.Right}), &w->Pos.X, &w->Pos.Width, cb.Width.Value, staticX, true});
+    if (css.Position != PositionFixed) {
+      w->Pos.X = Sum({w->Pos.X, -ox});
+      w->Pos.Y = Sum({w->Pos.Y, -oy});
+    }
+    if (widthChanged || heightChanged) {
+      const TQuillonPosition saved = w->Pos;
+      const bool borderBox = css.BoxSizing == BoxSizingBorderBox;
+      const float w2 = borderBox ? Sum({w->Pos.Width, w->HorizontalPaddingsAndBorders()}) : w->Pos.Width;
+      const float h2 = borderBox ? Sum({w->Pos.Height, w->VerticalPaddingsAndBorders()}) : w->Pos.Height;
+      const TQuillonContainingBlock cb2 = cb.NewWidthHeight(w2, h2, SizeModeWidthImposed | SizeModeHeightImposed);
+      w->Render(Sum({w->Pos.X, -w->Margins.Left, -w->Paddings.Left, -w->Borders.Left}),
+                Sum({w->Pos.Y, -w->Margins.Top, -w->Paddings.Top, -w->Borders.Top}), cb2, nullptr, 1);
+      w->Pos = saved;
+    }
+    if (css.Position == PositionFixed && doc) {
+      TQuillonPosition r = w->Pos;
+      GetBoundingRect(w, r, 0, 0);
+      doc->AddFixedBox(r);
+    }
+  }
+  for (TQuillonRenderItem* w : *PositionedBoxes)
+    w->LayoutPositionedBoxes(nullptr);
+  auto& list = *PositionedBoxes;
+  for (size_t i = 1; i < list.size(); ++i)
+    for (size_t j = i; j > 0 && list[j]->Css().GetZIndex() < list[j - 1]->Css().GetZIndex(); --j)
+      std::swap(list[j], list[j - 1]);
+}
+
+void TQuillonRenderItem::GetBoundingRect(const TQuillonRenderItem* box, TQuillonPosition& r, float x, float y)
+{
+  if (box->Skip || !box->Element || box->GetDisplay() == DisplayNone)
+    return;
+  TQuillonPosition area = box->BorderBox();
+  area.X = Sum({area.X, x});
+  area.Y = Sum({area.Y, y});
+  if (box->Css().Overflow == OverflowVisible) {
+    const float cx = Sum({x, box->Pos.X}), cy = Sum({y, box->Pos.Y});
+    for (const auto& c : box->Children) {
+      const TQuillonRenderItem* child = dynamic_cast<const TQuillonRenderItem*>(c.get());
+      if (child && child->Element && child->Css().Position != PositionFixed)
+        GetBoundingRect(child, area, cx, cy);
+    }
+  }
+  TQuillonMatrix m;
+  if (box->GetTransformMatrix(x, y, m)) {
+    if (IsDegenerateMatrix(m))
+      return;
+    float xs[4], ys[4];
+    TQuillonMatrix::Apply(m, area.X, area.Y, xs[0], ys[0]);
+    TQuillonMatrix::Apply(m, area.Right(), area.Y, xs[1], ys[1]);
+    TQuillonMatrix::Apply(m, area.X, area.Bottom(), xs[2], ys[2]);
+    TQuillonMatrix::Apply(m, area.Right(), area.Bottom(), xs[3], ys[3]);
+    const float l = *std::min_element(xs, xs + 4), t = *std::min_element(ys, ys + 4);
+    area = TQuillonPosition::Create(l, t, *std::max_element(xs, xs + 4) - l, *std::max_element(ys, ys + 4) - t);
+  }
+  const float left = std::min(r.X, area.X), top = std::min(r.Y, area.Y);
+  const float right = std::max(r.Right(), area.Right()), bottom = std::max(r.Bottom(), area.Bottom());
+  r = TQuillonPosition::Create(left, top, right - left, bottom - top);
+}

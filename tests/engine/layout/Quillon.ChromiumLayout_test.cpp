@@ -1,0 +1,121 @@
+// Block layout against headless Chromium: every page under tests/engine/layout/pages/<feature>/
+// is laid out at 800 pixels with the test container, and the border box of every element with an
+// id must agree with the one Chromium recorded (scripts/chromium-expectations layout) within half
+// a pixel; so must the document's scroll height.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "ChromiumExpectations.h"
+#include "ExpectedFailures.h"
+#include "LayoutFixture.h"
+#include "TestContainer.h"
+
+using namespace layouttest;
+
+namespace {
+
+std::vector<std::string> LayoutPages()
+{
+  std::vector<std::string> pages;
+  const auto root = wltest::SourceDir() / "tests/engine/layout/pages";
+  if (std::filesystem::is_directory(root))
+    for (const auto& feature : std::filesystem::directory_iterator(root))
+      if (feature.is_directory())
+        for (const auto& file : std::filesystem::directory_iterator(feature.path()))
+          if (file.path().extension() == ".html")
+            pages.push_back(std::filesystem::relative(file.path(), wltest::SourceDir()).string());
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+std::string ReadText(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TQuillonPosition PageBorderBox(const TQuillonRenderItem* box)
+{
+  TQuillonPosition r = box->BorderBox();
+  for (const TQuillonRenderBox* p = box->Parent; p; p = p->Parent) {
+    r.X += p->Pos.X;
+    r.Y += p->Pos.Y;
+  }
+  return r;
+}
+
+// Where the engine's layout knowingly differs from Chromium's: page file name and id.
+const wltest::ExpectedFailures Departures = {
+    {"clearance.html#c1", "clearance still collapses with the sibling's margin (130 - 20 below the float)"},
+    {"clearance.html#c2", "follows c1"},
+    {"clearance.html#s2", "follows c1"},
+    {"clearance.html#c3", "follows c1"},
+    {"clearance.html@grid", "the boxes from c1 on lie 30 pixels lower"},
+};
+
+class ChromiumLayout : public ::testing::TestWithParam<std::string> {};
+
+}  // namespace
+
+TEST_P(ChromiumLayout, BorderBoxesAgree)
+{
+  wltest::JsonValue runs;
+  ASSERT_TRUE(wltest::LoadChromiumExpectations(GetParam(), runs));
+  const wltest::JsonValue& result = runs["default"];
+  wltest::TestContainer container;
+  auto doc = Load(ReadText(wltest::SourceDir() / GetParam()), "", &container);
+  doc->Render(800);
+  const wltest::JsonValue& boxes = result["boxes"];
+  size_t equal = 0;
+  for (const auto& [id, expected] : boxes.Object) {
+    const TQuillonRenderItem* box = BoxOf(*doc, id.c_str());
+    ASSERT_NE(box, nullptr) << id;
+    const TQuillonPosition r = PageBorderBox(box);
+    const float got[4] = {r.X, r.Y, r.Width, r.Height};
+    bool same = true;
+    for (size_t i = 0; i < 4; ++i)
+      same = same && std::fabs(got[i] - expected[i].Number) <= 0.5;
+    const std::string key = std::filesystem::path(GetParam()).filename().string() + "#" + id;
+    std::ostringstream detail;
+    detail << "ours " << got[0] << "," << got[1] << " " << got[2] << "x"
+                      << got[3] << ", Chromium " << expected[0].Number << "," << expected[1].Number << " "
+                      << expected[2].Number << "x" << expected[3].Number;
+    Departures.Check(key, same, detail.str());
+    equal += same ? 1 : 0;
+  }
+  EXPECT_NEAR(std::max(600.0f, doc->GetContentHeight()), result["scrollHeight"].Number, 0.5) << GetParam();
+  // The hit grid: the id (or tag name) of the element under every 20-pixel point of the view;
+  // below the content Chromium answers the root element.
+  auto* root = static_cast<TQuillonRenderItem*>(doc->GetRootRenderItem());
+  const wltest::JsonValue& grid = result["grid"];
+  size_t hits = 0, hitsEqual = 0;
+  std::string firstMiss;
+  for (size_t row = 0; row < grid.Size(); ++row)
+    for (size_t col = 0; col < grid[row].Size(); ++col) {
+      const float x = static_cast<float>(col * 20), y = static_cast<float>(row * 20);
+      TQuillonElement* e = root->ElementAtPoint(x, y, x, y);
+      std::string name = "html";
+      if (e)
+        name = e->GetAttr("id", "").empty() ? e->GetTagName() : e->GetAttr("id", "");
+      ++hits;
+      hitsEqual += name == grid[row][col].String ? 1 : 0;
+      if (name != grid[row][col].String && firstMiss.empty())
+        firstMiss = "at " + std::to_string(col * 20) + "," + std::to_string(row * 20) + ": ours " + name +
+                    ", Chromium " + grid[row][col].String;
+    }
+  Departures.Check(std::filesystem::path(GetParam()).filename().string() + "@grid", hitsEqual == hits, firstMiss);
+  RecordProperty("hits", static_cast<int>(hits));
+  RecordProperty("hitsEqual", static_cast<int>(hitsEqual));
+  RecordProperty("boxes", static_cast<int>(boxes.Size()));
+  RecordProperty("equal", static_cast<int>(equal));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ChromiumLayout, ::testing::ValuesIn(LayoutPages()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return std::filesystem::path(info.param).parent_path().filename().string();
+                         });

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "LayoutFixture.h"
+#include "Quillon.CssProperties.h"
+#include "TestContainer.h"
+
+using namespace layouttest;
+
+namespace {
+
+struct Painted {
+  wltest::TestContainer Container;
+  std::unique_ptr<TQuillonDocument> Doc;
+
+  explicit Painted(const std::string& body)
+  {
+    Doc = Load("<!DOCTYPE html><html><body style='margin:0'>" + body + "</body></html>", "", &Container);
+    Doc->Render(800);
+    Container.Drawing.clear();
+    const TQuillonPosition clip = TQuillonPosition::Create(0, 0, 800, 600);
+    Doc->Draw(nullptr, 0, 0, &clip);
+  }
+
+  // The drawing calls that matter here, fills by their colour.
+  std::string Calls() const
+  {
+    std::string s;
+    for (const std::string& line : Container.Drawing) {
+      std::string item;
+      if (line.rfind("DrawSolidFill #", 0) == 0)
+        item = line.substr(15, 6);
+      else if (line.rfind("PushClip", 0) == 0 || line.rfind("PopClip", 0) == 0 || line.rfind("PushOpacity", 0) == 0 ||
+               line.rfind("PopOpacity", 0) == 0 || line.rfind("SaveState", 0) == 0 ||
+               line.rfind("RestoreState", 0) == 0)
+        item = line;
+      else
+        continue;
+      if (!s.empty())
+        s += " | ";
+      s += item;
+    }
+    return s;
+  }
+
+  std::string HitId(float x, float y, const TQuillonBoxFilter* filter = nullptr) const
+  {
+    auto* root = static_cast<TQuillonRenderItem*>(Doc->GetRootRenderItem());
+    TQuillonElement* e = root->ElementAtPoint(x, y, x, y, filter);
+    while (e && e->GetAttr("id", "").empty())
+      e = e->Parent;
+    return e ? e->GetAttr("id", "") : "-";
+  }
+};
+
+}  // namespace
+
+TEST(Paint, PhaseAndZIndexOrder)
+{
+  Painted p("<div style='position:relative;z-index:2;background:#000002;height:10px'></div>"
+            "<div style='position:absolute;z-index:-1;background:#0000ff;width:5px;height:5px'></div>"
+            "<div style='background:#ff0000;height:10px'><div style='float:left;background:#00ff00;width:5px;"
+            "height:5px'></div></div><div style='position:relative;background:#000000;height:10px'></div>"
+            "<div style='position:relative;z-index:2;background:#000003;height:10px'></div>"
+            "<div style='position:relative;z-index:1;background:#000001;height:10px'></div>");
+  EXPECT_EQ(p.Calls(), "0000FF | FF0000 | 00FF00 | 000000 | 000001 | 000002 | 000003");
+}
+
+TEST(Paint, OpacityGroupsClipsAndTransforms)
+{
+  Painted p("<div style='opacity:0.5;background:#000001;height:10px'><div style='background:#000002;height:5px'></div>"
+            "<div style='position:relative;background:#000003;height:5px'></div></div>"
+            "<div style='overflow:hidden;border-radius:8px;border:2px solid;width:50px;height:20px'>"
+            "<div style='background:#000004;height:40px'></div></div>"
+            "<div style='overflow-x:hidden;width:50px;height:20px'><div style='background:#000005;height:40px'></div></div>"
+            "<div style='transform:scale(0);background:#000006;height:10px'><div style='background:#000007;height:5px'>"
+            "</div></div>");
+  // Clipping boxes clip each phase of their content; the scale(0) box paints nothing at all.
+  const std::string rounded = "PushClip 2,12,50,20 rounded", wide = "PushClip 0,-999966,50,2e+06";
+  EXPECT_EQ(p.Calls(), "PushOpacity 0.5 | 000001 | 000002 | 000003 | PopOpacity | " + rounded + " | 000004 | PopClip | " +
+                           wide + " | 000005 | PopClip | " + rounded + " | PopClip | " + wide + " | PopClip | " +
+                           rounded + " | PopClip | " + wide + " | PopClip | " + rounded + " | PopClip | " + wide +
+                           " | PopClip");
+}
+
+TEST(Paint, HitTestingTopmostFirst)
+{
+  Painted p("<div id=a style='height:100px'><div id=f style='float:left;width:50px;height:50px'></div><div></div></div>"
+            "<div id=z style='position:absolute;top:0;left:0;width:20px;height:20px;z-index:1'></div>"
+            "<div id=n style='position:absolute;top:0;left:0;width:200px;height:200px;z-index:-1'></div>"
+            "<div id=g style='transform:scale(0);height:50px'></div><div id=h style='overflow:hidden;height:30px'>"
+            "<div id=k style='height:100px'></div></div>");
+  EXPECT_EQ(p.HitId(10, 10), "z");
+  EXPECT_EQ(p.HitId(30, 30), "f");
+  EXPECT_EQ(p.HitId(60, 60), "a");
+  EXPECT_EQ(p.HitId(150, 195), "n");  // below the body, which ends at 180
+  EXPECT_EQ(p.HitId(10, 120), "-");   // scale(0): neither painted nor hit; the body has no id
+  EXPECT_EQ(p.HitId(10, 175), "k");
+  EXPECT_EQ(p.HitId(10, 185), "n");  // k is clipped by the overflow of h
+  const TQuillonBoxFilter noFloats = [](const TQuillonRenderItem& box) { return !box.Element->IsFloating(); };
+  EXPECT_EQ(p.HitId(30, 30, &noFloats), "a");
+}
+
+TEST(Paint, ScrollbarThumbs)
+{
+  float length = 0, position = 0;
+  TQuillonRenderItem::ScrollbarThumb(200, 800, 0, length, position);
+  EXPECT_EQ(length, 40);
+  TQuillonRenderItem::ScrollbarThumb(200, 800, 800, length, position);
+  EXPECT_EQ(position, 160);
+  TQuillonRenderItem::ScrollbarThumb(100, 1900, 950, length, position);
+  EXPECT_EQ(length, 24);
+  EXPECT_EQ(position, 38);
+  TQuillonRenderItem::ScrollbarThumb(10, 5, 5, length, position);
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(position, 0);
+}
+
+TEST(Paint, StickyOffsets)
+{
+  Painted p("<div id=p style='height:300px'><div id=s style='position:sticky;top:0;height:20px'></div></div>");
+  TQuillonRenderItem* s = BoxOf(*p.Doc, "s");
+  float dx = 0, dy = 0;
+  s->GetStickyOffset(0, -50, dx, dy);  // the parent scrolled 50 pixels past the box
+  EXPECT_EQ(dy, 50);
+  s->GetStickyOffset(0, -290, dx, dy);  // never below the parent's content bottom
+  EXPECT_EQ(dy, 280);
+  s->GetStickyOffset(0, 10, dx, dy);
+  EXPECT_EQ(dy, 0);
+  EXPECT_EQ(dx, 0);
+}
