@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "ChromiumExpectations.h"
-#include "ExpectedFailures.h"
+#include "TestSupport.h"
 #include "LayoutFixture.h"
 #include "TestContainer.h"
 
@@ -50,13 +50,13 @@ TQuillonPosition PageBorderBox(const TQuillonRenderItem* box)
 }
 
 // Where the engine's layout knowingly differs from Chromium's: page file name and id.
-const wltest::ExpectedFailures Departures = {
+wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"clearance.html#c1", "clearance still collapses with the sibling's margin (130 - 20 below the float)"},
     {"clearance.html#c2", "follows c1"},
     {"clearance.html#s2", "follows c1"},
     {"clearance.html#c3", "follows c1"},
     {"clearance.html@grid", "the boxes from c1 on lie 30 pixels lower"},
-};
+});
 
 class ChromiumLayout : public ::testing::TestWithParam<std::string> {};
 
