@@ -450,27 +450,37 @@ TEST_F(HistoryTest, ApplyingResults)
 }
 
 // While another thread holds the database, applying a result still updates the host and lets
-// go of the manager's lock: the worker waits for the database holding nothing else.
+// go of the manager's lock: the worker waits for the database holding nothing else. The database
+// is held by a thread of its own, so the test itself never takes the manager's lock while
+// holding the database's (the reverse of the order every other caller keeps).
 TEST_F(HistoryTest, ApplyingAResultNeverHoldsBothLocks)
 {
   std::atomic<bool> applied{false};
-  std::thread worker;
-  {
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
     TSQLiteLock busy(db);
-    worker = std::thread([&] {
-      manager.ApplyResult(id, Success(Certificate("AA:01")));
-      applied = true;
-    });
-    bool seen = false;
-    for (int i = 0; i < 2000 && !seen; ++i) {
-      // Snapshots need the manager's lock: they would wait forever if the worker held it now.
-      seen = manager.GetSnapshots().at(0).Status == TCertStatus::csOK;
-      if (!seen)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(seen);
-    EXPECT_FALSE(applied);  // its history row waits for the database
+    held = true;
+    while (!release)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!held)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread worker([&] {
+    manager.ApplyResult(id, Success(Certificate("AA:01")));
+    applied = true;
+  });
+  bool seen = false;
+  for (int i = 0; i < 2000 && !seen; ++i) {
+    // Snapshots need the manager's lock: they would wait forever if the worker held it now.
+    seen = manager.GetSnapshots().at(0).Status == TCertStatus::csOK;
+    if (!seen)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(applied);  // its history row waits for the database
+  release = true;
+  holder.join();
   worker.join();
   EXPECT_TRUE(applied);
   EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY"), "1");
