@@ -484,7 +484,10 @@ void TBaseBrambleTree::InitNode(PBrambleNode node) {
   auto has = [&](TBrambleNodeInitState s) { return (initStates & Bit(s)) != 0; };
   if (has(TBrambleNodeInitState::ivsDisabled)) node->Include(NS::nsDisabled);
   if (has(TBrambleNodeInitState::ivsHasChildren)) node->Include(NS::nsHasChildren);
-  if (has(TBrambleNodeInitState::ivsSelected)) AddToSelection(node);
+  if (has(TBrambleNodeInitState::ivsSelected)) {
+    PBrambleNode one = node;
+    AddToSelectionCore(&one, 1, false);
+  }
   if (has(TBrambleNodeInitState::ivsMultiline)) node->Include(NS::nsMultiline);
   // A node filtered before keeps out of the totals once; filtering it again changes nothing.
   if (has(TBrambleNodeInitState::ivsFiltered) && !node->Has(NS::nsFiltered)) {
@@ -925,20 +928,6 @@ void TBaseBrambleTree::FullExpand(PBrambleNode node) {
 // ---------------------------------------------------------------------------------------------
 // Selection (the parts node operations rely on)
 
-void TBaseBrambleTree::AddToSelection(PBrambleNode node) {
-  if (!node || node == FRoot || node->Has(NS::nsSelected)) return;
-  node->Include(NS::nsSelected);
-  FSelection.push_back(node);
-}
-
-void TBaseBrambleTree::RemoveFromSelection(PBrambleNode node) {
-  if (!node || !node->Has(NS::nsSelected)) return;
-  node->Exclude(NS::nsSelected);
-  FSelection.erase(std::remove(FSelection.begin(), FSelection.end(), node), FSelection.end());
-  if (FSelection.size() <= 1) UpdateFallbackFocus(node);
-  Change(node);
-}
-
 void TBaseBrambleTree::UpdateFallbackFocus(PBrambleNode node) {
   if (!FOptions->Has(TBrambleSelectionOption::toAlwaysSelectNode) || !node || node == FRoot) return;
   if (node->NextSibling) FFallbackFocusNode = node->NextSibling;
@@ -954,24 +943,6 @@ void TBaseBrambleTree::EnsureNodeSelected(bool considerChildrenAbove) {
   PBrambleNode candidate = FFallbackFocusNode;
   if (!candidate && hasFocus()) candidate = GetFirstVisible(nullptr, true);
   if (candidate) SetSelected(candidate, true);
-}
-
-void TBaseBrambleTree::SetSelected(PBrambleNode node, bool value) {
-  if (!node || node == FRoot || node->Has(NS::nsSelected) == value) return;
-  if (value) {
-    AddToSelection(node);
-    Change(node);
-  } else {
-    RemoveFromSelection(node);
-  }
-  InvalidateNode(node);
-}
-
-void TBaseBrambleTree::ClearSelection() {
-  if (FSelection.empty()) return;
-  for (PBrambleNode n : FSelection) n->Exclude(NS::nsSelected);
-  FSelection.clear();
-  Change(nullptr);
 }
 
 // Ordering of siblings follows the compare event of the sorting code; the base tree keeps the

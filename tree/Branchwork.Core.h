@@ -634,7 +634,33 @@ public:
   bool Selected(PBrambleNode node) const { return node && node->Has(TBrambleNodeState::nsSelected); }
   void SetSelected(PBrambleNode node, bool value);
   uint32_t SelectionCount() const { return uint32_t(FSelection.size()); }
+  // The selected nodes in address order.
+  const std::vector<PBrambleNode>& Selection() const { return FSelection; }
+  virtual void AddToSelection(PBrambleNode node);
+  virtual void AddToSelection(PBrambleNode* newItems, int32_t newLength, bool forceInsert = false);
+  // Adds without repainting or change notification; true when at least one node was added.
+  bool AddToSelectionCore(PBrambleNode* newItems, int32_t newLength, bool forceInsert);
+  virtual void RemoveFromSelection(PBrambleNode node);
+  // Unselects and marks the entry; the caller packs the selection afterwards.
+  virtual void RemoveFromSelectionCore(PBrambleNode node);
+  virtual void ClearSelectionCore();
   void ClearSelection();
+  void SelectAll(bool visibleOnly);
+  virtual void SelectNodes(PBrambleNode startNode, PBrambleNode endNode, bool addOnly);
+  virtual void ToggleSelection(PBrambleNode startNode, PBrambleNode endNode);
+  virtual void UnselectNodes(PBrambleNode startNode, PBrambleNode endNode);
+  virtual bool FindNodeInSelection(PBrambleNode p, int32_t& index, int32_t lowBound = -1, int32_t highBound = -1);
+  virtual void DoRemoveFromSelection(PBrambleNode node);
+  // The selection change of a click (the mouse handling decides about clearing first).
+  void ApplyClickSelection(PBrambleNode lastFocused, PBrambleNode newNode, TShiftState shift, bool dragPending);
+  // Rubber band: moves its moving corner to the client point; true when it changed.
+  virtual bool CalculateSelectionRect(int32_t x, int32_t y);
+  // Applies the rubber band; true when the selection changed.
+  bool ApplyBandSelection(int32_t x, int32_t y);
+  TShiftState DrawSelShiftState = 0;
+  TRect LastSelRect() const { return FLastSelRect; }
+  std::function<void(TBaseBrambleTree*, PBrambleNode)> OnAddToSelection;
+  std::function<void(TBaseBrambleTree*, PBrambleNode)> OnRemoveFromSelection;
   // With toAlwaysSelectNode: selects the fallback node (or, with focus, the first visible one)
   // when nothing is selected.
   virtual void EnsureNodeSelected(bool considerChildrenAbove = false);
@@ -1009,8 +1035,6 @@ protected:
   void LinkNode(PBrambleNode node, PBrambleNode destination, TBrambleNodeAttachMode mode);
   void UnlinkNode(PBrambleNode node, bool keepFocus, bool reindex);
   void MeasureItemHeight(PBrambleNode node);
-  void AddToSelection(PBrambleNode node);
-  void RemoveFromSelection(PBrambleNode node);
   void StopTimer(uintptr_t id);
 
 private:
@@ -1073,6 +1097,14 @@ private:
   TColumnIndex FFocusedColumn = NoColumn;
   int32_t FLastSelectionLevel = -1;
   std::vector<PBrambleNode> FSelection;
+  bool FSelectionMarked = false;  // entries marked as removed wait for packing
+  std::vector<PBrambleNode> FNodeBuffer;
+  TRect FLastSelRect;
+  void CacheNodePosition(PBrambleNode node) { FNodeBuffer.push_back(node); }
+  void ClearNodeBuffer() { FNodeBuffer.clear(); }
+  void PackSelection();
+  bool BandSelect(bool rightToLeft, TColumnIndex mainColumn, int32_t nodeLeft, int32_t nodeRight, TAlignment alignment,
+                  const TRect& oldRect, const TRect& newRect);
 
   // Check propagation.
   uint32_t FCheckPropagationCount = 0;
