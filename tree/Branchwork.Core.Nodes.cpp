@@ -1077,6 +1077,13 @@ void TBaseBrambleTree::timerEvent(QTimerEvent* e) {
   switch (e->timerId()) {
     case ChangeTimer: DoChange(FLastChangedNode); break;
     case StructureChangeTimer: DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason); break;
+    case BrambleScrollTimer:
+      if (InState(TS::tsScrollPending)) {
+        TreeSetTimer(this, BrambleScrollTimer, AutoScrollInterval);
+        DoStateChange(S(TS::tsScrolling), S(TS::tsScrollPending));
+      }
+      DoTimerScroll();
+      break;
     default: QAbstractScrollArea::timerEvent(e);
   }
 }

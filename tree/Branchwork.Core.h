@@ -900,6 +900,41 @@ public:
   TRect SelectionRect() const { return FNewSelRect; }
   void SetSelectionRect(const TRect& r) { FNewSelRect = r; }
 
+  // ---- mouse
+  // The message of a Qt mouse event (client coordinates of the viewport).
+  static TBrambleMouseMessage MouseMessage(const QMouseEvent& event);
+  virtual void GetHitTestInfoAt(int32_t x, int32_t y, bool relative, THitInfo& hitInfo);
+  virtual void ClassifyHitLTR(THitInfo& hitInfo, int32_t offset, int32_t right, TAlignment alignment);
+  virtual void ClassifyHitRTL(THitInfo& hitInfo, int32_t offset, int32_t right, TAlignment alignment);
+  virtual void HandleMouseDown(TBrambleMouseMessage& message, const THitInfo& hitInfo);
+  virtual void HandleMouseUp(TShiftState keys, const THitInfo& hitInfo);
+  virtual void HandleMouseDblClick(TBrambleMouseMessage& message, const THitInfo& hitInfo);
+  virtual void HandleMouseMove(TShiftState shift, int32_t x, int32_t y);
+  virtual void TrackHotNode(int32_t x, int32_t y);
+  bool DoCanSplitterResizeNode(TPoint p, PBrambleNode node, TColumnIndex column);
+  virtual bool DoNodeHeightTracking(PBrambleNode node, TColumnIndex column, TShiftState shift, TPoint& trackPoint, TPoint p);
+  virtual bool DoNodeHeightDblClickResize(PBrambleNode node, TColumnIndex column, TShiftState shift, TPoint p);
+  virtual void DoHotChange(PBrambleNode oldNode, PBrambleNode newNode);
+  virtual bool DoBeforeDrag(PBrambleNode node, TColumnIndex column);
+  virtual void DoNodeClick(const THitInfo& hitInfo);
+  virtual void DoNodeDblClick(const THitInfo& hitInfo);
+  virtual void DoColumnClick(TColumnIndex column, TShiftState shift);
+  virtual void DoColumnDblClick(TColumnIndex column, TShiftState shift);
+  virtual QMenu* DoGetPopupMenu(PBrambleNode node, TColumnIndex column, TPoint p);
+  virtual bool HasPopupMenu(PBrambleNode node, TColumnIndex column, TPoint p);
+  TColumnIndex HotColumn() const { return FHotColumn; }
+  bool HotButton() const { return FHotNodeButtonHit; }
+  PBrambleNode CheckNode() const { return FCheckNode; }
+  TBrambleDragMode DragMode = TBrambleDragMode::dmManual;
+  QMenu* PopupMenu = nullptr;  // the control's own menu
+  // Autoscroll near the edges during a rubber band or a drag.
+  virtual bool CanAutoScroll();
+  virtual TScrollDirections AutoScrollDirections(int32_t x, int32_t y);
+  virtual void DoAutoScroll(int32_t x, int32_t y);
+  virtual void DoTimerScroll();
+  // The mouse position the autoscroll step reads (client coordinates); tests may set it.
+  std::function<TPoint()> MousePosition;
+
   // ---- scrolling
   int32_t VisibleOffsetX() const;
   void SetOffsetX(int32_t value);
@@ -975,6 +1010,17 @@ public:
   std::function<void(TBrambleHeader*, TColumnIndex, bool&)> OnBeforeGetMaxColumnWidth;
   std::function<void(TBrambleHeader*, TColumnIndex, int32_t&)> OnAfterGetMaxColumnWidth;
 
+  // Mouse events.
+  std::function<void(TBaseBrambleTree*, const THitInfo&)> OnNodeClick;
+  std::function<void(TBaseBrambleTree*, const THitInfo&)> OnNodeDblClick;
+  std::function<void(TBaseBrambleTree*, TColumnIndex, TShiftState)> OnColumnClick;
+  std::function<void(TBaseBrambleTree*, TColumnIndex, TShiftState)> OnColumnDblClick;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, PBrambleNode)> OnHotChange;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, bool&)> OnDragAllowed;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, TPoint, bool&)> OnCanSplitterResizeNode;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, TShiftState, TPoint&, TPoint, bool&)> OnNodeHeightTracking;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, TShiftState, TPoint, bool&)> OnNodeHeightDblClickResize;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, TPoint, bool&, QMenu*&)> OnGetNodePopupMenu;
   // Focus events.
   std::function<void(TBaseBrambleTree*, PBrambleNode, PBrambleNode, TColumnIndex, TColumnIndex, bool&)> OnFocusChanging;
   std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex)> OnFocusChanged;
@@ -1121,6 +1167,16 @@ private:
   TBrambleDropMode FLastDropMode = TBrambleDropMode::dmNowhere;
   PBrambleNode FCurrentHotNode = nullptr;
   bool FHotNodeButtonHit = false;
+  TColumnIndex FHotColumn = NoColumn;
+  PBrambleNode FCheckNode = nullptr;
+  TCheckState FPendingCheckState = TCheckState::csUncheckedNormal;
+  PBrambleNode FHeightTrackNode = nullptr;
+  TColumnIndex FHeightTrackColumn = NoColumn;
+  TPoint FHeightTrackPoint, FLastClickPos;
+  TColumnIndex FClickColumn = NoColumn;
+  TScrollDirections FScrollDirections = 0;
+  uint32_t FAutoScrollStartTime = 0;
+  bool FAutoScrollStarted = false;
   TRect FNewSelRect;
 
   // Geometry.
