@@ -685,6 +685,12 @@ public:
   virtual uint32_t ReserveInternalData(uint32_t size);
   virtual void ToggleNode(PBrambleNode node);
   virtual void FullExpand(PBrambleNode node = nullptr);
+  virtual void FullCollapse(PBrambleNode node = nullptr);
+  // Expands the node's ancestors and scrolls its row to the top, or its bottom to the client bottom.
+  void SetTopNode(PBrambleNode node);
+  void SetBottomNode(PBrambleNode node);
+  // Runs Step (index, pixels) until Steps pixels are done, spread over Duration milliseconds.
+  void Animate(uint32_t steps, uint32_t duration, const std::function<bool(uint32_t, uint32_t)>& step);
 
   virtual void BeginUpdate();
   virtual void EndUpdate();
@@ -1088,6 +1094,7 @@ private:
   friend class TBrambleTreeColumns;
   friend class TBrambleTreeColumn;
   void ApplyQueuedStateMasks();
+  void AnimateToggle(PBrambleNode node, bool expanding, int64_t heightDelta);
   void FreeNodeMemory(PBrambleNode node);
 
   // Ownership and lifecycle.
