@@ -630,6 +630,7 @@ void TBaseBrambleTree::DoFreeNode(PBrambleNode node) {
   if (node == FFocusedNode) FFocusedNode = nullptr;
   if (node == FFallbackFocusNode) FFallbackFocusNode = nullptr;
   if (node == FRangeAnchor) FRangeAnchor = nullptr;
+  if (node == FLastSearchNode) FLastSearchNode = nullptr;
   if (node == FCurrentHotNode) FCurrentHotNode = nullptr;
   if (node == FDropTargetNode) FDropTargetNode = nullptr;
   bool keepSelection = FOptions->Has(TBrambleSelectionOption::toAlwaysSelectNode) && FUpdateCount == 0 &&
@@ -1222,6 +1223,7 @@ void TBaseBrambleTree::timerEvent(QTimerEvent* e) {
   switch (e->timerId()) {
     case ChangeTimer: DoChange(FLastChangedNode); break;
     case StructureChangeTimer: DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason); break;
+    case BrambleSearchTimer: EndIncrementalSearch(); break;
     case BrambleScrollTimer:
       if (InState(TS::tsScrollPending)) {
         TreeSetTimer(this, BrambleScrollTimer, AutoScrollInterval);

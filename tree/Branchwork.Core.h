@@ -941,6 +941,17 @@ public:
   // The mouse position the autoscroll step reads (client coordinates); tests may set it.
   std::function<TPoint()> MousePosition;
 
+  // ---- incremental search
+  // One search step for the text of a key event (a backspace is "\b").
+  virtual void IncrementalSearchStep(const std::string& character);
+  // 0 when the node matches the text.
+  virtual int32_t DoIncrementalSearch(PBrambleNode node, const std::string& text);
+  // Ends a running search (the timeout).
+  void EndIncrementalSearch();
+  const std::string& SearchBuffer() const { return FSearchBuffer; }
+  PBrambleNode LastSearchNode() const { return FLastSearchNode; }
+  std::function<void(TBaseBrambleTree*, PBrambleNode, const std::string&, int32_t&)> OnIncrementalSearch;
+
   // ---- scrolling
   int32_t VisibleOffsetX() const;
   void SetOffsetX(int32_t value);
@@ -1182,6 +1193,8 @@ private:
   TPoint FHeightTrackPoint, FLastClickPos;
   TColumnIndex FClickColumn = NoColumn;
   TScrollDirections FScrollDirections = 0;
+  std::string FSearchBuffer;
+  PBrambleNode FLastSearchNode = nullptr;
   uint32_t FAutoScrollStartTime = 0;
   bool FAutoScrollStarted = false;
   TRect FNewSelRect;
