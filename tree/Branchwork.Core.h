@@ -21,6 +21,7 @@
 #include "Branchwork.Types.h"
 #include "Quillon.Color.h"
 
+class QKeyEvent;
 class QMenu;
 class QMouseEvent;
 class TBaseBrambleTree;
@@ -940,6 +941,14 @@ public:
   virtual void DoTimerScroll();
   // The mouse position the autoscroll step reads (client coordinates); tests may set it.
   std::function<TPoint()> MousePosition;
+
+  // ---- keyboard
+  static TBrambleKeyMessage KeyMessage(const QKeyEvent& event);
+  // False from the handler skips the tree's own key handling.
+  virtual bool DoKeyAction(int& key, TShiftState& shift);
+  virtual void HandleKeyDown(TBrambleKeyMessage& message);
+  virtual void HandleKeyUp(const TBrambleKeyMessage& message);
+  std::function<void(TBaseBrambleTree*, int&, TShiftState&, bool&)> OnKeyAction;
 
   // ---- incremental search
   // One search step for the text of a key event (a backspace is "\b").

@@ -237,6 +237,15 @@ struct TBrambleMouseMessage {
   int32_t XPos = 0, YPos = 0;
 };
 
+// A key message: the key (a Qt::Key value), the modifiers (TShiftStateMember bits), whether it
+// came from the keypad, and the text it types (UTF-8).
+struct TBrambleKeyMessage {
+  int Key = 0;
+  TShiftState Shift = 0;
+  bool Keypad = false;
+  std::string Text;
+};
+
 struct TBrambleNode;
 struct THitInfo {
   TBrambleNode* HitNode = nullptr;
