@@ -64,7 +64,7 @@ void TBaseBrambleTree::HandleKeyDown(TBrambleKeyMessage& message) {
     FCheckNode = nullptr;
   }
   bool ctrl = shift & Bit(SS::ssCtrl), withShift = shift & Bit(SS::ssShift), alt = shift & Bit(SS::ssAlt);
-  bool navigation = key == Qt::Key_Backspace || key == Qt::Key_Tab || key == Qt::Key_PageUp ||
+  bool navigation = key == Qt::Key_Backspace || key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_PageUp ||
                     key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_Left ||
                     key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Down;
   bool searching = InState(TS::tsIncrementalSearching);
@@ -138,7 +138,8 @@ void TBaseBrambleTree::HandleKeyDown(TBrambleKeyMessage& message) {
   bool selectRange = multiShift && rangeKey;
   bool needInvalidate = selectRange || FSelection.size() > 1;
   bool clearFirst = !(shift != 0 && (!FOptions->Has(MO::toGridExtensions) || withShift) &&
-                      FOptions->Has(SO::toMultiSelect) && key != Qt::Key_Backspace && key != Qt::Key_Tab);
+                      FOptions->Has(SO::toMultiSelect) && key != Qt::Key_Backspace && key != Qt::Key_Tab &&
+                      key != Qt::Key_Backtab);
   PBrambleNode lastFocused = FFocusedNode;
   if (!lastFocused && shift != 0) lastFocused = GetFirstVisible(nullptr, true);
   if (!FRangeAnchor) FRangeAnchor = GetFirstSelected() ? GetFirstSelected() : GetFirst();
@@ -153,6 +154,29 @@ void TBaseBrambleTree::HandleKeyDown(TBrambleKeyMessage& message) {
       if (searching) DoStateChange(Bit(TS::tsIncrementalSearchPending));
       else if (FFocusedNode && FFocusedNode->Parent != FRoot) moveFocus(FFocusedNode->Parent);
       break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: {
+      TBrambleTreeColumns& cols = FHeader->Columns();
+      if (!FOptions->Has(SO::toExtendedFocus) || !FHeader->UseColumns()) break;
+      bool back = withShift || key == Qt::Key_Backtab;
+      PBrambleNode node = FFocusedNode ? FFocusedNode : GetFirstVisible(nullptr, true);
+      TColumnIndex column = FFocusedColumn;
+      while (node) {
+        TColumnIndex next = back ? cols.GetPreviousVisibleColumn(column, true) : cols.GetNextVisibleColumn(column, true);
+        if (next == InvalidColumn) {
+          node = back ? GetPreviousVisible(node, true) : GetNextVisible(node, true);
+          if (!node) break;
+          next = back ? cols.GetLastVisibleColumn(true) : cols.GetFirstVisibleColumn(true);
+          if (next == InvalidColumn) break;
+        }
+        column = next;
+        if (DoFocusChanging(FFocusedNode, node, FFocusedColumn, column)) {
+          SetFocusedNodeAndColumn(node, column);
+          break;
+        }
+      }
+      break;
+    }
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
       bool up = key == Qt::Key_PageUp;

@@ -115,4 +115,22 @@ TEST_F(Keys, SelectAllAndSearchCharacters) {
   EXPECT_FALSE(t.InState(TS::tsIncrementalSearchPending));
 }
 
+TEST_F(Keys, TabMovesTheFocusedColumnAndWrapsToTheNextRow) {
+  TBrambleTreeColumns& cols = t.Header().Columns();
+  for (int i = 0; i < 3; ++i) cols.Add()->SetWidth(90);
+  cols[1]->SetOptions(TBrambleColumnOptions(cols[1]->Options() & ~Bit(TBrambleColumnOption::coAllowFocus)));
+  t.TreeOptions().SetSelectionOptions(t.TreeOptions().SelectionOptions() | Bit(TBrambleSelectionOption::toExtendedFocus));
+  Press(Qt::Key_Home);
+  EXPECT_EQ(t.FocusedColumn(), 0);
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(t.FocusedColumn(), 2);  // column 1 may not take the focus
+  EXPECT_EQ(t.FocusedNode(), n[0]);
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(t.FocusedColumn(), 0);
+  EXPECT_EQ(t.FocusedNode(), n[1]);
+  Press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(t.FocusedColumn(), 2);
+  EXPECT_EQ(t.FocusedNode(), n[0]);
+}
+
 }  // namespace
