@@ -3,7 +3,7 @@
 // repaint, a one-line and a one-page scroll step (the scroll plus the repaint of the uncovered
 // strip). Both draw the same texts in the same font; the tree draws each cell's text with
 // TextRectEllipsis. Run with --dpr=2 for a device pixel ratio of 2 (set before the application
-// starts, so one run measures one ratio).
+// starts, so one run measures one ratio). The figures are the GUI thread's CPU time per step.
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCoreApplication>
@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -83,6 +84,7 @@ struct Views {
     Tree.Header().SetOptions(Tree.Header().Options() | Bit(TBrambleHeaderOption::hoVisible));
     Tree.Header().FontFamily = "DejaVu Sans";
     for (int i = 0; i < Columns; ++i) Tree.Header().Columns().Add()->SetWidth(ColumnWidth);
+    Tree.CreateHandle();  // the window exists before the rows, as in a form
     Tree.SetRootNodeCount(Rows);
     Peer.setFont(font);
     Peer.setModel(&Model);
@@ -104,6 +106,7 @@ struct Views {
     timer.start();
     while (!Tree.InState(TBrambleTreeState::tsUseCache) && timer.elapsed() < 60000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (!Tree.InState(TBrambleTreeState::tsUseCache)) std::fprintf(stderr, "the position cache was not built\n");
   }
 
   // Position: 0 top, 1 middle, 2 bottom.
@@ -124,18 +127,26 @@ Views& Shared() {
 
 const char* PositionName(int64_t p) { return p == 0 ? "top" : p == 1 ? "middle" : "bottom"; }
 
+// CPU time of the calling thread in milliseconds: on a machine shared with other work the wall
+// clock mostly measures waiting.
+double ThreadMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 template <class A, class B>
 void Compare(benchmark::State& state, A treeStep, B peerStep) {
   double treeMs = 0, peerMs = 0;
   int64_t rounds = 0;
   for (auto _ : state) {
-    auto a = std::chrono::steady_clock::now();
+    double a = ThreadMs();
     treeStep();
-    auto b = std::chrono::steady_clock::now();
+    double b = ThreadMs();
     peerStep();
-    auto c = std::chrono::steady_clock::now();
-    treeMs += std::chrono::duration<double, std::milli>(b - a).count();
-    peerMs += std::chrono::duration<double, std::milli>(c - b).count();
+    double c = ThreadMs();
+    treeMs += b - a;
+    peerMs += c - b;
     ++rounds;
   }
   state.counters["tree_ms"] = treeMs / double(rounds);

@@ -5,12 +5,14 @@
 #include "Branchwork.Painting.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -484,7 +486,10 @@ void TBaseBrambleTree::InitNode(PBrambleNode node) {
   auto has = [&](TBrambleNodeInitState s) { return (initStates & Bit(s)) != 0; };
   if (has(TBrambleNodeInitState::ivsDisabled)) node->Include(NS::nsDisabled);
   if (has(TBrambleNodeInitState::ivsHasChildren)) node->Include(NS::nsHasChildren);
-  if (has(TBrambleNodeInitState::ivsSelected)) AddToSelection(node);
+  if (has(TBrambleNodeInitState::ivsSelected)) {
+    PBrambleNode one = node;
+    AddToSelectionCore(&one, 1, false);
+  }
   if (has(TBrambleNodeInitState::ivsMultiline)) node->Include(NS::nsMultiline);
   // A node filtered before keeps out of the totals once; filtering it again changes nothing.
   if (has(TBrambleNodeInitState::ivsFiltered) && !node->Has(NS::nsFiltered)) {
@@ -625,6 +630,7 @@ void TBaseBrambleTree::DoFreeNode(PBrambleNode node) {
   if (node == FFocusedNode) FFocusedNode = nullptr;
   if (node == FFallbackFocusNode) FFallbackFocusNode = nullptr;
   if (node == FRangeAnchor) FRangeAnchor = nullptr;
+  if (node == FLastSearchNode) FLastSearchNode = nullptr;
   if (node == FCurrentHotNode) FCurrentHotNode = nullptr;
   if (node == FDropTargetNode) FDropTargetNode = nullptr;
   bool keepSelection = FOptions->Has(TBrambleSelectionOption::toAlwaysSelectNode) && FUpdateCount == 0 &&
@@ -846,11 +852,18 @@ void TBaseBrambleTree::ToggleNode(PBrambleNode node) {
   DoStateChange(S(TS::tsToggling));
   node->Include(NS::nsToggling);
   bool needUpdate = false;
+  bool expanded = false;
+  int64_t heightDelta = 0;
+  bool childrenFit = false, fitsBelow = false, topRoom = false, rowVisible = false;
+  bool childrenAbove = FOptions->Has(TBramblePaintOption::toChildrenAbove);
   try {
     if (node->Has(NS::nsExpanded)) {
       if (DoCollapsing(node)) {
         StopCacheValidation();
         needUpdate = true;
+        heightDelta = int64_t(node->NodeHeight) - int64_t(node->TotalHeight);
+        if (FUpdateCount == 0 && FOptions->Has(TBrambleAnimationOption::toAnimatedToggle) && !InState(TS::tsCollapsing))
+          AnimateToggle(node, false, heightDelta);
         uint32_t h = IsEffectivelyFiltered(node) ? 0 : node->NodeHeight;
         if (IsFullyVisible(node)) FVisibleCount -= CountVisibleChildren(node);
         ChangeTotalHeight(node, h, false);
@@ -864,18 +877,34 @@ void TBaseBrambleTree::ToggleNode(PBrambleNode node) {
     } else if (DoExpanding(node)) {
       StopCacheValidation();
       needUpdate = true;
+      expanded = true;
       if (!node->Has(NS::nsInitialized)) InitNode(node);
       if (node->Has(NS::nsHasChildren) && node->ChildCount == 0) InitChildren(node);
-      int64_t delta = 0;
       for (PBrambleNode c = node->FirstChild; c; c = c->NextSibling)
         if (c->Has(NS::nsVisible)) {
           if (FOptions->Has(TBrambleMiscOption::toVariableNodeHeight)) MeasureItemHeight(c);
-          delta += c->TotalHeight;
+          heightDelta += c->TotalHeight;
         }
+      if (childrenAbove || FUpdateCount == 0) {
+        TRect r = GetDisplayRect(node, NoColumn, false);
+        if (FHeader->Has(TBrambleHeaderOption::hoVisible)) r.Offset(0, -FHeader->Height());
+        int64_t client = ClientHeight();
+        childrenFit = client >= heightDelta + node->NodeHeight;
+        if (!childrenAbove) {
+          fitsBelow = childrenFit;
+        } else {
+          fitsBelow = childrenFit && FRangeY >= client;
+          topRoom = r.Top >= heightDelta;
+          rowVisible = client >= r.Bottom;
+        }
+        if (FUpdateCount == 0 && r.Top >= 0 && r.Top < client && !InState(TS::tsExpanding) &&
+            !InState(TS::tsPainting) && FOptions->Has(TBrambleAnimationOption::toAnimatedToggle))
+          AnimateToggle(node, true, heightDelta);
+      }
       if (FOptions->Has(TBrambleAutoOption::toAutoSort))
         Sort(node, FHeader->SortColumn(), FHeader->SortDirection(), true);
       node->Include(NS::nsExpanded);
-      ChangeTotalHeight(node, delta, true);
+      ChangeTotalHeight(node, heightDelta, true);
       if (IsFullyVisible(node)) FVisibleCount += CountVisibleChildren(node);
       DoExpanded(node);
     }
@@ -886,8 +915,40 @@ void TBaseBrambleTree::ToggleNode(PBrambleNode node) {
         UpdateHorizontalRange();
       } else {
         ValidateCache();
-        UpdateScrollBars(true);
-        InvalidateTree();
+        if (node->ChildCount > 0) {
+          UpdateVerticalRange();
+          UpdateHorizontalRange();
+          UpdateScrollBars(true);
+        }
+        if (!InState(TS::tsExpanding) && !InState(TS::tsPainting)) {
+          bool fullRepaint = false;
+          bool autoScroll = FOptions->Has(TBrambleAutoOption::toAutoScrollOnExpand);
+          // A node inside a collapsed branch is not brought into view: moving the view to it
+          // would open its ancestors as a side effect.
+          bool shown = IsFullyVisible(node);
+          if (!expanded || (!autoScroll && !childrenAbove) || !shown) {
+            if (childrenAbove && shown) SetOffsetY(FOffsetY - int32_t(heightDelta));
+            fullRepaint = true;
+          } else if (childrenAbove) {
+            if ((fitsBelow && topRoom && rowVisible) || !autoScroll) {
+              SetOffsetY(FOffsetY - int32_t(heightDelta));
+            } else if (childrenFit && rowVisible) {
+              if (PBrambleNode first = GetFirstVisible(node, true)) SetTopNode(first);
+            } else {
+              SetBottomNode(node);
+            }
+            fullRepaint = true;
+          } else if (fitsBelow) {
+            PBrambleNode last = GetLastVisible(node, true);
+            if (last && last != node) fullRepaint = ScrollIntoView(last, false, false);
+          } else {
+            SetTopNode(node);
+            fullRepaint = true;
+          }
+          if (node->ChildCount == 0) InvalidateNode(node);
+          else if (fullRepaint) InvalidateTree();
+          else InvalidateBelow(node);
+        }
       }
     }
   } catch (...) {
@@ -897,6 +958,94 @@ void TBaseBrambleTree::ToggleNode(PBrambleNode node) {
   }
   node->Exclude(NS::nsToggling);
   if (!wasToggling) DoStateChange(0, S(TS::tsToggling));
+}
+
+void TBaseBrambleTree::AnimateToggle(PBrambleNode node, bool expanding, int64_t heightDelta) {
+  if (!HandleAllocated() || !isVisible()) return;
+  if (InState(TS::tsHint)) DoStateChange(0, S(TS::tsHint));
+  viewport()->repaint();
+  TRect r = GetDisplayRect(node, NoColumn, false);
+  int32_t headerHeight = FHeader->Has(TBrambleHeaderOption::hoVisible) ? FHeader->Height() : 0;
+  int32_t clientBottom = headerHeight + ClientHeight();
+  // The rows below the node move: down while expanding, up while collapsing.
+  int32_t regionTop = r.Top + int32_t(node->NodeHeight);
+  if (regionTop < headerHeight || regionTop >= clientBottom) return;
+  int32_t distance = expanding ? int32_t(std::min<int64_t>(heightDelta, clientBottom - regionTop))
+                               : int32_t(std::min<int64_t>(-heightDelta, clientBottom - regionTop + 1));
+  if (distance <= 0) return;
+  QRect region(0, regionTop, ClientWidth(), clientBottom - regionTop);
+  int32_t sign = expanding ? 1 : -1;
+  Animate(uint32_t(distance), FAnimationDuration, [&](uint32_t, uint32_t stepSize) {
+    if (stepSize == 0) return true;
+    viewport()->scroll(0, sign * int32_t(stepSize), region);
+    viewport()->repaint(region);
+    return true;
+  });
+}
+
+void TBaseBrambleTree::Animate(uint32_t steps, uint32_t duration, const std::function<bool(uint32_t, uint32_t)>& step) {
+  if (steps == 0) return;
+  DoStateChange(S(TS::tsInAnimation));
+  try {
+    QElapsedTimer clock;  // monotonic
+    clock.start();
+    double msPerStep = double(duration) / double(steps);
+    uint32_t stepSize = msPerStep >= 1.0 ? 1 : uint32_t(std::ceil(1.0 / std::max(msPerStep, 1e-6)));
+    uint32_t done = 0;
+    uint32_t index = 0;
+    while (done < steps && !QCoreApplication::closingDown()) {
+      uint32_t size = std::min(stepSize, steps - done);
+      if (!step(index++, size)) break;
+      done += size;
+      double due = msPerStep * double(done);
+      while (double(clock.elapsed()) < due && double(clock.elapsed()) < double(duration)) {
+      }
+    }
+  } catch (...) {
+    DoStateChange(0, S(TS::tsInAnimation));
+    throw;
+  }
+  DoStateChange(0, S(TS::tsInAnimation));
+}
+
+void TBaseBrambleTree::SetTopNode(PBrambleNode node) {
+  if (!node || node == FRoot) return;
+  for (PBrambleNode p = node->Parent; p && p != FRoot; p = p->Parent)
+    if (!p->Has(NS::nsExpanded)) ToggleNode(p);
+  TRect r = GetDisplayRect(node, FHeader->MainColumn(), true);
+  if (FHeader->Has(TBrambleHeaderOption::hoVisible)) r.Offset(0, -FHeader->Height());
+  SetOffsetY(FOffsetY - r.Top);
+}
+
+void TBaseBrambleTree::SetBottomNode(PBrambleNode node) {
+  if (!node || node == FRoot) return;
+  for (PBrambleNode p = node->Parent; p && p != FRoot; p = p->Parent)
+    if (!p->Has(NS::nsExpanded)) ToggleNode(p);
+  TRect r = GetDisplayRect(node, FHeader->MainColumn(), true);
+  if (FHeader->Has(TBrambleHeaderOption::hoVisible)) r.Offset(0, -FHeader->Height());
+  ApplyOffsets(TPoint{FOffsetX, ClientHeight() + FOffsetY - r.Top - int32_t(node->NodeHeight)},
+               TOffsetUpdateOptions(Bits({TOffsetUpdateOption::ouUpdateScrollBars, TOffsetUpdateOption::ouScrollClientArea})));
+}
+
+void TBaseBrambleTree::FullCollapse(PBrambleNode node) {
+  if (FRoot->TotalCount < 2) return;
+  if (node == FRoot) node = nullptr;
+  DoStateChange(S(TS::tsCollapsing));
+  BeginUpdate();
+  try {
+    PBrambleNode run = GetLastVisibleNoInit(node, true, false);
+    while (run && run != node) {
+      if (run->Has(NS::nsHasChildren) && run->Has(NS::nsExpanded)) ToggleNode(run);
+      run = GetPreviousNoInit(run);
+    }
+    if (node && node->Has(NS::nsHasChildren) && node->Has(NS::nsExpanded)) ToggleNode(node);
+  } catch (...) {
+    EndUpdate();
+    DoStateChange(0, S(TS::tsCollapsing));
+    throw;
+  }
+  EndUpdate();
+  DoStateChange(0, S(TS::tsCollapsing));
 }
 
 void TBaseBrambleTree::SetExpanded(PBrambleNode node, bool value) {
@@ -925,20 +1074,6 @@ void TBaseBrambleTree::FullExpand(PBrambleNode node) {
 // ---------------------------------------------------------------------------------------------
 // Selection (the parts node operations rely on)
 
-void TBaseBrambleTree::AddToSelection(PBrambleNode node) {
-  if (!node || node == FRoot || node->Has(NS::nsSelected)) return;
-  node->Include(NS::nsSelected);
-  FSelection.push_back(node);
-}
-
-void TBaseBrambleTree::RemoveFromSelection(PBrambleNode node) {
-  if (!node || !node->Has(NS::nsSelected)) return;
-  node->Exclude(NS::nsSelected);
-  FSelection.erase(std::remove(FSelection.begin(), FSelection.end(), node), FSelection.end());
-  if (FSelection.size() <= 1) UpdateFallbackFocus(node);
-  Change(node);
-}
-
 void TBaseBrambleTree::UpdateFallbackFocus(PBrambleNode node) {
   if (!FOptions->Has(TBrambleSelectionOption::toAlwaysSelectNode) || !node || node == FRoot) return;
   if (node->NextSibling) FFallbackFocusNode = node->NextSibling;
@@ -954,24 +1089,6 @@ void TBaseBrambleTree::EnsureNodeSelected(bool considerChildrenAbove) {
   PBrambleNode candidate = FFallbackFocusNode;
   if (!candidate && hasFocus()) candidate = GetFirstVisible(nullptr, true);
   if (candidate) SetSelected(candidate, true);
-}
-
-void TBaseBrambleTree::SetSelected(PBrambleNode node, bool value) {
-  if (!node || node == FRoot || node->Has(NS::nsSelected) == value) return;
-  if (value) {
-    AddToSelection(node);
-    Change(node);
-  } else {
-    RemoveFromSelection(node);
-  }
-  InvalidateNode(node);
-}
-
-void TBaseBrambleTree::ClearSelection() {
-  if (FSelection.empty()) return;
-  for (PBrambleNode n : FSelection) n->Exclude(NS::nsSelected);
-  FSelection.clear();
-  Change(nullptr);
 }
 
 // Ordering of siblings follows the compare event of the sorting code; the base tree keeps the
@@ -1106,6 +1223,14 @@ void TBaseBrambleTree::timerEvent(QTimerEvent* e) {
   switch (e->timerId()) {
     case ChangeTimer: DoChange(FLastChangedNode); break;
     case StructureChangeTimer: DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason); break;
+    case BrambleSearchTimer: EndIncrementalSearch(); break;
+    case BrambleScrollTimer:
+      if (InState(TS::tsScrollPending)) {
+        TreeSetTimer(this, BrambleScrollTimer, AutoScrollInterval);
+        DoStateChange(S(TS::tsScrolling), S(TS::tsScrollPending));
+      }
+      DoTimerScroll();
+      break;
     default: QAbstractScrollArea::timerEvent(e);
   }
 }
@@ -1140,7 +1265,17 @@ bool TBaseBrambleTree::DoCollapsing(PBrambleNode node) {
   return allowed;
 }
 void TBaseBrambleTree::DoExpanded(PBrambleNode node) { if (OnExpanded) OnExpanded(this, node); }
-void TBaseBrambleTree::DoCollapsed(PBrambleNode node) { if (OnCollapsed) OnCollapsed(this, node); }
+void TBaseBrambleTree::DoCollapsed(PBrambleNode node) {
+  if (OnCollapsed) OnCollapsed(this, node);
+  if (!FOptions->Has(TBrambleSelectionOption::toAlwaysSelectNode)) return;
+  PBrambleNode first = GetFirstSelected();
+  if (first && !IsFullyVisible(first)) {
+    PBrambleNode parent = GetVisibleParent(first);
+    SetSelected(first, false);
+    if (parent && parent != FRoot) SetSelected(parent, true);
+  }
+  if (!GetFirstSelected() && !InState(TS::tsChangePending)) EnsureNodeSelected();
+}
 void TBaseBrambleTree::DoGetNodeDataSize(int32_t& size) { if (OnGetNodeDataSize) OnGetNodeDataSize(this, size); }
 void TBaseBrambleTree::DoMeasureItem(PBrambleNode node, int32_t& nodeHeight) {
   if (OnMeasureItem) OnMeasureItem(this, node, nodeHeight);

@@ -21,6 +21,7 @@
 #include "Branchwork.Types.h"
 #include "Quillon.Color.h"
 
+class QKeyEvent;
 class QMenu;
 class QMouseEvent;
 class TBaseBrambleTree;
@@ -634,7 +635,33 @@ public:
   bool Selected(PBrambleNode node) const { return node && node->Has(TBrambleNodeState::nsSelected); }
   void SetSelected(PBrambleNode node, bool value);
   uint32_t SelectionCount() const { return uint32_t(FSelection.size()); }
+  // The selected nodes in address order.
+  const std::vector<PBrambleNode>& Selection() const { return FSelection; }
+  virtual void AddToSelection(PBrambleNode node);
+  virtual void AddToSelection(PBrambleNode* newItems, int32_t newLength, bool forceInsert = false);
+  // Adds without repainting or change notification; true when at least one node was added.
+  bool AddToSelectionCore(PBrambleNode* newItems, int32_t newLength, bool forceInsert);
+  virtual void RemoveFromSelection(PBrambleNode node);
+  // Unselects and marks the entry; the caller packs the selection afterwards.
+  virtual void RemoveFromSelectionCore(PBrambleNode node);
+  virtual void ClearSelectionCore();
   void ClearSelection();
+  void SelectAll(bool visibleOnly);
+  virtual void SelectNodes(PBrambleNode startNode, PBrambleNode endNode, bool addOnly);
+  virtual void ToggleSelection(PBrambleNode startNode, PBrambleNode endNode);
+  virtual void UnselectNodes(PBrambleNode startNode, PBrambleNode endNode);
+  virtual bool FindNodeInSelection(PBrambleNode p, int32_t& index, int32_t lowBound = -1, int32_t highBound = -1);
+  virtual void DoRemoveFromSelection(PBrambleNode node);
+  // The selection change of a click (the mouse handling decides about clearing first).
+  void ApplyClickSelection(PBrambleNode lastFocused, PBrambleNode newNode, TShiftState shift, bool dragPending);
+  // Rubber band: moves its moving corner to the client point; true when it changed.
+  virtual bool CalculateSelectionRect(int32_t x, int32_t y);
+  // Applies the rubber band; true when the selection changed.
+  bool ApplyBandSelection(int32_t x, int32_t y);
+  TShiftState DrawSelShiftState = 0;
+  TRect LastSelRect() const { return FLastSelRect; }
+  std::function<void(TBaseBrambleTree*, PBrambleNode)> OnAddToSelection;
+  std::function<void(TBaseBrambleTree*, PBrambleNode)> OnRemoveFromSelection;
   // With toAlwaysSelectNode: selects the fallback node (or, with focus, the first visible one)
   // when nothing is selected.
   virtual void EnsureNodeSelected(bool considerChildrenAbove = false);
@@ -659,6 +686,12 @@ public:
   virtual uint32_t ReserveInternalData(uint32_t size);
   virtual void ToggleNode(PBrambleNode node);
   virtual void FullExpand(PBrambleNode node = nullptr);
+  virtual void FullCollapse(PBrambleNode node = nullptr);
+  // Expands the node's ancestors and scrolls its row to the top, or its bottom to the client bottom.
+  void SetTopNode(PBrambleNode node);
+  void SetBottomNode(PBrambleNode node);
+  // Runs Step (index, pixels) until Steps pixels are done, spread over Duration milliseconds.
+  void Animate(uint32_t steps, uint32_t duration, const std::function<bool(uint32_t, uint32_t)>& step);
 
   virtual void BeginUpdate();
   virtual void EndUpdate();
@@ -874,6 +907,60 @@ public:
   TRect SelectionRect() const { return FNewSelRect; }
   void SetSelectionRect(const TRect& r) { FNewSelRect = r; }
 
+  // ---- mouse
+  // The message of a Qt mouse event (client coordinates of the viewport).
+  static TBrambleMouseMessage MouseMessage(const QMouseEvent& event);
+  virtual void GetHitTestInfoAt(int32_t x, int32_t y, bool relative, THitInfo& hitInfo);
+  virtual void ClassifyHitLTR(THitInfo& hitInfo, int32_t offset, int32_t right, TAlignment alignment);
+  virtual void ClassifyHitRTL(THitInfo& hitInfo, int32_t offset, int32_t right, TAlignment alignment);
+  virtual void HandleMouseDown(TBrambleMouseMessage& message, const THitInfo& hitInfo);
+  virtual void HandleMouseUp(TShiftState keys, const THitInfo& hitInfo);
+  virtual void HandleMouseDblClick(TBrambleMouseMessage& message, const THitInfo& hitInfo);
+  virtual void HandleMouseMove(TShiftState shift, int32_t x, int32_t y);
+  virtual void TrackHotNode(int32_t x, int32_t y);
+  bool DoCanSplitterResizeNode(TPoint p, PBrambleNode node, TColumnIndex column);
+  virtual bool DoNodeHeightTracking(PBrambleNode node, TColumnIndex column, TShiftState shift, TPoint& trackPoint, TPoint p);
+  virtual bool DoNodeHeightDblClickResize(PBrambleNode node, TColumnIndex column, TShiftState shift, TPoint p);
+  virtual void DoHotChange(PBrambleNode oldNode, PBrambleNode newNode);
+  virtual bool DoBeforeDrag(PBrambleNode node, TColumnIndex column);
+  virtual void DoNodeClick(const THitInfo& hitInfo);
+  virtual void DoNodeDblClick(const THitInfo& hitInfo);
+  virtual void DoColumnClick(TColumnIndex column, TShiftState shift);
+  virtual void DoColumnDblClick(TColumnIndex column, TShiftState shift);
+  virtual QMenu* DoGetPopupMenu(PBrambleNode node, TColumnIndex column, TPoint p);
+  virtual bool HasPopupMenu(PBrambleNode node, TColumnIndex column, TPoint p);
+  TColumnIndex HotColumn() const { return FHotColumn; }
+  bool HotButton() const { return FHotNodeButtonHit; }
+  PBrambleNode CheckNode() const { return FCheckNode; }
+  TBrambleDragMode DragMode = TBrambleDragMode::dmManual;
+  QMenu* PopupMenu = nullptr;  // the control's own menu
+  // Autoscroll near the edges during a rubber band or a drag.
+  virtual bool CanAutoScroll();
+  virtual TScrollDirections AutoScrollDirections(int32_t x, int32_t y);
+  virtual void DoAutoScroll(int32_t x, int32_t y);
+  virtual void DoTimerScroll();
+  // The mouse position the autoscroll step reads (client coordinates); tests may set it.
+  std::function<TPoint()> MousePosition;
+
+  // ---- keyboard
+  static TBrambleKeyMessage KeyMessage(const QKeyEvent& event);
+  // False from the handler skips the tree's own key handling.
+  virtual bool DoKeyAction(int& key, TShiftState& shift);
+  virtual void HandleKeyDown(TBrambleKeyMessage& message);
+  virtual void HandleKeyUp(const TBrambleKeyMessage& message);
+  std::function<void(TBaseBrambleTree*, int&, TShiftState&, bool&)> OnKeyAction;
+
+  // ---- incremental search
+  // One search step for the text of a key event (a backspace is "\b").
+  virtual void IncrementalSearchStep(const std::string& character);
+  // 0 when the node matches the text.
+  virtual int32_t DoIncrementalSearch(PBrambleNode node, const std::string& text);
+  // Ends a running search (the timeout).
+  void EndIncrementalSearch();
+  const std::string& SearchBuffer() const { return FSearchBuffer; }
+  PBrambleNode LastSearchNode() const { return FLastSearchNode; }
+  std::function<void(TBaseBrambleTree*, PBrambleNode, const std::string&, int32_t&)> OnIncrementalSearch;
+
   // ---- scrolling
   int32_t VisibleOffsetX() const;
   void SetOffsetX(int32_t value);
@@ -949,6 +1036,17 @@ public:
   std::function<void(TBrambleHeader*, TColumnIndex, bool&)> OnBeforeGetMaxColumnWidth;
   std::function<void(TBrambleHeader*, TColumnIndex, int32_t&)> OnAfterGetMaxColumnWidth;
 
+  // Mouse events.
+  std::function<void(TBaseBrambleTree*, const THitInfo&)> OnNodeClick;
+  std::function<void(TBaseBrambleTree*, const THitInfo&)> OnNodeDblClick;
+  std::function<void(TBaseBrambleTree*, TColumnIndex, TShiftState)> OnColumnClick;
+  std::function<void(TBaseBrambleTree*, TColumnIndex, TShiftState)> OnColumnDblClick;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, PBrambleNode)> OnHotChange;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, bool&)> OnDragAllowed;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, TPoint, bool&)> OnCanSplitterResizeNode;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, TShiftState, TPoint&, TPoint, bool&)> OnNodeHeightTracking;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, TShiftState, TPoint, bool&)> OnNodeHeightDblClickResize;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, TPoint, bool&, QMenu*&)> OnGetNodePopupMenu;
   // Focus events.
   std::function<void(TBaseBrambleTree*, PBrambleNode, PBrambleNode, TColumnIndex, TColumnIndex, bool&)> OnFocusChanging;
   std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex)> OnFocusChanged;
@@ -1009,8 +1107,6 @@ protected:
   void LinkNode(PBrambleNode node, PBrambleNode destination, TBrambleNodeAttachMode mode);
   void UnlinkNode(PBrambleNode node, bool keepFocus, bool reindex);
   void MeasureItemHeight(PBrambleNode node);
-  void AddToSelection(PBrambleNode node);
-  void RemoveFromSelection(PBrambleNode node);
   void StopTimer(uintptr_t id);
 
 private:
@@ -1018,6 +1114,7 @@ private:
   friend class TBrambleTreeColumns;
   friend class TBrambleTreeColumn;
   void ApplyQueuedStateMasks();
+  void AnimateToggle(PBrambleNode node, bool expanding, int64_t heightDelta);
   void FreeNodeMemory(PBrambleNode node);
 
   // Ownership and lifecycle.
@@ -1073,6 +1170,14 @@ private:
   TColumnIndex FFocusedColumn = NoColumn;
   int32_t FLastSelectionLevel = -1;
   std::vector<PBrambleNode> FSelection;
+  bool FSelectionMarked = false;  // entries marked as removed wait for packing
+  std::vector<PBrambleNode> FNodeBuffer;
+  TRect FLastSelRect;
+  void CacheNodePosition(PBrambleNode node) { FNodeBuffer.push_back(node); }
+  void ClearNodeBuffer() { FNodeBuffer.clear(); }
+  void PackSelection();
+  bool BandSelect(bool rightToLeft, TColumnIndex mainColumn, int32_t nodeLeft, int32_t nodeRight, TAlignment alignment,
+                  const TRect& oldRect, const TRect& newRect);
 
   // Check propagation.
   uint32_t FCheckPropagationCount = 0;
@@ -1089,6 +1194,18 @@ private:
   TBrambleDropMode FLastDropMode = TBrambleDropMode::dmNowhere;
   PBrambleNode FCurrentHotNode = nullptr;
   bool FHotNodeButtonHit = false;
+  TColumnIndex FHotColumn = NoColumn;
+  PBrambleNode FCheckNode = nullptr;
+  TCheckState FPendingCheckState = TCheckState::csUncheckedNormal;
+  PBrambleNode FHeightTrackNode = nullptr;
+  TColumnIndex FHeightTrackColumn = NoColumn;
+  TPoint FHeightTrackPoint, FLastClickPos;
+  TColumnIndex FClickColumn = NoColumn;
+  TScrollDirections FScrollDirections = 0;
+  std::string FSearchBuffer;
+  PBrambleNode FLastSearchNode = nullptr;
+  uint32_t FAutoScrollStartTime = 0;
+  bool FAutoScrollStarted = false;
   TRect FNewSelRect;
 
   // Geometry.

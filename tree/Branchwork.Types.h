@@ -215,6 +215,45 @@ enum class TBrambleScrollBar : uint8_t { sbHorizontal, sbVertical };
 enum class TOffsetUpdateOption : uint8_t { ouRepaintHeader, ouRepaintScrollBars, ouScrollClientArea, ouUpdateScrollBars };
 using TOffsetUpdateOptions = uint8_t;
 constexpr TOffsetUpdateOptions DefaultScrollUpdateFlags = 15;
+// The tree's own timers besides the change timers.
+constexpr uintptr_t BrambleScrollTimer = 4;
+constexpr uintptr_t BrambleSearchTimer = 7;
+
+enum class THitPosition : uint8_t {
+  hiAbove, hiBelow, hiNowhere, hiOnItem, hiOnItemButton, hiOnItemButtonExact, hiOnItemCheckbox, hiOnItemIndent,
+  hiOnItemLabel, hiOnItemLeft, hiOnItemRight, hiOnNormalIcon, hiOnStateIcon, hiToLeft, hiToRight, hiUpperSplitter,
+  hiLowerSplitter
+};
+using THitPositions = uint32_t;
+enum class TBrambleDragMode : uint8_t { dmManual, dmAutomatic };
+enum class TScrollDirection : uint8_t { sdLeft, sdUp, sdRight, sdDown };
+using TScrollDirections = uint8_t;
+
+// A button message as the mouse handlers take it: the button, the keys and buttons held
+// (TShiftStateMember bits) and the point in client coordinates.
+struct TBrambleMouseMessage {
+  TMouseButton Button = TMouseButton::mbLeft;
+  TShiftState Keys = 0;
+  int32_t XPos = 0, YPos = 0;
+};
+
+// A key message: the key (a Qt::Key value), the modifiers (TShiftStateMember bits), whether it
+// came from the keypad, and the text it types (UTF-8).
+struct TBrambleKeyMessage {
+  int Key = 0;
+  TShiftState Shift = 0;
+  bool Keypad = false;
+  std::string Text;
+};
+
+struct TBrambleNode;
+struct THitInfo {
+  TBrambleNode* HitNode = nullptr;
+  THitPositions HitPositions = 0;
+  TColumnIndex HitColumn = NoColumn;
+  TPoint HitPoint;
+  bool Has(THitPosition p) const { return (HitPositions & (uint32_t(1) << unsigned(p))) != 0; }
+};
 
 struct TBrambleHeaderHitInfo {
   int32_t X = 0, Y = 0;

@@ -222,6 +222,7 @@ TEST(TreeNodeOperations, InitNodeExpandsAndFilters) {
 
 TEST(TreeNodeOperations, DeleteSelectedWithParentAndChild) {
   TBaseBrambleTree t;
+  t.TreeOptions().SetSelectionOptions(t.TreeOptions().SelectionOptions() | Bit(TBrambleSelectionOption::toMultiSelect));
   PBrambleNode p = t.AddChild(nullptr);
   PBrambleNode c = t.AddChild(p);
   t.AddChild(nullptr);
