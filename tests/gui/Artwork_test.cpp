@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "GuiTestSupport.h"
 #include "Quillon.Canvas.D2D.h"
 #include "Quillon.SvgRenderer.Canvas.h"
 
@@ -25,15 +26,6 @@ extern "C" const char* __lsan_default_suppressions()
 }
 
 namespace {
-
-void EnsureGuiApp()
-{
-  static int argc = 1;
-  static char name[] = "tests_gui";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr)
-    new QApplication(argc, argv);  // lives until the process ends
-}
 
 enum class Kind { StatusLine, MessageBox, Program, Toolbar, StatusImage };
 
@@ -85,7 +77,7 @@ struct Drawn {
 Drawn DrawArt(const std::string& text, int size, double seconds = 0,
               const TQuillonWebColor& current = TQuillonWebColor::Black())
 {
-  EnsureGuiApp();
+  guitest::EnsureApp();
   Drawn d;
   TQuillonD2DCanvas canvas;
   canvas.BeginOffscreen(size, size, TQuillonWebColor::Transparent());

@@ -6,20 +6,12 @@
 
 #include <cstring>
 
+#include "GuiTestSupport.h"
 #include "GUI.CanvasUtils.h"
 #include "GUI.Resources.h"
 #include "Quillon.SvgSetup.h"
 
 namespace {
-
-void EnsureGuiApp()
-{
-  static int argc = 1;
-  static char name[] = "tests_gui";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr)
-    new QApplication(argc, argv);  // lives until the process ends
-}
 
 TEST(CanvasUtils, WebColorFromColor)
 {
@@ -39,7 +31,7 @@ TEST(CanvasUtils, WebColorFromColor)
 
 TEST(CanvasUtils, BitmapToImageUnpremultiplies)
 {
-  EnsureGuiApp();
+  guitest::EnsureApp();
   TQuillonBitmap empty;
   EXPECT_TRUE(BitmapToLclBitmap(empty).isNull());
 
@@ -68,7 +60,7 @@ namespace {
 
 TEST(CanvasUtils, SvgResourceThatDoesNotExist)
 {
-  EnsureGuiApp();
+  guitest::EnsureApp();
   EXPECT_FALSE(LoadSvgResource("NO_SUCH_PICTURE"));
   EXPECT_TRUE(RenderSvgResource("NO_SUCH_PICTURE", 16, 16).isNull());
 }
@@ -82,7 +74,7 @@ namespace {
 // pixels and the picture keeps its logical place.
 TEST(CanvasUtils, ControlBitmapPaintsAtTheRectangle)
 {
-  EnsureGuiApp();
+  guitest::EnsureApp();
   for (qreal ratio : {1.0, 2.0}) {
     SCOPED_TRACE(ratio);
     QImage target(int(40 * ratio), int(30 * ratio), QImage::Format_ARGB32_Premultiplied);
@@ -117,7 +109,7 @@ namespace {
 // The program's pictures come from the resource table through the canvas's SVG images.
 TEST(CanvasUtils, SvgResourcesDrawnToImagesAndTheProgramIcon)
 {
-  EnsureGuiApp();
+  guitest::EnsureApp();
   SetUpSvgEngine();
   RegisterGuiResources();
   const QImage ok = RenderSvgResource("STATUS_IMAGE_OK", 32, 32);

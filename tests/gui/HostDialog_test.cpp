@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "GuiTestSupport.h"
 #include "Core.Host.h"
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
@@ -18,15 +19,6 @@
 #include "GUI.HostDialog.h"
 
 namespace {
-
-void EnsureApp()
-{
-  static int argc = 1;
-  static char name[] = "tests_gui";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr)
-    new QApplication(argc, argv);  // lives until the process ends
-}
 
 // Runs the user's part on the modal dialog once it is up.
 void WhenShown(std::function<void(TfmHostDialog&)> user)
@@ -44,22 +36,9 @@ void Type(QWidget* w, const QString& text)
   QTest::keyClicks(w, text);
 }
 
-std::vector<std::string> StoredHosts()
-{
-  THostManager fresh(DB(), Settings());
-  fresh.LoadHosts();
-  THostManagerLock lock(fresh);
-  std::vector<std::string> out;
-  for (int32_t i = 0; i < fresh.GetHostCount(); ++i) {
-    const THost* h = fresh.GetHost(i);
-    out.push_back(h->Address + ":" + std::to_string(h->Port) + "=" + h->DisplayName);
-  }
-  return out;
-}
-
 TEST(HostDialog, FieldRules)
 {
-  EnsureApp();
+  guitest::EnsureApp();
   TfmHostDialog d(nullptr);
   d.show();
   EXPECT_EQ(d.sePort->value(), 443);
@@ -93,7 +72,7 @@ TEST(HostDialog, FieldRules)
 
 TEST(HostDialog, AddEditAndDuplicateStoreTrimmedValues)
 {
-  EnsureApp();
+  guitest::EnsureApp();
   WhenShown([](TfmHostDialog& d) {
     Type(d.leAddress, "  shop.example \t");
     Type(d.leDisplayName, " Shop ");
@@ -130,7 +109,7 @@ TEST(HostDialog, AddEditAndDuplicateStoreTrimmedValues)
   THost* copy = ShowDuplicateHostDialog(nullptr, mail);
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, mail);
-  EXPECT_EQ(StoredHosts(), (std::vector<std::string>{"shop.example:8443=Shop", "mail.example:25=Mail relay",
+  EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()), (std::vector<std::string>{"shop.example:8443=Shop", "mail.example:25=Mail relay",
                                                      "mail.example:25=Mail relay"}));
 }
 

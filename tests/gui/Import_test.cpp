@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "GuiTestSupport.h"
 #include "Base.Classes.h"
 #include "Core.Host.h"
 #include "Core.HostManager.h"
@@ -195,28 +196,8 @@ protected:
   TSettingsManager settings{db};
   THostManager manager{db, settings};
 
-  std::vector<std::string> Hosts()
-  {
-    THostManagerLock lock(manager);
-    std::vector<std::string> out;
-    for (int32_t i = 0; i < manager.GetHostCount(); ++i) {
-      const THost* h = manager.GetHost(i);
-      out.push_back(h->Address + ":" + std::to_string(h->Port) + "=" + h->DisplayName);
-    }
-    return out;
-  }
-  std::vector<std::string> StoredHosts()
-  {
-    THostManager fresh(db, settings);
-    fresh.LoadHosts();
-    THostManagerLock lock(fresh);
-    std::vector<std::string> out;
-    for (int32_t i = 0; i < fresh.GetHostCount(); ++i) {
-      const THost* h = fresh.GetHost(i);
-      out.push_back(h->Address + ":" + std::to_string(h->Port) + "=" + h->DisplayName);
-    }
-    return out;
-  }
+  std::vector<std::string> Hosts() { return guitest::HostsText(manager); }
+  std::vector<std::string> StoredHosts() { return guitest::StoredHostsText(db, settings); }
 };
 
 TEST_F(ImportHosts, HeaderCommentsDuplicatesAndASecondImport)

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "GuiTestSupport.h"
 #include "Core.AutoStart.h"
 #include "Core.Settings.h"
 #include "Core.Storage.h"
@@ -22,15 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void EnsureApp()
-{
-  static int argc = 1;
-  static char name[] = "tests_gui";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr)
-    new QApplication(argc, argv);  // lives until the process ends
-}
 
 const char* const Keys[] = {"START_MINIMISED", "MINIMISE_TO_TRAY", "CHECK_INTERVAL", "TIMEOUT",
                             "DATA_RETENTION_DAYS", "ALERT_NOTIFICATIONS", "ALERT_ON_EXPIRING", "ALERT_ON_EXPIRED",
@@ -47,7 +39,7 @@ class SettingsDialog : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    EnsureApp();
+    guitest::EnsureApp();
     for (const char* key : Keys)
       Settings().SetString(key, "");
     Settings().Save();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "GuiTestSupport.h"
 #include "Common.ColorSchemes.h"
 #include "Core.Host.h"
 #include "Core.Snapshot.h"
@@ -14,15 +15,6 @@
 #include "Quillon.Bitmap.h"
 
 namespace {
-
-void EnsureApp()
-{
-  static int argc = 1;
-  static char name[] = "tests_gui";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr)
-    new QApplication(argc, argv);  // lives until the process ends
-}
 
 // One tile drawn as the view draws it: the box, the tile rectangle 6 in from the top left and 8
 // from the bottom right.
@@ -53,7 +45,7 @@ TTileDrawData Data(TCertStatus status, char grade, const char* text = "48 days")
 
 TEST(TilesPaint, GalleryOfSizesSchemesAndStatuses)
 {
-  EnsureApp();
+  guitest::EnsureApp();
   const TCertStatus statuses[] = {TCertStatus::csOK,         TCertStatus::csExpiring,  TCertStatus::csExpired,
                                   TCertStatus::csChainError, TCertStatus::csMismatch,  TCertStatus::csUnreachable,
                                   TCertStatus::csTLSError,   TCertStatus::csPending,   TCertStatus::csChecking};
@@ -91,7 +83,7 @@ TEST(TilesPaint, GalleryOfSizesSchemesAndStatuses)
 
 TEST(TilesPaint, FaceHoverBadgeAndSelection)
 {
-  EnsureApp();
+  guitest::EnsureApp();
   const TGraphColorScheme& frost = *FindColorScheme("Frost");  // white face
   const QImage plain = DrawTile(Data(TCertStatus::csOK, '-'), frost, 1, false, false);
   const QImage hot = DrawTile(Data(TCertStatus::csOK, '-'), frost, 1, true, false);

@@ -9,20 +9,12 @@
 
 #include <filesystem>
 
+#include "GuiTestSupport.h"
 #include "Core.Host.h"
 #include "Core.Settings.h"
 #include "GUI.TilesView.h"
 
 namespace {
-
-void EnsureApp()
-{
-  static int argc = 1;
-  static char name[] = "tests_gui";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr)
-    new QApplication(argc, argv);  // lives until the process ends
-}
 
 THostSnapshot Snap(int32_t id, const char* address, TCertStatus status, char grade = 'A')
 {
@@ -60,7 +52,7 @@ struct Page {
 
 TEST(TilesView, EmptyTextTilesAndTheirFlow)
 {
-  EnsureApp();
+  guitest::EnsureApp();
   Page p;
   EXPECT_TRUE(p.view.EmptyLabel()->isVisible());
   EXPECT_FALSE(p.view.ScrollBox()->isVisible());
@@ -87,7 +79,7 @@ TEST(TilesView, EmptyTextTilesAndTheirFlow)
 
 TEST(TilesView, SelectionFollowsItsHostAndHover)
 {
-  EnsureApp();
+  guitest::EnsureApp();
   Page p;
   p.view.SetSnapshots(Hosts());
   QApplication::processEvents();

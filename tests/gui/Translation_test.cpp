@@ -14,19 +14,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "GuiTestSupport.h"
 #include "General.Lang.h"
 #include "GUI.Translation.h"
 
 namespace {
-
-void EnsureApp()
-{
-  static int argc = 1;
-  static char name[] = "tests_gui";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr)
-    new QApplication(argc, argv);  // lives until the process ends
-}
 
 std::string Translate(const std::string& text)
 {
@@ -81,7 +73,7 @@ class Translation : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    EnsureApp();
+    guitest::EnsureApp();
     saved_ = Language().CurrentLanguage();
   }
   void TearDown() override { Language().SelectLanguage(saved_); }

@@ -1,0 +1,45 @@
+// What the GUI tests share: one widget application for the process, and a host list as text.
+#pragma once
+
+#include <QApplication>
+
+#include <string>
+#include <vector>
+
+#include "Core.Host.h"
+#include "Core.HostManager.h"
+#include "Core.Settings.h"
+#include "Core.Storage.h"
+
+namespace guitest {
+
+inline void EnsureApp()
+{
+  static int argc = 1;
+  static char name[] = "tests_gui";
+  static char* argv[] = {name, nullptr};
+  if (QApplication::instance() == nullptr)
+    new QApplication(argc, argv);  // lives until the process ends
+}
+
+// "address:port=display name" for each host of the manager, in list order.
+inline std::vector<std::string> HostsText(THostManager& manager)
+{
+  THostManagerLock lock(manager);
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < manager.GetHostCount(); ++i) {
+    const THost* h = manager.GetHost(i);
+    out.push_back(h->Address + ":" + std::to_string(h->Port) + "=" + h->DisplayName);
+  }
+  return out;
+}
+
+// The hosts the database holds, read by a fresh manager.
+inline std::vector<std::string> StoredHostsText(TLightwardDB& db, TSettingsManager& settings)
+{
+  THostManager fresh(db, settings);
+  fresh.LoadHosts();
+  return HostsText(fresh);
+}
+
+}  // namespace guitest
