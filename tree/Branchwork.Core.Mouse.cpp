@@ -130,77 +130,29 @@ void TBaseBrambleTree::GetHitTestInfoAt(int32_t x, int32_t y, bool relative, THi
 }
 
 void TBaseBrambleTree::ClassifyHitLTR(THitInfo& hit, int32_t x, int32_t width, TAlignment alignment) {
-  PBrambleNode node = hit.HitNode;
-  bool main = hit.HitColumn == FHeader->MainColumn();
-  int32_t indent = int32_t(FIndent);
-  int32_t indentation = 0;
-  if (main) {
-    indentation = FOptions->Has(PO::toFixedIndent) ? indent : indent * int32_t(GetNodeLevel(node));
-    if (FOptions->Has(PO::toShowRoot)) indentation += indent;
-    if (x < FMargin + indentation) {
-      if (FOptions->Has(PO::toShowButtons) && node->Has(NS::nsHasChildren)) {
-        if (x >= indentation - indent) hit.HitPositions |= H(HP::hiOnItemButton);
-        if (x >= indentation - GetGlyphSize().X) hit.HitPositions |= H(HP::hiOnItemButtonExact);
-      }
-      return;
-    }
-  }
-  int32_t next = FMargin + indentation;
-  if (main && FOptions->Has(MO::toCheckSupport) && node->CheckType != TCheckType::ctNone) {
-    next += CheckImageSize().X + 2;
-    if (x < next) {
-      hit.HitPositions = H(HP::hiOnItem) | H(HP::hiOnItemCheckbox);
-      return;
-    }
-  }
-  if (StateImages() && HasImage(node, TBrambleImageKind::ikState, hit.HitColumn)) {
-    next += GetImageSize(StateImages()).X + 2;
-    if (x < next) {
-      hit.HitPositions |= H(HP::hiOnStateIcon);
-      return;
-    }
-  }
-  if (Images() && HasImage(node, TBrambleImageKind::ikNormal, hit.HitColumn)) {
-    next += GetImageSize(Images()).X + 2;
-    if (x < next) {
-      hit.HitPositions |= H(HP::hiOnNormalIcon);
-      return;
-    }
-  }
-  int32_t w = DoGetNodeWidth(node, hit.HitColumn);
-  if (width - next < w) {
-    hit.HitPositions |= H(HP::hiOnItemLabel);
-    return;
-  }
-  switch (alignment) {
-    case TAlignment::taLeftJustify:
-      hit.HitPositions |= x < next + w ? H(HP::hiOnItemLabel) : H(HP::hiOnItemRight);
-      break;
-    case TAlignment::taRightJustify:
-      hit.HitPositions |= x < width - w ? H(HP::hiOnItemLeft) : H(HP::hiOnItemLabel);
-      break;
-    case TAlignment::taCenter: {
-      int32_t start = (width + next - w) / 2;
-      hit.HitPositions |= x < start ? H(HP::hiOnItemLeft) : x < start + w ? H(HP::hiOnItemLabel) : H(HP::hiOnItemRight);
-      break;
-    }
-  }
+  ClassifyHitAlong(hit, x, width, alignment, H(HP::hiOnItemLeft), H(HP::hiOnItemRight));
 }
 
 void TBaseBrambleTree::ClassifyHitRTL(THitInfo& hit, int32_t x, int32_t width, TAlignment alignment) {
-  // The same regions measured from the cell's right edge.
+  // The same regions measured from the cell's right edge; the text starts at the right, so the
+  // side before it is the right one.
+  ClassifyHitAlong(hit, width - 1 - x, width, alignment, H(HP::hiOnItemRight), H(HP::hiOnItemLeft));
+}
+
+void TBaseBrambleTree::ClassifyHitAlong(THitInfo& hit, int32_t pos, int32_t width, TAlignment alignment,
+                                        THitPositions before, THitPositions after) {
+  // pos counts from the edge the row's content starts at.
   PBrambleNode node = hit.HitNode;
   bool main = hit.HitColumn == FHeader->MainColumn();
   int32_t indent = int32_t(FIndent);
-  int32_t fromRight = width - 1 - x;
   int32_t indentation = 0;
   if (main) {
     indentation = FOptions->Has(PO::toFixedIndent) ? indent : indent * int32_t(GetNodeLevel(node));
     if (FOptions->Has(PO::toShowRoot)) indentation += indent;
-    if (fromRight < FMargin + indentation) {
+    if (pos < FMargin + indentation) {
       if (FOptions->Has(PO::toShowButtons) && node->Has(NS::nsHasChildren)) {
-        if (fromRight >= indentation - indent) hit.HitPositions |= H(HP::hiOnItemButton);
-        if (fromRight >= indentation - GetGlyphSize().X) hit.HitPositions |= H(HP::hiOnItemButtonExact);
+        if (pos >= indentation - indent) hit.HitPositions |= H(HP::hiOnItemButton);
+        if (pos >= indentation - GetGlyphSize().X) hit.HitPositions |= H(HP::hiOnItemButtonExact);
       }
       return;
     }
@@ -208,21 +160,21 @@ void TBaseBrambleTree::ClassifyHitRTL(THitInfo& hit, int32_t x, int32_t width, T
   int32_t next = FMargin + indentation;
   if (main && FOptions->Has(MO::toCheckSupport) && node->CheckType != TCheckType::ctNone) {
     next += CheckImageSize().X + 2;
-    if (fromRight < next) {
+    if (pos < next) {
       hit.HitPositions = H(HP::hiOnItem) | H(HP::hiOnItemCheckbox);
       return;
     }
   }
   if (StateImages() && HasImage(node, TBrambleImageKind::ikState, hit.HitColumn)) {
     next += GetImageSize(StateImages()).X + 2;
-    if (fromRight < next) {
+    if (pos < next) {
       hit.HitPositions |= H(HP::hiOnStateIcon);
       return;
     }
   }
   if (Images() && HasImage(node, TBrambleImageKind::ikNormal, hit.HitColumn)) {
     next += GetImageSize(Images()).X + 2;
-    if (fromRight < next) {
+    if (pos < next) {
       hit.HitPositions |= H(HP::hiOnNormalIcon);
       return;
     }
@@ -232,19 +184,16 @@ void TBaseBrambleTree::ClassifyHitRTL(THitInfo& hit, int32_t x, int32_t width, T
     hit.HitPositions |= H(HP::hiOnItemLabel);
     return;
   }
-  // Text starts at the right: left and right exchanged.
   switch (alignment) {
     case TAlignment::taLeftJustify:
-      hit.HitPositions |= fromRight < next + w ? H(HP::hiOnItemLabel) : H(HP::hiOnItemLeft);
+      hit.HitPositions |= pos < next + w ? H(HP::hiOnItemLabel) : after;
       break;
     case TAlignment::taRightJustify:
-      hit.HitPositions |= fromRight < width - w ? H(HP::hiOnItemRight) : H(HP::hiOnItemLabel);
+      hit.HitPositions |= pos < width - w ? before : H(HP::hiOnItemLabel);
       break;
     case TAlignment::taCenter: {
       int32_t start = (width + next - w) / 2;
-      hit.HitPositions |= fromRight < start              ? H(HP::hiOnItemRight)
-                          : fromRight < start + w        ? H(HP::hiOnItemLabel)
-                                                         : H(HP::hiOnItemLeft);
+      hit.HitPositions |= pos < start ? before : pos < start + w ? H(HP::hiOnItemLabel) : after;
       break;
     }
   }

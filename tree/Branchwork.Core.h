@@ -913,6 +913,9 @@ public:
   virtual void GetHitTestInfoAt(int32_t x, int32_t y, bool relative, THitInfo& hitInfo);
   virtual void ClassifyHitLTR(THitInfo& hitInfo, int32_t offset, int32_t right, TAlignment alignment);
   virtual void ClassifyHitRTL(THitInfo& hitInfo, int32_t offset, int32_t right, TAlignment alignment);
+  // The hit regions of a row's content along the direction it is laid out in.
+  void ClassifyHitAlong(THitInfo& hitInfo, int32_t pos, int32_t width, TAlignment alignment, THitPositions before,
+                        THitPositions after);
   virtual void HandleMouseDown(TBrambleMouseMessage& message, const THitInfo& hitInfo);
   virtual void HandleMouseUp(TShiftState keys, const THitInfo& hitInfo);
   virtual void HandleMouseDblClick(TBrambleMouseMessage& message, const THitInfo& hitInfo);
