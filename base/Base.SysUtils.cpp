@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -496,3 +497,12 @@ std::string Trim(std::string_view text)
 }
 
 bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && LowerCase(a) == LowerCase(b); }
+
+int32_t MulDiv(int32_t a, int32_t b, int32_t c)
+{
+  if (c == 0)
+    return -1;
+  const int64_t p = int64_t(a) * b;
+  const int64_t q = (std::llabs(p) + std::llabs(int64_t(c)) / 2) / std::llabs(int64_t(c));
+  return int32_t(((p < 0) != (c < 0)) ? -q : q);
+}

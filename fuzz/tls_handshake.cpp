@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "Corvane.Crypto.Functions.h"
 #include "Corvane.Crypto.NistCurves.h"
 #include "Corvane.Tls.h"
 
@@ -38,14 +39,6 @@ constexpr uint8_t kFill = 0x01;
 constexpr uint8_t kJoin = 0x02;
 constexpr uint8_t kPlain = 0x40;
 constexpr size_t kMaxEntries = 32;
-
-TBytes FromHex(std::string_view hex)
-{
-  TBytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return out;
-}
 
 TBytes Cat(std::initializer_list<TBytes> parts)
 {
@@ -68,21 +61,21 @@ TBytes Message(uint8_t type, const TBytes& body)
 // RFC 7748 section 6.1, Bob: the server's key share.
 const TBytes& ServerSharePrivate()
 {
-  static const TBytes key = FromHex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
+  static const TBytes key = HexToBytes("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
   return key;
 }
 
 // RFC 6979 appendix A.2.5: the P-256 key of the certificate below.
 const TBytes& SigningKey()
 {
-  static const TBytes key = FromHex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
+  static const TBytes key = HexToBytes("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
   return key;
 }
 
 // A self-signed certificate for "fuzz.example" over the key above, valid until 2126.
 const TBytes& Certificate()
 {
-  static const TBytes der = FromHex(
+  static const TBytes der = HexToBytes(
       "3082017130820118a003020102020101300a06082a8648ce3d04030230173115301306035504030c0c66757a7a2e6578"
       "616d706c653020170d3236313231333231323335375a180f32313236313131393231323335375a301731153013060355"
       "04030c0c66757a7a2e6578616d706c653059301306072a8648ce3d020106082a8648ce3d0301070342000460fed4ba25"

@@ -8,24 +8,17 @@
 #include <memory>
 #include <string>
 
+#include "Corvane.Crypto.Functions.h"
 #include "Corvane.X509.Chain.h"
 
 namespace {
-
-TBytes FromHex(const std::string& hex)
-{
-  TBytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
 // "Test Root RSA" and "Test Root EC" of the seed chains.
 const TCorvaneX509TrustAnchors& FixedAnchors()
 {
   static const TCorvaneX509TrustAnchors* anchors = [] {
     auto* set = new TCorvaneX509TrustAnchors();
-    set->Add(FromHex(
+    set->Add(HexToBytes(
       "3082033a30820222a00302010202021000300d06092a864886f70d01010b0500303e310b300906035504061302585831"
       "173015060355040a0c0e576172646c6967687420546573743116301406035504030c0d5465737420526f6f7420525341"
       "301e170d3230303130313030303030305a170d3439313233313233353935395a303e310b300906035504061302585831"
@@ -44,7 +37,7 @@ const TCorvaneX509TrustAnchors& FixedAnchors()
       "bf1af7d66f4fa31e29e3e3f917da40182e275d14665864da5827f6772ef33126587165aab750ec8966211862cfecf35f"
       "0dbf145a1961c293f2a80c719c5025a09679c7f0a686a5bf7e52fdec18c25b19e4397cfb749fd1c276a58585cdd8e7bc"
       "a6873bc3051cb9a21e1b5f49dde4"));
-    set->Add(FromHex(
+    set->Add(HexToBytes(
       "308201ea3082016fa00302010202021001300a06082a8648ce3d040303303d310b300906035504061302585831173015"
       "060355040a0c0e576172646c6967687420546573743115301306035504030c0c5465737420526f6f74204543301e170d"
       "3230303130313030303030305a170d3439313233313233353935395a303d310b30090603550406130258583117301506"

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "Base.SysUtils.h"
 #include "Core.Host.h"
 #include "Core.HostManager.h"
 #include "General.Lang.h"
@@ -14,18 +15,6 @@
 const int32_t PortPresets[8] = {443, 25, 465, 587, 993, 995, 8443, 8883};
 
 namespace {
-
-// Trimmed of white space and control characters at both ends.
-std::string Trimmed(const QString& text)
-{
-  const std::string s = text.toStdString();
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ')
-    ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ')
-    --b;
-  return s.substr(a, b - a);
-}
 
 QString Tr(const char* text)
 {
@@ -123,12 +112,12 @@ void TfmHostDialog::SelectPreset(int32_t port)
 
 std::string TfmHostDialog::GetAddress() const
 {
-  return Trimmed(leAddress->text());
+  return Trim(leAddress->text().toStdString());
 }
 
 std::string TfmHostDialog::GetDisplayName() const
 {
-  return Trimmed(leDisplayName->text());
+  return Trim(leDisplayName->text().toStdString());
 }
 
 int32_t TfmHostDialog::GetPort() const

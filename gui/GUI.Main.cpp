@@ -22,15 +22,6 @@ namespace {
 
 const char* const HeaderWords[] = {"Address", "Host", "Hostname", "Server", "Target", "URL"};
 
-std::string_view TrimControls(std::string_view s)
-{
-  while (!s.empty() && static_cast<unsigned char>(s.front()) < 33)
-    s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) < 33)
-    s.remove_suffix(1);
-  return s;
-}
-
 bool IsDecimalInteger(std::string_view s, int64_t& value)
 {
   return TryDecimalToInt64(s, value);
@@ -78,11 +69,11 @@ void SplitImportFields(std::string_view line, char separator, std::vector<std::s
     } else if (c != separator || quoted) {
       field += c;
     } else {
-      fields.emplace_back(TrimControls(field));
+      fields.emplace_back(Trim(field));
       field.clear();
     }
   }
-  fields.emplace_back(TrimControls(field));
+  fields.emplace_back(Trim(field));
 }
 
 bool ParseImportLine(std::string_view line, std::vector<std::string>& fields, std::string& address,
@@ -97,8 +88,8 @@ bool ParseImportLine(std::string_view line, std::vector<std::string>& fields, st
     fields.clear();
     const size_t hash = line.find('#');
     if (hash != std::string_view::npos) {
-      fields.emplace_back(TrimControls(line.substr(0, hash)));
-      fields.emplace_back(TrimControls(line.substr(hash + 1)));
+      fields.emplace_back(Trim(line.substr(0, hash)));
+      fields.emplace_back(Trim(line.substr(hash + 1)));
     } else {
       fields.emplace_back(line);
     }
@@ -162,7 +153,7 @@ std::vector<THost*> ImportHostLines(THostManager& manager, TLightwardDB& db, con
     int32_t countBeforeAdd = -1;  // while AddHost runs: the list's length before it
     try {
       for (const std::string& raw : lines) {
-        const std::string_view line = TrimControls(raw);
+        const std::string line = Trim(raw);
         if (line.empty() || line.front() == '#' || line.front() == ';')
           continue;
         if (!ParseImportLine(line, fields, address, port, displayName))

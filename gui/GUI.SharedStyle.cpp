@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Base.SysUtils.h"
 #include "Base.Resources.h"
 #include "Quillon.Color.h"
 
@@ -94,10 +95,5 @@ std::string LoadResourceText(const std::string& name)
   std::span<const uint8_t> bytes;
   if (!FindResourceBytes(name, bytes))
     return {};
-  size_t first = 0, last = bytes.size();
-  while (first < last && bytes[first] < 33)
-    ++first;
-  while (last > first && bytes[last - 1] < 33)
-    --last;
-  return std::string(reinterpret_cast<const char*>(bytes.data()) + first, last - first);
+  return Trim(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

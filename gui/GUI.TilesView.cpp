@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Base.SysUtils.h"
 #include "Common.ColorSchemes.h"
 #include "Core.Snapshot.h"
 #include "General.Lang.h"
@@ -29,11 +30,6 @@ const char* const DefaultFamily = "sans-serif";
 TQuillonWebColor Opaque(TColor c, uint8_t alpha = 255)
 {
   return WebColorFromColor(c, alpha);
-}
-
-int32_t MulDiv(int32_t a, int32_t b, int32_t c)
-{
-  return c == 0 ? 0 : static_cast<int32_t>(std::lround(double(a) * b / c));
 }
 
 int32_t PaintTileFrame(TQuillonDrawingCanvas& canvas, const TTileRect& r, const TTileDrawData& data,
@@ -363,12 +359,7 @@ void TTilesViewHelper::SetSnapshots(std::vector<THostSnapshot> snapshots)
 void TTilesViewHelper::SetFilterText(const std::string& text)
 {
   const int32_t kept = SelectedId();
-  size_t a = 0, b = text.size();
-  while (a < b && static_cast<unsigned char>(text[a]) <= ' ')
-    ++a;
-  while (b > a && static_cast<unsigned char>(text[b - 1]) <= ' ')
-    --b;
-  FFilterText = text.substr(a, b - a);
+  FFilterText = Trim(text);
   Refresh(kept);
 }
 

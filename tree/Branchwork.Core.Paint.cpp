@@ -2,6 +2,7 @@
 // canvas into one off-screen bitmap (header strip, fixed columns, scrolled columns) and copied
 // onto the window once. Per row: background and bands, cells with their background, selection
 // and focus marks, grid lines, tree lines, expand button, check box, images and content.
+#include "Base.SysUtils.h"
 #include "Branchwork.Core.h"
 #include "Branchwork.Painting.h"
 #include "Branchwork.Rendering.h"
@@ -31,14 +32,6 @@ TQuillonWebColor WebOf(TColor c, uint8_t alpha = 255) {
   TQuillonWebColor w;
   ColorToWebColor(w, c, alpha);
   return w;
-}
-
-// Windows' MulDiv: A × B / C rounded half away from zero.
-int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
-  if (c == 0) return -1;
-  int64_t p = int64_t(a) * b;
-  int64_t q = (std::llabs(p) + std::llabs(c) / 2) / std::llabs(c);
-  return int32_t(((p < 0) != (c < 0)) ? -q : q);
 }
 
 constexpr TColor FocusRectGrey = 0x808080;

@@ -178,11 +178,12 @@ void TQuillonSvgView::UpdateTimer()
 {
   if (timer_ == nullptr)
     return;
+  const int interval = static_cast<int>(std::min<uint32_t>(player_->GetTimerInterval(), 2147483647u));
   if (player_->IsRunning()) {
     // Starting again restarts the wait with the new interval.
-    timer_->start(static_cast<int>(std::min<uint32_t>(player_->GetTimerInterval(), 2147483647u)));
+    timer_->start(interval);
   } else {
-    timer_->setInterval(static_cast<int>(std::min<uint32_t>(player_->GetTimerInterval(), 2147483647u)));
+    timer_->setInterval(interval);
     timer_->stop();
   }
 }
