@@ -952,7 +952,7 @@ void TQuillonElTextBase::Draw(void* hdc, float x, float y, const TQuillonPositio
         const size_t lf = value.find('\n', start);
         const size_t end = lf == std::string_view::npos ? value.size() : lf;
         const float top = static_cast<float>(n) * lineHeight + r.Y - ScrollY;
-        if (top >= r.Y + r.Height)
+        if (top > r.Y + r.Height)
           break;
         if (top + lineHeight >= r.Y) {
           const std::string_view line = value.substr(start, end - start);

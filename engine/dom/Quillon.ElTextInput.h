@@ -106,7 +106,7 @@ public:
   bool GetScrollBarGeometry(float width, float height, TQuillonScrollBarGeometry& geometry) const;
   void ScrollToThumb(float top, float width, float height);
   // The caret in document coordinates, for the host's input method.
-  bool GetCaretPosition(float& x, float& y, float& height) const;
+  bool GetCaretPosition(float& x, float& y, float& height) const override;
 
 protected:
   // The attributes every text control reads when it is made; the value is already set.
