@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "Quillon.Clipboard.h"
 #include "Quillon.ControlPaint.h"
@@ -139,10 +140,21 @@ int32_t ParseSizeAttr(std::string_view text, int32_t def)
   return std::min(value, 1000);
 }
 
-int32_t TQuillonElTextBase::GetLineCount() const
+namespace {
+
+int32_t CountLineFeeds(std::string_view text)
 {
-  return 1 + static_cast<int32_t>(std::count(Value.begin(), Value.end(), '\n'));
+  int32_t count = 0;
+  for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(
+                                         text.data() + text.size() - p)))) != nullptr;
+       ++p)
+    ++count;
+  return count;
 }
+
+}  // namespace
+
+int32_t TQuillonElTextBase::GetLineCount() const { return 1 + CountLineFeeds(Value); }
 
 int32_t TQuillonElTextBase::GetLineStart(int32_t n) const
 {
@@ -173,14 +185,10 @@ std::string TQuillonElTextBase::GetLine(int32_t n) const
 void TQuillonElTextBase::GetCaretLineCol(int32_t& line, int32_t& column) const
 {
   const int32_t caret = std::clamp(Caret, 0, Length(Value));
-  line = 0;
-  int32_t lineStart = 0;
-  for (int32_t i = 0; i < caret; ++i)
-    if (Value[static_cast<size_t>(i)] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
-  column = caret - lineStart;
+  const std::string_view before = std::string_view(Value).substr(0, static_cast<size_t>(caret));
+  line = CountLineFeeds(before);
+  const size_t lf = before.rfind('\n');
+  column = caret - (lf == std::string_view::npos ? 0 : static_cast<int32_t>(lf) + 1);
 }
 
 // ---- selection and words ----
