@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "../tests/engine/dom/ControlContainer.h"
@@ -88,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   (void)registered;
   if (size < 2)
     return 0;
-  static TQuillonCanvas* canvas = domtest::CreateRecordingCanvas();
+  // A canvas of its own per run: its width caches are keyed by the run's font handles.
+  std::unique_ptr<TQuillonCanvas, void (*)(TQuillonCanvas*)> canvasOwner(domtest::CreateRecordingCanvas(),
+                                                                         domtest::FreeRecordingCanvas);
+  TQuillonCanvas* canvas = canvasOwner.get();
   domtest::ControlContainer container(canvas);
   const int inputMax = data[0] % 12 - 1, areaMax = data[1] % 40 - 1;
   const std::string page = "<!DOCTYPE html><style>input, textarea { font-size: 16px; line-height: 20px }</style>"

@@ -254,6 +254,13 @@ void TQuillonElTextBase::SelectWordAtCaret()
 
 // ---- editing ----
 
+void TQuillonElTextBase::TextChanged()
+{
+  ScrollPending = true;
+  // The double-clicked word's bounds no longer describe the text: a drag goes on by characters.
+  WordDrag = false;
+}
+
 void TQuillonElTextBase::SaveUndo()
 {
   UndoValue = Value;
@@ -269,7 +276,7 @@ bool TQuillonElTextBase::Undo()
   Caret = UndoCaret;
   HasUndo = false;
   ClearSelection();
-  ScrollPending = true;
+  TextChanged();
   return true;
 }
 
@@ -282,7 +289,7 @@ void TQuillonElTextBase::DeleteSelection()
   Value.erase(static_cast<size_t>(s0), static_cast<size_t>(s1 - s0));
   Caret = s0;
   ClearSelection();
-  ScrollPending = true;
+  TextChanged();
 }
 
 void TQuillonElTextBase::InsertText(std::string_view text)
@@ -311,7 +318,7 @@ void TQuillonElTextBase::InsertText(std::string_view text)
   Value.insert(static_cast<size_t>(Caret), t);
   Caret += Length(t);
   ClearSelection();
-  ScrollPending = true;
+  TextChanged();
 }
 
 void TQuillonElTextBase::DeleteChar(bool forward)
@@ -334,7 +341,7 @@ void TQuillonElTextBase::DeleteChar(bool forward)
     Caret = prev;
   }
   ClearSelection();
-  ScrollPending = true;
+  TextChanged();
 }
 
 void TQuillonElTextBase::NormalizeValue()
