@@ -10,6 +10,7 @@
 
 #include "ChromiumExpectations.h"
 #include "TestSupport.h"
+#include "InlineFixture.h"
 #include "LayoutFixture.h"
 #include "TestContainer.h"
 
@@ -60,6 +61,34 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
 
 class ChromiumLayout : public ::testing::TestWithParam<std::string> {};
 
+// Pages in the box font agree to the half pixel; pages in real fonts (file names starting with
+// "dejavu") within 2 pixels.
+double Tolerance(const std::string& page)
+{
+  return std::filesystem::path(page).filename().string().rfind("dejavu", 0) == 0 ? 2.0 : 0.5;
+}
+
+// The border box Chromium reports for an element: for an inline box the union of its fragments.
+TQuillonPosition MeasuredBorderBox(const TQuillonRenderItem* box)
+{
+  if (box->GetDisplay() != DisplayInline)
+    return PageBorderBox(box);
+  const std::vector<TQuillonPosition> f = BorderFragments(box);
+  if (f.empty())
+    return TQuillonPosition::Create(0, 0, 0, 0);
+  double x1 = f[0].X, y1 = f[0].Y, x2 = f[0].Right(), y2 = f[0].Bottom();
+  for (const auto& r : f) {
+    x1 = std::min<double>(x1, r.X);
+    y1 = std::min<double>(y1, r.Y);
+    x2 = std::max<double>(x2, r.Right());
+    y2 = std::max<double>(y2, r.Bottom());
+  }
+  return TQuillonPosition::Create(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2 - x1),
+                                  static_cast<float>(y2 - y1));
+}
+
+std::string RectText(const float* r) { return Num(r[0]) + "," + Num(r[1]) + " " + Num(r[2]) + "x" + Num(r[3]); }
+
 }  // namespace
 
 TEST_P(ChromiumLayout, BorderBoxesAgree)
@@ -75,11 +104,11 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
   for (const auto& [id, expected] : boxes.Object) {
     const TQuillonRenderItem* box = BoxOf(*doc, id.c_str());
     ASSERT_NE(box, nullptr) << id;
-    const TQuillonPosition r = PageBorderBox(box);
+    const TQuillonPosition r = MeasuredBorderBox(box);
     const float got[4] = {r.X, r.Y, r.Width, r.Height};
     bool same = true;
     for (size_t i = 0; i < 4; ++i)
-      same = same && std::fabs(got[i] - expected[i].Number) <= 0.5;
+      same = same && std::fabs(got[i] - expected[i].Number) <= Tolerance(GetParam());
     const std::string key = std::filesystem::path(GetParam()).filename().string() + "#" + id;
     std::ostringstream detail;
     detail << "ours " << got[0] << "," << got[1] << " " << got[2] << "x"
@@ -100,6 +129,9 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
       const float x = static_cast<float>(col * 20), y = static_cast<float>(row * 20);
       TQuillonElement* e = root->ElementAtPoint(x, y, x, y);
       std::string name = "html";
+      // A point over a word hits the word's element.
+      if (e && e->IsText() && e->Parent)
+        e = e->Parent;
       if (e)
         name = e->GetAttr("id", "").empty() ? e->GetTagName() : e->GetAttr("id", "");
       ++hits;
@@ -109,6 +141,55 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
                     ", Chromium " + grid[row][col].String;
     }
   Departures.Check(std::filesystem::path(GetParam()).filename().string() + "@grid", hitsEqual == hits, firstMiss);
+
+  // Words: the same words in document order, each on Chromium's line and at its x.
+  const std::string page = std::filesystem::path(GetParam()).filename().string();
+  const double tolerance = Tolerance(GetParam());
+  size_t words = 0, wordsEqual = 0;
+  if (result.Find("words")) {
+    const wltest::JsonValue& expectedWords = result["words"];
+    const std::vector<Word> ours = Words(*doc);
+    EXPECT_EQ(ours.size(), expectedWords.Size()) << GetParam();
+    for (size_t i = 0; i < expectedWords.Size() && i < ours.size(); ++i) {
+      const wltest::JsonValue& w = expectedWords[i];
+      const Word& o = ours[i];
+      const bool same = o.Text == w[0].String && std::fabs(o.Rect.X - w[1].Number) <= tolerance &&
+                        std::fabs(o.Rect.Y - w[2].Number) <= tolerance;
+      ++words;
+      wordsEqual += same ? 1 : 0;
+      Departures.Check(page + "@word" + std::to_string(i), same,
+                       "'" + o.Text + "' ours " + Num(o.Rect.X) + "," + Num(o.Rect.Y) + ", Chromium '" + w[0].String +
+                           "' " + Num(static_cast<float>(w[1].Number)) + "," + Num(static_cast<float>(w[2].Number)));
+    }
+  }
+  // Inline boxes: one border box per line.
+  size_t fragments = 0, fragmentsEqual = 0;
+  if (result.Find("fragments")) {
+    for (const auto& [id, expected] : result["fragments"].Object) {
+      const TQuillonRenderItem* box = BoxOf(*doc, id.c_str());
+      ASSERT_NE(box, nullptr) << id;
+      const std::vector<TQuillonPosition> ours = BorderFragments(box);
+      bool same = ours.size() == expected.Size();
+      std::string detail = "ours " + RectsText(ours) + ", Chromium";
+      for (size_t i = 0; i < expected.Size(); ++i) {
+        const float e[4] = {static_cast<float>(expected[i][0].Number), static_cast<float>(expected[i][1].Number),
+                            static_cast<float>(expected[i][2].Number), static_cast<float>(expected[i][3].Number)};
+        detail += " " + RectText(e);
+        if (i < ours.size()) {
+          const float o[4] = {ours[i].X, ours[i].Y, ours[i].Width, ours[i].Height};
+          for (size_t k = 0; k < 4; ++k)
+            same = same && std::fabs(o[k] - e[k]) <= tolerance;
+        }
+      }
+      ++fragments;
+      fragmentsEqual += same ? 1 : 0;
+      Departures.Check(page + "@fragments#" + id, same, detail);
+    }
+  }
+  RecordProperty("words", static_cast<int>(words));
+  RecordProperty("wordsEqual", static_cast<int>(wordsEqual));
+  RecordProperty("fragments", static_cast<int>(fragments));
+  RecordProperty("fragmentsEqual", static_cast<int>(fragmentsEqual));
   RecordProperty("hits", static_cast<int>(hits));
   RecordProperty("hitsEqual", static_cast<int>(hitsEqual));
   RecordProperty("boxes", static_cast<int>(boxes.Size()));
