@@ -48,7 +48,10 @@ float TVaContext::CalcBaseline(uint8_t va, const TQuillonFontMetrics& fm, float 
   case VerticalAlignTop: return Sum({top, fm.Height, -static_cast<double>(fm.Descent)});
   case VerticalAlignTextTop:
     return Sum({Baseline, -(static_cast<double>(Fm.Height) - Fm.Descent), fm.Height, -static_cast<double>(fm.Descent)});
-  case VerticalAlignMiddle: return Sum({Baseline, -static_cast<double>(Fm.XHeight) * 0.5});
+  // The middle of the child's font box at the parent's baseline raised by half its x-height.
+  case VerticalAlignMiddle:
+    return Sum({Baseline, -static_cast<double>(Fm.XHeight) * 0.5, fm.Height, -static_cast<double>(fm.Descent),
+                -static_cast<double>(fm.Height) * 0.5});
   case VerticalAlignBottom: return Sum({bottom, -static_cast<double>(fm.Descent)});
   case VerticalAlignTextBottom: return Sum({Baseline, Fm.Descent, -static_cast<double>(fm.Descent)});
   default: return Baseline;

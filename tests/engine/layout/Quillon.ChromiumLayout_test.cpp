@@ -57,6 +57,37 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"clearance.html#s2", "follows c1"},
     {"clearance.html#c3", "follows c1"},
     {"clearance.html@grid", "the boxes from c1 on lie 30 pixels lower"},
+    // Lines.
+    {"align.html@word18", "justify widens only lines at least 80 % full (this one is half full)"},
+    {"align.html@word23", "justify widens only lines at least 80 % full (this one is 70 % full)"},
+    {"align.html@word55", "an inside list marker indents the first line by 1 em (Chromium: the marker's width)"},
+    {"align.html@word56", "follows word55"},
+    {"align.html@word57", "follows word55"},
+    {"breaking.html#hangul", "a Hangul word and the Latin word after it stay together; Chromium breaks between them"},
+    {"breaking.html#hb", "follows #hangul"},
+    {"breaking.html@fragments#hb", "follows #hangul"},
+    {"breaking.html@word7", "follows #hangul"},
+    {"breaking.html@word8", "follows #hangul"},
+    {"breaking.html@word9", "follows #hangul"},
+    {"breaking.html@word10", "follows #hangul"},
+    {"breaking.html@grid", "follows #hangul: its third line"},
+    {"breaking.html#latinrun", "lines break between the container's tokens: a word split by an inline element may break"},
+    {"breaking.html@word18", "follows #latinrun"},
+    {"floatlines.html#f7", "a float that does not fit beside the open line's words goes to the line's top and moves "
+                           "the words aside; Chromium places it below the line"},
+    {"floatlines.html@word24", "follows #f7"},
+    {"floatlines.html@word25", "follows #f7"},
+    {"floatlines.html@word26", "follows #f7"},
+    {"floatlines.html@grid", "follows #f7"},
+    {"valign.html#sub", "sub moves the baseline down by 0.25 x the parent's ascent (Chromium: a fifth of the font size "
+                        "and a pixel)"},
+    {"valign.html#s1", "follows #sub"},
+    {"valign.html@word1", "follows #sub"},
+    {"valign.html@fragments#s1", "follows #sub"},
+    {"valign.html#super", "super moves the baseline up by 0.35 x the parent's ascent (Chromium: a third of the font "
+                          "size)"},
+    {"valign.html@word3", "follows #super"},
+    {"valign.html@word5", "follows #super"},
 });
 
 class ChromiumLayout : public ::testing::TestWithParam<std::string> {};

@@ -166,6 +166,9 @@ TEST(InlineLayout, VerticalAlign)
       {"<div id=d>aa<span id=b style='display:inline-block;width:10px;height:20px;vertical-align:text-bottom'></span>"
        "</div>",
        "aa@0,10", "0+20", 0},
+      // A middle-aligned inline box centres its font box on the baseline raised by half the x-height.
+      {"<div id=d>aa<span id=b style='vertical-align:middle;font-size:20px'>bb</span></div>", "aa@0,6 bb@20,0", "0+20",
+       -1},
       // An inline-block's baseline is its last line.
       {"<div id=d>aa<span id=b style='display:inline-block;width:30px'>x<br>y</span></div>", "aa@0,10 x@20,0 y@20,10",
        "0+20", 0},
