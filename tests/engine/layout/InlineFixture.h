@@ -26,6 +26,7 @@ inline TQuillonPosition PageRect(const TQuillonRenderBox* box)
 struct Word {
   std::string Text;
   TQuillonPosition Rect;  // page coordinates
+  const TQuillonElement* Element = nullptr;
 };
 
 inline void CollectWords(const TQuillonRenderBox* box, std::vector<Word>& words)
@@ -37,7 +38,7 @@ inline void CollectWords(const TQuillonRenderBox* box, std::vector<Word>& words)
   if (e && e->IsText() && !e->IsSpace()) {
     std::string text;
     e->GetText(text);
-    words.push_back({text, PageRect(box)});
+    words.push_back({text, PageRect(box), e});
   }
   for (const auto& c : box->Children)
     CollectWords(c.get(), words);

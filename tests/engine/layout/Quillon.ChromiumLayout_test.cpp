@@ -11,6 +11,7 @@
 #include "ChromiumExpectations.h"
 #include "TestSupport.h"
 #include "InlineFixture.h"
+#include "RealTextContainer.h"
 #include "LayoutFixture.h"
 #include "TestContainer.h"
 
@@ -88,6 +89,19 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
                           "size)"},
     {"valign.html@word3", "follows #super"},
     {"valign.html@word5", "follows #super"},
+    {"dejavu-mono.html#s1", "a word wider than the room left by less than half a pixel stays on its line ('a' ends "
+                            "0.3 px past the edge); Chromium breaks before it"},
+    {"dejavu-mono.html@fragments#s1", "follows #s1"},
+    {"dejavu-mono.html@grid", "follows #s1"},
+    {"dejavu-mono.html@word30", "follows #s1"},
+    {"dejavu-mono.html@word31", "follows #s1"},
+    {"dejavu-mono.html@word32", "follows #s1"},
+    {"dejavu-mono.html@word33", "follows #s1"},
+    {"dejavu-mono.html@word34", "follows #s1"},
+    {"dejavu-mono.html@word35", "follows #s1"},
+    {"dejavu-mono.html@word36", "follows #s1"},
+    {"dejavu-mono.html@word37", "follows #s1"},
+    {"dejavu-mono.html@word38", "follows #s1"},
 });
 
 class ChromiumLayout : public ::testing::TestWithParam<std::string> {};
@@ -118,6 +132,25 @@ TQuillonPosition MeasuredBorderBox(const TQuillonRenderItem* box)
                                   static_cast<float>(y2 - y1));
 }
 
+// A picture for people: our words drawn where we laid them out, Chromium's word boxes outlined
+// in red; written to layout-pictures/<page>.png in the test's working folder.
+void DrawWordsPicture(const TQuillonDocument& doc, RealTextContainer& container, const wltest::JsonValue& result,
+                      const std::string& page)
+{
+  std::vector<RealText::Placed> placed;
+  for (const Word& w : Words(doc))
+    if (w.Element && w.Element->Parent)  // a word is drawn in its parent's font
+      placed.push_back({w.Text, w.Element->Parent->Css->Font, w.Rect});
+  std::vector<TQuillonPosition> outlines;
+  if (const wltest::JsonValue* words = result.Find("words"))
+    for (size_t i = 0; i < words->Size(); ++i) {
+      const wltest::JsonValue& w = (*words)[i];
+      outlines.push_back(TQuillonPosition::Create(static_cast<float>(w[1].Number), static_cast<float>(w[2].Number),
+                                                  static_cast<float>(w[3].Number), static_cast<float>(w[4].Number)));
+    }
+  container.Text.DrawPicture(placed, outlines, "layout-pictures/" + std::filesystem::path(page).stem().string() + ".png");
+}
+
 std::string RectText(const float* r) { return Num(r[0]) + "," + Num(r[1]) + " " + Num(r[2]) + "x" + Num(r[3]); }
 
 }  // namespace
@@ -127,9 +160,20 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
   wltest::JsonValue runs;
   ASSERT_TRUE(wltest::LoadChromiumExpectations(GetParam(), runs));
   const wltest::JsonValue& result = runs["default"];
-  wltest::TestContainer container;
-  auto doc = Load(ReadText(wltest::SourceDir() / GetParam()), "", &container);
+  // Pages in real fonts measure their text on the canvas; the others with the fixed metrics of
+  // the box font.
+  const bool realText = Tolerance(GetParam()) > 1;
+  std::unique_ptr<TQuillonContainer> container;
+  if (realText) {
+    EnsureGuiApp();
+    container = std::make_unique<RealTextContainer>();
+  } else {
+    container = std::make_unique<wltest::TestContainer>();
+  }
+  auto doc = Load(ReadText(wltest::SourceDir() / GetParam()), "", container.get());
   doc->Render(800);
+  if (realText)
+    DrawWordsPicture(*doc, static_cast<RealTextContainer&>(*container), result, GetParam());
   const wltest::JsonValue& boxes = result["boxes"];
   size_t equal = 0;
   for (const auto& [id, expected] : boxes.Object) {
@@ -229,5 +273,7 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
 
 INSTANTIATE_TEST_SUITE_P(Pages, ChromiumLayout, ::testing::ValuesIn(LayoutPages()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                           return std::filesystem::path(info.param).parent_path().filename().string();
+                           std::string name = std::filesystem::path(info.param).stem().string();
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
                          });
