@@ -324,7 +324,8 @@ void TQuillonRenderItem::ShiftY(float dy) { Pos.Y = Sum({Pos.Y, dy}); }
 
 void TQuillonRenderInline::ShiftY(float dy)
 {
-  TQuillonRenderItem::ShiftY(dy);
+  if (GetDisplay() == DisplayInlineText)
+    TQuillonRenderItem::ShiftY(dy);
   for (auto& b : Boxes)
     b.Y = Sum({b.Y, dy});
 }
@@ -478,7 +479,6 @@ QUILLON_CLONE(TQuillonRenderTableRow)
 QUILLON_CLONE(TQuillonRenderFlex)
 QUILLON_CLONE(TQuillonRenderGrid)
 QUILLON_CLONE(TQuillonRenderBlockContext)
-QUILLON_CLONE(TQuillonRenderInlineContext)
 
 #undef QUILLON_CLONE
 

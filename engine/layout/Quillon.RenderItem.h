@@ -185,13 +185,13 @@ public:
   using TQuillonRenderItem::TQuillonRenderItem;
   std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
   std::vector<TQuillonPosition> Boxes;  // the line fragments
-  void GetBoxes(std::vector<TQuillonPosition>& boxes) const override
-  {
-    boxes.insert(boxes.end(), Boxes.begin(), Boxes.end());
-  }
+  void GetBoxes(std::vector<TQuillonPosition>& boxes) const override { boxes = Boxes; }
   void AddBox(const TQuillonPosition& rect) override { Boxes.push_back(rect); }
   void ClearBoxes() override { Boxes.clear(); }
   void ShiftY(float dy) override;
+  // The baseline below the top of the font box.
+  float GetFirstBaseline() const override;
+  float GetLastBaseline() const override { return GetFirstBaseline(); }
 };
 
 #define QUILLON_BOX_CLASS(Name, Base)                                                  \
@@ -220,13 +220,8 @@ QUILLON_CONTAINER_CLASS(TQuillonRenderFlex)
 QUILLON_CONTAINER_CLASS(TQuillonRenderGrid)
 #undef QUILLON_CONTAINER_CLASS
 
-// Line boxes of inline-level content.
-class TQuillonRenderInlineContext : public TQuillonRenderBlock {
-public:
-  using TQuillonRenderBlock::TQuillonRenderBlock;
-  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
-  TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); }
-};
+// Line boxes of inline-level content: Quillon.RenderInlineContext.h.
+class TQuillonRenderInlineContext;
 
 #undef QUILLON_BOX_CLASS
 
