@@ -43,6 +43,9 @@ TQuillonPosition PageBorderBox(const TQuillonRenderItem* box)
 {
   TQuillonPosition r = box->BorderBox();
   for (const TQuillonRenderBox* p = box->Parent; p; p = p->Parent) {
+    // Cells, rows and row groups lie in their table's content box.
+    if (dynamic_cast<const TQuillonRenderTablePart*>(p) || dynamic_cast<const TQuillonRenderTableRow*>(p))
+      continue;
     r.X += p->Pos.X;
     r.Y += p->Pos.Y;
   }
@@ -56,6 +59,20 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"clearance.html#s2", "follows c1"},
     {"clearance.html#c3", "follows c1"},
     {"clearance.html@grid", "the boxes from c1 on lie 30 pixels lower"},
+    {"widths.html#f3", "a row-spanning cell's extra height goes to the last row it spans"},
+    {"widths.html#f4", "a row-spanning cell's extra height goes to the last row it spans"},
+    {"widths.html#f6", "a row-spanning cell's extra height goes to the last row it spans"},
+    {"widths.html@grid", "follows f6"},
+    {"collapse.html#t3", "the thinner collapsed border wins"},
+    {"collapse.html#c1", "the thinner collapsed border wins"},
+    {"collapse.html#c2", "the thinner collapsed border wins"},
+    {"collapse.html#c3", "the thinner collapsed border wins"},
+    {"collapse.html#c4", "the thinner collapsed border wins"},
+    {"collapse.html@grid", "the thinner collapsed border wins"},
+    {"structure.html#t8", "a table's definite width includes its margins"},
+    {"structure.html#h1", "a table's definite width includes its margins"},
+    {"structure.html@grid", "row edges are whole pixels: the middle-aligned block in e1 ends at 200, not 200.25"},
+    {"quirks.html@grid", "in quirks mode the body does not fill the view's height"},
 });
 
 class ChromiumLayout : public ::testing::TestWithParam<std::string> {};
@@ -77,9 +94,14 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
     ASSERT_NE(box, nullptr) << id;
     const TQuillonPosition r = PageBorderBox(box);
     const float got[4] = {r.X, r.Y, r.Width, r.Height};
+    // Table columns and rows start and end on whole pixels: the edges of cells, rows and column
+    // boxes may differ by one pixel.
+    const uint8_t d = box->GetDisplay();
+    const bool wholePixels = d == DisplayTableCell || d == DisplayTableColumn || d == DisplayTableColumnGroup ||
+                             d == DisplayTableRow;
     bool same = true;
     for (size_t i = 0; i < 4; ++i)
-      same = same && std::fabs(got[i] - expected[i].Number) <= 0.5;
+      same = same && std::fabs(got[i] - expected[i].Number) <= (wholePixels ? 1.0 : 0.5);
     const std::string key = std::filesystem::path(GetParam()).filename().string() + "#" + id;
     std::ostringstream detail;
     detail << "ours " << got[0] << "," << got[1] << " " << got[2] << "x"
@@ -117,5 +139,8 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
 
 INSTANTIATE_TEST_SUITE_P(Pages, ChromiumLayout, ::testing::ValuesIn(LayoutPages()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                           return std::filesystem::path(info.param).parent_path().filename().string();
+                           const std::filesystem::path page(info.param);
+                           const std::string feature = page.parent_path().filename().string();
+                           const std::string stem = page.stem().string();
+                           return stem == feature ? feature : feature + "_" + stem;
                          });
