@@ -213,7 +213,6 @@ QUILLON_BOX_CLASS(TQuillonRenderInput, TQuillonRenderItem)
     TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); } \
   };
 
-QUILLON_CONTAINER_CLASS(TQuillonRenderFlex)
 QUILLON_CONTAINER_CLASS(TQuillonRenderGrid)
 #undef QUILLON_CONTAINER_CLASS
 
@@ -234,3 +233,4 @@ void RegisterLayoutBoxes();
 
 // The table boxes, declared with their grid.
 #include "Quillon.RenderTable.h"
+#include "Quillon.RenderFlex.h"

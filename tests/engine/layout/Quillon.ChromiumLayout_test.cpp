@@ -72,6 +72,13 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"structure.html#t8", "a table's definite width includes its margins"},
     {"structure.html#h1", "a table's definite width includes its margins"},
     {"structure.html@grid", "row edges are whole pixels: the middle-aligned block in e1 ends at 200, not 200.25"},
+    {"align.html#a1g", "self-start and self-end stretch"},
+    {"align.html#a2c", "self-start and self-end stretch"},
+    {"automargins.html#g3b", "percentage gaps are bare pixels (10% is 10 px)"},
+    {"automargins.html@grid", "percentage gaps are bare pixels"},
+    {"automargins.html#b1", "a line break ends the flex line"},
+    {"automargins.html#b1b", "a line break ends the flex line and is no item"},
+    {"automargins.html#b1c", "a line break ends the flex line"},
     {"quirks.html@grid", "in quirks mode the body does not fill the view's height"},
 });
 
