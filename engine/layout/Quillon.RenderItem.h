@@ -203,9 +203,6 @@ public:
 
 QUILLON_BOX_CLASS(TQuillonRenderImage, TQuillonRenderItem)
 QUILLON_BOX_CLASS(TQuillonRenderInput, TQuillonRenderItem)
-QUILLON_BOX_CLASS(TQuillonRenderTable, TQuillonRenderItem)
-QUILLON_BOX_CLASS(TQuillonRenderTablePart, TQuillonRenderItem)
-QUILLON_BOX_CLASS(TQuillonRenderTableRow, TQuillonRenderItem)
 
 // Flex and grid containers keep their own box; their items are fixed up as they are.
 #define QUILLON_CONTAINER_CLASS(Name)                                                  \
@@ -216,7 +213,6 @@ QUILLON_BOX_CLASS(TQuillonRenderTableRow, TQuillonRenderItem)
     TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); } \
   };
 
-QUILLON_CONTAINER_CLASS(TQuillonRenderFlex)
 QUILLON_CONTAINER_CLASS(TQuillonRenderGrid)
 #undef QUILLON_CONTAINER_CLASS
 
@@ -229,3 +225,7 @@ class TQuillonRenderInlineContext;
 std::unique_ptr<TQuillonRenderBox> CreateLayoutBox(TQuillonRenderBoxClass boxClass, TQuillonElement* element);
 // Installs the layout engine's boxes as the document's box factory; called once at start-up.
 void RegisterLayoutBoxes();
+
+// The table boxes, declared with their grid.
+#include "Quillon.RenderTable.h"
+#include "Quillon.RenderFlex.h"
