@@ -703,6 +703,9 @@ public:
   void CancelOperation() { FOperationCanceled = true; }
   virtual void Sort(PBrambleNode node, TColumnIndex column, TSortDirection direction, bool doInit = true);
   virtual void SortTree(TColumnIndex column, TSortDirection direction, bool doInit = true);
+  // The owner's order of two nodes (OnCompareNodes); 0 without a handler.
+  virtual int32_t DoCompare(PBrambleNode node1, PBrambleNode node2, TColumnIndex column);
+  std::function<void(TBaseBrambleTree*, PBrambleNode, PBrambleNode, TColumnIndex, int32_t&)> OnCompareNodes;
 
   // ---- states
   TBrambleTreeStates TreeStates() const;
