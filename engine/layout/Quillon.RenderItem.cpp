@@ -7,6 +7,7 @@
 #include "Quillon.Document.h"
 #include "Quillon.Element.h"
 #include "Quillon.FormattingContext.h"
+#include "Quillon.ScrollView.h"
 
 namespace {
 
@@ -414,7 +415,19 @@ void TQuillonRenderItem::CalcContentSize(TQuillonSizeF& size, float x, float y)
                        css.OverflowX == OverflowScroll || css.OverflowX == OverflowAuto;
   // A fixed box's content lies in the view's coordinates: it sets up its scroll views but does not
   // enlarge the document either.
-  if (scrolls || css.Overflow != OverflowVisible || css.Display == DisplayTable || css.Position == PositionFixed) {
+  if (scrolls) {
+    // The children's extent from the content box's origin is what the box scrolls over; a
+    // scroll position survives a relayout as far as the new range allows.
+    TQuillonSizeF inner;
+    for (auto& child : Children)
+      child->CalcContentSize(inner, 0, 0);
+    if (auto* view = dynamic_cast<TQuillonLayoutScrollView*>(ScrollView.get()))
+      view->Update(Pos, inner);
+    else
+      ScrollView = std::make_unique<TQuillonLayoutScrollView>(Pos, inner);
+    return;
+  }
+  if (css.Overflow != OverflowVisible || css.Display == DisplayTable || css.Position == PositionFixed) {
     // The children set up their own scroll views but do not enlarge the outer size.
     TQuillonSizeF inner;
     for (auto& child : Children)
