@@ -29,6 +29,10 @@ bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.Get
 bool IsFlexDisplay(uint8_t d) { return d == DisplayFlex || d == DisplayInlineFlex; }
 bool IsGridDisplay(uint8_t d) { return d == DisplayGrid || d == DisplayInlineGrid; }
 
+// A box that lays its content out in a formatting context of its own by its display (flow-root,
+// flex, grid) keeps its children's margins inside.
+bool KeepsChildMargins(uint8_t d) { return d == DisplayFlowRoot || IsFlexDisplay(d) || IsGridDisplay(d); }
+
 float Sum(std::initializer_list<float> values)
 {
   double s = 0;
@@ -164,6 +168,8 @@ bool TQuillonRenderItem::CanCollapseTopMargin() const
   const uint8_t pd = Parent->GetDisplay();
   if (IsFlexDisplay(pd) || IsGridDisplay(pd))
     return false;
+  if (KeepsChildMargins(css.Display))
+    return false;
   return css.Overflow != OverflowHidden && css.Overflow != OverflowScroll && css.Overflow != OverflowAuto;
 }
 
@@ -172,7 +178,7 @@ bool TQuillonRenderItem::CanCollapseBottomMargin() const
   if (!Element || !Parent || Borders.Bottom != 0 || Paddings.Bottom != 0 || Margins.Bottom < 0)
     return false;
   const TQuillonCssProperties& css = Css();
-  if (!Element->IsInFlow() || css.Float != FloatNone)
+  if (!Element->IsInFlow() || css.Float != FloatNone || KeepsChildMargins(css.Display))
     return false;
   return css.Overflow != OverflowHidden && css.Overflow != OverflowScroll && css.Overflow != OverflowAuto;
 }

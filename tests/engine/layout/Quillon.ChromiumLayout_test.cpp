@@ -11,6 +11,7 @@
 #include "ChromiumExpectations.h"
 #include "TestSupport.h"
 #include "LayoutFixture.h"
+#include "Quillon.ScrollView.h"
 #include "TestContainer.h"
 
 using namespace layouttest;
@@ -39,14 +40,31 @@ std::string ReadText(const std::filesystem::path& path)
   return s.str();
 }
 
+// The border box in page coordinates; for a transformed box the bounds of the transformed box,
+// as the browser reports them.
 TQuillonPosition PageBorderBox(const TQuillonRenderItem* box)
 {
   TQuillonPosition r = box->BorderBox();
+  float ox = 0, oy = 0;
   for (const TQuillonRenderBox* p = box->Parent; p; p = p->Parent) {
-    r.X += p->Pos.X;
-    r.Y += p->Pos.Y;
+    ox += p->Pos.X;
+    oy += p->Pos.Y;
   }
-  return r;
+  r.X += ox;
+  r.Y += oy;
+  TQuillonMatrix m;
+  if (!box->GetTransformMatrix(ox, oy, m))
+    return r;
+  float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  for (const auto& [cx, cy] : {std::pair{r.X, r.Y}, {r.Right(), r.Y}, {r.X, r.Bottom()}, {r.Right(), r.Bottom()}}) {
+    float tx = 0, ty = 0;
+    TQuillonMatrix::Apply(m, cx, cy, tx, ty);
+    left = std::min(left, tx);
+    top = std::min(top, ty);
+    right = std::max(right, tx);
+    bottom = std::max(bottom, ty);
+  }
+  return TQuillonPosition::Create(left, top, right - left, bottom - top);
 }
 
 // Where the engine's layout knowingly differs from Chromium's: page file name and id.
@@ -56,6 +74,27 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"clearance.html#s2", "follows c1"},
     {"clearance.html#c3", "follows c1"},
     {"clearance.html@grid", "the boxes from c1 on lie 30 pixels lower"},
+    {"floats2.html#fl", "a box beside floats narrows by its margin on the floats' side although its border box "
+                        "already starts at the floats' edge (480 wide, not 500)"},
+    {"margins2.html#t2", "a min-height on the parent does not keep the last child's bottom margin inside it"},
+    {"margins2.html@grid", "follows t2"},
+    {"negative.html#n4", "negative margins do not collapse with their neighbours: they add up"},
+    {"negative.html#z1", "follows n4"},
+    {"negative.html#z2", "the negative margins of an empty box add up instead of collapsing through it"},
+    {"negative.html#m1", "follows z2"},
+    {"negative.html#m2", "a negative bottom margin and a positive top margin add up (and follows z2)"},
+    {"negative.html#k1", "a negative top margin does not collapse with the first child's margin"},
+    {"negative.html#k2", "follows k1"},
+    {"negative.html@grid", "follows n4"},
+    {"root.html#root", "the root's definite size includes its margins"},
+    {"root.html#body", "its percentage height follows the root's"},
+    {"root.html@grid", "follows the root's and the body's height"},
+    {"shrink.html#a3", "content wider than the room left keeps an absolute box at the containing block's width"},
+    {"fit.html#fw", "fit-content only narrows a box: content wider than the container keeps the container's width"},
+    {"fit.html#wm", "-webkit alignment replaces the box's own horizontal margins"},
+    {"fit.html#wl", "-webkit alignment wins over auto margins"},
+    {"fit.html@grid", "follows wl"},
+    {"sticky.html#sb", "sticky offsets are against the view, not against the scrolling box"},
 });
 
 class ChromiumLayout : public ::testing::TestWithParam<std::string> {};
@@ -68,6 +107,7 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
   ASSERT_TRUE(wltest::LoadChromiumExpectations(GetParam(), runs));
   const wltest::JsonValue& result = runs["default"];
   wltest::TestContainer container;
+  container.ImageFolder = (wltest::SourceDir() / GetParam()).parent_path();
   auto doc = Load(ReadText(wltest::SourceDir() / GetParam()), "", &container);
   doc->Render(800);
   const wltest::JsonValue& boxes = result["boxes"];
@@ -89,6 +129,18 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
     equal += same ? 1 : 0;
   }
   EXPECT_NEAR(std::max(600.0f, doc->GetContentHeight()), result["scrollHeight"].Number, 0.5) << GetParam();
+  // Scroll ranges of the boxes whose overflow scrolls.
+  if (const wltest::JsonValue* scroll = result.Find("scroll"))
+    for (const auto& [id, expected] : scroll->Object) {
+      const TQuillonRenderItem* box = BoxOf(*doc, id.c_str());
+      ASSERT_NE(box, nullptr) << id;
+      const auto* view = dynamic_cast<const TQuillonLayoutScrollView*>(box->ScrollView.get());
+      const float x = view ? view->GetMaxScrollX() : 0, y = view ? view->GetMaxScrollY() : 0;
+      const bool same = std::fabs(x - expected[0].Number) <= 0.5 && std::fabs(y - expected[1].Number) <= 0.5;
+      std::ostringstream detail;
+      detail << "ours " << x << "," << y << ", Chromium " << expected[0].Number << "," << expected[1].Number;
+      Departures.Check(std::filesystem::path(GetParam()).filename().string() + "@scroll#" + id, same, detail.str());
+    }
   // The hit grid: the id (or tag name) of the element under every 20-pixel point of the view;
   // below the content Chromium answers the root element.
   auto* root = static_cast<TQuillonRenderItem*>(doc->GetRootRenderItem());
@@ -99,6 +151,9 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
     for (size_t col = 0; col < grid[row].Size(); ++col) {
       const float x = static_cast<float>(col * 20), y = static_cast<float>(row * 20);
       TQuillonElement* e = root->ElementAtPoint(x, y, x, y);
+      // Outside every box Chromium answers the root element.
+      if (!e)
+        e = root->Element;
       std::string name = "html";
       if (e)
         name = e->GetAttr("id", "").empty() ? e->GetTagName() : e->GetAttr("id", "");
@@ -117,5 +172,8 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
 
 INSTANTIATE_TEST_SUITE_P(Pages, ChromiumLayout, ::testing::ValuesIn(LayoutPages()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                           return std::filesystem::path(info.param).parent_path().filename().string();
+                           const std::filesystem::path page(info.param);
+                           const std::string feature = page.parent_path().filename().string();
+                           const std::string stem = page.stem().string();
+                           return stem == feature ? feature : feature + "_" + stem;
                          });
