@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ApngWriter.h"
 #include "ChromiumExpectations.h"
 #include "TestSupport.h"
 #include "LayoutFixture.h"
@@ -67,6 +68,49 @@ TQuillonPosition PageBorderBox(const TQuillonRenderItem* box)
   return TQuillonPosition::Create(left, top, right - left, bottom - top);
 }
 
+// A picture of a page's border boxes for a person to compare: Chromium's edges take out green
+// and blue, ours red and green, so edges that agree come out black, Chromium's alone red and ours
+// alone blue. Written as layout_<page>.png into the folder the test runs in.
+class BoxPicture {
+public:
+  BoxPicture(int width, int height) : width_(width), height_(height), rgb_(static_cast<size_t>(width * height) * 3, 255)
+  {
+  }
+  void Outline(const TQuillonPosition& r, bool chromium)
+  {
+    const int x0 = static_cast<int>(std::lround(r.X)), y0 = static_cast<int>(std::lround(r.Y));
+    const int x1 = static_cast<int>(std::lround(r.Right())) - 1, y1 = static_cast<int>(std::lround(r.Bottom())) - 1;
+    for (int x = x0; x <= x1; ++x) {
+      Mark(x, y0, chromium);
+      Mark(x, y1, chromium);
+    }
+    for (int y = y0; y <= y1; ++y) {
+      Mark(x0, y, chromium);
+      Mark(x1, y, chromium);
+    }
+  }
+  void Save(const std::string& path) const
+  {
+    wltest::ApngWriter png;
+    png.Ihdr(static_cast<uint32_t>(width_), static_cast<uint32_t>(height_), 8, 2);
+    png.Idat(wltest::ApngWriter::Compress(rgb_, static_cast<size_t>(width_) * 3));
+    png.Iend();
+    std::ofstream(path, std::ios::binary) << png.Text();
+  }
+
+private:
+  void Mark(int x, int y, bool chromium)
+  {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+      return;
+    uint8_t* p = &rgb_[(static_cast<size_t>(y) * width_ + x) * 3];
+    p[1] = 0;
+    p[chromium ? 2 : 0] = 0;
+  }
+  int width_, height_;
+  std::vector<uint8_t> rgb_;
+};
+
 // Where the engine's layout knowingly differs from Chromium's: page file name and id.
 wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"clearance.html#c1", "clearance still collapses with the sibling's margin (130 - 20 below the float)"},
@@ -111,12 +155,17 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
   auto doc = Load(ReadText(wltest::SourceDir() / GetParam()), "", &container);
   doc->Render(800);
   const wltest::JsonValue& boxes = result["boxes"];
+  BoxPicture picture(800, static_cast<int>(std::clamp(result["scrollHeight"].Number, 600.0, 2000.0)));
   size_t equal = 0;
   for (const auto& [id, expected] : boxes.Object) {
     const TQuillonRenderItem* box = BoxOf(*doc, id.c_str());
     ASSERT_NE(box, nullptr) << id;
     const TQuillonPosition r = PageBorderBox(box);
     const float got[4] = {r.X, r.Y, r.Width, r.Height};
+    picture.Outline(r, false);
+    picture.Outline(TQuillonPosition::Create(static_cast<float>(expected[0].Number), static_cast<float>(expected[1].Number),
+                                             static_cast<float>(expected[2].Number), static_cast<float>(expected[3].Number)),
+                    true);
     bool same = true;
     for (size_t i = 0; i < 4; ++i)
       same = same && std::fabs(got[i] - expected[i].Number) <= 0.5;
@@ -128,6 +177,8 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
     Departures.Check(key, same, detail.str());
     equal += same ? 1 : 0;
   }
+  const std::filesystem::path page(GetParam());
+  picture.Save("layout_" + page.parent_path().filename().string() + "_" + page.stem().string() + ".png");
   EXPECT_NEAR(std::max(600.0f, doc->GetContentHeight()), result["scrollHeight"].Number, 0.5) << GetParam();
   // Scroll ranges of the boxes whose overflow scrolls.
   if (const wltest::JsonValue* scroll = result.Find("scroll"))
