@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "ChromiumExpectations.h"
@@ -45,6 +46,11 @@ TEST_P(HtmlViewChromium, ContentHeightIsTheScrollHeight)
 }
 
 INSTANTIATE_TEST_SUITE_P(LayoutPages, HtmlViewChromium, ::testing::ValuesIn(LayoutPages()),
-                         [](const auto& info) { return std::filesystem::path(info.param).stem().string(); });
+                         [](const auto& info) {
+                           const std::filesystem::path page(info.param);
+                           std::string name = page.parent_path().filename().string() + "_" + page.stem().string();
+                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                           return name;
+                         });
 
 }  // namespace
