@@ -204,18 +204,6 @@ public:
 QUILLON_BOX_CLASS(TQuillonRenderImage, TQuillonRenderItem)
 QUILLON_BOX_CLASS(TQuillonRenderInput, TQuillonRenderItem)
 
-// Flex and grid containers keep their own box; their items are fixed up as they are.
-#define QUILLON_CONTAINER_CLASS(Name)                                                  \
-  class Name : public TQuillonRenderBlock {                                            \
-  public:                                                                              \
-    using TQuillonRenderBlock::TQuillonRenderBlock;                                    \
-    std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;                   \
-    TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); } \
-  };
-
-QUILLON_CONTAINER_CLASS(TQuillonRenderGrid)
-#undef QUILLON_CONTAINER_CLASS
-
 // Line boxes of inline-level content.
 class TQuillonRenderInlineContext : public TQuillonRenderBlock {
 public:
@@ -234,3 +222,4 @@ void RegisterLayoutBoxes();
 // The table boxes, declared with their grid.
 #include "Quillon.RenderTable.h"
 #include "Quillon.RenderFlex.h"
+#include "Quillon.RenderGrid.h"
