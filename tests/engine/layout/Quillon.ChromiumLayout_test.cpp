@@ -79,6 +79,10 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"automargins.html#b1", "a line break ends the flex line"},
     {"automargins.html#b1b", "a line break ends the flex line and is no item"},
     {"automargins.html#b1c", "a line break ends the flex line"},
+    {"patterns.html#l1", "a spanning cell's minimum is shared by max-content width, fixed-width columns included"},
+    {"patterns.html#v1", "follows l1"},
+    {"patterns.html#v6", "follows l1"},
+    {"patterns.html@grid", "follows l1"},
     {"quirks.html@grid", "in quirks mode the body does not fill the view's height"},
 });
 
