@@ -208,6 +208,15 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"patterns.html#v1", "follows l1"},
     {"patterns.html#v6", "follows l1"},
     {"patterns.html@grid", "follows l1"},
+    {"text.html#t3", "an item's automatic base size is its content laid out in the container's width"},
+    {"text.html#w1", "an item's automatic base size is its content laid out in the container's width"},
+    {"text.html#w2", "follows w1"},
+    {"text.html#w3", "follows w1"},
+    {"text.html@word10", "follows w1"},
+    {"text.html@word11", "follows w1"},
+    {"text.html@word12", "follows w1"},
+    {"text.html@word13", "follows w1"},
+    {"text.html@grid", "a point on a text run between flex items answers the run's anonymous block"},
     {"quirks.html@grid", "in quirks mode the body does not fill the view's height"},
     // Block layout.
     {"floats2.html#fl", "a box beside floats narrows by its margin on the floats' side although its border box "
