@@ -47,9 +47,12 @@ TEST_P(HtmlViewChromium, ContentHeightIsTheScrollHeight)
 
 INSTANTIATE_TEST_SUITE_P(LayoutPages, HtmlViewChromium, ::testing::ValuesIn(LayoutPages()),
                          [](const auto& info) {
+                           // Folder and page, letters and digits only: page names repeat across folders.
                            const std::filesystem::path page(info.param);
                            std::string name = page.parent_path().filename().string() + "_" + page.stem().string();
-                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
                            return name;
                          });
 
