@@ -197,8 +197,10 @@ void TQuillonHtmlViewBase::SetHtml(const std::string& html, const std::string& b
 void TQuillonHtmlViewBase::PaintEngine()
 {
   EngineCanvas->SetViewportSize(ClientWidth(), ClientHeight(), GetScaleFactor());
-  core_->Paint(GetPaintDC(), TQuillonPosition::Create(0, 0, static_cast<float>(ClientWidth()),
-                                                       static_cast<float>(ClientHeight())));
+  Guarded([this] {
+    core_->Paint(GetPaintDC(), TQuillonPosition::Create(0, 0, static_cast<float>(ClientWidth()),
+                                                         static_cast<float>(ClientHeight())));
+  });
 }
 
 void TQuillonHtmlViewBase::MouseLeft()

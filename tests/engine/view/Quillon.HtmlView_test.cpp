@@ -249,6 +249,11 @@ TEST_F(ViewFixture, ExceptionsFromHandlersGoToTheApplicationHandler)
   QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, Client(10, 10));
   EXPECT_EQ(caught, "from a link");
   EXPECT_EQ(view->Core().BusyDepth, 0);
+  view->OnBeforePaint() = [](void*) { throw std::runtime_error("from a paint"); };
+  wltest::Grab(*view);
+  EXPECT_EQ(caught, "from a paint");
+  EXPECT_EQ(view->Core().BusyDepth, 0);
+  view->OnBeforePaint() = nullptr;
   SetQuillonExceptionHandler(nullptr);
 }
 
