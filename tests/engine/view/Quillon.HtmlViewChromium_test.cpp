@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "ChromiumExpectations.h"
@@ -45,6 +46,13 @@ TEST_P(HtmlViewChromium, ContentHeightIsTheScrollHeight)
 }
 
 INSTANTIATE_TEST_SUITE_P(LayoutPages, HtmlViewChromium, ::testing::ValuesIn(LayoutPages()),
-                         [](const auto& info) { return std::filesystem::path(info.param).stem().string(); });
+                         [](const auto& info) {
+                           std::string name = std::filesystem::path(info.param).parent_path().filename().string() + "_" +
+                                              std::filesystem::path(info.param).stem().string();
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
+                           return name;
+                         });
 
 }  // namespace
