@@ -103,6 +103,8 @@ public:
   void GetStickyOffset(float originX, float originY, float& dx, float& dy) const;
   // The length and position of a scroll bar's thumb on a track.
   static void ScrollbarThumb(float track, float max, float offset, float& length, float& position);
+  // Paints the thumbs of the box's scroll view over rect, its content box in view coordinates.
+  void DrawScrollbars(void* hdc, const TQuillonPosition& rect) const;
 
   // Hit testing, in the reverse order of painting.
   using TQuillonRenderBox::ElementAtPoint;
@@ -185,13 +187,13 @@ public:
   using TQuillonRenderItem::TQuillonRenderItem;
   std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
   std::vector<TQuillonPosition> Boxes;  // the line fragments
-  void GetBoxes(std::vector<TQuillonPosition>& boxes) const override
-  {
-    boxes.insert(boxes.end(), Boxes.begin(), Boxes.end());
-  }
+  void GetBoxes(std::vector<TQuillonPosition>& boxes) const override { boxes = Boxes; }
   void AddBox(const TQuillonPosition& rect) override { Boxes.push_back(rect); }
   void ClearBoxes() override { Boxes.clear(); }
   void ShiftY(float dy) override;
+  // The baseline below the top of the font box.
+  float GetFirstBaseline() const override;
+  float GetLastBaseline() const override { return GetFirstBaseline(); }
 };
 
 #define QUILLON_BOX_CLASS(Name, Base)                                                  \
@@ -201,32 +203,26 @@ public:
     std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;                   \
   };
 
-QUILLON_BOX_CLASS(TQuillonRenderImage, TQuillonRenderItem)
-QUILLON_BOX_CLASS(TQuillonRenderInput, TQuillonRenderItem)
-QUILLON_BOX_CLASS(TQuillonRenderTable, TQuillonRenderItem)
-QUILLON_BOX_CLASS(TQuillonRenderTablePart, TQuillonRenderItem)
-QUILLON_BOX_CLASS(TQuillonRenderTableRow, TQuillonRenderItem)
-
-// Flex and grid containers keep their own box; their items are fixed up as they are.
-#define QUILLON_CONTAINER_CLASS(Name)                                                  \
-  class Name : public TQuillonRenderBlock {                                            \
-  public:                                                                              \
-    using TQuillonRenderBlock::TQuillonRenderBlock;                                    \
-    std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;                   \
-    TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); } \
-  };
-
-QUILLON_CONTAINER_CLASS(TQuillonRenderFlex)
-QUILLON_CONTAINER_CLASS(TQuillonRenderGrid)
-#undef QUILLON_CONTAINER_CLASS
-
-// Line boxes of inline-level content.
-class TQuillonRenderInlineContext : public TQuillonRenderBlock {
+// Replaced images, video and inline SVG, sized from their intrinsic size.
+class TQuillonRenderImage : public TQuillonRenderItem {
 public:
-  using TQuillonRenderBlock::TQuillonRenderBlock;
+  using TQuillonRenderItem::TQuillonRenderItem;
   std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
-  TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); }
+  float DoRender(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                 uint8_t flags) override;
 };
+
+// Form controls, sized from the control's intrinsic size unless a size is set.
+class TQuillonRenderInput : public TQuillonRenderItem {
+public:
+  using TQuillonRenderItem::TQuillonRenderItem;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+  float DoRender(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                 uint8_t flags) override;
+};
+
+// Line boxes of inline-level content: Quillon.RenderInlineContext.h.
+class TQuillonRenderInlineContext;
 
 #undef QUILLON_BOX_CLASS
 
@@ -234,3 +230,8 @@ public:
 std::unique_ptr<TQuillonRenderBox> CreateLayoutBox(TQuillonRenderBoxClass boxClass, TQuillonElement* element);
 // Installs the layout engine's boxes as the document's box factory; called once at start-up.
 void RegisterLayoutBoxes();
+
+// The table boxes, declared with their grid.
+#include "Quillon.RenderTable.h"
+#include "Quillon.RenderFlex.h"
+#include "Quillon.RenderGrid.h"
