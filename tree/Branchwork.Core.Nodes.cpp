@@ -74,6 +74,7 @@ TBaseBrambleTree::TBaseBrambleTree(QWidget* parent) : QAbstractScrollArea(parent
   FOptions = CreateOptions();
   AcquireSharedWorker();
   viewport()->setMouseTracking(true);
+  viewport()->setAcceptDrops(true);
   InitRootNode(0);
   // Scroll bars follow the scroll-bar options; the content scrolls by our own offsets.
   RecreateWnd();
