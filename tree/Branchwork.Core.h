@@ -5,6 +5,8 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QMenu>
+#include <QPointer>
 
 #include <atomic>
 #include <condition_variable>
@@ -376,7 +378,8 @@ public:
   TScaledImageListResolution ImageResolution(float scale = 1.0f) const;
   // Whether the column shows a check box or one of the header images (with hoShowImages).
   bool HasHeaderGlyph(const TBrambleTreeColumn* column) const;
-  QMenu* PopupMenu = nullptr;
+  // The header's menu; it becomes null when the menu is destroyed.
+  QPointer<QMenu> PopupMenu;
   // Header font: family (empty = the canvas's default), size in pixels, colour.
   std::string FontFamily;
   float FontSize = 12;
@@ -946,7 +949,7 @@ public:
   bool HotButton() const { return FHotNodeButtonHit; }
   PBrambleNode CheckNode() const { return FCheckNode; }
   TBrambleDragMode DragMode = TBrambleDragMode::dmManual;
-  QMenu* PopupMenu = nullptr;  // the control's own menu
+  QPointer<QMenu> PopupMenu;  // the control's own menu; null once the menu is destroyed
   // Autoscroll near the edges during a rubber band or a drag.
   virtual bool CanAutoScroll();
   virtual TScrollDirections AutoScrollDirections(int32_t x, int32_t y);
@@ -1081,6 +1084,8 @@ public:
   // The window was created (first show) and is about to go.
   virtual void CreateWnd();
   virtual void DestroyHandle();
+  // The window border as negative sizes (the frame's width on each side).
+  virtual TPoint GetBorderDimensions() const { return {-frameWidth(), -frameWidth()}; }
   // Ends every transient mouse and search state (focus loss, deactivation, a lost grab).
   void CancelMode();
   // A wheel turn: Factor notches (positive away from the user).

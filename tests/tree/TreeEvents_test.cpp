@@ -322,6 +322,24 @@ TEST(EventWindow, CreateWndRunsOnceAtTheFirstShow) {
   EXPECT_EQ(t.Created, 1);
 }
 
+TEST(EventWindow, DestroyedMenusAreForgottenAndBordersComeFromTheFrame) {
+  TBaseBrambleTree t;
+  auto* own = new QMenu;
+  auto* header = new QMenu;
+  t.PopupMenu = own;
+  t.Header().PopupMenu = header;
+  delete own;
+  delete header;
+  EXPECT_EQ(t.PopupMenu, nullptr);
+  EXPECT_EQ(t.Header().PopupMenu, nullptr);
+  EXPECT_EQ(t.GetBorderDimensions(), (TPoint{-t.frameWidth(), -t.frameWidth()}));
+  t.setFrameShape(QFrame::NoFrame);
+  EXPECT_EQ(t.GetBorderDimensions(), (TPoint{0, 0}));
+  // Scaling by 144/96 with toAutoChangeScale (on by default) multiplies the row height.
+  t.ChangeScale(144, 96);
+  EXPECT_EQ(t.DefaultNodeHeight(), 38u);
+}
+
 }  // namespace
 
 namespace {
