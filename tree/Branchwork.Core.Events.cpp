@@ -434,7 +434,7 @@ void TBaseBrambleTree::keyReleaseEvent(QKeyEvent* e) {
 }
 
 bool TBaseBrambleTree::focusNextPrevChild(bool next) {
-  // With WantTabs the Tab key stays in the tree (column focus, Part of the key handling).
+  // With WantTabs the Tab key stays in the tree, where it moves the focused column.
   if (WantTabs) return false;
   return QAbstractScrollArea::focusNextPrevChild(next);
 }
