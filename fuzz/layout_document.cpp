@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Quillon.Document.h"
 #include "Quillon.ElementUnits.h"
@@ -28,6 +29,11 @@ void CheckGeometry(const TQuillonRenderBox* box)
   for (float v : {box->Margins.Left, box->Margins.Right, box->Margins.Top, box->Margins.Bottom, box->Paddings.Left,
                   box->Paddings.Top, box->Borders.Left, box->Borders.Top})
     if (!std::isfinite(v))
+      std::abort();
+  std::vector<TQuillonPosition> fragments;
+  box->GetBoxes(fragments);
+  for (const auto& f : fragments)
+    if (!Finite(f))
       std::abort();
   for (const auto& child : box->Children) {
     if (child->Parent != box)

@@ -7,6 +7,7 @@
 #include "Quillon.Element.h"
 #include "Quillon.FormattingContext.h"
 #include "Quillon.HtmlTag.h"
+#include "Quillon.RenderInlineContext.h"
 #include "Quillon.RenderItem.h"
 
 namespace {

@@ -331,7 +331,8 @@ void TQuillonRenderItem::ShiftY(float dy) { Pos.Y = Sum({Pos.Y, dy}); }
 
 void TQuillonRenderInline::ShiftY(float dy)
 {
-  TQuillonRenderItem::ShiftY(dy);
+  if (GetDisplay() == DisplayInlineText)
+    TQuillonRenderItem::ShiftY(dy);
   for (auto& b : Boxes)
     b.Y = Sum({b.Y, dy});
 }
@@ -491,13 +492,8 @@ QUILLON_CLONE(TQuillonRenderBlock)
 QUILLON_CLONE(TQuillonRenderInline)
 QUILLON_CLONE(TQuillonRenderImage)
 QUILLON_CLONE(TQuillonRenderInput)
-QUILLON_CLONE(TQuillonRenderTable)
-QUILLON_CLONE(TQuillonRenderTablePart)
-QUILLON_CLONE(TQuillonRenderTableRow)
-QUILLON_CLONE(TQuillonRenderFlex)
 QUILLON_CLONE(TQuillonRenderGrid)
 QUILLON_CLONE(TQuillonRenderBlockContext)
-QUILLON_CLONE(TQuillonRenderInlineContext)
 
 #undef QUILLON_CLONE
 

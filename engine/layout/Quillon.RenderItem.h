@@ -187,13 +187,13 @@ public:
   using TQuillonRenderItem::TQuillonRenderItem;
   std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
   std::vector<TQuillonPosition> Boxes;  // the line fragments
-  void GetBoxes(std::vector<TQuillonPosition>& boxes) const override
-  {
-    boxes.insert(boxes.end(), Boxes.begin(), Boxes.end());
-  }
+  void GetBoxes(std::vector<TQuillonPosition>& boxes) const override { boxes = Boxes; }
   void AddBox(const TQuillonPosition& rect) override { Boxes.push_back(rect); }
   void ClearBoxes() override { Boxes.clear(); }
   void ShiftY(float dy) override;
+  // The baseline below the top of the font box.
+  float GetFirstBaseline() const override;
+  float GetLastBaseline() const override { return GetFirstBaseline(); }
 };
 
 #define QUILLON_BOX_CLASS(Name, Base)                                                  \
@@ -221,10 +221,6 @@ public:
                  uint8_t flags) override;
 };
 
-QUILLON_BOX_CLASS(TQuillonRenderTable, TQuillonRenderItem)
-QUILLON_BOX_CLASS(TQuillonRenderTablePart, TQuillonRenderItem)
-QUILLON_BOX_CLASS(TQuillonRenderTableRow, TQuillonRenderItem)
-
 // Flex and grid containers keep their own box; their items are fixed up as they are.
 #define QUILLON_CONTAINER_CLASS(Name)                                                  \
   class Name : public TQuillonRenderBlock {                                            \
@@ -234,17 +230,11 @@ QUILLON_BOX_CLASS(TQuillonRenderTableRow, TQuillonRenderItem)
     TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); } \
   };
 
-QUILLON_CONTAINER_CLASS(TQuillonRenderFlex)
 QUILLON_CONTAINER_CLASS(TQuillonRenderGrid)
 #undef QUILLON_CONTAINER_CLASS
 
-// Line boxes of inline-level content.
-class TQuillonRenderInlineContext : public TQuillonRenderBlock {
-public:
-  using TQuillonRenderBlock::TQuillonRenderBlock;
-  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
-  TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); }
-};
+// Line boxes of inline-level content: Quillon.RenderInlineContext.h.
+class TQuillonRenderInlineContext;
 
 #undef QUILLON_BOX_CLASS
 
@@ -252,3 +242,7 @@ public:
 std::unique_ptr<TQuillonRenderBox> CreateLayoutBox(TQuillonRenderBoxClass boxClass, TQuillonElement* element);
 // Installs the layout engine's boxes as the document's box factory; called once at start-up.
 void RegisterLayoutBoxes();
+
+// The table boxes, declared with their grid.
+#include "Quillon.RenderTable.h"
+#include "Quillon.RenderFlex.h"

@@ -332,8 +332,14 @@ TQuillonElement* TQuillonRenderItem::ElementAtPointInPhase(float x, float y, flo
   for (auto it = Children.rbegin(); it != Children.rend(); ++it) {
     TQuillonRenderItem* child = AsItem(it->get());
     if (!child || !child->Element || child->Skip || child->GetDisplay() == DisplayNone ||
-        child->GetDisplay() == DisplayInlineText || child->HasDegenerateTransform())
+        child->HasDegenerateTransform())
       continue;
+    if (child->GetDisplay() == DisplayInlineText) {
+      // A word answers for the element that holds it, also where it overflows that element's box.
+      if (phase == 3 && child->ContainsPoint(lx, ly) && Accepts(filter, *this))
+        return Element;
+      continue;
+    }
     TQuillonRenderItem& r = *child;
     const TQuillonCssProperties& rc = r.Css();
     const bool inlineLevel = r.Element->IsInlineLevel();

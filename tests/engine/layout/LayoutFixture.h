@@ -7,6 +7,7 @@
 
 #include "Quillon.Document.h"
 #include "Quillon.Element.h"
+#include "Quillon.RenderInlineContext.h"
 #include "Quillon.RenderItem.h"
 
 namespace layouttest {

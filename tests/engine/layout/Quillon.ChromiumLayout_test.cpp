@@ -11,6 +11,8 @@
 #include "ApngWriter.h"
 #include "ChromiumExpectations.h"
 #include "TestSupport.h"
+#include "InlineFixture.h"
+#include "RealTextContainer.h"
 #include "LayoutFixture.h"
 #include "Quillon.ScrollView.h"
 #include "TestContainer.h"
@@ -48,6 +50,9 @@ TQuillonPosition PageBorderBox(const TQuillonRenderItem* box)
   TQuillonPosition r = box->BorderBox();
   float ox = 0, oy = 0;
   for (const TQuillonRenderBox* p = box->Parent; p; p = p->Parent) {
+    // Cells, rows and row groups lie in their table's content box.
+    if (dynamic_cast<const TQuillonRenderTablePart*>(p) || dynamic_cast<const TQuillonRenderTableRow*>(p))
+      continue;
     ox += p->Pos.X;
     oy += p->Pos.Y;
   }
@@ -118,6 +123,89 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"clearance.html#s2", "follows c1"},
     {"clearance.html#c3", "follows c1"},
     {"clearance.html@grid", "the boxes from c1 on lie 30 pixels lower"},
+    // Lines.
+    {"align.html@word18", "justify widens only lines at least 80 % full (this one is half full)"},
+    {"align.html@word23", "justify widens only lines at least 80 % full (this one is 70 % full)"},
+    {"align.html@word55", "an inside list marker indents the first line by 1 em (Chromium: the marker's width)"},
+    {"align.html@word56", "follows word55"},
+    {"align.html@word57", "follows word55"},
+    {"breaking.html#hangul", "a Hangul word and the Latin word after it stay together; Chromium breaks between them"},
+    {"breaking.html#hb", "follows #hangul"},
+    {"breaking.html@fragments#hb", "follows #hangul"},
+    {"breaking.html@word7", "follows #hangul"},
+    {"breaking.html@word8", "follows #hangul"},
+    {"breaking.html@word9", "follows #hangul"},
+    {"breaking.html@word10", "follows #hangul"},
+    {"breaking.html@grid", "follows #hangul: its third line"},
+    {"breaking.html#latinrun", "lines break between the container's tokens: a word split by an inline element may break"},
+    {"breaking.html@word18", "follows #latinrun"},
+    {"floatlines.html#f7", "a float that does not fit beside the open line's words goes to the line's top and moves "
+                           "the words aside; Chromium places it below the line"},
+    {"floatlines.html@word24", "follows #f7"},
+    {"floatlines.html@word25", "follows #f7"},
+    {"floatlines.html@word26", "follows #f7"},
+    {"floatlines.html@grid", "follows #f7"},
+    {"valign.html#sub", "sub moves the baseline down by 0.25 x the parent's ascent (Chromium: a fifth of the font size "
+                        "and a pixel)"},
+    {"valign.html#s1", "follows #sub"},
+    {"valign.html@word1", "follows #sub"},
+    {"valign.html@fragments#s1", "follows #sub"},
+    {"valign.html#super", "super moves the baseline up by 0.35 x the parent's ascent (Chromium: a third of the font "
+                          "size)"},
+    {"valign.html@word3", "follows #super"},
+    {"valign.html@word5", "follows #super"},
+    {"align.html@word68", "justify widens only lines at least 80 % full (this one is 60 % full)"},
+    {"valign.html#vlen", "vertical-align lengths and percentages act as baseline"},
+    {"valign.html#v2", "follows #vlen"},
+    {"valign.html@fragments#v2", "follows #vlen"},
+    {"valign.html@word46", "follows #vlen"},
+    {"valign.html@word48", "follows #vlen"},
+    {"valign.html#ibover", "an inline-block's baseline is its last line whatever its overflow (Chromium: the bottom "
+                           "margin edge when overflow is not visible)"},
+    {"valign.html@word49", "follows #ibover"},
+    {"valign.html@word52", "follows #ibover"},
+    {"valign.html#nest2", "sub and super move by 0.25 and 0.35 x the parent's ascent"},
+    {"valign.html#n3", "follows #nest2"},
+    {"valign.html#i9", "follows #nest2"},
+    {"valign.html@fragments#n3", "follows #nest2"},
+    {"valign.html@word53", "follows #nest2"},
+    {"valign.html@word54", "follows #nest2"},
+    {"dejavu-mono.html#s1", "a word wider than the room left by less than half a pixel stays on its line ('a' ends "
+                            "0.3 px past the edge); Chromium breaks before it"},
+    {"dejavu-mono.html@fragments#s1", "follows #s1"},
+    {"dejavu-mono.html@grid", "follows #s1"},
+    {"dejavu-mono.html@word30", "follows #s1"},
+    {"dejavu-mono.html@word31", "follows #s1"},
+    {"dejavu-mono.html@word32", "follows #s1"},
+    {"dejavu-mono.html@word33", "follows #s1"},
+    {"dejavu-mono.html@word34", "follows #s1"},
+    {"dejavu-mono.html@word35", "follows #s1"},
+    {"dejavu-mono.html@word36", "follows #s1"},
+    {"dejavu-mono.html@word37", "follows #s1"},
+    {"dejavu-mono.html@word38", "follows #s1"},
+    // Tables, flex and grid.
+    {"widths.html#f3", "a row-spanning cell's extra height goes to the last row it spans"},
+    {"widths.html#f4", "a row-spanning cell's extra height goes to the last row it spans"},
+    {"widths.html#f6", "a row-spanning cell's extra height goes to the last row it spans"},
+    {"widths.html@grid", "follows f6"},
+    {"collapse.html#t3", "the thinner collapsed border wins"},
+    {"collapse.html#c1", "the thinner collapsed border wins"},
+    {"collapse.html#c2", "the thinner collapsed border wins"},
+    {"collapse.html#c3", "the thinner collapsed border wins"},
+    {"collapse.html#c4", "the thinner collapsed border wins"},
+    {"collapse.html@grid", "the thinner collapsed border wins"},
+    {"structure.html#t8", "a table's definite width includes its margins"},
+    {"structure.html#h1", "a table's definite width includes its margins"},
+    {"structure.html@grid", "row edges are whole pixels: the middle-aligned block in e1 ends at 200, not 200.25"},
+    {"align.html#a1g", "self-start and self-end stretch"},
+    {"align.html#a2c", "self-start and self-end stretch"},
+    {"automargins.html#g3b", "percentage gaps are bare pixels (10% is 10 px)"},
+    {"automargins.html@grid", "percentage gaps are bare pixels"},
+    {"automargins.html#b1", "a line break ends the flex line"},
+    {"automargins.html#b1b", "a line break ends the flex line and is no item"},
+    {"automargins.html#b1c", "a line break ends the flex line"},
+    {"quirks.html@grid", "in quirks mode the body does not fill the view's height"},
+    // Block layout.
     {"floats2.html#fl", "a box beside floats narrows by its margin on the floats' side although its border box "
                         "already starts at the floats' edge (480 wide, not 500)"},
     {"floats2.html#fit", "a float-avoiding box that does not fit goes below the floats at x = 0 (Chromium places it "
@@ -147,6 +235,53 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
 
 class ChromiumLayout : public ::testing::TestWithParam<std::string> {};
 
+// Pages in the box font agree to the half pixel; pages in real fonts (file names starting with
+// "dejavu") within 2 pixels.
+double Tolerance(const std::string& page)
+{
+  return std::filesystem::path(page).filename().string().rfind("dejavu", 0) == 0 ? 2.0 : 0.5;
+}
+
+// The border box Chromium reports for an element: for an inline box the union of its fragments.
+TQuillonPosition MeasuredBorderBox(const TQuillonRenderItem* box)
+{
+  if (box->GetDisplay() != DisplayInline)
+    return PageBorderBox(box);
+  const std::vector<TQuillonPosition> f = BorderFragments(box);
+  if (f.empty())
+    return TQuillonPosition::Create(0, 0, 0, 0);
+  double x1 = f[0].X, y1 = f[0].Y, x2 = f[0].Right(), y2 = f[0].Bottom();
+  for (const auto& r : f) {
+    x1 = std::min<double>(x1, r.X);
+    y1 = std::min<double>(y1, r.Y);
+    x2 = std::max<double>(x2, r.Right());
+    y2 = std::max<double>(y2, r.Bottom());
+  }
+  return TQuillonPosition::Create(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2 - x1),
+                                  static_cast<float>(y2 - y1));
+}
+
+// A picture for people: our words drawn where we laid them out, Chromium's word boxes outlined
+// in red; written to layout-pictures/<page>.png in the test's working folder.
+void DrawWordsPicture(const TQuillonDocument& doc, RealTextContainer& container, const wltest::JsonValue& result,
+                      const std::string& page)
+{
+  std::vector<RealText::Placed> placed;
+  for (const Word& w : Words(doc))
+    if (w.Element && w.Element->Parent)  // a word is drawn in its parent's font
+      placed.push_back({w.Text, w.Element->Parent->Css->Font, w.Rect});
+  std::vector<TQuillonPosition> outlines;
+  if (const wltest::JsonValue* words = result.Find("words"))
+    for (size_t i = 0; i < words->Size(); ++i) {
+      const wltest::JsonValue& w = (*words)[i];
+      outlines.push_back(TQuillonPosition::Create(static_cast<float>(w[1].Number), static_cast<float>(w[2].Number),
+                                                  static_cast<float>(w[3].Number), static_cast<float>(w[4].Number)));
+    }
+  container.Text.DrawPicture(placed, outlines, "layout-pictures/" + std::filesystem::path(page).stem().string() + ".png");
+}
+
+std::string RectText(const float* r) { return Num(r[0]) + "," + Num(r[1]) + " " + Num(r[2]) + "x" + Num(r[3]); }
+
 }  // namespace
 
 TEST_P(ChromiumLayout, BorderBoxesAgree)
@@ -154,25 +289,42 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
   wltest::JsonValue runs;
   ASSERT_TRUE(wltest::LoadChromiumExpectations(GetParam(), runs));
   const wltest::JsonValue& result = runs["default"];
-  wltest::TestContainer container;
-  container.ImageFolder = (wltest::SourceDir() / GetParam()).parent_path();
-  auto doc = Load(ReadText(wltest::SourceDir() / GetParam()), "", &container);
+  // Pages in real fonts measure their text on the canvas; the others with the fixed metrics of
+  // the box font.
+  const bool realText = Tolerance(GetParam()) > 1;
+  std::unique_ptr<TQuillonContainer> container;
+  if (realText) {
+    EnsureGuiApp();
+    container = std::make_unique<RealTextContainer>();
+  } else {
+    auto boxes = std::make_unique<wltest::TestContainer>();
+    boxes->ImageFolder = (wltest::SourceDir() / GetParam()).parent_path();
+    container = std::move(boxes);
+  }
+  auto doc = Load(ReadText(wltest::SourceDir() / GetParam()), "", container.get());
   doc->Render(800);
+  if (realText)
+    DrawWordsPicture(*doc, static_cast<RealTextContainer&>(*container), result, GetParam());
   const wltest::JsonValue& boxes = result["boxes"];
   BoxPicture picture(800, static_cast<int>(std::clamp(result["scrollHeight"].Number, 600.0, 2000.0)));
   size_t equal = 0;
   for (const auto& [id, expected] : boxes.Object) {
     const TQuillonRenderItem* box = BoxOf(*doc, id.c_str());
     ASSERT_NE(box, nullptr) << id;
-    const TQuillonPosition r = PageBorderBox(box);
+    const TQuillonPosition r = MeasuredBorderBox(box);
     const float got[4] = {r.X, r.Y, r.Width, r.Height};
+    // Table columns and rows start and end on whole pixels: the edges of cells, rows and column
+    // boxes may differ by one pixel.
+    const uint8_t d = box->GetDisplay();
+    const bool wholePixels = d == DisplayTableCell || d == DisplayTableColumn || d == DisplayTableColumnGroup ||
+                             d == DisplayTableRow;
     picture.Outline(r, false);
     picture.Outline(TQuillonPosition::Create(static_cast<float>(expected[0].Number), static_cast<float>(expected[1].Number),
                                              static_cast<float>(expected[2].Number), static_cast<float>(expected[3].Number)),
                     true);
     bool same = true;
     for (size_t i = 0; i < 4; ++i)
-      same = same && std::fabs(got[i] - expected[i].Number) <= 0.5;
+      same = same && std::fabs(got[i] - expected[i].Number) <= (wholePixels ? std::max(1.0, Tolerance(GetParam())) : Tolerance(GetParam()));
     const std::string key = std::filesystem::path(GetParam()).filename().string() + "#" + id;
     std::ostringstream detail;
     detail << "ours " << got[0] << "," << got[1] << " " << got[2] << "x"
@@ -210,6 +362,9 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
       if (!e)
         e = root->Element;
       std::string name = "html";
+      // A point over a word hits the word's element.
+      if (e && e->IsText() && e->Parent)
+        e = e->Parent;
       if (e)
         name = e->GetAttr("id", "").empty() ? e->GetTagName() : e->GetAttr("id", "");
       ++hits;
@@ -219,6 +374,55 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
                     ", Chromium " + grid[row][col].String;
     }
   Departures.Check(std::filesystem::path(GetParam()).filename().string() + "@grid", hitsEqual == hits, firstMiss);
+
+  // Words: the same words in document order, each on Chromium's line and at its x.
+  const std::string page = std::filesystem::path(GetParam()).filename().string();
+  const double tolerance = Tolerance(GetParam());
+  size_t words = 0, wordsEqual = 0;
+  if (result.Find("words")) {
+    const wltest::JsonValue& expectedWords = result["words"];
+    const std::vector<Word> ours = Words(*doc);
+    EXPECT_EQ(ours.size(), expectedWords.Size()) << GetParam();
+    for (size_t i = 0; i < expectedWords.Size() && i < ours.size(); ++i) {
+      const wltest::JsonValue& w = expectedWords[i];
+      const Word& o = ours[i];
+      const bool same = o.Text == w[0].String && std::fabs(o.Rect.X - w[1].Number) <= tolerance &&
+                        std::fabs(o.Rect.Y - w[2].Number) <= tolerance;
+      ++words;
+      wordsEqual += same ? 1 : 0;
+      Departures.Check(page + "@word" + std::to_string(i), same,
+                       "'" + o.Text + "' ours " + Num(o.Rect.X) + "," + Num(o.Rect.Y) + ", Chromium '" + w[0].String +
+                           "' " + Num(static_cast<float>(w[1].Number)) + "," + Num(static_cast<float>(w[2].Number)));
+    }
+  }
+  // Inline boxes: one border box per line.
+  size_t fragments = 0, fragmentsEqual = 0;
+  if (result.Find("fragments")) {
+    for (const auto& [id, expected] : result["fragments"].Object) {
+      const TQuillonRenderItem* box = BoxOf(*doc, id.c_str());
+      ASSERT_NE(box, nullptr) << id;
+      const std::vector<TQuillonPosition> ours = BorderFragments(box);
+      bool same = ours.size() == expected.Size();
+      std::string detail = "ours " + RectsText(ours) + ", Chromium";
+      for (size_t i = 0; i < expected.Size(); ++i) {
+        const float e[4] = {static_cast<float>(expected[i][0].Number), static_cast<float>(expected[i][1].Number),
+                            static_cast<float>(expected[i][2].Number), static_cast<float>(expected[i][3].Number)};
+        detail += " " + RectText(e);
+        if (i < ours.size()) {
+          const float o[4] = {ours[i].X, ours[i].Y, ours[i].Width, ours[i].Height};
+          for (size_t k = 0; k < 4; ++k)
+            same = same && std::fabs(o[k] - e[k]) <= tolerance;
+        }
+      }
+      ++fragments;
+      fragmentsEqual += same ? 1 : 0;
+      Departures.Check(page + "@fragments#" + id, same, detail);
+    }
+  }
+  RecordProperty("words", static_cast<int>(words));
+  RecordProperty("wordsEqual", static_cast<int>(wordsEqual));
+  RecordProperty("fragments", static_cast<int>(fragments));
+  RecordProperty("fragmentsEqual", static_cast<int>(fragmentsEqual));
   RecordProperty("hits", static_cast<int>(hits));
   RecordProperty("hitsEqual", static_cast<int>(hitsEqual));
   RecordProperty("boxes", static_cast<int>(boxes.Size()));
@@ -230,5 +434,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, ChromiumLayout, ::testing::ValuesIn(LayoutPages(
                            const std::filesystem::path page(info.param);
                            const std::string feature = page.parent_path().filename().string();
                            const std::string stem = page.stem().string();
-                           return stem == feature ? feature : feature + "_" + stem;
+                           std::string name = stem == feature ? feature : feature + "_" + stem;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
                          });

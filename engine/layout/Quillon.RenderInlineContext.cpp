@@ -1,0 +1,349 @@
+#include "Quillon.RenderInlineContext.h"
+
+#include <algorithm>
+
+#include "Quillon.CssProperties.h"
+#include "Quillon.Document.h"
+#include "Quillon.Element.h"
+#include "Quillon.FormattingContext.h"
+
+namespace {
+
+constexpr uint8_t ListStyleNone = 0;
+constexpr uint8_t ListStyleInside = 0;
+constexpr uint8_t VerticalAlignMiddleIndex = 5;
+constexpr uint8_t VerticalAlignBottomIndex = 6;
+
+float Sum(std::initializer_list<double> values)
+{
+  double s = 0;
+  for (double v : values)
+    s += v;
+  return static_cast<float>(s);
+}
+
+bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
+
+bool IsEnteredInline(const TQuillonElement* e) { return e->Css->Display == DisplayInline && !e->IsFloating(); }
+
+bool IsLineItemBox(const TQuillonElement* e)
+{
+  const uint8_t d = e->Css->Display;
+  return d == DisplayInlineBlock || d == DisplayInlineTable || d == DisplayInlineText || d == DisplayInlineFlex ||
+         d == DisplayInlineGrid || e->IsFloating();
+}
+
+}  // namespace
+
+TQuillonRenderInlineContext::TQuillonRenderInlineContext(TQuillonElement* element) : TQuillonRenderBlock(element)
+{
+  ContainingBlock.Init();
+}
+
+TQuillonRenderInlineContext::~TQuillonRenderInlineContext() = default;
+
+std::unique_ptr<TQuillonRenderItem> TQuillonRenderInlineContext::CloneEmpty() const
+{
+  return std::make_unique<TQuillonRenderInlineContext>(Element);
+}
+
+float TQuillonRenderInline::GetFirstBaseline() const
+{
+  if (!Element || !Element->Css)
+    return 0;
+  const TQuillonFontMetrics& fm = Element->Css->FontMetrics;
+  return Sum({fm.Height, -static_cast<double>(fm.Descent)});
+}
+
+float TQuillonRenderInlineContext::LayoutContent(float, float, uint8_t, const TQuillonContainingBlock& cb,
+                                                 TQuillonFormattingContext* context)
+{
+  LineBoxes.clear();
+  MaxLineWidth = 0;
+  CellQuirks = false;
+  if (Element) {
+    const TQuillonElement* parent = Element->Parent;
+    const bool cell = Element->Css->Display == DisplayTableCell || (parent && parent->Css->Display == DisplayTableCell);
+    CellQuirks = cell && Element->Document && Element->Document->QuirksMode != 0;
+  }
+  const uint8_t ws = Element ? Element->Css->WhiteSpace : 0;
+  CollapseSpaces = ws == WhiteSpaceNormalIndex || ws == WhiteSpaceNowrapIndex || ws == WhiteSpacePreLineIndex;
+  LastWasSpace = CollapseSpaces;
+  ContainingBlock = cb;
+  Context = context;
+  WalkInlineContent(this);
+  FinishLastBox(true, ContainingBlock);  // the carried items are freed with the list
+  if (!LineBoxes.empty())
+    Pos.Height = LineBoxes.back()->Bottom();
+  return MaxLineWidth;
+}
+
+void TQuillonRenderInlineContext::WalkInlineContent(TQuillonRenderBox* box)
+{
+  for (auto& childBox : box->Children) {
+    auto* child = dynamic_cast<TQuillonRenderItem*>(childBox.get());
+    if (!child || !child->Element)
+      continue;
+    if (IsEnteredInline(child->Element)) {
+      AddWalkedBox(child, TWalkKind::Start);
+      WalkInlineContent(child);
+      AddWalkedBox(child, TWalkKind::End);
+    } else if (IsLineItemBox(child->Element)) {
+      AddWalkedBox(child, TWalkKind::Box);
+    }
+  }
+}
+
+void TQuillonRenderInlineContext::AddWalkedBox(TQuillonRenderItem* box, TWalkKind kind)
+{
+  switch (kind) {
+  case TWalkKind::Start:
+    box->ClearBoxes();
+    AddItem(std::make_unique<TQuillonLbiStart>(box), ContainingBlock, Context, false);
+    return;
+  case TWalkKind::End: AddItem(std::make_unique<TQuillonLbiEnd>(box), ContainingBlock, Context, false); return;
+  case TWalkKind::Box:
+    if (CollapseSpaces) {
+      const TQuillonElement* e = box->Element;
+      if (e->IsCollapsibleSpace() && LastWasSpace) {
+        box->Skip = true;
+        return;
+      }
+      if (e->IsCollapsibleSpace())
+        LastWasSpace = true;
+      else
+        LastWasSpace = e->IsBreak();
+    }
+    AddItem(std::make_unique<TQuillonLineBoxItem>(box), ContainingBlock, Context, false);
+    return;
+  }
+}
+
+void TQuillonRenderInlineContext::AddItem(std::unique_ptr<TQuillonLineBoxItem> item,
+                                          const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                                          bool forceNewLine)
+{
+  TQuillonRenderItem* box = item->Box;
+  TQuillonElement* e = box->Element;
+  const TQuillonCssProperties& css = *e->Css;
+  if (css.Display == DisplayNone)
+    return;
+  const float renderWidth = cb.RenderWidth.Value;
+  TQuillonLineBox* line = LineBoxes.empty() ? nullptr : LineBoxes.back().get();
+  if (e->IsFloating()) {
+    float y = 0;
+    if (line)
+      y = line->EndsWithBreak() ? line->Bottom() : line->Top;
+    MaxLineWidth = std::max(MaxLineWidth, PlaceFloat(box, y, cb, context));
+    return;
+  }
+
+  TQuillonLineContext lc;
+  lc.Top = line ? line->Top : 0;
+  lc.Left = 0;
+  lc.Right = renderWidth;
+  lc.FixTop();
+  context->GetLineLimits(lc.Top, renderWidth, lc.Left, lc.Right);
+
+  if (item->GetType() == LineItemBox) {
+    if (e->IsAtomicInline()) {
+      float w = box->Render(lc.Left, lc.Top, cb.NewWidth(lc.Right, 0), context, 0);
+      if (w < box->MarginBox().Width && IsAutoLength(css.Width))
+        w = box->Render(lc.Left, lc.Top, cb.NewWidth(w, 0), context, 0);
+      item->SetRenderedWidth(w);
+    } else if (css.Display == DisplayInlineText) {
+      TQuillonSizeF size;
+      e->GetContentSize(size, lc.Right);
+      box->Pos.Width = size.Width;
+      box->Pos.Height = size.Height;
+      item->SetRenderedWidth(size.Width);
+    }
+  }
+
+  bool needLine = true;
+  if (!forceNewLine && line) {
+    if (line->CanHold(*item, Element ? Element->Css->WhiteSpace : 0)) {
+      needLine = false;
+    } else {
+      TQuillonLineItems run;
+      if (line->PullBackRun(*item, run)) {
+        if (!run.empty()) {
+          bool first = true;
+          for (auto& moved : run) {
+            AddItem(std::move(moved), cb, context, first);
+            first = false;
+          }
+          AddItem(std::move(item), cb, context, false);
+          return;
+        }
+        if (cb.SizeMode & SizeModeMeasuring) {
+          needLine = false;
+        } else if (static_cast<double>(line->Width) + item->Width() <= renderWidth) {
+          const float w = Sum({line->Width, item->Width()});
+          const float y = context->FindFitY(line->Top, w, renderWidth);
+          if (y > line->Top) {
+            float left = 0, right = 0;
+            context->GetLineLimits(y, renderWidth, left, right);
+            line->UpdateTopLeftRight(y, Sum({left, line->Left, -static_cast<double>(lc.Left)}), right);
+            needLine = false;
+          }
+        }
+      }
+    }
+    if (!needLine && e->EstablishesFormattingContext() &&
+        item->GetRenderedWidth() > static_cast<double>(line->Right) - line->Left)
+      needLine = true;
+  }
+  if (needLine)
+    NewLine(*item, lc, cb, context);
+  LineBoxes.back()->AddItem(std::move(item));
+}
+
+float TQuillonRenderInlineContext::FirstLineIndent(const TQuillonContainingBlock& cb) const
+{
+  if (!Element)
+    return 0;
+  const TQuillonCssProperties& css = *Element->Css;
+  double indent = 0;
+  if (css.ListStyleType != ListStyleNone && css.ListStylePosition == ListStyleInside)
+    indent += css.GetFontSize();
+  if (!css.TextIndent.IsPredefined() && css.TextIndent.GetValue() != 0) {
+    const float w = cb.Width.Value;
+    indent += Element->Document ? Element->Document->CssLengthToPixels(css.TextIndent, css.FontMetrics, w)
+                                : css.TextIndent.CalcPercent(w);
+  }
+  return static_cast<float>(indent);
+}
+
+float TQuillonRenderInlineContext::NewLine(const TQuillonLineBoxItem& item, TQuillonLineContext& lc,
+                                           const TQuillonContainingBlock& cb, TQuillonFormattingContext* context)
+{
+  TQuillonElement* e = item.GetElement();
+  const bool hadLines = !LineBoxes.empty();
+  if (hadLines && e->IsBreak() && e->Css->Clear != 0)
+    LineBoxes.back()->NoJustify = true;
+  TQuillonLineItems carried = FinishLastBox(false, cb);
+  float top = LineBoxes.empty() ? 0 : LineBoxes.back()->Bottom();
+  top = context->ClearY(static_cast<TQuillonElementClear>(e->Css->Clear),
+                        static_cast<TQuillonElementFloat>(e->Css->Float), top);
+  const float renderWidth = cb.RenderWidth.Value;
+  lc.Top = top;
+  lc.Left = 0;
+  lc.Right = renderWidth;
+  lc.FixTop();
+  context->GetLineLimits(lc.Top, renderWidth, lc.Left, lc.Right);
+  if (e->IsInlineLevel() || e->EstablishesFormattingContext()) {
+    const float need = std::max(item.Box->MarginBox().Width, item.GetRenderedWidth());
+    if (lc.Width() < need) {
+      lc.Top = context->FindFitY(lc.Top, need, renderWidth);
+      context->GetLineLimits(lc.Top, renderWidth, lc.Left, lc.Right);
+      if (e->EstablishesFormattingContext())
+        item.Box->Render(lc.Left, lc.Top, cb.NewWidth(lc.Width(), 0), context, 0);
+    }
+  }
+  const float indent = LineBoxes.empty() ? FirstLineIndent(cb) : 0;
+  const TQuillonCssProperties& own = *Element->Css;
+  LineBoxes.push_back(std::make_unique<TQuillonLineBox>(lc.Top, Sum({lc.Left, indent}), lc.Right, own.LineHeight,
+                                                        own.LineHeightPx, own.FontMetrics, own.TextAlign,
+                                                        CellQuirks));
+  for (auto& c : carried)
+    LineBoxes.back()->AddItem(std::move(c));
+  return lc.Top;
+}
+
+TQuillonLineItems TQuillonRenderInlineContext::FinishLastBox(bool lastBox, const TQuillonContainingBlock& cb)
+{
+  if (LineBoxes.empty())
+    return {};
+  TQuillonLineBox& line = *LineBoxes.back();
+  TQuillonLineItems carried = line.Finish(lastBox, cb);
+  if (lastBox && line.IsEmpty() && !line.HasOnlyBreaks()) {
+    LineBoxes.pop_back();
+    return carried;
+  }
+  MaxLineWidth = std::max(MaxLineWidth, Sum({line.Left, line.RenderedWidth}));
+  return carried;
+}
+
+void TQuillonRenderInlineContext::OnFloatPlaced(TQuillonElementFloat side, const TQuillonContainingBlock& cb,
+                                                TQuillonFormattingContext* context)
+{
+  if (LineBoxes.empty())
+    return;
+  TQuillonLineBox* line = LineBoxes.back().get();
+  const float renderWidth = cb.RenderWidth.Value;
+  float left = 0, right = renderWidth;
+  context->GetLineLimits(line->Top, renderWidth, left, right);
+  const float indent = LineBoxes.size() == 1 ? FirstLineIndent(cb) : 0;
+  if (!(static_cast<double>(line->Left) - indent < left || right < line->Right))
+    return;
+  if (left <= line->Left && static_cast<double>(line->Left) + line->LayoutWidthSum() <= right) {
+    // The line still holds its items, but the words that follow must stop at the float.
+    line->Right = std::min(line->Right, right);
+    return;
+  }
+  const TQuillonRenderItem* first = line->FirstBox();
+  const uint8_t clear = first && first->Element ? first->Element->Css->Clear : 0;
+  const auto c = static_cast<TQuillonElementClear>(clear);
+  if (c == TQuillonElementClear::ecBoth || (c == TQuillonElementClear::ecLeft && side == TQuillonElementFloat::efLeft) ||
+      (c == TQuillonElementClear::ecRight && side == TQuillonElementFloat::efRight)) {
+    context->GetLineLimits(line->Top, renderWidth, left, right);
+    left = Sum({left, indent});
+    TQuillonLineItems moved = line->UpdateLeftRight(left, right);
+    for (auto& item : moved)
+      AddItem(std::move(item), cb, context, false);
+    return;
+  }
+  TQuillonLineItems moved;
+  line->RemoveItemsFrom(0, moved);
+  line->Width = 0;
+  LineBoxes.pop_back();
+  for (auto& item : moved)
+    AddItem(std::move(item), cb, context, false);
+}
+
+void TQuillonRenderInlineContext::AfterLayout()
+{
+  if (LineBoxes.empty() || !Element)
+    return;
+  const double bottom = LineBoxes.back()->Bottom();
+  if (!(bottom < Pos.Height))
+    return;
+  double shift = 0;
+  if (Css().VerticalAlign == VerticalAlignMiddleIndex)
+    shift = (Pos.Height - bottom) * 0.5;
+  else if (Css().VerticalAlign == VerticalAlignBottomIndex)
+    shift = Pos.Height - bottom;
+  if (shift == 0)
+    return;
+  for (auto& line : LineBoxes)
+    line->ShiftY(static_cast<float>(shift));
+  ShiftInlineBoxes(this, static_cast<float>(shift));
+}
+
+void TQuillonRenderInlineContext::ShiftInlineBoxes(TQuillonRenderBox* box, float dy)
+{
+  for (auto& child : box->Children) {
+    if (child->GetDisplay() != DisplayInline)
+      continue;
+    if (auto* item = dynamic_cast<TQuillonRenderItem*>(child.get()))
+      item->ShiftY(dy);
+    ShiftInlineBoxes(child.get(), dy);
+  }
+}
+
+float TQuillonRenderInlineContext::GetFirstBaseline() const
+{
+  if (LineBoxes.empty())
+    return Sum({MarginBox().Height, -static_cast<double>(Margins.Bottom)});
+  const TQuillonLineBox& line = *LineBoxes.front();
+  return Sum({Margins.Top, Borders.Top, Paddings.Top, line.Bottom(), -static_cast<double>(line.Baseline)});
+}
+
+float TQuillonRenderInlineContext::GetLastBaseline() const
+{
+  if (LineBoxes.empty())
+    return MarginBox().Height;
+  const TQuillonLineBox& line = *LineBoxes.back();
+  return Sum({Margins.Top, Borders.Top, Paddings.Top, line.Bottom(), -static_cast<double>(line.Baseline)});
+}

@@ -1,0 +1,53 @@
+// The box of a block whose children are inline-level: it walks its inline content in document
+// order, makes a line-box item of every box, breaks the content into lines, hands floats met
+// between the words to the block's float placement and finishes each line.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Quillon.LineBox.h"
+#include "Quillon.RenderItem.h"
+
+// The edges a line being opened may use.
+struct TQuillonLineContext {
+  float CalculatedTop = 0, Top = 0, Left = 0, Right = 0;
+  float Width() const { return static_cast<float>(static_cast<double>(Right) - Left); }
+  void FixTop() { CalculatedTop = Top; }
+};
+
+class TQuillonRenderInlineContext : public TQuillonRenderBlock {
+public:
+  explicit TQuillonRenderInlineContext(TQuillonElement* element);
+  ~TQuillonRenderInlineContext() override;
+
+  std::vector<std::unique_ptr<TQuillonLineBox>> LineBoxes;
+  float MaxLineWidth = 0;
+  bool CollapseSpaces = false;
+  bool LastWasSpace = false;
+  TQuillonContainingBlock ContainingBlock;
+  TQuillonFormattingContext* Context = nullptr;  // not owned
+  bool CellQuirks = false;
+
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+  TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); }
+  float LayoutContent(float x, float y, uint8_t flags, const TQuillonContainingBlock& cb,
+                      TQuillonFormattingContext* context) override;
+  void OnFloatPlaced(TQuillonElementFloat side, const TQuillonContainingBlock& cb,
+                     TQuillonFormattingContext* context) override;
+  void AfterLayout() override;
+  float GetFirstBaseline() const override;
+  float GetLastBaseline() const override;
+
+private:
+  enum class TWalkKind { Start, End, Box };
+  void WalkInlineContent(TQuillonRenderBox* box);
+  void AddWalkedBox(TQuillonRenderItem* box, TWalkKind kind);
+  void AddItem(std::unique_ptr<TQuillonLineBoxItem> item, const TQuillonContainingBlock& cb,
+               TQuillonFormattingContext* context, bool forceNewLine);
+  float NewLine(const TQuillonLineBoxItem& item, TQuillonLineContext& lc, const TQuillonContainingBlock& cb,
+                TQuillonFormattingContext* context);
+  TQuillonLineItems FinishLastBox(bool lastBox, const TQuillonContainingBlock& cb);
+  float FirstLineIndent(const TQuillonContainingBlock& cb) const;
+  static void ShiftInlineBoxes(TQuillonRenderBox* box, float dy);
+};

@@ -1,0 +1,310 @@
+// Inline layout over the fixed-metrics container: every code point is 1 em wide, ascent 0.8 em,
+// descent 0.2 em, so at 10 pixels a word of n letters is 10n wide and a line of normal height is
+// 10 high with its baseline 8 below its top.
+#include <gtest/gtest.h>
+
+#include "InlineFixture.h"
+#include "Quillon.FormattingContext.h"
+#include "Quillon.LineBox.h"
+#include "TestContainer.h"
+
+using namespace layouttest;
+
+namespace {
+
+constexpr const char* PageCss = "body{margin:0;font-size:10px}";
+
+struct Laid {
+  std::unique_ptr<wltest::TestContainer> Container;
+  std::unique_ptr<TQuillonDocument> Doc;
+};
+
+Laid Page(const std::string& body, const std::string& doctype = "<!DOCTYPE html>")
+{
+  Laid l;
+  l.Container = std::make_unique<wltest::TestContainer>();
+  l.Doc = Load(doctype + "<html><body>" + body + "</body></html>", PageCss, l.Container.get());
+  l.Doc->Render(800);
+  return l;
+}
+
+struct WordsCase {
+  const char* body;
+  const char* words;
+};
+
+void ExpectWords(const WordsCase* cases, size_t n)
+{
+  for (size_t i = 0; i < n; ++i) {
+    Laid l = Page(cases[i].body);
+    EXPECT_EQ(WordsText(*l.Doc), cases[i].words) << cases[i].body;
+  }
+}
+
+}  // namespace
+
+TEST(InlineLayout, LineBreaking)
+{
+  const WordsCase cases[] = {
+      {"<div style='width:100px'>aaa bbb ccc</div>", "aaa@0,0 bbb@40,0 ccc@0,10"},
+      // The first item on an empty line always fits.
+      {"<div style='width:20px'>aaaaa bb</div>", "aaaaa@0,0 bb@0,10"},
+      // A word that fits to the half pixel stays.
+      {"<div style='width:99.5px'>aaaaa bbbb</div>", "aaaaa@0,0 bbbb@60,0"},
+      {"<div style='width:100px;white-space:nowrap'>aaaaa bbbbb ccc</div>", "aaaaa@0,0 bbbbb@60,0 ccc@120,0"},
+      {"<div style='width:100px;white-space:pre'>aaaaa bbbbb\nccc</div>", "aaaaa@0,0 bbbbb@60,0 ccc@0,10"},
+      // Leading, doubled and post-break spaces collapse.
+      {"<div> aa   bb<br> cc</div>", "aa@0,0 bb@30,0 cc@0,10"},
+      {"<div style='white-space:pre'> aa  bb</div>", "aa@10,0 bb@50,0"},
+      {"<div style='white-space:pre-line'>aa   bb\n cc</div>", "aa@0,0 bb@30,0 cc@0,10"},
+      // Under pre-wrap a space at the end of a full line stays on it.
+      {"<div style='width:50px;white-space:pre-wrap'>aaaaa bb</div>", "aaaaa@0,0 bb@0,10"},
+      {"<div>aa<br>bb<br><br>cc</div>", "aa@0,0 bb@0,10 cc@0,30"},
+      // A Hangul word and a Latin word stay together: the pair moves whole.
+      {"<div style='width:60px'>aa \xED\x95\x9C\xEA\xB8\x80<b>bb</b></div>", "aa@0,0 \xED\x95\x9C@0,10 \xEA\xB8\x80@10,10 bb@20,10"},
+      // CJK breaks between characters.
+      {"<div style='width:30px'>\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97</div>",
+       "\xE6\xBC\xA2@0,0 \xE5\xAD\x97@10,0 \xE6\xBC\xA2@20,0 \xE5\xAD\x97@0,10"},
+  };
+  ExpectWords(cases, std::size(cases));
+}
+
+TEST(InlineLayout, TextAlign)
+{
+  const WordsCase cases[] = {
+      {"<div style='width:100px;text-align:left'>aa bb</div>", "aa@0,0 bb@30,0"},
+      {"<div style='width:100px;text-align:center'>aa bb</div>", "aa@25,0 bb@55,0"},
+      {"<div style='width:100px;text-align:right'>aa bb</div>", "aa@50,0 bb@80,0"},
+      {"<div style='width:100px;text-align:-webkit-right'>aa bb</div>", "aa@50,0 bb@80,0"},
+      {"<div style='width:100px;text-align:-webkit-center'>aa bb</div>", "aa@25,0 bb@55,0"},
+      // Justified at 90 %: the gaps widen, the last item ends at the right edge.
+      {"<div style='width:100px;text-align:justify'>aaaa bbbb ccc ddd</div>", "aaaa@0,0 bbbb@60,0 ccc@0,10 ddd@40,10"},
+      // At 70 % the line is left as it is.
+      {"<div style='width:100px;text-align:justify'>aaa bbb cccc</div>", "aaa@0,0 bbb@40,0 cccc@0,10"},
+      // Accumulated gaps truncate toward zero: 10 / 6 per item, the last item snapped.
+      {"<div style='width:100px;text-align:justify'>aa b cc d e ff</div>", "aa@0,0 b@33,0 cc@56,0 d@90,0 e@0,10 ff@20,10"},
+      // A line ended by a break is not justified.
+      {"<div style='width:100px;text-align:justify'>aaaa bbbb<br>cc</div>", "aaaa@0,0 bbbb@50,0 cc@0,10"},
+  };
+  ExpectWords(cases, std::size(cases));
+}
+
+
+namespace {
+
+TQuillonPosition BorderBox(const TQuillonDocument& doc, const char* id)
+{
+  const TQuillonRenderItem* box = BoxOf(doc, id);
+  TQuillonPosition r = box->BorderBox();
+  for (const TQuillonRenderBox* p = box->Parent; p; p = p->Parent) {
+    r.X += p->Pos.X;
+    r.Y += p->Pos.Y;
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST(InlineLayout, FloatsBetweenLines)
+{
+  struct Case {
+    const char* body;
+    const char* words;
+    float floatX, floatY;
+  };
+  const Case cases[] = {
+      // After a plain break the float goes to that line's bottom.
+      {"<div style='width:100px'>aa<br><span id=f style='float:left;width:20px;height:20px'></span>bb</div>",
+       "aa@0,0 bb@20,10", 0, 10},
+      // Otherwise to the top of the open line, which is laid out again beside it.
+      {"<div style='width:100px'>aa <span id=f style='float:left;width:20px;height:20px'></span>bb</div>",
+       "aa@20,0 bb@50,0", 0, 0},
+      // A right float that leaves the open line room keeps it; the next word breaks.
+      {"<div style='width:100px'>aa bb <span id=f style='float:right;width:30px;height:20px'></span>cc dd</div>",
+       "aa@0,0 bb@30,0 cc@0,10 dd@30,10", 70, 0},
+      // A word that does not fit beside the floats moves the line below them.
+      {"<div style='width:100px'><span id=f style='float:left;width:80px;height:20px'></span>aaaaa bb</div>",
+       "aaaaa@0,20 bb@60,20", 0, 0},
+      // A clearing break opens its line below the floats.
+      {"<div style='width:100px'><span id=f style='float:left;width:20px;height:25px'></span>aa<br clear=all>bb</div>",
+       "aa@20,0 bb@0,25", 0, 0},
+  };
+  for (const Case& c : cases) {
+    Laid l = Page(c.body);
+    EXPECT_EQ(WordsText(*l.Doc), c.words) << c.body;
+    const TQuillonPosition f = BorderBox(*l.Doc, "f");
+    EXPECT_EQ(Num(f.X) + "," + Num(f.Y), Num(c.floatX) + "," + Num(c.floatY)) << c.body;
+  }
+}
+
+TEST(InlineLayout, VerticalAlign)
+{
+  struct Case {
+    const char* body;
+    const char* words;
+    const char* lines;
+    float boxY;  // the border-box top of #b, -1 when none
+  };
+  const char* ib = "display:inline-block;width:10px;";
+  (void)ib;
+  const Case cases[] = {
+      {"<div id=d>aa<span id=b style='vertical-align:sub'>bb</span></div>", "aa@0,0 bb@20,2", "0+12", -1},
+      {"<div id=d>aa<span id=b style='vertical-align:super'>bb</span></div>", "aa@0,2.8 bb@20,0", "0+12.8", -1},
+      // Sub and super move by the parent's shifts, not the child's.
+      {"<div id=d>aa<span id=b style='vertical-align:sub;font-size:20px'>bb</span></div>", "aa@0,6 bb@20,0",
+       "0+20", -1},
+      {"<div id=d>aa<span id=b style='display:inline-block;width:10px;height:30px'></span></div>", "aa@0,22", "0+32",
+       0},
+      {"<div id=d>aa<span id=b style='display:inline-block;width:10px;height:30px;vertical-align:top'></span></div>",
+       "aa@0,0", "0+30", 0},
+      {"<div id=d>aa<span id=b style='display:inline-block;width:10px;height:30px;vertical-align:bottom'></span></div>",
+       "aa@0,20", "0+30", 0},
+      {"<div id=d>aa<span id=b style='display:inline-block;width:10px;height:20px;vertical-align:middle'></span></div>",
+       "aa@0,6", "0+20", 0},
+      {"<div id=d>aa<span id=b style='display:inline-block;width:10px;height:20px;vertical-align:text-top'></span></div>",
+       "aa@0,0", "0+20", 0},
+      {"<div id=d>aa<span id=b style='display:inline-block;width:10px;height:20px;vertical-align:text-bottom'></span>"
+       "</div>",
+       "aa@0,10", "0+20", 0},
+      // A middle-aligned inline box centres its font box on the baseline raised by half the x-height.
+      {"<div id=d>aa<span id=b style='vertical-align:middle;font-size:20px'>bb</span></div>", "aa@0,6 bb@20,0", "0+20",
+       -1},
+      // An inline-block's baseline is its last line.
+      {"<div id=d>aa<span id=b style='display:inline-block;width:30px'>x<br>y</span></div>", "aa@0,10 x@20,0 y@20,10",
+       "0+20", 0},
+      // Line heights: length, number, and the largest of the items'.
+      {"<div id=d style='line-height:20px'>aa</div>", "aa@0,5", "0+20", -1},
+      {"<div id=d style='line-height:2'>aa<br>bb</div>", "aa@0,5 bb@0,25", "0+20 20+20", -1},
+      {"<div id=d style='line-height:20px'>aa<span style='line-height:30px'>bb</span></div>", "aa@0,10 bb@20,10",
+       "0+30", -1},
+      // A top-aligned box taller than a line of set height makes the line that tall.
+      {"<div id=d style='line-height:20px'>aa<span id=b style='display:inline-block;width:10px;height:40px;"
+       "vertical-align:top'></span></div>",
+       "aa@0,5", "0+40", 0},
+      // A top-aligned inline box: its content's top touches the line's top.
+      {"<div id=d>aa<span style='vertical-align:top;font-size:20px'>bb<span style='font-size:10px'>c</span></span></div>",
+       "aa@0,0 bb@20,0 c@60,8", "0+20", -1},
+  };
+  for (const Case& c : cases) {
+    Laid l = Page(c.body);
+    EXPECT_EQ(WordsText(*l.Doc), c.words) << c.body;
+    EXPECT_EQ(LinesText(*l.Doc, "d"), c.lines) << c.body;
+    if (c.boxY >= 0)
+      EXPECT_EQ(BorderBox(*l.Doc, "b").Y, c.boxY) << c.body;
+  }
+}
+
+TEST(InlineLayout, InlineBoxFragments)
+{
+  struct Case {
+    const char* body;
+    const char* fragments;  // border boxes of #s
+  };
+  const Case cases[] = {
+      {"<div style='width:60px'>aa <span id=s style='padding:0 5px;border:1px solid'>bb cc dd</span></div>",
+       "30,-1 26x12 0,9 56x12"},
+      // Nested open boxes continue outermost first on the next line.
+      {"<div style='width:50px'><span id=s style='margin-left:10px'>aa <b>bb cc</b></span></div>",
+       "10,0 20x10 0,10 50x10"},
+      // An empty inline box alone leaves no line, so no fragment.
+      {"<div style='width:100px'><span id=s></span></div>", ""},
+      // A relative inline box carries its words with it, once.
+      {"<div style='width:100px'>aa <span id=s style='position:relative;left:5px;top:3px'>bb</span></div>",
+       "35,3 20x10"},
+      // The last item of a right-aligned line ends at the right edge, its own right edges included.
+      {"<div style='width:100px;text-align:right'>aa <span id=s style='padding-right:10px'>bb</span></div>",
+       "70,0 30x10"},
+  };
+  for (const Case& c : cases) {
+    Laid l = Page(c.body);
+    EXPECT_EQ(RectsText(BorderFragments(BoxOf(*l.Doc, "s"))), c.fragments) << c.body;
+  }
+  Laid l = Page("<div style='width:100px'>aa <span id=s style='position:relative;left:5px;top:3px'>bb</span></div>");
+  EXPECT_EQ(WordsText(*l.Doc), "aa@0,0 bb@35,3");
+}
+
+TEST(InlineLayout, EdgeCasesOfTheLines)
+{
+  struct Case {
+    const char* doctype;
+    const char* body;
+    const char* lines;
+  };
+  const Case cases[] = {
+      // Only collapsible spaces: no line at all.
+      {"<!DOCTYPE html>", "<div id=d>   </div>", ""},
+      // An empty last line without a break is deleted.
+      {"<!DOCTYPE html>", "<div id=d><span></span></div>", ""},
+      {"<!DOCTYPE html>", "<div id=d> <span> </span> </div>", ""},
+      // A lone break gives one line of the line height.
+      {"<!DOCTYPE html>", "<div id=d><br></div>", "0+10"},
+      {"<!DOCTYPE html>", "<div id=d style='line-height:14px'><br></div>", "0+14"},
+      {"<!DOCTYPE html>", "<div id=d>aa<br></div>", "0+10"},
+      // In a quirks-mode cell an empty line is 0 high unless it holds a break, which brings its own
+      // line height.
+      {"", "<table><tr><td id=d><br style='line-height:14px'></td></tr></table>", "0+14"},
+      // (Quirks-mode tables do not inherit the font size: the break's line is 16 high.)
+      {"", "<table><tr><td id=d><span style='padding:1px'></span><br></td></tr></table>", "0+16"},
+      {"<!DOCTYPE html>", "<table><tr><td id=d style='line-height:14px'><br style='line-height:20px'></td></tr></table>",
+       "0+14"},
+      {"", "<table><tr><td id=d style='line-height:14px'><span style='line-height:30px'>Â </span></td></tr></table>",
+       "0+30"},
+  };
+  for (const Case& c : cases) {
+    Laid l = Page(c.body, c.doctype);
+    // Cells are laid out here directly, as their table would.
+    if (auto* cell = dynamic_cast<TQuillonRenderInlineContext*>(BoxOf(*l.Doc, "d"));
+        cell && cell->GetDisplay() == DisplayTableCell) {
+      TQuillonFormattingContext context;
+      cell->Render(0, 0, Cb(200), &context, 0);
+    }
+    EXPECT_EQ(LinesText(*l.Doc, "d"), c.lines) << c.doctype << c.body;
+  }
+}
+
+TEST(InlineLayout, MeasuringNeverBreaksARunOrMovesBelowFloats)
+{
+  // A run of Latin and Hangul that fills its line: laid out, the rest breaks; measured, it is
+  // appended to the same line.
+  wltest::TestContainer container;
+  auto doc = Load("<!DOCTYPE html><html><body><div id=d style='width:40px'>aa\xED\x95\x9C\xEA\xB8\x80"
+                  "<b>bb</b></div></body></html>",
+                  PageCss, &container);
+  doc->Render(800);
+  auto* box = static_cast<TQuillonRenderInlineContext*>(BoxOf(*doc, "d"));
+  EXPECT_EQ(LinesText(*doc, "d"), "0+10 10+10");
+  TQuillonContainingBlock cb = Cb(40);
+  cb.SizeMode = SizeModeMeasuring;
+  {
+    TQuillonFormattingContext context;
+    EXPECT_EQ(box->LayoutContent(0, 0, 0, cb, &context), 60);
+    EXPECT_EQ(LinesText(*doc, "d"), "0+10");
+  }
+  // Beside a float the line that cannot hold the run moves below it, unless measuring.
+  TQuillonFloatedBox fb;
+  fb.Position = TQuillonPosition::Create(0, 0, 20, 30);
+  fb.FloatSide = TQuillonElementFloat::efLeft;
+  {
+    TQuillonFormattingContext floats;
+    floats.AddFloat(fb);
+    box->LayoutContent(0, 0, 0, cb, &floats);
+    EXPECT_EQ(LinesText(*doc, "d"), "0+10");
+  }
+  {
+    TQuillonFormattingContext floats;
+    floats.AddFloat(fb);
+    box->LayoutContent(0, 0, 0, Cb(40), &floats);
+    EXPECT_EQ(LinesText(*doc, "d"), "30+10 40+10");
+  }
+}
+
+TEST(InlineLayout, EarlierWordIsAskedAboutTheNext)
+{
+  // "a" + halfwidth katakana ends in a breakable class; the Hangul after it may go to the next
+  // line. Asked the other way round the Hangul would glue to it and move the pair.
+  Laid l = Page("<div style='width:50px'>bb a\xEF\xBD\xB1\xED\x95\x9C</div>");
+  EXPECT_EQ(WordsText(*l.Doc), "bb@0,0 a\xEF\xBD\xB1@30,0 \xED\x95\x9C@0,10");
+  // A Latin word after a Hangul one stays with it.
+  Laid m = Page("<div style='width:50px'>bb \xED\x95\x9C<i>aa</i></div>");
+  EXPECT_EQ(WordsText(*m.Doc), "bb@0,0 \xED\x95\x9C@0,10 aa@10,10");
+}
