@@ -333,8 +333,8 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
     Departures.Check(key, same, detail.str());
     equal += same ? 1 : 0;
   }
-  const std::filesystem::path page(GetParam());
-  picture.Save("layout_" + page.parent_path().filename().string() + "_" + page.stem().string() + ".png");
+  const std::filesystem::path pagePath(GetParam());
+  picture.Save("layout_" + pagePath.parent_path().filename().string() + "_" + pagePath.stem().string() + ".png");
   EXPECT_NEAR(std::max(600.0f, doc->GetContentHeight()), result["scrollHeight"].Number, 0.5) << GetParam();
   // Scroll ranges of the boxes whose overflow scrolls.
   if (const wltest::JsonValue* scroll = result.Find("scroll"))
