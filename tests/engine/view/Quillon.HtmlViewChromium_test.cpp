@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "ChromiumExpectations.h"
@@ -45,6 +46,16 @@ TEST_P(HtmlViewChromium, ContentHeightIsTheScrollHeight)
 }
 
 INSTANTIATE_TEST_SUITE_P(LayoutPages, HtmlViewChromium, ::testing::ValuesIn(LayoutPages()),
-                         [](const auto& info) { return std::filesystem::path(info.param).stem().string(); });
+                         [](const auto& info) {
+                           // feature_page (the feature alone when the page has its name), as a test name.
+                           const std::filesystem::path page(info.param);
+                           const std::string feature = page.parent_path().filename().string();
+                           const std::string stem = page.stem().string();
+                           std::string name = stem == feature ? feature : feature + "_" + stem;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
+                           return name;
+                         });
 
 }  // namespace
