@@ -167,3 +167,13 @@ TEST(Paint, TextUnderAndNearestToAPoint)
   EXPECT_EQ(text(root->NearestTextElement(66, 17)), "b");
   EXPECT_EQ(text(root->NearestTextElement(66, 15)), "aa");
 }
+
+TEST(Paint, InlineFlexPaintedOnceAsAUnit)
+{
+  // The inline-flex box and its item's background come once, in the inline phase, after the
+  // block background that follows them in the document.
+  Painted p("<p style='margin:0'><span style='display:inline-flex;background:#000001;width:20px;height:10px'>"
+            "<i style='display:block;background:#000002;width:5px;height:5px'></i></span></p>"
+            "<div style='background:#000003;height:5px'></div>");
+  EXPECT_EQ(p.Calls(), "000003 | 000001 | 000002");
+}
