@@ -47,15 +47,41 @@ TEST_P(HtmlViewChromium, ContentHeightIsTheScrollHeight)
 
 INSTANTIATE_TEST_SUITE_P(LayoutPages, HtmlViewChromium, ::testing::ValuesIn(LayoutPages()),
                          [](const auto& info) {
-                           // feature_page (the feature alone when the page has its name), as a test name.
-                           const std::filesystem::path page(info.param);
-                           const std::string feature = page.parent_path().filename().string();
-                           const std::string stem = page.stem().string();
-                           std::string name = stem == feature ? feature : feature + "_" + stem;
+                           std::string name = std::filesystem::path(info.param).parent_path().filename().string() + "_" +
+                                              std::filesystem::path(info.param).stem().string();
                            for (char& c : name)
                              if (!std::isalnum(static_cast<unsigned char>(c)))
                                c = '_';
                            return name;
                          });
+
+}  // namespace
+
+namespace {
+
+// A link to a fragment brings the target's content box to the top of the view; Chromium brings
+// its border box there. The page's targets have a top border (and padding), so the two differ by
+// exactly those: the departure is listed here.
+TEST(HtmlViewChromiumAnchors, FragmentJumpLandsOnTheContentBox)
+{
+  const std::string pageName = "tests/engine/view/chromium/anchors/fragment.html";
+  wltest::JsonValue runs;
+  ASSERT_TRUE(wltest::LoadChromiumExpectations(pageName, runs));
+  const wltest::JsonValue& chromium = runs["default"];
+  viewtest::Harness h(800, 600);
+  const auto path = wltest::SourceDir() / pageName;
+  h.Core->SetHtml(wltest::ReadFileText(path), path.string());
+  h.Core->Resize();
+  h.Paint();
+  struct Case {
+    std::string Link, Key;
+    float BorderAndPadding;
+  };
+  const Case cases[] = {{"#target", "target", 12 + 8}, {"#%C3%A9", "accented", 6}};
+  for (const Case& c : cases) {
+    h.Core->HandleAnchorClick(nullptr, c.Link);
+    EXPECT_FLOAT_EQ(h.Core->ScrollY, static_cast<float>(chromium[c.Key].Number) + c.BorderAndPadding) << c.Link;
+  }
+}
 
 }  // namespace
