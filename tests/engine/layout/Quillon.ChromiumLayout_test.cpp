@@ -238,6 +238,10 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     // Block layout.
     {"floats2.html#fl", "a box beside floats narrows by its margin on the floats' side although its border box "
                         "already starts at the floats' edge (480 wide, not 500)"},
+    {"floats2.html#fit", "a float-avoiding box that does not fit goes below the floats at x = 0 (Chromium places it "
+                         "at y 20 beside the left float, where 500 pixels are free)"},
+    {"floats2.html#aft", "follows fit"},
+    {"floats2.html@grid", "follows fit"},
     {"margins2.html#t2", "a min-height on the parent does not keep the last child's bottom margin inside it"},
     {"margins2.html@grid", "follows t2"},
     {"negative.html#n4", "negative margins do not collapse with their neighbours: they add up"},
