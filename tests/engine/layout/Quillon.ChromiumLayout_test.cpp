@@ -117,6 +117,12 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
                           "descent below the baseline)"},
     {"mixed.html#ibtwo", "follows #ibline, on two lines"},
     {"mixed.html#m9", "follows #ibtwo"},
+    {"dejavu-article.html#c1", "the canvas measures DejaVu Sans Mono at 14 px with 8.54 px advances (Chromium 8.43): "
+                               "28 characters end 3 px further"},
+    {"dejavu-article.html@fragments#c1", "follows #c1"},
+    {"dejavu-article.html@word61", "follows #c1"},
+    {"dejavu-article.html@grid", "font boxes are the canvas's unrounded ascent plus descent (16.3 px at 14 px), "
+                                 "Chromium rounds both (16 px): a point 0.2 px below a word hits it"},
     {"dejavu-mono.html#s1", "a word wider than the room left by less than half a pixel stays on its line ('a' ends "
                             "0.3 px past the edge); Chromium breaks before it"},
     {"dejavu-mono.html@fragments#s1", "follows #s1"},
