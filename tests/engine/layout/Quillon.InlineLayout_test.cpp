@@ -308,3 +308,25 @@ TEST(InlineLayout, EarlierWordIsAskedAboutTheNext)
   Laid m = Page("<div style='width:50px'>bb \xED\x95\x9C<i>aa</i></div>");
   EXPECT_EQ(WordsText(*m.Doc), "bb@0,0 \xED\x95\x9C@0,10 aa@10,10");
 }
+
+TEST(InlineLayout, WordsArePaintedAndHitWhereTheyLie)
+{
+  Laid l = Page("<div id=d style='width:60px;margin-left:5px'>aa <span id=s style='position:relative;top:2px'>bb "
+                "cc</span></div>");
+  const TQuillonPosition clip = TQuillonPosition::Create(0, 0, 800, 600);
+  l.Doc->Draw(nullptr, 0, 0, &clip);
+  std::vector<std::string> texts;
+  for (const std::string& line : l.Container->Drawing)
+    if (line.rfind("DrawText", 0) == 0)
+      texts.push_back(line.substr(0, line.find(' ', line.find('"', 10))) + " " + line.substr(line.rfind(' ') + 1));
+  // Words of a relative box are painted with it, after the others.
+  EXPECT_EQ(texts, (std::vector<std::string>{"DrawText \"aa\" 5,0,20,10", "DrawText \"bb\" 35,2,20,10",
+                                             "DrawText \"cc\" 5,12,20,10"}));
+  auto* root = static_cast<TQuillonRenderItem*>(l.Doc->GetRootRenderItem());
+  EXPECT_EQ(root->ElementAtPoint(40, 5, 40, 5), l.Doc->GetElementById("s"));
+  EXPECT_EQ(root->ElementAtPoint(10, 5, 10, 5), l.Doc->GetElementById("d"));
+  EXPECT_EQ(root->ElementAtPoint(10, 15, 10, 15), l.Doc->GetElementById("s"));
+  std::string text;
+  root->TextElementAtPoint(12, 15)->GetText(text);
+  EXPECT_EQ(text, "cc");
+}
