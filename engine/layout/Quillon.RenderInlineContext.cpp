@@ -47,14 +47,6 @@ std::unique_ptr<TQuillonRenderItem> TQuillonRenderInlineContext::CloneEmpty() co
   return std::make_unique<TQuillonRenderInlineContext>(Element);
 }
 
-float TQuillonRenderInline::GetFirstBaseline() const
-{
-  if (!Element || !Element->Css)
-    return 0;
-  const TQuillonFontMetrics& fm = Element->Css->FontMetrics;
-  return Sum({fm.Height, -static_cast<double>(fm.Descent)});
-}
-
 float TQuillonRenderInlineContext::LayoutContent(float, float, uint8_t, const TQuillonContainingBlock& cb,
                                                  TQuillonFormattingContext* context)
 {
