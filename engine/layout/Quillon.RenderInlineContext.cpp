@@ -197,7 +197,12 @@ float TQuillonRenderInlineContext::FirstLineIndent(const TQuillonContainingBlock
     return 0;
   const TQuillonCssProperties& css = *Element->Css;
   double indent = 0;
-  if (css.ListStyleType != ListStyleNone && css.ListStylePosition == ListStyleInside)
+  // list-style is inherited, but only a list item carries a marker: the item itself, or the
+  // anonymous block that holds its first line when the item also holds blocks.
+  const bool carriesMarker =
+      css.Display == DisplayListItem || (Element->IsAnonymous && Parent && Parent->GetDisplay() == DisplayListItem &&
+                                         !Parent->Children.empty() && Parent->Children.front().get() == this);
+  if (carriesMarker && css.ListStyleType != ListStyleNone && css.ListStylePosition == ListStyleInside)
     indent += css.GetFontSize();
   if (!css.TextIndent.IsPredefined() && css.TextIndent.GetValue() != 0) {
     const float w = cb.Width.Value;

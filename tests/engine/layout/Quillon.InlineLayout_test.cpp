@@ -81,6 +81,10 @@ TEST(InlineLayout, TextAlign)
       {"<div style='width:100px;text-align:justify'>aaaa bbbb ccc ddd</div>", "aaaa@0,0 bbbb@60,0 ccc@0,10 ddd@40,10"},
       // At 70 % the line is left as it is.
       {"<div style='width:100px;text-align:justify'>aaa bbb cccc</div>", "aaa@0,0 bbb@40,0 cccc@0,10"},
+      // text-indent and the marker of an inside list item indent the first line only; blocks inside
+      // the item inherit list-style but carry no marker.
+      {"<div style='width:100px;text-indent:15px'>aa bb cc dd ee</div>", "aa@15,0 bb@45,0 cc@75,0 dd@0,10 ee@30,10"},
+      {"<ul style='margin:0;padding:0;list-style-position:inside'><li>aa<div>bb</div></li></ul>", "aa@10,0 bb@0,10"},
       // Accumulated gaps truncate toward zero: 10 / 6 per item, the last item snapped.
       {"<div style='width:100px;text-align:justify'>aa b cc d e ff</div>", "aa@0,0 b@33,0 cc@56,0 d@90,0 e@0,10 ff@20,10"},
       // A line ended by a break is not justified.
