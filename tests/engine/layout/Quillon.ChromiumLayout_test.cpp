@@ -89,6 +89,9 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
                           "size)"},
     {"valign.html@word3", "follows #super"},
     {"valign.html@word5", "follows #super"},
+    {"whitespace.html#s4", "of two collapsible spaces on both sides of an inline box's end the first, inside the box, "
+                           "stays; Chromium keeps the one after the box"},
+    {"whitespace.html@fragments#s4", "follows #s4"},
     {"align.html@word70", "an inside list marker indents the first line by 1 em (Chromium: the marker's width)"},
     {"align.html@word68", "justify widens only lines at least 80 % full (this one is 60 % full)"},
     {"valign.html#vlen", "vertical-align lengths and percentages act as baseline"},
