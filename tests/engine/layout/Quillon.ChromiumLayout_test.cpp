@@ -92,6 +92,8 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"whitespace.html#s4", "of two collapsible spaces on both sides of an inline box's end the first, inside the box, "
                            "stays; Chromium keeps the one after the box"},
     {"whitespace.html@fragments#s4", "follows #s4"},
+    {"floatlines.html@fragments#fb", "an inline box holding a float has one fragment per line; Chromium reports the "
+                                     "pieces before and after the float as two (their union is ours)"},
     {"align.html@word70", "an inside list marker indents the first line by 1 em (Chromium: the marker's width)"},
     {"align.html@word68", "justify widens only lines at least 80 % full (this one is 60 % full)"},
     {"valign.html#vlen", "vertical-align lengths and percentages act as baseline"},
