@@ -94,6 +94,13 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"whitespace.html@fragments#s4", "follows #s4"},
     {"floatlines.html@fragments#fb", "an inline box holding a float has one fragment per line; Chromium reports the "
                                      "pieces before and after the float as two (their union is ours)"},
+    {"valign.html#l4", "a set line height applies to the line as a whole (the largest, centred on the items' font "
+                       "boxes); an inline box with a smaller line height still brings its whole font box, where "
+                       "Chromium gives every box its own half-leading"},
+    {"valign.html@fragments#l4", "follows #l4"},
+    {"valign.html@word56", "follows #l4"},
+    {"valign.html@word57", "follows #l4"},
+    {"valign.html@word58", "follows #l4"},
     {"align.html@word70", "an inside list marker indents the first line by 1 em (Chromium: the marker's width)"},
     {"align.html@word68", "justify widens only lines at least 80 % full (this one is 60 % full)"},
     {"valign.html#vlen", "vertical-align lengths and percentages act as baseline"},
