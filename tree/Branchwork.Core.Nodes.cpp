@@ -1091,12 +1091,6 @@ void TBaseBrambleTree::EnsureNodeSelected(bool considerChildrenAbove) {
   if (candidate) SetSelected(candidate, true);
 }
 
-// Ordering of siblings follows the compare event of the sorting code; the base tree keeps the
-// order in which nodes were added.
-void TBaseBrambleTree::Sort(PBrambleNode, TColumnIndex, TSortDirection, bool) {}
-void TBaseBrambleTree::SortTree(TColumnIndex column, TSortDirection direction, bool doInit) {
-  Sort(nullptr, column, direction, doInit);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Update bracket, operations, states and notifications

@@ -285,3 +285,12 @@ uint32_t TBaseBrambleTree::GetRowBandIndex(PBrambleNode node) {
   auto it = FRowBands.find(node);
   return it == FRowBands.end() ? 0 : it->second;
 }
+
+void TBaseBrambleTree::ReplaceOptions(std::unique_ptr<TCustomBrambleTreeOptions> options) {
+  options->FPaintOptions = FOptions->FPaintOptions;
+  options->FAnimationOptions = FOptions->FAnimationOptions;
+  options->FAutoOptions = FOptions->FAutoOptions;
+  options->FSelectionOptions = FOptions->FSelectionOptions;
+  options->FMiscOptions = FOptions->FMiscOptions;
+  FOptions = std::move(options);
+}

@@ -95,7 +95,16 @@ void TBaseBrambleTree::SetHotNode(PBrambleNode node, bool overButton) {
 
 void TBaseBrambleTree::DoPaintNode(TBramblePaintInfo&) {}
 
-bool TBaseBrambleTree::DoGetCellIsEmpty(PBrambleNode, TColumnIndex) { return false; }
+bool TBaseBrambleTree::DoGetCellIsEmpty(PBrambleNode node, TColumnIndex column) {
+  if (!OnGetCellIsEmpty) return false;
+  bool isEmpty = true;
+  OnGetCellIsEmpty(this, node, column, isEmpty);
+  return isEmpty;
+}
+
+void TBaseBrambleTree::NextPaintColumn(TBramblePaintInfo& paintInfo, TColumnIndex& nextColumn) {
+  nextColumn = FHeader->Columns().GetNextVisibleColumn(paintInfo.Column);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The paint of the window
@@ -280,7 +289,12 @@ void TBaseBrambleTree::PaintTree(TQuillonDrawingCanvas* c, const TRect& window, 
               }
               bool skip = (col && !col->Visible()) ||
                           ((paintOptions & Bit(IPO::poMainColumnOnly)) && !isMain);
-              TColumnIndex nextColumn = useColumns ? cols.GetNextVisibleColumn(column) : InvalidColumn;
+              TColumnIndex nextColumn = InvalidColumn;
+              if (useColumns) {
+                pi.Node = node;
+                if (skip) nextColumn = cols.GetNextVisibleColumn(column);
+                else NextPaintColumn(pi, nextColumn);
+              }
               if (!skip && pi.CellRect.Right > window.Left) {
                 c->SaveState();
                 ++saved;

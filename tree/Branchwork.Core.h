@@ -29,6 +29,7 @@ class TBrambleHeader;
 class TBrambleTreeColumns;
 class TQuillonBitmap;
 class TQuillonDrawingCanvas;
+struct TQuillonTextStyle;
 class TTreeImageCache;
 class TTreeRenderer;
 
@@ -702,6 +703,9 @@ public:
   void CancelOperation() { FOperationCanceled = true; }
   virtual void Sort(PBrambleNode node, TColumnIndex column, TSortDirection direction, bool doInit = true);
   virtual void SortTree(TColumnIndex column, TSortDirection direction, bool doInit = true);
+  // The owner's order of two nodes (OnCompareNodes); 0 without a handler.
+  virtual int32_t DoCompare(PBrambleNode node1, PBrambleNode node2, TColumnIndex column);
+  std::function<void(TBaseBrambleTree*, PBrambleNode, PBrambleNode, TColumnIndex, int32_t&)> OnCompareNodes;
 
   // ---- states
   TBrambleTreeStates TreeStates() const;
@@ -815,7 +819,7 @@ public:
   void UpdateHorizontalScrollBar(bool doRepaint);
   void UpdateVerticalScrollBar(bool doRepaint);
   void InvalidateTree() { if (viewport()) viewport()->update(); }
-  void InvalidateNode(PBrambleNode node);
+  virtual void InvalidateNode(PBrambleNode node);
   void InvalidateBelow(PBrambleNode node);
   void InvalidateColumn(TColumnIndex column);
   void RecreateWnd();
@@ -894,6 +898,10 @@ public:
   // The line pieces of a row, one per level shown; the result counts the selected ancestors.
   int32_t ComputeLineImages(PBrambleNode node, std::vector<TBrambleLineType>& lineImage);
   virtual bool DoGetCellIsEmpty(PBrambleNode node, TColumnIndex column);
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, bool&)> OnGetCellIsEmpty;
+  // The column painted after the cell of PaintInfo (the next visible one); a descendant may
+  // widen the cell over the columns it skips.
+  virtual void NextPaintColumn(TBramblePaintInfo& paintInfo, TColumnIndex& nextColumn);
   void RepaintNode(PBrambleNode node);
   // The engine bitmap the rows are painted into.
   TQuillonBitmap* PaintBitmap() const { return FPaintBitmap.get(); }
@@ -1070,11 +1078,27 @@ public:
   // The event type the worker posts to hand state changes over.
   static QEvent::Type StateChangeEventType();
 
+  // ---- hints
+  std::string Hint;       // the control's own hint text ("short|long")
+  bool ShowHint = true;
+  virtual TBrambleHintKind DefaultHintKind() const { return TBrambleHintKind::vhkText; }
+  virtual TBrambleHintKind DoGetHintKind(PBrambleNode node, TColumnIndex column);
+  virtual void DoGetHintSize(PBrambleNode node, TColumnIndex column, TRect& r);
+  virtual void DoDrawHint(class QPainter* canvas, PBrambleNode node, const TRect& r, TColumnIndex column);
+  virtual std::string DoGetNodeHint(PBrambleNode node, TColumnIndex column, TBrambleTooltipLineBreakStyle& style);
+  virtual std::string DoGetNodeTooltip(PBrambleNode node, TColumnIndex column, TBrambleTooltipLineBreakStyle& style);
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, TBrambleTooltipLineBreakStyle&, std::string&)> OnGetHint;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, TBrambleHintKind&)> OnGetHintKind;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, TRect&)> OnGetHintSize;
+  std::function<void(TBaseBrambleTree*, class QPainter*, PBrambleNode, const TRect&, TColumnIndex)> OnDrawHint;
+
 protected:
   friend class TCustomBrambleTreeOptions;
   friend class TCustomStringTreeOptions;
   friend class TWorkerThread;
   virtual std::unique_ptr<TCustomBrambleTreeOptions> CreateOptions();
+  // A descendant's constructor installs its own options class; the settings are carried over.
+  void ReplaceOptions(std::unique_ptr<TCustomBrambleTreeOptions> options);
   virtual std::unique_ptr<TBrambleHeader> CreateHeader();
 
   virtual void DoInitNode(PBrambleNode parent, PBrambleNode node, TBrambleNodeInitStates& initStates);
@@ -1230,3 +1254,128 @@ private:
   friend void ReleaseSharedWorker(TBaseBrambleTree*);
   friend bool WorkerWaitForTree(TBaseBrambleTree*);
 };
+
+// ---------------------------------------------------------------------------------------------
+// The string tree: cells show text that the owner supplies through OnGetText
+
+class TCustomVirtualStringTree : public TBaseBrambleTree {
+public:
+  explicit TCustomVirtualStringTree(QWidget* parent = nullptr);
+  ~TCustomVirtualStringTree() override;
+
+  TCustomStringTreeOptions& StringTreeOptions() const {
+    return static_cast<TCustomStringTreeOptions&>(TreeOptions());
+  }
+  const std::string& DefaultText() const { return FDefaultText; }
+  void SetDefaultText(const std::string& value);
+  int32_t EllipsisWidth() const { return FEllipsisWidth; }
+  uint32_t TextWidthOffset() const { return FTextWidthOffset; }
+  // The cached width of the node's text in the main column (0 = not measured).
+  uint32_t CachedTextWidth(PBrambleNode node) const;
+  // The remembered texts of selected nodes (null until the first one is remembered).
+  const std::vector<std::string>* SelectionTexts() const { return FSelectionTexts.get(); }
+
+  std::string GetText(PBrambleNode node, TColumnIndex column);
+  std::string GetStaticText(PBrambleNode node, TColumnIndex column);
+  // Where and in which font a cell's text is shown; R is in client coordinates.
+  virtual void GetTextInfo(PBrambleNode node, TColumnIndex column, QFont& font, TRect& r, std::string& text);
+  // The height a multi-line node needs for its text in the column.
+  virtual int32_t ComputeNodeHeight(TQuillonDrawingCanvas* canvas, PBrambleNode node, TColumnIndex column,
+                                    std::string text = {}, bool haveText = false);
+  // Stores an edited text (raises OnNewText).
+  virtual void DoNewText(PBrambleNode node, TColumnIndex column, const std::string& text);
+
+  // Events.
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode, TColumnIndex, TBrambleStringTextType)>
+      OnPaintText;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, TBrambleStringTextType, std::string&)> OnGetText;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, const std::string&)> OnNewText;
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode, TColumnIndex, const std::string&, int32_t,
+                     std::string&, bool&)> OnShortenString;
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode, TColumnIndex, const std::string&, int32_t&)>
+      OnMeasureTextWidth;
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode, TColumnIndex, const std::string&, int32_t&)>
+      OnMeasureTextHeight;
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode, TColumnIndex, const std::string&,
+                     const TRect&, bool&)> OnDrawText;
+
+  // Overrides of the base tree.
+  void DoPaintNode(TBramblePaintInfo& paintInfo) override;
+  bool DoGetCellIsEmpty(PBrambleNode node, TColumnIndex column) override;
+  int32_t DoGetNodeWidth(PBrambleNode node, TColumnIndex column) override;
+  int32_t DoGetNodeExtraWidth(PBrambleNode node, TColumnIndex column) override;
+  std::string DoGetNodeHint(PBrambleNode node, TColumnIndex column, TBrambleTooltipLineBreakStyle& style) override;
+  std::string DoGetNodeTooltip(PBrambleNode node, TColumnIndex column, TBrambleTooltipLineBreakStyle& style) override;
+  int32_t DoIncrementalSearch(PBrambleNode node, const std::string& text) override;
+  void NextPaintColumn(TBramblePaintInfo& paintInfo, TColumnIndex& nextColumn) override;
+  void InvalidateNode(PBrambleNode node) override;
+  void ReinitNode(PBrambleNode node, bool recursive) override;
+  void MainColumnChanged() override;
+  PBrambleNode AddChild(PBrambleNode parent, void* userData = nullptr) override;
+  void AddToSelection(PBrambleNode node) override;
+  using TBaseBrambleTree::AddToSelection;
+  void RemoveFromSelection(PBrambleNode node) override;
+
+  // Text painting and measuring.
+  virtual void PaintCellText(TBramblePaintInfo& paintInfo, std::string text);
+  virtual void PaintExtraText(const TBramblePaintInfo& paintInfo, const std::string& text);
+  virtual int32_t GetStaticTextWidth(TQuillonDrawingCanvas* canvas, PBrambleNode node, TColumnIndex column,
+                                     const std::string& text);
+  virtual int32_t GetNormalTextWidth(TQuillonDrawingCanvas* canvas, PBrambleNode node, TColumnIndex column,
+                                     const std::string& text);
+  virtual void DoGetText(PBrambleNode node, TColumnIndex column, TBrambleStringTextType textType, std::string& text);
+  virtual void DoPaintText(PBrambleNode node, TQuillonDrawingCanvas* canvas, TColumnIndex column,
+                           TBrambleStringTextType textType);
+  virtual std::string DoShortenString(TQuillonDrawingCanvas* canvas, PBrambleNode node, TColumnIndex column,
+                                      const std::string& text, int32_t width);
+  virtual void DoTextDrawing(TBramblePaintInfo& paintInfo, const std::string& text, const TRect& r,
+                             const TQuillonTextStyle& style);
+  virtual TPoint DoTextMeasuring(TQuillonDrawingCanvas* canvas, PBrambleNode node, TColumnIndex column,
+                                 const std::string& text);
+  // After a font change: the ellipsis width again, and every cached width forgotten.
+  void FontChanged();
+
+protected:
+  void changeEvent(QEvent* e) override;
+
+private:
+  uint32_t* TextWidthSlot(PBrambleNode node) const;
+  void ClearCachedWidths();
+  // The normal text of column 0 as OnGetText gives it, from an empty start.
+  std::string SelectionText(PBrambleNode node);
+  bool FindSelectionText(const std::string& text, size_t& index) const;
+
+  std::string FDefaultText = "Node";
+  int32_t FEllipsisWidth = 0;
+  uint32_t FTextWidthOffset = 0;
+  bool FRestoringSelection = false;
+  std::unique_ptr<std::vector<std::string>> FSelectionTexts;  // sorted, case-insensitive, unique
+};
+
+// The published string tree: its options are TStringTreeOptions and a double click reaches
+// OnNodeDblClick only on a node's item, not on its check box.
+class TBrambleStringTree : public TCustomVirtualStringTree {
+public:
+  explicit TBrambleStringTree(QWidget* parent = nullptr) : TCustomVirtualStringTree(parent) {}
+  void DoNodeDblClick(const THitInfo& hitInfo) override;
+};
+
+// The owner-drawn tree: cells are painted and measured entirely through events.
+class TCustomVirtualDrawTree : public TBaseBrambleTree {
+public:
+  explicit TCustomVirtualDrawTree(QWidget* parent = nullptr) : TBaseBrambleTree(parent) {}
+
+  std::function<void(TBaseBrambleTree*, TBramblePaintInfo&)> OnDrawNodeCell;
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode, TColumnIndex,
+                     TBrambleCellContentMarginType, TPoint&)> OnGetCellMargin;
+  std::function<void(TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode, TColumnIndex, int32_t&)>
+      OnGetNodeWidthValue;
+
+  void DoPaintNode(TBramblePaintInfo& paintInfo) override;
+  int32_t DoGetNodeWidth(PBrambleNode node, TColumnIndex column) override;
+  TPoint DoGetCellMargin(PBrambleNode node, TColumnIndex column, TBrambleCellContentMarginType kind,
+                         TQuillonDrawingCanvas* canvas = nullptr);
+  std::string DoGetNodeHint(PBrambleNode node, TColumnIndex column, TBrambleTooltipLineBreakStyle& style) override;
+  TBrambleHintKind DefaultHintKind() const override { return TBrambleHintKind::vhkOwnerDraw; }
+};
+using TBrambleDrawTree = TCustomVirtualDrawTree;

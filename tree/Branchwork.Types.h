@@ -218,6 +218,15 @@ constexpr TOffsetUpdateOptions DefaultScrollUpdateFlags = 15;
 // The tree's own timers besides the change timers.
 constexpr uintptr_t BrambleScrollTimer = 4;
 constexpr uintptr_t BrambleSearchTimer = 7;
+constexpr uintptr_t BrambleExpandTimer = 1;
+
+// Which text of a cell: the normal one, or the static text painted after it.
+enum class TBrambleStringTextType : uint8_t { ttNormal, ttStatic };
+// How a node's hint is shown: as text, or drawn by the owner.
+enum class TBrambleHintKind : uint8_t { vhkText, vhkOwnerDraw };
+enum class TBrambleTooltipLineBreakStyle : uint8_t { hlbDefault, hlbForceSingleLine, hlbForceMultiLine };
+// Where a drag position is: entering, leaving or moving over the tree.
+enum class TDragState : uint8_t { dsDragEnter, dsDragLeave, dsDragMove };
 
 enum class THitPosition : uint8_t {
   hiAbove, hiBelow, hiNowhere, hiOnItem, hiOnItemButton, hiOnItemButtonExact, hiOnItemCheckbox, hiOnItemIndent,

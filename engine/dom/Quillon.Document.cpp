@@ -116,8 +116,6 @@ TQuillonElement* TQuillonDocument::CreateElement(const std::string& tagName,
   element->SetTagName(tagName);
   for (const TQuillonHtmlAttribute& a : attributes)
     element->SetAttr(a.Name, a.Value);
-  // Controls take their state from the attributes now, and never again from a restyle.
-  element->ReadInitialState();
   return AddElement(std::move(element));
 }
 
@@ -181,6 +179,9 @@ void TQuillonDocument::BuildElements(const TQuillonHtmlNode& node, std::vector<T
       for (TQuillonElement* c : children)
         element->AppendChild(c);
     }
+    // Controls take their state from the attributes (a text area from its text) now, once the
+    // children are in, and never again from a restyle.
+    element->ReadInitialState();
     target.push_back(element);
     return;
   }

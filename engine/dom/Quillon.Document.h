@@ -171,6 +171,9 @@ public:
   bool FocusedKeyPress(std::string_view text);
   bool FocusedDoubleClick();
   bool FocusedMouseMove(float x, float y);
+  // The caret of the focused text control in document coordinates, for the host's input method;
+  // false when no text control has the focus or it cannot tell.
+  bool GetCaretPosition(float& x, float& y, float& height) const;
 
 private:
   struct FontItem {

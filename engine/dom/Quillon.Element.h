@@ -153,6 +153,8 @@ public:
   virtual bool IsFocusable() const { return false; }
   virtual bool OnMouseDrag(float /*x*/, float /*y*/) { return false; }
   virtual bool OnMouseWheel(float /*delta*/) { return false; }
+  // The caret of an editable control in document coordinates; false for every other element.
+  virtual bool GetCaretPosition(float& /*x*/, float& /*y*/, float& /*height*/) const { return false; }
   // The cursor over the point; the computed cursor unless the element knows better.
   virtual void GetCursor(std::string& cursor, float /*x*/, float /*y*/) const;
 

@@ -2,6 +2,7 @@
 
 #include "Quillon.Element.h"
 #include "Quillon.ElementClasses.h"
+#include "Quillon.ElInput.h"
 #include "Quillon.GeneratedContent.h"
 #include "Quillon.HtmlTag.h"
 #include "Quillon.ListNumbers.h"
@@ -20,6 +21,7 @@ void RegisterElementUnits()
   RegisterTableElements();
   RegisterImageElements();
   RegisterSvgElements();
+  RegisterFormControls();
 }
 
 void UnregisterElementUnits()

@@ -232,6 +232,12 @@ bool TQuillonDocument::FocusedMouseMove(float x, float y)
   return FocusedElement ? FocusedElement->OnMouseDrag(x, y) : false;
 }
 
+bool TQuillonDocument::GetCaretPosition(float& x, float& y, float& height) const
+{
+  x = y = height = 0;
+  return FocusedElement && FocusedElement->GetCaretPosition(x, y, height);
+}
+
 // ---- selection by pointer ----
 
 float TQuillonDocument::GetAbsoluteLeft(const TQuillonRenderBox* box) const

@@ -24,6 +24,7 @@ enum TQuillonKey : int32_t {
   qkC = 0x43,
   qkV = 0x56,
   qkX = 0x58,
+  qkZ = 0x5A,
 };
 
 enum TQuillonShiftFlag : uint32_t { qsShift = 1, qsAlt = 2, qsCtrl = 4 };

@@ -23,8 +23,9 @@ public:
   // Scrolling by delta, clamped to [0, content - viewport], would change the offset.
   virtual bool CanScrollXBy(float delta) const = 0;
   virtual bool CanScrollYBy(float delta) const = 0;
-  virtual void ScrollXBy(float delta) = 0;
-  virtual void ScrollYBy(float delta) = 0;
+  // Scrolls by delta within that range; answers the distance moved.
+  virtual float ScrollXBy(float delta) = 0;
+  virtual float ScrollYBy(float delta) = 0;
 };
 
 // The box classes the document creates.

@@ -123,9 +123,12 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
       }
     }
 
-    const float dx = c->ComputeAutoMargins(width);
-    if (dx != 0)
-      c->Pos.X = Sum({c->Pos.X, dx});
+    // The box moves by as much as its left margin changed: a margin that -webkit alignment
+    // replaces is not counted twice.
+    const float oldLeft = c->Margins.Left;
+    c->ComputeAutoMargins(width);
+    if (c->Margins.Left != oldLeft)
+      c->Pos.X = Sum({c->Pos.X, c->Margins.Left, -oldLeft});
     contentWidth = std::max(contentWidth, w);
     Margins.Top = ownTop;
 

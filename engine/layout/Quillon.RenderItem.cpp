@@ -7,6 +7,7 @@
 #include "Quillon.Document.h"
 #include "Quillon.Element.h"
 #include "Quillon.FormattingContext.h"
+#include "Quillon.ScrollView.h"
 
 namespace {
 
@@ -27,6 +28,10 @@ bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.Get
 
 bool IsFlexDisplay(uint8_t d) { return d == DisplayFlex || d == DisplayInlineFlex; }
 bool IsGridDisplay(uint8_t d) { return d == DisplayGrid || d == DisplayInlineGrid; }
+
+// A box that lays its content out in a formatting context of its own by its display (flow-root,
+// flex, grid) keeps its children's margins inside.
+bool KeepsChildMargins(uint8_t d) { return d == DisplayFlowRoot || IsFlexDisplay(d) || IsGridDisplay(d); }
 
 float Sum(std::initializer_list<float> values)
 {
@@ -163,6 +168,8 @@ bool TQuillonRenderItem::CanCollapseTopMargin() const
   const uint8_t pd = Parent->GetDisplay();
   if (IsFlexDisplay(pd) || IsGridDisplay(pd))
     return false;
+  if (KeepsChildMargins(css.Display))
+    return false;
   return css.Overflow != OverflowHidden && css.Overflow != OverflowScroll && css.Overflow != OverflowAuto;
 }
 
@@ -171,7 +178,7 @@ bool TQuillonRenderItem::CanCollapseBottomMargin() const
   if (!Element || !Parent || Borders.Bottom != 0 || Paddings.Bottom != 0 || Margins.Bottom < 0)
     return false;
   const TQuillonCssProperties& css = Css();
-  if (!Element->IsInFlow() || css.Float != FloatNone)
+  if (!Element->IsInFlow() || css.Float != FloatNone || KeepsChildMargins(css.Display))
     return false;
   return css.Overflow != OverflowHidden && css.Overflow != OverflowScroll && css.Overflow != OverflowAuto;
 }
@@ -415,7 +422,19 @@ void TQuillonRenderItem::CalcContentSize(TQuillonSizeF& size, float x, float y)
                        css.OverflowX == OverflowScroll || css.OverflowX == OverflowAuto;
   // A fixed box's content lies in the view's coordinates: it sets up its scroll views but does not
   // enlarge the document either.
-  if (scrolls || css.Overflow != OverflowVisible || css.Display == DisplayTable || css.Position == PositionFixed) {
+  if (scrolls) {
+    // The children's extent from the content box's origin is what the box scrolls over; a
+    // scroll position survives a relayout as far as the new range allows.
+    TQuillonSizeF inner;
+    for (auto& child : Children)
+      child->CalcContentSize(inner, 0, 0);
+    if (auto* view = dynamic_cast<TQuillonLayoutScrollView*>(ScrollView.get()))
+      view->Update(Pos, inner);
+    else
+      ScrollView = std::make_unique<TQuillonLayoutScrollView>(Pos, inner);
+    return;
+  }
+  if (css.Overflow != OverflowVisible || css.Display == DisplayTable || css.Position == PositionFixed) {
     // The children set up their own scroll views but do not enlarge the outer size.
     TQuillonSizeF inner;
     for (auto& child : Children)
@@ -473,10 +492,6 @@ QUILLON_CLONE(TQuillonRenderBlock)
 QUILLON_CLONE(TQuillonRenderInline)
 QUILLON_CLONE(TQuillonRenderImage)
 QUILLON_CLONE(TQuillonRenderInput)
-QUILLON_CLONE(TQuillonRenderTable)
-QUILLON_CLONE(TQuillonRenderTablePart)
-QUILLON_CLONE(TQuillonRenderTableRow)
-QUILLON_CLONE(TQuillonRenderFlex)
 QUILLON_CLONE(TQuillonRenderGrid)
 QUILLON_CLONE(TQuillonRenderBlockContext)
 

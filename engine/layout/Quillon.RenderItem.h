@@ -103,6 +103,8 @@ public:
   void GetStickyOffset(float originX, float originY, float& dx, float& dy) const;
   // The length and position of a scroll bar's thumb on a track.
   static void ScrollbarThumb(float track, float max, float offset, float& length, float& position);
+  // Paints the thumbs of the box's scroll view over rect, its content box in view coordinates.
+  void DrawScrollbars(void* hdc, const TQuillonPosition& rect) const;
 
   // Hit testing, in the reverse order of painting.
   using TQuillonRenderBox::ElementAtPoint;
@@ -203,11 +205,23 @@ public:
     std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;                   \
   };
 
-QUILLON_BOX_CLASS(TQuillonRenderImage, TQuillonRenderItem)
-QUILLON_BOX_CLASS(TQuillonRenderInput, TQuillonRenderItem)
-QUILLON_BOX_CLASS(TQuillonRenderTable, TQuillonRenderItem)
-QUILLON_BOX_CLASS(TQuillonRenderTablePart, TQuillonRenderItem)
-QUILLON_BOX_CLASS(TQuillonRenderTableRow, TQuillonRenderItem)
+// Replaced images, video and inline SVG, sized from their intrinsic size.
+class TQuillonRenderImage : public TQuillonRenderItem {
+public:
+  using TQuillonRenderItem::TQuillonRenderItem;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+  float DoRender(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                 uint8_t flags) override;
+};
+
+// Form controls, sized from the control's intrinsic size unless a size is set.
+class TQuillonRenderInput : public TQuillonRenderItem {
+public:
+  using TQuillonRenderItem::TQuillonRenderItem;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+  float DoRender(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                 uint8_t flags) override;
+};
 
 // Flex and grid containers keep their own box; their items are fixed up as they are.
 #define QUILLON_CONTAINER_CLASS(Name)                                                  \
@@ -218,7 +232,6 @@ QUILLON_BOX_CLASS(TQuillonRenderTableRow, TQuillonRenderItem)
     TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); } \
   };
 
-QUILLON_CONTAINER_CLASS(TQuillonRenderFlex)
 QUILLON_CONTAINER_CLASS(TQuillonRenderGrid)
 #undef QUILLON_CONTAINER_CLASS
 
@@ -231,3 +244,7 @@ class TQuillonRenderInlineContext;
 std::unique_ptr<TQuillonRenderBox> CreateLayoutBox(TQuillonRenderBoxClass boxClass, TQuillonElement* element);
 // Installs the layout engine's boxes as the document's box factory; called once at start-up.
 void RegisterLayoutBoxes();
+
+// The table boxes, declared with their grid.
+#include "Quillon.RenderTable.h"
+#include "Quillon.RenderFlex.h"

@@ -3,11 +3,13 @@
 #include <limits>
 #include <set>
 
+#include "Quillon.Background.h"
 #include "Quillon.Container.h"
 #include "Quillon.CssProperties.h"
 #include "Quillon.Document.h"
 #include "Quillon.Element.h"
 #include "Quillon.RenderItem.h"
+#include "Quillon.ScrollView.h"
 
 namespace {
 
@@ -194,6 +196,33 @@ void TQuillonRenderItem::Draw(void* hdc, float x, float y, const TQuillonPositio
   }
   if (clips && container)
     container->PopClip();
+  if (phase == 3 && ScrollView)
+    DrawScrollbars(hdc, TQuillonPosition::Create(Sum({x, Pos.X}), Sum({y, Pos.Y}), Pos.Width, Pos.Height));
+}
+
+void TQuillonRenderItem::DrawScrollbars(void* hdc, const TQuillonPosition& rect) const
+{
+  const auto* view = dynamic_cast<const TQuillonLayoutScrollView*>(ScrollView.get());
+  TQuillonContainer* container = ContainerOf(*this);
+  if (!view || !container)
+    return;
+  auto fill = [&](const TQuillonPosition& thumb) {
+    TQuillonBackgroundLayerPaint layer;
+    layer.Init();
+    layer.Box = layer.ClipBox = thumb;
+    layer.Radii.TopLeftX = layer.Radii.TopLeftY = layer.Radii.TopRightX = layer.Radii.TopRightY = 3;
+    layer.Radii.BottomRightX = layer.Radii.BottomRightY = layer.Radii.BottomLeftX = layer.Radii.BottomLeftY = 3;
+    container->DrawSolidFill(hdc, layer, TQuillonWebColor::Create(128, 128, 128, 160));
+  };
+  float length = 0, position = 0;
+  if (const float max = view->GetMaxScrollY(); max > 0) {
+    ScrollbarThumb(rect.Height, max, view->GetScrollY(), length, position);
+    fill(TQuillonPosition::Create(Sum({rect.Right(), -8.0}), Sum({rect.Y, position}), 6, length));
+  }
+  if (const float max = view->GetMaxScrollX(); max > 0) {
+    ScrollbarThumb(rect.Width, max, view->GetScrollX(), length, position);
+    fill(TQuillonPosition::Create(Sum({rect.X, position}), Sum({rect.Bottom(), -8.0}), length, 6));
+  }
 }
 
 void TQuillonRenderItem::DrawGroup(void* hdc, float x, float y, const TQuillonPosition* clip)

@@ -69,8 +69,18 @@ public:
   float GetScrollY() const override { return Y; }
   bool CanScrollXBy(float d) const override { return std::fmin(std::fmax(X + d, 0.0f), MaxX) != X; }
   bool CanScrollYBy(float d) const override { return std::fmin(std::fmax(Y + d, 0.0f), MaxY) != Y; }
-  void ScrollXBy(float d) override { X = std::fmin(std::fmax(X + d, 0.0f), MaxX); }
-  void ScrollYBy(float d) override { Y = std::fmin(std::fmax(Y + d, 0.0f), MaxY); }
+  float ScrollXBy(float d) override
+  {
+    const float old = X;
+    X = std::fmin(std::fmax(X + d, 0.0f), MaxX);
+    return X - old;
+  }
+  float ScrollYBy(float d) override
+  {
+    const float old = Y;
+    Y = std::fmin(std::fmax(Y + d, 0.0f), MaxY);
+    return Y - old;
+  }
 };
 
 inline std::unique_ptr<TQuillonRenderBox> MakeHitBox(TQuillonRenderBoxClass boxClass, TQuillonElement* element)

@@ -68,6 +68,29 @@ TEST(BlockLayout, Sizing)
   ExpectBoxes(cases, std::size(cases));
 }
 
+// A margin that -webkit alignment replaces is not counted twice: the box lies where its margins
+// say, centred or pushed to the side, whatever margin it had before.
+TEST(BlockLayout, WebkitAlignmentReplacesTheMargins)
+{
+  const struct {
+    const char* align;
+    float x;
+  } cases[] = {{"-webkit-center", 350}, {"-webkit-right", 700}, {"-webkit-left", 0}};
+  for (const auto& c : cases) {
+    auto doc = Page(std::string("<div style='text-align:") + c.align +
+                    "'><div id=a style='width:100px;height:5px;margin-left:40px'></div></div>");
+    const TQuillonRenderItem* a = BoxOf(*doc, "a");
+    EXPECT_EQ(a->Pos.X, c.x) << c.align;
+    EXPECT_EQ(a->MarginBox().X, 0) << c.align;
+  }
+  // Margins collapse with the children of neither a flow-root nor a flex container.
+  auto doc = Page("<div id=r style='display:flow-root'><div style='margin-top:20px;height:5px'></div></div>"
+                  "<div id=f style='display:flex;margin-top:3px'><div style='margin-top:20px;height:5px'></div></div>");
+  EXPECT_EQ(BorderBoxOf(*doc, "r").Height, 25);
+  EXPECT_EQ(BoxOf(*doc, "r")->Margins.Top, 0);
+  EXPECT_EQ(BoxOf(*doc, "f")->Margins.Top, 3);
+}
+
 // The width clamped by max-width is laid out again at the content width: for a border-box box
 // the padding is not taken off twice.
 TEST(BlockLayout, SecondLayoutAtTheClampedWidth)

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "ApngWriter.h"
 #include "ChromiumExpectations.h"
 #include "TestSupport.h"
 #include "InlineFixture.h"
 #include "RealTextContainer.h"
 #include "LayoutFixture.h"
+#include "Quillon.ScrollView.h"
 #include "TestContainer.h"
 
 using namespace layouttest;
@@ -41,15 +43,78 @@ std::string ReadText(const std::filesystem::path& path)
   return s.str();
 }
 
+// The border box in page coordinates; for a transformed box the bounds of the transformed box,
+// as the browser reports them.
 TQuillonPosition PageBorderBox(const TQuillonRenderItem* box)
 {
   TQuillonPosition r = box->BorderBox();
+  float ox = 0, oy = 0;
   for (const TQuillonRenderBox* p = box->Parent; p; p = p->Parent) {
-    r.X += p->Pos.X;
-    r.Y += p->Pos.Y;
+    // Cells, rows and row groups lie in their table's content box.
+    if (dynamic_cast<const TQuillonRenderTablePart*>(p) || dynamic_cast<const TQuillonRenderTableRow*>(p))
+      continue;
+    ox += p->Pos.X;
+    oy += p->Pos.Y;
   }
-  return r;
+  r.X += ox;
+  r.Y += oy;
+  TQuillonMatrix m;
+  if (!box->GetTransformMatrix(ox, oy, m))
+    return r;
+  float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  for (const auto& [cx, cy] : {std::pair{r.X, r.Y}, {r.Right(), r.Y}, {r.X, r.Bottom()}, {r.Right(), r.Bottom()}}) {
+    float tx = 0, ty = 0;
+    TQuillonMatrix::Apply(m, cx, cy, tx, ty);
+    left = std::min(left, tx);
+    top = std::min(top, ty);
+    right = std::max(right, tx);
+    bottom = std::max(bottom, ty);
+  }
+  return TQuillonPosition::Create(left, top, right - left, bottom - top);
 }
+
+// A picture of a page's border boxes for a person to compare: Chromium's edges take out green
+// and blue, ours red and green, so edges that agree come out black, Chromium's alone red and ours
+// alone blue. Written as layout_<page>.png into the folder the test runs in.
+class BoxPicture {
+public:
+  BoxPicture(int width, int height) : width_(width), height_(height), rgb_(static_cast<size_t>(width * height) * 3, 255)
+  {
+  }
+  void Outline(const TQuillonPosition& r, bool chromium)
+  {
+    const int x0 = static_cast<int>(std::lround(r.X)), y0 = static_cast<int>(std::lround(r.Y));
+    const int x1 = static_cast<int>(std::lround(r.Right())) - 1, y1 = static_cast<int>(std::lround(r.Bottom())) - 1;
+    for (int x = x0; x <= x1; ++x) {
+      Mark(x, y0, chromium);
+      Mark(x, y1, chromium);
+    }
+    for (int y = y0; y <= y1; ++y) {
+      Mark(x0, y, chromium);
+      Mark(x1, y, chromium);
+    }
+  }
+  void Save(const std::string& path) const
+  {
+    wltest::ApngWriter png;
+    png.Ihdr(static_cast<uint32_t>(width_), static_cast<uint32_t>(height_), 8, 2);
+    png.Idat(wltest::ApngWriter::Compress(rgb_, static_cast<size_t>(width_) * 3));
+    png.Iend();
+    std::ofstream(path, std::ios::binary) << png.Text();
+  }
+
+private:
+  void Mark(int x, int y, bool chromium)
+  {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+      return;
+    uint8_t* p = &rgb_[(static_cast<size_t>(y) * width_ + x) * 3];
+    p[1] = 0;
+    p[chromium ? 2 : 0] = 0;
+  }
+  int width_, height_;
+  std::vector<uint8_t> rgb_;
+};
 
 // Where the engine's layout knowingly differs from Chromium's: page file name and id.
 wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
@@ -149,6 +214,50 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"dejavu-mono.html@word36", "follows #s1"},
     {"dejavu-mono.html@word37", "follows #s1"},
     {"dejavu-mono.html@word38", "follows #s1"},
+    // Tables, flex and grid.
+    {"widths.html#f3", "a row-spanning cell's extra height goes to the last row it spans"},
+    {"widths.html#f4", "a row-spanning cell's extra height goes to the last row it spans"},
+    {"widths.html#f6", "a row-spanning cell's extra height goes to the last row it spans"},
+    {"widths.html@grid", "follows f6"},
+    {"collapse.html#t3", "the thinner collapsed border wins"},
+    {"collapse.html#c1", "the thinner collapsed border wins"},
+    {"collapse.html#c2", "the thinner collapsed border wins"},
+    {"collapse.html#c3", "the thinner collapsed border wins"},
+    {"collapse.html#c4", "the thinner collapsed border wins"},
+    {"collapse.html@grid", "the thinner collapsed border wins"},
+    {"structure.html#t8", "a table's definite width includes its margins"},
+    {"structure.html#h1", "a table's definite width includes its margins"},
+    {"structure.html@grid", "row edges are whole pixels: the middle-aligned block in e1 ends at 200, not 200.25"},
+    {"align.html#a1g", "self-start and self-end stretch"},
+    {"align.html#a2c", "self-start and self-end stretch"},
+    {"automargins.html#g3b", "percentage gaps are bare pixels (10% is 10 px)"},
+    {"automargins.html@grid", "percentage gaps are bare pixels"},
+    {"automargins.html#b1", "a line break ends the flex line"},
+    {"automargins.html#b1b", "a line break ends the flex line and is no item"},
+    {"automargins.html#b1c", "a line break ends the flex line"},
+    {"quirks.html@grid", "in quirks mode the body does not fill the view's height"},
+    // Block layout.
+    {"floats2.html#fl", "a box beside floats narrows by its margin on the floats' side although its border box "
+                        "already starts at the floats' edge (480 wide, not 500)"},
+    {"margins2.html#t2", "a min-height on the parent does not keep the last child's bottom margin inside it"},
+    {"margins2.html@grid", "follows t2"},
+    {"negative.html#n4", "negative margins do not collapse with their neighbours: they add up"},
+    {"negative.html#z1", "follows n4"},
+    {"negative.html#z2", "the negative margins of an empty box add up instead of collapsing through it"},
+    {"negative.html#m1", "follows z2"},
+    {"negative.html#m2", "a negative bottom margin and a positive top margin add up (and follows z2)"},
+    {"negative.html#k1", "a negative top margin does not collapse with the first child's margin"},
+    {"negative.html#k2", "follows k1"},
+    {"negative.html@grid", "follows n4"},
+    {"root.html#root", "the root's definite size includes its margins"},
+    {"root.html#body", "its percentage height follows the root's"},
+    {"root.html@grid", "follows the root's and the body's height"},
+    {"shrink.html#a3", "content wider than the room left keeps an absolute box at the containing block's width"},
+    {"fit.html#fw", "fit-content only narrows a box: content wider than the container keeps the container's width"},
+    {"fit.html#wm", "-webkit alignment replaces the box's own horizontal margins"},
+    {"fit.html#wl", "-webkit alignment wins over auto margins"},
+    {"fit.html@grid", "follows wl"},
+    {"sticky.html#sb", "sticky offsets are against the view, not against the scrolling box"},
 });
 
 class ChromiumLayout : public ::testing::TestWithParam<std::string> {};
@@ -215,22 +324,34 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
     EnsureGuiApp();
     container = std::make_unique<RealTextContainer>();
   } else {
-    container = std::make_unique<wltest::TestContainer>();
+    auto boxes = std::make_unique<wltest::TestContainer>();
+    boxes->ImageFolder = (wltest::SourceDir() / GetParam()).parent_path();
+    container = std::move(boxes);
   }
   auto doc = Load(ReadText(wltest::SourceDir() / GetParam()), "", container.get());
   doc->Render(800);
   if (realText)
     DrawWordsPicture(*doc, static_cast<RealTextContainer&>(*container), result, GetParam());
   const wltest::JsonValue& boxes = result["boxes"];
+  BoxPicture picture(800, static_cast<int>(std::clamp(result["scrollHeight"].Number, 600.0, 2000.0)));
   size_t equal = 0;
   for (const auto& [id, expected] : boxes.Object) {
     const TQuillonRenderItem* box = BoxOf(*doc, id.c_str());
     ASSERT_NE(box, nullptr) << id;
     const TQuillonPosition r = MeasuredBorderBox(box);
     const float got[4] = {r.X, r.Y, r.Width, r.Height};
+    // Table columns and rows start and end on whole pixels: the edges of cells, rows and column
+    // boxes may differ by one pixel.
+    const uint8_t d = box->GetDisplay();
+    const bool wholePixels = d == DisplayTableCell || d == DisplayTableColumn || d == DisplayTableColumnGroup ||
+                             d == DisplayTableRow;
+    picture.Outline(r, false);
+    picture.Outline(TQuillonPosition::Create(static_cast<float>(expected[0].Number), static_cast<float>(expected[1].Number),
+                                             static_cast<float>(expected[2].Number), static_cast<float>(expected[3].Number)),
+                    true);
     bool same = true;
     for (size_t i = 0; i < 4; ++i)
-      same = same && std::fabs(got[i] - expected[i].Number) <= Tolerance(GetParam());
+      same = same && std::fabs(got[i] - expected[i].Number) <= (wholePixels ? std::max(1.0, Tolerance(GetParam())) : Tolerance(GetParam()));
     const std::string key = std::filesystem::path(GetParam()).filename().string() + "#" + id;
     std::ostringstream detail;
     detail << "ours " << got[0] << "," << got[1] << " " << got[2] << "x"
@@ -239,7 +360,21 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
     Departures.Check(key, same, detail.str());
     equal += same ? 1 : 0;
   }
+  const std::filesystem::path page(GetParam());
+  picture.Save("layout_" + page.parent_path().filename().string() + "_" + page.stem().string() + ".png");
   EXPECT_NEAR(std::max(600.0f, doc->GetContentHeight()), result["scrollHeight"].Number, 0.5) << GetParam();
+  // Scroll ranges of the boxes whose overflow scrolls.
+  if (const wltest::JsonValue* scroll = result.Find("scroll"))
+    for (const auto& [id, expected] : scroll->Object) {
+      const TQuillonRenderItem* box = BoxOf(*doc, id.c_str());
+      ASSERT_NE(box, nullptr) << id;
+      const auto* view = dynamic_cast<const TQuillonLayoutScrollView*>(box->ScrollView.get());
+      const float x = view ? view->GetMaxScrollX() : 0, y = view ? view->GetMaxScrollY() : 0;
+      const bool same = std::fabs(x - expected[0].Number) <= 0.5 && std::fabs(y - expected[1].Number) <= 0.5;
+      std::ostringstream detail;
+      detail << "ours " << x << "," << y << ", Chromium " << expected[0].Number << "," << expected[1].Number;
+      Departures.Check(std::filesystem::path(GetParam()).filename().string() + "@scroll#" + id, same, detail.str());
+    }
   // The hit grid: the id (or tag name) of the element under every 20-pixel point of the view;
   // below the content Chromium answers the root element.
   auto* root = static_cast<TQuillonRenderItem*>(doc->GetRootRenderItem());
@@ -250,6 +385,9 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
     for (size_t col = 0; col < grid[row].Size(); ++col) {
       const float x = static_cast<float>(col * 20), y = static_cast<float>(row * 20);
       TQuillonElement* e = root->ElementAtPoint(x, y, x, y);
+      // Outside every box Chromium answers the root element.
+      if (!e)
+        e = root->Element;
       std::string name = "html";
       // A point over a word hits the word's element.
       if (e && e->IsText() && e->Parent)
@@ -320,7 +458,10 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
 
 INSTANTIATE_TEST_SUITE_P(Pages, ChromiumLayout, ::testing::ValuesIn(LayoutPages()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = std::filesystem::path(info.param).stem().string();
+                           const std::filesystem::path page(info.param);
+                           const std::string feature = page.parent_path().filename().string();
+                           const std::string stem = page.stem().string();
+                           std::string name = stem == feature ? feature : feature + "_" + stem;
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });

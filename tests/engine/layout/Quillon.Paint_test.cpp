@@ -128,3 +128,24 @@ TEST(Paint, StickyOffsets)
   EXPECT_EQ(dy, 0);
   EXPECT_EQ(dx, 0);
 }
+
+TEST(Paint, FixedBoxesAndFilteredPictures)
+{
+  Painted p("<div id=a style='height:2000px'><img id=i src=p.png style='float:left;width:40px;height:30px'><div></div>"
+            "</div><div id=x style='position:fixed;top:0;right:0;width:100px;height:50px'></div>");
+  // A fixed box is hit at the view's coordinates whatever the document's scroll position.
+  EXPECT_EQ(p.HitId(750, 10), "x");
+  auto* root = static_cast<TQuillonRenderItem*>(p.Doc->GetRootRenderItem());
+  auto idAt = [&](float x, float y, float cx, float cy, const TQuillonBoxFilter* filter = nullptr) {
+    TQuillonElement* e = root->ElementAtPoint(x, y, cx, cy, filter);
+    return e ? e->GetAttr("id", "") : std::string("-");
+  };
+  EXPECT_EQ(idAt(750, 1010, 750, 10), "x");
+  EXPECT_EQ(idAt(750, 10, 750, 500), "a");
+  // A filter that rejects pictures finds what lies below a floating picture.
+  EXPECT_EQ(idAt(10, 10, 10, 10), "i");
+  const TQuillonBoxFilter noPictures = [](const TQuillonRenderItem& box) {
+    return dynamic_cast<const TQuillonRenderImage*>(&box) == nullptr;
+  };
+  EXPECT_EQ(idAt(10, 10, 10, 10, &noPictures), "a");
+}

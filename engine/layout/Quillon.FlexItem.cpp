@@ -1,0 +1,592 @@
+#include "Quillon.FlexItem.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Quillon.CssProperties.h"
+#include "Quillon.FormattingContext.h"
+#include "Quillon.RenderItem.h"
+
+namespace {
+
+constexpr uint8_t BoxSizingBorderBox = 1;
+constexpr int32_t BasisAuto = 0, BasisContent = 1, BasisFitContent = 2, BasisMinContent = 3, BasisMaxContent = 4;
+
+float Sum(std::initializer_list<double> values)
+{
+  double s = 0;
+  for (double v : values)
+    s += v;
+  return static_cast<float>(s);
+}
+
+bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
+
+int32_t Factor(float f, int32_t negative)
+{
+  if (!std::isfinite(f))
+    return f > 0 ? 1000000000 : negative;
+  const double r = std::nearbyint(static_cast<double>(f) * 1000.0);
+  if (r < 0)
+    return negative;
+  return static_cast<int32_t>(std::min(r, 1000000000.0));
+}
+
+}  // namespace
+
+// Shared measures.
+
+float TQuillonFlexItem::EdgesX() const { return Box->HorizontalEdges(); }
+float TQuillonFlexItem::EdgesY() const { return Box->VerticalEdges(); }
+float TQuillonFlexItem::SizingEdgesX() const
+{
+  return Box->Css().BoxSizing == BoxSizingBorderBox ? Sum({Box->Margins.Left, Box->Margins.Right}) : EdgesX();
+}
+float TQuillonFlexItem::SizingEdgesY() const
+{
+  return Box->Css().BoxSizing == BoxSizingBorderBox ? Sum({Box->Margins.Top, Box->Margins.Bottom}) : EdgesY();
+}
+float TQuillonFlexItem::OuterWidth() const { return Sum({Box->Pos.Width, EdgesX()}); }
+float TQuillonFlexItem::OuterHeight() const { return Sum({Box->Pos.Height, EdgesY()}); }
+float TQuillonFlexItem::LeftEdges() const { return Sum({Box->Margins.Left, Box->Paddings.Left, Box->Borders.Left}); }
+float TQuillonFlexItem::TopEdges() const { return Sum({Box->Margins.Top, Box->Paddings.Top, Box->Borders.Top}); }
+float TQuillonFlexItem::BorderBoxExtraX() const
+{
+  return Box->Css().BoxSizing == BoxSizingBorderBox ? Box->HorizontalPaddingsAndBorders() : 0.0f;
+}
+float TQuillonFlexItem::BorderBoxExtraY() const
+{
+  return Box->Css().BoxSizing == BoxSizingBorderBox ? Box->VerticalPaddingsAndBorders() : 0.0f;
+}
+
+void TQuillonFlexItem::Init(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, uint32_t alignItems)
+{
+  const TQuillonCssProperties& css = Box->Css();
+  Grow = Factor(css.FlexGrow, 0);
+  Shrink = Factor(css.FlexShrink, 1000);
+  Box->ComputeBoxSpacing(cb.RenderWidth.Value);
+  Order = css.Order;
+  DirectionInit(cb, context);
+  Align = css.AlignSelf != ItemAlignAuto ? css.AlignSelf : alignItems;
+  if (BaseSize < MinSize)
+    MainSize = MinSize;
+  else if (!MaxSize.IsDefault() && MaxSize.Value() < BaseSize)
+    MainSize = MaxSize.Value();
+  else
+    MainSize = BaseSize;
+  Frozen = false;
+}
+
+void TQuillonFlexItem::Place(TQuillonFlexLine& line, float mainPos, const TQuillonContainingBlock& cb,
+                             TQuillonFormattingContext* context)
+{
+  ApplyMainAutoMargins();
+  SetMainPosition(mainPos);
+  if (ApplyCrossAutoMargins(line.CrossStart, line.CrossSize))
+    return;
+  if (Align == ItemAlignBaseline || Align == ItemAlignCenter || Align == ItemAlignStart || Align == ItemAlignEnd ||
+      Align == ItemAlignFlexStart || Align == ItemAlignFlexEnd)
+    AlignOther(line, cb, context);
+  const float outer = GetOuterCrossSize();
+  const float start = line.CrossStart, end = Sum({line.CrossStart, line.CrossSize, -static_cast<double>(outer)});
+  switch (Align) {
+  case ItemAlignBaseline: AlignBaseline(line, cb, context); break;
+  case ItemAlignCenter:
+    SetCrossPosition(Sum({line.CrossStart, line.CrossSize * 0.5, -outer * 0.5}));
+    break;
+  case ItemAlignStart: SetCrossPosition(start); break;
+  case ItemAlignEnd: SetCrossPosition(end); break;
+  case ItemAlignFlexStart: SetCrossPosition(line.ReverseCross ? end : start); break;
+  case ItemAlignFlexEnd: SetCrossPosition(line.ReverseCross ? start : end); break;
+  default: AlignStretch(line, cb, context); break;
+  }
+}
+
+// Row items: the main axis is horizontal.
+
+void TQuillonFlexItemRow::ApplyMainAutoMargins()
+{
+  if (!AutoMarginMainStart.IsDefault()) {
+    Box->Pos.X = Sum({Box->Pos.X, AutoMarginMainStart.Value(), -static_cast<double>(Box->Margins.Left)});
+    Box->Margins.Left = AutoMarginMainStart.Value();
+  }
+  if (!AutoMarginMainEnd.IsDefault())
+    Box->Margins.Right = AutoMarginMainEnd.Value();
+}
+
+bool TQuillonFlexItemRow::ApplyCrossAutoMargins(float crossStart, float crossSize)
+{
+  if (!AutoMarginCrossStart && !AutoMarginCrossEnd)
+    return false;
+  const int k = (AutoMarginCrossStart ? 1 : 0) + (AutoMarginCrossEnd ? 1 : 0);
+  const float m = std::max(0.0f, static_cast<float>((static_cast<double>(crossSize) - OuterHeight()) / k));
+  if (AutoMarginCrossStart)
+    Box->Margins.Top = m;
+  if (AutoMarginCrossEnd)
+    Box->Margins.Bottom = m;
+  Box->Pos.Y = Sum({crossStart, Box->Margins.Top, Box->Paddings.Top, Box->Borders.Top});
+  return true;
+}
+
+void TQuillonFlexItemRow::SetMainPosition(float pos) { Box->Pos.X = Sum({pos, LeftEdges()}); }
+
+void TQuillonFlexItemRow::SetCrossPosition(float pos) { Box->Pos.Y = Sum({pos, TopEdges()}); }
+
+void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context)
+{
+  const TQuillonCssProperties& css = Box->Css();
+  const float w = cb.RenderWidth.Value;
+  if (IsAutoLength(css.Margins.Left))
+    AutoMarginMainStart.Assign(0);
+  if (IsAutoLength(css.Margins.Right))
+    AutoMarginMainEnd.Assign(0);
+  AutoMarginCrossStart = IsAutoLength(css.Margins.Top);
+  AutoMarginCrossEnd = IsAutoLength(css.Margins.Bottom);
+
+  if (!css.MinWidth.IsPredefined()) {
+    MinSize = Sum({css.MinWidth.CalcPercent(w), SizingEdgesX()});
+  } else {
+    MinContentWidth = Box->Render(0, 0, cb.NewWidth(EdgesX(), SizeModeMeasuring), context, 0);
+    MinContentMeasured = true;
+    MinSize = Sum({Box->GetLayoutWidth(), EdgesX()});
+    // A width of its own does not raise the automatic minimum above what the content needs.
+    if (!css.Width.IsPredefined())
+      if (auto* block = dynamic_cast<TQuillonRenderBlock*>(Box)) {
+        TQuillonContainingBlock inner = Box->ComputeContainingBlock(cb.NewWidth(EdgesX(), SizeModeMeasuring));
+        inner.Width = inner.RenderWidth = MakeTypedSize(0, TypedSizeAuto);
+        TQuillonFormattingContext own;
+        const float content = block->LayoutContent(0, 0, 0, inner, &own);
+        MinSize = std::min(MinSize, Sum({content, EdgesX()}));
+        Box->Render(0, 0, cb.NewWidth(EdgesX(), SizeModeMeasuring), context, 0);  // the measured layout again
+      }
+  }
+  if (!css.MaxWidth.IsPredefined())
+    MaxSize.Assign(Sum({css.MaxWidth.CalcPercent(w), SizingEdgesX()}));
+  if (css.MinWidth.IsPredefined() && css.MinWidth.GetPredef() == 0)
+    MaxSize.ClampMax(MinSize);
+
+  // Render answers the outer width: the sizing edges are already in it.
+  const TQuillonCssLength& basis = css.FlexBasis;
+  const bool basisLength = !basis.IsPredefined() && basis.GetValue() >= 0;
+  const int32_t k = basisLength ? -1 : (basis.IsPredefined() ? basis.GetPredef() : BasisAuto);
+  if (basisLength) {
+    BaseSize = Sum({basis.CalcPercent(w), SizingEdgesX()});
+  } else if (k == BasisAuto && !css.Width.IsPredefined()) {
+    BaseSize = Sum({css.Width.CalcPercent(w), SizingEdgesX()});
+  } else if (k == BasisAuto || k == BasisMaxContent) {
+    Box->Render(0, 0, cb.NewWidth(w, SizeModeMeasuring), context, 0);
+    BaseSize = Sum({Box->Pos.Width, EdgesX()});
+  } else if (k == BasisContent || k == BasisFitContent) {
+    BaseSize = Box->Render(0, 0, cb.NewWidth(EdgesX(), SizeModeMeasuring), context, 0);
+  } else if (k == BasisMinContent) {
+    BaseSize = MinContentMeasured ? MinContentWidth
+                                  : Box->Render(0, 0, cb.NewWidth(EdgesX(), SizeModeMeasuring), context, 0);
+  } else {
+    BaseSize = 0;
+  }
+  ScaledShrink = static_cast<float>(static_cast<double>(Shrink) * (static_cast<double>(BaseSize) - SizingEdgesX()));
+}
+
+void TQuillonFlexItemRow::AlignStretch(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
+                                       TQuillonFormattingContext* context)
+{
+  SetCrossPosition(line.CrossStart);
+  if (IsAutoLength(Box->Css().Height)) {
+    const float x = Sum({Box->Pos.X, -static_cast<double>(LeftEdges())});
+    const float y = Sum({Box->Pos.Y, -static_cast<double>(TopEdges())});
+    Box->Render(x, y,
+                cb.NewWidthHeight(Sum({Box->Pos.Width, BorderBoxExtraX()}),
+                                  Sum({line.CrossSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}),
+                                  SizeModeWidthImposed | SizeModeHeightImposed),
+                context, 0);
+    ApplyMainAutoMargins();
+  }
+}
+
+void TQuillonFlexItemRow::AlignBaseline(TQuillonFlexLine& line, const TQuillonContainingBlock&,
+                                        TQuillonFormattingContext*)
+{
+  SetCrossPosition(Sum({line.CrossStart, line.FirstBaseline.OffsetFromTop(line.CrossSize),
+                        -static_cast<double>(Box->GetFirstBaseline())}));
+}
+
+// Column items: the main axis is vertical.
+
+void TQuillonFlexItemColumn::ApplyMainAutoMargins()
+{
+  if (!AutoMarginMainStart.IsDefault()) {
+    Box->Pos.Y = Sum({Box->Pos.Y, AutoMarginMainStart.Value(), -static_cast<double>(Box->Margins.Top)});
+    Box->Margins.Top = AutoMarginMainStart.Value();
+  }
+  if (!AutoMarginMainEnd.IsDefault())
+    Box->Margins.Bottom = AutoMarginMainEnd.Value();
+}
+
+bool TQuillonFlexItemColumn::ApplyCrossAutoMargins(float crossStart, float crossSize)
+{
+  if (!AutoMarginCrossStart && !AutoMarginCrossEnd)
+    return false;
+  const int k = (AutoMarginCrossStart ? 1 : 0) + (AutoMarginCrossEnd ? 1 : 0);
+  const float m = std::max(0.0f, static_cast<float>((static_cast<double>(crossSize) - OuterWidth()) / k));
+  if (AutoMarginCrossStart)
+    Box->Margins.Left = m;
+  if (AutoMarginCrossEnd)
+    Box->Margins.Right = m;
+  Box->Pos.X = Sum({crossStart, Box->Margins.Left, Box->Paddings.Left, Box->Borders.Left});
+  return true;
+}
+
+void TQuillonFlexItemColumn::SetMainPosition(float pos) { Box->Pos.Y = Sum({pos, TopEdges()}); }
+
+void TQuillonFlexItemColumn::SetCrossPosition(float pos) { Box->Pos.X = Sum({pos, LeftEdges()}); }
+
+void TQuillonFlexItemColumn::DirectionInit(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context)
+{
+  const TQuillonCssProperties& css = Box->Css();
+  const bool heightAuto = cb.Height.Kind == TypedSizeAuto;
+  const float h = cb.Height.Value;
+  if (IsAutoLength(css.Margins.Top))
+    AutoMarginMainStart.Assign(0);
+  if (IsAutoLength(css.Margins.Bottom))
+    AutoMarginMainEnd.Assign(0);
+  AutoMarginCrossStart = IsAutoLength(css.Margins.Left);
+  AutoMarginCrossEnd = IsAutoLength(css.Margins.Right);
+
+  if (!css.MinHeight.IsPredefined()) {
+    MinSize = Sum({css.MinHeight.CalcPercent(h), SizingEdgesY()});
+  } else {
+    Box->Render(0, 0, cb.NewWidth(cb.RenderWidth.Value, SizeModeMeasuring), context, 0);
+    MinSize = OuterHeight();
+  }
+  if (!css.MaxHeight.IsPredefined() && !(css.MaxHeight.HasPercentPart() && heightAuto))
+    MaxSize.Assign(Sum({css.MaxHeight.CalcPercent(h), SizingEdgesY()}));
+  if (css.MinHeight.IsPredefined() && css.MinHeight.GetPredef() == 0)
+    MaxSize.ClampMax(MinSize);
+
+  const TQuillonCssLength& basis = css.FlexBasis;
+  bool basisLength = !basis.IsPredefined() && basis.GetValue() >= 0;
+  int32_t k = basis.IsPredefined() ? basis.GetPredef() : BasisAuto;
+  if (basisLength && heightAuto && (basis.HasPercentPart() || basis.GetValue() == 0)) {
+    basisLength = false;
+    k = BasisFitContent;
+  }
+  if (!basisLength && k == BasisAuto &&
+      (css.Height.IsPredefined() || (css.Height.HasPercentPart() && heightAuto)))
+    k = BasisFitContent;
+  if (basisLength && basis.HasPercentPart()) {
+    BaseSize = Sum({basis.CalcPercent(h), SizingEdgesY()});
+  } else if (basisLength) {
+    BaseSize = Sum({std::nearbyint(basis.GetValue()), SizingEdgesY()});
+  } else if (k == BasisAuto) {
+    BaseSize = Sum({css.Height.CalcPercent(h), SizingEdgesY()});
+  } else if (k == BasisMinContent) {
+    BaseSize = MinSize;
+  } else if (k == BasisContent || k == BasisFitContent || k == BasisMaxContent) {
+    Box->Render(0, 0, cb, context, 0);
+    BaseSize = OuterHeight();
+  } else {
+    BaseSize = 0;
+  }
+  ScaledShrink = static_cast<float>(static_cast<double>(Shrink) * (static_cast<double>(BaseSize) - SizingEdgesY()));
+}
+
+void TQuillonFlexItemColumn::AlignStretch(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
+                                          TQuillonFormattingContext* context)
+{
+  const uint32_t mode = IsAutoLength(Box->Css().Width) ? SizeModeWidthImposed | SizeModeHeightImposed
+                                                       : SizeModeHeightImposed;
+  Box->Render(line.CrossStart, Sum({Box->Pos.Y, -static_cast<double>(TopEdges())}),
+              cb.NewWidthHeight(Sum({line.CrossSize, -static_cast<double>(EdgesX()), BorderBoxExtraX()}),
+                                Sum({MainSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}), mode),
+              context, 0);
+  ApplyMainAutoMargins();
+}
+
+void TQuillonFlexItemColumn::AlignBaseline(TQuillonFlexLine& line, const TQuillonContainingBlock&,
+                                           TQuillonFormattingContext*)
+{
+  SetCrossPosition(line.ReverseCross ? Sum({line.CrossStart, line.CrossSize, -static_cast<double>(OuterWidth())})
+                                     : line.CrossStart);
+}
+
+void TQuillonFlexItemColumn::AlignOther(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
+                                        TQuillonFormattingContext* context)
+{
+  if (Box->Css().Width.IsPredefined())
+    return;
+  Box->Render(Sum({Box->Pos.X, -static_cast<double>(LeftEdges())}), Sum({Box->Pos.Y, -static_cast<double>(TopEdges())}),
+              cb.NewWidthHeight(Sum({line.CrossSize, -static_cast<double>(EdgesX()), BorderBoxExtraX()}),
+                                Sum({MainSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}),
+                                SizeModeHeightImposed),
+              context, 0);
+}
+
+// Lines.
+
+float TQuillonFlexLine::GapTotal() const
+{
+  return Gap > 0 && Items.size() >= 2 ? static_cast<float>((static_cast<double>(Items.size()) - 1) * Gap) : 0.0f;
+}
+
+void TQuillonFlexLine::ResolveFlexibleLengths(float space)
+{
+  if (space > Sum({MainSize, -static_cast<double>(GapTotal())}))
+    GrowItems(space);
+  else
+    ShrinkItems(space);
+}
+
+namespace {
+
+double FreeSpace(const std::vector<std::unique_ptr<TQuillonFlexItem>>& items, float space)
+{
+  double used = 0;
+  for (const auto& item : items)
+    used += item->Frozen ? item->MainSize : item->BaseSize;
+  return space - used;
+}
+
+}  // namespace
+
+void TQuillonFlexLine::GrowItems(float space)
+{
+  bool any = false;
+  for (auto& item : Items) {
+    if (item->Grow == 0 || item->MainSize < item->BaseSize) {
+      item->Frozen = true;
+      item->Violation = 1;
+    } else {
+      any = true;
+    }
+  }
+  const double initial = FreeSpace(Items, space);
+  if (!any)
+    return;
+  for (;;) {
+    int64_t g = 0;
+    for (const auto& item : Items)
+      if (!item->Frozen)
+        g += item->Grow;
+    double r = FreeSpace(Items, space);
+    if (g < 1000 && static_cast<double>(g) * initial / 1000.0 < r)
+      r = static_cast<double>(g) * initial / 1000.0;
+    if (r != 0 && g > 0)
+      for (auto& item : Items)
+        if (!item->Frozen)
+          item->MainSize = static_cast<float>(item->BaseSize + static_cast<double>(item->Grow) * r / g);
+    if (FixViolations())
+      break;
+  }
+}
+
+void TQuillonFlexLine::ShrinkItems(float space)
+{
+  for (auto& item : Items)
+    if (item->Shrink == 0 || item->BaseSize < item->MainSize) {
+      item->Frozen = true;
+      item->Violation = 1;
+    }
+  const double initial = FreeSpace(Items, space);
+  for (;;) {
+    int64_t s = 0;
+    double w = 0;
+    for (const auto& item : Items)
+      if (!item->Frozen) {
+        s += item->Shrink;
+        w += item->ScaledShrink;
+      }
+    double r = FreeSpace(Items, space);
+    if (s < 1000 && r < static_cast<double>(s) * initial / 1000.0)
+      r = static_cast<double>(s) * initial / 1000.0;
+    if (r != 0 && w != 0)
+      for (auto& item : Items)
+        if (!item->Frozen)
+          item->MainSize = static_cast<float>(item->BaseSize + item->ScaledShrink * r / w);
+    if (FixViolations())
+      break;
+  }
+}
+
+bool TQuillonFlexLine::FixViolations()
+{
+  double t = 0;
+  for (auto& item : Items) {
+    if (item->Frozen)
+      continue;
+    if (item->MainSize < item->MinSize) {
+      t += static_cast<double>(item->MinSize) - item->MainSize;
+      item->MainSize = item->MinSize;
+      item->Violation = 2;
+    } else if (!item->MaxSize.IsDefault() && item->MaxSize.Value() < item->MainSize) {
+      t += static_cast<double>(item->MaxSize.Value()) - item->MainSize;
+      item->MainSize = item->MaxSize.Value();
+      item->Violation = 3;
+    }
+  }
+  if (t == 0) {
+    for (auto& item : Items)
+      item->Frozen = true;
+    return true;
+  }
+  const uint8_t target = t > 0 ? 2 : 3;
+  bool done = true;
+  for (auto& item : Items) {
+    if (item->Frozen)
+      continue;
+    if (item->Violation == target) {
+      item->Frozen = true;
+    } else {
+      item->Violation = 0;
+      done = false;
+    }
+  }
+  return done;
+}
+
+void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isRow, const TQuillonContainingBlock& cb,
+                                 TQuillonFormattingContext* context)
+{
+  if (!skipFlexing)
+    ResolveFlexibleLengths(Sum({containerMain, -static_cast<double>(GapTotal())}));
+  CrossSize = MainSize = 0;
+  FirstBaseline.Clear();
+  LastBaseline.Clear();
+  double main = 0;
+  if (isRow) {
+    bool limited = false;
+    float limit = 0;
+    if (cb.Height.Kind != TypedSizeAuto) {
+      limit = cb.Height.Value;
+      limited = true;
+    }
+    if (cb.MaxHeight.Kind != TypedSizeNone) {
+      limit = limited ? std::min(limit, cb.MaxHeight.Value) : cb.MaxHeight.Value;
+      limited = true;
+    }
+    if (limited && cb.MinHeight.Kind != TypedSizeNone)
+      limit = std::max(limit, cb.MinHeight.Value);
+    float ascent = 0, descent = 0, tallest = 0;
+    bool baseline = false;
+    for (auto& item : Items) {
+      TQuillonRenderItem* box = item->Box;
+      box->Render(0, 0, cb.NewWidth(Sum({item->MainSize, -static_cast<double>(item->SizingEdgesX())}), 1),
+                  context, 0);
+      const float outerH = Sum({box->Pos.Height, box->VerticalEdges()});
+      if (item->Align == ItemAlignBaseline) {
+        if (!baseline)
+          FirstBaseline.Kind = ReverseCross ? 2 : 1;
+        baseline = true;
+        const float b = box->GetFirstBaseline();
+        ascent = std::max(ascent, b);
+        descent = std::max(descent, Sum({outerH, -static_cast<double>(b)}));
+      } else {
+        tallest = std::max(tallest, outerH);
+      }
+      main += Sum({box->Pos.Width, box->HorizontalEdges()});
+    }
+    CrossSize = std::max(Sum({ascent, descent}), tallest);
+    if (limited && limit < CrossSize)
+      CrossSize = limit;
+    if (baseline)
+      FirstBaseline.Calc(-ascent, descent);
+  } else {
+    bool limited = false;
+    float limit = 0;
+    if (cb.Width.Kind != TypedSizeAuto) {
+      limit = cb.Width.Value;
+      limited = true;
+    }
+    if (cb.MaxWidth.Kind != TypedSizeNone) {
+      limit = limited ? std::min(limit, cb.MaxWidth.Value) : cb.MaxWidth.Value;
+      limited = true;
+    }
+    for (auto& item : Items) {
+      TQuillonRenderItem* box = item->Box;
+      const float w = box->Render(0, 0, cb, context, 0);
+      box->Render(0, 0,
+                  cb.NewWidthHeight(Sum({w, -static_cast<double>(box->HorizontalEdges())}),
+                                    Sum({item->MainSize, -static_cast<double>(box->VerticalEdges())}), 3),
+                  context, 0);
+      main += Sum({box->Pos.Height, box->VerticalEdges()});
+      CrossSize = std::max(CrossSize, Sum({box->Pos.Width, box->HorizontalEdges()}));
+    }
+    if (limited && limit < CrossSize)
+      CrossSize = limit;
+  }
+  MainSize = static_cast<float>(main);
+}
+
+float TQuillonFlexLine::ArrangeItems(float containerMain, uint32_t j, bool isRow, const TQuillonContainingBlock& cb,
+                                     TQuillonFormattingContext* context)
+{
+  double f = static_cast<double>(containerMain) - MainSize - GapTotal();
+  const int32_t autoMargins = AutoMarginsAtStart + AutoMarginsAtEnd;
+  if (f > 0 && autoMargins > 0) {
+    const float share = static_cast<float>(f / autoMargins);
+    for (auto& item : Items) {
+      if (!item->AutoMarginMainStart.IsDefault()) {
+        item->AutoMarginMainStart.Assign(share);
+        item->MainSize = Sum({item->MainSize, share});
+      }
+      if (!item->AutoMarginMainEnd.IsDefault()) {
+        item->AutoMarginMainEnd.Assign(share);
+        item->MainSize = Sum({item->MainSize, share});
+      }
+    }
+    MainSize = static_cast<float>(MainSize + f);
+    f = static_cast<double>(containerMain) - MainSize - GapTotal();
+  }
+  const size_t n = Items.size();
+  const float F = static_cast<float>(f);
+  if ((j == JustifySpaceBetween && (n == 1 || F < 0)))
+    j = JustifyFlexStart;
+  if ((j == JustifySpaceAround || j == JustifySpaceEvenly) && (n == 1 || F < 0))
+    j = JustifyCenter;
+  if (!isRow && (j == JustifyLeft || j == JustifyRight))
+    j = JustifyStart;
+  float s = 0, b = 0, a = 0, r = 0;
+  switch (j) {
+  case JustifyFlexEnd: s = ReverseMain ? 0 : F; break;
+  case JustifyCenter: s = F * 0.5f; break;
+  case JustifySpaceBetween:
+    a = F / static_cast<float>(n - 1);
+    r = F - static_cast<float>(n - 1) * a;
+    break;
+  case JustifySpaceAround:
+    a = F / static_cast<float>(2 * n);
+    b = a;
+    r = F - static_cast<float>(n) * a * 2;
+    break;
+  case JustifyStart:
+  case JustifyLeft: s = 0; break;
+  case JustifyEnd:
+  case JustifyRight: s = F; break;
+  case JustifySpaceEvenly:
+    b = F / static_cast<float>(n + 1);
+    r = F - static_cast<float>(n + 1) * b;
+    break;
+  default: s = ReverseMain ? F : 0; break;
+  }
+  float p = s;
+  float extent = 0;
+  for (size_t i = 0; i < n; ++i) {
+    TQuillonFlexItem& item = *Items[i];
+    p = Sum({p, b});
+    if (i > 0 && Gap > 0)
+      p = Sum({p, Gap});
+    if (b > 0 && r > 0) {
+      p = Sum({p, 1.0});
+      r -= 1;
+    }
+    item.Place(*this, p, cb, context);
+    p = Sum({p, item.GetOuterMainSize(), a});
+    TQuillonRenderItem* box = item.Box;
+    extent = std::max(extent, Sum({box->Pos.Y, -static_cast<double>(box->Margins.Top), -static_cast<double>(box->Paddings.Top),
+                                   -static_cast<double>(box->Borders.Top), box->Pos.Height, box->VerticalEdges()}));
+    if (a > 0 && r > 0) {
+      p = Sum({p, 1.0});
+      r -= 1;
+    }
+  }
+  return extent;
+}

@@ -1,0 +1,148 @@
+// Flex items and flex lines. An item wraps one child box of a flex container and works out its
+// flex base size, its main-axis minimum and maximum and its hypothetical main size; its row and
+// column forms carry what depends on the direction. A line holds the items of one flex line,
+// resolves their flexible lengths (grow and shrink with min/max freezing), lays them out at
+// their final main size, computes the line's cross size and baseline, distributes the free main
+// space and aligns each item on the cross axis.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Quillon.Types.h"
+
+class TQuillonFormattingContext;
+class TQuillonRenderItem;
+class TQuillonFlexLine;
+
+// justify-content keyword indexes.
+enum : uint32_t {
+  JustifyNormal, JustifyFlexStart, JustifyFlexEnd, JustifyCenter, JustifySpaceBetween, JustifySpaceAround,
+  JustifyStart, JustifyEnd, JustifyLeft, JustifyRight, JustifySpaceEvenly, JustifyStretch
+};
+// align-items and align-self keyword indexes.
+enum : uint32_t {
+  ItemAlignAuto, ItemAlignNormal, ItemAlignStretch, ItemAlignBaseline, ItemAlignCenter, ItemAlignStart, ItemAlignEnd, ItemAlignSelfStart,
+  ItemAlignSelfEnd, ItemAlignFlexStart, ItemAlignFlexEnd
+};
+
+class TQuillonFlexItem {
+public:
+  explicit TQuillonFlexItem(TQuillonRenderItem* box) : Box(box) {}
+  virtual ~TQuillonFlexItem() = default;
+
+  TQuillonRenderItem* Box = nullptr;  // not owned
+  float BaseSize = 0;                 // outer
+  float MinSize = 0;                  // outer
+  TQuillonOptionalSingle MaxSize;     // outer
+  float MainSize = 0;                 // hypothetical, later the target main size; outer
+  int32_t Grow = 0;                   // flex-grow x 1000
+  int32_t Shrink = 0;                 // flex-shrink x 1000
+  float ScaledShrink = 0;
+  bool Frozen = false;
+  uint8_t Violation = 0;  // 0 none, 1 inflexible, 2 raised to MinSize, 3 lowered to MaxSize
+  int32_t Order = 0;
+  int32_t SourceIndex = 0;
+  TQuillonOptionalSingle AutoMarginMainStart, AutoMarginMainEnd;
+  bool AutoMarginCrossStart = false, AutoMarginCrossEnd = false;
+  uint32_t Align = 0;
+
+  void Init(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, uint32_t alignItems);
+  void Place(TQuillonFlexLine& line, float mainPos, const TQuillonContainingBlock& cb,
+             TQuillonFormattingContext* context);
+
+  virtual void ApplyMainAutoMargins() = 0;
+  virtual bool ApplyCrossAutoMargins(float crossStart, float crossSize) = 0;
+  virtual void SetMainPosition(float pos) = 0;
+  virtual void SetCrossPosition(float pos) = 0;
+  virtual float GetOuterMainSize() const = 0;
+  virtual float GetOuterCrossSize() const = 0;
+  virtual void DirectionInit(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context) = 0;
+  virtual void AlignStretch(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
+                            TQuillonFormattingContext* context) = 0;
+  virtual void AlignBaseline(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
+                             TQuillonFormattingContext* context) = 0;
+  virtual void AlignOther(TQuillonFlexLine& /*line*/, const TQuillonContainingBlock& /*cb*/,
+                          TQuillonFormattingContext* /*context*/)
+  {
+  }
+
+  // Margins, paddings and borders on one axis; the sizing edges leave out paddings and borders
+  // for border-box sizing.
+  float EdgesX() const;
+  float EdgesY() const;
+  float SizingEdgesX() const;
+  float SizingEdgesY() const;
+  float OuterWidth() const;
+  float OuterHeight() const;
+  float LeftEdges() const;
+  float TopEdges() const;
+  // Paddings plus borders on the axis when box-sizing is border-box, else 0.
+  float BorderBoxExtraX() const;
+  float BorderBoxExtraY() const;
+};
+
+class TQuillonFlexItemRow : public TQuillonFlexItem {
+public:
+  using TQuillonFlexItem::TQuillonFlexItem;
+  float MinContentWidth = 0;
+  bool MinContentMeasured = false;
+  void ApplyMainAutoMargins() override;
+  bool ApplyCrossAutoMargins(float crossStart, float crossSize) override;
+  void SetMainPosition(float pos) override;
+  void SetCrossPosition(float pos) override;
+  float GetOuterMainSize() const override { return OuterWidth(); }
+  float GetOuterCrossSize() const override { return OuterHeight(); }
+  void DirectionInit(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context) override;
+  void AlignStretch(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
+                    TQuillonFormattingContext* context) override;
+  void AlignBaseline(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
+                     TQuillonFormattingContext* context) override;
+};
+
+class TQuillonFlexItemColumn : public TQuillonFlexItem {
+public:
+  using TQuillonFlexItem::TQuillonFlexItem;
+  void ApplyMainAutoMargins() override;
+  bool ApplyCrossAutoMargins(float crossStart, float crossSize) override;
+  void SetMainPosition(float pos) override;
+  void SetCrossPosition(float pos) override;
+  float GetOuterMainSize() const override { return OuterHeight(); }
+  float GetOuterCrossSize() const override { return OuterWidth(); }
+  void DirectionInit(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context) override;
+  void AlignStretch(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
+                    TQuillonFormattingContext* context) override;
+  void AlignBaseline(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
+                     TQuillonFormattingContext* context) override;
+  void AlignOther(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
+                  TQuillonFormattingContext* context) override;
+};
+
+class TQuillonFlexLine {
+public:
+  TQuillonFlexLine(bool reverseMain, bool reverseCross) : ReverseMain(reverseMain), ReverseCross(reverseCross) {}
+
+  std::vector<std::unique_ptr<TQuillonFlexItem>> Items;  // in placement order
+  float CrossStart = 0;
+  float MainSize = 0;
+  float CrossSize = 0;
+  float BaseSize = 0;
+  int32_t AutoMarginsAtStart = 0, AutoMarginsAtEnd = 0;
+  TQuillonBaseline FirstBaseline, LastBaseline;
+  bool ReverseMain = false, ReverseCross = false;
+  float Gap = 0;
+
+  float GapTotal() const;
+  void SizeItems(float containerMain, bool skipFlexing, bool isRow, const TQuillonContainingBlock& cb,
+                 TQuillonFormattingContext* context);
+  // Answers the largest vertical extent of the line's items.
+  float ArrangeItems(float containerMain, uint32_t justify, bool isRow, const TQuillonContainingBlock& cb,
+                     TQuillonFormattingContext* context);
+  void ResolveFlexibleLengths(float space);
+
+private:
+  void GrowItems(float space);
+  void ShrinkItems(float space);
+  bool FixViolations();
+};

@@ -1,0 +1,672 @@
+#include "Quillon.RenderTable.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <functional>
+
+#include "Quillon.CssProperties.h"
+#include "Quillon.Document.h"
+#include "Quillon.Element.h"
+#include "Quillon.FormattingContext.h"
+
+namespace {
+
+constexpr uint8_t BorderCollapseCollapse = 0;
+constexpr uint8_t TableLayoutFixed = 1;
+constexpr uint8_t CaptionSideBottom = 1;
+constexpr uint8_t BoxSizingBorderBox = 1;
+constexpr uint8_t OverflowVisible = 0;
+
+float Sum(std::initializer_list<double> values)
+{
+  double s = 0;
+  for (double v : values)
+    s += v;
+  return static_cast<float>(s);
+}
+
+TQuillonRenderItem* AsItem(TQuillonRenderBox* box) { return dynamic_cast<TQuillonRenderItem*>(box); }
+
+float OuterHeight(const TQuillonRenderItem& b) { return Sum({b.Pos.Height, b.VerticalEdges()}); }
+
+bool IsColumnBox(const TQuillonRenderBox* b)
+{
+  const uint8_t d = b->GetDisplay();
+  return d == DisplayTableColumn || d == DisplayTableColumnGroup;
+}
+
+// An anonymous row that holds only column boxes (or again such rows).
+bool IsColumnWrapper(const TQuillonRenderBox* b)
+{
+  if (!b->Element || !b->Element->IsAnonymous || b->Children.empty())
+    return false;
+  return std::all_of(b->Children.begin(), b->Children.end(),
+                     [](const auto& c) { return IsColumnBox(c.get()) || IsColumnWrapper(c.get()); });
+}
+
+bool IsRowGroup(uint8_t d)
+{
+  return d == DisplayTableRowGroup || d == DisplayTableHeaderGroup || d == DisplayTableFooterGroup;
+}
+
+// Fixes a child box up; a replacement takes its place and the old box is freed.
+TQuillonRenderBox* FixupChild(TQuillonRenderBox* parent, size_t index)
+{
+  TQuillonRenderBox* child = parent->Children[index].get();
+  TQuillonRenderBox* replacement = child->FixupBoxes();
+  if (replacement && replacement != child) {
+    std::unique_ptr<TQuillonRenderBox> old = std::move(parent->Children[index]);
+    parent->Children[index].reset(replacement);
+    replacement->Parent = parent;
+    return replacement;
+  }
+  return child;
+}
+
+bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
+
+}  // namespace
+
+TQuillonRenderTable::TQuillonRenderTable(TQuillonElement* element) : TQuillonRenderItem(element) {}
+
+TQuillonRenderTable::~TQuillonRenderTable() = default;
+
+std::unique_ptr<TQuillonRenderItem> TQuillonRenderTable::CloneEmpty() const
+{
+  return std::make_unique<TQuillonRenderTable>(Element);
+}
+
+std::unique_ptr<TQuillonRenderItem> TQuillonRenderTablePart::CloneEmpty() const
+{
+  return std::make_unique<TQuillonRenderTablePart>(Element);
+}
+
+std::unique_ptr<TQuillonRenderItem> TQuillonRenderTableRow::CloneEmpty() const
+{
+  return std::make_unique<TQuillonRenderTableRow>(Element);
+}
+
+int32_t TQuillonRenderTable::SpanAttr(const TQuillonElement* element, std::string_view name, int32_t limit)
+{
+  if (!element)
+    return 1;
+  const std::string text = element->GetAttr(name, "1");
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t' || text[b] == '\n' || text[b] == '\r'))
+    ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\n' || text[e - 1] == '\r'))
+    --e;
+  if (b < e && text[b] == '+')
+    ++b;
+  int64_t value = 1;
+  const auto [p, ec] = std::from_chars(text.data() + b, text.data() + e, value);
+  if (b == e || p != text.data() + e)
+    return 1;
+  if (ec == std::errc::result_out_of_range)
+    return text[b] == '-' ? 1 : limit;
+  if (ec != std::errc())
+    return 1;
+  return static_cast<int32_t>(std::clamp<int64_t>(value, 1, limit));
+}
+
+// Building the grid.
+
+void TQuillonRenderTable::AddRowGroup(TQuillonRenderBox* group)
+{
+  if (group->Element)
+    group->Element->AddRenderItem(group);
+  Grid->ClampRowspans();
+  for (auto& child : group->Children)
+    if (child->GetDisplay() == DisplayTableRow)
+      AddRow(child.get());
+  Grid->ClampRowspans();
+}
+
+void TQuillonRenderTable::AddRow(TQuillonRenderBox* row)
+{
+  if (IsColumnWrapper(row))
+    return;
+  auto* rowItem = AsItem(row);
+  if (!rowItem || !row->Element)
+    return;
+  row->Element->AddRenderItem(row);
+  Grid->AddRow(rowItem, row->Element->Css->Height);
+  for (size_t i = 0; i < row->Children.size(); ++i) {
+    if (row->Children[i]->GetDisplay() != DisplayTableCell)
+      continue;
+    auto* cell = AsItem(FixupChild(row, i));
+    if (!cell || !cell->Element)
+      continue;
+    const int32_t colspan = SpanAttr(cell->Element, "colspan", 1000);
+    const int32_t rowspan = SpanAttr(cell->Element, "rowspan", 65534);
+    const TQuillonCssProperties& css = cell->Css();
+    // A cell's width is the width of its content: the column takes its paddings and borders too.
+    TQuillonCssLength width = css.Width;
+    if (!width.IsPredefined() && !width.HasPercentPart() && css.BoxSizing != BoxSizingBorderBox)
+      width = TQuillonCssLength::Create(
+          ClampLengthValue(static_cast<double>(cell->LengthToPixels(width)) + cell->HorizontalPaddingsAndBorders()),
+          TQuillonCssUnits::cssUnitsPx);
+    Grid->AddCell(cell, colspan, rowspan, cell->Borders, width, css.Height);
+  }
+}
+
+TQuillonRenderBox* TQuillonRenderTable::FixupBoxes()
+{
+  Grid = std::make_unique<TQuillonTableGrid>();
+  for (auto& child : Children)
+    if (child->GetDisplay() == DisplayTableHeaderGroup)
+      AddRowGroup(child.get());
+  for (size_t i = 0; i < Children.size(); ++i) {
+    const uint8_t d = Children[i]->GetDisplay();
+    if (d == DisplayTableRowGroup) {
+      AddRowGroup(Children[i].get());
+    } else if (d == DisplayTableRow) {
+      AddRow(Children[i].get());
+    } else if (d == DisplayTableCaption) {
+      if (auto* caption = AsItem(FixupChild(this, i)))
+        Grid->Captions.push_back(caption);
+    } else if (IsColumnBox(Children[i].get()) || IsColumnWrapper(Children[i].get())) {
+      Children[i]->TQuillonRenderBox::FixupBoxes();  // registers the column boxes with their elements
+    }
+  }
+  for (auto& child : Children)
+    if (child->GetDisplay() == DisplayTableFooterGroup)
+      AddRowGroup(child.get());
+  Grid->Finish();
+  WalkColumns(0, 0);
+  if (Element && Css().BorderCollapse != BorderCollapseCollapse) {
+    SpacingX = LengthToPixels(Css().BorderSpacingX);
+    SpacingY = LengthToPixels(Css().BorderSpacingY);
+  } else {
+    SpacingX = SpacingY = 0;
+  }
+  if (Element)
+    Element->AddRenderItem(this);
+  return this;
+}
+
+// Column boxes.
+
+void TQuillonRenderTable::WalkColumns(int mode, float yOffset, void* hdc, float ox, float oy,
+                                      const TQuillonPosition* clip)
+{
+  int32_t index = 0;
+  WalkColumnsIn(this, mode, yOffset, index, hdc, ox, oy, clip);
+}
+
+void TQuillonRenderTable::WalkColumnsIn(TQuillonRenderBox* parent, int mode, float yOffset, int32_t& index,
+                                        void* hdc, float ox, float oy, const TQuillonPosition* clip)
+{
+  auto column = [&](TQuillonRenderBox* box, bool groupAsColumn) {
+    if (mode == 0 || mode == 1) {
+      const int32_t span = SpanAttr(box->Element, "span", 1000);
+      if (mode == 0)
+        ApplyColWidth(box->Element, index, span);
+      else
+        SetColumnBoxPosition(box, index, span, yOffset);
+      index += span;
+    } else if (mode == 3 && !groupAsColumn) {
+      DrawPartBackground(AsItem(box), hdc, ox, oy, clip);
+    }
+  };
+  for (auto& childBox : parent->Children) {
+    TQuillonRenderBox* child = childBox.get();
+    const uint8_t d = child->GetDisplay();
+    if (d == DisplayTableColumnGroup) {
+      if (mode == 2) {
+        DrawPartBackground(AsItem(child), hdc, ox, oy, clip);
+        continue;
+      }
+      const int32_t first = index;
+      bool hasColumns = false;
+      for (auto& c : child->Children)
+        if (c->GetDisplay() == DisplayTableColumn) {
+          hasColumns = true;
+          column(c.get(), false);
+        }
+      if (!hasColumns)
+        column(child, true);
+      else if (mode == 1)
+        SetColumnBoxPosition(child, first, index - first, yOffset);
+    } else if (d == DisplayTableColumn) {
+      column(child, false);
+    } else if (IsColumnWrapper(child)) {
+      WalkColumnsIn(child, mode, yOffset, index, hdc, ox, oy, clip);
+    }
+  }
+}
+
+void TQuillonRenderTable::ApplyColWidth(const TQuillonElement* element, int32_t index, int32_t span)
+{
+  if (!element || !Grid)
+    return;
+  std::string text = element->GetAttr("width", "");
+  auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+  while (!text.empty() && isSpace(text.back()))
+    text.pop_back();
+  size_t b = 0;
+  while (b < text.size() && isSpace(text[b]))
+    ++b;
+  text = text.substr(b);
+  bool percent = false;
+  if (!text.empty() && text.back() == '%') {
+    percent = true;
+    text.pop_back();
+  }
+  size_t n = 0;
+  while (n < text.size() && ((text[n] >= '0' && text[n] <= '9') || text[n] == '.'))
+    ++n;
+  double value = 0;
+  const auto [p, ec] = std::from_chars(text.data(), text.data() + n, value);
+  if (n == 0 || ec != std::errc())
+    return;
+  (void)p;
+  const TQuillonCssLength length = TQuillonCssLength::Create(
+      ClampLengthValue(value), percent ? TQuillonCssUnits::cssUnitsPercentage : TQuillonCssUnits::cssUnitsPx);
+  for (int32_t c = index; c < index + span && c < Grid->ColCount; ++c)
+    if (Grid->Columns[static_cast<size_t>(c)].CssWidth.IsPredefined())
+      Grid->Columns[static_cast<size_t>(c)].CssWidth = length;
+}
+
+void TQuillonRenderTable::SetColumnBoxPosition(TQuillonRenderBox* box, int32_t first, int32_t count, float yOffset)
+{
+  box->Pos.Clear();
+  if (first >= Grid->ColCount || Grid->Rows.empty() || count <= 0)
+    return;
+  const int32_t last = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(first) + count, Grid->ColCount)) - 1;
+  box->Pos.X = Grid->Columns[static_cast<size_t>(first)].Left;
+  box->Pos.Width = Sum({Grid->Columns[static_cast<size_t>(last)].Right, -box->Pos.X});
+  box->Pos.Y = Sum({Grid->Rows.front().Top, yOffset});
+  box->Pos.Height = Sum({Grid->Rows.back().Bottom, -static_cast<double>(Grid->Rows.front().Top)});
+}
+
+// Layout.
+
+float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBlock& incoming,
+                                    TQuillonFormattingContext* context, uint8_t)
+{
+  if (!Grid)
+    return 0;
+  TQuillonTableGrid& g = *Grid;
+  const TQuillonCssProperties& css = Css();
+  const bool collapse = css.BorderCollapse == BorderCollapseCollapse;
+  const TQuillonContainingBlock cb = ComputeContainingBlock(incoming);
+  const int32_t cols = g.ColCount, rows = g.RowCount;
+
+  // Spacing between and around the columns and rows.
+  double hs = 0, vs = 0;
+  if (!collapse) {
+    hs = (static_cast<double>(cols) + 1) * SpacingX;
+    vs = (static_cast<double>(rows) + 1) * SpacingY;
+  } else {
+    if (cols > 0) {
+      hs = -std::min(g.Columns.front().BorderLeft, Borders.Left) - std::min(Borders.Right, g.Columns.back().BorderRight);
+      for (int32_t c = 1; c < cols; ++c)
+        hs -= std::min(g.Columns[static_cast<size_t>(c - 1)].BorderRight, g.Columns[static_cast<size_t>(c)].BorderLeft);
+    }
+    if (rows > 0) {
+      vs = -std::min(g.Rows.front().BorderTop, Borders.Top) - std::min(Borders.Bottom, g.Rows.back().BorderBottom);
+      for (int32_t r = 1; r < rows; ++r)
+        vs -= std::min(g.Rows[static_cast<size_t>(r - 1)].BorderBottom, g.Rows[static_cast<size_t>(r)].BorderTop);
+    }
+  }
+  const float available = Sum({cb.RenderWidth.Value, -hs});
+
+  // Cell measuring.
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (!cell.Box)
+        continue;
+      TQuillonRenderItem& box = *cell.Box;
+      const TQuillonCssLength& colWidth = g.Columns[static_cast<size_t>(c)].CssWidth;
+      if (cols == 1 && cb.Width.Kind != TypedSizeAuto) {
+        cell.MinWidth = cell.MaxWidth = box.Render(0, 0, cb.NewWidth(available, 0), context, 0);
+        box.Pos.Width = Sum({cell.MinWidth, -static_cast<double>(box.HorizontalEdges())});
+      } else if (!colWidth.IsPredefined() && colWidth.GetUnits() != TQuillonCssUnits::cssUnitsPercentage) {
+        const float w = colWidth.CalcPercent(cb.Width.Value);
+        const float got = box.Render(0, 0, cb.NewWidth(w, 0), context, 0);
+        cell.MinWidth = cell.MaxWidth = std::max(w, got);
+        box.Pos.Width = Sum({cell.MinWidth, -static_cast<double>(box.HorizontalEdges())});
+      } else {
+        box.ComputeBoxSpacing(0);
+        cell.MinWidth = box.Render(0, 0, cb.NewWidth(box.HorizontalEdges(), SizeModeMeasuring), context, 0);
+        cell.MaxWidth = box.Render(0, 0, cb.NewWidth(available, SizeModeMeasuring), context, 0);
+      }
+    }
+  for (int32_t c = 0; c < cols; ++c) {
+    TQuillonTableColumn& col = g.Columns[static_cast<size_t>(c)];
+    col.MinWidth = col.MaxWidth = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (cell.Box && cell.Colspan == 1) {
+        col.MinWidth = std::max(col.MinWidth, cell.MinWidth);
+        col.MaxWidth = std::max(col.MaxWidth, cell.MaxWidth);
+      }
+    }
+  }
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (!cell.Box || cell.Colspan <= 1)
+        continue;
+      const int32_t last = std::min(c + cell.Colspan - 1, cols - 1);
+      // The spacing between the spanned columns is part of the cell's room.
+      const double between = static_cast<double>(last - c) * SpacingX;
+      double sumMin = between, sumMax = between;
+      for (int32_t k = c; k <= last; ++k) {
+        sumMin += g.Columns[static_cast<size_t>(k)].MinWidth;
+        sumMax += g.Columns[static_cast<size_t>(k)].MaxWidth;
+      }
+      if (sumMin < cell.MinWidth)
+        g.DistributeMinWidth(static_cast<float>(cell.MinWidth - sumMin), c, last);
+      if (sumMax < cell.MaxWidth)
+        g.DistributeMaxWidth(static_cast<float>(cell.MaxWidth - sumMax), c, last);
+    }
+
+  // Column widths and positions.
+  const bool widthIsAuto = cb.Width.Kind == TypedSizeAuto;
+  float minWidth = 0, maxWidth = 0;
+  float tableWidth = g.CalcColumnWidths(available, widthIsAuto, css.TableLayout == TableLayoutFixed, minWidth, maxWidth);
+  tableWidth = Sum({tableWidth, hs});
+  maxWidth = Sum({maxWidth, hs});
+  g.CalcHorizontalPositions(Borders, collapse, SpacingX);
+
+  // Cells at their widths; row heights.
+  for (TQuillonTableRow& row : g.Rows)
+    row.Height = 0;
+  const bool quirks = Element->Document && Element->Document->QuirksMode != 0;
+  bool spanning = false;
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (!cell.Box)
+        continue;
+      TQuillonRenderItem& box = *cell.Box;
+      const int32_t lastCol = std::min(c + cell.Colspan - 1, cols - 1);
+      const TQuillonTableColumn& first = g.Columns[static_cast<size_t>(c)];
+      const float cellWidth = Sum({g.Columns[static_cast<size_t>(lastCol)].Right, -static_cast<double>(first.Left)});
+      double sumD = static_cast<double>(lastCol - c) * SpacingX;
+      for (int32_t k = c; k <= lastCol; ++k)
+        sumD += g.Columns[static_cast<size_t>(k)].Width;
+      float sum = static_cast<float>(sumD);
+      if (sum < cellWidth || sum >= cellWidth + 1)
+        sum = cellWidth;
+      box.Render(first.Left, 0, cb.NewWidth(sum, 0), context, 0);
+      box.Pos.Width = Sum({cellWidth, -static_cast<double>(box.HorizontalEdges())});
+      const TQuillonCssProperties& cc = box.Css();
+      float h = 0;
+      if (!cc.Height.IsPredefined() && !cc.Height.HasPercentPart()) {
+        h = box.LengthToPixels(cc.Height);
+        if (!quirks && cc.BoxSizing != BoxSizingBorderBox)
+          h = Sum({h, box.VerticalEdges()});
+      }
+      if (cell.Rowspan <= 1) {
+        TQuillonTableRow& row = g.Rows[static_cast<size_t>(r)];
+        row.Height = std::max({row.Height, OuterHeight(box), h});
+      } else {
+        spanning = true;
+      }
+    }
+  if (spanning)
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < cols; ++c) {
+        const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        if (!cell.Box)
+          continue;
+        const int32_t lastRow = std::min(r + cell.Rowspan - 1, rows - 1);
+        if (lastRow == r)
+          continue;
+        double sum = static_cast<double>(lastRow - r) * SpacingY;  // the spacing between them counts too
+        for (int32_t k = r; k <= lastRow; ++k)
+          sum += g.Rows[static_cast<size_t>(k)].Height;
+        const double need = OuterHeight(*cell.Box);
+        if (sum < need)
+          g.Rows[static_cast<size_t>(lastRow)].Height = Sum({g.Rows[static_cast<size_t>(lastRow)].Height, need - sum});
+      }
+
+  // The table's own height: the containing block already holds it without paddings and borders.
+  float bh = 0;
+  if (cb.Height.Kind != TypedSizeAuto && cb.Height.Value > 0)
+    bh = cb.Height.Value;
+  float minHeight = 0;
+  if (!css.MinHeight.IsPredefined())
+    minHeight = css.MinHeight.HasPercentPart() ? css.MinHeight.CalcPercent(incoming.Height.Value)
+                                               : LengthToPixels(css.MinHeight);
+  g.CalcRowHeights(Sum({std::max(bh, minHeight), -vs}));
+  g.CalcVerticalPositions(Borders, collapse, SpacingY);
+
+  // Cells placed in their rows.
+  float gridHeight = 0;
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (!cell.Box)
+        continue;
+      TQuillonRenderItem& box = *cell.Box;
+      const int32_t lastRow = std::min(r + cell.Rowspan - 1, rows - 1);
+      const float top = g.Rows[static_cast<size_t>(r)].Top, bottom = g.Rows[static_cast<size_t>(lastRow)].Bottom;
+      box.Pos.Y = Sum({top, box.Margins.Top, box.Paddings.Top, box.Borders.Top});
+      box.Pos.Height = Sum({bottom, -static_cast<double>(top), -static_cast<double>(box.VerticalEdges())});
+      box.AfterLayout();
+      gridHeight = std::max(gridHeight, bottom);
+    }
+  if (collapse) {
+    if (rows > 0)
+      gridHeight = Sum({gridHeight, -std::min(Borders.Bottom, g.Rows.back().BorderBottom)});
+  } else {
+    gridHeight = Sum({gridHeight, SpacingY});
+  }
+
+  // Captions above and below.
+  const TQuillonContainingBlock captionCb = cb.NewWidth(Sum({Borders.Left, Borders.Right, tableWidth}), 0);
+  double cy = -Borders.Top;
+  for (TQuillonRenderItem* caption : g.Captions)
+    if (caption->Element && caption->Css().CaptionSide != CaptionSideBottom) {
+      caption->Render(-Borders.Left, static_cast<float>(cy), captionCb, context, 0);
+      cy += OuterHeight(*caption);
+    }
+  float topHeight = 0;
+  if (static_cast<float>(cy) != 0) {
+    topHeight = Sum({cy, Borders.Top});
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < cols; ++c)
+        if (TQuillonRenderItem* box = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)].Box)
+          box->Pos.Y = Sum({box->Pos.Y, topHeight});
+  }
+  g.TopCaptionsHeight = topHeight;
+  double bottomHeight = 0;
+  for (TQuillonRenderItem* caption : g.Captions)
+    if (caption->Element && caption->Css().CaptionSide == CaptionSideBottom) {
+      // Below the table's bottom border, which the captions' height leaves out.
+      caption->Render(-Borders.Left, Sum({bottomHeight, topHeight, gridHeight, Borders.Bottom}), captionCb, context, 0);
+      bottomHeight += OuterHeight(*caption);
+    }
+  g.BottomCaptionsHeight = static_cast<float>(bottomHeight);
+
+  // Rows, row groups and column boxes.
+  if (rows > 0 && cols > 0)
+    for (const TQuillonTableRow& row : g.Rows)
+      if (row.Box) {
+        row.Box->Pos.X = g.Columns.front().Left;
+        row.Box->Pos.Y = Sum({row.Top, topHeight});
+        row.Box->Pos.Width = Sum({g.Columns.back().Right, -static_cast<double>(g.Columns.front().Left)});
+        row.Box->Pos.Height = Sum({row.Bottom, -static_cast<double>(row.Top)});
+      }
+  for (auto& child : Children) {
+    if (!IsRowGroup(child->GetDisplay()))
+      continue;
+    TQuillonRenderBox *first = nullptr, *last = nullptr;
+    for (auto& r : child->Children)
+      if (r->GetDisplay() == DisplayTableRow && !IsColumnWrapper(r.get())) {
+        if (!first)
+          first = r.get();
+        last = r.get();
+      }
+    if (!first)
+      continue;
+    child->Pos.X = first->Pos.X;
+    child->Pos.Y = first->Pos.Y;
+    child->Pos.Width = first->Pos.Width;
+    child->Pos.Height = Sum({last->Pos.Y, last->Pos.Height, -static_cast<double>(first->Pos.Y)});
+  }
+  WalkColumns(1, topHeight);
+
+  Pos.X = Sum({x, Margins.Left, Paddings.Left, Borders.Left});
+  Pos.Y = Sum({y, Margins.Top, Paddings.Top, Borders.Top});
+  Pos.Width = tableWidth;
+  Pos.Height = Sum({bottomHeight, topHeight, gridHeight});
+  if (cb.Width.Kind == 0 || g.HasPercentColumns)
+    return Sum({HorizontalEdges(), tableWidth});
+  return Sum({HorizontalEdges(), std::min(tableWidth, maxWidth)});
+}
+
+// Painting and hit testing.
+
+void TQuillonRenderTable::DrawPartBackground(TQuillonRenderItem* box, void* hdc, float ox, float oy,
+                                             const TQuillonPosition* clip)
+{
+  if (!box || !box->Element || box->Pos.Width <= 0 || box->Pos.Height <= 0 || !box->IsVisible())
+    return;
+  if (!box->Element->GetBackground(false))
+    return;
+  TQuillonPosition r = box->Pos;
+  r.X = Sum({r.X, ox});
+  r.Y = Sum({r.Y, oy});
+  if (clip && !TQuillonPosition::Intersects(r, *clip))
+    return;
+  box->Element->DrawBackground(hdc, ox, oy, clip, box);
+}
+
+void TQuillonRenderTable::Draw(void* hdc, float x, float y, const TQuillonPosition* clip, uint8_t phase,
+                               int32_t zIndex)
+{
+  if (!Grid)
+    return;
+  const float ox = Sum({x, Pos.X}), oy = Sum({y, Pos.Y});
+  for (TQuillonRenderItem* caption : Grid->Captions) {
+    if (phase == 1 && caption->IsVisible())
+      caption->Element->Draw(hdc, ox, oy, clip, caption);
+    caption->Draw(hdc, ox, oy, clip, phase, zIndex);
+  }
+  if (phase == 1) {
+    WalkColumns(2, 0, hdc, ox, oy, clip);
+    WalkColumns(3, 0, hdc, ox, oy, clip);
+    for (auto& child : Children)
+      if (IsRowGroup(child->GetDisplay()))
+        DrawPartBackground(AsItem(child.get()), hdc, ox, oy, clip);
+    for (const TQuillonTableRow& row : Grid->Rows)
+      if (row.Box && row.Box->IsVisible())
+        row.Box->Element->DrawBackground(hdc, ox, oy, clip, row.Box);
+  }
+  for (auto& cells : Grid->Cells)
+    for (TQuillonTableCell& cell : cells)
+      if (cell.Box && cell.Box->Element && !cell.Box->Skip) {
+        if (phase == 1 && cell.Box->IsVisible())
+          cell.Box->Element->Draw(hdc, ox, oy, clip, cell.Box);
+        cell.Box->Draw(hdc, ox, oy, clip, phase, zIndex);
+      }
+}
+
+template <typename F>
+TQuillonElement* TQuillonRenderTable::FindCellBackwards(F&& visit)
+{
+  for (auto it = Grid->Captions.rbegin(); it != Grid->Captions.rend(); ++it)
+    if (TQuillonElement* found = visit(**it, false))
+      return found;
+  for (auto row = Grid->Cells.rbegin(); row != Grid->Cells.rend(); ++row)
+    for (auto cell = row->rbegin(); cell != row->rend(); ++cell)
+      if (cell->Box && cell->Box->Element)
+        if (TQuillonElement* found = visit(*cell->Box, true))
+          return found;
+  return nullptr;
+}
+
+TQuillonElement* TQuillonRenderTable::ElementAtPointInPhase(float x, float y, float clientX, float clientY, uint8_t,
+                                                            int32_t, const TQuillonBoxFilter* filter)
+{
+  if (!Grid)
+    return nullptr;
+  if (Css().Overflow != OverflowVisible && !Pos.IsPointInside(x, y))
+    return nullptr;
+  const float sx = ScrollView ? ScrollView->GetScrollX() : 0, sy = ScrollView ? ScrollView->GetScrollY() : 0;
+  const float lx = Sum({x, -Pos.X, sx}), ly = Sum({y, -Pos.Y, sy});
+  return FindCellBackwards([&](TQuillonRenderItem& box, bool isCell) -> TQuillonElement* {
+    if (box.Skip || box.HasDegenerateTransform())
+      return nullptr;
+    float px = lx, py = ly;
+    box.ToLocalPoint(px, py);
+    if (TQuillonElement* found = box.ElementAtPoint(px, py, clientX, clientY, filter))
+      return found;
+    if (isCell && box.ContainsPoint(px, py) && (!filter || (*filter)(box)))
+      return box.Element;
+    return nullptr;
+  });
+}
+
+TQuillonElement* TQuillonRenderTable::TextElementAtPoint(float x, float y)
+{
+  if (!Grid || Skip)
+    return nullptr;
+  const float lx = Sum({x, -Pos.X}), ly = Sum({y, -Pos.Y});
+  return FindCellBackwards([&](TQuillonRenderItem& box, bool) -> TQuillonElement* {
+    if (box.Skip || box.GetDisplay() == DisplayNone)
+      return nullptr;
+    float px = lx, py = ly;
+    box.ToLocalPoint(px, py);
+    return box.TextElementAtPoint(px, py);
+  });
+}
+
+TQuillonElement* TQuillonRenderTable::NearestTextElement(float x, float y)
+{
+  if (!Grid)
+    return nullptr;
+  const float lx = Sum({x, -Pos.X}), ly = Sum({y, -Pos.Y});
+  TQuillonElement* best = nullptr;
+  double bestScore = 0;
+  // Visible text boxes scored by dx + dy x 10000 from the point; the first found wins a tie.
+  std::function<void(TQuillonRenderItem&, float, float)> search = [&](TQuillonRenderItem& box, float px, float py) {
+    if (box.Skip || !box.Element || box.GetDisplay() == DisplayNone)
+      return;
+    box.ToLocalPoint(px, py);
+    if (box.GetDisplay() == DisplayInlineText) {
+      if (!box.IsVisible())
+        return;
+      const TQuillonPosition b = box.BorderBox();
+      const double dx = px < b.X ? b.X - px : (px > b.Right() ? px - b.Right() : 0.0);
+      const double dy = py < b.Y ? b.Y - py : (py > b.Bottom() ? py - b.Bottom() : 0.0);
+      const double score = dx + dy * 10000;
+      if (!best || score < bestScore) {
+        best = box.Element;
+        bestScore = score;
+      }
+      return;
+    }
+    const float cx = Sum({px, -box.Pos.X}), cy = Sum({py, -box.Pos.Y});
+    for (auto& c : box.Children)
+      if (auto* item = AsItem(c.get()))
+        search(*item, cx, cy);
+  };
+  for (TQuillonRenderItem* caption : Grid->Captions)
+    search(*caption, lx, ly);
+  for (auto& row : Grid->Cells)
+    for (auto& cell : row)
+      if (cell.Box)
+        search(*cell.Box, lx, ly);
+  return best;
+}
+
+void TQuillonRenderTableRow::GetBoxes(std::vector<TQuillonPosition>& boxes) const
+{
+  for (const auto& c : Children) {
+    const auto* cell = dynamic_cast<const TQuillonRenderItem*>(c.get());
+    if (!cell || cell->GetDisplay() != DisplayTableCell)
+      continue;
+    const TQuillonPosition b = cell->BorderBox();
+    const TQuillonPosition m = cell->MarginBox();
+    boxes.push_back(TQuillonPosition::Create(b.X, Sum({m.Y, -static_cast<double>(Paddings.Top), -Borders.Top}), b.Width,
+                                             Sum({m.Height, VerticalPaddingsAndBorders()})));
+  }
+}

@@ -1,0 +1,65 @@
+// The boxes of tables: the table box builds its row-and-column grid when the render tree is fixed
+// up, and at layout measures its cells, resolves column widths, lays the cells out, distributes
+// row heights and places captions, rows, row groups and column boxes. Cells and captions are
+// ordinary block boxes. Rows, row groups, column boxes and cells are positioned relative to the
+// table's content box.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "Quillon.RenderItem.h"
+#include "Quillon.Table.h"
+
+class TQuillonRenderTable : public TQuillonRenderItem {
+public:
+  explicit TQuillonRenderTable(TQuillonElement* element);
+  ~TQuillonRenderTable() override;
+
+  std::unique_ptr<TQuillonTableGrid> Grid;  // built by FixupBoxes
+  float SpacingX = 0, SpacingY = 0;
+
+  float DoRender(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                 uint8_t flags) override;
+  void Draw(void* hdc, float x, float y, const TQuillonPosition* clip, uint8_t phase, int32_t zIndex) override;
+  TQuillonElement* ElementAtPointInPhase(float x, float y, float clientX, float clientY, uint8_t phase,
+                                         int32_t zIndex, const TQuillonBoxFilter* filter) override;
+  TQuillonElement* TextElementAtPoint(float x, float y) override;
+  TQuillonElement* NearestTextElement(float x, float y) override;
+  TQuillonRenderBox* FixupBoxes() override;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+  float GetTopCaptionsHeight() const override { return Grid ? Grid->TopCaptionsHeight : 0; }
+  float GetBottomCaptionsHeight() const override { return Grid ? Grid->BottomCaptionsHeight : 0; }
+
+  // The attribute as a whole number between 1 and limit; 1 when absent or not a number.
+  static int32_t SpanAttr(const TQuillonElement* element, std::string_view name, int32_t limit);
+
+private:
+  void AddRowGroup(TQuillonRenderBox* group);
+  void AddRow(TQuillonRenderBox* row);
+  // Walks the column and column-group boxes: 0 applies col widths, 1 places the boxes, 2 and 3
+  // paint group and column backgrounds.
+  void WalkColumns(int mode, float yOffset, void* hdc = nullptr, float ox = 0, float oy = 0,
+                   const TQuillonPosition* clip = nullptr);
+  void WalkColumnsIn(TQuillonRenderBox* parent, int mode, float yOffset, int32_t& index, void* hdc, float ox,
+                     float oy, const TQuillonPosition* clip);
+  void ApplyColWidth(const TQuillonElement* element, int32_t index, int32_t span);
+  void SetColumnBoxPosition(TQuillonRenderBox* box, int32_t first, int32_t count, float yOffset);
+  void DrawPartBackground(TQuillonRenderItem* box, void* hdc, float ox, float oy, const TQuillonPosition* clip);
+  template <typename F>
+  TQuillonElement* FindCellBackwards(F&& visit);
+};
+
+class TQuillonRenderTablePart : public TQuillonRenderItem {
+public:
+  using TQuillonRenderItem::TQuillonRenderItem;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+};
+
+class TQuillonRenderTableRow : public TQuillonRenderItem {
+public:
+  using TQuillonRenderItem::TQuillonRenderItem;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+  // One rectangle per cell: the cell's border box widened by the row's vertical paddings and borders.
+  void GetBoxes(std::vector<TQuillonPosition>& boxes) const override;
+};

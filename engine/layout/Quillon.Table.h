@@ -1,0 +1,87 @@
+// The row-and-column model of one table: rows, cells with their spans, columns with their
+// measured and resolved widths, and the positions of both in whole pixels. The table box fills it
+// when the render tree is fixed up and asks it to resolve widths, heights and positions during
+// layout. It holds render boxes without owning them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Quillon.CssLength.h"
+#include "Quillon.Types.h"
+
+class TQuillonRenderItem;
+
+struct TQuillonTableRow {
+  float Height = 0;
+  float BorderTop = 0, BorderBottom = 0;  // smallest borders of the row's cells; 0 counts as unset
+  float Top = 0, Bottom = 0;              // whole pixels
+  float MinHeight = 0;                    // the height before the table height was distributed
+  TQuillonRenderItem* Box = nullptr;
+  TQuillonCssLength CssHeight;
+};
+
+struct TQuillonTableColumn {
+  float MinWidth = 0, MaxWidth = 0, Width = 0;
+  float BorderLeft = 0, BorderRight = 0;
+  float Left = 0, Right = 0;  // whole pixels
+  TQuillonCssLength CssWidth = TQuillonCssLength::CreatePredefined(0);  // predefined: no width of its own
+};
+
+struct TQuillonTableCell {
+  TQuillonRenderItem* Box = nullptr;  // null for the placeholders that pad rows and fill spanned slots
+  int32_t Colspan = 1, Rowspan = 1;
+  float MinWidth = 0, MaxWidth = 0;
+  TQuillonMargins Borders;
+  TQuillonCssLength CssWidth, CssHeight;
+};
+
+// Limits that keep generated or hostile tables cheap.
+constexpr int32_t TableSpanBudget = 1000000;  // sum of (colspan - 1) per table
+constexpr int64_t TableCellLimit = 1000000;   // rows x columns
+
+// A copy of the length with a plain number limited to +-10,000,000 (keyword, sums and math
+// functions as they are).
+TQuillonCssLength ClampTableLength(const TQuillonCssLength& length);
+// Rounded to the nearest whole number, ties to even, within +-10,000,000.
+float RoundClamp(double x);
+
+class TQuillonTableGrid {
+public:
+  int32_t RowCount = 0, ColCount = 0;
+  std::vector<std::vector<TQuillonTableCell>> Cells;  // one list per row
+  std::vector<TQuillonTableColumn> Columns;
+  std::vector<TQuillonTableRow> Rows;
+  std::vector<TQuillonRenderItem*> Captions;  // not owned
+  float TopCaptionsHeight = 0, BottomCaptionsHeight = 0;
+  bool HasPercentColumns = false;
+  std::vector<int32_t> RowspanUntil;  // per column: first row no longer covered by a row span
+  int32_t RowsClamped = 0;
+  int32_t SpanBudgetUsed = 0;
+
+  void AddRow(TQuillonRenderItem* box, const TQuillonCssLength& cssHeight);
+  void AddCell(TQuillonRenderItem* box, int32_t colspan, int32_t rowspan, const TQuillonMargins& borders,
+               const TQuillonCssLength& cssWidth, const TQuillonCssLength& cssHeight);
+  // Keeps row spans within the rows added so far (called before and after every row group).
+  void ClampRowspans();
+  void Finish();
+
+  TQuillonTableCell* Cell(int32_t col, int32_t row);
+  TQuillonTableColumn* Column(int32_t index);
+  TQuillonTableRow* Row(int32_t index);
+  const std::vector<TQuillonRenderItem*>& GetCaptions() const { return Captions; }
+
+  // The grid width without the spacing the caller adds.
+  float CalcColumnWidths(float blockWidth, bool widthIsAuto, bool fixedLayout, float& minWidth, float& maxWidth);
+  void DistributeMinWidth(float width, int32_t first, int32_t last);
+  void DistributeMaxWidth(float width, int32_t first, int32_t last);
+  void DistributeWidth(float width, int32_t first, int32_t last);
+  void DistributeAutoWidth(float width, int32_t first, int32_t last);
+  void CalcHorizontalPositions(const TQuillonMargins& tableBorders, bool borderCollapse, float spacingX);
+  void CalcRowHeights(float blockHeight);
+  void CalcVerticalPositions(const TQuillonMargins& tableBorders, bool borderCollapse, float spacingY);
+
+private:
+  bool IsOccupied(int32_t row, int32_t col) const;
+  void DistributeByMaxWidth(float width, int32_t first, int32_t last, bool toMin);
+};

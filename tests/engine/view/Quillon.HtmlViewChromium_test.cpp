@@ -1,0 +1,50 @@
+// The view's content height against headless Chromium's scroll height over the layout pages
+// (recorded by scripts/chromium-expectations layout at 800 × 600): loaded, laid out and painted
+// by the view core with the program's own container.
+#include "HtmlViewHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "ChromiumExpectations.h"
+#include "JsonLite.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::vector<std::string> LayoutPages()
+{
+  std::vector<std::string> pages;
+  const auto root = wltest::SourceDir() / "tests/engine/layout/pages";
+  if (std::filesystem::is_directory(root))
+    for (const auto& feature : std::filesystem::directory_iterator(root))
+      if (feature.is_directory())
+        for (const auto& file : std::filesystem::directory_iterator(feature.path()))
+          if (file.path().extension() == ".html")
+            pages.push_back(std::filesystem::relative(file.path(), wltest::SourceDir()).string());
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+class HtmlViewChromium : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HtmlViewChromium, ContentHeightIsTheScrollHeight)
+{
+  wltest::JsonValue runs;
+  ASSERT_TRUE(wltest::LoadChromiumExpectations(GetParam(), runs));
+  viewtest::Harness h(800, 600);
+  const auto path = wltest::SourceDir() / GetParam();
+  h.Core->SetHtml(wltest::ReadFileText(path), path.string());
+  h.Core->Resize();
+  h.Paint();
+  ASSERT_NE(h.Core->Document, nullptr);
+  // Chromium's scroll height is at least the viewport's.
+  EXPECT_NEAR(std::max(600.0f, h.Core->ContentHeight), runs["default"]["scrollHeight"].Number, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(LayoutPages, HtmlViewChromium, ::testing::ValuesIn(LayoutPages()),
+                         [](const auto& info) { return std::filesystem::path(info.param).stem().string(); });
+
+}  // namespace
