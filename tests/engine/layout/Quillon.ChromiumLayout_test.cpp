@@ -403,7 +403,7 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
   Departures.Check(std::filesystem::path(GetParam()).filename().string() + "@grid", hitsEqual == hits, firstMiss);
 
   // Words: the same words in document order, each on Chromium's line and at its x.
-  const std::string page = std::filesystem::path(GetParam()).filename().string();
+  const std::string pageName = std::filesystem::path(GetParam()).filename().string();
   const double tolerance = Tolerance(GetParam());
   size_t words = 0, wordsEqual = 0;
   if (result.Find("words")) {
@@ -417,7 +417,7 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
                         std::fabs(o.Rect.Y - w[2].Number) <= tolerance;
       ++words;
       wordsEqual += same ? 1 : 0;
-      Departures.Check(page + "@word" + std::to_string(i), same,
+      Departures.Check(pageName + "@word" + std::to_string(i), same,
                        "'" + o.Text + "' ours " + Num(o.Rect.X) + "," + Num(o.Rect.Y) + ", Chromium '" + w[0].String +
                            "' " + Num(static_cast<float>(w[1].Number)) + "," + Num(static_cast<float>(w[2].Number)));
     }
@@ -443,7 +443,7 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
       }
       ++fragments;
       fragmentsEqual += same ? 1 : 0;
-      Departures.Check(page + "@fragments#" + id, same, detail);
+      Departures.Check(pageName + "@fragments#" + id, same, detail);
     }
   }
   RecordProperty("words", static_cast<int>(words));
