@@ -166,6 +166,11 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"valign.html@word56", "follows #l4"},
     {"valign.html@word57", "follows #l4"},
     {"valign.html@word58", "follows #l4"},
+    {"quirks-lines.html#t2", "a line holding only an empty inline box is deleted, also when the box has padding; "
+                             "Chromium keeps the line (10 px here)"},
+    {"quirks-lines.html#c3", "follows #t2"},
+    {"quirks-lines.html#c4", "follows #t2"},
+    {"quirks-lines.html@grid", "follows #t2"},
     {"align.html@word70", "an inside list marker indents the first line by 1 em (Chromium: the marker's width)"},
     {"align.html@word68", "justify widens only lines at least 80 % full (this one is 60 % full)"},
     {"valign.html#vlen", "vertical-align lengths and percentages act as baseline"},
@@ -428,6 +433,10 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
     for (const auto& [id, expected] : result["fragments"].Object) {
       const TQuillonRenderItem* box = BoxOf(*doc, id.c_str());
       ASSERT_NE(box, nullptr) << id;
+      // A replaced element is inline to Chromium's style but an atomic box here, compared by its
+      // border box above.
+      if (box->GetDisplay() != DisplayInline)
+        continue;
       const std::vector<TQuillonPosition> ours = BorderFragments(box);
       bool same = ours.size() == expected.Size();
       std::string detail = "ours " + RectsText(ours) + ", Chromium";
