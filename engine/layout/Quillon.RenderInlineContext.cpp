@@ -47,14 +47,6 @@ std::unique_ptr<TQuillonRenderItem> TQuillonRenderInlineContext::CloneEmpty() co
   return std::make_unique<TQuillonRenderInlineContext>(Element);
 }
 
-float TQuillonRenderInline::GetFirstBaseline() const
-{
-  if (!Element || !Element->Css)
-    return 0;
-  const TQuillonFontMetrics& fm = Element->Css->FontMetrics;
-  return Sum({fm.Height, -static_cast<double>(fm.Descent)});
-}
-
 float TQuillonRenderInlineContext::LayoutContent(float, float, uint8_t, const TQuillonContainingBlock& cb,
                                                  TQuillonFormattingContext* context)
 {
@@ -205,7 +197,12 @@ float TQuillonRenderInlineContext::FirstLineIndent(const TQuillonContainingBlock
     return 0;
   const TQuillonCssProperties& css = *Element->Css;
   double indent = 0;
-  if (css.ListStyleType != ListStyleNone && css.ListStylePosition == ListStyleInside)
+  // list-style is inherited, but only a list item carries a marker: the item itself, or the
+  // anonymous block that holds its first line when the item also holds blocks.
+  const bool carriesMarker =
+      css.Display == DisplayListItem || (Element->IsAnonymous && Parent && Parent->GetDisplay() == DisplayListItem &&
+                                         !Parent->Children.empty() && Parent->Children.front().get() == this);
+  if (carriesMarker && css.ListStyleType != ListStyleNone && css.ListStylePosition == ListStyleInside)
     indent += css.GetFontSize();
   if (!css.TextIndent.IsPredefined() && css.TextIndent.GetValue() != 0) {
     const float w = cb.Width.Value;

@@ -333,7 +333,7 @@ void TQuillonRenderInline::ShiftY(float dy)
 {
   if (GetDisplay() == DisplayInlineText)
     TQuillonRenderItem::ShiftY(dy);
-  for (auto& b : Boxes)
+  for (auto& b : Fragments)
     b.Y = Sum({b.Y, dy});
 }
 

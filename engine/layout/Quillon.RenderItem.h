@@ -186,10 +186,12 @@ class TQuillonRenderInline : public TQuillonRenderItem {
 public:
   using TQuillonRenderItem::TQuillonRenderItem;
   std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
-  std::vector<TQuillonPosition> Boxes;  // the line fragments
-  void GetBoxes(std::vector<TQuillonPosition>& boxes) const override { boxes = Boxes; }
-  void AddBox(const TQuillonPosition& rect) override { Boxes.push_back(rect); }
-  void ClearBoxes() override { Boxes.clear(); }
+  // The rectangles of the box's pieces on the lines, in the inline formatting context's content
+  // coordinates; rebuilt by every line layout.
+  std::vector<TQuillonPosition> Fragments;
+  void GetBoxes(std::vector<TQuillonPosition>& boxes) const override { boxes = Fragments; }
+  void AddBox(const TQuillonPosition& rect) override { Fragments.push_back(rect); }
+  void ClearBoxes() override { Fragments.clear(); }
   void ShiftY(float dy) override;
   // The baseline below the top of the font box.
   float GetFirstBaseline() const override;

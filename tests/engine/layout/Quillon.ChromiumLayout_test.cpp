@@ -154,6 +154,24 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
                           "size)"},
     {"valign.html@word3", "follows #super"},
     {"valign.html@word5", "follows #super"},
+    {"whitespace.html#s4", "of two collapsible spaces on both sides of an inline box's end the first, inside the box, "
+                           "stays; Chromium keeps the one after the box"},
+    {"whitespace.html@fragments#s4", "follows #s4"},
+    {"floatlines.html@fragments#fb", "an inline box holding a float has one fragment per line; Chromium reports the "
+                                     "pieces before and after the float as two (their union is ours)"},
+    {"valign.html#l4", "a set line height applies to the line as a whole (the largest, centred on the items' font "
+                       "boxes); an inline box with a smaller line height still brings its whole font box, where "
+                       "Chromium gives every box its own half-leading"},
+    {"valign.html@fragments#l4", "follows #l4"},
+    {"valign.html@word56", "follows #l4"},
+    {"valign.html@word57", "follows #l4"},
+    {"valign.html@word58", "follows #l4"},
+    {"quirks-lines.html#t2", "a line holding only an empty inline box is deleted, also when the box has padding; "
+                             "Chromium keeps the line (10 px here)"},
+    {"quirks-lines.html#c3", "follows #t2"},
+    {"quirks-lines.html#c4", "follows #t2"},
+    {"quirks-lines.html@grid", "follows #t2"},
+    {"align.html@word70", "an inside list marker indents the first line by 1 em (Chromium: the marker's width)"},
     {"align.html@word68", "justify widens only lines at least 80 % full (this one is 60 % full)"},
     {"valign.html#vlen", "vertical-align lengths and percentages act as baseline"},
     {"valign.html#v2", "follows #vlen"},
@@ -170,6 +188,24 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"valign.html@fragments#n3", "follows #nest2"},
     {"valign.html@word53", "follows #nest2"},
     {"valign.html@word54", "follows #nest2"},
+    {"mixed.html#m5", "the block's white-space decides where its lines break; a nowrap inline box inside a normal "
+                      "block still breaks"},
+    {"mixed.html@fragments#m5", "follows #m5"},
+    {"mixed.html@grid", "follows #m5"},
+    {"mixed.html@word17", "follows #m5"},
+    {"mixed.html@word18", "follows #m5"},
+    {"mixed.html@word19", "follows #m5"},
+    {"mixed.html@word20", "follows #m5"},
+    {"mixed.html#ibline", "a line of atomic inline boxes only is as high as the boxes (Chromium adds the block font's "
+                          "descent below the baseline)"},
+    {"mixed.html#ibtwo", "follows #ibline, on two lines"},
+    {"mixed.html#m9", "follows #ibtwo"},
+    {"dejavu-article.html#c1", "the canvas measures DejaVu Sans Mono at 14 px with 8.54 px advances (Chromium 8.43): "
+                               "28 characters end 3 px further"},
+    {"dejavu-article.html@fragments#c1", "follows #c1"},
+    {"dejavu-article.html@word61", "follows #c1"},
+    {"dejavu-article.html@grid", "font boxes are the canvas's unrounded ascent plus descent (16.3 px at 14 px), "
+                                 "Chromium rounds both (16 px): a point 0.2 px below a word hits it"},
     {"dejavu-mono.html#s1", "a word wider than the room left by less than half a pixel stays on its line ('a' ends "
                             "0.3 px past the edge); Chromium breaks before it"},
     {"dejavu-mono.html@fragments#s1", "follows #s1"},
@@ -406,7 +442,7 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
   Departures.Check(std::filesystem::path(GetParam()).filename().string() + "@grid", hitsEqual == hits, firstMiss);
 
   // Words: the same words in document order, each on Chromium's line and at its x.
-  const std::string page = std::filesystem::path(GetParam()).filename().string();
+  const std::string pageName = std::filesystem::path(GetParam()).filename().string();
   const double tolerance = Tolerance(GetParam());
   size_t words = 0, wordsEqual = 0;
   if (result.Find("words")) {
@@ -420,7 +456,7 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
                         std::fabs(o.Rect.Y - w[2].Number) <= tolerance;
       ++words;
       wordsEqual += same ? 1 : 0;
-      Departures.Check(page + "@word" + std::to_string(i), same,
+      Departures.Check(pageName + "@word" + std::to_string(i), same,
                        "'" + o.Text + "' ours " + Num(o.Rect.X) + "," + Num(o.Rect.Y) + ", Chromium '" + w[0].String +
                            "' " + Num(static_cast<float>(w[1].Number)) + "," + Num(static_cast<float>(w[2].Number)));
     }
@@ -431,6 +467,10 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
     for (const auto& [id, expected] : result["fragments"].Object) {
       const TQuillonRenderItem* box = BoxOf(*doc, id.c_str());
       ASSERT_NE(box, nullptr) << id;
+      // A replaced element is inline to Chromium's style but an atomic box here, compared by its
+      // border box above.
+      if (box->GetDisplay() != DisplayInline)
+        continue;
       const std::vector<TQuillonPosition> ours = BorderFragments(box);
       bool same = ours.size() == expected.Size();
       std::string detail = "ours " + RectsText(ours) + ", Chromium";
@@ -446,7 +486,7 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
       }
       ++fragments;
       fragmentsEqual += same ? 1 : 0;
-      Departures.Check(page + "@fragments#" + id, same, detail);
+      Departures.Check(pageName + "@fragments#" + id, same, detail);
     }
   }
   RecordProperty("words", static_cast<int>(words));

@@ -81,6 +81,10 @@ TEST(InlineLayout, TextAlign)
       {"<div style='width:100px;text-align:justify'>aaaa bbbb ccc ddd</div>", "aaaa@0,0 bbbb@60,0 ccc@0,10 ddd@40,10"},
       // At 70 % the line is left as it is.
       {"<div style='width:100px;text-align:justify'>aaa bbb cccc</div>", "aaa@0,0 bbb@40,0 cccc@0,10"},
+      // text-indent and the marker of an inside list item indent the first line only; blocks inside
+      // the item inherit list-style but carry no marker.
+      {"<div style='width:100px;text-indent:15px'>aa bb cc dd ee</div>", "aa@15,0 bb@45,0 cc@75,0 dd@0,10 ee@30,10"},
+      {"<ul style='margin:0;padding:0;list-style-position:inside'><li>aa<div>bb</div></li></ul>", "aa@10,0 bb@0,10"},
       // Accumulated gaps truncate toward zero: 10 / 6 per item, the last item snapped.
       {"<div style='width:100px;text-align:justify'>aa b cc d e ff</div>", "aa@0,0 b@33,0 cc@56,0 d@90,0 e@0,10 ff@20,10"},
       // A line ended by a break is not justified.
@@ -307,4 +311,26 @@ TEST(InlineLayout, EarlierWordIsAskedAboutTheNext)
   // A Latin word after a Hangul one stays with it.
   Laid m = Page("<div style='width:50px'>bb \xED\x95\x9C<i>aa</i></div>");
   EXPECT_EQ(WordsText(*m.Doc), "bb@0,0 \xED\x95\x9C@0,10 aa@10,10");
+}
+
+TEST(InlineLayout, WordsArePaintedAndHitWhereTheyLie)
+{
+  Laid l = Page("<div id=d style='width:60px;margin-left:5px'>aa <span id=s style='position:relative;top:2px'>bb "
+                "cc</span></div>");
+  const TQuillonPosition clip = TQuillonPosition::Create(0, 0, 800, 600);
+  l.Doc->Draw(nullptr, 0, 0, &clip);
+  std::vector<std::string> texts;
+  for (const std::string& line : l.Container->Drawing)
+    if (line.rfind("DrawText", 0) == 0)
+      texts.push_back(line.substr(0, line.find(' ', line.find('"', 10))) + " " + line.substr(line.rfind(' ') + 1));
+  // Words of a relative box are painted with it, after the others.
+  EXPECT_EQ(texts, (std::vector<std::string>{"DrawText \"aa\" 5,0,20,10", "DrawText \"bb\" 35,2,20,10",
+                                             "DrawText \"cc\" 5,12,20,10"}));
+  auto* root = static_cast<TQuillonRenderItem*>(l.Doc->GetRootRenderItem());
+  EXPECT_EQ(root->ElementAtPoint(40, 5, 40, 5), l.Doc->GetElementById("s"));
+  EXPECT_EQ(root->ElementAtPoint(10, 5, 10, 5), l.Doc->GetElementById("d"));
+  EXPECT_EQ(root->ElementAtPoint(10, 15, 10, 15), l.Doc->GetElementById("s"));
+  std::string text;
+  root->TextElementAtPoint(12, 15)->GetText(text);
+  EXPECT_EQ(text, "cc");
 }
