@@ -88,8 +88,7 @@ TBaseBrambleTree::TBaseBrambleTree(QWidget* parent) : QAbstractScrollArea(parent
 
 TBaseBrambleTree::~TBaseBrambleTree() {
   DestroyHandle();
-  HideHint();
-  delete FHintWindow;
+  delete FHintWindow;  // no state change from here: the owner may be half gone
   FHintWindow = nullptr;
   StopCacheValidation();
   FOptions->FMiscOptions = TBrambleMiscOptions(FOptions->FMiscOptions & ~Bit(TBrambleMiscOption::toReadOnly));
