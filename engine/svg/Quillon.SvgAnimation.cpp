@@ -1119,10 +1119,14 @@ const std::string* TQuillonSvgAnimationSet::FindStyleValue(const TDOMElement* el
   if (!MayBeAnimated(lowerName))
     return nullptr;
   const auto* groups = Lookup(element);
-  if (groups == nullptr)
-    return nullptr;
+  return groups == nullptr ? nullptr : FindStyleValue(*groups, lowerName);
+}
+
+const std::string* TQuillonSvgAnimationSet::FindStyleValue(const std::vector<TQuillonSvgAnimGroup*>& groups,
+                                                           std::string_view lowerName)
+{
   const std::string* found = nullptr;
-  for (const TQuillonSvgAnimGroup* g : *groups)
+  for (const TQuillonSvgAnimGroup* g : groups)
     if (g->HasValue && !g->IsTransform && !g->ValueText.empty() && g->LowerName == lowerName)
       found = &g->ValueText;  // the last one, as ApplyValues leaves it
   return found;

@@ -192,6 +192,10 @@ public:
   // The value ApplyStyleValues would leave under a lower-case name; nullptr when there is none.
   // Valid until the next SetTime.
   const std::string* FindStyleValue(const TDOMElement* element, std::string_view lowerName);
+  // The element's groups (nullptr when it has none), for callers that ask FindStyleValue's
+  // question many times about one element: FindStyleValue(groups, lowerName).
+  const std::vector<TQuillonSvgAnimGroup*>* GroupsOf(const TDOMElement* element) { return Lookup(element); }
+  static const std::string* FindStyleValue(const std::vector<TQuillonSvgAnimGroup*>& groups, std::string_view lowerName);
   // The matrix TryGetValue's text stands for, without the text: true when the element's first
   // group with a value for Name is a transform that is not added to the attribute's own text.
   bool TryGetMatrix(const TDOMElement* element, std::string_view name, TQuillonMatrix& m);

@@ -249,8 +249,9 @@ void TQuillonSvgRendererBase::ApplyStyle(TQuillonSvgState& state, const TDOMElem
   ParseDeclarations(GetElementStyleText(node));
   // Animated values stand above the declarations, as if they were among them (transforms are read
   // as attributes only); they are read in place rather than copied in.
-  auto animated = [&](const char* name) -> const std::string* {
-    return FAnimations ? FAnimations->FindStyleValue(node, name) : nullptr;
+  const std::vector<TQuillonSvgAnimGroup*>* groups = FAnimations ? FAnimations->GroupsOf(node) : nullptr;
+  auto animated = [&](std::string_view name) -> const std::string* {
+    return groups != nullptr ? TQuillonSvgAnimationSet::FindStyleValue(*groups, name) : nullptr;
   };
   auto value = [&](const char* name) -> std::string {
     if (const std::string* a = animated(name))
