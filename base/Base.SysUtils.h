@@ -105,4 +105,5 @@ std::string LowerCase(std::string_view text);  // ASCII letters only
 // A × B / C in 64 bits, rounded half away from zero; -1 when C is 0.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 std::string Trim(std::string_view text);       // characters <= ' ' at both ends
+std::string_view TrimView(std::string_view text);  // the same, as a view into `text`
 bool SameText(std::string_view a, std::string_view b);  // ASCII case-insensitive

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPaintDevice>
@@ -147,6 +148,9 @@ struct TFontRecord {
 // Large enough that the rounding of advances vanishes, small enough that Qt still caches the
 // glyph metrics of the font (much larger sizes measure at half the speed).
 constexpr int LayoutPixels = 256;
+
+// The length of the step that stands for a line without length (see LineTo).
+constexpr double kZeroStep = 1e-4;
 
 TFontRecord* FontOf(TQuillonFontHandle font) { return reinterpret_cast<TFontRecord*>(font); }
 
@@ -749,6 +753,22 @@ struct TQuillonD2DCanvas::TImpl {
     }
   }
 
+  // The index of the step LineTo puts into a figure without length (a moveto and the step, last
+  // in the path); -1 when the path does not end so.
+  int ZeroStepIndex() const
+  {
+    const int n = Path.elementCount();
+    if (n < 2 || !Path.elementAt(n - 2).isMoveTo() || !Path.elementAt(n - 1).isLineTo())
+      return -1;
+    const QPointF start = Path.elementAt(n - 2), step = Path.elementAt(n - 1);
+    return step == QPointF(start.x() + kZeroStep, start.y()) ? n - 1 : -1;
+  }
+  bool ZeroStepAt(const QPointF& p) const
+  {
+    const int step = ZeroStepIndex();
+    return step >= 0 && QPointF(Path.elementAt(step - 1)) == p;
+  }
+
   void Stroke(const QPainterPath& path, const QBrush& brush, double width, const TStrokeStyle& st)
   {
     if (Current == nullptr || !(width > 0) || !std::isfinite(width))
@@ -763,13 +783,64 @@ struct TQuillonD2DCanvas::TImpl {
       pen.setDashOffset(st.Offset);
     }
     Mark(path.controlPointRect(), 2 * width + 1);
-    Current->strokePath(path, pen);
+    QPainterPath straightened;
+    const bool straight = StraightenNearLinearCurves(path, straightened);
+    Current->strokePath(straight ? straightened : path, pen);
     QPainterPath dots;
     dots.setFillRule(Qt::WindingFill);
     AddZeroDashDots(dots, path, st, width);
     if (!dots.isEmpty())
       Current->fillPath(dots, brush);
   }
+
+  // A cubic whose control points lie on its chord (within a thousandth of its length, between its
+  // ends) is a straight line drawn as a curve. The painter's stroker turns its caps and joins along
+  // the first and last control legs, which for a control point next to an end point is any
+  // direction at all; such a curve is stroked as the line it is. False when there is none.
+  static bool StraightenNearLinearCurves(const QPainterPath& path, QPainterPath& out)
+  {
+    const int n = path.elementCount();
+    auto nearLinear = [&](int i) {
+      const QPointF a = path.elementAt(i - 1), c1 = path.elementAt(i), c2 = path.elementAt(i + 1),
+                    b = path.elementAt(i + 2);
+      const QPointF chord = b - a;
+      const double length = std::hypot(chord.x(), chord.y());
+      if (!(length > 0) || !std::isfinite(length))
+        return false;
+      const double tolerance = length * 1e-3;
+      for (const QPointF& c : {c1, c2}) {
+        const QPointF v = c - a;
+        const double along = (v.x() * chord.x() + v.y() * chord.y()) / length;
+        const double across = std::fabs(v.x() * chord.y() - v.y() * chord.x()) / length;
+        if (across > tolerance || along < -tolerance || along > length + tolerance)
+          return false;
+      }
+      return true;
+    };
+    bool any = false;
+    for (int i = 1; i + 2 < n && !any; ++i)
+      any = path.elementAt(i).type == QPainterPath::CurveToElement && nearLinear(i);
+    if (!any)
+      return false;
+    out = QPainterPath();
+    out.setFillRule(path.fillRule());
+    for (int i = 0; i < n; ++i) {
+      const QPainterPath::Element& e = path.elementAt(i);
+      if (e.type == QPainterPath::MoveToElement) {
+        out.moveTo(e);
+      } else if (e.type == QPainterPath::LineToElement) {
+        out.lineTo(e);
+      } else if (e.type == QPainterPath::CurveToElement && i + 2 < n) {
+        if (nearLinear(i))
+          out.lineTo(path.elementAt(i + 2));
+        else
+          out.cubicTo(e, path.elementAt(i + 1), path.elementAt(i + 2));
+        i += 2;
+      }
+    }
+    return true;
+  }
+
 
   // ---- Gradients ----
 
@@ -1243,15 +1314,40 @@ void TQuillonD2DCanvas::MoveTo(float x, float y)
 void TQuillonD2DCanvas::LineTo(float x, float y)
 {
   d->EnsureFigure();
-  if (d->SinkOpen && d->FigureOpen)
-    d->Path.lineTo(x, y);
+  if (!d->SinkOpen || !d->FigureOpen)
+    return;
+  // The painter's path drops a line to the point it starts from, and its stroker gives a figure
+  // without length no caps. A figure that is only that line keeps a step along x too short to see,
+  // so that round and square caps show it as a dot (the square one upright) and butt caps hide it.
+  // More lines to that point leave it so; a line elsewhere takes the step's place.
+  const QPointF to(x, y);
+  if (d->ZeroStepAt(to)) {
+    return;
+  }
+  if (const int step = d->ZeroStepIndex(); step >= 0) {
+    d->Path.setElementPositionAt(step, to.x(), to.y());
+    return;
+  }
+  const int n = d->Path.elementCount();
+  if (n > 0 && d->Path.elementAt(n - 1).isMoveTo() && QPointF(d->Path.elementAt(n - 1)) == to) {
+    d->Path.lineTo(to.x() + kZeroStep, to.y());
+    return;
+  }
+  d->Path.lineTo(to);
 }
 
 void TQuillonD2DCanvas::CubicTo(float x1, float y1, float x2, float y2, float x3, float y3)
 {
   d->EnsureFigure();
-  if (d->SinkOpen && d->FigureOpen)
-    d->Path.cubicTo(x1, y1, x2, y2, x3, y3);
+  if (!d->SinkOpen || !d->FigureOpen)
+    return;
+  if (const int step = d->ZeroStepIndex(); step >= 0) {
+    const QPointF start = d->Path.elementAt(step - 1);
+    if (QPointF(x1, y1) == start && QPointF(x2, y2) == start && QPointF(x3, y3) == start)
+      return;  // still without length
+    d->Path.setElementPositionAt(step, start.x(), start.y());  // the step goes; the curve sets the caps
+  }
+  d->Path.cubicTo(x1, y1, x2, y2, x3, y3);
 }
 
 void TQuillonD2DCanvas::ClosePath()
@@ -1795,22 +1891,42 @@ void TQuillonD2DCanvas::StrokeText(std::string_view text, TQuillonFontHandle fon
   TFontRecord* rec = FontOf(font);
   if (rec == nullptr || d->Current == nullptr || !(strokeWidth > 0) || text.empty() || !rec->Raw.isValid())
     return;
-  const QString t = ToQString(text);
-  // One glyph per code point from the character map: no shaping, kerning or fallback.
-  QList<quint32> glyphs(t.size());
-  int count = static_cast<int>(glyphs.size());
-  if (!rec->Raw.glyphIndexesForChars(t.constData(), static_cast<int>(t.size()), glyphs.data(), &count))
-    return;
-  glyphs.resize(count);
-  const QList<QPointF> advances = rec->Raw.advancesForGlyphIndexes(glyphs);
+  // The glyphs and positions of the same line layout that fills the text (kerning and fallback
+  // included), so that an outline lies on its fill; laid out at the layout size, scaled by Factor.
   QPainterPath outline;
-  double pen = 0;
-  for (qsizetype i = 0; i < glyphs.size(); ++i) {
-    QPainterPath glyph = rec->Raw.pathForGlyph(glyphs[i]);
-    glyph.translate(x + pen, y);
-    outline.addPath(glyph);
-    if (i < advances.size())
-      pen += advances[i].x();
+  TLineLayout line(*rec, text, false, Qt::LeftToRight, QTextOption::NoWrap);
+  if (line.SingleLine()) {
+    line.Line.setPosition(QPointF(0, -line.Line.ascent()));
+    for (const QGlyphRun& run : line.Line.glyphRuns()) {
+      const QRawFont raw = run.rawFont();
+      const QList<quint32> glyphs = run.glyphIndexes();
+      const QList<QPointF> positions = run.positions();
+      for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+        QPainterPath glyph = raw.pathForGlyph(glyphs[i]);
+        glyph.translate(positions[i]);
+        outline.addPath(glyph);
+      }
+    }
+    outline = QTransform(rec->Factor, 0, 0, rec->Factor, x, y).map(outline);
+  }
+  if (outline.isEmpty()) {
+    // Nothing laid out: one glyph per code point from the character map (a missing character
+    // draws the font's missing glyph).
+    const QString t = ToQString(text);
+    QList<quint32> glyphs(t.size());
+    int count = static_cast<int>(glyphs.size());
+    if (!rec->Raw.glyphIndexesForChars(t.constData(), static_cast<int>(t.size()), glyphs.data(), &count))
+      return;
+    glyphs.resize(count);
+    const QList<QPointF> advances = rec->Raw.advancesForGlyphIndexes(glyphs);
+    double pen = 0;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+      QPainterPath glyph = rec->Raw.pathForGlyph(glyphs[i]);
+      glyph.translate(x + pen, y);
+      outline.addPath(glyph);
+      if (i < advances.size())
+        pen += advances[i].x();
+    }
   }
   d->Stroke(outline, ToQColor(color), strokeWidth, TStrokeStyle{});
 }

@@ -18,16 +18,6 @@ constexpr size_t kMaxNumbersPerValue = 4096;
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::string_view TrimView(std::string_view s)
-{
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-    ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-    --e;
-  return s.substr(b, e - b);
-}
-
 bool EndsWithNoCase(std::string_view s, std::string_view suffix)
 {
   return s.size() >= suffix.size() && SameText(s.substr(s.size() - suffix.size()), suffix);
@@ -945,6 +935,7 @@ void TQuillonSvgAnimationSet::Prepare(TQuillonSvgParseColorEvent parseColor,
       g->AttributeName = a->AttributeName;
       g->LowerName = LowerCase(a->AttributeName);
       NoteName(g->AttributeName);
+      NoteName(g->LowerName);
       group = g.get();
       Groups.push_back(std::move(g));
       list.push_back(group);
@@ -1033,25 +1024,39 @@ void TQuillonSvgAnimationSet::EvaluateGroup(TQuillonSvgAnimGroup& group, double 
     hasValue = true;
   }
   group.HasValue = hasValue;
+  group.IsTransform = hasValue && isTransform;
+  group.TextPending = false;
   if (!hasValue)
     return;
   if (isTransform) {
-    // Written into the old text's room: a frame of a turning picture makes one per shape.
-    std::string& text = group.ValueText;
-    text.clear();
-    if (transformAdditive && !group.BaseText.empty()) {
-      text += group.BaseText;
-      text += ' ';
-    }
-    text += "matrix(";
-    for (const float n : {m.A, m.B, m.C, m.D, m.E, m.F}) {
-      AppendAnimNumber(text, n);
-      text += ' ';
-    }
-    text.back() = ')';
+    // The text is written when a reader asks for it; the renderer takes the matrix itself.
+    group.Matrix = m;
+    group.TransformAdditive = transformAdditive;
+    group.TextPending = true;
   } else {
     group.ValueText = FormatAnimValue(r, k);
   }
+}
+
+void TQuillonSvgAnimationSet::WriteTransformText(TQuillonSvgAnimGroup& group)
+{
+  if (!group.TextPending)
+    return;
+  group.TextPending = false;
+  // Written into the old text's room: a frame of a turning picture makes one per shape.
+  std::string& text = group.ValueText;
+  text.clear();
+  if (group.TransformAdditive && !group.BaseText.empty()) {
+    text += group.BaseText;
+    text += ' ';
+  }
+  text += "matrix(";
+  const TQuillonMatrix& m = group.Matrix;
+  for (const float n : {m.A, m.B, m.C, m.D, m.E, m.F}) {
+    AppendAnimNumber(text, n);
+    text += ' ';
+  }
+  text.back() = ')';
 }
 
 void TQuillonSvgAnimationSet::SetTime(double seconds)
@@ -1097,11 +1102,59 @@ bool TQuillonSvgAnimationSet::TryGetValue(const TDOMElement* element, std::strin
   const auto* groups = Lookup(element);
   if (groups == nullptr)
     return false;
-  for (const TQuillonSvgAnimGroup* g : *groups) {
-    if (g->HasValue && g->AttributeName == name && !g->ValueText.empty()) {
+  for (TQuillonSvgAnimGroup* g : *groups) {
+    if (!g->HasValue || g->AttributeName != name)
+      continue;
+    WriteTransformText(*g);
+    if (!g->ValueText.empty()) {
       value = g->ValueText;
       return true;
     }
+  }
+  return false;
+}
+
+const std::string* TQuillonSvgAnimationSet::FindStyleValue(const TDOMElement* element, std::string_view lowerName)
+{
+  if (!MayBeAnimated(lowerName))
+    return nullptr;
+  const auto* groups = Lookup(element);
+  return groups == nullptr ? nullptr : FindStyleValue(*groups, lowerName);
+}
+
+const std::string* TQuillonSvgAnimationSet::FindStyleValue(const std::vector<TQuillonSvgAnimGroup*>& groups,
+                                                           std::string_view lowerName)
+{
+  const std::string* found = nullptr;
+  for (const TQuillonSvgAnimGroup* g : groups)
+    if (g->HasValue && !g->IsTransform && !g->ValueText.empty() && g->LowerName == lowerName)
+      found = &g->ValueText;  // the last one, as ApplyValues leaves it
+  return found;
+}
+
+bool TQuillonSvgAnimationSet::TryGetMatrix(const TDOMElement* element, std::string_view name, TQuillonMatrix& m)
+{
+  if (!MayBeAnimated(name))
+    return false;
+  const auto* groups = Lookup(element);
+  if (groups == nullptr)
+    return false;
+  for (TQuillonSvgAnimGroup* g : *groups) {
+    if (!g->HasValue || g->AttributeName != name)
+      continue;
+    if (!g->IsTransform || (g->TransformAdditive && !g->BaseText.empty()))
+      return false;  // the text holds more than the matrix
+    // Each number as its text would read back: clamped, tiny values as 0; nine significant
+    // digits give every Single back exactly.
+    auto number = [](float v) {
+      double x = ClampAnimNumber(v);
+      if (std::fabs(x) < 1e-9)
+        x = 0;
+      return static_cast<float>(x);
+    };
+    const TQuillonMatrix& t = g->Matrix;
+    m = {number(t.A), number(t.B), number(t.C), number(t.D), number(t.E), number(t.F)};
+    return true;
   }
   return false;
 }
@@ -1112,8 +1165,23 @@ void TQuillonSvgAnimationSet::ApplyValues(const TDOMElement* element,
   const auto* groups = Lookup(element);
   if (groups == nullptr)
     return;
+  for (TQuillonSvgAnimGroup* g : *groups) {
+    if (!g->HasValue)
+      continue;
+    WriteTransformText(*g);
+    if (!g->ValueText.empty())
+      declarations[g->LowerName] = g->ValueText;
+  }
+}
+
+void TQuillonSvgAnimationSet::ApplyStyleValues(const TDOMElement* element,
+                                               std::unordered_map<std::string, std::string>& declarations)
+{
+  const auto* groups = Lookup(element);
+  if (groups == nullptr)
+    return;
   for (const TQuillonSvgAnimGroup* g : *groups) {
-    if (g->HasValue && !g->ValueText.empty())
+    if (g->HasValue && !g->IsTransform && !g->ValueText.empty())
       declarations[g->LowerName] = g->ValueText;
   }
 }

@@ -160,6 +160,11 @@ public:
   TQuillonSvgAnimValue BaseValue;
   bool HasValue = false;
   std::string ValueText;
+  // A transform's value as a matrix; its text is written only when it is asked for.
+  bool IsTransform = false;
+  bool TransformAdditive = false;
+  bool TextPending = false;
+  TQuillonMatrix Matrix = TQuillonMatrix::Identity();
 };
 
 class TQuillonSvgAnimationSet {
@@ -182,11 +187,24 @@ public:
   bool IsAnimated(const TDOMElement* element);
   bool TryGetValue(const TDOMElement* element, std::string_view name, std::string& value);
   void ApplyValues(const TDOMElement* element, std::unordered_map<std::string, std::string>& declarations);
+  // ApplyValues without the transform groups, whose names are attributes and never style properties.
+  void ApplyStyleValues(const TDOMElement* element, std::unordered_map<std::string, std::string>& declarations);
+  // The value ApplyStyleValues would leave under a lower-case name; nullptr when there is none.
+  // Valid until the next SetTime.
+  const std::string* FindStyleValue(const TDOMElement* element, std::string_view lowerName);
+  // The element's groups (nullptr when it has none), for callers that ask FindStyleValue's
+  // question many times about one element: FindStyleValue(groups, lowerName).
+  const std::vector<TQuillonSvgAnimGroup*>* GroupsOf(const TDOMElement* element) { return Lookup(element); }
+  static const std::string* FindStyleValue(const std::vector<TQuillonSvgAnimGroup*>& groups, std::string_view lowerName);
+  // The matrix TryGetValue's text stands for, without the text: true when the element's first
+  // group with a value for Name is a transform that is not added to the attribute's own text.
+  bool TryGetMatrix(const TDOMElement* element, std::string_view name, TQuillonMatrix& m);
   std::unique_ptr<TQuillonSvgAnimTimeline> CreateTimeline() const;
 
 private:
   const std::vector<TQuillonSvgAnimGroup*>* Lookup(const TDOMElement* element);
   void EvaluateGroup(TQuillonSvgAnimGroup& group, double t);
+  static void WriteTransformText(TQuillonSvgAnimGroup& group);
 
   const TDOMElement* cachedNode_ = nullptr;
   const std::vector<TQuillonSvgAnimGroup*>* cachedGroups_ = nullptr;

@@ -12,6 +12,7 @@ void TQuillonSvgRendererBase::ApplyClipPath(const TDOMElement* node)
   const auto it = FIds->find(id);
   if (it == FIds->end())
     return;
+  FGeometryEmitted = false;
   for (const TDOMNode* c = it->second->FirstChild; c != nullptr; c = c->NextSibling) {
     if (c->NodeType != TDOMNode::ElementNode)
       continue;
@@ -19,6 +20,13 @@ void TQuillonSvgRendererBase::ApplyClipPath(const TDOMElement* node)
     TQuillonMatrix m = TQuillonMatrix::Identity();
     GetElementTransform(child, m);
     EmitClipGeometry(child, m);
+  }
+  // A clip path whose children give no outline clips everything away. The canvas pushes no clip
+  // for a missing path, so an outline without area stands for the empty one.
+  if (!FGeometryEmitted) {
+    MoveTo(0, 0);
+    LineTo(0, 0);
+    ClosePath();
   }
   ClipToPath(false);
 }

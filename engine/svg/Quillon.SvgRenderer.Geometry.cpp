@@ -16,6 +16,9 @@ bool NearIdentity(const TQuillonMatrix& m)
 bool TQuillonSvgRendererBase::GetElementTransform(const TDOMElement* node, TQuillonMatrix& m) const
 {
   m = TQuillonMatrix::Identity();
+  // An animated transform is taken as the matrix its value text would spell out.
+  if (FAnimations && FAnimations->TryGetMatrix(node, "transform", m))
+    return !NearIdentity(m);
   const std::string text = GetAttr(node, "transform");
   if (!text.empty())
     ParseTransformList(m, text);

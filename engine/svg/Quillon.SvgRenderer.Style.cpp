@@ -247,9 +247,15 @@ void TQuillonSvgRendererBase::ApplyStyle(TQuillonSvgState& state, const TDOMElem
   state.BaselineShift = 0;
   FDeclarations.clear();
   ParseDeclarations(GetElementStyleText(node));
-  if (FAnimations)
-    FAnimations->ApplyValues(node, FDeclarations);
+  // Animated values stand above the declarations, as if they were among them (transforms are read
+  // as attributes only); they are read in place rather than copied in.
+  const std::vector<TQuillonSvgAnimGroup*>* groups = FAnimations ? FAnimations->GroupsOf(node) : nullptr;
+  auto animated = [&](std::string_view name) -> const std::string* {
+    return groups != nullptr ? TQuillonSvgAnimationSet::FindStyleValue(*groups, name) : nullptr;
+  };
   auto value = [&](const char* name) -> std::string {
+    if (const std::string* a = animated(name))
+      return *a;
     const auto it = FDeclarations.find(name);
     if (it != FDeclarations.end() && !it->second.empty())
       return it->second;
@@ -356,9 +362,11 @@ void TQuillonSvgRendererBase::ApplyStyle(TQuillonSvgState& state, const TDOMElem
     state.FillOpacity = Clamp01(x);
   if (TryParseLength(value("stroke-opacity"), x))
     state.StrokeOpacity = Clamp01(x);
-  const auto font = FDeclarations.find("font");
-  if (font != FDeclarations.end() && !font->second.empty())
+  if (const std::string* a = animated("font")) {
+    ApplyFontShorthand(*a, state);
+  } else if (const auto font = FDeclarations.find("font"); font != FDeclarations.end() && !font->second.empty()) {
     ApplyFontShorthand(font->second, state);
+  }
   v = value("font-family");
   if (!v.empty())
     state.FontFamily = ParseFontFamily(v);

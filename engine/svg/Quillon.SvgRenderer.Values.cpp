@@ -13,15 +13,6 @@ bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsSeparator(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ','; }
 
-std::string_view TrimBlanks(std::string_view s)
-{
-  while (!s.empty() && IsBlank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
-
 // Exactly one number: sign, digits with an optional fraction (or a fraction alone), optional
 // exponent.
 bool IsPlainNumber(std::string_view s)
@@ -156,7 +147,7 @@ std::string ExtractUrlId(std::string_view text)
   const size_t close = rest.find(')');
   if (close != std::string_view::npos)
     rest = rest.substr(0, close);
-  rest = TrimBlanks(rest);
+  rest = TrimView(rest);
   if (rest.size() > 1 && rest.front() == '\'')
     rest = rest.substr(1, rest.size() - 2);
   return std::string(rest);
@@ -164,7 +155,7 @@ std::string ExtractUrlId(std::string_view text)
 
 float TQuillonSvgRendererBase::ParseLength(std::string_view text) const
 {
-  text = TrimBlanks(text);
+  text = TrimView(text);
   if (text.empty())
     return 0;
   if (text.size() >= 2 && text.back() == '%')
@@ -192,7 +183,7 @@ float TQuillonSvgRendererBase::ParseLength(std::string_view text) const
 
 float TQuillonSvgRendererBase::ParseLengthPct(std::string_view text, float reference) const
 {
-  const std::string_view t = TrimBlanks(text);
+  const std::string_view t = TrimView(text);
   if (t.size() < 2 || t.back() != '%')
     return ParseLength(t);
   return static_cast<float>(static_cast<double>(reference) *
@@ -302,7 +293,7 @@ void TQuillonSvgRendererBase::ParseDashArray(std::string_view text, TQuillonSing
 
 bool TQuillonSvgRendererBase::ParseColor(std::string_view text, TQuillonWebColor& color) const
 {
-  std::string s(TrimBlanks(text));
+  std::string s(TrimView(text));
   if (s.empty() || s == "none")
     return false;
   s = LowerCase(s);
@@ -324,10 +315,10 @@ bool TQuillonSvgRendererBase::ParseColor(std::string_view text, TQuillonWebColor
     }
     if (comma == std::string::npos)
       return false;
-    std::string fallback(TrimBlanks(std::string_view(s).substr(comma + 1)));
+    std::string fallback(TrimView(std::string_view(s).substr(comma + 1)));
     if (!fallback.empty() && fallback.back() == ')') {
       fallback.pop_back();
-      fallback = std::string(TrimBlanks(fallback));
+      fallback = std::string(TrimView(fallback));
     }
     s = std::move(fallback);
   }

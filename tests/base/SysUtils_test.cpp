@@ -145,6 +145,8 @@ TEST(TextHelpers, Basics)
   EXPECT_EQ(UpperCase("aBc1é"), "ABC1é");
   EXPECT_EQ(LowerCase("AbC"), "abc");
   EXPECT_EQ(Trim("\t x y \r\n"), "x y");
+  EXPECT_EQ(TrimView("\t x y \r\n"), "x y");
+  EXPECT_EQ(TrimView(" \t\n"), "");
   EXPECT_TRUE(SameText("Host", "hOST"));
   EXPECT_FALSE(SameText("Host", "Hosts"));
 }

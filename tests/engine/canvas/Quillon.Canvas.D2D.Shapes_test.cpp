@@ -193,6 +193,77 @@ TEST_F(CanvasPixels, ZeroLengthDashesAndDottedLinesDrawDots)
   EXPECT_EQ(Alpha(Px(dashed, 11, 10)), 0);  // the gap between two round-capped dashes of 4 units
 }
 
+// A curve that is a straight line (control points on the chord, one a hair from its end point)
+// is stroked as that line: its butt caps stand across the line, not along the tiny control leg.
+// A subpath of no length shows its round or square cap as a dot; a butt cap shows nothing.
+TEST_F(CanvasPixels, CapsOfStraightCurvesAndZeroLengthSubpaths)
+{
+  for (float hair : {0.0001f, 0.1f}) {
+    const QImage mine = DrawWithCanvas(100, 100, [hair](TQuillonD2DCanvas& c) {
+      c.SetLineStyle(0, 0);
+      c.BeginPath();
+      c.MoveTo(20, 80);
+      c.CubicTo(20 + hair, 80, 80, 20, 80 + hair, 20);
+      c.StrokePath(Blue, 20);
+    });
+    const QImage theirs = DrawWithPainter(100, 100, [hair](QPainter& p) {
+      QPainterPath line;
+      line.moveTo(20, 80);
+      line.lineTo(80 + hair, 20);
+      p.strokePath(line, QPen(Q(Blue), 20, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    });
+    EXPECT_SAME_PIXELS(mine, theirs);
+    EXPECT_EQ(Alpha(Px(mine, 14, 88)), 0) << hair;  // where a cap turned along the control leg would reach
+  }
+  // A curve that only starts along its chord keeps its shape.
+  const QImage bent = DrawWithCanvas(100, 100, [](TQuillonD2DCanvas& c) {
+    c.BeginPath();
+    c.MoveTo(10, 50);
+    c.CubicTo(10, 0, 90, 0, 90, 50);
+    c.StrokePath(Blue, 2);
+  });
+  EXPECT_GT(Alpha(Px(bent, 50, 13)), 100);
+
+  struct Case {
+    uint8_t cap;
+    int atCentre, atCorner;  // alpha at the point and at a corner of the width's square around it
+  } cases[] = {{0, 0, 0}, {1, 255, 0}, {2, 255, 255}};
+  for (const Case& k : cases) {
+    const QImage dots = DrawWithCanvas(60, 40, [&k](TQuillonD2DCanvas& c) {
+      c.SetLineStyle(k.cap, 0);
+      c.BeginPath();
+      c.MoveTo(15, 20);
+      c.LineTo(15, 20);
+      c.MoveTo(45, 20);
+      c.LineTo(45, 20);
+      c.LineTo(45, 20);  // a second line to the same point keeps it a dot
+      c.StrokePath(Red, 20);
+    });
+    for (int x : {15, 45}) {
+      EXPECT_EQ(Alpha(Px(dots, x, 20)), k.atCentre) << int(k.cap);
+      EXPECT_EQ(Alpha(Px(dots, x - 9, 11)), k.atCorner) << int(k.cap);
+    }
+    // A line that leaves after one to its start draws as that line alone: its square cap points
+    // along it, not along x.
+    const QImage leaving = DrawWithCanvas(60, 60, [&k](TQuillonD2DCanvas& c) {
+      c.SetLineStyle(k.cap, 0);
+      c.BeginPath();
+      c.MoveTo(30, 10);
+      c.LineTo(30, 10);
+      c.LineTo(30, 50);
+      c.StrokePath(Red, 10);
+    });
+    const QImage plain = DrawWithCanvas(60, 60, [&k](TQuillonD2DCanvas& c) {
+      c.SetLineStyle(k.cap, 0);
+      c.BeginPath();
+      c.MoveTo(30, 10);
+      c.LineTo(30, 50);
+      c.StrokePath(Red, 10);
+    });
+    EXPECT_SAME_PIXELS(leaving, plain);
+  }
+}
+
 TEST_F(CanvasPixels, ZeroWidthAndTransparentDrawNothing)
 {
   const QImage img = DrawWithCanvas(30, 30, [](TQuillonD2DCanvas& c) {

@@ -275,6 +275,32 @@ TEST_F(CanvasText, StrokeTextOutlinesGlyphs)
   EXPECT_FALSE(Ink(draw("\xEE\x80\x80", 1)).isNull());
 }
 
+// The outline of a stroked text lies on its fill: both come from one layout, so a run of kerned
+// pairs ends where the filled text ends, not one unkerned advance per glyph further on.
+TEST_F(CanvasText, StrokedTextLiesOnItsFilledTextAcrossKernedPairs)
+{
+  TQuillonFontMetrics m;
+  const TQuillonFontHandle f = canvas->GetFont(Desc("DejaVu Sans", 30), m);
+  for (const char* text : {"AVAVAVAVAV", "Te To Ty Yo", "HHHH"}) {
+    QImage filled = BlankImage(400, 60), stroked = BlankImage(400, 60);
+    QPainter p1(&filled);
+    canvas->BeginPaint(&p1);
+    canvas->DrawTextAtBaseline(text, f, m, Black, 10, 40);
+    canvas->EndPaint();
+    p1.end();
+    QPainter p2(&stroked);
+    canvas->BeginPaint(&p2);
+    canvas->StrokeText(text, f, m, Black, 1, 10, 40);
+    canvas->EndPaint();
+    p2.end();
+    const QRect a = Ink(filled), b = Ink(stroked);
+    ASSERT_FALSE(a.isNull()) << text;
+    ASSERT_FALSE(b.isNull()) << text;
+    EXPECT_NEAR(b.left(), a.left(), 2) << text;
+    EXPECT_NEAR(b.right(), a.right(), 2) << text;
+  }
+}
+
 TEST_F(CanvasText, PointsToPixelsTruncates)
 {
   EXPECT_EQ(canvas->PointsToPixels(9), 12);

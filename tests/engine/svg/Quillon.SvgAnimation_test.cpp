@@ -498,6 +498,47 @@ TEST(SvgAnimationSet, LookupsAndApply)
   EXPECT_EQ(decl.size(), 3u);
 }
 
+// The readers that skip the value text answer what the text says: a style value is the one
+// ApplyValues leaves (the last group of a lower-case name, transforms left out), a transform
+// matrix is the one its text spells out, and the text is still written when it is asked for.
+TEST(SvgAnimationSet, InPlaceReadersAgreeWithTheValueText)
+{
+  TQuillonSvgAnimationSet set;
+  set.Add(E1, "", {.Kind = kSet, .AttributeName = "fill", .To = "blue"});
+  set.Add(E1, "", {.Kind = kSet, .AttributeName = "Fill", .To = "red"});
+  set.Add(E1, "", {.Kind = kTransform, .AttributeName = "transform", .AnimType = "rotate", .From = "0 5 5", .To = "360 5 5", .Dur = "1s"});
+  set.Add(E2, "", {.Kind = kTransform, .AttributeName = "transform", .AnimType = "scale", .Values = "2;2", .Dur = "1s", .Additive = "sum"});
+  Prepare(set);
+  set.SetTime(0.25);
+  const std::string* fill = set.FindStyleValue(E1, "fill");
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(*fill, "red");
+  EXPECT_EQ(set.FindStyleValue(E1, "transform"), nullptr);
+  EXPECT_EQ(set.FindStyleValue(E1, "stroke"), nullptr);
+  EXPECT_EQ(set.FindStyleValue(E2, "fill"), nullptr);
+  std::unordered_map<std::string, std::string> decl;
+  set.ApplyStyleValues(E1, decl);
+  EXPECT_EQ(decl, (std::unordered_map<std::string, std::string>{{"fill", "red"}}));
+  TQuillonMatrix m;
+  ASSERT_TRUE(set.TryGetMatrix(E1, "transform", m));
+  EXPECT_NEAR(m.A, 0, 1e-6);  // a quarter turn about (5, 5)
+  EXPECT_NEAR(m.B, 1, 1e-6);
+  EXPECT_NEAR(m.E, 10, 1e-5);
+  EXPECT_NEAR(m.F, 0, 1e-5);
+  std::string text;
+  ASSERT_TRUE(set.TryGetValue(E1, "transform", text));
+  EXPECT_EQ(text.rfind("matrix(", 0), 0u);
+  // Added to the attribute's own text, the matrix alone is not the value: the text is read.
+  EXPECT_TRUE(set.TryGetValue(E2, "transform", text));
+  EXPECT_EQ(text, "translate(10,20) matrix(2 0 0 2 0 0)");
+  EXPECT_FALSE(set.TryGetMatrix(E2, "transform", m));
+  set.SetTime(5);  // the turn has ended without freezing; the sets last
+  EXPECT_FALSE(set.TryGetMatrix(E1, "transform", m));
+  EXPECT_FALSE(set.TryGetValue(E1, "transform", text));
+  ASSERT_NE(set.FindStyleValue(E1, "fill"), nullptr);
+  EXPECT_EQ(*set.FindStyleValue(E1, "fill"), "red");
+}
+
 TEST(SvgAnimationSet, LimitsOfAnimationsAndNumbers)
 {
   TQuillonSvgAnimationSet set;

@@ -381,9 +381,9 @@ TEST(SvgClipsAndMasks, ClipPathsAndGeometryMasksBecomePathClips)
        "<path d='M0 0 L5 0' fill='red' clip-path='url(#c)'/>",
        {"MoveTo 11,2", "LineTo 14,2", "LineTo 14,6", "LineTo 11,6", "ClosePath", "PushPathClip 0", "MoveTo 0,0",
         "LineTo 5,0", "FillPath FF0000 0"}},
-      // Nothing to emit clips everything away.
+      // Nothing to emit clips everything away: an outline without area, as the canvas pushes no clip without a path.
       {"<clipPath id='c'/><path d='M0 0 L5 0' fill='red' clip-path='url(#c)'/>",
-       {"PushPathClip 0", "MoveTo 0,0", "LineTo 5,0", "FillPath FF0000 0"}},
+       {"MoveTo 0,0", "LineTo 0,0", "ClosePath", "PushPathClip 0", "MoveTo 0,0", "LineTo 5,0", "FillPath FF0000 0"}},
       // A reference to nothing does nothing.
       {"<path d='M0 0 L5 0' fill='red' clip-path='url(#none)'/>", {"MoveTo 0,0", "LineTo 5,0", "FillPath FF0000 0"}},
       // A geometry mask, also given by a declaration: even-odd rule.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -363,6 +364,52 @@ TEST(SvgDocument, TextContent)
 {
   auto doc = ParseXmlDocument("<text>a<title>t</title> <tspan>b<desc>d</desc></tspan><metadata>m</metadata>c</text>");
   EXPECT_EQ(TQuillonSvgRendererBase::GetTextContent(doc->DocumentElement), "abc");
+}
+
+// An animated transform read as a matrix is bit for bit the matrix its value text parses to, for
+// every transform type, at many times; animated style values come out as through the declarations.
+TEST(SvgDocument, AnimatedValuesReadInPlaceEqualTheirText)
+{
+  TQuillonSvgRendererBase r;
+  ASSERT_TRUE(Load(r, R"(<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>
+      <rect id='r' width='9' height='9' transform='translate(3 4)'>
+        <animateTransform attributeName='transform' type='rotate' from='0 50 50' to='360 50 50' dur='1.7s' repeatCount='indefinite'/></rect>
+      <rect id='s' width='9' height='9'>
+        <animateTransform attributeName='transform' type='scale' values='0.3 2;1.7 0.1' dur='0.9s' repeatCount='indefinite'/></rect>
+      <rect id='t' width='9' height='9'>
+        <animateTransform attributeName='transform' type='translate' values='-3.3 7;11.1 -0.7' dur='1.3s' repeatCount='indefinite'/></rect>
+      <rect id='x' width='9' height='9'>
+        <animateTransform attributeName='transform' type='skewX' values='-40;40' dur='1.1s' repeatCount='indefinite'/></rect>
+      <rect id='y' width='9' height='9'>
+        <animateTransform attributeName='transform' type='skewY' values='-40;40' dur='0.7s' repeatCount='indefinite'/>
+        <animateTransform attributeName='transform' type='rotate' values='0;33' dur='0.3s' additive='sum' repeatCount='indefinite'/></rect>
+      <rect id='a' width='9' height='9' transform='scale(2)' style='fill:green;opacity:0.9'>
+        <animateTransform attributeName='transform' type='translate' values='0;10' dur='1s' additive='sum' repeatCount='indefinite'/>
+        <animate attributeName='fill' values='red;blue' dur='0.6s' repeatCount='indefinite'/>
+        <animate attributeName='opacity' values='0.2;0.8' dur='0.6s' repeatCount='indefinite'/></rect>
+    </svg>)").Ok);
+  for (double t : {0.0, 0.013, 0.1, 0.25, 0.333, 0.5, 0.61, 0.77, 0.99, 1.3, 2.71, 12.345}) {
+    r.SetAnimationTime(t);
+    r.UpdateAnimations();
+    for (const char* id : {"r", "s", "t", "x", "y", "a"}) {
+      const TDOMElement* e = ById(r, id);
+      TQuillonMatrix read, parsed;
+      r.GetElementTransform(e, read);
+      TQuillonSvgRendererBase::ParseTransformList(parsed, r.GetAttr(e, "transform"));
+      const float a[] = {read.A, read.B, read.C, read.D, read.E, read.F};
+      const float b[] = {parsed.A, parsed.B, parsed.C, parsed.D, parsed.E, parsed.F};
+      for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(float)), 0) << id << " at " << t << " #" << i << ": " << a[i] << " vs " << b[i];
+    }
+    const TQuillonSvgState s = StateOf(r, "a");
+    TQuillonWebColor c;
+    ASSERT_TRUE(r.ParseColor(r.GetAttr(ById(r, "a"), "fill"), c));
+    EXPECT_EQ(s.FillColor.R, c.R) << t;
+    EXPECT_EQ(s.FillColor.B, c.B) << t;
+    float opacity = 0;
+    ASSERT_TRUE(r.TryParseLength(r.GetAttr(ById(r, "a"), "opacity"), opacity));
+    EXPECT_EQ(s.Opacity, opacity) << t;
+  }
 }
 
 }  // namespace

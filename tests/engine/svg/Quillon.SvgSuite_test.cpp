@@ -198,6 +198,9 @@ const std::set<std::string>& Checked()
       "painting/stroke-linejoin", "text/text",
       "text/dominant-baseline", "text/font-family",    "text/font-size",         "text/font-style",
       "text/font-weight",      "text/text-anchor",     "text/text-rendering",    "text/tspan",
+      "masking/clipPath",      "masking/mask",         "painting/context",       "painting/fill-opacity",
+      "painting/paint-order",  "painting/stroke-linecap", "painting/stroke-opacity", "painting/stroke-width",
+      "painting/stroke",       "text/font",            "text/letter-spacing",    "text/text-decoration",
   };
   return checked;
 }
@@ -327,6 +330,32 @@ TEST(SvgDeepNesting, SiblingsAfterAHundredTransformedGroupsDrawRight)
   EXPECT_EQ(qAlpha(img.pixel(58, 5)), 0);
   EXPECT_EQ(qAlpha(img.pixel(72, 5)), 0);
   EXPECT_EQ(img.pixel(100, 0), qRgb(0, 0, 255));
+}
+
+// A clip path whose children give no outline (none at all, only text, a line, a group of nothing)
+// hides the element on the real canvas; one with a shape clips to it.
+TEST(SvgClips, AClipPathWithoutAnOutlineHidesTheElement)
+{
+  EnsureGuiApp();
+  struct Case {
+    const char* clip;
+    bool shown;
+  } cases[] = {
+      {"<clipPath id='c'/>", false},
+      {"<clipPath id='c'><text x='5' y='30' font-size='30'>Text</text></clipPath>", false},
+      {"<clipPath id='c'><line x1='0' y1='0' x2='40' y2='40'/></clipPath>", false},
+      {"<clipPath id='c'><path d=''/></clipPath>", false},
+      {"<clipPath id='c'><rect width='0' height='40'/></clipPath>", false},
+      {"<clipPath id='c'><rect x='10' y='10' width='20' height='20'/></clipPath>", true},
+  };
+  for (const Case& c : cases) {
+    const QImage img = DrawSvg(std::string("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'>") +
+                                   c.clip + "<rect width='40' height='40' fill='blue' clip-path='url(#c)'/></svg>",
+                               40, 40);
+    EXPECT_EQ(qAlpha(img.pixel(20, 20)), c.shown ? 255 : 0) << c.clip;
+    EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0) << c.clip;
+    EXPECT_EQ(qAlpha(img.pixel(39, 39)), 0) << c.clip;
+  }
 }
 
 // A picture that shows itself is drawn nested once and empty inside; a chain of distinct pictures
