@@ -170,7 +170,8 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
                              "Chromium keeps the line (10 px here)"},
     {"quirks_lines.html#c3", "follows #t2"},
     {"quirks_lines.html#c4", "follows #t2"},
-    {"quirks_lines.html@grid", "follows #t2"},
+    {"quirks_lines.html@grid", "follows #t2; and below the content a quirks-mode body fills the view in Chromium, "
+                               "as on quirks.html"},
     {"textalign.html@word70", "an inside list marker indents the first line by 1 em (Chromium: the marker's width)"},
     {"textalign.html@word68", "justify widens only lines at least 80 % full (this one is 60 % full)"},
     {"valign.html#vlen", "vertical-align lengths and percentages act as baseline"},
