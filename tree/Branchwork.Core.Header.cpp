@@ -627,7 +627,7 @@ bool TBrambleHeader::HandleMessage(QEvent* event) {
         if (tree->OnHeaderMouseUp) tree->OnHeaderMouseUp(this, TMouseButton::mbRight, FShiftState, p.X, p.Y);
         cols.TrackIndex = NoColumn;
         cols.CheckBoxHit = false;
-        QMenu* menu = PopupMenu ? PopupMenu : DoGetPopupMenu(cols.ColumnFromPosition(p, true), p);
+        QMenu* menu = PopupMenu ? PopupMenu.data() : DoGetPopupMenu(cols.ColumnFromPosition(p, true), p);
         if (menu) {
           cols.HoverIndex = NoColumn;
           tree->DoStateChange(Bit(TS::tsPopupMenuShown));

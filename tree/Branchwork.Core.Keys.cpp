@@ -3,6 +3,9 @@
 // select-all, Escape ending a rubber band, and characters starting an incremental search.
 #include "Branchwork.Core.h"
 
+#include <QVariant>
+#include <QWidget>
+
 #include <QKeyEvent>
 
 using TS = TBrambleTreeState;
@@ -124,6 +127,30 @@ void TBaseBrambleTree::HandleKeyDown(TBrambleKeyMessage& message) {
         if (searching) search = true;
         else if (FFocusedNode) FullCollapse(FFocusedNode);
         break;
+      case Qt::Key_Menu:
+        if (FFocusedNode) {
+          TRect r = GetDisplayRect(FFocusedNode, FFocusedColumn, true);
+          TBrambleTreeColumns& cols = FHeader->Columns();
+          int32_t w = DoGetNodeWidth(FFocusedNode, FFocusedColumn);
+          w = std::min(w, cols.IsValidColumn(FFocusedColumn) ? cols[FFocusedColumn]->Width() : ClientWidth());
+          DoPopupMenu(FFocusedNode, FFocusedColumn, TPoint{r.Left + w / 2, (r.Top + r.Bottom) / 2});
+        } else {
+          DoPopupMenu(nullptr, FFocusedColumn, TPoint{-1, -1});
+        }
+        break;
+      case Qt::Key_F1:
+        if (OnGetHelpContext) {
+          int32_t context = 0;
+          TColumnIndex column = FFocusedColumn == NoColumn ? 0 : FFocusedColumn;
+          for (PBrambleNode n = FFocusedNode; n && n != FRoot && context == 0; n = n->Parent)
+            OnGetHelpContext(this, n, column, context);
+          for (QWidget* w = this; w && context == 0; w = w->parentWidget()) {
+            if (auto* tree = dynamic_cast<TBaseBrambleTree*>(w)) context = tree->HelpContext;
+            else context = w->property("HelpContext").toInt();
+          }
+          if (context != 0 && ShowHelp) ShowHelp(context);
+        }
+        break;
       default:
         search = !(alt != ctrl) && !message.Text.empty() && static_cast<unsigned char>(message.Text[0]) >= 32;
         break;
@@ -184,6 +211,21 @@ void TBaseBrambleTree::HandleKeyDown(TBrambleKeyMessage& message) {
         SetOffsetY(FOffsetY + (up ? page : -page));
       } else if (ctrl && withShift) {
         SetOffsetX(FOffsetX + (up ? ClientWidth() : -ClientWidth()));
+      } else if (withShift && alt) {
+        // A page of columns: over the visible columns, not into the fixed ones.
+        TBrambleTreeColumns& cols = FHeader->Columns();
+        TColumnIndex column = FFocusedColumn == NoColumn ? cols.GetFirstVisibleColumn() : FFocusedColumn;
+        if (column != InvalidColumn) {
+          int32_t passed = cols.GetVisibleFixedWidth();
+          for (;;) {
+            TColumnIndex next = up ? cols.GetPreviousVisibleColumn(column) : cols.GetNextVisibleColumn(column);
+            if (next == InvalidColumn || cols[next]->Fixed()) break;
+            passed += cols[next]->Width();
+            if (passed >= ClientWidth()) break;
+            column = next;
+          }
+          SetFocusedColumn(column);
+        }
       } else {
         PBrambleNode node = FFocusedNode;
         if (!node) node = up ? GetFirstVisible(nullptr, true) : GetLastVisible(nullptr, true);

@@ -74,12 +74,23 @@ TBaseBrambleTree::TBaseBrambleTree(QWidget* parent) : QAbstractScrollArea(parent
   FOptions = CreateOptions();
   AcquireSharedWorker();
   viewport()->setMouseTracking(true);
+  viewport()->setAcceptDrops(true);
   InitRootNode(0);
   // Scroll bars follow the scroll-bar options; the content scrolls by our own offsets.
   RecreateWnd();
+  // The user's scroll-bar actions move the offsets as the tree's own scroll codes do.
+  for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+    QScrollBar* bar = o == Qt::Horizontal ? horizontalScrollBar() : verticalScrollBar();
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this, o](int action) { ScrollBarAction(o, action); });
+    connect(bar, &QAbstractSlider::sliderReleased, this, [this, o] { ScrollBarReleased(o); });
+  }
 }
 
 TBaseBrambleTree::~TBaseBrambleTree() {
+  DestroyHandle();
+  HideHint();
+  delete FHintWindow;
+  FHintWindow = nullptr;
   StopCacheValidation();
   FOptions->FMiscOptions = TBrambleMiscOptions(FOptions->FMiscOptions & ~Bit(TBrambleMiscOption::toReadOnly));
   ReleaseSharedWorker(this);
@@ -1218,6 +1229,7 @@ void TBaseBrambleTree::timerEvent(QTimerEvent* e) {
     case ChangeTimer: DoChange(FLastChangedNode); break;
     case StructureChangeTimer: DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason); break;
     case BrambleSearchTimer: EndIncrementalSearch(); break;
+    case BrambleExpandTimer: DoDragExpand(); break;
     case BrambleScrollTimer:
       if (InState(TS::tsScrollPending)) {
         TreeSetTimer(this, BrambleScrollTimer, AutoScrollInterval);

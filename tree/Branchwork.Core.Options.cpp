@@ -1,6 +1,7 @@
 // The tree's options, scroll-bar options and colours, and the settings that decide row
 // heights and row bands.
 #include "Branchwork.Core.h"
+#include "Base.SysUtils.h"
 
 #include <QFontMetrics>
 
@@ -256,7 +257,8 @@ void TBaseBrambleTree::AdjustLayoutForScale(int mode, double xFactor, double yFa
 }
 
 void TBaseBrambleTree::ChangeScale(int m, int d) {
-  if (d == 0 || m == d) return;
+  if (d == 0 || m == d || !FOptions->Has(TBrambleAutoOption::toAutoChangeScale)) return;
+  SetDefaultNodeHeight(uint32_t(MulDiv(int32_t(FDefaultNodeHeight), m, d)));
   FHeader->ChangeScale(m, d);
 }
 

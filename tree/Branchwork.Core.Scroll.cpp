@@ -78,7 +78,7 @@ void TBaseBrambleTree::scrollContentsBy(int, int) {
   // Only the user moves the bars here: the tree sets their values with signals blocked.
   int32_t x = UseRightToLeftAlignment() ? ClientWidth() + horizontalScrollBar()->value() - FRangeX
                                         : -horizontalScrollBar()->value();
-  bool tracking = verticalScrollBar()->isSliderDown();
+  bool tracking = verticalScrollBar()->isSliderDown() && !InState(TS::tsThumbTracking);
   if (tracking) DoStateChange(Bit(TS::tsThumbTracking));
   ApplyOffsets(TPoint{x, -verticalScrollBar()->value()}, DefaultScrollUpdateFlags);
   if (tracking) DoStateChange(0, Bit(TS::tsThumbTracking));

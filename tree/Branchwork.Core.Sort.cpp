@@ -59,6 +59,9 @@ int32_t TBaseBrambleTree::DoCompare(PBrambleNode node1, PBrambleNode node2, TCol
 }
 
 void TBaseBrambleTree::Sort(PBrambleNode node, TColumnIndex column, TSortDirection direction, bool doInit) {
+  // Without a comparison the order stays as it is: the children are not even initialised, so
+  // the automatic sorting after additions keeps a lazy tree lazy.
+  if (!HasComparison()) return;
   StopCacheValidation();
   if (!node) node = FRoot;
   if (!node->Has(NS::nsHasChildren)) return;
@@ -103,7 +106,7 @@ void TBaseBrambleTree::Sort(PBrambleNode node, TColumnIndex column, TSortDirecti
 }
 
 void TBaseBrambleTree::SortTree(TColumnIndex column, TSortDirection direction, bool doInit) {
-  if (FRoot->TotalCount < 3) return;
+  if (FRoot->TotalCount < 3 || !HasComparison()) return;
   bool autoSort = FOptions->Has(TBrambleAutoOption::toAutoSort);
   std::function<void(PBrambleNode)> walk = [&](PBrambleNode node) {
     Sort(node, column, direction, doInit);

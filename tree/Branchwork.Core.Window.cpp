@@ -36,43 +36,6 @@ void TBaseBrambleTree::UpdateHeaderRect() {
 }
 
 
-bool TBaseBrambleTree::event(QEvent* e) {
-  if (!FHasWindow && testAttribute(Qt::WA_WState_Created)) FHasWindow = true;
-  if (e->type() == StateChangeEventType()) {
-    ApplyQueuedStateMasks();
-    return true;
-  }
-  if (e->type() == QEvent::KeyPress || e->type() == QEvent::FocusOut) {
-    if (FHeader->HandleMessage(e)) return true;
-  }
-  return QAbstractScrollArea::event(e);
-}
-
-bool TBaseBrambleTree::viewportEvent(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Leave:
-      if (FHeader->HandleMessage(e)) return true;
-      break;
-    default: break;
-  }
-  return QAbstractScrollArea::viewportEvent(e);
-}
-
-void TBaseBrambleTree::resizeEvent(QResizeEvent* e) {
-  QAbstractScrollArea::resizeEvent(e);
-  DoStateChange(Bit(TS::tsSizing));
-  UpdateHeaderRect();
-  QEvent sizeEvent(QEvent::Resize);
-  FHeader->HandleMessage(&sizeEvent);
-  FHeader->UpdateSpringColumns();
-  UpdateScrollBars(true);
-  DoStateChange(0, Bit(TS::tsSizing));
-}
-
 int32_t TBaseBrambleTree::GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWidth) {
   TBrambleTreeColumns& cols = FHeader->Columns();
   if (OperationCanceled()) return cols.IsValidColumn(column) ? cols[column]->Width() : 0;

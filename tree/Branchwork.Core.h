@@ -5,6 +5,8 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QMenu>
+#include <QPointer>
 
 #include <atomic>
 #include <condition_variable>
@@ -376,7 +378,8 @@ public:
   TScaledImageListResolution ImageResolution(float scale = 1.0f) const;
   // Whether the column shows a check box or one of the header images (with hoShowImages).
   bool HasHeaderGlyph(const TBrambleTreeColumn* column) const;
-  QMenu* PopupMenu = nullptr;
+  // The header's menu; it becomes null when the menu is destroyed.
+  QPointer<QMenu> PopupMenu;
   // Header font: family (empty = the canvas's default), size in pixels, colour.
   std::string FontFamily;
   float FontSize = 12;
@@ -705,6 +708,8 @@ public:
   virtual void SortTree(TColumnIndex column, TSortDirection direction, bool doInit = true);
   // The owner's order of two nodes (OnCompareNodes); 0 without a handler.
   virtual int32_t DoCompare(PBrambleNode node1, PBrambleNode node2, TColumnIndex column);
+  // Whether DoCompare can order anything (a descendant that overrides DoCompare says so here).
+  virtual bool HasComparison() const { return bool(OnCompareNodes); }
   std::function<void(TBaseBrambleTree*, PBrambleNode, PBrambleNode, TColumnIndex, int32_t&)> OnCompareNodes;
 
   // ---- states
@@ -944,7 +949,7 @@ public:
   bool HotButton() const { return FHotNodeButtonHit; }
   PBrambleNode CheckNode() const { return FCheckNode; }
   TBrambleDragMode DragMode = TBrambleDragMode::dmManual;
-  QMenu* PopupMenu = nullptr;  // the control's own menu
+  QPointer<QMenu> PopupMenu;  // the control's own menu; null once the menu is destroyed
   // Autoscroll near the edges during a rubber band or a drag.
   virtual bool CanAutoScroll();
   virtual TScrollDirections AutoScrollDirections(int32_t x, int32_t y);
@@ -1075,6 +1080,68 @@ public:
   std::function<void(TBaseBrambleTree*, int32_t, int32_t)> OnScroll;
   std::function<void(TBaseBrambleTree*, TBrambleScrollBar, bool)> OnShowScrollBar;
 
+  // ---- window events
+  // The window was created (first show) and is about to go.
+  virtual void CreateWnd();
+  virtual void DestroyHandle();
+  // The window border as negative sizes (the frame's width on each side).
+  virtual TPoint GetBorderDimensions() const { return {-frameWidth(), -frameWidth()}; }
+  // Ends every transient mouse and search state (focus loss, deactivation, a lost grab).
+  void CancelMode();
+  // A wheel turn: Factor notches (positive away from the user).
+  void HandleWheel(double factor, TShiftState shift);
+  // The user's action on a scroll bar (a QAbstractSlider::SliderAction).
+  void ScrollBarAction(Qt::Orientation orientation, int action);
+  void ScrollBarReleased(Qt::Orientation orientation);
+  virtual void DoMouseEnter();
+  virtual void DoMouseLeave();
+  std::function<void(TBaseBrambleTree*)> OnMouseEnter;
+  std::function<void(TBaseBrambleTree*)> OnMouseLeave;
+  // Shows the node's menu (the owner's OnGetNodePopupMenu) at the client point.
+  virtual void DoPopupMenu(PBrambleNode node, TColumnIndex column, TPoint p);
+  // The help context of F1 (OnGetHelpContext up the parents, then HelpContext up the widgets)
+  // is handed to ShowHelp when it is not 0.
+  int32_t HelpContext = 0;
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TColumnIndex, int32_t&)> OnGetHelpContext;
+  std::function<void(int32_t)> ShowHelp;
+  // The hint for the client point (a tooltip request); false when none is shown.
+  bool ShowHintAt(TPoint client, TPoint global);
+  void HideHint();
+  class QWidget* HintWindow() const;
+  TRect LastHintRect() const { return FLastHintRect; }
+  // The hint being shown: node (null for header and tree hints), column, kind, owner size, text.
+  struct THintData {
+    PBrambleNode Node = nullptr;
+    TColumnIndex Column = NoColumn;
+    TBrambleHintKind Kind = TBrambleHintKind::vhkText;
+    TRect HintRect;
+    std::string DefaultHint;
+    std::string Text;
+    TBrambleTooltipLineBreakStyle LineBreakStyle = TBrambleTooltipLineBreakStyle::hlbDefault;
+  };
+  const THintData& HintData() const { return FHintData; }
+  // Window rectangle (global coordinates) a hint of that size and data is shown in.
+  virtual QRect CalcHintRect(int maxWidth, const THintData& data, TPoint hintPos, const TRect& cursorRect);
+
+  // ---- drag and drop
+  // One drag position over the tree: Pt is in client coordinates of the viewport.
+  virtual void DragOverTree(QObject* source, TShiftState keyState, TDragState dragState, TPoint pt);
+  virtual TBrambleDropMode ChooseDropMode(TPoint p, const THitInfo& hitInfo, const TRect& nodeRect);
+  virtual void DoDragExpand();
+  virtual bool DoDragOver(QObject* source, TShiftState shift, TDragState state, TPoint pt, TBrambleDropMode mode);
+  virtual void DoDragDrop(QObject* source, TShiftState shift, TPoint pt, TBrambleDropMode mode);
+  // A drop at the client point (after DragOverTree for that point).
+  void DropAt(QObject* source, TShiftState keyState, TPoint pt);
+  void DragLeft();
+  // Ends the tree's drag state and the button state that started it.
+  virtual void DragFinished();
+  // Starts the drag of the selected nodes (a QDrag of the private MIME type).
+  virtual void StartNodeDrag();
+  static const char* DragMimeType();
+  std::function<void(TBaseBrambleTree*, QObject*, TShiftState, TDragState, TPoint, TBrambleDropMode, bool&)> OnDragOver;
+  std::function<void(TBaseBrambleTree*, QObject*, TShiftState, TPoint, TBrambleDropMode)> OnDragDrop;
+  TScrollDirections DragScrollDirections() const { return FScrollDirections; }
+
   // The event type the worker posts to hand state changes over.
   static QEvent::Type StateChangeEventType();
 
@@ -1119,6 +1186,16 @@ protected:
 
   bool event(QEvent* e) override;
   bool viewportEvent(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  bool focusNextPrevChild(bool next) override;
+  void ViewportMouseEvent(QMouseEvent* e);
   void timerEvent(QTimerEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
@@ -1234,6 +1311,13 @@ private:
   uint32_t FAutoScrollStartTime = 0;
   bool FAutoScrollStarted = false;
   TRect FNewSelRect;
+
+  // Window events and hints.
+  bool FWindowCreated = false;
+  TRect FLastHintRect;
+  THintData FHintData;
+  class QWidget* FHintWindow = nullptr;  // a top-level tip window, deleted with the tree
+  TPoint FDragStartPos;
 
   // Geometry.
   uint8_t FHorzBarState = 0, FVertBarState = 0;  // 0 not yet set, 1 hidden, 2 shown

@@ -322,8 +322,26 @@ void TQuillonDocument::Restyle()
   for (size_t i = elements_.size(); i-- > 0;)
     if (IsBeforeAfterElement(elements_[i].get()))
       generated.push_back(elements_[i].get());
-  for (TQuillonElement* e : generated)
-    DeleteElementTree(e);
+  // One erase for all of them: erasing each subtree on its own walked the whole element list
+  // once per generated element.
+  std::unordered_set<const TQuillonElement*> doomed;
+  std::vector<const TQuillonElement*> stack;
+  for (TQuillonElement* e : generated) {
+    if (doomed.count(e))
+      continue;
+    if (e->Parent)
+      e->Parent->RemoveChild(e);
+    stack.push_back(e);
+    while (!stack.empty()) {
+      const TQuillonElement* d = stack.back();
+      stack.pop_back();
+      if (!doomed.insert(d).second)
+        continue;
+      for (const TQuillonElement* c : d->Children)
+        stack.push_back(c);
+    }
+  }
+  EraseElements(doomed);
   RemoveAnonymousElements();
   for (const auto& e : elements_) {
     e->FreeUsedSelectors();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "Quillon.Clipboard.h"
 #include "Quillon.ControlPaint.h"
@@ -139,10 +140,21 @@ int32_t ParseSizeAttr(std::string_view text, int32_t def)
   return std::min(value, 1000);
 }
 
-int32_t TQuillonElTextBase::GetLineCount() const
+namespace {
+
+int32_t CountLineFeeds(std::string_view text)
 {
-  return 1 + static_cast<int32_t>(std::count(Value.begin(), Value.end(), '\n'));
+  int32_t count = 0;
+  for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(
+                                         text.data() + text.size() - p)))) != nullptr;
+       ++p)
+    ++count;
+  return count;
 }
+
+}  // namespace
+
+int32_t TQuillonElTextBase::GetLineCount() const { return 1 + CountLineFeeds(Value); }
 
 int32_t TQuillonElTextBase::GetLineStart(int32_t n) const
 {
@@ -173,14 +185,10 @@ std::string TQuillonElTextBase::GetLine(int32_t n) const
 void TQuillonElTextBase::GetCaretLineCol(int32_t& line, int32_t& column) const
 {
   const int32_t caret = std::clamp(Caret, 0, Length(Value));
-  line = 0;
-  int32_t lineStart = 0;
-  for (int32_t i = 0; i < caret; ++i)
-    if (Value[static_cast<size_t>(i)] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
-  column = caret - lineStart;
+  const std::string_view before = std::string_view(Value).substr(0, static_cast<size_t>(caret));
+  line = CountLineFeeds(before);
+  const size_t lf = before.rfind('\n');
+  column = caret - (lf == std::string_view::npos ? 0 : static_cast<int32_t>(lf) + 1);
 }
 
 // ---- selection and words ----
@@ -246,6 +254,13 @@ void TQuillonElTextBase::SelectWordAtCaret()
 
 // ---- editing ----
 
+void TQuillonElTextBase::TextChanged()
+{
+  ScrollPending = true;
+  // The double-clicked word's bounds no longer describe the text: a drag goes on by characters.
+  WordDrag = false;
+}
+
 void TQuillonElTextBase::SaveUndo()
 {
   UndoValue = Value;
@@ -261,7 +276,7 @@ bool TQuillonElTextBase::Undo()
   Caret = UndoCaret;
   HasUndo = false;
   ClearSelection();
-  ScrollPending = true;
+  TextChanged();
   return true;
 }
 
@@ -274,7 +289,7 @@ void TQuillonElTextBase::DeleteSelection()
   Value.erase(static_cast<size_t>(s0), static_cast<size_t>(s1 - s0));
   Caret = s0;
   ClearSelection();
-  ScrollPending = true;
+  TextChanged();
 }
 
 void TQuillonElTextBase::InsertText(std::string_view text)
@@ -303,7 +318,7 @@ void TQuillonElTextBase::InsertText(std::string_view text)
   Value.insert(static_cast<size_t>(Caret), t);
   Caret += Length(t);
   ClearSelection();
-  ScrollPending = true;
+  TextChanged();
 }
 
 void TQuillonElTextBase::DeleteChar(bool forward)
@@ -326,7 +341,7 @@ void TQuillonElTextBase::DeleteChar(bool forward)
     Caret = prev;
   }
   ClearSelection();
-  ScrollPending = true;
+  TextChanged();
 }
 
 void TQuillonElTextBase::NormalizeValue()

@@ -113,6 +113,8 @@ protected:
   void ReadCommonState();
   void ParseOwnAttributes() override;
   float TextWidth(std::string_view text) const;
+  // After every change of the text.
+  void TextChanged();
 };
 
 class TQuillonElTextInput : public TQuillonElTextBase {

@@ -188,10 +188,32 @@ std::string FormatCounterValue(int32_t value, std::string_view style)
   return std::to_string(value);
 }
 
+namespace {
+
+// Starts at 1 so that a fresh element's cache (generation 0) is never taken as current.
+uint64_t counterHolderGeneration = 1;
+
+}  // namespace
+
+void InvalidateCounterHolders() { ++counterHolderGeneration; }
+
+bool TQuillonElement::ChildMayHoldCounters() const
+{
+  if (counterHolderGeneration_ != counterHolderGeneration || counterHolderChildCount_ != Children.size()) {
+    counterHolderAmongChildren_ =
+        std::any_of(Children.begin(), Children.end(), [](const TQuillonElement* c) { return c->Counters != nullptr; });
+    counterHolderGeneration_ = counterHolderGeneration;
+    counterHolderChildCount_ = Children.size();
+  }
+  return counterHolderAmongChildren_;
+}
+
 void TQuillonElement::ResetCounter(int32_t id, int32_t value)
 {
-  if (!Counters)
+  if (!Counters) {
     Counters = std::make_unique<std::map<int32_t, int32_t>>();
+    InvalidateCounterHolders();
+  }
   (*Counters)[id] = value;
 }
 
@@ -217,7 +239,7 @@ void TQuillonElement::IncrementCounter(int32_t id, int32_t delta)
 TQuillonElement* TQuillonElement::FindCounterInSiblings(int32_t id, int32_t& value) const
 {
   value = 0;
-  if (!Parent)
+  if (!Parent || !Parent->ChildMayHoldCounters())
     return nullptr;
   const auto& siblings = Parent->Children;
   auto it = std::find(siblings.begin(), siblings.end(), this);

@@ -215,6 +215,10 @@ public:
   void IncrementCounter(int32_t id, int32_t delta);
   bool FindCounter(int32_t id, TQuillonElement*& owner, int32_t& value) const;
   TQuillonElement* FindCounterInSiblings(int32_t id, int32_t& value) const;
+  // Some child may hold counters of its own. Remembered until a counter map is made anywhere or
+  // the number of children changes, so that long lists of items without counter resets of their
+  // own look their counters up without scanning all earlier siblings.
+  bool ChildMayHoldCounters() const;
   // The text of counter(name, style) and of counters(name, separator[, style]).
   void GetCounterText(std::string& text, std::string_view name, std::string_view style) const;
   void GetCountersText(std::string& text, const std::vector<std::string>& arguments) const;
@@ -226,7 +230,15 @@ public:
   bool UpdateStateStyles();
   void FreeUsedSelectors() { UsedSelectors.reset(); }
   void FreeCounters() { Counters.reset(); }
+
+private:
+  mutable uint64_t counterHolderGeneration_ = 0;
+  mutable size_t counterHolderChildCount_ = 0;
+  mutable bool counterHolderAmongChildren_ = true;
 };
+
+// Tells the child counter-holder caches that they may be out of date.
+void InvalidateCounterHolders();
 
 // The list-marker text of a value in a list-style-type (its keyword index); installed by the list
 // numbering unit at start-up. Until then every style numbers in decimal.

@@ -239,6 +239,7 @@ void TQuillonElBeforeAfterBase::AddStyle(const TQuillonStyle& style)
     for (TQuillonElement* child : Children)
       child->Parent = nullptr;
     Children = std::move(oldChildren);
+    InvalidateCounterHolders();
     owned_ = std::move(oldOwned);
     for (TQuillonElement* child : Children)
       child->Parent = this;

@@ -78,6 +78,8 @@ bool TQuillonHtmlTag::AppendChild(TQuillonElement* element)
     return false;
   element->Parent = this;
   Children.push_back(element);
+  if (element->Counters)
+    InvalidateCounterHolders();
   return true;
 }
 
@@ -92,6 +94,8 @@ bool TQuillonHtmlTag::InsertChild(TQuillonElement* element, TQuillonElement* bef
     return false;
   element->Parent = this;
   Children.insert(it, element);
+  if (element->Counters)
+    InvalidateCounterHolders();
   return true;
 }
 

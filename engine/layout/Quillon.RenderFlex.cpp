@@ -230,7 +230,7 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
     if (isRow) {
       width += line->BaseSize;
       if (singleLine) {
-        WidthHint = std::max(WidthHint, Sum({line->BaseSize, line->GapTotal()}));
+        WidthHint = std::max(WidthHint, line->BaseSize);  // the line's base size holds its gaps already
       } else {
         float largest = 0;
         for (const auto& item : line->Items)

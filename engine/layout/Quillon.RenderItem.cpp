@@ -492,7 +492,6 @@ QUILLON_CLONE(TQuillonRenderBlock)
 QUILLON_CLONE(TQuillonRenderInline)
 QUILLON_CLONE(TQuillonRenderImage)
 QUILLON_CLONE(TQuillonRenderInput)
-QUILLON_CLONE(TQuillonRenderGrid)
 QUILLON_CLONE(TQuillonRenderBlockContext)
 
 #undef QUILLON_CLONE

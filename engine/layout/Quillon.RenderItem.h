@@ -223,18 +223,6 @@ public:
                  uint8_t flags) override;
 };
 
-// Flex and grid containers keep their own box; their items are fixed up as they are.
-#define QUILLON_CONTAINER_CLASS(Name)                                                  \
-  class Name : public TQuillonRenderBlock {                                            \
-  public:                                                                              \
-    using TQuillonRenderBlock::TQuillonRenderBlock;                                    \
-    std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;                   \
-    TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); } \
-  };
-
-QUILLON_CONTAINER_CLASS(TQuillonRenderGrid)
-#undef QUILLON_CONTAINER_CLASS
-
 // Line boxes of inline-level content: Quillon.RenderInlineContext.h.
 class TQuillonRenderInlineContext;
 
@@ -248,3 +236,4 @@ void RegisterLayoutBoxes();
 // The table boxes, declared with their grid.
 #include "Quillon.RenderTable.h"
 #include "Quillon.RenderFlex.h"
+#include "Quillon.RenderGrid.h"

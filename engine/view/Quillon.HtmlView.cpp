@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "Quillon.Clipboard.h"
 #include "Quillon.Document.h"
 #include "Quillon.Element.h"
 #include "Quillon.KeyCodes.h"
@@ -90,6 +91,28 @@ private:
   QTimer* timer_;
 };
 
+// The desktop clipboard for the page's text controls.
+class TQtClipboard : public TQuillonClipboard {
+public:
+  std::string GetText() override
+  {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard ? clipboard->text().toStdString() : std::string();
+  }
+  void SetText(std::string_view text) override
+  {
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+      clipboard->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  }
+};
+
+void InstallDesktopClipboard()
+{
+  static TQtClipboard clipboard;
+  static std::once_flag once;
+  std::call_once(once, [] { SetClipboard(&clipboard); });
+}
+
 }  // namespace
 
 void SetQuillonExceptionHandler(TQuillonExceptionHandler handler)
@@ -146,6 +169,7 @@ TQuillonHtmlViewBase::TQuillonHtmlViewBase(QWidget* parent) : TQuillonCustomCont
   SetColor(static_cast<TColor>(0xFFFFFF));
   resize(400, 300);
   setMouseTracking(true);
+  InstallDesktopClipboard();
   core_ = std::make_unique<TQuillonHtmlViewCore>(EngineCanvas, [this] { return std::make_unique<TQtViewTimer>(this); });
   core_->Owner = this;
   core_->OnInvalidate = [this] { update(); };
@@ -197,8 +221,10 @@ void TQuillonHtmlViewBase::SetHtml(const std::string& html, const std::string& b
 void TQuillonHtmlViewBase::PaintEngine()
 {
   EngineCanvas->SetViewportSize(ClientWidth(), ClientHeight(), GetScaleFactor());
-  core_->Paint(GetPaintDC(), TQuillonPosition::Create(0, 0, static_cast<float>(ClientWidth()),
-                                                       static_cast<float>(ClientHeight())));
+  Guarded([this] {
+    core_->Paint(GetPaintDC(), TQuillonPosition::Create(0, 0, static_cast<float>(ClientWidth()),
+                                                         static_cast<float>(ClientHeight())));
+  });
 }
 
 void TQuillonHtmlViewBase::MouseLeft()
@@ -321,18 +347,16 @@ void TQuillonHtmlViewBase::inputMethodEvent(QInputMethodEvent* event)
 QVariant TQuillonHtmlViewBase::inputMethodQuery(Qt::InputMethodQuery query) const
 {
   if (query == Qt::ImCursorRectangle || query == Qt::ImAnchorRectangle) {
+    // The caret of the focused text input, in the widget's pixels.
     TQuillonDocument* doc = core_->Document;
-    TQuillonElement* focused = doc ? doc->GetFocusedElement() : nullptr;
-    if (focused && focused->IsFocusable())
-      if (TQuillonRenderBox* box = focused->GetFirstRenderItem()) {
-        TQuillonPosition r;
-        box->GetAbsolutePosition(r);
-        const double f = core_->GetZoomFactor();
-        const QPoint origin = contentsRect().topLeft();
-        return QRect(origin.x() + static_cast<int>(std::nearbyint(r.X * f)),
-                     origin.y() + static_cast<int>(std::nearbyint((r.Y - core_->ScrollY) * f)), 1,
-                     std::max(1, static_cast<int>(std::nearbyint(r.Height * f))));
-      }
+    float x = 0, y = 0, h = 0;
+    if (doc && doc->GetCaretPosition(x, y, h)) {
+      const double f = core_->GetZoomFactor();
+      const QPoint origin = contentsRect().topLeft();
+      return QRect(origin.x() + static_cast<int>(std::nearbyint(x * f)),
+                   origin.y() + static_cast<int>(std::nearbyint((y - core_->ScrollY) * f)), 1,
+                   std::max(1, static_cast<int>(std::nearbyint(h * f))));
+    }
     return QRect();
   }
   if (query == Qt::ImEnabled)

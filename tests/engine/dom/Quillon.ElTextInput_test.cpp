@@ -322,6 +322,24 @@ TEST_F(ElTextInput, PointerPlacesAndExtends)
   EXPECT_EQ(p->CharIndexAtPoint(21, 5), 4);  // two bullets in: after two two-byte characters
 }
 
+TEST_F(ElTextInput, AnEditEndsAWordDrag)
+{
+  // A word drag remembers the double-clicked word's bounds; once the text changes under the held
+  // button they would point past the text.
+  TQuillonElTextBase* t = Load1("<input id=t value='caf\xC3\xA9 bar, baz'>");
+  Place(t, 10, 10, 200, 20);
+  doc->SetFocus(t);
+  t->Caret = 9;
+  ASSERT_TRUE(t->OnDoubleClick());  // "bar"
+  EXPECT_TRUE(t->OnKeyDown(qkBack, 0));
+  EXPECT_EQ(t->Value, "caf\xC3\xA9 , baz");
+  EXPECT_FALSE(t->WordDrag);
+  t->OnMouseDrag(10 - 30, 15);
+  EXPECT_EQ(t->Caret, 0);
+  EXPECT_EQ(t->SelAnchor, -1);  // the delete took the selection away
+  EXPECT_FALSE(t->HasSelection());
+}
+
 TEST_F(ElTextInput, ScrollBarThumbAndWheel)
 {
   TQuillonElTextBase* t = Load1("<textarea id=t>0\n1\n2\n3\n4\n5\n6\n7\n8\n9</textarea>");

@@ -17,6 +17,9 @@ inline TQuillonPosition PageRect(const TQuillonRenderBox* box)
 {
   TQuillonPosition r = box->Pos;
   for (const TQuillonRenderBox* p = box->Parent; p; p = p->Parent) {
+    // Cells, rows and row groups lie in their table's content box.
+    if (dynamic_cast<const TQuillonRenderTablePart*>(p) || dynamic_cast<const TQuillonRenderTableRow*>(p))
+      continue;
     r.X += p->Pos.X;
     r.Y += p->Pos.Y;
   }

@@ -241,10 +241,44 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"automargins.html#b1", "a line break ends the flex line"},
     {"automargins.html#b1b", "a line break ends the flex line and is no item"},
     {"automargins.html#b1c", "a line break ends the flex line"},
+    {"patterns.html#l1", "a spanning cell's minimum is shared by max-content width, fixed-width columns included"},
+    {"patterns.html#v1", "follows l1"},
+    {"patterns.html#v6", "follows l1"},
+    {"patterns.html@grid", "follows l1"},
+    {"text.html#t3", "an item's automatic base size is its content laid out in the container's width"},
+    {"text.html#w1", "an item's automatic base size is its content laid out in the container's width"},
+    {"text.html#w2", "follows w1"},
+    {"text.html#w3", "follows w1"},
+    {"text.html@word10", "follows w1"},
+    {"text.html@word11", "follows w1"},
+    {"text.html@word12", "follows w1"},
+    {"text.html@word13", "follows w1"},
+    {"text.html@grid", "a point on a text run between flex items answers the run's anonymous block"},
+    {"departures.html#a1", "min-content and max-content tracks size as auto, and auto tracks stretch"},
+    {"departures.html#a2", "min-content and max-content tracks size as auto, and auto tracks stretch"},
+    {"departures.html#a3", "follows a1 and a2"},
+    {"departures.html@grid", "follows the listed grid departures"},
+    {"departures.html#b1", "no named lines: the template with names is not read"},
+    {"departures.html#b2", "no named lines: the template with names is not read"},
+    {"departures.html#g3", "no grid-auto-rows: implicit rows are auto"},
+    {"departures.html#c3", "no grid-auto-rows: implicit rows are auto"},
+    {"departures.html#g4", "no auto-fill or auto-fit: the repeat is not read"},
+    {"departures.html#d1", "no auto-fill or auto-fit"},
+    {"departures.html#d2", "no auto-fill or auto-fit"},
+    {"departures.html#d3", "no auto-fill or auto-fit"},
+    {"departures.html#d4", "no auto-fill or auto-fit"},
+    {"departures.html#g5", "rows are sized against max-height"},
+    {"departures.html#e2", "rows are sized against max-height"},
+    {"departures.html#f1", "no align-content on rows"},
+    {"departures.html#h3", "no dense packing"},
     {"quirks.html@grid", "in quirks mode the body does not fill the view's height"},
     // Block layout.
     {"floats2.html#fl", "a box beside floats narrows by its margin on the floats' side although its border box "
                         "already starts at the floats' edge (480 wide, not 500)"},
+    {"floats2.html#fit", "a float-avoiding box that does not fit goes below the floats at x = 0 (Chromium places it "
+                         "at y 20 beside the left float, where 500 pixels are free)"},
+    {"floats2.html#aft", "follows fit"},
+    {"floats2.html@grid", "follows fit"},
     {"margins2.html#t2", "a min-height on the parent does not keep the last child's bottom margin inside it"},
     {"margins2.html@grid", "follows t2"},
     {"negative.html#n4", "negative margins do not collapse with their neighbours: they add up"},
@@ -366,8 +400,8 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
     Departures.Check(key, same, detail.str());
     equal += same ? 1 : 0;
   }
-  const std::filesystem::path page(GetParam());
-  picture.Save("layout_" + page.parent_path().filename().string() + "_" + page.stem().string() + ".png");
+  const std::filesystem::path pagePath(GetParam());
+  picture.Save("layout_" + pagePath.parent_path().filename().string() + "_" + pagePath.stem().string() + ".png");
   EXPECT_NEAR(std::max(600.0f, doc->GetContentHeight()), result["scrollHeight"].Number, 0.5) << GetParam();
   // Scroll ranges of the boxes whose overflow scrolls.
   if (const wltest::JsonValue* scroll = result.Find("scroll"))

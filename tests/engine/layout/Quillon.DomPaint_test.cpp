@@ -1,6 +1,7 @@
 // The document's painting of boxes, run with the layout engine's boxes and real layout rather
 // than boxes placed by hand: root and body backgrounds, borders and outlines, list markers of
-// clipped items, pictures, and no painting without a container.
+// clipped items, pictures, inline borders over line fragments, underlines around a picture,
+// numbered markers, and no painting without a container.
 #include <gtest/gtest.h>
 
 #include "LayoutFixture.h"
@@ -89,4 +90,39 @@ TEST(DomPaint, NothingWithoutAContainer)
   doc->Render(800);
   doc->Draw(nullptr, 0, 0, nullptr);  // no container: nothing to paint on, and no crash
   EXPECT_NE(doc->GetRootRenderItem(), nullptr);
+}
+
+TEST(DomPaint, InlineBordersAreSlicedOverLineFragments)
+{
+  // Two lines: the left border on the first fragment, the right one on the last, top and bottom
+  // on both; the borders stand out of the 16-pixel lines.
+  Page page("<!DOCTYPE html><body style='margin:0'><p style='margin:0;width:100px'><span id=s style='border: 1px solid red; "
+            "border-left-width: 2px; border-right-width: 2px'>aa bb cc</span></p></body>");
+  EXPECT_EQ(page.Draw(nullptr), "DrawBorders 0,-1,82,18 2,1,0,1\nDrawBorders 0,15,34,18 0,1,2,1\n"
+                                "DrawText \"aa\" 16 #000000FF 2,0,32,16\nDrawText \"bb\" 16 #000000FF 50,0,32,16\n"
+                                "DrawText \"cc\" 16 #000000FF 0,16,32,16\n");
+}
+
+TEST(DomPaint, UnderlineStopsAtAPictureAndResumesAfterIt)
+{
+  Page page("<!DOCTYPE html><body style='margin:0'><p style='margin:0'><span style='text-decoration: underline; "
+            "color: rgb(0,128,0)'>ab<img src=p.png>cd</span></p></body>");
+  // The 40 x 20 picture on the baseline lowers the text to 7.2; the underline lies 2 below the
+  // baseline and leaves the picture out.
+  EXPECT_EQ(page.Draw(nullptr), "DrawLine 0,22,32,22 #008000FF 1 0\nDrawLine 72,22,104,22 #008000FF 1 0\n"
+                                "DrawText \"ab\" 16 #008000FF 0,7,32,16\nDrawImage p.png 0 0\n"
+                                "DrawText \"cd\" 16 #008000FF 72,7,32,16\n");
+}
+
+TEST(DomPaint, NumberedListMarkers)
+{
+  Page page("<!DOCTYPE html><body style='margin:0'><ol style='margin:0;padding-left:40px'><li>x</li>"
+            "<li style='list-style-position: inside'>y</li></ol></body>");
+  // Outside: right-aligned one space (16) left of the content box at 40; inside: on the item's
+  // own line, before its text.
+  const std::string lines = page.Draw(nullptr);
+  EXPECT_EQ(lines.rfind("DrawText \"1.\" 16 #000000FF -8,0,32,16\nDrawText \"2.\" 16 #000000FF ", 0), 0u) << lines;
+  EXPECT_NE(lines.find(",16,32,16\nDrawText \"x\" 16 #000000FF 40,0,16,16\nDrawText \"y\" 16 #000000FF 56,16,16,16\n"),
+            std::string::npos)
+      << lines;
 }

@@ -144,3 +144,16 @@ TEST(FlexLayout, FixupWrapsTextAndDropsLeadingSpace)
   // The span is blockified as an item; the text runs get anonymous blocks.
   EXPECT_EQ(BodyTree(*doc), "C:body(F:div(X:span(I:'a') X:anon(I:' text ') X:div X:anon(I:' more  ')))");
 }
+
+TEST(FlexLayout, NestedContainerCountsItsGapsOnce)
+{
+  // A flex container with a gap as an item of another: its automatic minimum is its items plus
+  // one gap, not two.
+  wltest::TestContainer container;
+  auto doc = Load("<!DOCTYPE html><body style='margin:0'><div style='display:flex;width:500px'><div id=i "
+                  "style='display:flex;flex:none;gap:6px'><div style='width:16px;height:16px;flex:none'></div>"
+                  "<div style='width:90px;height:14px'></div></div></div><div></div>",
+                  "", &container);
+  doc->Render(800);
+  EXPECT_FLOAT_EQ(BoxOf(*doc, "i")->BorderBox().Width, 112);
+}

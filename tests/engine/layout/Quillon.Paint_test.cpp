@@ -149,3 +149,31 @@ TEST(Paint, FixedBoxesAndFilteredPictures)
   };
   EXPECT_EQ(idAt(10, 10, 10, 10, &noPictures), "a");
 }
+
+TEST(Paint, TextUnderAndNearestToAPoint)
+{
+  // "aa" lies 1 pixel above the point, "b" on the point's own line 50 pixels to the left: the
+  // vertical distance weighs 10,000 times more.
+  Painted p("<p style='margin:0;padding-left:50px'>aa</p><p style='margin:0'>b</p>");
+  TQuillonRenderBox* root = p.Doc->GetRootRenderItem();
+  auto text = [](TQuillonElement* e) {
+    std::string s = "-";
+    if (e)
+      e->GetText(s);
+    return s;
+  };
+  EXPECT_EQ(text(root->TextElementAtPoint(60, 5)), "aa");
+  EXPECT_EQ(text(root->TextElementAtPoint(66, 17)), "-");
+  EXPECT_EQ(text(root->NearestTextElement(66, 17)), "b");
+  EXPECT_EQ(text(root->NearestTextElement(66, 15)), "aa");
+}
+
+TEST(Paint, InlineFlexPaintedOnceAsAUnit)
+{
+  // The inline-flex box and its item's background come once, in the inline phase, after the
+  // block background that follows them in the document.
+  Painted p("<p style='margin:0'><span style='display:inline-flex;background:#000001;width:20px;height:10px'>"
+            "<i style='display:block;background:#000002;width:5px;height:5px'></i></span></p>"
+            "<div style='background:#000003;height:5px'></div>");
+  EXPECT_EQ(p.Calls(), "000003 | 000001 | 000002");
+}

@@ -147,3 +147,21 @@ TEST(ReplacedBoxes, FormControlSizes)
     EXPECT_EQ(Size(BoxOf(*doc, "c")), c.Expected) << c.Style;
   }
 }
+
+TEST(ReplacedBoxes, TheDocumentsFormControls)
+{
+  // Check boxes and radio buttons are 16 by 16 unless a size is set; the box of every control
+  // comes from the layout engine.
+  auto doc = Load("<!DOCTYPE html><html><body style='margin:0'>"
+                  "<input type=checkbox id=c style='display:block'><input type=radio id=r style='display:block;margin:4px'>"
+                  "<input type=checkbox id=w style='display:block;width:150px;box-sizing:border-box;padding:5px'>"
+                  "<div id=after style='height:10px'></div></body></html>");
+  doc->Render(800);
+  for (const char* id : {"c", "r", "w"})
+    EXPECT_NE(dynamic_cast<TQuillonRenderInput*>(BoxOf(*doc, id)), nullptr) << id;
+  EXPECT_EQ(Size(BoxOf(*doc, "c")), "16x16");
+  EXPECT_EQ(Size(BoxOf(*doc, "r")), "16x16");
+  EXPECT_EQ(Size(BoxOf(*doc, "w")), "140x16");
+  EXPECT_EQ(wltest::RectText(BoxOf(*doc, "r")->Pos), "4,20,16,16");
+  EXPECT_EQ(BoxOf(*doc, "after")->Pos.Y, 16 + 24 + 26);
+}

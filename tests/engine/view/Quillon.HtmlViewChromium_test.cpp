@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "ChromiumExpectations.h"
@@ -45,6 +46,42 @@ TEST_P(HtmlViewChromium, ContentHeightIsTheScrollHeight)
 }
 
 INSTANTIATE_TEST_SUITE_P(LayoutPages, HtmlViewChromium, ::testing::ValuesIn(LayoutPages()),
-                         [](const auto& info) { return std::filesystem::path(info.param).stem().string(); });
+                         [](const auto& info) {
+                           std::string name = std::filesystem::path(info.param).parent_path().filename().string() + "_" +
+                                              std::filesystem::path(info.param).stem().string();
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
+                           return name;
+                         });
+
+}  // namespace
+
+namespace {
+
+// A link to a fragment brings the target's content box to the top of the view; Chromium brings
+// its border box there. The page's targets have a top border (and padding), so the two differ by
+// exactly those: the departure is listed here.
+TEST(HtmlViewChromiumAnchors, FragmentJumpLandsOnTheContentBox)
+{
+  const std::string pageName = "tests/engine/view/chromium/anchors/fragment.html";
+  wltest::JsonValue runs;
+  ASSERT_TRUE(wltest::LoadChromiumExpectations(pageName, runs));
+  const wltest::JsonValue& chromium = runs["default"];
+  viewtest::Harness h(800, 600);
+  const auto path = wltest::SourceDir() / pageName;
+  h.Core->SetHtml(wltest::ReadFileText(path), path.string());
+  h.Core->Resize();
+  h.Paint();
+  struct Case {
+    std::string Link, Key;
+    float BorderAndPadding;
+  };
+  const Case cases[] = {{"#target", "target", 12 + 8}, {"#%C3%A9", "accented", 6}};
+  for (const Case& c : cases) {
+    h.Core->HandleAnchorClick(nullptr, c.Link);
+    EXPECT_FLOAT_EQ(h.Core->ScrollY, static_cast<float>(chromium[c.Key].Number) + c.BorderAndPadding) << c.Link;
+  }
+}
 
 }  // namespace

@@ -15,9 +15,6 @@
 #include <stdexcept>
 
 #include "Quillon.Document.h"
-#include "Quillon.ElementClasses.h"
-#include "Quillon.ElementUnits.h"
-#include "Quillon.HtmlTag.h"
 #include "Quillon.KeyCodes.h"
 #include "Quillon.RenderBox.h"
 #include "ViewTestSupport.h"
@@ -178,23 +175,9 @@ TEST_F(ViewFixture, DragSelectionAndDoubleClickWordsCopyTheirText)
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "alpha");
 }
 
-// An element that takes focus, for the Tab order.
-class FocusBox : public TQuillonHtmlTag {
-public:
-  using TQuillonHtmlTag::TQuillonHtmlTag;
-  bool IsFocusable() const override { return true; }
-};
-
-std::unique_ptr<TQuillonElement> MakeFocusBox(TQuillonDocument* doc, std::string_view)
-{
-  return std::make_unique<FocusBox>(doc);
-}
-
 TEST(HtmlView, TabWalksThePageThenLeavesTheView)
 {
   wltest::ViewApp();
-  SetUpHtmlEngine();
-  SetElementMaker(TQuillonElementClass::ecTextInput, MakeFocusBox);
   {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -227,9 +210,6 @@ TEST(HtmlView, TabWalksThePageThenLeavesTheView)
     // While a text input has focus the input method is on.
     EXPECT_TRUE(view->testAttribute(Qt::WA_InputMethodEnabled));
   }
-  RegisterElementUnits();
-  SetElementMaker(TQuillonElementClass::ecTextInput, nullptr);
-  RegisterElementUnits();
 }
 
 TEST_F(ViewFixture, ExceptionsFromHandlersGoToTheApplicationHandler)
@@ -249,6 +229,11 @@ TEST_F(ViewFixture, ExceptionsFromHandlersGoToTheApplicationHandler)
   QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, Client(10, 10));
   EXPECT_EQ(caught, "from a link");
   EXPECT_EQ(view->Core().BusyDepth, 0);
+  view->OnBeforePaint() = [](void*) { throw std::runtime_error("from a paint"); };
+  wltest::Grab(*view);
+  EXPECT_EQ(caught, "from a paint");
+  EXPECT_EQ(view->Core().BusyDepth, 0);
+  view->OnBeforePaint() = nullptr;
   SetQuillonExceptionHandler(nullptr);
 }
 
@@ -292,6 +277,43 @@ TEST_F(ViewFixture, APageForPeopleToLookAt)
   EXPECT_GT(view->Core().ContentHeight, 320);
   const QPoint c = view->contentsRect().topLeft();
   EXPECT_EQ(wltest::Rgb(img, c.x() + 3, c.y() + 3), 0xF4F6F8u);
+}
+
+}  // namespace
+
+#include <QInputMethodEvent>
+
+#include "Quillon.ElTextInput.h"
+
+namespace {
+
+TEST_F(ViewFixture, TextInputsTypeTakeCommittedInputMethodTextAndUseTheDesktopClipboard)
+{
+  view->SetHtml("<!DOCTYPE html><html><head><style>html,body{margin:0} input{font:16px sans-serif;width:200px}"
+                "</style></head><body><input type=text id=name></body></html>");
+  wltest::Grab(*view);
+  QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, Client(10, 8));
+  TQuillonElement* focused = view->GetDocument()->GetFocusedElement();
+  auto* input = dynamic_cast<TQuillonElTextBase*>(focused);
+  ASSERT_NE(input, nullptr);
+  EXPECT_TRUE(view->testAttribute(Qt::WA_InputMethodEnabled));
+  QTest::keyClicks(view.get(), "abc");
+  EXPECT_EQ(input->Value, "abc");
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("\xC3\xA9"));
+  QApplication::sendEvent(view.get(), &commit);
+  EXPECT_EQ(input->Value, "abc\xC3\xA9");
+  QInputMethodQueryEvent query(Qt::ImCursorRectangle);
+  QApplication::sendEvent(view.get(), &query);
+  const QRect caret = query.value(Qt::ImCursorRectangle).toRect();
+  EXPECT_GT(caret.height(), 0);
+  EXPECT_GT(caret.x(), view->contentsRect().left());
+  QGuiApplication::clipboard()->setText("xyz");
+  QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(input->Value, "abc\xC3\xA9xyz");
+  QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "abc\xC3\xA9xyz");
 }
 
 }  // namespace

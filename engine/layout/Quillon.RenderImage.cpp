@@ -1,5 +1,5 @@
-// Boxes whose content the element draws itself: replaced images (img, video, inline SVG) and
-// form controls. Both take their size from the element's intrinsic size unless CSS sets one.
+// The box of replaced images (img, video, inline SVG): sized from the picture's intrinsic size,
+// the set width and height, the maximums and then the minimums.
 #include <algorithm>
 
 #include "Quillon.CssProperties.h"
@@ -8,8 +8,6 @@
 #include "Quillon.RenderItem.h"
 
 namespace {
-
-constexpr uint8_t BoxSizingBorderBox = 1;
 
 float Sum(std::initializer_list<double> values)
 {
@@ -111,28 +109,6 @@ float TQuillonRenderImage::DoRender(float x, float y, const TQuillonContainingBl
       Pos.Width = Scaled(Pos.Width, inner.MinHeight.Value, Pos.Height, Pos.Width);
     Pos.Height = inner.MinHeight.Value;
   }
-  Pos.X = Sum({Pos.X, Margins.Left, Paddings.Left, Borders.Left});
-  Pos.Y = Sum({Pos.Y, Margins.Top, Paddings.Top, Borders.Top});
-  return Sum({Pos.Width, HorizontalEdges()});
-}
-
-float TQuillonRenderInput::DoRender(float x, float y, const TQuillonContainingBlock& cb,
-                                    TQuillonFormattingContext* /*context*/, uint8_t /*flags*/)
-{
-  if (!Element)
-    return 0;
-  ComputeBoxSpacing(cb.Width.Value);
-  const TQuillonContainingBlock inner = ComputeContainingBlock(cb);
-  Pos = TQuillonPosition::Create(x, y, 0, 0);
-  TQuillonSizeF intrinsic;
-  Element->GetContentSize(intrinsic, cb.Width.Value);
-  Pos.Width = inner.RenderWidth.Kind == TypedSizeAuto ? ClampLengthValue(intrinsic.Width) : inner.RenderWidth.Value;
-  if (inner.Height.Kind == TypedSizeAuto || !(inner.Height.Value > 0))
-    Pos.Height = ClampLengthValue(intrinsic.Height);
-  else if (Css().BoxSizing == BoxSizingBorderBox)
-    Pos.Height = Sum({inner.Height.Value, -VerticalPaddingsAndBorders()});
-  else
-    Pos.Height = inner.Height.Value;
   Pos.X = Sum({Pos.X, Margins.Left, Paddings.Left, Borders.Left});
   Pos.Y = Sum({Pos.Y, Margins.Top, Paddings.Top, Borders.Top});
   return Sum({Pos.Width, HorizontalEdges()});

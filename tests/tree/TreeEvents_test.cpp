@@ -1,0 +1,408 @@
+// The window-event layer end to end with QTest on the offscreen viewport: mouse clicks and
+// double clicks, keys and the search, the wheel, scroll-bar actions, header clicks, focus loss,
+// the right-button release and the menu key, F1, Shift+Alt column paging, tooltips for cut
+// text, per-tree timers, and the first show.
+#include <QApplication>
+#include <QDir>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Branchwork.Core.h"
+#include "Branchwork.Platform.h"
+
+namespace {
+
+using TS = TBrambleTreeState;
+using SO = TBrambleSelectionOption;
+using HO = TBrambleHeaderOption;
+using NS = TBrambleNodeState;
+
+struct PopupRecord {
+  PBrambleNode Node;
+  TColumnIndex Column;
+  TPoint P;
+};
+
+struct EventTree : TBrambleStringTree {
+  std::vector<PopupRecord> Popups;
+  int Created = 0;
+  void DoPopupMenu(PBrambleNode node, TColumnIndex column, TPoint p) override { Popups.push_back({node, column, p}); }
+  void CreateWnd() override {
+    ++Created;
+    TBrambleStringTree::CreateWnd();
+  }
+};
+
+struct Events : ::testing::Test {
+  EventTree t;
+  std::vector<std::string> names;
+  void SetUp() override {
+    t.setFont(QFont("DejaVu Sans", 9));
+    t.resize(300, 200);
+    for (int i = 0; i < 40; ++i) names.push_back("host" + std::to_string(i) + ".example.org");
+    t.OnGetText = [this](TBaseBrambleTree*, PBrambleNode n, TColumnIndex, TBrambleStringTextType type,
+                         std::string& s) {
+      if (type == TBrambleStringTextType::ttNormal) s = names[n->Index % names.size()];
+    };
+    t.SetRootNodeCount(40);
+    t.show();
+    QApplication::setActiveWindow(&t);
+    t.setFocus();
+    QApplication::processEvents();
+  }
+  PBrambleNode Top(int i) {
+    PBrambleNode n = t.GetFirstChild(t.RootNode());
+    while (i-- > 0 && n) n = n->NextSibling;
+    return n;
+  }
+  QPoint RowPoint(int row, int x = 40) { return QPoint(x, row * 25 + 12); }
+  void Columns(std::initializer_list<int> widths) {
+    for (int w : widths) t.Header().Columns().Add()->SetWidth(w);
+    t.Header().SetOptions(t.Header().Options() | Bit(HO::hoVisible));
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(Events, ClicksKeysAndDoubleClicksReachTheTree) {
+  QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, RowPoint(2));
+  EXPECT_EQ(t.FocusedNode(), Top(2));
+  EXPECT_TRUE(t.Selected(Top(2)));
+  EXPECT_FALSE(t.InState(TS::tsLeftButtonDown));
+  QTest::keyClick(&t, Qt::Key_Down);
+  EXPECT_EQ(t.FocusedNode(), Top(3));
+  // Typing searches the texts.
+  t.IncrementalSearch = TBrambleIncrementalSearch::isAll;
+  QTest::keyClicks(&t, "host12");
+  EXPECT_EQ(t.FocusedNode(), Top(12));
+  // A double click goes to the double-click handler (here: the node's event).
+  int doubles = 0;
+  t.OnNodeDblClick = [&](TBaseBrambleTree*, const THitInfo& hit) {
+    ++doubles;
+    EXPECT_EQ(hit.HitNode, Top(1));
+  };
+  t.SetOffsetY(0);
+  QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, RowPoint(1));
+  EXPECT_EQ(doubles, 1);
+  EXPECT_FALSE(t.InState(TS::tsLeftDblClick));
+}
+
+TEST_F(Events, WheelScrollsVerticallyOrSidewaysWithShiftOrWhenRowsFit) {
+  auto wheel = [&](int dy, Qt::KeyboardModifiers mods) {
+    QPoint p(50, 50);
+    QWheelEvent e(p, t.viewport()->mapToGlobal(p), QPoint(), QPoint(0, dy), Qt::NoButton, mods, Qt::NoScrollPhase,
+                  false);
+    QApplication::sendEvent(t.viewport(), &e);
+  };
+  Columns({200, 200, 200});
+  wheel(-120, {});
+  EXPECT_EQ(t.OffsetY(), -int32_t(t.DefaultNodeHeight()) * QApplication::wheelScrollLines());
+  EXPECT_EQ(t.OffsetX(), 0);
+  EXPECT_FALSE(t.InState(TS::tsWheelScrolling));
+  wheel(-120, Qt::ShiftModifier);
+  EXPECT_LT(t.OffsetX(), 0);
+  int32_t x = t.OffsetX();
+  wheel(120, Qt::ControlModifier | Qt::ShiftModifier);  // a page back
+  EXPECT_EQ(t.OffsetX(), std::min(0, x + t.ClientWidth()));
+  // Rows that fit: the wheel moves sideways.
+  t.SetRootNodeCount(2);
+  QApplication::processEvents();
+  wheel(-120, {});
+  EXPECT_EQ(t.OffsetY(), 0);
+  EXPECT_LT(t.OffsetX(), 0);
+}
+
+TEST_F(Events, ScrollBarActionsMoveByTheTreesIncrements) {
+  QScrollBar* bar = t.verticalScrollBar();
+  struct Case { QAbstractSlider::SliderAction action; int32_t expected; };
+  int32_t client = t.ClientHeight();
+  const Case cases[] = {
+      {QAbstractSlider::SliderSingleStepAdd, -20},
+      {QAbstractSlider::SliderPageStepAdd, -20 - client},
+      {QAbstractSlider::SliderSingleStepSub, -client},
+      {QAbstractSlider::SliderToMinimum, 0},
+      {QAbstractSlider::SliderToMaximum, -(t.RangeY() - client)},
+  };
+  for (const Case& c : cases) {
+    bar->triggerAction(c.action);
+    EXPECT_EQ(t.OffsetY(), c.expected) << c.action;
+    EXPECT_EQ(bar->value(), -t.OffsetY());
+  }
+  // Thumb tracking lasts until the thumb is released.
+  bar->setSliderDown(true);
+  bar->setSliderPosition(100);
+  EXPECT_TRUE(t.InState(TS::tsThumbTracking));
+  EXPECT_EQ(t.OffsetY(), -100);
+  bar->setSliderDown(false);
+  EXPECT_FALSE(t.InState(TS::tsThumbTracking));
+}
+
+TEST_F(Events, HeaderGetsItsClicksFirst) {
+  Columns({100, 100});
+  int headerClicks = 0;
+  TColumnIndex clicked = NoColumn;
+  t.OnHeaderClick = [&](TBrambleHeader*, const TBrambleHeaderHitInfo& hit) {
+    ++headerClicks;
+    clicked = hit.Column;
+  };
+  QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, QPoint(150, 10));
+  EXPECT_EQ(headerClicks, 1);
+  EXPECT_EQ(clicked, 1);
+  EXPECT_EQ(t.FocusedNode(), nullptr);  // the rows did not see the click
+}
+
+TEST_F(Events, FocusLossEndsEveryTransientState) {
+  t.IncrementalSearch = TBrambleIncrementalSearch::isAll;
+  QTest::keyClicks(&t, "host3");
+  ASSERT_TRUE(t.InState(TS::tsIncrementalSearching));
+  QTest::mousePress(t.viewport(), Qt::LeftButton, {}, RowPoint(1));
+  ASSERT_TRUE(t.InState(TS::tsLeftButtonDown));
+  QWidget other;
+  other.show();
+  other.setFocus();
+  QApplication::setActiveWindow(&other);
+  QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(&t, &out);
+  for (TS s : {TS::tsLeftButtonDown, TS::tsIncrementalSearching, TS::tsDragPending, TS::tsDrawSelPending,
+               TS::tsClearPending, TS::tsScrolling, TS::tsNodeHeightTracking})
+    EXPECT_FALSE(t.InState(s)) << int(s);
+  EXPECT_TRUE(t.SearchBuffer().empty());
+  EXPECT_FALSE(TreeTimerActive(&t, BrambleSearchTimer));
+}
+
+TEST_F(Events, RightReleaseAndMenuKeyAskForTheNodeMenu) {
+  Columns({150, 150});
+  t.TreeOptions().SetSelectionOptions(t.TreeOptions().SelectionOptions() & ~Bit(SO::toRightClickSelect));
+  // Without a menu of its own and without toRightClickSelect.
+  QTest::mouseClick(t.viewport(), Qt::RightButton, {}, QPoint(160, 25 + 2 * 25 + 12));
+  ASSERT_EQ(t.Popups.size(), 1u);
+  EXPECT_EQ(t.Popups[0].Node, Top(2));
+  EXPECT_EQ(t.Popups[0].Column, 1);
+  EXPECT_FALSE(t.Selected(Top(2)));
+  EXPECT_FALSE(t.InState(TS::tsRightButtonDown));
+  // The menu key: at the middle of the focused cell's text.
+  t.SetFocusedNodeAndColumn(Top(1), 0);
+  QTest::keyClick(&t, Qt::Key_Menu);
+  ASSERT_EQ(t.Popups.size(), 2u);
+  EXPECT_EQ(t.Popups[1].Node, Top(1));
+  TRect text = t.GetDisplayRect(Top(1), 0, true);
+  EXPECT_EQ(t.Popups[1].P.Y, (text.Top + text.Bottom) / 2);
+  EXPECT_GT(t.Popups[1].P.X, text.Left);
+  // No focused node: no node and (-1, -1).
+  t.SetFocusedNode(nullptr);
+  QTest::keyClick(&t, Qt::Key_Menu);
+  ASSERT_EQ(t.Popups.size(), 3u);
+  EXPECT_EQ(t.Popups[2].Node, nullptr);
+  EXPECT_EQ(t.Popups[2].P, (TPoint{-1, -1}));
+}
+
+TEST_F(Events, HelpContextComesFromTheNodeItsParentsOrTheWidgets) {
+  t.SetChildCountOf(Top(0), 1);
+  t.ToggleNode(Top(0));
+  PBrambleNode child = t.GetFirstChild(Top(0));
+  std::vector<int32_t> shown;
+  t.ShowHelp = [&](int32_t c) { shown.push_back(c); };
+  QTest::keyClick(&t, Qt::Key_F1);  // no handler: nothing at all
+  t.HelpContext = 99;
+  QTest::keyClick(&t, Qt::Key_F1);
+  EXPECT_TRUE(shown.empty());
+  t.OnGetHelpContext = [&](TBaseBrambleTree*, PBrambleNode n, TColumnIndex, int32_t& c) {
+    if (n == Top(0)) c = 7;
+  };
+  t.SetFocusedNode(child);
+  QTest::keyClick(&t, Qt::Key_F1);  // the parent answers
+  t.SetFocusedNode(Top(2));
+  QTest::keyClick(&t, Qt::Key_F1);  // nobody: the tree's own context
+  EXPECT_EQ(shown, (std::vector<int32_t>{7, 99}));
+}
+
+TEST_F(Events, ShiftAltPagesTheFocusedColumn) {
+  Columns({100, 100, 100, 100, 100, 100});
+  t.TreeOptions().SetSelectionOptions(t.TreeOptions().SelectionOptions() | Bit(SO::toExtendedFocus));
+  t.SetFocusedNodeAndColumn(Top(0), 0);
+  QTest::keyClick(&t, Qt::Key_PageDown, Qt::ShiftModifier | Qt::AltModifier);
+  EXPECT_EQ(t.FocusedColumn(), 2);  // under 300 px of client: a third column would pass it
+  EXPECT_EQ(t.FocusedNode(), Top(0));
+  QTest::keyClick(&t, Qt::Key_PageDown, Qt::ShiftModifier | Qt::AltModifier);
+  EXPECT_EQ(t.FocusedColumn(), 4);
+  QTest::keyClick(&t, Qt::Key_PageUp, Qt::ShiftModifier | Qt::AltModifier);
+  EXPECT_EQ(t.FocusedColumn(), 2);
+  // A fixed column stops the page.
+  t.Header().Columns()[0]->SetFixed(true);
+  t.SetFocusedColumn(2);
+  QTest::keyClick(&t, Qt::Key_PageUp, Qt::ShiftModifier | Qt::AltModifier);
+  EXPECT_EQ(t.FocusedColumn(), 1);
+}
+
+TEST_F(Events, TooltipOnlyForCutTextAndNotAgainInsideTheLastHintRectangle) {
+  Columns({90, 200});
+  names[0] = "x";
+  t.InvalidateNode(Top(0));  // a changed text is measured again
+  int asked = 0;
+  t.OnGetHint = [&](TBaseBrambleTree*, PBrambleNode n, TColumnIndex c, TBrambleTooltipLineBreakStyle&,
+                    std::string& s) {
+    ++asked;
+    s = names[n->Index] + "/" + std::to_string(c);
+  };
+  auto tip = [&](QPoint p) {
+    QHelpEvent e(QEvent::ToolTip, p, t.viewport()->mapToGlobal(p));
+    QApplication::sendEvent(t.viewport(), &e);
+    return t.HintWindow() && t.HintWindow()->isVisible();
+  };
+  int headerH = t.Header().Height();
+  EXPECT_FALSE(tip(QPoint(40, headerH + 12)));  // "x" fits
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(tip(QPoint(60, headerH + 25 + 12)));  // "host1.example.org" is cut at 90 px
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(t.HintData().Text, "host1.example.org/0");
+  EXPECT_TRUE(t.InState(TS::tsHint));
+  EXPECT_TRUE(tip(QPoint(62, headerH + 25 + 13)));  // same rectangle: no new hint
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(tip(QPoint(150, headerH + 25 + 12)));  // fits in the wide column
+  // The hint window is a tool tip in the tree's font.
+  t.HintWindow()->isWindow();
+  EXPECT_TRUE(t.HintWindow()->windowFlags() & Qt::ToolTip);
+  // Leaving the window ends hints.
+  EXPECT_TRUE(tip(QPoint(60, headerH + 25 + 12)));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(t.viewport(), &leave);
+  EXPECT_FALSE(t.HintWindow()->isVisible());
+  EXPECT_TRUE(t.LastHintRect().IsEmpty());
+}
+
+TEST(EventTimers, TwoTreesWithTheSameIdsGetOnlyTheirOwnChanges) {
+  auto a = std::make_unique<TBaseBrambleTree>();
+  auto b = std::make_unique<TBaseBrambleTree>();
+  for (TBaseBrambleTree* t : {a.get(), b.get()}) {
+    t->show();
+    t->SetRootNodeCount(3);
+  }
+  QApplication::processEvents();
+  a->ChangeDelay = 30;
+  b->ChangeDelay = 60;
+  std::vector<std::pair<TBaseBrambleTree*, PBrambleNode>> seen;
+  for (TBaseBrambleTree* t : {a.get(), b.get()})
+    t->OnChange = [&](TBaseBrambleTree* sender, PBrambleNode n) { seen.push_back({sender, n}); };
+  PBrambleNode na = a->GetFirst(), nb = b->GetFirst()->NextSibling;
+  a->Change(na);
+  b->Change(nb);
+  QTest::qWait(150);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], std::make_pair(a.get(), na));
+  EXPECT_EQ(seen[1], std::make_pair(b.get(), nb));
+  // A tree destroyed with running timers leaves nothing that could fire.
+  a->ChangeDelay = 20;
+  a->Change(na);
+  b->Change(nb);
+  TreeSetTimer(a.get(), BrambleSearchTimer, 10);
+  a.reset();
+  seen.clear();
+  QTest::qWait(120);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, b.get());
+}
+
+TEST(EventWindow, CreateWndRunsOnceAtTheFirstShow) {
+  EventTree t;
+  EXPECT_EQ(t.Created, 0);
+  t.show();
+  QApplication::processEvents();
+  EXPECT_EQ(t.Created, 1);
+  t.hide();
+  t.show();
+  QApplication::processEvents();
+  EXPECT_EQ(t.Created, 1);
+}
+
+TEST(EventWindow, DestroyedMenusAreForgottenAndBordersComeFromTheFrame) {
+  TBaseBrambleTree t;
+  auto* own = new QMenu;
+  auto* header = new QMenu;
+  t.PopupMenu = own;
+  t.Header().PopupMenu = header;
+  delete own;
+  delete header;
+  EXPECT_EQ(t.PopupMenu, nullptr);
+  EXPECT_EQ(t.Header().PopupMenu, nullptr);
+  EXPECT_EQ(t.GetBorderDimensions(), (TPoint{-t.frameWidth(), -t.frameWidth()}));
+  t.setFrameShape(QFrame::NoFrame);
+  EXPECT_EQ(t.GetBorderDimensions(), (TPoint{0, 0}));
+  // Scaling by 144/96 with toAutoChangeScale (on by default) multiplies the row height.
+  t.ChangeScale(144, 96);
+  EXPECT_EQ(t.DefaultNodeHeight(), 38u);
+}
+
+}  // namespace
+
+namespace {
+
+// A picture for a person: the finished string tree with a header, columns, check boxes, a
+// selected row, a static text, an ellipsis and a tooltip over a cut cell.
+TEST(StringTreePicture, ColumnsHeaderChecksAndHint) {
+  TBrambleStringTree t;
+  t.setFont(QFont("DejaVu Sans", 9));
+  t.resize(460, 230);
+  const char* hosts[] = {"mail.example.org", "www.example.org", "intranet.corp.example.net", "api.example.org",
+                         "legacy.example.com", "vpn.example.org"};
+  const char* grades[] = {"A+", "A", "B", "A+", "F", "A"};
+  const char* expires[] = {"2027-03-01", "2027-01-15", "2026-12-20", "2027-06-30", "2025-11-02", "2027-02-11"};
+  const char* names[] = {"Host", "Grade", "Expires"};
+  for (int i = 0; i < 3; ++i) {
+    TBrambleTreeColumn* c = t.Header().Columns().Add();
+    c->SetText(names[i]);
+    c->SetWidth(i == 0 ? 170 : i == 1 ? 70 : 110);
+  }
+  t.Header().SetOptions(t.Header().Options() | Bit(HO::hoVisible) | Bit(HO::hoShowSortGlyphs));
+  t.Header().FontFamily = "DejaVu Sans";
+  t.Header().SetSortColumn(0);
+  t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | Bit(TBrambleMiscOption::toCheckSupport));
+  t.TreeOptions().SetPaintOptions(t.TreeOptions().PaintOptions() | Bit(TBramblePaintOption::toShowHorzGridLines) |
+                                  Bit(TBramblePaintOption::toShowVertGridLines));
+  t.StringTreeOptions().SetStringOptions(Bit(TBrambleStringOption::toShowStaticText));
+  t.OnInitNode = [](TBaseBrambleTree* tree, PBrambleNode, PBrambleNode n, TBrambleNodeInitStates&) {
+    tree->SetCheckType(n, TCheckType::ctCheckBox);
+    if (n->Index % 2 == 0) n->CheckState = TCheckState::csCheckedNormal;
+  };
+  t.OnGetText = [&](TBaseBrambleTree*, PBrambleNode n, TColumnIndex c, TBrambleStringTextType type, std::string& s) {
+    uint32_t i = n->Index;
+    if (type == TBrambleStringTextType::ttStatic) {
+      if (c == 1 && i == 4) s = "(expired)";
+      return;
+    }
+    s = c == 0 ? hosts[i] : c == 1 ? grades[i] : expires[i];
+  };
+  t.SetRootNodeCount(6);
+  t.show();
+  QApplication::setActiveWindow(&t);
+  t.setFocus();
+  QApplication::processEvents();
+  t.SetSelected(t.GetFirst()->NextSibling, true);
+  t.SetFocusedNode(t.GetFirst()->NextSibling);
+  // The tooltip over the cut host name of row 2.
+  TRect cut = t.GetDisplayRect(t.GetFirst()->NextSibling->NextSibling, 0, true);
+  QPoint p(std::min(cut.Left + 20, 160), (cut.Top + cut.Bottom) / 2);
+  QHelpEvent help(QEvent::ToolTip, p, t.viewport()->mapToGlobal(p));
+  QApplication::sendEvent(t.viewport(), &help);
+  ASSERT_TRUE(t.HintWindow() && t.HintWindow()->isVisible());
+  EXPECT_EQ(t.HintData().Text, "intranet.corp.example.net");
+  QApplication::processEvents();
+  QImage picture(t.width(), t.height() + 40, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  {
+    QPainter painter(&picture);
+    painter.drawPixmap(0, 0, t.grab());
+    QPoint at = t.mapFromGlobal(t.HintWindow()->pos());
+    painter.drawPixmap(at, t.HintWindow()->grab());
+  }
+  ASSERT_TRUE(picture.save(QDir::current().filePath("tree-string-tree.png")));
+}
+
+}  // namespace
