@@ -28,15 +28,6 @@ bool BytesToWords(const TBytes& bytes, TWords& out, size_t n)
   return true;
 }
 
-// -1 / x[0] modulo 2^64 (x odd).
-uint64_t NegInverse(uint64_t m0)
-{
-  uint64_t x = 1;
-  for (int i = 0; i < 6; ++i)
-    x *= 2 - m0 * x;
-  return uint64_t(0) - x;
-}
-
 struct TMontgomery {
   TBytes Key;  // the modulus without leading zeros
   size_t N = 0;
@@ -160,7 +151,7 @@ std::shared_ptr<const TMontgomery> Context(const TBytes& modulus)
   c->Key = modulus;
   c->N = (modulus.size() + 7) / 8;
   BytesToWords(modulus, c->M, c->N);
-  c->Inv = NegInverse(c->M[0]);
+  c->Inv = CryptoMontgomeryWordInverse(c->M[0]);
   // R mod m and R^2 mod m with R = 2^(64 n).
   const TBigInteger m = TBigInteger::CreateFromBytes(modulus);
   const TBigInteger one = TBigInteger::CreateFromInt64(1);

@@ -1093,10 +1093,7 @@ uint64_t NistMontConstant(const TNistNumber m)
   const uint64_t m0 = m[0];
   if ((m0 & 1) == 0)
     throw ECorvaneCryptoError("Montgomery modulus must be odd");
-  uint64_t x = 1;
-  for (int i = 0; i < 6; ++i)
-    x = x * (2 - m0 * x);
-  return uint64_t(0) - x;
+  return CryptoMontgomeryWordInverse(m0);
 }
 
 void NistLoadCurve(int curveIndex, TNistCurve& curve)

@@ -122,3 +122,12 @@ bool DecodeEcdsaSignature(const TBytes& signature, TBytes& r, TBytes& s)
     return fail();
   return true;
 }
+
+uint64_t CryptoMontgomeryWordInverse(uint64_t m0)
+{
+  // Newton's iteration doubles the correct low bits each step: 1, 2, 4, ..., 64 after six.
+  uint64_t x = 1;
+  for (int i = 0; i < 6; ++i)
+    x *= 2 - m0 * x;
+  return uint64_t(0) - x;
+}

@@ -58,5 +58,8 @@ void CryptoWipeBytes(TBytes& bytes);
 void CryptoWipeMemory(void* pointer, size_t length);
 // Length-dependent only: the time does not depend on where the first difference lies.
 bool CryptoConstantTimeEquals(const TBytes& a, const TBytes& b);
+// -1 / m0 modulo 2^64 for an odd m0: the constant of Montgomery reduction by a modulus whose
+// lowest word is m0.
+uint64_t CryptoMontgomeryWordInverse(uint64_t m0);
 // Strict DER SEQUENCE { INTEGER r, INTEGER s }; r and s without their sign byte.
 bool DecodeEcdsaSignature(const TBytes& signature, TBytes& r, TBytes& s);

@@ -13,7 +13,6 @@
 #include <QStyleOption>
 #include <QWidget>
 
-#include "General.DarkMode.h"
 
 // The check-box and radio-button images, compiled into the program.
 #define WL_CHECK_IMAGE(NAME)                           \
@@ -92,16 +91,6 @@ void DrawArrow(QPainter& p, const TRect& half, int dir, const QColor& color)
 }
 
 }  // namespace
-
-QColor ToQColor(uint32_t c)
-{
-  return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
-QColor SysQColor(int index)
-{
-  return ToQColor(GetSysColor(index));
-}
 
 void PenLine(QPainter& p, int x1, int y1, int x2, int y2, const QColor& color)
 {

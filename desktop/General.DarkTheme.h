@@ -12,6 +12,8 @@
 #include <QProxyStyle>
 #include <QString>
 
+#include "General.DarkColors.h"
+
 class QPainter;
 
 // A rectangle whose right and bottom lie just outside it.
@@ -43,9 +45,6 @@ enum : unsigned {
   BF_RECT = 0xF,
   BF_ADJUST = 0x2000,
 };
-
-QColor SysQColor(int index);
-QColor ToQColor(uint32_t colorRef);
 
 // A line from (x1, y1) towards (x2, y2), the end point left out; horizontal or vertical only.
 void PenLine(QPainter& p, int x1, int y1, int x2, int y2, const QColor& color);

@@ -4,6 +4,8 @@
 // The first byte picks the trust anchors (none, a small fixed set made once, or the last entry)
 // and where in time the chain is checked. The fixed set holds the two test roots the seed
 // chains lead to, so chains that end at an anchor are reached without parsing an anchor per input.
+// Every input here pays for signature checks; the parser alone runs many times faster under
+// tls_x509_parse, whose seeds name no certificate as its own issuer.
 #include <cstdint>
 #include <memory>
 #include <string>

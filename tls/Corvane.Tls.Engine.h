@@ -93,14 +93,6 @@ inline constexpr uint8_t kHelloRetryRandom[32] = {
 
 inline TBytes Body(const TBytes& message) { return TlsCopyBytes(message, 4, static_cast<int32_t>(message.size()) - 4); }
 
-inline TBytes StripLeadingZeros(const TBytes& value)
-{
-  size_t i = 0;
-  while (i < value.size() && value[i] == 0)
-    ++i;
-  return TBytes(value.begin() + static_cast<std::ptrdiff_t>(i), value.end());
-}
-
 // 1 < x < p - 1 on big-endian magnitudes without leading zeros.
 inline bool InOpenRange(const TBytes& x, const TBytes& p)
 {
@@ -114,12 +106,21 @@ inline bool InOpenRange(const TBytes& x, const TBytes& p)
     }
     pm1[i] = 0xFF;
   }
-  return TlsBytesLess(x, StripLeadingZeros(pm1));
+  return TlsBytesLess(x, CryptoStripLeadingZeros(pm1));
 }
 
 inline TCorvaneCryptoEcCurve CurveOfGroup(uint16_t group)
 {
   return group == kSecp384r1 ? TCorvaneCryptoEcCurve::ecP384 : TCorvaneCryptoEcCurve::ecP256;
+}
+
+// The (EC)DHE shared secret of the client's private key and the peer's share, both of the group;
+// raises the crypto library's error for a share that is not a point of the group.
+inline TTlsSecret KeyShareSecret(uint16_t group, const TBytes& privateKey, const TBytes& peerShare)
+{
+  if (group == kX25519)
+    return CryptoX25519SharedSecret(privateKey, peerShare);
+  return CryptoEcdhSharedSecret(CurveOfGroup(group), privateKey, peerShare);
 }
 
 // Records each extension type of one block: at most 64, none twice.

@@ -77,13 +77,13 @@ void TCorvaneTlsClient::HandleServerKeyExchange(const TBytes& message)
     r.ReadVector16(p);
     r.ReadVector16(g);
     r.ReadVector16(ys);
-    p = StripLeadingZeros(p);
+    p = CryptoStripLeadingZeros(p);
     if (p.size() < 128 || p.size() > 1024 || (p.back() & 1) == 0)
       Raise("Unsupported TLS DHE modulus", kIllegalParameter);
-    g = StripLeadingZeros(g);
+    g = CryptoStripLeadingZeros(g);
     if (!InOpenRange(g, p))
       Raise("Invalid TLS DHE generator", kIllegalParameter);
-    serverValue = StripLeadingZeros(ys);
+    serverValue = CryptoStripLeadingZeros(ys);
     if (!InOpenRange(serverValue, p))
       Raise("Invalid TLS DHE server share", kIllegalParameter);
     Secret(S::ssDhePrime) = p;
@@ -174,19 +174,16 @@ void TCorvaneTlsClient::SendClientFlight12()
     switch (Suite_.KeyExchange) {
     case TCorvaneTlsKeyExchange::tkxEcdhe:
       body.WriteVector8(KeySharePublic_);
-      if (KeyShareGroup_ == kX25519)
-        premaster = CryptoX25519SharedSecret(KeySharePrivate_, Secret(S::ssServerKeyExchangeValue));
-      else
-        premaster = CryptoEcdhSharedSecret(CurveOfGroup(KeyShareGroup_), KeySharePrivate_, Secret(S::ssServerKeyExchangeValue));
+      premaster = KeyShareSecret(KeyShareGroup_, KeySharePrivate_, Secret(S::ssServerKeyExchangeValue));
       break;
     case TCorvaneTlsKeyExchange::tkxDhe: {
       TTlsSecret x;
       do {
         x = RandomBytes_(32);
       } while (std::all_of(x.Bytes().begin(), x.Bytes().end(), [](uint8_t b) { return b == 0; }));
-      const TBytes yc = StripLeadingZeros(CryptoModPowSecret(Secret(S::ssDheGenerator), x, Secret(S::ssDhePrime)));
+      const TBytes yc = CryptoStripLeadingZeros(CryptoModPowSecret(Secret(S::ssDheGenerator), x, Secret(S::ssDhePrime)));
       const TTlsSecret z = CryptoModPowSecret(Secret(S::ssServerKeyExchangeValue), x, Secret(S::ssDhePrime));
-      premaster = StripLeadingZeros(z);
+      premaster = CryptoStripLeadingZeros(z);
       if (premaster.empty())
         Raise("Invalid TLS DHE shared secret", kIllegalParameter);
       body.WriteVector16(yc);

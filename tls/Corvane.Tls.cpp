@@ -761,10 +761,7 @@ void TCorvaneTlsClient::HandleServerHello(const TBytes& message)
   if (group == kX25519 && serverShare.size() != 32)
     Raise("Invalid X25519 server key share", kIllegalParameter);
   try {
-    if (group == kX25519)
-      shared = CryptoX25519SharedSecret(KeySharePrivate_, serverShare);
-    else
-      shared = CryptoEcdhSharedSecret(CurveOfGroup(group), KeySharePrivate_, serverShare);
+    shared = KeyShareSecret(group, KeySharePrivate_, serverShare);
   } catch (const ECorvaneCryptoError&) {
     Raise("Invalid TLS server key share", kIllegalParameter);
   }

@@ -4,7 +4,7 @@
 
 #include <istream>
 
-#include "Quillon.AnimatedImage.h"
+#include "Quillon.AnimFrames.h"
 
 // True for a PNG whose animation control chunk comes before its image data, within the first
 // 32 chunks; the stream position is restored.

@@ -21,6 +21,7 @@
 
 #include "Base.Classes.h"
 #include "Quillon.Borders.h"
+#include "Quillon.CanvasHandles.h"
 #include "Quillon.FontDescription.h"
 #include "Quillon.GradientLayer.h"
 #include "Quillon.Types.h"
@@ -32,9 +33,6 @@ class QImage;
 class TQuillonAnimatedImage;
 class TQuillonSvgRendererBase;
 
-// Opaque values made by one canvas; 0 means none. Only the canvas that made one uses or frees it.
-using TQuillonFontHandle = uint64_t;
-using TQuillonImageHandle = uint64_t;
 // A window's paint target: the painter of the widget's paint event.
 using TQuillonDC = QPainter*;
 // A window, asked for its device scale.

@@ -4,7 +4,7 @@
 
 #include <istream>
 
-#include "Quillon.AnimatedImage.h"
+#include "Quillon.AnimFrames.h"
 
 // True for "GIF87a" and "GIF89a"; the stream position is restored.
 bool IsGifStream(std::istream& stream);

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Quillon.AnimatedImage.h"
+#include "Quillon.AnimFrames.h"
 
 std::optional<QByteArray> ReadRegularFile(const std::filesystem::path& path)
 {
@@ -81,21 +81,27 @@ QImage DecodeImagePremultiplied(const QByteArray& data)
   QImage out(image.width(), image.height(), QImage::Format_ARGB32_Premultiplied);
   if (out.isNull())
     return {};
+  PremultiplyRgba64(image, out.bits(), out.bytesPerLine(), TQuillonPremultiplyRounding::Nearest);
+  return out;
+}
+
+void PremultiplyRgba64(const QImage& image, uint8_t* target, qsizetype stride, TQuillonPremultiplyRounding rounding)
+{
+  const uint32_t half = rounding == TQuillonPremultiplyRounding::Nearest ? 127 : 0;
   for (int y = 0; y < image.height(); ++y) {
     const auto* s = reinterpret_cast<const uint16_t*>(image.constScanLine(y));
-    auto* d = reinterpret_cast<uint8_t*>(out.scanLine(y));
+    uint8_t* d = target + y * stride;
     for (int x = 0; x < image.width(); ++x, s += 4, d += 4) {
       const uint32_t a = s[3] >> 8;
       const uint32_t r = s[0] >> 8, g = s[1] >> 8, b = s[2] >> 8;
       if (a == 0) {
         d[0] = d[1] = d[2] = d[3] = 0;
       } else {
-        d[0] = static_cast<uint8_t>((b * a + 127) / 255);
-        d[1] = static_cast<uint8_t>((g * a + 127) / 255);
-        d[2] = static_cast<uint8_t>((r * a + 127) / 255);
+        d[0] = static_cast<uint8_t>((b * a + half) / 255);
+        d[1] = static_cast<uint8_t>((g * a + half) / 255);
+        d[2] = static_cast<uint8_t>((r * a + half) / 255);
         d[3] = static_cast<uint8_t>(a);
       }
     }
   }
-  return out;
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "Quillon.ImageLoad.h"
+
 namespace {
 
 uint32_t Le24(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16); }
@@ -52,19 +54,7 @@ bool DecodeWebPPremultiplied(const uint8_t* data, int64_t size, int32_t& width, 
   uint8_t* out = WebPDecodeBGRA(data, static_cast<size_t>(size), &w, &h);
   if (out == nullptr)
     return false;
-  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-  for (size_t i = 0; i < n; i += 4) {
-    const uint32_t a = out[i + 3];
-    if (a == 255)
-      continue;
-    if (a == 0) {
-      out[i] = out[i + 1] = out[i + 2] = 0;
-    } else {
-      out[i] = static_cast<uint8_t>((out[i] * a + 127) / 255);
-      out[i + 1] = static_cast<uint8_t>((out[i + 1] * a + 127) / 255);
-      out[i + 2] = static_cast<uint8_t>((out[i + 2] * a + 127) / 255);
-    }
-  }
+  PremultiplyBgra(out, out, static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
   width = w;
   height = h;
   pixels = out;
@@ -228,27 +218,7 @@ bool LoadImageWithReaders(std::istream* stream, uint8_t*& pixels, int32_t& width
   auto* out = static_cast<uint8_t*>(WebPMalloc(static_cast<size_t>(w) * static_cast<size_t>(h) * 4));
   if (out == nullptr)
     return false;
-  for (int32_t y = 0; y < h; ++y) {
-    const auto* s = reinterpret_cast<const uint16_t*>(image.constScanLine(y));
-    uint8_t* d = out + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
-    for (int32_t x = 0; x < w; ++x, s += 4, d += 4) {
-      const uint32_t a = s[3] >> 8;
-      const uint32_t r = s[0] >> 8, g = s[1] >> 8, b = s[2] >> 8;
-      if (a == 0) {
-        std::memset(d, 0, 4);
-      } else if (a == 255) {
-        d[0] = static_cast<uint8_t>(b);
-        d[1] = static_cast<uint8_t>(g);
-        d[2] = static_cast<uint8_t>(r);
-        d[3] = 255;
-      } else {
-        d[0] = static_cast<uint8_t>(b * a / 255);
-        d[1] = static_cast<uint8_t>(g * a / 255);
-        d[2] = static_cast<uint8_t>(r * a / 255);
-        d[3] = static_cast<uint8_t>(a);
-      }
-    }
-  }
+  PremultiplyRgba64(image, out, qsizetype{w} * 4, TQuillonPremultiplyRounding::Down);
   pixels = out;
   width = w;
   height = h;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <istream>
 
-#include "Quillon.AnimatedImage.h"
+#include "Quillon.AnimFrames.h"
 
 // Pixels are premultiplied BGRA, stride width × 4, freed with FreeDecodedPixels.
 bool DecodeWebPPremultiplied(const uint8_t* data, int64_t size, int32_t& width, int32_t& height, uint8_t*& pixels);

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "Quillon.Container.h"
-#include "Quillon.CssProperties.h"
 #include "Quillon.StyleElement.h"
 
 namespace {
@@ -88,9 +87,8 @@ bool TQuillonBackground::GetLayerPaint(int layer, const TQuillonPosition& conten
   paddingBox.Inflate(paddings);
   TQuillonPosition borderBox = paddingBox;
   borderBox.Inflate(borders);
-  const TQuillonCssProperties* style = element ? element->ComputedStyle() : nullptr;
-  if (style)
-    paint.Radii = style->Borders.Radius.CalcPercents(borderBox.Width, borderBox.Height);
+  if (element)
+    paint.Radii = ComputedBorderRadii(*element, borderBox.Width, borderBox.Height);
   paint.Box = borderBox;
   paint.IsRoot = element && !element->ParentElement();
   const int count = static_cast<int>(Images.size());

@@ -268,6 +268,12 @@ float RoundHalfEven(double v)
 
 TQuillonCssProperties::TQuillonCssProperties() : Background(std::make_unique<TQuillonBackground>()) {}
 
+TQuillonBorderRadiuses ComputedBorderRadii(const TQuillonStyleElement& element, float width, float height)
+{
+  const TQuillonCssProperties* style = element.ComputedStyle();
+  return style ? style->Borders.Radius.CalcPercents(width, height) : TQuillonBorderRadiuses{};
+}
+
 int32_t TQuillonCssProperties::GetZIndex() const
 {
   if (ZIndex.IsPredefined())

@@ -9,6 +9,7 @@ class TQuillonCssProperties;
 class TQuillonContainer;
 struct TQuillonFontDescription;
 struct TQuillonFontMetrics;
+struct TQuillonBorderRadiuses;
 
 class TQuillonStyleElement {
 public:
@@ -39,3 +40,7 @@ public:
 // The token list of the custom property declared on the element, or else on the nearest
 // ancestor that declares it; nullptr when none does. The list belongs to that element's style.
 const TQuillonCssTokenList* FindCustomProperty(const TQuillonStyleElement* element, int customPropertyId);
+
+// The corner radii of the element's computed style resolved against a box of that size; all zero
+// when the element has no computed style.
+TQuillonBorderRadiuses ComputedBorderRadii(const TQuillonStyleElement& element, float width, float height);

@@ -14,15 +14,9 @@ bool DecodeDataUri(std::string_view uri, std::unique_ptr<TMemoryStream>& stream)
     const std::string_view data = uri.substr(marker + 8);
     if (data.empty())
       return false;
-    TReadOnlyStream source(data.data(), data.size());
-    TBase64DecodingStream decoder(source);
-    uint8_t chunk[4096];
-    for (;;) {
-      const size_t n = decoder.Read(chunk, sizeof chunk);
-      if (n == 0)
-        break;
-      result->WriteBuffer(chunk, n);
-    }
+    const TBytes bytes = Base64DecodeLenient(data);
+    if (!bytes.empty())
+      result->WriteBuffer(bytes.data(), bytes.size());
   } else {
     if (uri.size() < 6 || uri.substr(0, 5) != "data:")
       return false;
