@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Base.SysUtils.h"
 #include "Quillon.Container.h"
 #include "Quillon.ElementClasses.h"
 #include "Quillon.HtmlParser.h"
@@ -12,22 +13,6 @@
 #include "Quillon.StringId.h"
 
 namespace {
-
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b)
-{
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<char>(y + 32);
-    if (x != y)
-      return false;
-  }
-  return true;
-}
 
 bool IsAnonymousTag(const TQuillonElement* e) { return e->GetTagId() == -1 && dynamic_cast<const TQuillonHtmlTag*>(e); }
 
@@ -392,9 +377,9 @@ bool TQuillonDocument::MatchesLang(std::string_view lang) const
   const std::string root = RootElement->GetAttr("lang", "");
   if (root.empty())
     return false;
-  if (EqualsAsciiNoCase(root, lang))
+  if (SameText(root, lang))
     return true;
-  return root.size() > lang.size() && root[lang.size()] == '-' && EqualsAsciiNoCase(root.substr(0, lang.size()), lang);
+  return root.size() > lang.size() && root[lang.size()] == '-' && SameText(root.substr(0, lang.size()), lang);
 }
 
 // ---------------------------------------------------------------------------------------------

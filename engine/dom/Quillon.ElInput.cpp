@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Base.SysUtils.h"
 #include "Quillon.ControlPaint.h"
 #include "Quillon.Document.h"
 #include "Quillon.ElProgress.h"
@@ -24,22 +25,6 @@ struct CheckClickScope {
   CheckClickScope(const CheckClickScope&) = delete;
   CheckClickScope& operator=(const CheckClickScope&) = delete;
 };
-
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b)
-{
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<char>(y + 32);
-    if (x != y)
-      return false;
-  }
-  return true;
-}
 
 std::string TrimControls(const std::string& text)
 {
@@ -248,9 +233,9 @@ void TQuillonElInputButton::AppendText(std::string& text) const
     return;
   }
   const std::string type = GetAttr("type", "");
-  if (EqualsAsciiNoCase(type, "reset"))
+  if (SameText(type, "reset"))
     text += "Reset";
-  else if (!EqualsAsciiNoCase(type, "button"))
+  else if (!SameText(type, "button"))
     text += "Submit";
 }
 

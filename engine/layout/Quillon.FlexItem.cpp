@@ -12,16 +12,6 @@ namespace {
 constexpr uint8_t BoxSizingBorderBox = 1;
 constexpr int32_t BasisAuto = 0, BasisContent = 1, BasisFitContent = 2, BasisMinContent = 3, BasisMaxContent = 4;
 
-float Sum(std::initializer_list<double> values)
-{
-  double s = 0;
-  for (double v : values)
-    s += v;
-  return static_cast<float>(s);
-}
-
-bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
-
 int32_t Factor(float f, int32_t negative)
 {
   if (!std::isfinite(f))
@@ -40,16 +30,16 @@ float TQuillonFlexItem::EdgesX() const { return Box->HorizontalEdges(); }
 float TQuillonFlexItem::EdgesY() const { return Box->VerticalEdges(); }
 float TQuillonFlexItem::SizingEdgesX() const
 {
-  return Box->Css().BoxSizing == BoxSizingBorderBox ? Sum({Box->Margins.Left, Box->Margins.Right}) : EdgesX();
+  return Box->Css().BoxSizing == BoxSizingBorderBox ? SumLengths({Box->Margins.Left, Box->Margins.Right}) : EdgesX();
 }
 float TQuillonFlexItem::SizingEdgesY() const
 {
-  return Box->Css().BoxSizing == BoxSizingBorderBox ? Sum({Box->Margins.Top, Box->Margins.Bottom}) : EdgesY();
+  return Box->Css().BoxSizing == BoxSizingBorderBox ? SumLengths({Box->Margins.Top, Box->Margins.Bottom}) : EdgesY();
 }
-float TQuillonFlexItem::OuterWidth() const { return Sum({Box->Pos.Width, EdgesX()}); }
-float TQuillonFlexItem::OuterHeight() const { return Sum({Box->Pos.Height, EdgesY()}); }
-float TQuillonFlexItem::LeftEdges() const { return Sum({Box->Margins.Left, Box->Paddings.Left, Box->Borders.Left}); }
-float TQuillonFlexItem::TopEdges() const { return Sum({Box->Margins.Top, Box->Paddings.Top, Box->Borders.Top}); }
+float TQuillonFlexItem::OuterWidth() const { return SumLengths({Box->Pos.Width, EdgesX()}); }
+float TQuillonFlexItem::OuterHeight() const { return SumLengths({Box->Pos.Height, EdgesY()}); }
+float TQuillonFlexItem::LeftEdges() const { return SumLengths({Box->Margins.Left, Box->Paddings.Left, Box->Borders.Left}); }
+float TQuillonFlexItem::TopEdges() const { return SumLengths({Box->Margins.Top, Box->Paddings.Top, Box->Borders.Top}); }
 float TQuillonFlexItem::BorderBoxExtraX() const
 {
   return Box->Css().BoxSizing == BoxSizingBorderBox ? Box->HorizontalPaddingsAndBorders() : 0.0f;
@@ -88,11 +78,11 @@ void TQuillonFlexItem::Place(TQuillonFlexLine& line, float mainPos, const TQuill
       Align == ItemAlignFlexStart || Align == ItemAlignFlexEnd)
     AlignOther(line, cb, context);
   const float outer = GetOuterCrossSize();
-  const float start = line.CrossStart, end = Sum({line.CrossStart, line.CrossSize, -static_cast<double>(outer)});
+  const float start = line.CrossStart, end = SumLengths({line.CrossStart, line.CrossSize, -static_cast<double>(outer)});
   switch (Align) {
   case ItemAlignBaseline: AlignBaseline(line, cb, context); break;
   case ItemAlignCenter:
-    SetCrossPosition(Sum({line.CrossStart, line.CrossSize * 0.5, -outer * 0.5}));
+    SetCrossPosition(SumLengths({line.CrossStart, line.CrossSize * 0.5, -outer * 0.5}));
     break;
   case ItemAlignStart: SetCrossPosition(start); break;
   case ItemAlignEnd: SetCrossPosition(end); break;
@@ -107,7 +97,7 @@ void TQuillonFlexItem::Place(TQuillonFlexLine& line, float mainPos, const TQuill
 void TQuillonFlexItemRow::ApplyMainAutoMargins()
 {
   if (!AutoMarginMainStart.IsDefault()) {
-    Box->Pos.X = Sum({Box->Pos.X, AutoMarginMainStart.Value(), -static_cast<double>(Box->Margins.Left)});
+    Box->Pos.X = SumLengths({Box->Pos.X, AutoMarginMainStart.Value(), -static_cast<double>(Box->Margins.Left)});
     Box->Margins.Left = AutoMarginMainStart.Value();
   }
   if (!AutoMarginMainEnd.IsDefault())
@@ -124,13 +114,13 @@ bool TQuillonFlexItemRow::ApplyCrossAutoMargins(float crossStart, float crossSiz
     Box->Margins.Top = m;
   if (AutoMarginCrossEnd)
     Box->Margins.Bottom = m;
-  Box->Pos.Y = Sum({crossStart, Box->Margins.Top, Box->Paddings.Top, Box->Borders.Top});
+  Box->Pos.Y = SumLengths({crossStart, Box->Margins.Top, Box->Paddings.Top, Box->Borders.Top});
   return true;
 }
 
-void TQuillonFlexItemRow::SetMainPosition(float pos) { Box->Pos.X = Sum({pos, LeftEdges()}); }
+void TQuillonFlexItemRow::SetMainPosition(float pos) { Box->Pos.X = SumLengths({pos, LeftEdges()}); }
 
-void TQuillonFlexItemRow::SetCrossPosition(float pos) { Box->Pos.Y = Sum({pos, TopEdges()}); }
+void TQuillonFlexItemRow::SetCrossPosition(float pos) { Box->Pos.Y = SumLengths({pos, TopEdges()}); }
 
 void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context)
 {
@@ -144,11 +134,11 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   AutoMarginCrossEnd = IsAutoLength(css.Margins.Bottom);
 
   if (!css.MinWidth.IsPredefined()) {
-    MinSize = Sum({css.MinWidth.CalcPercent(w), SizingEdgesX()});
+    MinSize = SumLengths({css.MinWidth.CalcPercent(w), SizingEdgesX()});
   } else {
     MinContentWidth = Box->Render(0, 0, cb.NewWidth(EdgesX(), SizeModeMeasuring), context, 0);
     MinContentMeasured = true;
-    MinSize = Sum({Box->GetLayoutWidth(), EdgesX()});
+    MinSize = SumLengths({Box->GetLayoutWidth(), EdgesX()});
     // A width of its own does not raise the automatic minimum above what the content needs.
     if (!css.Width.IsPredefined())
       if (auto* block = dynamic_cast<TQuillonRenderBlock*>(Box)) {
@@ -156,12 +146,12 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
         inner.Width = inner.RenderWidth = MakeTypedSize(0, TypedSizeAuto);
         TQuillonFormattingContext own;
         const float content = block->LayoutContent(0, 0, 0, inner, &own);
-        MinSize = std::min(MinSize, Sum({content, EdgesX()}));
+        MinSize = std::min(MinSize, SumLengths({content, EdgesX()}));
         Box->Render(0, 0, cb.NewWidth(EdgesX(), SizeModeMeasuring), context, 0);  // the measured layout again
       }
   }
   if (!css.MaxWidth.IsPredefined())
-    MaxSize.Assign(Sum({css.MaxWidth.CalcPercent(w), SizingEdgesX()}));
+    MaxSize.Assign(SumLengths({css.MaxWidth.CalcPercent(w), SizingEdgesX()}));
   if (css.MinWidth.IsPredefined() && css.MinWidth.GetPredef() == 0)
     MaxSize.ClampMax(MinSize);
 
@@ -170,12 +160,12 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   const bool basisLength = !basis.IsPredefined() && basis.GetValue() >= 0;
   const int32_t k = basisLength ? -1 : (basis.IsPredefined() ? basis.GetPredef() : BasisAuto);
   if (basisLength) {
-    BaseSize = Sum({basis.CalcPercent(w), SizingEdgesX()});
+    BaseSize = SumLengths({basis.CalcPercent(w), SizingEdgesX()});
   } else if (k == BasisAuto && !css.Width.IsPredefined()) {
-    BaseSize = Sum({css.Width.CalcPercent(w), SizingEdgesX()});
+    BaseSize = SumLengths({css.Width.CalcPercent(w), SizingEdgesX()});
   } else if (k == BasisAuto || k == BasisMaxContent) {
     Box->Render(0, 0, cb.NewWidth(w, SizeModeMeasuring), context, 0);
-    BaseSize = Sum({Box->Pos.Width, EdgesX()});
+    BaseSize = SumLengths({Box->Pos.Width, EdgesX()});
   } else if (k == BasisContent || k == BasisFitContent) {
     BaseSize = Box->Render(0, 0, cb.NewWidth(EdgesX(), SizeModeMeasuring), context, 0);
   } else if (k == BasisMinContent) {
@@ -192,11 +182,11 @@ void TQuillonFlexItemRow::AlignStretch(TQuillonFlexLine& line, const TQuillonCon
 {
   SetCrossPosition(line.CrossStart);
   if (IsAutoLength(Box->Css().Height)) {
-    const float x = Sum({Box->Pos.X, -static_cast<double>(LeftEdges())});
-    const float y = Sum({Box->Pos.Y, -static_cast<double>(TopEdges())});
+    const float x = SumLengths({Box->Pos.X, -static_cast<double>(LeftEdges())});
+    const float y = SumLengths({Box->Pos.Y, -static_cast<double>(TopEdges())});
     Box->Render(x, y,
-                cb.NewWidthHeight(Sum({Box->Pos.Width, BorderBoxExtraX()}),
-                                  Sum({line.CrossSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}),
+                cb.NewWidthHeight(SumLengths({Box->Pos.Width, BorderBoxExtraX()}),
+                                  SumLengths({line.CrossSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}),
                                   SizeModeWidthImposed | SizeModeHeightImposed),
                 context, 0);
     ApplyMainAutoMargins();
@@ -206,7 +196,7 @@ void TQuillonFlexItemRow::AlignStretch(TQuillonFlexLine& line, const TQuillonCon
 void TQuillonFlexItemRow::AlignBaseline(TQuillonFlexLine& line, const TQuillonContainingBlock&,
                                         TQuillonFormattingContext*)
 {
-  SetCrossPosition(Sum({line.CrossStart, line.FirstBaseline.OffsetFromTop(line.CrossSize),
+  SetCrossPosition(SumLengths({line.CrossStart, line.FirstBaseline.OffsetFromTop(line.CrossSize),
                         -static_cast<double>(Box->GetFirstBaseline())}));
 }
 
@@ -215,7 +205,7 @@ void TQuillonFlexItemRow::AlignBaseline(TQuillonFlexLine& line, const TQuillonCo
 void TQuillonFlexItemColumn::ApplyMainAutoMargins()
 {
   if (!AutoMarginMainStart.IsDefault()) {
-    Box->Pos.Y = Sum({Box->Pos.Y, AutoMarginMainStart.Value(), -static_cast<double>(Box->Margins.Top)});
+    Box->Pos.Y = SumLengths({Box->Pos.Y, AutoMarginMainStart.Value(), -static_cast<double>(Box->Margins.Top)});
     Box->Margins.Top = AutoMarginMainStart.Value();
   }
   if (!AutoMarginMainEnd.IsDefault())
@@ -232,13 +222,13 @@ bool TQuillonFlexItemColumn::ApplyCrossAutoMargins(float crossStart, float cross
     Box->Margins.Left = m;
   if (AutoMarginCrossEnd)
     Box->Margins.Right = m;
-  Box->Pos.X = Sum({crossStart, Box->Margins.Left, Box->Paddings.Left, Box->Borders.Left});
+  Box->Pos.X = SumLengths({crossStart, Box->Margins.Left, Box->Paddings.Left, Box->Borders.Left});
   return true;
 }
 
-void TQuillonFlexItemColumn::SetMainPosition(float pos) { Box->Pos.Y = Sum({pos, TopEdges()}); }
+void TQuillonFlexItemColumn::SetMainPosition(float pos) { Box->Pos.Y = SumLengths({pos, TopEdges()}); }
 
-void TQuillonFlexItemColumn::SetCrossPosition(float pos) { Box->Pos.X = Sum({pos, LeftEdges()}); }
+void TQuillonFlexItemColumn::SetCrossPosition(float pos) { Box->Pos.X = SumLengths({pos, LeftEdges()}); }
 
 void TQuillonFlexItemColumn::DirectionInit(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context)
 {
@@ -253,13 +243,13 @@ void TQuillonFlexItemColumn::DirectionInit(const TQuillonContainingBlock& cb, TQ
   AutoMarginCrossEnd = IsAutoLength(css.Margins.Right);
 
   if (!css.MinHeight.IsPredefined()) {
-    MinSize = Sum({css.MinHeight.CalcPercent(h), SizingEdgesY()});
+    MinSize = SumLengths({css.MinHeight.CalcPercent(h), SizingEdgesY()});
   } else {
     Box->Render(0, 0, cb.NewWidth(cb.RenderWidth.Value, SizeModeMeasuring), context, 0);
     MinSize = OuterHeight();
   }
   if (!css.MaxHeight.IsPredefined() && !(css.MaxHeight.HasPercentPart() && heightAuto))
-    MaxSize.Assign(Sum({css.MaxHeight.CalcPercent(h), SizingEdgesY()}));
+    MaxSize.Assign(SumLengths({css.MaxHeight.CalcPercent(h), SizingEdgesY()}));
   if (css.MinHeight.IsPredefined() && css.MinHeight.GetPredef() == 0)
     MaxSize.ClampMax(MinSize);
 
@@ -274,11 +264,11 @@ void TQuillonFlexItemColumn::DirectionInit(const TQuillonContainingBlock& cb, TQ
       (css.Height.IsPredefined() || (css.Height.HasPercentPart() && heightAuto)))
     k = BasisFitContent;
   if (basisLength && basis.HasPercentPart()) {
-    BaseSize = Sum({basis.CalcPercent(h), SizingEdgesY()});
+    BaseSize = SumLengths({basis.CalcPercent(h), SizingEdgesY()});
   } else if (basisLength) {
-    BaseSize = Sum({std::nearbyint(basis.GetValue()), SizingEdgesY()});
+    BaseSize = SumLengths({std::nearbyint(basis.GetValue()), SizingEdgesY()});
   } else if (k == BasisAuto) {
-    BaseSize = Sum({css.Height.CalcPercent(h), SizingEdgesY()});
+    BaseSize = SumLengths({css.Height.CalcPercent(h), SizingEdgesY()});
   } else if (k == BasisMinContent) {
     BaseSize = MinSize;
   } else if (k == BasisContent || k == BasisFitContent || k == BasisMaxContent) {
@@ -295,9 +285,9 @@ void TQuillonFlexItemColumn::AlignStretch(TQuillonFlexLine& line, const TQuillon
 {
   const uint32_t mode = IsAutoLength(Box->Css().Width) ? SizeModeWidthImposed | SizeModeHeightImposed
                                                        : SizeModeHeightImposed;
-  Box->Render(line.CrossStart, Sum({Box->Pos.Y, -static_cast<double>(TopEdges())}),
-              cb.NewWidthHeight(Sum({line.CrossSize, -static_cast<double>(EdgesX()), BorderBoxExtraX()}),
-                                Sum({MainSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}), mode),
+  Box->Render(line.CrossStart, SumLengths({Box->Pos.Y, -static_cast<double>(TopEdges())}),
+              cb.NewWidthHeight(SumLengths({line.CrossSize, -static_cast<double>(EdgesX()), BorderBoxExtraX()}),
+                                SumLengths({MainSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}), mode),
               context, 0);
   ApplyMainAutoMargins();
 }
@@ -305,7 +295,7 @@ void TQuillonFlexItemColumn::AlignStretch(TQuillonFlexLine& line, const TQuillon
 void TQuillonFlexItemColumn::AlignBaseline(TQuillonFlexLine& line, const TQuillonContainingBlock&,
                                            TQuillonFormattingContext*)
 {
-  SetCrossPosition(line.ReverseCross ? Sum({line.CrossStart, line.CrossSize, -static_cast<double>(OuterWidth())})
+  SetCrossPosition(line.ReverseCross ? SumLengths({line.CrossStart, line.CrossSize, -static_cast<double>(OuterWidth())})
                                      : line.CrossStart);
 }
 
@@ -314,9 +304,9 @@ void TQuillonFlexItemColumn::AlignOther(TQuillonFlexLine& line, const TQuillonCo
 {
   if (Box->Css().Width.IsPredefined())
     return;
-  Box->Render(Sum({Box->Pos.X, -static_cast<double>(LeftEdges())}), Sum({Box->Pos.Y, -static_cast<double>(TopEdges())}),
-              cb.NewWidthHeight(Sum({line.CrossSize, -static_cast<double>(EdgesX()), BorderBoxExtraX()}),
-                                Sum({MainSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}),
+  Box->Render(SumLengths({Box->Pos.X, -static_cast<double>(LeftEdges())}), SumLengths({Box->Pos.Y, -static_cast<double>(TopEdges())}),
+              cb.NewWidthHeight(SumLengths({line.CrossSize, -static_cast<double>(EdgesX()), BorderBoxExtraX()}),
+                                SumLengths({MainSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}),
                                 SizeModeHeightImposed),
               context, 0);
 }
@@ -330,7 +320,7 @@ float TQuillonFlexLine::GapTotal() const
 
 void TQuillonFlexLine::ResolveFlexibleLengths(float space)
 {
-  if (space > Sum({MainSize, -static_cast<double>(GapTotal())}))
+  if (space > SumLengths({MainSize, -static_cast<double>(GapTotal())}))
     GrowItems(space);
   else
     ShrinkItems(space);
@@ -447,7 +437,7 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
                                  TQuillonFormattingContext* context)
 {
   if (!skipFlexing)
-    ResolveFlexibleLengths(Sum({containerMain, -static_cast<double>(GapTotal())}));
+    ResolveFlexibleLengths(SumLengths({containerMain, -static_cast<double>(GapTotal())}));
   CrossSize = MainSize = 0;
   FirstBaseline.Clear();
   LastBaseline.Clear();
@@ -469,22 +459,22 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
     bool baseline = false;
     for (auto& item : Items) {
       TQuillonRenderItem* box = item->Box;
-      box->Render(0, 0, cb.NewWidth(Sum({item->MainSize, -static_cast<double>(item->SizingEdgesX())}), 1),
+      box->Render(0, 0, cb.NewWidth(SumLengths({item->MainSize, -static_cast<double>(item->SizingEdgesX())}), 1),
                   context, 0);
-      const float outerH = Sum({box->Pos.Height, box->VerticalEdges()});
+      const float outerH = SumLengths({box->Pos.Height, box->VerticalEdges()});
       if (item->Align == ItemAlignBaseline) {
         if (!baseline)
           FirstBaseline.Kind = ReverseCross ? 2 : 1;
         baseline = true;
         const float b = box->GetFirstBaseline();
         ascent = std::max(ascent, b);
-        descent = std::max(descent, Sum({outerH, -static_cast<double>(b)}));
+        descent = std::max(descent, SumLengths({outerH, -static_cast<double>(b)}));
       } else {
         tallest = std::max(tallest, outerH);
       }
-      main += Sum({box->Pos.Width, box->HorizontalEdges()});
+      main += SumLengths({box->Pos.Width, box->HorizontalEdges()});
     }
-    CrossSize = std::max(Sum({ascent, descent}), tallest);
+    CrossSize = std::max(SumLengths({ascent, descent}), tallest);
     if (limited && limit < CrossSize)
       CrossSize = limit;
     if (baseline)
@@ -504,11 +494,11 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
       TQuillonRenderItem* box = item->Box;
       const float w = box->Render(0, 0, cb, context, 0);
       box->Render(0, 0,
-                  cb.NewWidthHeight(Sum({w, -static_cast<double>(box->HorizontalEdges())}),
-                                    Sum({item->MainSize, -static_cast<double>(box->VerticalEdges())}), 3),
+                  cb.NewWidthHeight(SumLengths({w, -static_cast<double>(box->HorizontalEdges())}),
+                                    SumLengths({item->MainSize, -static_cast<double>(box->VerticalEdges())}), 3),
                   context, 0);
-      main += Sum({box->Pos.Height, box->VerticalEdges()});
-      CrossSize = std::max(CrossSize, Sum({box->Pos.Width, box->HorizontalEdges()}));
+      main += SumLengths({box->Pos.Height, box->VerticalEdges()});
+      CrossSize = std::max(CrossSize, SumLengths({box->Pos.Width, box->HorizontalEdges()}));
     }
     if (limited && limit < CrossSize)
       CrossSize = limit;
@@ -526,11 +516,11 @@ float TQuillonFlexLine::ArrangeItems(float containerMain, uint32_t j, bool isRow
     for (auto& item : Items) {
       if (!item->AutoMarginMainStart.IsDefault()) {
         item->AutoMarginMainStart.Assign(share);
-        item->MainSize = Sum({item->MainSize, share});
+        item->MainSize = SumLengths({item->MainSize, share});
       }
       if (!item->AutoMarginMainEnd.IsDefault()) {
         item->AutoMarginMainEnd.Assign(share);
-        item->MainSize = Sum({item->MainSize, share});
+        item->MainSize = SumLengths({item->MainSize, share});
       }
     }
     MainSize = static_cast<float>(MainSize + f);
@@ -571,20 +561,20 @@ float TQuillonFlexLine::ArrangeItems(float containerMain, uint32_t j, bool isRow
   float extent = 0;
   for (size_t i = 0; i < n; ++i) {
     TQuillonFlexItem& item = *Items[i];
-    p = Sum({p, b});
+    p = SumLengths({p, b});
     if (i > 0 && Gap > 0)
-      p = Sum({p, Gap});
+      p = SumLengths({p, Gap});
     if (b > 0 && r > 0) {
-      p = Sum({p, 1.0});
+      p = SumLengths({p, 1.0});
       r -= 1;
     }
     item.Place(*this, p, cb, context);
-    p = Sum({p, item.GetOuterMainSize(), a});
+    p = SumLengths({p, item.GetOuterMainSize(), a});
     TQuillonRenderItem* box = item.Box;
-    extent = std::max(extent, Sum({box->Pos.Y, -static_cast<double>(box->Margins.Top), -static_cast<double>(box->Paddings.Top),
+    extent = std::max(extent, SumLengths({box->Pos.Y, -static_cast<double>(box->Margins.Top), -static_cast<double>(box->Paddings.Top),
                                    -static_cast<double>(box->Borders.Top), box->Pos.Height, box->VerticalEdges()}));
     if (a > 0 && r > 0) {
-      p = Sum({p, 1.0});
+      p = SumLengths({p, 1.0});
       r -= 1;
     }
   }

@@ -10,14 +10,6 @@
 
 namespace {
 
-float Sum(std::initializer_list<double> values)
-{
-  double s = 0;
-  for (double v : values)
-    s += v;
-  return static_cast<float>(s);
-}
-
 bool IsAtomic(const TQuillonElement* e)
 {
   const uint8_t d = e->Css->Display;
@@ -31,9 +23,9 @@ struct TInlineItemBox {
 
   void Close(float right)
   {
-    Rect.Width = Sum({right, -static_cast<double>(Rect.X)});
-    Rect.X = Sum({Rect.X, Dx});
-    Rect.Y = Sum({Rect.Y, Dy});
+    Rect.Width = SumLengths({right, -static_cast<double>(Rect.X)});
+    Rect.X = SumLengths({Rect.X, Dx});
+    Rect.Y = SumLengths({Rect.Y, Dy});
     Box->AddBox(Rect);
   }
 };
@@ -43,17 +35,17 @@ struct TInlineItemBox {
 float TVaContext::CalcBaseline(uint8_t va, const TQuillonFontMetrics& fm, float top, float bottom) const
 {
   switch (va) {
-  case VerticalAlignSub: return Sum({Baseline, Fm.SubShift});
-  case VerticalAlignSuper: return Sum({Baseline, -static_cast<double>(Fm.SuperShift)});
-  case VerticalAlignTop: return Sum({top, fm.Height, -static_cast<double>(fm.Descent)});
+  case VerticalAlignSub: return SumLengths({Baseline, Fm.SubShift});
+  case VerticalAlignSuper: return SumLengths({Baseline, -static_cast<double>(Fm.SuperShift)});
+  case VerticalAlignTop: return SumLengths({top, fm.Height, -static_cast<double>(fm.Descent)});
   case VerticalAlignTextTop:
-    return Sum({Baseline, -(static_cast<double>(Fm.Height) - Fm.Descent), fm.Height, -static_cast<double>(fm.Descent)});
+    return SumLengths({Baseline, -(static_cast<double>(Fm.Height) - Fm.Descent), fm.Height, -static_cast<double>(fm.Descent)});
   // The middle of the child's font box at the parent's baseline raised by half its x-height.
   case VerticalAlignMiddle:
-    return Sum({Baseline, -static_cast<double>(Fm.XHeight) * 0.5, fm.Height, -static_cast<double>(fm.Descent),
+    return SumLengths({Baseline, -static_cast<double>(Fm.XHeight) * 0.5, fm.Height, -static_cast<double>(fm.Descent),
                 -static_cast<double>(fm.Height) * 0.5});
-  case VerticalAlignBottom: return Sum({bottom, -static_cast<double>(fm.Descent)});
-  case VerticalAlignTextBottom: return Sum({Baseline, Fm.Descent, -static_cast<double>(fm.Descent)});
+  case VerticalAlignBottom: return SumLengths({bottom, -static_cast<double>(fm.Descent)});
+  case VerticalAlignTextBottom: return SumLengths({Baseline, Fm.Descent, -static_cast<double>(fm.Descent)});
   default: return Baseline;
   }
 }
@@ -82,11 +74,11 @@ TQuillonLineItems TQuillonLineBox::Finish(bool lastBox, const TQuillonContaining
       TQuillonLineBoxItem& last = *Items.back();
       const TQuillonElement* e = last.GetElement();
       if (last.GetType() == LineItemBox && (e->IsBreak() || e->IsCollapsibleSpace())) {
-        Width = Sum({Width, -static_cast<double>(last.Width())});
+        Width = SumLengths({Width, -static_cast<double>(last.Width())});
         last.Box->Skip = true;
         Items.pop_back();
       } else if (last.GetType() == LineItemStart) {
-        Width = Sum({Width, -static_cast<double>(last.Width())});
+        Width = SumLengths({Width, -static_cast<double>(last.Width())});
         startMarkers.push_back(std::move(Items.back()));
         Items.pop_back();
       } else {
@@ -105,10 +97,10 @@ TQuillonLineItems TQuillonLineBox::Finish(bool lastBox, const TQuillonContaining
         break;
       item.Box->Skip = true;
       const float w = item.Width();
-      Width = Sum({Width, -static_cast<double>(w)});
+      Width = SumLengths({Width, -static_cast<double>(w)});
       for (size_t k = j + 1; k < Items.size(); ++k) {
         TQuillonPosition& p = Items[k]->GetPos();
-        p.X = Sum({p.X, -static_cast<double>(w)});
+        p.X = SumLengths({p.X, -static_cast<double>(w)});
       }
       Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(j));
     }
@@ -172,17 +164,17 @@ TQuillonLineItems TQuillonLineBox::Finish(bool lastBox, const TQuillonContaining
     TQuillonElement* e = item.GetElement();
     const TQuillonCssProperties& css = *e->Css;
     const int32_t type = item.GetType();
-    RenderedWidth = Sum({RenderedWidth, item.GetRenderedWidth()});
+    RenderedWidth = SumLengths({RenderedWidth, item.GetRenderedWidth()});
     TQuillonPosition& pos = item.GetPos();
     if (j > 0 && extra != 0) {
       acc = static_cast<float>(static_cast<double>(acc) + gap);
-      pos.X = Sum({pos.X, std::trunc(acc)});
+      pos.X = SumLengths({pos.X, std::trunc(acc)});
     }
     if (j + 1 == Items.size() && ((TextAlign == TextAlignRight && shift != 0) || extra != 0)) {
       // The item's own right edge goes to the line's right edge.
-      pos.X = Sum({pos.X, Right, -static_cast<double>(item.Right())});
+      pos.X = SumLengths({pos.X, Right, -static_cast<double>(item.Right())});
     } else if (shift != 0) {
-      pos.X = Sum({pos.X, shift});
+      pos.X = SumLengths({pos.X, shift});
     }
     if (type == LineItemStart || type == LineItemContinue) {
       stack.push_back(ctx);
@@ -210,28 +202,28 @@ TQuillonLineItems TQuillonLineBox::Finish(bool lastBox, const TQuillonContaining
         topBottom = true;
         break;
       case VerticalAlignTextTop:
-        pos.Y = Sum({v, u, -static_cast<double>(ctx.Fm.Ascent)});
+        pos.Y = SumLengths({v, u, -static_cast<double>(ctx.Fm.Ascent)});
         placed = true;
         break;
       case VerticalAlignMiddle:
         if (e->IsReplaced()) {
           const double b = static_cast<double>(mbh) - item.Box->Margins.Top - item.Box->Margins.Bottom;
-          pos.Y = Sum({v, u, -static_cast<double>(ctx.Fm.XHeight) * 0.5, -b * 0.5,
+          pos.Y = SumLengths({v, u, -static_cast<double>(ctx.Fm.XHeight) * 0.5, -b * 0.5,
                        -static_cast<double>(item.Box->Margins.Top)});
         } else {
-          pos.Y = Sum({v, u, -static_cast<double>(ctx.Fm.XHeight) * 0.5, -static_cast<double>(mbh) * 0.5});
+          pos.Y = SumLengths({v, u, -static_cast<double>(ctx.Fm.XHeight) * 0.5, -static_cast<double>(mbh) * 0.5});
         }
         placed = true;
         break;
       case VerticalAlignTextBottom:
-        pos.Y = Sum({v, u, ctx.Fm.Descent, -static_cast<double>(mbh)});
+        pos.Y = SumLengths({v, u, ctx.Fm.Descent, -static_cast<double>(mbh)});
         placed = true;
         break;
       default: u = ctx.CalcBaseline(css.VerticalAlign, css.FontMetrics, 0, 0); break;
       }
     }
     if (!placed)
-      pos.Y = Sum({v, u, -static_cast<double>(item.Box->GetLastBaseline())});
+      pos.Y = SumLengths({v, u, -static_cast<double>(item.Box->GetLastBaseline())});
 
     if (topBottom) {
       (css.VerticalAlign == VerticalAlignTop ? K : L).Add(item);
@@ -328,10 +320,10 @@ TQuillonLineItems TQuillonLineBox::Finish(bool lastBox, const TQuillonContaining
       stack.push_back(ctx);
       ctx.Fm = css.FontMetrics;
       if (css.VerticalAlign == VerticalAlignTop) {
-        ctx.Baseline = Sum({Top, -static_cast<double>(item.ExtentTop)});
+        ctx.Baseline = SumLengths({Top, -static_cast<double>(item.ExtentTop)});
         ctx.StartItem = &item;
       } else if (css.VerticalAlign == VerticalAlignBottom) {
-        ctx.Baseline = Sum({Top, Height, -static_cast<double>(item.ExtentBottom)});
+        ctx.Baseline = SumLengths({Top, Height, -static_cast<double>(item.ExtentBottom)});
         ctx.StartItem = &item;
       }
     } else if (type == LineItemEnd && !stack.empty()) {
@@ -340,13 +332,13 @@ TQuillonLineItems TQuillonLineBox::Finish(bool lastBox, const TQuillonContaining
     }
     TQuillonPosition& pos = item.GetPos();
     if (ctx.StartItem) {
-      pos.Y = Sum({BoxTopEdges(*item.Box), ctx.Baseline, -static_cast<double>(item.Box->GetLastBaseline())});
+      pos.Y = SumLengths({BoxTopEdges(*item.Box), ctx.Baseline, -static_cast<double>(item.Box->GetLastBaseline())});
     } else if (type == LineItemBox && css.VerticalAlign == VerticalAlignTop) {
-      pos.Y = Sum({Top, BoxTopEdges(*item.Box)});
+      pos.Y = SumLengths({Top, BoxTopEdges(*item.Box)});
     } else if (type == LineItemBox && css.VerticalAlign == VerticalAlignBottom) {
-      pos.Y = Sum({Top, Height, -(static_cast<double>(item.Bottom()) - item.Top()), BoxTopEdges(*item.Box)});
+      pos.Y = SumLengths({Top, Height, -(static_cast<double>(item.Bottom()) - item.Top()), BoxTopEdges(*item.Box)});
     } else {
-      pos.Y = Sum({baselineY, Top, pos.Y});
+      pos.Y = SumLengths({baselineY, Top, pos.Y});
     }
     // A word's copied relative offset is already carried by its parent's box, which painting and
     // hit testing add; applying it again would move the word twice.
@@ -358,11 +350,11 @@ TQuillonLineItems TQuillonLineBox::Finish(bool lastBox, const TQuillonContaining
       TInlineItemBox r;
       r.Box = item.Box;
       r.Rect = TQuillonPosition::Create(
-          item.Left(), Sum({item.Top(), -static_cast<double>(BoxTopEdges(*item.Box))}), 0,
-          Sum({item.Bottom(), -static_cast<double>(item.Top()), BoxTopEdges(*item.Box), BoxBottomEdges(*item.Box)}));
+          item.Left(), SumLengths({item.Top(), -static_cast<double>(BoxTopEdges(*item.Box))}), 0,
+          SumLengths({item.Bottom(), -static_cast<double>(item.Top()), BoxTopEdges(*item.Box), BoxBottomEdges(*item.Box)}));
       item.Box->GetRelativeOffset(cb, r.Dx, r.Dy);
-      pos.X = Sum({pos.X, r.Dx});
-      pos.Y = Sum({pos.Y, r.Dy});
+      pos.X = SumLengths({pos.X, r.Dx});
+      pos.Y = SumLengths({pos.Y, r.Dy});
       if (type == LineItemStart)
         item.Box->ClearBoxes();
       open.push_back(r);

@@ -9,30 +9,22 @@
 
 namespace {
 
-float Sum(std::initializer_list<double> values)
-{
-  double s = 0;
-  for (double v : values)
-    s += v;
-  return static_cast<float>(s);
-}
-
 bool IsBreakClearNone(const TQuillonElement* e) { return e && e->IsBreak() && e->Css->Clear == 0; }
 
 }  // namespace
 
-float BoxLeftEdges(const TQuillonRenderItem& box) { return Sum({box.Margins.Left, box.Borders.Left, box.Paddings.Left}); }
+float BoxLeftEdges(const TQuillonRenderItem& box) { return SumLengths({box.Margins.Left, box.Borders.Left, box.Paddings.Left}); }
 
 float BoxRightEdges(const TQuillonRenderItem& box)
 {
-  return Sum({box.Margins.Right, box.Borders.Right, box.Paddings.Right});
+  return SumLengths({box.Margins.Right, box.Borders.Right, box.Paddings.Right});
 }
 
-float BoxTopEdges(const TQuillonRenderItem& box) { return Sum({box.Margins.Top, box.Borders.Top, box.Paddings.Top}); }
+float BoxTopEdges(const TQuillonRenderItem& box) { return SumLengths({box.Margins.Top, box.Borders.Top, box.Paddings.Top}); }
 
 float BoxBottomEdges(const TQuillonRenderItem& box)
 {
-  return Sum({box.Margins.Bottom, box.Borders.Bottom, box.Paddings.Bottom});
+  return SumLengths({box.Margins.Bottom, box.Borders.Bottom, box.Paddings.Bottom});
 }
 
 // Box items.
@@ -43,21 +35,21 @@ TQuillonPosition& TQuillonLineBoxItem::GetPos() { return Box->Pos; }
 
 void TQuillonLineBoxItem::PlaceAt(float x, float y)
 {
-  Box->Pos.X = Sum({x, BoxLeftEdges(*Box)});
-  Box->Pos.Y = Sum({y, BoxTopEdges(*Box)});
+  Box->Pos.X = SumLengths({x, BoxLeftEdges(*Box)});
+  Box->Pos.Y = SumLengths({y, BoxTopEdges(*Box)});
 }
 
 float TQuillonLineBoxItem::Width() const { return Box->MarginBox().Width; }
 
 float TQuillonLineBoxItem::Height() const { return Box->MarginBox().Height; }
 
-float TQuillonLineBoxItem::Top() const { return Sum({Box->Pos.Y, -static_cast<double>(BoxTopEdges(*Box))}); }
+float TQuillonLineBoxItem::Top() const { return SumLengths({Box->Pos.Y, -static_cast<double>(BoxTopEdges(*Box))}); }
 
-float TQuillonLineBoxItem::Bottom() const { return Sum({Top(), Height()}); }
+float TQuillonLineBoxItem::Bottom() const { return SumLengths({Top(), Height()}); }
 
-float TQuillonLineBoxItem::Right() const { return Sum({Left(), Width()}); }
+float TQuillonLineBoxItem::Right() const { return SumLengths({Left(), Width()}); }
 
-float TQuillonLineBoxItem::Left() const { return Sum({Box->Pos.X, -static_cast<double>(BoxLeftEdges(*Box))}); }
+float TQuillonLineBoxItem::Left() const { return SumLengths({Box->Pos.X, -static_cast<double>(BoxLeftEdges(*Box))}); }
 
 void TQuillonLineBoxItem::ShiftY(float dy) { Box->ShiftY(dy); }
 
@@ -82,15 +74,15 @@ TQuillonLbiStart::TQuillonLbiStart(TQuillonRenderItem* box) : TQuillonLineBoxIte
 
 void TQuillonLbiStart::PlaceAt(float x, float y)
 {
-  Pos.X = Sum({x, BoxLeftEdges(*Box)});
+  Pos.X = SumLengths({x, BoxLeftEdges(*Box)});
   Pos.Y = y;
 }
 
-float TQuillonLbiStart::Bottom() const { return Sum({Pos.Y, Pos.Height}); }
+float TQuillonLbiStart::Bottom() const { return SumLengths({Pos.Y, Pos.Height}); }
 
-float TQuillonLbiStart::Left() const { return Sum({Pos.X, -static_cast<double>(BoxLeftEdges(*Box))}); }
+float TQuillonLbiStart::Left() const { return SumLengths({Pos.X, -static_cast<double>(BoxLeftEdges(*Box))}); }
 
-void TQuillonLbiStart::ShiftY(float dy) { Pos.Y = Sum({Pos.Y, dy}); }
+void TQuillonLbiStart::ShiftY(float dy) { Pos.Y = SumLengths({Pos.Y, dy}); }
 
 TQuillonLbiEnd::TQuillonLbiEnd(TQuillonRenderItem* box) : TQuillonLbiStart(box)
 {
@@ -103,7 +95,7 @@ void TQuillonLbiEnd::PlaceAt(float x, float y)
   Pos.Y = y;
 }
 
-float TQuillonLbiEnd::Right() const { return Sum({Pos.X, Pos.Width}); }
+float TQuillonLbiEnd::Right() const { return SumLengths({Pos.X, Pos.Width}); }
 
 TQuillonLbiContinue::TQuillonLbiContinue(TQuillonRenderItem* box) : TQuillonLbiStart(box) { Pos.Width = 0; }
 
@@ -140,8 +132,8 @@ void TQuillonLineBox::AddItem(std::unique_ptr<TQuillonLineBoxItem> item)
     box->Skip = true;
     return;  // the item is freed here
   }
-  item->PlaceAt(Sum({Left, Width}), Top);
-  Width = Sum({Width, item->Width()});
+  item->PlaceAt(SumLengths({Left, Width}), Top);
+  Width = SumLengths({Width, item->Width()});
   Height = std::max(Height, box->MarginBox().Height);
   Items.push_back(std::move(item));
 }
@@ -201,7 +193,7 @@ bool TQuillonLineBox::PullBackRun(const TQuillonLineBoxItem& item, TQuillonLineI
     return true;
   }
   for (size_t j = static_cast<size_t>(found); j < Items.size(); ++j)
-    Width = Sum({Width, -static_cast<double>(Items[j]->Width())});
+    Width = SumLengths({Width, -static_cast<double>(Items[j]->Width())});
   RemoveItemsFrom(static_cast<size_t>(found), run);
   return true;
 }
@@ -223,7 +215,7 @@ void TQuillonLineBox::UpdateTopLeftRight(float top, float left, float right)
   float x = Left;
   for (auto& item : Items) {
     item->PlaceAt(x, Top);
-    x = Sum({x, item->Width()});
+    x = SumLengths({x, item->Width()});
   }
 }
 
@@ -245,15 +237,15 @@ TQuillonLineItems TQuillonLineBox::UpdateLeftRight(float left, float right)
       break;
     }
     TQuillonPosition& p = item.GetPos();
-    p.X = Sum({p.X, d});
-    Width = Sum({Width, item.Box->MarginBox().Width});
+    p.X = SumLengths({p.X, d});
+    Width = SumLengths({Width, item.Box->MarginBox().Width});
   }
   return moved;
 }
 
 void TQuillonLineBox::ShiftY(float dy)
 {
-  Top = Sum({Top, dy});
+  Top = SumLengths({Top, dy});
   for (auto& item : Items)
     item->ShiftY(dy);
 }

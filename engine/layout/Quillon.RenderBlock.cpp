@@ -16,14 +16,6 @@ constexpr uint8_t BoxSizingBorderBox = 1;
 constexpr int32_t WidthFitContent = 1;
 constexpr uint8_t ListStyleSquare = 3;
 
-float Sum(std::initializer_list<double> values)
-{
-  double s = 0;
-  for (double v : values)
-    s += v;
-  return static_cast<float>(s);
-}
-
 int32_t ReadStart(const TQuillonElement* list)
 {
   const std::string text = list->GetAttr("start", "");
@@ -149,7 +141,7 @@ float TQuillonRenderBlock::DoRender(float x, float y, const TQuillonContainingBl
       context->ClearFloatsFrom(-1);
     else
       context->RemoveFloatsOf(this);
-    const float w = Sum({Pos.Width, inner.Width.Value, -static_cast<double>(inner.RenderWidth.Value)});
+    const float w = SumLengths({Pos.Width, inner.Width.Value, -static_cast<double>(inner.RenderWidth.Value)});
     LayoutContent(x, y, 1, inner.NewWidth(w, 0), context);
   }
 
@@ -158,9 +150,9 @@ float TQuillonRenderBlock::DoRender(float x, float y, const TQuillonContainingBl
     if (Element->EstablishesFormattingContext())
       Pos.Height = std::max(Pos.Height, context->GetClearBottom(0));
   } else if (css.Display == DisplayTableCell) {
-    Pos.Height = std::max(Pos.Height, Sum({inner.Height.Value, -vpb}));
+    Pos.Height = std::max(Pos.Height, SumLengths({inner.Height.Value, -vpb}));
   } else if (!(inner.Height.Kind == 1 && inner.Height.Value <= 0)) {
-    Pos.Height = Sum({inner.Height.Value, -vpb});
+    Pos.Height = SumLengths({inner.Height.Value, -vpb});
   }
   if (measuring && inner.Height.Kind != TypedSizeAuto)
     Pos.Height = inner.Height.Value;
@@ -172,8 +164,8 @@ float TQuillonRenderBlock::DoRender(float x, float y, const TQuillonContainingBl
     Pos.Height = inner.MaxHeight.Value;
   if (inner.MinHeight.Kind != TypedSizeNone && inner.MinHeight.Value > Pos.Height)
     Pos.Height = inner.MinHeight.Value;
-  Pos.X = Sum({x, Margins.Left, Paddings.Left, Borders.Left});
-  Pos.Y = Sum({y, Margins.Top, Paddings.Top, Borders.Top});
+  Pos.X = SumLengths({x, Margins.Left, Paddings.Left, Borders.Left});
+  Pos.Y = SumLengths({y, Margins.Top, Paddings.Top, Borders.Top});
   if (css.Display == DisplayListItem && !css.ListStyleImage.empty() && Element->Document &&
       Element->Document->Container) {
     TQuillonSizeF size;
@@ -181,7 +173,7 @@ float TQuillonRenderBlock::DoRender(float x, float y, const TQuillonContainingBl
     if (size.Height > Pos.Height)
       Pos.Height = size.Height;
   }
-  return Sum({HorizontalEdges(), r});
+  return SumLengths({HorizontalEdges(), r});
 }
 
 TQuillonRenderBox* TQuillonRenderBlock::FixupBoxes()

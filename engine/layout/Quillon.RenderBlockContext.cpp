@@ -10,19 +10,9 @@ namespace {
 constexpr uint8_t VerticalAlignMiddle = 5;
 constexpr uint8_t VerticalAlignBottom = 6;
 
-float Sum(std::initializer_list<double> values)
-{
-  double s = 0;
-  for (double v : values)
-    s += v;
-  return static_cast<float>(s);
-}
-
-bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
-
 float OuterHeight(const TQuillonRenderBox& c)
 {
-  return Sum({c.Margins.Top, c.Margins.Bottom, c.Pos.Height, c.Paddings.Top, c.Paddings.Bottom, c.Borders.Top,
+  return SumLengths({c.Margins.Top, c.Margins.Bottom, c.Pos.Height, c.Paddings.Top, c.Paddings.Bottom, c.Borders.Top,
               c.Borders.Bottom});
 }
 
@@ -69,21 +59,21 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
       float left = 0;
       context->GetLineLimits(y, available, left, right);
       if (left != 0)
-        cx = Sum({left, -c->Margins.Left});
+        cx = SumLengths({left, -c->Margins.Left});
       if (right != available)
-        right = Sum({right, c->Margins.Right});
+        right = SumLengths({right, c->Margins.Right});
       if (IsAutoLength(css.Width))
-        width = Sum({right, -left});
+        width = SumLengths({right, -left});
     }
 
     const float savedTop = c->Margins.Top, savedY = y;
     if (first && collapsesTop) {
       if (c->Margins.Top > 0) {
-        y = Sum({y, -c->Margins.Top});
+        y = SumLengths({y, -c->Margins.Top});
         ownTop = std::max(ownTop, c->Margins.Top);
       }
     } else if (c->Margins.Top > 0) {
-      y = Sum({y, -std::min(pending, c->Margins.Top)});
+      y = SumLengths({y, -std::min(pending, c->Margins.Top)});
     }
 
     float w = c->Render(cx, y, cb.NewWidth(width, 0), context, 0);
@@ -92,16 +82,16 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
 
     if (c->Margins.Top > savedTop) {
       if (first && collapsesTop) {
-        const float d = Sum({c->Margins.Top, -savedTop});
-        c->Pos.Y = Sum({c->Pos.Y, -d});
-        y = Sum({y, -d});
+        const float d = SumLengths({c->Margins.Top, -savedTop});
+        c->Pos.Y = SumLengths({c->Pos.Y, -d});
+        y = SumLengths({y, -d});
         ownTop = std::max(ownTop, c->Margins.Top);
       } else if (!first) {
         const float d =
-            Sum({std::min(pending, c->Margins.Top), -(savedTop > 0 ? std::min(pending, savedTop) : 0.0f)});
+            SumLengths({std::min(pending, c->Margins.Top), -(savedTop > 0 ? std::min(pending, savedTop) : 0.0f)});
         if (d > 0) {
-          c->Pos.Y = Sum({c->Pos.Y, -d});
-          y = Sum({y, -d});
+          c->Pos.Y = SumLengths({c->Pos.Y, -d});
+          y = SumLengths({y, -d});
         }
       }
     }
@@ -114,9 +104,9 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
           y = y2;
           float left2 = 0, right2 = 0;
           context->GetLineLimits(y, mb.Width, left2, right2);
-          c->Pos.X = Sum({c->Pos.X, left2, -mb.X});
-          c->Pos.Y = Sum({c->Pos.Y, y, -mb.Y});
-          y = Sum({y, -c->Margins.Top});
+          c->Pos.X = SumLengths({c->Pos.X, left2, -mb.X});
+          c->Pos.Y = SumLengths({c->Pos.Y, y, -mb.Y});
+          y = SumLengths({y, -c->Margins.Top});
           if (first && collapsesTop)
             ownTop = Margins.Top;
         }
@@ -128,7 +118,7 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
     const float oldLeft = c->Margins.Left;
     c->ComputeAutoMargins(width);
     if (c->Margins.Left != oldLeft)
-      c->Pos.X = Sum({c->Pos.X, c->Margins.Left, -oldLeft});
+      c->Pos.X = SumLengths({c->Pos.X, c->Margins.Left, -oldLeft});
     contentWidth = std::max(contentWidth, w);
     Margins.Top = ownTop;
 
@@ -144,11 +134,11 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
           Margins.Top = ownTop;
         }
       } else if (own > pending) {
-        y = Sum({y, own, -pending});
+        y = SumLengths({y, own, -pending});
         pending = own;
       }
     } else {
-      y = Sum({y, OuterHeight(*c)});
+      y = SumLengths({y, OuterHeight(*c)});
       pending = c->Margins.Bottom;
       last = c;
       first = false;
@@ -162,7 +152,7 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
   } else {
     Pos.Height = y;
     if (CanCollapseBottomMargin()) {
-      Pos.Height = Sum({Pos.Height, -pending});
+      Pos.Height = SumLengths({Pos.Height, -pending});
       Margins.Bottom = std::max(Margins.Bottom, pending);
       if (last)
         last->Margins.Bottom = 0;
@@ -213,7 +203,7 @@ float TQuillonRenderBlockContext::GetFirstBaseline() const
   const TQuillonRenderItem* c = BaselineChild(*this, false);
   if (!c)
     return TQuillonRenderItem::GetFirstBaseline();
-  return Sum({c->MarginBox().Y, Margins.Top, Paddings.Top, Borders.Top, c->GetFirstBaseline()});
+  return SumLengths({c->MarginBox().Y, Margins.Top, Paddings.Top, Borders.Top, c->GetFirstBaseline()});
 }
 
 float TQuillonRenderBlockContext::GetLastBaseline() const
@@ -221,5 +211,5 @@ float TQuillonRenderBlockContext::GetLastBaseline() const
   const TQuillonRenderItem* c = BaselineChild(*this, true);
   if (!c)
     return TQuillonRenderItem::GetFirstBaseline();
-  return Sum({c->MarginBox().Y, Margins.Top, Paddings.Top, Borders.Top, c->GetLastBaseline()});
+  return SumLengths({c->MarginBox().Y, Margins.Top, Paddings.Top, Borders.Top, c->GetLastBaseline()});
 }

@@ -18,14 +18,6 @@ enum : uint8_t {
   ContentStretch, ContentSpaceEvenly
 };
 
-float Sum(std::initializer_list<double> values)
-{
-  double s = 0;
-  for (double v : values)
-    s += v;
-  return static_cast<float>(s);
-}
-
 bool IsOutOfFlow(const TQuillonRenderBox& b)
 {
   return b.Element && (b.Element->Css->Position == PositionAbsolute || b.Element->Css->Position == PositionFixed);
@@ -175,11 +167,11 @@ std::vector<std::unique_ptr<TQuillonFlexLine>> TQuillonRenderFlex::BuildLines(co
       line->Gap = gap;
     }
     if (!line->Items.empty()) {
-      line->BaseSize = Sum({line->BaseSize, gap});
-      line->MainSize = Sum({line->MainSize, gap});
+      line->BaseSize = SumLengths({line->BaseSize, gap});
+      line->MainSize = SumLengths({line->MainSize, gap});
     }
-    line->BaseSize = Sum({line->BaseSize, item->BaseSize});
-    line->MainSize = Sum({line->MainSize, item->MainSize});
+    line->BaseSize = SumLengths({line->BaseSize, item->BaseSize});
+    line->MainSize = SumLengths({line->MainSize, item->MainSize});
     line->AutoMarginsAtStart += item->AutoMarginMainStart.IsDefault() ? 0 : 1;
     line->AutoMarginsAtEnd += item->AutoMarginMainEnd.IsDefault() ? 0 : 1;
     line->Items.push_back(std::move(item));
@@ -212,7 +204,7 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
       m = ClampToHeightLimits(cb.MaxHeight.Value, cb);
     }
   } else {
-    m = ClampToHeightLimits(Sum({cb.Height.Value, -e}), cb);
+    m = ClampToHeightLimits(SumLengths({cb.Height.Value, -e}), cb);
   }
 
   Lines = BuildLines(cb, context, isRow, m, singleLine);
@@ -255,12 +247,12 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
 
   float f = 0;
   if (!isRow) {
-    f = Sum({cb.RenderWidth.Value, -static_cast<double>(c)});
+    f = SumLengths({cb.RenderWidth.Value, -static_cast<double>(c)});
   } else if (cb.Height.Kind == TypedSizeAuto) {
-    f = cb.MinHeight.Kind != TypedSizeNone && c < cb.MinHeight.Value ? Sum({cb.MinHeight.Value, -static_cast<double>(c)})
+    f = cb.MinHeight.Kind != TypedSizeNone && c < cb.MinHeight.Value ? SumLengths({cb.MinHeight.Value, -static_cast<double>(c)})
                                                                      : 0.0f;
   } else {
-    f = Sum({ClampToHeightLimits(Sum({cb.Height.Value, -e}), cb), -static_cast<double>(c)});
+    f = SumLengths({ClampToHeightLimits(SumLengths({cb.Height.Value, -e}), cb), -static_cast<double>(c)});
   }
 
   uint8_t a = css.AlignContent;
@@ -273,7 +265,7 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
   if (a == ContentStretch && f > 0 && n > 0) {
     const float share = static_cast<float>(static_cast<double>(f) / n);
     for (auto& line : Lines)
-      line->CrossSize = Sum({line->CrossSize, share});
+      line->CrossSize = SumLengths({line->CrossSize, share});
     f = 0;
   }
   if (wrapReverse)
@@ -298,11 +290,11 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
   }
   float p = start;
   for (size_t i = 0; i < n; ++i) {
-    p = Sum({p, before});
+    p = SumLengths({p, before});
     if (i > 0 && g > 0)
-      p = Sum({p, g});
+      p = SumLengths({p, g});
     Lines[i]->CrossStart = p;
-    p = Sum({p, Lines[i]->CrossSize, after});
+    p = SumLengths({p, Lines[i]->CrossSize, after});
   }
 
   uint32_t j = css.JustifyContent;
@@ -315,29 +307,29 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
     if (auto* box = dynamic_cast<TQuillonRenderItem*>(child.get()); box && IsOutOfFlow(*box))
       box->Render(0, 0, cb, context, 0);
 
-  Pos.X = Sum({x, Margins.Left, Paddings.Left, Borders.Left});
-  Pos.Y = Sum({y, Margins.Top, Paddings.Top, Borders.Top});
+  Pos.X = SumLengths({x, Margins.Left, Paddings.Left, Borders.Left});
+  Pos.Y = SumLengths({y, Margins.Top, Paddings.Top, Borders.Top});
   return isRow ? static_cast<float>(width) : c;
 }
 
 float TQuillonRenderFlex::Baseline(bool last) const
 {
-  const float top = Sum({Margins.Top, Paddings.Top, Borders.Top});
+  const float top = SumLengths({Margins.Top, Paddings.Top, Borders.Top});
   const bool isRow = Css().FlexDirection != FlexDirectionColumn && Css().FlexDirection != FlexDirectionColumnReverse;
   if (isRow && !Lines.empty()) {
     const TQuillonFlexLine& line = *Lines.front();
     const TQuillonBaseline& first = last ? line.LastBaseline : line.FirstBaseline;
     const TQuillonBaseline& second = last ? line.FirstBaseline : line.LastBaseline;
     if (first.Kind != 0)
-      return Sum({top, line.CrossStart, first.OffsetFromTop(line.CrossSize)});
+      return SumLengths({top, line.CrossStart, first.OffsetFromTop(line.CrossSize)});
     if (second.Kind != 0)
-      return Sum({top, line.CrossStart, second.OffsetFromTop(line.CrossSize)});
+      return SumLengths({top, line.CrossStart, second.OffsetFromTop(line.CrossSize)});
   }
   if (!Lines.empty() && !Lines.front()->Items.empty()) {
     const TQuillonRenderItem* box = Lines.front()->Items.front()->Box;
-    return Sum({top, last ? box->GetLastBaseline() : box->GetFirstBaseline()});
+    return SumLengths({top, last ? box->GetLastBaseline() : box->GetFirstBaseline()});
   }
-  return Sum({Pos.Height, VerticalEdges()});
+  return SumLengths({Pos.Height, VerticalEdges()});
 }
 
 float TQuillonRenderFlex::GetFirstBaseline() const { return Baseline(false); }

@@ -9,16 +9,6 @@ namespace {
 
 constexpr uint8_t BoxSizingBorderBox = 1;
 
-bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
-
-float Sum(std::initializer_list<double> values)
-{
-  double s = 0;
-  for (double v : values)
-    s += v;
-  return static_cast<float>(s);
-}
-
 TQuillonFloatedBox MakeFloatedBox(TQuillonRenderItem* box, const TQuillonContainingBlock& cb, float usedWidth)
 {
   TQuillonFloatedBox fb;
@@ -59,13 +49,13 @@ float TQuillonRenderBlock::PlaceFloat(TQuillonRenderItem* box, float y, const TQ
   TQuillonFloatedBox fb = MakeFloatedBox(box, cb, used);
   float result = 0;
   const TQuillonPosition mb = box->MarginBox();
-  const float leftEdges = Sum({box->Margins.Left, box->Borders.Left, box->Paddings.Left});
-  const float topEdges = Sum({box->Margins.Top, box->Borders.Top, box->Paddings.Top});
+  const float leftEdges = SumLengths({box->Margins.Left, box->Borders.Left, box->Paddings.Left});
+  const float topEdges = SumLengths({box->Margins.Top, box->Borders.Top, box->Paddings.Top});
   if (side == TQuillonElementFloat::efLeft) {
     if (rightEdge < mb.Right()) {
       const float y2 = context->FindFitY(mb.Y, mb.Width, right);
-      box->Pos.X = Sum({context->GetLeftEdge(y2), leftEdges});
-      box->Pos.Y = Sum({y2, topEdges});
+      box->Pos.X = SumLengths({context->GetLeftEdge(y2), leftEdges});
+      box->Pos.Y = SumLengths({y2, topEdges});
       fb.Position = box->MarginBox();
     }
     context->AddFloat(fb);
@@ -73,16 +63,16 @@ float TQuillonRenderBlock::PlaceFloat(TQuillonRenderItem* box, float y, const TQ
     result = context->GetLeftFloatsWidth(y1, cb.ContextIndex);
   } else {
     if (static_cast<double>(rightEdge) >= static_cast<double>(left) + mb.Width) {
-      box->Pos.X = Sum({leftEdges, rightEdge, -mb.Width});
+      box->Pos.X = SumLengths({leftEdges, rightEdge, -mb.Width});
     } else {
       const float y2 = context->FindFitY(mb.Y, mb.Width, right);
-      box->Pos.X = Sum({leftEdges, context->GetRightEdge(y2, right), -mb.Width});
-      box->Pos.Y = Sum({topEdges, y2});
+      box->Pos.X = SumLengths({leftEdges, context->GetRightEdge(y2, right), -mb.Width});
+      box->Pos.Y = SumLengths({topEdges, y2});
     }
     fb.Position = box->MarginBox();
     context->AddFloat(fb);
     OnFloatPlaced(TQuillonElementFloat::efRight, cb, context);
-    result = Sum({right, -context->GetRightFloatsWidth(y1, right, cb.ContextIndex)});
+    result = SumLengths({right, -context->GetRightFloatsWidth(y1, right, cb.ContextIndex)});
   }
   if (css.Position == PositionRelative)
     box->ApplyRelativeOffset(cb);

@@ -15,15 +15,6 @@ constexpr uint8_t BoxSizingBorderBox = 1;
 constexpr int32_t MinMaxMarker = 32766;
 constexpr float Flexible = 1e9f;
 
-float Sum(std::initializer_list<double> values)
-{
-  double s = 0;
-  for (double v : values)
-    s += v;
-  return static_cast<float>(s);
-}
-
-bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
 bool IsFr(const TQuillonCssLength& l) { return !l.IsPredefined() && l.GetUnits() == TQuillonCssUnits::cssUnitsFr; }
 
 float GapValue(const TQuillonCssLength& l) { return l.IsPredefined() || l.GetValue() < 0 ? 0.0f : l.GetValue(); }
@@ -33,7 +24,7 @@ float SpanSize(const std::vector<TQuillonGridTrack>& tracks, int32_t start, int3
   const int32_t s = std::max(start, 0), e = std::min(end, static_cast<int32_t>(tracks.size()));
   if (s >= e)
     return 0;
-  return Sum({tracks[static_cast<size_t>(e - 1)].Position, tracks[static_cast<size_t>(e - 1)].Base,
+  return SumLengths({tracks[static_cast<size_t>(e - 1)].Position, tracks[static_cast<size_t>(e - 1)].Base,
               -static_cast<double>(tracks[static_cast<size_t>(s)].Position)});
 }
 
@@ -43,7 +34,7 @@ float LinePosition(const std::vector<TQuillonGridTrack>& tracks, int32_t i)
     return tracks[static_cast<size_t>(i)].Position;
   if (tracks.empty())
     return 0;
-  return Sum({tracks.back().Position, tracks.back().Base});
+  return SumLengths({tracks.back().Position, tracks.back().Base});
 }
 
 float TotalExtent(const std::vector<TQuillonGridTrack>& tracks)
@@ -313,16 +304,16 @@ namespace {
 
 float SizingEdgesX(const TQuillonRenderItem& b)
 {
-  return b.Css().BoxSizing == BoxSizingBorderBox ? Sum({b.Margins.Left, b.Margins.Right}) : b.HorizontalEdges();
+  return b.Css().BoxSizing == BoxSizingBorderBox ? SumLengths({b.Margins.Left, b.Margins.Right}) : b.HorizontalEdges();
 }
 
 float SizingEdgesY(const TQuillonRenderItem& b)
 {
-  return b.Css().BoxSizing == BoxSizingBorderBox ? Sum({b.Margins.Top, b.Margins.Bottom}) : b.VerticalEdges();
+  return b.Css().BoxSizing == BoxSizingBorderBox ? SumLengths({b.Margins.Top, b.Margins.Bottom}) : b.VerticalEdges();
 }
 
-float OuterWidth(const TQuillonRenderItem& b) { return Sum({b.Pos.Width, b.HorizontalEdges()}); }
-float OuterHeight(const TQuillonRenderItem& b) { return Sum({b.Pos.Height, b.VerticalEdges()}); }
+float OuterWidth(const TQuillonRenderItem& b) { return SumLengths({b.Pos.Width, b.HorizontalEdges()}); }
+float OuterHeight(const TQuillonRenderItem& b) { return SumLengths({b.Pos.Height, b.VerticalEdges()}); }
 
 }  // namespace
 
@@ -345,7 +336,7 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
       item.Measured = true;
       if (hasAuto) {
         box.ComputeBoxSpacing(Cb.RenderWidth.Value);
-        RenderItemCached(item, Sum({Cb.RenderWidth.Value, -static_cast<double>(SizingEdgesX(box))}), 0,
+        RenderItemCached(item, SumLengths({Cb.RenderWidth.Value, -static_cast<double>(SizingEdgesX(box))}), 0,
                          SizeModeMeasuring, false);
         item.MinContribution = item.MaxContribution = OuterWidth(box);
         item.Measured = false;
@@ -535,8 +526,8 @@ void TQuillonRenderGrid::LayoutItem(TQuillonGridItem& item, int pass)
 {
   TQuillonRenderItem& box = *item.Box;
   const TQuillonCssProperties& c = box.Css();
-  const float w = Sum({SpanSize(*Columns, item.ColumnStart, item.ColumnEnd), -static_cast<double>(SizingEdgesX(box))});
-  const float h = Sum({SpanSize(*Rows, item.RowStart, item.RowEnd), -static_cast<double>(SizingEdgesY(box))});
+  const float w = SumLengths({SpanSize(*Columns, item.ColumnStart, item.ColumnEnd), -static_cast<double>(SizingEdgesX(box))});
+  const float h = SumLengths({SpanSize(*Rows, item.RowStart, item.RowEnd), -static_cast<double>(SizingEdgesY(box))});
   uint32_t mode = pass == 1 && item.StretchHeight ? SizeModeHeightImposed : 0;
   if (c.Width.IsPredefined())
     mode |= item.StretchWidth ? SizeModeWidthImposed : SizeModeMeasuring;
@@ -569,8 +560,8 @@ void TQuillonRenderGrid::PositionItems(float, float)
     };
     y0 += offset(align, areaH, outerH);
     x0 += offset(justify, areaW, outerW);
-    box.Pos.Y = Sum({y0, box.Margins.Top, box.Paddings.Top, box.Borders.Top});
-    box.Pos.X = Sum({x0, box.Margins.Left, box.Paddings.Left, box.Borders.Left});
+    box.Pos.Y = SumLengths({y0, box.Margins.Top, box.Paddings.Top, box.Borders.Top});
+    box.Pos.X = SumLengths({x0, box.Margins.Left, box.Paddings.Left, box.Borders.Left});
   }
 }
 
@@ -586,7 +577,7 @@ float TQuillonRenderGrid::LayoutContent(float x, float y, uint8_t, const TQuillo
   if (!heightIndefinite) {
     h = cb.Height.Kind == TypedSizeAuto ? cb.MaxHeight.Value : cb.Height.Value;
     if (css.BoxSizing == BoxSizingBorderBox)
-      h = Sum({h, -static_cast<double>(VerticalPaddingsAndBorders())});
+      h = SumLengths({h, -static_cast<double>(VerticalPaddingsAndBorders())});
   }
   CollectItems();
   BuildTracks();
@@ -619,7 +610,7 @@ float TQuillonRenderGrid::LayoutContent(float x, float y, uint8_t, const TQuillo
       LayoutItem(*item, 1);
   }
   PositionItems(x, y);
-  Pos.Height = Rows->empty() ? 0.0f : Sum({Rows->back().Position, Rows->back().Base});
+  Pos.Height = Rows->empty() ? 0.0f : SumLengths({Rows->back().Position, Rows->back().Base});
   Context = nullptr;
   return TotalExtent(*Columns);
 }

@@ -14,16 +14,6 @@ constexpr uint8_t ListStyleInside = 0;
 constexpr uint8_t VerticalAlignMiddleIndex = 5;
 constexpr uint8_t VerticalAlignBottomIndex = 6;
 
-float Sum(std::initializer_list<double> values)
-{
-  double s = 0;
-  for (double v : values)
-    s += v;
-  return static_cast<float>(s);
-}
-
-bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
-
 bool IsEnteredInline(const TQuillonElement* e) { return e->Css->Display == DisplayInline && !e->IsFloating(); }
 
 bool IsLineItemBox(const TQuillonElement* e)
@@ -171,12 +161,12 @@ void TQuillonRenderInlineContext::AddItem(std::unique_ptr<TQuillonLineBoxItem> i
         if (cb.SizeMode & SizeModeMeasuring) {
           needLine = false;
         } else if (static_cast<double>(line->Width) + item->Width() <= renderWidth) {
-          const float w = Sum({line->Width, item->Width()});
+          const float w = SumLengths({line->Width, item->Width()});
           const float y = context->FindFitY(line->Top, w, renderWidth);
           if (y > line->Top) {
             float left = 0, right = 0;
             context->GetLineLimits(y, renderWidth, left, right);
-            line->UpdateTopLeftRight(y, Sum({left, line->Left, -static_cast<double>(lc.Left)}), right);
+            line->UpdateTopLeftRight(y, SumLengths({left, line->Left, -static_cast<double>(lc.Left)}), right);
             needLine = false;
           }
         }
@@ -240,7 +230,7 @@ float TQuillonRenderInlineContext::NewLine(const TQuillonLineBoxItem& item, TQui
   }
   const float indent = LineBoxes.empty() ? FirstLineIndent(cb) : 0;
   const TQuillonCssProperties& own = *Element->Css;
-  LineBoxes.push_back(std::make_unique<TQuillonLineBox>(lc.Top, Sum({lc.Left, indent}), lc.Right, own.LineHeight,
+  LineBoxes.push_back(std::make_unique<TQuillonLineBox>(lc.Top, SumLengths({lc.Left, indent}), lc.Right, own.LineHeight,
                                                         own.LineHeightPx, own.FontMetrics, own.TextAlign,
                                                         CellQuirks));
   for (auto& c : carried)
@@ -258,7 +248,7 @@ TQuillonLineItems TQuillonRenderInlineContext::FinishLastBox(bool lastBox, const
     LineBoxes.pop_back();
     return carried;
   }
-  MaxLineWidth = std::max(MaxLineWidth, Sum({line.Left, line.RenderedWidth}));
+  MaxLineWidth = std::max(MaxLineWidth, SumLengths({line.Left, line.RenderedWidth}));
   return carried;
 }
 
@@ -285,7 +275,7 @@ void TQuillonRenderInlineContext::OnFloatPlaced(TQuillonElementFloat side, const
   if (c == TQuillonElementClear::ecBoth || (c == TQuillonElementClear::ecLeft && side == TQuillonElementFloat::efLeft) ||
       (c == TQuillonElementClear::ecRight && side == TQuillonElementFloat::efRight)) {
     context->GetLineLimits(line->Top, renderWidth, left, right);
-    left = Sum({left, indent});
+    left = SumLengths({left, indent});
     TQuillonLineItems moved = line->UpdateLeftRight(left, right);
     for (auto& item : moved)
       AddItem(std::move(item), cb, context, false);
@@ -332,9 +322,9 @@ void TQuillonRenderInlineContext::ShiftInlineBoxes(TQuillonRenderBox* box, float
 float TQuillonRenderInlineContext::GetFirstBaseline() const
 {
   if (LineBoxes.empty())
-    return Sum({MarginBox().Height, -static_cast<double>(Margins.Bottom)});
+    return SumLengths({MarginBox().Height, -static_cast<double>(Margins.Bottom)});
   const TQuillonLineBox& line = *LineBoxes.front();
-  return Sum({Margins.Top, Borders.Top, Paddings.Top, line.Bottom(), -static_cast<double>(line.Baseline)});
+  return SumLengths({Margins.Top, Borders.Top, Paddings.Top, line.Bottom(), -static_cast<double>(line.Baseline)});
 }
 
 float TQuillonRenderInlineContext::GetLastBaseline() const
@@ -342,5 +332,5 @@ float TQuillonRenderInlineContext::GetLastBaseline() const
   if (LineBoxes.empty())
     return MarginBox().Height;
   const TQuillonLineBox& line = *LineBoxes.back();
-  return Sum({Margins.Top, Borders.Top, Paddings.Top, line.Bottom(), -static_cast<double>(line.Baseline)});
+  return SumLengths({Margins.Top, Borders.Top, Paddings.Top, line.Bottom(), -static_cast<double>(line.Baseline)});
 }

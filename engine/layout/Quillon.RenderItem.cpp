@@ -24,8 +24,6 @@ constexpr uint8_t FlexDirectionRow = 0;
 constexpr uint8_t FlexDirectionRowReverse = 1;
 constexpr uint8_t FloatNone = 0;
 
-bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
-
 bool IsFlexDisplay(uint8_t d) { return d == DisplayFlex || d == DisplayInlineFlex; }
 bool IsGridDisplay(uint8_t d) { return d == DisplayGrid || d == DisplayInlineGrid; }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,18 @@
 class TQuillonCssProperties;
 class TQuillonFormattingContext;
 class TQuillonRenderItem;
+
+// Adds lengths in double and rounds once to the float the boxes keep.
+inline float SumLengths(std::initializer_list<double> values)
+{
+  double s = 0;
+  for (double v : values)
+    s += v;
+  return static_cast<float>(s);
+}
+
+// Whether a length is `auto`.
+inline bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
 
 // Answers whether a box's element may be the result of a hit test.
 using TQuillonBoxFilter = std::function<bool(const TQuillonRenderItem&)>;

@@ -15,14 +15,6 @@ namespace {
 
 constexpr uint8_t OverflowVisible = 0;
 
-float Sum(std::initializer_list<double> values)
-{
-  double s = 0;
-  for (double v : values)
-    s += v;
-  return static_cast<float>(s);
-}
-
 TQuillonRenderItem* AsItem(TQuillonRenderBox* box) { return dynamic_cast<TQuillonRenderItem*>(box); }
 
 TQuillonContainer* ContainerOf(const TQuillonRenderItem& box)
@@ -81,20 +73,20 @@ void TQuillonRenderItem::Draw(void* hdc, float x, float y, const TQuillonPositio
   const TQuillonCssProperties& css = Css();
   TQuillonContainer* container = ContainerOf(*this);
   const float scrollX = ScrollView ? ScrollView->GetScrollX() : 0, scrollY = ScrollView ? ScrollView->GetScrollY() : 0;
-  const float ox = Sum({x, Pos.X, -scrollX}), oy = Sum({y, Pos.Y, -scrollY});
+  const float ox = SumLengths({x, Pos.X, -scrollX}), oy = SumLengths({y, Pos.Y, -scrollY});
   const bool clips = (css.Overflow != OverflowVisible || css.OverflowX != OverflowVisible) && css.Display != DisplayInline;
   if (clips && container) {
     TQuillonPosition r = Pos;
     r.Inflate(Paddings);
-    r.X = Sum({r.X, x});
-    r.Y = Sum({r.Y, y});
+    r.X = SumLengths({r.X, x});
+    r.Y = SumLengths({r.Y, y});
     TQuillonBorderRadiuses radii;
     if (css.Overflow != OverflowVisible) {
       const TQuillonPosition border = BorderBox();
       radii = css.Borders.Radius.CalcPercents(border.Width, border.Height);
       radii.SubtractMargins(Borders);
     } else {
-      r.Y = Sum({r.Y, -1000000.0});
+      r.Y = SumLengths({r.Y, -1000000.0});
       r.Height = 2000000;
     }
     container->PushClip(r, radii);
@@ -116,8 +108,8 @@ void TQuillonRenderItem::Draw(void* hdc, float x, float y, const TQuillonPositio
       r.GetStickyOffset(ox, oy, sdx, sdy);
       r.StickyX = sdx;
       r.StickyY = sdy;
-      r.Pos.X = Sum({r.Pos.X, sdx});
-      r.Pos.Y = Sum({r.Pos.Y, sdy});
+      r.Pos.X = SumLengths({r.Pos.X, sdx});
+      r.Pos.Y = SumLengths({r.Pos.Y, sdy});
     }
     bool transformed = false, degenerate = false;
     TQuillonMatrix m;
@@ -190,14 +182,14 @@ void TQuillonRenderItem::Draw(void* hdc, float x, float y, const TQuillonPositio
     if (transformed)
       container->RestoreState();
     if (sdx != 0 || sdy != 0) {
-      r.Pos.X = Sum({r.Pos.X, -sdx});
-      r.Pos.Y = Sum({r.Pos.Y, -sdy});
+      r.Pos.X = SumLengths({r.Pos.X, -sdx});
+      r.Pos.Y = SumLengths({r.Pos.Y, -sdy});
     }
   }
   if (clips && container)
     container->PopClip();
   if (phase == 3 && ScrollView)
-    DrawScrollbars(hdc, TQuillonPosition::Create(Sum({x, Pos.X}), Sum({y, Pos.Y}), Pos.Width, Pos.Height));
+    DrawScrollbars(hdc, TQuillonPosition::Create(SumLengths({x, Pos.X}), SumLengths({y, Pos.Y}), Pos.Width, Pos.Height));
 }
 
 void TQuillonRenderItem::DrawScrollbars(void* hdc, const TQuillonPosition& rect) const
@@ -217,11 +209,11 @@ void TQuillonRenderItem::DrawScrollbars(void* hdc, const TQuillonPosition& rect)
   float length = 0, position = 0;
   if (const float max = view->GetMaxScrollY(); max > 0) {
     ScrollbarThumb(rect.Height, max, view->GetScrollY(), length, position);
-    fill(TQuillonPosition::Create(Sum({rect.Right(), -8.0}), Sum({rect.Y, position}), 6, length));
+    fill(TQuillonPosition::Create(SumLengths({rect.Right(), -8.0}), SumLengths({rect.Y, position}), 6, length));
   }
   if (const float max = view->GetMaxScrollX(); max > 0) {
     ScrollbarThumb(rect.Width, max, view->GetScrollX(), length, position);
-    fill(TQuillonPosition::Create(Sum({rect.X, position}), Sum({rect.Bottom(), -8.0}), length, 6));
+    fill(TQuillonPosition::Create(SumLengths({rect.X, position}), SumLengths({rect.Bottom(), -8.0}), length, 6));
   }
 }
 
@@ -258,10 +250,10 @@ void TQuillonRenderItem::GetStickyOffset(float originX, float originY, float& dx
   if (TQuillonContainer* container = ContainerOf(*this))
     container->GetClientRect(client);
   TQuillonPosition mb = MarginBox();
-  mb.X = Sum({mb.X, originX});
-  mb.Y = Sum({mb.Y, originY});
-  const float parentTop = originY, parentBottom = Sum({originY, Parent->Pos.Height});
-  const float parentLeft = originX, parentRight = Sum({originX, Parent->Pos.Width});
+  mb.X = SumLengths({mb.X, originX});
+  mb.Y = SumLengths({mb.Y, originY});
+  const float parentTop = originY, parentBottom = SumLengths({originY, Parent->Pos.Height});
+  const float parentLeft = originX, parentRight = SumLengths({originX, Parent->Pos.Width});
   auto axis = [](const TQuillonCssLength& start, const TQuillonCssLength& end, float mbStart, float mbEnd, float pStart,
                  float pEnd, float clientSize) {
     double d = 0;
@@ -328,7 +320,7 @@ TQuillonElement* TQuillonRenderItem::ElementAtPointInPhase(float x, float y, flo
   if (IsPointClipped(x, y))
     return nullptr;
   const float scrollX = ScrollView ? ScrollView->GetScrollX() : 0, scrollY = ScrollView ? ScrollView->GetScrollY() : 0;
-  const float lx = Sum({x, -Pos.X, scrollX}), ly = Sum({y, -Pos.Y, scrollY});
+  const float lx = SumLengths({x, -Pos.X, scrollX}), ly = SumLengths({y, -Pos.Y, scrollY});
   for (auto it = Children.rbegin(); it != Children.rend(); ++it) {
     TQuillonRenderItem* child = AsItem(it->get());
     if (!child || !child->Element || child->Skip || child->GetDisplay() == DisplayNone ||
@@ -348,8 +340,8 @@ TQuillonElement* TQuillonRenderItem::ElementAtPointInPhase(float x, float y, flo
     const bool fixed = rc.Position == PositionFixed;
     float px = lx, py = ly;
     if (rc.Position == PositionSticky) {
-      px = Sum({px, -r.StickyX});
-      py = Sum({py, -r.StickyY});
+      px = SumLengths({px, -r.StickyX});
+      py = SumLengths({py, -r.StickyY});
     }
     if (!fixed)
       r.ToLocalPoint(px, py);
@@ -409,7 +401,7 @@ TQuillonElement* TQuillonRenderItem::TextElementAtPoint(float x, float y)
 {
   if (Skip || !Element || GetDisplay() == DisplayNone || IsPointClipped(x, y))
     return nullptr;
-  const float lx = Sum({x, -Pos.X}), ly = Sum({y, -Pos.Y});
+  const float lx = SumLengths({x, -Pos.X}), ly = SumLengths({y, -Pos.Y});
   for (auto it = Children.rbegin(); it != Children.rend(); ++it) {
     TQuillonRenderItem* r = AsItem(it->get());
     if (!r || !r->Element || r->Skip || r->GetDisplay() == DisplayNone || r->HasDegenerateTransform())
@@ -432,7 +424,7 @@ void NearestText(TQuillonRenderItem& box, float x, float y, TQuillonElement*& be
 {
   if (box.Skip || !box.Element || box.GetDisplay() == DisplayNone || box.IsPointClipped(x, y))
     return;
-  const float lx = Sum({x, -box.Pos.X}), ly = Sum({y, -box.Pos.Y});
+  const float lx = SumLengths({x, -box.Pos.X}), ly = SumLengths({y, -box.Pos.Y});
   for (auto& c : box.Children) {
     TQuillonRenderItem* r = AsItem(c.get());
     if (!r || !r->Element || r->Skip || r->GetDisplay() == DisplayNone || r->HasDegenerateTransform())

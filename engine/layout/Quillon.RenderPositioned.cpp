@@ -11,15 +11,6 @@ namespace {
 constexpr uint8_t BoxSizingBorderBox = 1;
 constexpr uint8_t OverflowVisible = 0;
 
-float Sum(std::initializer_list<double> values)
-{
-  double s = 0;
-  for (double v : values)
-    s += v;
-  return static_cast<float>(s);
-}
-
-bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
 bool IsSet(const TQuillonCssLength& l) { return !l.IsPredefined(); }
 
 TQuillonRenderItem* AsItem(TQuillonRenderBox* box) { return dynamic_cast<TQuillonRenderItem*>(box); }
@@ -47,7 +38,7 @@ bool SolveAxis(const TQuillonRenderItem* w, TAxis a)
   const bool t = IsSet(*a.Start), b = IsSet(*a.End), hs = IsSet(*a.Size);
   const bool autoS = IsAutoLength(*a.MarginStart), autoE = IsAutoLength(*a.MarginEnd);
   const int n = (autoS ? 1 : 0) + (autoE ? 1 : 0);
-  auto edges = [&]() { return Sum({*a.MStart, *a.MEnd, a.PadBorderStart, a.PadBorderEnd}); };
+  auto edges = [&]() { return SumLengths({*a.MStart, *a.MEnd, a.PadBorderStart, a.PadBorderEnd}); };
   auto zeroAutoMargins = [&]() {
     if (autoS)
       *a.MStart = 0;
@@ -59,8 +50,8 @@ bool SolveAxis(const TQuillonRenderItem* w, TAxis a)
   const float H = hs ? a.Size->CalcPercent(a.CbSize) : 0;
   const float oldExtent = *a.Extent;
   double top = 0, h = 0;
-  auto current = [&]() { return Sum({edges(), *a.Extent}); };
-  auto staticTop = [&]() { return Sum({a.Static, -*a.MStart, -a.PadBorderStart}); };
+  auto current = [&]() { return SumLengths({edges(), *a.Extent}); };
+  auto staticTop = [&]() { return SumLengths({a.Static, -*a.MStart, -a.PadBorderStart}); };
   if (t && b && hs) {
     h = Clamp(w, a, H);
     top = T;
@@ -130,7 +121,7 @@ bool SolveAxis(const TQuillonRenderItem* w, TAxis a)
       top = staticTop();
     }
   }
-  *a.Coord = Sum({top, *a.MStart, a.PadBorderStart});
+  *a.Coord = SumLengths({top, *a.MStart, a.PadBorderStart});
   *a.Extent = static_cast<float>(h - edges());
   return *a.Extent != oldExtent;
 }
@@ -236,35 +227,35 @@ void TQuillonRenderItem::LayoutPositionedBoxes(TQuillonRenderBox*)
     TQuillonContainingBlock cb;
     cb.Init();
     if (css.Position == PositionAbsolute && (Parent || positioned)) {
-      cb.Width = cb.RenderWidth = MakeTypedSize(Sum({Pos.Width, Paddings.Left, Paddings.Right}), 0);
-      cb.Height = MakeTypedSize(Sum({Pos.Height, Paddings.Top, Paddings.Bottom}), 0);
+      cb.Width = cb.RenderWidth = MakeTypedSize(SumLengths({Pos.Width, Paddings.Left, Paddings.Right}), 0);
+      cb.Height = MakeTypedSize(SumLengths({Pos.Height, Paddings.Top, Paddings.Bottom}), 0);
     } else {
       cb.Width = cb.RenderWidth = MakeTypedSize(client.Width, 0);
       cb.Height = MakeTypedSize(client.Height, 0);
     }
     float ox = 0, oy = 0;
     GetContainingBlockOffset(w, ox, oy);
-    const float staticX = Sum({ox, w->Pos.X}), staticY = Sum({oy, w->Pos.Y});
+    const float staticX = SumLengths({ox, w->Pos.X}), staticY = SumLengths({oy, w->Pos.Y});
     const bool heightChanged = SolveAxis(
         w, {&css.Offsets.Top, &css.Offsets.Bottom, &css.Height, &css.MaxHeight, &css.Margins.Top, &css.Margins.Bottom,
-            &w->Margins.Top, &w->Margins.Bottom, Sum({w->Paddings.Top, w->Borders.Top}),
-            Sum({w->Paddings.Bottom, w->Borders.Bottom}), &w->Pos.Y, &w->Pos.Height, cb.Height.Value, staticY, false});
+            &w->Margins.Top, &w->Margins.Bottom, SumLengths({w->Paddings.Top, w->Borders.Top}),
+            SumLengths({w->Paddings.Bottom, w->Borders.Bottom}), &w->Pos.Y, &w->Pos.Height, cb.Height.Value, staticY, false});
     const bool widthChanged = SolveAxis(
         w, {&css.Offsets.Left, &css.Offsets.Right, &css.Width, &css.MaxWidth, &css.Margins.Left, &css.Margins.Right,
-            &w->Margins.Left, &w->Margins.Right, Sum({w->Paddings.Left, w->Borders.Left}),
-            Sum({w->Paddings.Right, w->Borders.Right}), &w->Pos.X, &w->Pos.Width, cb.Width.Value, staticX, true});
+            &w->Margins.Left, &w->Margins.Right, SumLengths({w->Paddings.Left, w->Borders.Left}),
+            SumLengths({w->Paddings.Right, w->Borders.Right}), &w->Pos.X, &w->Pos.Width, cb.Width.Value, staticX, true});
     if (css.Position != PositionFixed) {
-      w->Pos.X = Sum({w->Pos.X, -ox});
-      w->Pos.Y = Sum({w->Pos.Y, -oy});
+      w->Pos.X = SumLengths({w->Pos.X, -ox});
+      w->Pos.Y = SumLengths({w->Pos.Y, -oy});
     }
     if (widthChanged || heightChanged) {
       const TQuillonPosition saved = w->Pos;
       const bool borderBox = css.BoxSizing == BoxSizingBorderBox;
-      const float w2 = borderBox ? Sum({w->Pos.Width, w->HorizontalPaddingsAndBorders()}) : w->Pos.Width;
-      const float h2 = borderBox ? Sum({w->Pos.Height, w->VerticalPaddingsAndBorders()}) : w->Pos.Height;
+      const float w2 = borderBox ? SumLengths({w->Pos.Width, w->HorizontalPaddingsAndBorders()}) : w->Pos.Width;
+      const float h2 = borderBox ? SumLengths({w->Pos.Height, w->VerticalPaddingsAndBorders()}) : w->Pos.Height;
       const TQuillonContainingBlock cb2 = cb.NewWidthHeight(w2, h2, SizeModeWidthImposed | SizeModeHeightImposed);
-      w->Render(Sum({w->Pos.X, -w->Margins.Left, -w->Paddings.Left, -w->Borders.Left}),
-                Sum({w->Pos.Y, -w->Margins.Top, -w->Paddings.Top, -w->Borders.Top}), cb2, nullptr, 1);
+      w->Render(SumLengths({w->Pos.X, -w->Margins.Left, -w->Paddings.Left, -w->Borders.Left}),
+                SumLengths({w->Pos.Y, -w->Margins.Top, -w->Paddings.Top, -w->Borders.Top}), cb2, nullptr, 1);
       w->Pos = saved;
     }
     if (css.Position == PositionFixed && doc) {
@@ -286,10 +277,10 @@ void TQuillonRenderItem::GetBoundingRect(const TQuillonRenderItem* box, TQuillon
   if (box->Skip || !box->Element || box->GetDisplay() == DisplayNone)
     return;
   TQuillonPosition area = box->BorderBox();
-  area.X = Sum({area.X, x});
-  area.Y = Sum({area.Y, y});
+  area.X = SumLengths({area.X, x});
+  area.Y = SumLengths({area.Y, y});
   if (box->Css().Overflow == OverflowVisible) {
-    const float cx = Sum({x, box->Pos.X}), cy = Sum({y, box->Pos.Y});
+    const float cx = SumLengths({x, box->Pos.X}), cy = SumLengths({y, box->Pos.Y});
     for (const auto& c : box->Children) {
       const TQuillonRenderItem* child = dynamic_cast<const TQuillonRenderItem*>(c.get());
       if (child && child->Element && child->Css().Position != PositionFixed)

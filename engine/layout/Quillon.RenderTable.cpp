@@ -18,17 +18,9 @@ constexpr uint8_t CaptionSideBottom = 1;
 constexpr uint8_t BoxSizingBorderBox = 1;
 constexpr uint8_t OverflowVisible = 0;
 
-float Sum(std::initializer_list<double> values)
-{
-  double s = 0;
-  for (double v : values)
-    s += v;
-  return static_cast<float>(s);
-}
-
 TQuillonRenderItem* AsItem(TQuillonRenderBox* box) { return dynamic_cast<TQuillonRenderItem*>(box); }
 
-float OuterHeight(const TQuillonRenderItem& b) { return Sum({b.Pos.Height, b.VerticalEdges()}); }
+float OuterHeight(const TQuillonRenderItem& b) { return SumLengths({b.Pos.Height, b.VerticalEdges()}); }
 
 bool IsColumnBox(const TQuillonRenderBox* b)
 {
@@ -63,8 +55,6 @@ TQuillonRenderBox* FixupChild(TQuillonRenderBox* parent, size_t index)
   }
   return child;
 }
-
-bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
 
 }  // namespace
 
@@ -276,9 +266,9 @@ void TQuillonRenderTable::SetColumnBoxPosition(TQuillonRenderBox* box, int32_t f
     return;
   const int32_t last = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(first) + count, Grid->ColCount)) - 1;
   box->Pos.X = Grid->Columns[static_cast<size_t>(first)].Left;
-  box->Pos.Width = Sum({Grid->Columns[static_cast<size_t>(last)].Right, -box->Pos.X});
-  box->Pos.Y = Sum({Grid->Rows.front().Top, yOffset});
-  box->Pos.Height = Sum({Grid->Rows.back().Bottom, -static_cast<double>(Grid->Rows.front().Top)});
+  box->Pos.Width = SumLengths({Grid->Columns[static_cast<size_t>(last)].Right, -box->Pos.X});
+  box->Pos.Y = SumLengths({Grid->Rows.front().Top, yOffset});
+  box->Pos.Height = SumLengths({Grid->Rows.back().Bottom, -static_cast<double>(Grid->Rows.front().Top)});
 }
 
 // Layout.
@@ -311,7 +301,7 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
         vs -= std::min(g.Rows[static_cast<size_t>(r - 1)].BorderBottom, g.Rows[static_cast<size_t>(r)].BorderTop);
     }
   }
-  const float available = Sum({cb.RenderWidth.Value, -hs});
+  const float available = SumLengths({cb.RenderWidth.Value, -hs});
 
   // Cell measuring.
   for (int32_t r = 0; r < rows; ++r)
@@ -323,12 +313,12 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
       const TQuillonCssLength& colWidth = g.Columns[static_cast<size_t>(c)].CssWidth;
       if (cols == 1 && cb.Width.Kind != TypedSizeAuto) {
         cell.MinWidth = cell.MaxWidth = box.Render(0, 0, cb.NewWidth(available, 0), context, 0);
-        box.Pos.Width = Sum({cell.MinWidth, -static_cast<double>(box.HorizontalEdges())});
+        box.Pos.Width = SumLengths({cell.MinWidth, -static_cast<double>(box.HorizontalEdges())});
       } else if (!colWidth.IsPredefined() && colWidth.GetUnits() != TQuillonCssUnits::cssUnitsPercentage) {
         const float w = colWidth.CalcPercent(cb.Width.Value);
         const float got = box.Render(0, 0, cb.NewWidth(w, 0), context, 0);
         cell.MinWidth = cell.MaxWidth = std::max(w, got);
-        box.Pos.Width = Sum({cell.MinWidth, -static_cast<double>(box.HorizontalEdges())});
+        box.Pos.Width = SumLengths({cell.MinWidth, -static_cast<double>(box.HorizontalEdges())});
       } else {
         box.ComputeBoxSpacing(0);
         cell.MinWidth = box.Render(0, 0, cb.NewWidth(box.HorizontalEdges(), SizeModeMeasuring), context, 0);
@@ -369,8 +359,8 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
   const bool widthIsAuto = cb.Width.Kind == TypedSizeAuto;
   float minWidth = 0, maxWidth = 0;
   float tableWidth = g.CalcColumnWidths(available, widthIsAuto, css.TableLayout == TableLayoutFixed, minWidth, maxWidth);
-  tableWidth = Sum({tableWidth, hs});
-  maxWidth = Sum({maxWidth, hs});
+  tableWidth = SumLengths({tableWidth, hs});
+  maxWidth = SumLengths({maxWidth, hs});
   g.CalcHorizontalPositions(Borders, collapse, SpacingX);
 
   // Cells at their widths; row heights.
@@ -386,7 +376,7 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
       TQuillonRenderItem& box = *cell.Box;
       const int32_t lastCol = std::min(c + cell.Colspan - 1, cols - 1);
       const TQuillonTableColumn& first = g.Columns[static_cast<size_t>(c)];
-      const float cellWidth = Sum({g.Columns[static_cast<size_t>(lastCol)].Right, -static_cast<double>(first.Left)});
+      const float cellWidth = SumLengths({g.Columns[static_cast<size_t>(lastCol)].Right, -static_cast<double>(first.Left)});
       double sumD = static_cast<double>(lastCol - c) * SpacingX;
       for (int32_t k = c; k <= lastCol; ++k)
         sumD += g.Columns[static_cast<size_t>(k)].Width;
@@ -394,13 +384,13 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
       if (sum < cellWidth || sum >= cellWidth + 1)
         sum = cellWidth;
       box.Render(first.Left, 0, cb.NewWidth(sum, 0), context, 0);
-      box.Pos.Width = Sum({cellWidth, -static_cast<double>(box.HorizontalEdges())});
+      box.Pos.Width = SumLengths({cellWidth, -static_cast<double>(box.HorizontalEdges())});
       const TQuillonCssProperties& cc = box.Css();
       float h = 0;
       if (!cc.Height.IsPredefined() && !cc.Height.HasPercentPart()) {
         h = box.LengthToPixels(cc.Height);
         if (!quirks && cc.BoxSizing != BoxSizingBorderBox)
-          h = Sum({h, box.VerticalEdges()});
+          h = SumLengths({h, box.VerticalEdges()});
       }
       if (cell.Rowspan <= 1) {
         TQuillonTableRow& row = g.Rows[static_cast<size_t>(r)];
@@ -423,7 +413,7 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
           sum += g.Rows[static_cast<size_t>(k)].Height;
         const double need = OuterHeight(*cell.Box);
         if (sum < need)
-          g.Rows[static_cast<size_t>(lastRow)].Height = Sum({g.Rows[static_cast<size_t>(lastRow)].Height, need - sum});
+          g.Rows[static_cast<size_t>(lastRow)].Height = SumLengths({g.Rows[static_cast<size_t>(lastRow)].Height, need - sum});
       }
 
   // The table's own height: the containing block already holds it without paddings and borders.
@@ -434,7 +424,7 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
   if (!css.MinHeight.IsPredefined())
     minHeight = css.MinHeight.HasPercentPart() ? css.MinHeight.CalcPercent(incoming.Height.Value)
                                                : LengthToPixels(css.MinHeight);
-  g.CalcRowHeights(Sum({std::max(bh, minHeight), -vs}));
+  g.CalcRowHeights(SumLengths({std::max(bh, minHeight), -vs}));
   g.CalcVerticalPositions(Borders, collapse, SpacingY);
 
   // Cells placed in their rows.
@@ -447,20 +437,20 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
       TQuillonRenderItem& box = *cell.Box;
       const int32_t lastRow = std::min(r + cell.Rowspan - 1, rows - 1);
       const float top = g.Rows[static_cast<size_t>(r)].Top, bottom = g.Rows[static_cast<size_t>(lastRow)].Bottom;
-      box.Pos.Y = Sum({top, box.Margins.Top, box.Paddings.Top, box.Borders.Top});
-      box.Pos.Height = Sum({bottom, -static_cast<double>(top), -static_cast<double>(box.VerticalEdges())});
+      box.Pos.Y = SumLengths({top, box.Margins.Top, box.Paddings.Top, box.Borders.Top});
+      box.Pos.Height = SumLengths({bottom, -static_cast<double>(top), -static_cast<double>(box.VerticalEdges())});
       box.AfterLayout();
       gridHeight = std::max(gridHeight, bottom);
     }
   if (collapse) {
     if (rows > 0)
-      gridHeight = Sum({gridHeight, -std::min(Borders.Bottom, g.Rows.back().BorderBottom)});
+      gridHeight = SumLengths({gridHeight, -std::min(Borders.Bottom, g.Rows.back().BorderBottom)});
   } else {
-    gridHeight = Sum({gridHeight, SpacingY});
+    gridHeight = SumLengths({gridHeight, SpacingY});
   }
 
   // Captions above and below.
-  const TQuillonContainingBlock captionCb = cb.NewWidth(Sum({Borders.Left, Borders.Right, tableWidth}), 0);
+  const TQuillonContainingBlock captionCb = cb.NewWidth(SumLengths({Borders.Left, Borders.Right, tableWidth}), 0);
   double cy = -Borders.Top;
   for (TQuillonRenderItem* caption : g.Captions)
     if (caption->Element && caption->Css().CaptionSide != CaptionSideBottom) {
@@ -469,18 +459,18 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
     }
   float topHeight = 0;
   if (static_cast<float>(cy) != 0) {
-    topHeight = Sum({cy, Borders.Top});
+    topHeight = SumLengths({cy, Borders.Top});
     for (int32_t r = 0; r < rows; ++r)
       for (int32_t c = 0; c < cols; ++c)
         if (TQuillonRenderItem* box = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)].Box)
-          box->Pos.Y = Sum({box->Pos.Y, topHeight});
+          box->Pos.Y = SumLengths({box->Pos.Y, topHeight});
   }
   g.TopCaptionsHeight = topHeight;
   double bottomHeight = 0;
   for (TQuillonRenderItem* caption : g.Captions)
     if (caption->Element && caption->Css().CaptionSide == CaptionSideBottom) {
       // Below the table's bottom border, which the captions' height leaves out.
-      caption->Render(-Borders.Left, Sum({bottomHeight, topHeight, gridHeight, Borders.Bottom}), captionCb, context, 0);
+      caption->Render(-Borders.Left, SumLengths({bottomHeight, topHeight, gridHeight, Borders.Bottom}), captionCb, context, 0);
       bottomHeight += OuterHeight(*caption);
     }
   g.BottomCaptionsHeight = static_cast<float>(bottomHeight);
@@ -490,9 +480,9 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
     for (const TQuillonTableRow& row : g.Rows)
       if (row.Box) {
         row.Box->Pos.X = g.Columns.front().Left;
-        row.Box->Pos.Y = Sum({row.Top, topHeight});
-        row.Box->Pos.Width = Sum({g.Columns.back().Right, -static_cast<double>(g.Columns.front().Left)});
-        row.Box->Pos.Height = Sum({row.Bottom, -static_cast<double>(row.Top)});
+        row.Box->Pos.Y = SumLengths({row.Top, topHeight});
+        row.Box->Pos.Width = SumLengths({g.Columns.back().Right, -static_cast<double>(g.Columns.front().Left)});
+        row.Box->Pos.Height = SumLengths({row.Bottom, -static_cast<double>(row.Top)});
       }
   for (auto& child : Children) {
     if (!IsRowGroup(child->GetDisplay()))
@@ -509,17 +499,17 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
     child->Pos.X = first->Pos.X;
     child->Pos.Y = first->Pos.Y;
     child->Pos.Width = first->Pos.Width;
-    child->Pos.Height = Sum({last->Pos.Y, last->Pos.Height, -static_cast<double>(first->Pos.Y)});
+    child->Pos.Height = SumLengths({last->Pos.Y, last->Pos.Height, -static_cast<double>(first->Pos.Y)});
   }
   WalkColumns(1, topHeight);
 
-  Pos.X = Sum({x, Margins.Left, Paddings.Left, Borders.Left});
-  Pos.Y = Sum({y, Margins.Top, Paddings.Top, Borders.Top});
+  Pos.X = SumLengths({x, Margins.Left, Paddings.Left, Borders.Left});
+  Pos.Y = SumLengths({y, Margins.Top, Paddings.Top, Borders.Top});
   Pos.Width = tableWidth;
-  Pos.Height = Sum({bottomHeight, topHeight, gridHeight});
+  Pos.Height = SumLengths({bottomHeight, topHeight, gridHeight});
   if (cb.Width.Kind == 0 || g.HasPercentColumns)
-    return Sum({HorizontalEdges(), tableWidth});
-  return Sum({HorizontalEdges(), std::min(tableWidth, maxWidth)});
+    return SumLengths({HorizontalEdges(), tableWidth});
+  return SumLengths({HorizontalEdges(), std::min(tableWidth, maxWidth)});
 }
 
 // Painting and hit testing.
@@ -532,8 +522,8 @@ void TQuillonRenderTable::DrawPartBackground(TQuillonRenderItem* box, void* hdc,
   if (!box->Element->GetBackground(false))
     return;
   TQuillonPosition r = box->Pos;
-  r.X = Sum({r.X, ox});
-  r.Y = Sum({r.Y, oy});
+  r.X = SumLengths({r.X, ox});
+  r.Y = SumLengths({r.Y, oy});
   if (clip && !TQuillonPosition::Intersects(r, *clip))
     return;
   box->Element->DrawBackground(hdc, ox, oy, clip, box);
@@ -544,7 +534,7 @@ void TQuillonRenderTable::Draw(void* hdc, float x, float y, const TQuillonPositi
 {
   if (!Grid)
     return;
-  const float ox = Sum({x, Pos.X}), oy = Sum({y, Pos.Y});
+  const float ox = SumLengths({x, Pos.X}), oy = SumLengths({y, Pos.Y});
   for (TQuillonRenderItem* caption : Grid->Captions) {
     if (phase == 1 && caption->IsVisible())
       caption->Element->Draw(hdc, ox, oy, clip, caption);
@@ -591,7 +581,7 @@ TQuillonElement* TQuillonRenderTable::ElementAtPointInPhase(float x, float y, fl
   if (Css().Overflow != OverflowVisible && !Pos.IsPointInside(x, y))
     return nullptr;
   const float sx = ScrollView ? ScrollView->GetScrollX() : 0, sy = ScrollView ? ScrollView->GetScrollY() : 0;
-  const float lx = Sum({x, -Pos.X, sx}), ly = Sum({y, -Pos.Y, sy});
+  const float lx = SumLengths({x, -Pos.X, sx}), ly = SumLengths({y, -Pos.Y, sy});
   return FindCellBackwards([&](TQuillonRenderItem& box, bool isCell) -> TQuillonElement* {
     if (box.Skip || box.HasDegenerateTransform())
       return nullptr;
@@ -609,7 +599,7 @@ TQuillonElement* TQuillonRenderTable::TextElementAtPoint(float x, float y)
 {
   if (!Grid || Skip)
     return nullptr;
-  const float lx = Sum({x, -Pos.X}), ly = Sum({y, -Pos.Y});
+  const float lx = SumLengths({x, -Pos.X}), ly = SumLengths({y, -Pos.Y});
   return FindCellBackwards([&](TQuillonRenderItem& box, bool) -> TQuillonElement* {
     if (box.Skip || box.GetDisplay() == DisplayNone)
       return nullptr;
@@ -623,7 +613,7 @@ TQuillonElement* TQuillonRenderTable::NearestTextElement(float x, float y)
 {
   if (!Grid)
     return nullptr;
-  const float lx = Sum({x, -Pos.X}), ly = Sum({y, -Pos.Y});
+  const float lx = SumLengths({x, -Pos.X}), ly = SumLengths({y, -Pos.Y});
   TQuillonElement* best = nullptr;
   double bestScore = 0;
   // Visible text boxes scored by dx + dy x 10000 from the point; the first found wins a tie.
@@ -644,7 +634,7 @@ TQuillonElement* TQuillonRenderTable::NearestTextElement(float x, float y)
       }
       return;
     }
-    const float cx = Sum({px, -box.Pos.X}), cy = Sum({py, -box.Pos.Y});
+    const float cx = SumLengths({px, -box.Pos.X}), cy = SumLengths({py, -box.Pos.Y});
     for (auto& c : box.Children)
       if (auto* item = AsItem(c.get()))
         search(*item, cx, cy);
@@ -666,7 +656,7 @@ void TQuillonRenderTableRow::GetBoxes(std::vector<TQuillonPosition>& boxes) cons
       continue;
     const TQuillonPosition b = cell->BorderBox();
     const TQuillonPosition m = cell->MarginBox();
-    boxes.push_back(TQuillonPosition::Create(b.X, Sum({m.Y, -static_cast<double>(Paddings.Top), -Borders.Top}), b.Width,
-                                             Sum({m.Height, VerticalPaddingsAndBorders()})));
+    boxes.push_back(TQuillonPosition::Create(b.X, SumLengths({m.Y, -static_cast<double>(Paddings.Top), -Borders.Top}), b.Width,
+                                             SumLengths({m.Height, VerticalPaddingsAndBorders()})));
   }
 }
