@@ -264,13 +264,16 @@ TEST_F(ViewFixture, APageForPeopleToLookAt)
   view->Core().ScrollbarSettings.Mode = 0;
   view->SetHtml(
       "<!DOCTYPE html><html><head><style>"
-      "body{margin:16px;background:#f4f6f8}"
-      ".card{margin:0 0 12px 0;height:60px;border:2px solid #4a6fa5;border-radius:8px;background:#fff}"
+      "body{margin:16px;background:#f4f6f8;font:14px sans-serif;color:#222}"
+      ".card{margin:0 0 12px 0;height:60px;border:2px solid #4a6fa5;border-radius:8px;background:#fff;padding:0 10px}"
       ".bar{height:24px;background:linear-gradient(to right,#2e7d32,#c8e6c9)}"
-      ".warn{height:40px;border-left:6px solid #e65100;background:#fff3e0}"
+      ".warn{height:40px;border-left:6px solid #e65100;background:#fff3e0;padding-left:8px}"
       "</style></head><body>"
-      "<div class=card></div><div class=bar></div><div style='height:12px'></div><div class=warn></div>"
-      "<div style='height:12px'></div><div class=card style='height:400px'></div></body></html>");
+      "<div class=card><h3 style='margin:8px 0 4px'>example.org</h3>Grade <b>A</b>, expires in "
+      "<span style='color:#2e7d32'>84 days</span></div><div class=bar></div><div style='height:12px'></div>"
+      "<div class=warn>The chain is valid, but the server sends an extra certificate that is not needed.</div>"
+      "<div style='height:12px'></div><div class=card style='height:400px'><p>Subject: CN=example.org<br>"
+      "Issuer: CN=Example CA</p></div></body></html>");
   const QImage img = wltest::Grab(*view);
   const auto path = wltest::PictureOut("html-view-page.png");
   ASSERT_TRUE(img.save(QString::fromStdString(path.string())));
