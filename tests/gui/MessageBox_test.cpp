@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -651,13 +652,15 @@ TEST_F(MessageBox, PictureOfEveryKind)
     shots.push_back(box.grab().toImage());
   }
   {
-    BoxSetup.Theme = 2;
-    SetSystemWindowColor(0x202020);
+    // Dark window colours: a dark button face and light button text.
+    SetSysColorSource([](int index) { return index == 15 ? TColor(0x202020) : index == 18 ? TColor(0xE8E8E8) : TColor(0x303030); });
     TfmBox box(InitBoxSpec(bkSecurity, "Dark", "The <b>certificate</b> of <a href=\"#\">example.org</a> expired."),
                nullptr, nullptr);
+    box.setPalette(QPalette(QColor(0x20, 0x20, 0x20)));
     box.AutoSizeBox();
+    EXPECT_EQ(box.hvBody->GetColorScheme(), TQuillonColorScheme::qcsDark);
     shots.push_back(box.grab().toImage());
-    SetSystemWindowColor(0xFFFFFF);
+    SetSysColorSource(nullptr);
   }
   int width = 0, height = 0, rowWidth = 0, rowHeight = 0, inRow = 0;
   for (const QImage& s : shots) {
