@@ -24,7 +24,7 @@ public:
   QLabel* lbAppName = nullptr;
   QLabel* lbVersion = nullptr;
   QLabel* lbCopyright = nullptr;
-  FormHtmlView::TQuillonHtmlView* hvFeedback = nullptr;
+  GUI::TQuillonHtmlView* hvFeedback = nullptr;
   QLabel* lbWebsite = nullptr;
   QPushButton* btOK = nullptr;
 

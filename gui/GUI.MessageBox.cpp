@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFontInfo>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -28,6 +29,7 @@
 #include "GUI.HtmlText.h"
 #include "GUI.Resources.h"
 #include "GUI.SharedStyle.h"
+#include "Quillon.Color.h"
 #include "Quillon.Document.h"
 
 TBoxSetup BoxSetup;
@@ -379,7 +381,11 @@ QRect TfmBox::GetWorkArea() const
   return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-std::string TfmBox::BodyFontCss() const { return ControlFontCss(*hvBody, hvBody->GetScaleFactor()); }
+std::string TfmBox::BodyFontCss() const
+{
+  return GUI::BaseStyleFor(QFontInfo(hvBody->font()).pixelSize(), hvBody->font().family().toStdString(),
+                           hvBody->GetScaleFactor(), ColorToRGB(clBtnText));
+}
 
 std::string TfmBox::BodyHtml() const
 {

@@ -14,12 +14,12 @@
 
 #include "Base.Base64.h"
 #include "Branchwork.ImageList.h"
-#include "Common.Product.h"
 #include "General.Lang.h"
 #include "General.OnlineUpdate.h"
 #include "GUI.About.h"
 #include "GUI.CanvasUtils.h"
 #include "GUI.HtmlText.h"
+#include "GUI.Product.h"
 #include "GUI.Legend.h"
 #include "GUI.Resources.h"
 #include "GuiTestSupport.h"
@@ -187,9 +187,9 @@ TEST_F(LegendAbout, AboutTexts)
   EXPECT_TRUE(about.lbAppName->font().bold());
   EXPECT_EQ(about.lbVersion->text().toStdString(), "Version " + GetProductVersion());
   EXPECT_FALSE(GetProductVersion().empty());
-  EXPECT_EQ(about.lbCopyright->text(), QString::fromUtf8(kCopyrightLine));
-  EXPECT_NE(about.lbCopyright->text().indexOf(kCompanyName), -1);
-  EXPECT_EQ(about.lbWebsite->text(), kWebsiteUrl);
+  EXPECT_EQ(about.lbCopyright->text(), QString::fromUtf8(CopyrightLine));
+  EXPECT_NE(about.lbCopyright->text().indexOf(CompanyName), -1);
+  EXPECT_EQ(about.lbWebsite->text(), WebSiteUrl);
   EXPECT_TRUE(about.lbWebsite->font().underline());
   EXPECT_EQ(about.lbWebsite->cursor().shape(), Qt::PointingHandCursor);
   about.pbLogo->grab();
