@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -111,6 +112,16 @@ void TfmAbout::resizeEvent(QResizeEvent* event)
   const int w = width(), h = height();
   lbWebsite->move(15, h - (ClientHeight - 182));
   btOK->setGeometry(w - (ClientWidth - 352), h - (ClientHeight - 175), 80, 30);
+}
+
+// OK is the default and the cancel button: Escape clicks it too.
+void TfmAbout::keyPressEvent(QKeyEvent* event)
+{
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    btOK->click();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 bool TfmAbout::eventFilter(QObject* watched, QEvent* event)

@@ -32,6 +32,7 @@ public:
   void lbWebsiteClick();
 
 protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -196,6 +196,10 @@ TEST_F(LegendAbout, AboutTexts)
   EXPECT_GT(about.pbLogo->IntrinsicWidth(), 0.0f) << "the logo is the program's icon";
   EXPECT_EQ(about.pbLogo->geometry(), QRect(15, 15, 64, 64));
   EXPECT_TRUE(about.btOK->isDefault());
+  about.show();
+  QTest::keyClick(&about, Qt::Key_Escape);
+  EXPECT_FALSE(about.isVisible());
+  EXPECT_EQ(about.result(), QDialog::Accepted) << "Escape clicks OK";
   EXPECT_NE(about.hvFeedback->Lines().Text().find("Your feedback shapes this app"), std::string::npos);
   EXPECT_EQ(AboutVersionText(""), "Version ") << "a program without a version";
   Language().SelectLanguage("German");
