@@ -123,6 +123,10 @@ bool TBaseBrambleTree::event(QEvent* e) {
         ApplyQueuedStateMasks();
         return true;
       }
+      if (e->type() == TTreeTimerMessage::MessageType()) {
+        TimerMessage(static_cast<TTreeTimerMessage*>(e)->Id);
+        return true;
+      }
   }
   return QAbstractScrollArea::event(e);
 }
