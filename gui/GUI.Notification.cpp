@@ -1,5 +1,15 @@
 #include "GUI.Notification.h"
 
+// The canvas headers first: the view's header brings the host interface in beside them.
+#include "Quillon.HtmlView.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+
 #include "Base.SysUtils.h"
 #include "Common.ColorSchemes.h"
 #include "Common.Types.h"
@@ -119,4 +129,112 @@ QPoint NotificationPosition(TTaskbarEdge edge, const QRect& taskbar, const QRect
     case TTaskbarEdge::teNone: break;
   }
   return {workArea.left() + workArea.width() - width - Gap, workArea.top() + workArea.height() - height - Gap};
+}
+
+TfmNotification* CurrentNotification = nullptr;
+
+TfmNotification::TfmNotification(QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+{
+  setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
+  setFocusPolicy(Qt::NoFocus);
+  setWindowOpacity(230 / 255.0);
+  resize(320, 120);
+  auto* layout = new QGridLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  FView = new TQuillonHtmlView(this);
+  FView->SetBorderStyle(TBorderStyle::bsNone);
+  FView->setFocusPolicy(Qt::NoFocus);
+  FView->installEventFilter(this);
+  layout->addWidget(FView, 0, 0);
+  FTimer = new QTimer(this);
+  FTimer->setTimerType(Qt::PreciseTimer);  // five whole seconds, not a coarse 5 % less
+  FTimer->setInterval(1000);
+  QObject::connect(FTimer, &QTimer::timeout, this, [this] { TimerTick(); });
+  FTimer->start();
+}
+
+TfmNotification::~TfmNotification()
+{
+  if (CurrentNotification == this)
+    CurrentNotification = nullptr;
+}
+
+void TfmNotification::TimerTick()
+{
+  ++FTickCount;
+  if (FTickCount > 4) {
+    FTimer->stop();
+    close();
+  }
+}
+
+void TfmNotification::PlaceWindow()
+{
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr)
+    return;
+  QRect taskbar;
+  const TTaskbarEdge edge = GetTaskbarEdge(screen->geometry(), screen->availableGeometry(), taskbar);
+  move(NotificationPosition(edge, taskbar, screen->availableGeometry(), width(), height()));
+}
+
+void TfmNotification::ShowWithoutActivation()
+{
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  show();
+}
+
+void TfmNotification::closeEvent(QCloseEvent* event)
+{
+  if (CurrentNotification == this)
+    CurrentNotification = nullptr;
+  event->accept();
+}
+
+void TfmNotification::ClickClose()
+{
+  FTimer->stop();
+  close();
+}
+
+void TfmNotification::mouseReleaseEvent(QMouseEvent* event)
+{
+  if (event->button() == Qt::LeftButton)
+    ClickClose();
+}
+
+bool TfmNotification::eventFilter(QObject* watched, QEvent* event)
+{
+  if (watched == FView && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    ClickClose();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ShowStatusChanges(const std::vector<TStatusChangeInfo>& changes)
+{
+  if (changes.empty())
+    return;
+  if (TfmNotification* old = CurrentNotification) {
+    old->Timer()->stop();
+    old->close();
+    CurrentNotification = nullptr;
+  }
+  auto* form = new TfmNotification(nullptr);
+  CurrentNotification = form;
+  const std::unique_ptr<TGraphColorScheme> scheme = GetCurrentColorScheme();
+  QPalette palette = form->palette();
+  palette.setColor(QPalette::Window, QColor(scheme->Background & 0xFF, (scheme->Background >> 8) & 0xFF,
+                                            (scheme->Background >> 16) & 0xFF));
+  form->setPalette(palette);
+  form->setAutoFillBackground(true);
+  form->View()->SetColor(scheme->Background);
+  form->View()->SetHtml(BuildNotificationPage(changes, *scheme));
+  form->PlaceWindow();
+  form->ShowWithoutActivation();
 }
