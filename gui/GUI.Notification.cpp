@@ -9,6 +9,12 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "Base.SysUtils.h"
 #include "Common.ColorSchemes.h"
@@ -181,8 +187,41 @@ void TfmNotification::PlaceWindow()
   move(NotificationPosition(edge, taskbar, screen->availableGeometry(), width(), height()));
 }
 
+namespace {
+
+// On X11 the window asks the window manager, before it is mapped, to leave it out of the
+// taskbar: the flags give it a tool window's type and "above", but no taskbar state.
+void SkipTaskbar(QWidget& window)
+{
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr)
+    return;
+  xcb_connection_t* c = x11->connection();
+  auto atom = [c](const char* name) -> xcb_atom_t {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+    free(reply);
+    return a;
+  };
+  const xcb_atom_t state = atom("_NET_WM_STATE"), skip = atom("_NET_WM_STATE_SKIP_TASKBAR");
+  if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE)
+    return;
+  xcb_change_property(c, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window.winId()), state, XCB_ATOM_ATOM, 32,
+                      1, &skip);
+  xcb_flush(c);
+}
+
+}  // namespace
+
 void TfmNotification::ShowWithoutActivation()
 {
+  // The native window first, so that its type and states are in place before it is mapped.
+  winId();
+  // Set again on the native window: a widget takes the window type only from a change.
+  setAttribute(Qt::WA_X11NetWmWindowTypeNotification, false);
+  setAttribute(Qt::WA_X11NetWmWindowTypeNotification, true);
+  SkipTaskbar(*this);
   setAttribute(Qt::WA_ShowWithoutActivating);
   show();
 }
