@@ -74,6 +74,8 @@ TEST_F(PopupTest, ClosesOnTheFifthTick)
   ShowStatusChanges({{"a", K::sckError}});
   QPointer<TfmNotification> form = CurrentNotification;
   ASSERT_FALSE(form.isNull());
+  // The ticks come from here alone: the real timer is put an hour away, still running.
+  form->Timer()->start(3600 * 1000);
   for (int tick = 1; tick <= 4; ++tick) {
     form->TimerTick();
     Settle();
