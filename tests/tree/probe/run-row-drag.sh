@@ -8,6 +8,9 @@
 #
 # Exits 77 (skipped) when a tool is missing.
 set -euo pipefail
+# Qt's X connection copies reply strings with strndup past their terminator; the sanitizer's
+# strict string checks would stop every X program on it, so they are off for X sessions.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 probe=$1
 out=$2
 
