@@ -8,6 +8,9 @@
 #
 # Exits 77 (skipped) when a tool is missing.
 set -euo pipefail
+# Qt's X connection copies reply strings with strndup past their terminator; the sanitizer's
+# strict string checks would stop every X program on it, so they are off for X sessions.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 probe=$1
 out=$2
 
@@ -57,9 +60,9 @@ wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
 QT_QPA_PLATFORM=xcb "$probe" "$out" >"$out/probe.log" 2>&1 &
 app=$!
 wait_for '[ -f "$out/rows.txt" ]' 300 || fail "the tree never came on screen"
-wid=$(xdotool search --sync --onlyvisible --name '^Wardlight tree drag$' | head -n 1)
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Wardlight tree drag$' | head -n 1) || true
 [ -n "$wid" ] || fail "no window"
-xdotool windowactivate --sync "$wid" || true
+timeout 10 xdotool windowactivate --sync "$wid" || true
 
 read -r _ from_x from_y _ _ < <(grep '^Bravo ' "$out/rows.txt")
 read -r _ _ _ to_x to_y < <(grep '^Echo ' "$out/rows.txt")
@@ -79,7 +82,7 @@ sleep 0.4
 import -window root "$out/during.png"
 xdotool mouseup 1
 
-wait_for '[ -f "$out/order.txt" ]' 100 || fail "no drop reached the tree"
+wait_for '[ -f "$out/order.txt" ]' 200 || fail "no drop reached the tree"
 sleep 0.3
 import -window root "$out/after.png"
 cp "$out/after.png" "$out/../tree-row-drag.png"
