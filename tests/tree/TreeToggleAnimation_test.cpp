@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -129,16 +130,18 @@ bool PlainRow(const QImage& a, int y, QRgb colour) {
 }
 
 // The frame against the first one: the band has moved by `moved`, its uncovered strip is plain
-// background.
+// background. Rows are client rows; the pictures may have more device lines per row.
 void ExpectBandMoved(const QImage& before, const QImage& frame, const Band& b, int moved, QRgb background,
                      const std::string& what) {
-  for (int y = b.top; y < b.bottom; ++y) {
-    int from = b.down ? y - moved : y + moved;
-    bool uncovered = b.down ? y < b.top + moved : y >= b.bottom - moved;
+  const int ratio = int(std::lround(frame.devicePixelRatio()));
+  const int top = b.top * ratio, bottom = b.bottom * ratio, shift = moved * ratio;
+  for (int y = top; y < bottom; ++y) {
+    int from = b.down ? y - shift : y + shift;
+    bool uncovered = b.down ? y < top + shift : y >= bottom - shift;
     if (uncovered) {
-      ASSERT_TRUE(PlainRow(frame, y, background)) << what << ": row " << y << " after " << moved;
+      ASSERT_TRUE(PlainRow(frame, y, background)) << what << ": line " << y << " after " << moved;
     } else {
-      ASSERT_TRUE(SameRow(frame, y, before, from)) << what << ": row " << y << " from " << from << " after " << moved;
+      ASSERT_TRUE(SameRow(frame, y, before, from)) << what << ": line " << y << " from " << from << " after " << moved;
     }
   }
 }
@@ -188,11 +191,12 @@ TEST(ToggleAnimation, BandsSlideStepByStepAndEndAsWithoutAnimation) {
       if (c.second.move > 0 && c.second.move == c.first.move)
         ExpectBandMoved(before, t.Frames[f], c.second, t.Moved[f], background, "second band");
       // Rows in no band stay as they were.
-      for (int y = 0; y < 200; ++y) {
-        bool inBand = (y >= c.first.top && y < c.first.bottom) ||
-                      (c.second.move > 0 && y >= c.second.top && y < c.second.bottom);
+      const int ratio = int(std::lround(before.devicePixelRatio()));
+      for (int y = 0; y < 200 * ratio; ++y) {
+        bool inBand = (y >= c.first.top * ratio && y < c.first.bottom * ratio) ||
+                      (c.second.move > 0 && y >= c.second.top * ratio && y < c.second.bottom * ratio);
         if (!inBand) {
-          ASSERT_TRUE(SameRow(t.Frames[f], y, before, y)) << "row " << y;
+          ASSERT_TRUE(SameRow(t.Frames[f], y, before, y)) << "line " << y;
         }
       }
     }
@@ -214,7 +218,10 @@ TEST(ToggleAnimation, BandsSlideStepByStepAndEndAsWithoutAnimation) {
 
   // The picture for people: each case a row, from the start through the steps to the end.
   const int w = 300, h = 200, gap = 8, label = 18;
-  QImage sheet(gap + 5 * (w + gap), int(strip.size()) * (h + label + gap) + gap, QImage::Format_RGB32);
+  const double ratio = strip.front().second.front().devicePixelRatio();
+  QImage sheet(int(ratio * (gap + 5 * (w + gap))), int(ratio * (int(strip.size()) * (h + label + gap) + gap)),
+               QImage::Format_RGB32);
+  sheet.setDevicePixelRatio(ratio);
   sheet.fill(qRgb(90, 90, 96));
   QPainter p(&sheet);
   p.setFont(QFont("DejaVu Sans", 9));
@@ -226,7 +233,7 @@ TEST(ToggleAnimation, BandsSlideStepByStepAndEndAsWithoutAnimation) {
       p.drawImage(gap + int(f) * (w + gap), y + label, strip[i].second[f]);
   }
   p.end();
-  ASSERT_TRUE(sheet.save(QDir::current().filePath("tree-toggle-animation.png")));
+  ASSERT_TRUE(sheet.save(QDir::current().filePath(ratio > 1 ? "tree-toggle-animation@2x.png" : "tree-toggle-animation.png")));
 }
 
 TEST(ToggleAnimation, NoStepsWhenNothingMovesOrTheAnimationIsOff) {
