@@ -244,7 +244,8 @@ float TQuillonDocument::GetAbsoluteLeft(const TQuillonRenderBox* box) const
 {
   float left = 0;
   for (const TQuillonRenderBox* b = box; b; b = b->Parent)
-    left += b->Pos.X - (b->ScrollView ? b->ScrollView->GetScrollX() : 0);
+    if (b == box || !b->PlacesChildrenInItsOwnSpace())
+      left += b->Pos.X - (b->ScrollView ? b->ScrollView->GetScrollX() : 0);
   return left;
 }
 

@@ -64,9 +64,18 @@ void TQuillonRenderBox::GetAbsolutePosition(TQuillonPosition& rect) const
 {
   rect = Pos;
   for (const TQuillonRenderBox* p = Parent; p; p = p->Parent) {
+    if (p->PlacesChildrenInItsOwnSpace())
+      continue;
     rect.X += p->Pos.X;
     rect.Y += p->Pos.Y;
   }
+}
+
+bool TQuillonRenderBox::PlacesChildrenInItsOwnSpace() const
+{
+  const uint8_t d = GetDisplay();
+  return d == DisplayTableRow || d == DisplayTableRowGroup || d == DisplayTableHeaderGroup ||
+         d == DisplayTableFooterGroup || d == DisplayTableColumnGroup;
 }
 
 uint8_t TQuillonRenderBox::GetDisplay() const { return Element && Element->Css ? Element->Css->Display : DisplayNone; }

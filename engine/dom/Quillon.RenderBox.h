@@ -63,8 +63,12 @@ public:
   void InsertChild(size_t index, std::unique_ptr<TQuillonRenderBox> box);
   // The index of a child box; -1 when it is not one.
   int32_t IndexOfChild(const TQuillonRenderBox* box) const;
-  // The box's position rectangle moved by the X and Y of all its ancestors.
+  // The box's position rectangle in the coordinates of the root's parent: moved by the X and Y
+  // of every ancestor whose content box its descendants are placed in.
   void GetAbsolutePosition(TQuillonPosition& rect) const;
+  // Whether the box places its children where it is placed itself, in its table's content box:
+  // rows, row groups and column groups do.
+  bool PlacesChildrenInItsOwnSpace() const;
   // The computed display of the box's element.
   uint8_t GetDisplay() const;
 

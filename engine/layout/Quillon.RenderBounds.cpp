@@ -51,14 +51,6 @@ struct TExtent {
   }
 };
 
-// Rows, row groups and column groups place their children in the table's content box, as they
-// are placed themselves.
-bool PlacesChildrenInItsOwnSpace(uint8_t display)
-{
-  return display == DisplayTableRow || display == DisplayTableRowGroup || display == DisplayTableHeaderGroup ||
-         display == DisplayTableFooterGroup || display == DisplayTableColumnGroup;
-}
-
 bool FiniteLength(float v) { return std::isfinite(v); }
 
 }  // namespace
@@ -143,7 +135,7 @@ void TQuillonRenderItem::ComputePaintBounds()
     }
     if (e.Finite) {
       double dx = 0, dy = 0, extendX = 0, extendY = 0;
-      if (!PlacesChildrenInItsOwnSpace(display)) {
+      if (!PlacesChildrenInItsOwnSpace()) {
         dx = Pos.X;
         dy = Pos.Y;
       }

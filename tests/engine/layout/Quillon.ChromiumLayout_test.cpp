@@ -385,6 +385,16 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
     const uint8_t d = box->GetDisplay();
     const bool wholePixels = d == DisplayTableCell || d == DisplayTableColumn || d == DisplayTableColumnGroup ||
                              d == DisplayTableRow;
+    // The document's absolute position of a table's part (which anchors, scrolling into view and
+    // repaints use) is where the part is laid out and painted, the box compared with Chromium's.
+    if (wholePixels && !box->Css().HasTransform()) {
+      TQuillonPosition absolute;
+      box->GetAbsolutePosition(absolute);
+      absolute.Inflate(box->Paddings);
+      absolute.Inflate(box->Borders);
+      EXPECT_NEAR(absolute.X, r.X, 0.01) << id;
+      EXPECT_NEAR(absolute.Y, r.Y, 0.01) << id;
+    }
     picture.Outline(r, false);
     picture.Outline(TQuillonPosition::Create(static_cast<float>(expected[0].Number), static_cast<float>(expected[1].Number),
                                              static_cast<float>(expected[2].Number), static_cast<float>(expected[3].Number)),

@@ -220,6 +220,23 @@ TEST(HtmlViewCore, FragmentLinksBringTheirTargetToTheTopAndQuietTheWheel)
   EXPECT_FLOAT_EQ(h.Core->ScrollY, 0);
 }
 
+TEST(HtmlViewCore, FragmentLinksFindCellsWhereTheTableLaysThemOut)
+{
+  // Cells lie in their table's content box, not in their row's or row group's: a cell in the
+  // 40th body row under a header lands at its own top (content box), as it is painted.
+  std::string rows;
+  for (int r = 0; r < 80; ++r)
+    rows += "<tr><td style='height:20px;padding:2px'" + std::string(r == 40 ? " id='cell'" : "") + "></td></tr>";
+  Harness h;
+  h.Load(BlocksPage("<a href='#cell' style='display:block;height:20px'></a><div style='height:300px'></div>"
+                    "<table style='border-spacing:0;margin:0'><thead><tr><td style='height:30px'></td></tr></thead>"
+                    "<tbody style='background:#eee'>" + rows + "</tbody></table><div style='height:2000px'></div>"));
+  h.Click(50, 10);
+  // 20 + 300 above the table, the header row 30 + 1 + 1 (its cell's default padding), 40 rows
+  // of 24, the cell's top padding 2.
+  EXPECT_FLOAT_EQ(h.Core->ScrollY, 20 + 300 + 32 + 40 * 24 + 2);
+}
+
 TEST(HtmlViewCore, AClickHandlerThatReplacesThePageIsSafe)
 {
   Harness h;
