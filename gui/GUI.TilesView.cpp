@@ -282,6 +282,11 @@ void TTilesViewHelper::Rebuild()
   const int32_t n = static_cast<int32_t>(FVisibleIndexes.size());
   FEmptyLabel->setVisible(n == 0);
   FScrollBox->setVisible(n > 0);
+  // Showing or removing a tile on a visible panel lays out every tile at once; with the panel
+  // hidden while tiles come and go, the layout runs once when it shows again.
+  const bool hideWhileBuilding = TileCount() != n && FFlowPanel->isVisible();
+  if (hideWhileBuilding)
+    FFlowPanel->hide();
   while (TileCount() > n) {
     TTileWidget* last = FTiles.back();
     FTiles.pop_back();
@@ -296,6 +301,8 @@ void TTilesViewHelper::Rebuild()
     FTiles[size_t(i)]->Tag = i;
     FTiles[size_t(i)]->setFixedSize(w, h);
   }
+  if (hideWhileBuilding)
+    FFlowPanel->show();
   if (FHotIndex >= n)
     FHotIndex = -1;
 }
@@ -320,8 +327,9 @@ void TTilesViewHelper::InvalidateTile(int32_t index)
 
 void TTilesViewHelper::RepaintAll()
 {
-  for (TTileWidget* tile : FTiles)
-    tile->update();
+  // One update of the panel repaints the tiles it shows; an update per tile costs a pass over
+  // all tiles each.
+  FFlowPanel->update();
 }
 
 void TTilesViewHelper::Refresh(int32_t keptId)
@@ -377,10 +385,9 @@ void TTilesViewHelper::SetTileSize(uint8_t size)
   FTileSize = size;
   int32_t w = 0, h = 0;
   TileBoxSize(FTileSize, 96, w, h);
-  for (TTileWidget* tile : FTiles) {
+  for (TTileWidget* tile : FTiles)
     tile->setFixedSize(w, h);
-    tile->update();
-  }
+  RepaintAll();
 }
 
 void TTilesViewHelper::ReloadColorScheme()

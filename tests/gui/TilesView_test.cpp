@@ -129,4 +129,27 @@ TEST(TilesView, SelectionFollowsItsHostAndHover)
   EXPECT_EQ(tile->grab().toImage(), before);
 }
 
+// Tiles come and go on a shown page: every tile shown, in reading order, three to a row.
+TEST(TilesView, TilesAddedAndRemovedOnAShownPageFlowInOrder)
+{
+  guitest::EnsureApp();
+  Page p;
+  QApplication::processEvents();
+  for (const int n : {4, 7, 2, 0, 5, 5}) {
+    SCOPED_TRACE(n);
+    std::vector<THostSnapshot> hosts;
+    for (int i = 0; i < n; ++i)
+      hosts.push_back(Snap(i + 1, "h.example", TCertStatus::csOK));
+    p.view.SetSnapshots(hosts);
+    QApplication::processEvents();
+    ASSERT_EQ(p.view.TileCount(), n);
+    EXPECT_EQ(p.view.ScrollBox()->isVisible(), n > 0);
+    for (int i = 0; i < n; ++i) {
+      QWidget* tile = p.view.Tile(i);
+      EXPECT_TRUE(tile->isVisible()) << i;
+      const QPoint expected = p.view.Tile(0)->pos() + QPoint((i % 3) * (180 + 8), (i / 3) * (110 + 8));
+      EXPECT_EQ(tile->pos(), expected) << i;
+    }
+  }
+}
 }  // namespace
