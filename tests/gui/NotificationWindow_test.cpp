@@ -74,6 +74,9 @@ TEST_F(PopupTest, ClosesOnTheFifthTick)
   ShowStatusChanges({{"a", K::sckError}});
   QPointer<TfmNotification> form = CurrentNotification;
   ASSERT_FALSE(form.isNull());
+  // The ticks are driven here; the real timer stays running but cannot fire in between when a
+  // loaded machine makes the events below take seconds.
+  form->Timer()->setInterval(3600 * 1000);
   for (int tick = 1; tick <= 4; ++tick) {
     form->TimerTick();
     Settle();

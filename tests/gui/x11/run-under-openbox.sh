@@ -1,6 +1,9 @@
 #!/bin/sh
 # Runs the program (with its arguments) on a fresh virtual X server with openbox as the window
 # manager, and answers its exit status; 77 (skipped) when xvfb-run or openbox is not installed.
+# Qt's X connection copies reply strings with strndup past their terminator; the sanitizer's
+# strict string checks would stop every X program on it, so they are off for X sessions.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 for tool in xvfb-run openbox; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
 done
