@@ -28,7 +28,9 @@
 #include "Corvane.X509.Chain.h"
 #include "General.Lang.h"
 #include "GUI.Commands.h"
+#include "GUI.CommonTree.h"
 #include "GUI.DetailPanel.h"
+#include "GUI.TableView.h"
 #include "GUI.FormHtmlView.h"
 #include "GUI.HtmlText.h"
 #include "GUI.Legend.h"
@@ -712,6 +714,42 @@ TEST_F(MainFormTest, TestPopupShowsThreeSamples)
   EXPECT_EQ(popups[0][0].Kind, TStatusChangeKind::sckExpired);
   EXPECT_EQ(popups[0][1].Kind, TStatusChangeKind::sckExpiring);
   EXPECT_EQ(popups[0][2].Kind, TStatusChangeKind::sckRecovery);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFormTest, TableRemovalAsksWithThePluralAndFiltersReachTheTable)
+{
+  AddHosts({"t1.test", "t2.test", "t3.test"});
+  MakeForm();
+  form->RefreshViews();
+  GUI::TBrambleStringTree* tree = form->TableView()->Tree();
+  EXPECT_EQ(tree->VisibleCount(), 3u);
+
+  // The table's filter box narrows the table.
+  QTest::keyClicks(form->FTableFilter, "t2");
+  EXPECT_EQ(form->TableView()->FilterText(), "t2");
+  form->FTableFilter->clear();
+
+  tree->SelectAll(false);
+  EXPECT_EQ(form->GetSelectedHostIds().size(), 3u);
+  std::vector<TBoxSpec> asked;
+  SetBoxTestHandler([&](const TBoxSpec& spec) {
+    asked.push_back(spec);
+    TBoxResult r;
+    r.Button = 0;
+    return r;
+  });
+  form->acHostRemove->trigger();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].Html.find(HtmlEscape(Language().FormatPlural("Remove %d selected host?", "Remove %d selected hosts?", 3))),
+            std::string::npos)
+      << asked[0].Html;
+  EXPECT_TRUE(guitest::HostsText(HostManager()).empty());
+  EXPECT_EQ(tree->VisibleCount(), 0u);
+  SetBoxTestHandler({});
 }
 
 }  // namespace
