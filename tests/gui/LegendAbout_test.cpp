@@ -163,6 +163,11 @@ TEST_F(LegendAbout, EscapeFreesLegendAndCommandNeverOpensSecond)
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->isVisible());
   EXPECT_FALSE(first->isModal());
+  EXPECT_LE((first->frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 6)
+      << "centred on its owner";
+  TfmAbout about(&owner);
+  EXPECT_LE((about.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 6)
+      << "centred on the main form";
   EXPECT_EQ(ShowLegend(&owner, *images), first.data()) << "the open legend comes to the front";
   int legends = 0;
   for (QWidget* w : QApplication::topLevelWidgets())
