@@ -204,6 +204,8 @@ public:
     return true;
   }
   int Port(TKind kind) const { return ports_[kind]; }
+  // Takes one server away (its port then refuses connections).
+  void Stop(TKind kind) { peers_[kind].Stop(); }
   const std::string& Error() const { return error_; }
 
 private:

@@ -289,8 +289,8 @@ TEST_F(ProgramUnderX, NewUserAddsAHostStartsASecondCopyAndQuits)
 
   // The host is stored and checked: its first history row holds the valid status.
   ASSERT_TRUE(WaitFor([&] { return !Query(home, "SELECT STATUS FROM CHECK_HISTORY").empty(); }, 60s))
-      << Query(home, "SELECT * FROM HOSTS") << "\n" << first.Log();
-  EXPECT_EQ(Query(home, "SELECT ADDRESS || ':' || PORT FROM HOSTS"), "localhost:" + std::to_string(port));
+      << Query(home, "SELECT * FROM HOST") << "\n" << first.Log();
+  EXPECT_EQ(Query(home, "SELECT ADDRESS || ':' || PORT FROM HOST"), "localhost:" + std::to_string(port));
   EXPECT_EQ(Query(home, "SELECT STATUS FROM CHECK_HISTORY"), "0");
   std::this_thread::sleep_for(2500ms);  // one refresh tick shows the result
   Shot("3-host-checked", window);
@@ -313,7 +313,7 @@ TEST_F(ProgramUnderX, NewUserAddsAHostStartsASecondCopyAndQuits)
   EXPECT_TRUE(SanitizersQuiet(second.Log())) << second.Log();
   EXPECT_EQ(VisibleWindows(first.Pid(), "Wardlight"), std::vector<unsigned long>{window});
   EXPECT_EQ(Xdotool("getwindowgeometry " + std::to_string(window)), geometryBefore);
-  EXPECT_EQ(Query(home, "SELECT COUNT(*) FROM HOSTS"), "1");
+  EXPECT_EQ(Query(home, "SELECT COUNT(*) FROM HOST"), "1");
   const QImage after = GrabWindow(window);
   Shot("4-after-second-start", window);
   // The window above the status line (toolbar, table, detail panel) is as it was; the status
