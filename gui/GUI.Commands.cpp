@@ -55,6 +55,7 @@ bool PlatformChooser(TFileDialogSpec& spec)
   QFileDialog dialog(spec.Owner, QString::fromStdString(spec.Title));
   dialog.setAcceptMode(spec.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(spec.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !spec.OverwritePrompt);
   const QStringList filters = NameFiltersFromFilter(spec.Filter);
   dialog.setNameFilters(filters);
   if (spec.FilterIndex >= 1 && spec.FilterIndex <= filters.size())

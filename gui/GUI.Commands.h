@@ -35,6 +35,7 @@ struct TFileDialogSpec {
   int FilterIndex = 1;
   std::string DefaultExt;  // without the dot; added to a saved name that has no extension
   std::string FileName;    // in: the proposed name; out: the chosen one
+  bool OverwritePrompt = true;  // a save dialog asks before an existing file is replaced
 };
 // Answers false when the user cancelled; otherwise FileName and FilterIndex hold the choice.
 using TFileChooser = std::function<bool(TFileDialogSpec& spec)>;

@@ -1,5 +1,57 @@
 #include "GUI.Main.h"
 
+// The HTML view's canvas headers come before any other engine header.
+#include "GUI.FormHtmlView.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPointer>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <filesystem>
+#include <chrono>
+#include <future>
+
+#include "General.AppInstance.h"
+#include "General.DarkColors.h"
+#include "General.DarkMode.h"
+#include "General.OnlineUpdate.h"
+#include "General.TrayIcon.h"
+#include "GUI.CanvasUtils.h"
+#include "GUI.Commands.h"
+#include "GUI.FormHtmlView.h"
+#include "GUI.HostDialog.h"
+#include "GUI.Product.h"
+#include "GUI.Resources.h"
+#include "GUI.Settings.h"
+#include "GUI.SharedStyle.h"
+#include "GUI.TilesView.h"
+#include "GUI.Translation.h"
+#include "OSUtil.h"
+#include "Quillon.Color.h"
+#include "Reporting.CSV.h"
+#include "Reporting.HTML.h"
+#include "Reporting.JSON.h"
+#include "Reporting.TXT.h"
+#include "Reporting.XML.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -339,4 +391,981 @@ std::vector<TStatusChangeInfo> CollectStatusChanges(std::map<int32_t, TCertStatu
     notified[snap.ID] = snap.LastStatus;
   }
   return changes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The main window.
+
+
+namespace {
+
+TfmMain* gMainForm = nullptr;
+
+std::string Tr(const char* text)
+{
+  return Language().Translate(text);
+}
+
+QString QTr(const char* text)
+{
+  return QString::fromStdString(Tr(text));
+}
+
+void InfoBox(const std::string& text, const std::string& caption)
+{
+  QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(text));
+}
+
+void ErrorBox(const std::string& text)
+{
+  QMessageBox::critical(QApplication::activeWindow(), ProductName, QString::fromStdString(text));
+}
+
+bool YesNoBox(const std::string& text, const std::string& caption)
+{
+  return QMessageBox::question(QApplication::activeWindow(), QString::fromStdString(caption),
+                               QString::fromStdString(text)) == QMessageBox::Yes;
+}
+
+// Runs a call on the GUI thread later, once control is back in the message loop; nothing when
+// the object is gone by then.
+void Queue(QObject* context, std::function<void()> call)
+{
+  QMetaObject::invokeMethod(
+      context, [call = std::move(call)] { RunGuarded(call); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+TfmMain* MainForm()
+{
+  return gMainForm;
+}
+
+std::string TranslateText(const std::string& text)
+{
+  return Language().Translate(text);
+}
+
+std::string UpdateQuestionHtml(const std::string& currentVersion, const std::string& newVersion)
+{
+  return FormatHtml(Tr("New version of %s is available!"), {std::string(ProductName)}) + "<div class=\"detail\">" +
+         HtmlEscape(Tr("Your version")) + ": " + HtmlEscape(currentVersion) + "<br>" + HtmlEscape(Tr("New version")) +
+         ": <b>" + HtmlEscape(newVersion) + "</b></div>";
+}
+
+bool ShowUpdateMessage(int kind, const std::string& text)
+{
+  switch (kind) {
+    case 0:
+      InfoBox(text, ProductName);
+      return true;
+    case 1:
+      ErrorBox(text);
+      return true;
+    case 2:
+      return YesNoBox(text, ProductName);
+    default:
+      return true;
+  }
+}
+
+bool ConfirmUpdateDownload(const std::string& currentVersion, const std::string& newVersion)
+{
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(ProductName);
+  box.setTextFormat(Qt::RichText);
+  box.setText(QString::fromStdString(UpdateQuestionHtml(currentVersion, newVersion)));
+  QPushButton* download = box.addButton(QTr("Download Now"), QMessageBox::AcceptRole);
+  box.addButton(QTr("Later"), QMessageBox::RejectRole);
+  box.exec();
+  return box.clickedButton() == download;
+}
+
+void SaveHostReport(const std::string& fileName, int filterIndex, const std::vector<THostSnapshot>& snapshots)
+{
+  TSafeFileStream stream(fileName);
+  std::unique_ptr<TReportWriter> writer;
+  switch (filterIndex) {
+    case 2:
+      writer = std::make_unique<TCSVReportWriter>(stream);
+      break;
+    case 3:
+      writer = std::make_unique<TTextReportWriter>(stream);
+      break;
+    case 4:
+      writer = std::make_unique<TXMLReportWriter>(stream);
+      break;
+    case 5:
+      writer = std::make_unique<TJSONReportWriter>(stream);
+      break;
+    default:
+      writer = std::make_unique<THTMLReportWriter>(stream, ProductName);
+      break;
+  }
+  WriteHostReport(*writer, snapshots, NowUTC());
+  writer.reset();  // a writer may finish its document when it goes
+  stream.Commit();
+}
+
+QAction* TfmMain::NewAction(const char* name, const char* caption, const QKeySequence& shortcut, const char* image,
+                            void (TfmMain::*handler)())
+{
+  auto* action = new QAction(QString::fromUtf8(caption), this);
+  action->setObjectName(name);
+  if (!shortcut.isEmpty()) {
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::ApplicationShortcut);
+  }
+  if (image != nullptr)
+    action->setIcon(RenderSvgIcon(image));
+  connect(action, &QAction::triggered, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
+  addAction(action);
+  return action;
+}
+
+void TfmMain::CreateActions()
+{
+  acAddHost = NewAction("acAddHost", "Add Host", QKeySequence(Qt::CTRL | Qt::Key_N), "TOOLBAR_ADD_HOST",
+                        &TfmMain::acAddHostExecute);
+  acImportHosts = NewAction("acImportHosts", "Import Hosts...", {}, nullptr, &TfmMain::acImportHostsExecute);
+  acSaveAs = NewAction("acSaveAs", "Save As...", QKeySequence(Qt::CTRL | Qt::Key_S), nullptr, &TfmMain::acSaveAsExecute);
+  acExportConfig = NewAction("acExportConfig", "Export Configuration...", {}, nullptr, &TfmMain::acExportConfigExecute);
+  acImportConfig = NewAction("acImportConfig", "Import Configuration...", {}, nullptr, &TfmMain::acImportConfigExecute);
+  acSettings = NewAction("acSettings", "Settings", QKeySequence(Qt::CTRL | Qt::Key_L), "TOOLBAR_SETTINGS",
+                         &TfmMain::acSettingsExecute);
+  acExit = NewAction("acExit", "Exit", QKeySequence(Qt::CTRL | Qt::Key_Q), nullptr, &TfmMain::acExitExecute);
+  acTestNotification = NewAction("acTestNotification", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_N),
+                                 nullptr, &TfmMain::acTestNotificationExecute);
+  acViewTable = NewAction("acViewTable", "Table", QKeySequence(Qt::CTRL | Qt::Key_1), "TOOLBAR_TABLE", nullptr);
+  acViewTiles = NewAction("acViewTiles", "Tiles", QKeySequence(Qt::CTRL | Qt::Key_2), "TOOLBAR_TILES", nullptr);
+  acShowDetailPanel = NewAction("acShowDetailPanel", "Details", QKeySequence(Qt::CTRL | Qt::Key_D), "TOOLBAR_DETAILS",
+                                &TfmMain::acShowDetailPanelExecute);
+  acRefresh = NewAction("acRefresh", "Refresh", QKeySequence(Qt::Key_F5), "TOOLBAR_REFRESH", &TfmMain::acRefreshExecute);
+  acHostRefresh = NewAction("acHostRefresh", "Refresh", {}, "TOOLBAR_REFRESH", &TfmMain::acHostRefreshExecute);
+  acHostEdit = NewAction("acHostEdit", "Edit...", {}, nullptr, &TfmMain::acHostEditExecute);
+  acHostDuplicate = NewAction("acHostDuplicate", "Duplicate", {}, nullptr, &TfmMain::acHostDuplicateExecute);
+  acHostRemove = NewAction("acHostRemove", "Remove", QKeySequence(Qt::Key_Delete), nullptr, &TfmMain::acHostRemoveExecute);
+  acLegend = NewAction("acLegend", "Legend", {}, nullptr, &TfmMain::acLegendExecute);
+  acHelpOnline = NewAction("acHelpOnline", "Online Help", QKeySequence(Qt::Key_F1), nullptr, &TfmMain::acHelpOnlineExecute);
+  acAbout = NewAction("acAbout", "About Wardlight", {}, nullptr, &TfmMain::acAboutExecute);
+  acCheckForUpdates =
+      NewAction("acCheckForUpdates", "Check for Updates", {}, nullptr, &TfmMain::acCheckForUpdatesExecute);
+  acAutoUpdate = NewAction("acAutoUpdate", "Check Automatically", {}, nullptr, &TfmMain::acAutoUpdateExecute);
+  acAutoUpdate->setCheckable(true);
+  acAutoUpdate->setChecked(true);
+  acShowDetailPanel->setCheckable(true);
+
+  // The Delete key belongs to the views: a filter box keeps it for its text.
+  acHostRemove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+
+  agViews = new QActionGroup(this);
+  agViews->setExclusive(true);
+  for (QAction* view : {acViewTable, acViewTiles}) {
+    view->setCheckable(true);
+    agViews->addAction(view);
+  }
+  connect(acViewTable, &QAction::triggered, this, [this] { RunGuarded([this] { SetView(0); }); });
+  connect(acViewTiles, &QAction::triggered, this, [this] { RunGuarded([this] { SetView(1); }); });
+}
+
+void TfmMain::CreateMenus()
+{
+  miFile = menuBar()->addMenu("File");
+  miFile->setObjectName("miFile");
+  miFile->addAction(acAddHost);
+  miFile->addAction(acImportHosts);
+  miFile->addSeparator();
+  miFile->addAction(acSaveAs);
+  miFile->addSeparator();
+  miFile->addAction(acExportConfig);
+  miFile->addAction(acImportConfig);
+  miFile->addSeparator();
+  miFile->addAction(acSettings);
+  miFile->addSeparator();
+  miFile->addAction(acExit);
+
+  miView = menuBar()->addMenu("View");
+  miView->setObjectName("miView");
+  miView->addAction(acViewTable);
+  miView->addAction(acViewTiles);
+  miView->addSeparator();
+  miView->addAction(acShowDetailPanel);
+  miView->addSeparator();
+  miView->addAction(acRefresh);
+  miView->addSeparator();
+  miView->addAction(acLegend);
+
+  miHelp = menuBar()->addMenu("Help");
+  miHelp->setObjectName("miHelp");
+  miHelp->addAction(acHelpOnline);
+  miHelp->addAction(acAbout);
+  miHelp->addSeparator();
+  miHelp->addAction(acCheckForUpdates);
+  miHelp->addAction(acAutoUpdate);
+  miHelp->addSeparator();
+  miLanguage = miHelp->addMenu("Language");
+  miLanguage->setObjectName("miLanguage");
+
+  pmHost = new QMenu(this);
+  pmHost->setObjectName("pmHost");
+  pmHost->addAction(acHostRefresh);
+  pmHost->addSeparator();
+  pmHost->addAction(acHostEdit);
+  pmHost->addAction(acHostDuplicate);
+  pmHost->addSeparator();
+  pmHost->addAction(acHostRemove);
+
+  pmTray = new QMenu(this);
+  pmTray->setObjectName("pmTray");
+  QAction* show = pmTray->addAction("Show");
+  show->setObjectName("pmiTrayShow");
+  connect(show, &QAction::triggered, this, [this] { RunGuarded([this] { pmiTrayShowClick(); }); });
+  pmTray->addSeparator();
+  pmTray->addAction(acExit);
+}
+
+void TfmMain::CreateToolBar()
+{
+  tbMain = addToolBar("Toolbar");
+  tbMain->setObjectName("tbMain");
+  tbMain->setMovable(false);
+  tbMain->setFloatable(false);
+  tbMain->toggleViewAction()->setVisible(false);
+  tbMain->setIconSize(QSize(24, 24));
+  tbMain->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  tbMain->setContentsMargins(0, 4, 0, 0);
+  tbMain->addAction(acAddHost);
+  tbMain->addSeparator();
+  tbMain->addAction(acViewTable);
+  tbMain->addAction(acViewTiles);
+  tbMain->addSeparator();
+  tbMain->addAction(acShowDetailPanel);
+  tbMain->addSeparator();
+  tbMain->addAction(acRefresh);
+  tbMain->addSeparator();
+  tbMain->addAction(acSettings);
+  for (QAction* action : tbMain->actions())
+    if (QWidget* button = tbMain->widgetForAction(action); button != nullptr && !action->isSeparator())
+      button->setMinimumSize(60, 48);
+}
+
+QWidget* TfmMain::NewFilterPanel(QWidget* page, const char* name, QLineEdit*& edit, void (TfmMain::*onChange)())
+{
+  QWidget* panel = page->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+  if (panel == nullptr) {
+    panel = new QWidget(page);
+    panel->setObjectName(name);
+    panel->setFixedHeight(46);
+  }
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(10, 10, 10, 10);
+  edit = new QLineEdit(panel);
+  edit->setPlaceholderText("Filter...");
+  edit->setClearButtonEnabled(true);
+  layout->addWidget(edit);
+  connect(edit, &QLineEdit::textChanged, this, [this, onChange] { RunGuarded([&] { (this->*onChange)(); }); });
+  return panel;
+}
+
+void TfmMain::CreateTableView()
+{
+  auto* layout = new QVBoxLayout(pgTable);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(NewFilterPanel(pgTable, "pnTableFilter", FTableFilter, &TfmMain::TableFilterChange));
+  FTableHost = new QWidget(pgTable);
+  FTableHost->setObjectName("tvHosts");
+  layout->addWidget(FTableHost, 1);
+}
+
+void TfmMain::CreateTilesView()
+{
+  auto* layout = new QVBoxLayout(pgTiles);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(NewFilterPanel(pgTiles, "pnTilesFilter", FTilesFilter, &TfmMain::TilesFilterChange));
+  auto* tilesHost = new QWidget(pgTiles);
+  layout->addWidget(tilesHost, 1);
+  FTilesView = std::make_unique<TTilesViewHelper>(tilesHost, pmHost);
+  FTilesView->OnSelectionChange = [this] { RunGuarded([this] { TilesSelectionChange(); }); };
+}
+
+void TfmMain::CreateLayout()
+{
+  pnMain = new QWidget(this);
+  pnMain->setObjectName("pnMain");
+  auto* mainLayout = new QVBoxLayout(pnMain);
+  mainLayout->setContentsMargins(0, 0, 0, 0);
+  mainLayout->setSpacing(0);
+
+  spDetail = new QSplitter(Qt::Vertical, pnMain);
+  spDetail->setObjectName("spDetail");
+  spDetail->setChildrenCollapsible(false);
+  nbViews = new QStackedWidget(spDetail);
+  nbViews->setObjectName("nbViews");
+  pgTable = new QWidget(nbViews);
+  pgTable->setObjectName("pgTable");
+  pgTiles = new QWidget(nbViews);
+  pgTiles->setObjectName("pgTiles");
+  nbViews->addWidget(pgTable);
+  nbViews->addWidget(pgTiles);
+  pnDetail = new QWidget(spDetail);
+  pnDetail->setObjectName("pnDetail");
+  pnDetail->setMinimumHeight(100);
+  spDetail->addWidget(nbViews);
+  spDetail->addWidget(pnDetail);
+  spDetail->setStretchFactor(0, 1);
+  spDetail->setStretchFactor(1, 0);
+  spDetail->setSizes({680 - 195, 195});
+  mainLayout->addWidget(spDetail, 1);
+
+  hvStatus = new GUI::TQuillonHtmlView(pnMain);
+  hvStatus->setObjectName("hvStatus");
+  hvStatus->setFixedHeight(30);
+  hvStatus->OnAnchorClick() = [this](void*, TQuillonElement*, const std::string& url) { hvStatusAnchorClick(url); };
+  hvStatus->installEventFilter(this);
+  mainLayout->addWidget(hvStatus);
+  setCentralWidget(pnMain);
+}
+
+TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
+    : QMainWindow(parent), FWorkerOptions(std::move(workerOptions))
+{
+  gMainForm = this;
+  setObjectName("fmMain");
+  setWindowTitle(ProductName);
+  resize(1000, 680);
+  setMinimumSize(600, 400);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - QPoint(500, 340));
+
+  // Every window is translated each time it is shown or hidden.
+  FTranslator = new TFormTranslator([](const std::string& text) { return Language().Translate(text); }, this);
+  qApp->installEventFilter(FTranslator);
+
+  FDarkMode = std::make_unique<TDarkMode>();
+  const int32_t darkMode = Settings().GetInt("DARK_MODE", 2);
+  if (darkMode == 1 || (darkMode == 2 && GetOSUtil().IsAppsDarkTheme())) {
+    FDarkMode->Apply();
+    if (FDarkMode->Applied)
+      SetSysColorSource([](int index) { return static_cast<TColor>(GetSysColor(index)); });
+  }
+
+  CreateActions();
+  CreateMenus();
+  CreateToolBar();
+  CreateLayout();
+  CreateTableView();
+  CreateTilesView();
+  ApplyTileSize();
+
+  for (int i = 0; i < 4; ++i)
+    FIcons.Groups[static_cast<size_t>(i)] = LoadResourceText(StatusGroupItems[i].IconResource);
+  FIcons.Clock = LoadResourceText("STATUS_CLOCK_SVG");
+  FIcons.Checking = LoadResourceText("STATUS_CHECKING_SVG");
+
+  FUpdate = std::make_unique<TOnlineUpdate>(VersionFileUrl, DownloadUrl, [](std::function<void()> call) {
+    QMetaObject::invokeMethod(qApp, [call = std::move(call)] { RunGuarded(call); }, Qt::QueuedConnection);
+  });
+  FUpdate->OnMessage = ShowUpdateMessage;
+  FUpdate->OnUpdateFound = ConfirmUpdateDownload;
+  FUpdate->OnCheckDone = [this](TOnlineUpdate&) { UpdateChecked(); };
+  FUpdate->AutoCheck = Settings().GetBool("AUTO_UPDATE", true);
+  FUpdate->LastUpdateCheck = Settings().GetInt("UPDATE_CHECKED", 0);
+  acAutoUpdate->setChecked(FUpdate->AutoCheck);
+  Queue(this, [this] { StartUpdateCheck(); });
+
+  FShowDetail = true;
+  pnDetail->setVisible(true);
+  acShowDetailPanel->setChecked(true);
+
+  HostManager().LoadHosts();
+  HostManager().StartWorker(FWorkerOptions);
+
+  tmRefresh = new QTimer(this);
+  tmRefresh->setObjectName("tmRefresh");
+  tmRefresh->setInterval(2000);
+  connect(tmRefresh, &QTimer::timeout, this, [this] { RunGuarded([this] { tmRefreshTimer(); }); });
+  tmRefresh->start();
+
+  SetView(0);
+  RefreshViews();
+  UpdateStatusBar();
+  CreateTrayIcon();
+}
+
+TfmMain::~TfmMain()
+{
+  tmRefresh->stop();
+  HostManager().StopWorker();
+  FUpdate.reset();
+  FTilesView.reset();
+  FNotified.clear();
+  delete FTrayIcon;
+  FTrayIcon = nullptr;
+  qApp->removeEventFilter(FTranslator);
+  if (gMainForm == this)
+    gMainForm = nullptr;
+}
+
+void TfmMain::CreateTrayIcon()
+{
+  FTrayIcon = new TTrayIcon(this);
+  FTrayIcon->SetHint(ProductName);
+  FTrayIcon->SetPopupMenu(pmTray);
+  QIcon icon;
+  for (int size : {16, 20, 24, 32, 48, 64}) {
+    const QImage image = RenderSvgResource("MAIN_ICON", size, size);
+    if (!image.isNull())
+      icon.addPixmap(QPixmap::fromImage(image));
+  }
+  if (icon.isNull())
+    FTrayIcon->Icon().AssignApplicationIcon();
+  else
+    FTrayIcon->Icon().Handle = icon;
+  FTrayIcon->UpdateIcon();
+  FTrayIcon->SetVisible(true);
+  setWindowIcon(icon);
+}
+
+void TfmMain::ApplyTileSize()
+{
+  const int32_t size = Settings().GetInt("TILE_SIZE", 1);
+  if (size >= 0 && size <= 2)
+    FTilesView->SetTileSize(static_cast<uint8_t>(size));
+}
+
+void TfmMain::StartUpdateCheck()
+{
+  FUpdate->LanguageName = Language().CurrentLanguage();
+  FUpdate->CheckAutomatically();
+}
+
+void TfmMain::UpdateChecked()
+{
+  Settings().SetInt("UPDATE_CHECKED", FUpdate->LastUpdateCheck);
+  Settings().Save();
+}
+
+void TfmMain::showEvent(QShowEvent* event)
+{
+  QMainWindow::showEvent(event);
+  RunGuarded([this] {
+    TranslateComponentTree(this, [](const std::string& text) { return Language().Translate(text); });
+    if (!FLanguageMenuBuilt) {
+      FLanguageMenuBuilt = true;
+      BuildLanguageMenu();
+    }
+    UpdateStatusBar();
+  });
+}
+
+void TfmMain::closeEvent(QCloseEvent* event)
+{
+  bool toTray = false;
+  RunGuarded([&] { toTray = !FExiting && Settings().GetBool("MINIMISE_TO_TRAY", false); });
+  if (toTray) {
+    event->ignore();
+    // Without a tray area nothing could show a hidden window again: it is minimised instead.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+      hide();
+    else
+      showMinimized();
+    return;
+  }
+  event->accept();
+  QMainWindow::closeEvent(event);
+  // The form goes once the message loop has ended (the program's start-up frees it).
+  QCoreApplication::quit();
+}
+
+bool TfmMain::eventFilter(QObject* watched, QEvent* event)
+{
+  if (watched == hvStatus && event->type() == QEvent::Resize)
+    RunGuarded([this] { StatusViewResize(); });
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TfmMain::BuildLanguageMenu()
+{
+  miLanguage->clear();
+  std::vector<std::string> names;
+  Language().GetLanguageNames(names);
+  auto* group = new QActionGroup(miLanguage);
+  for (const std::string& name : names) {
+    QAction* item = miLanguage->addAction(QString::fromStdString(name));
+    item->setCheckable(true);
+    item->setChecked(name == Language().CurrentLanguage());
+    group->addAction(item);
+    connect(item, &QAction::triggered, this, [this, name] { RunGuarded([&] { LanguageMenuClick(name); }); });
+  }
+}
+
+void TfmMain::LanguageMenuClick(const std::string& name)
+{
+  if (name == Language().CurrentLanguage()) {
+    BuildLanguageMenu();  // the check mark stays where it was
+    return;
+  }
+  Language().SelectLanguage(name);
+  Settings().SetString("LANGUAGE", Language().CurrentLanguage());
+  Settings().Save();
+  AskRestart();
+  BuildLanguageMenu();
+}
+
+void TfmMain::AskRestart()
+{
+  if (YesNoBox(Tr("Your changes will take effect after a restart. Restart now?"), ProductName))
+    GetOSUtil().RestartApplication();
+}
+
+// -- Refresh cycle --------------------------------------------------------------------------
+
+void TfmMain::tmRefreshTimer()
+{
+  CheckNotifications();
+  RefreshViews();
+  bool checking = false;
+  int32_t done = 0, total = 0;
+  TDateTime nextDue = 0;
+  HostManager().GetProgress(checking, done, total, nextDue);
+  acRefresh->setEnabled(!checking);
+}
+
+void TfmMain::CheckNotifications()
+{
+  if (!Settings().GetBool("ALERT_NOTIFICATIONS", true))
+    return;
+  const std::vector<TStatusChangeInfo> changes = CollectStatusChanges(FNotified, HostManager().GetSnapshots());
+  if (!changes.empty() && OnStatusChanges)
+    OnStatusChanges(changes);
+}
+
+void TfmMain::RefreshViews()
+{
+  FTilesView->SetSnapshots(HostManager().GetSnapshots());
+  UpdateDetailPanel();
+  UpdateStatusBar();
+}
+
+void TfmMain::UpdateDetailPanel()
+{
+  if (!FShowDetail)
+    return;
+}
+
+void TfmMain::UpdateStatusBar()
+{
+  if (!isVisible())
+    return;
+  TStatusLineData data;
+  HostManager().GetGroupCounts(data.Counts);
+  HostManager().GetProgress(data.Checking, data.Checked, data.Total, data.NextDue);
+  data.Now = Now();
+  data.GroupFilter = FGroupFilter;
+  const std::string line = BuildStatusLineHtml(data, FIcons);
+  const std::string key = line + hvStatus->GetBaseStyle();
+  if (key == FLastStatusHtml)
+    return;
+  FLastStatusHtml = key;
+  hvStatus->SetContent(line, StatusLinePageStyle());
+}
+
+void TfmMain::hvStatusAnchorClick(const std::string& url)
+{
+  const TStatusGroup group = StatusGroupOfLink(url);
+  if (group == TStatusGroup::sgAll)
+    return;
+  Queue(this, [this, group] { SetGroupFilter(group); });
+}
+
+void TfmMain::SetGroupFilter(TStatusGroup group)
+{
+  FGroupFilter = FGroupFilter == group ? TStatusGroup::sgAll : group;
+  FTilesView->SetGroupFilter(FGroupFilter);
+  UpdateDetailPanel();
+  UpdateStatusBar();
+}
+
+void TfmMain::StatusViewResize()
+{
+  // Only a new width can change the wrapping; the height is the fit's own doing.
+  if (hvStatus->width() == FStatusWidth)
+    return;
+  FStatusWidth = hvStatus->width();
+  hvStatus->FitHeight();
+}
+
+// -- Views and filters ----------------------------------------------------------------------
+
+void TfmMain::SetView(int page)
+{
+  nbViews->setCurrentIndex(page);
+  acViewTable->setChecked(page == 0);
+  acViewTiles->setChecked(page == 1);
+}
+
+void TfmMain::TableFilterChange() {}
+
+void TfmMain::TilesFilterChange()
+{
+  const THostSnapshot* before = FTilesView->GetSelectedSnapshot();
+  const int32_t beforeId = before != nullptr ? before->ID : 0;
+  FTilesView->SetFilterText(FTilesFilter->text().toStdString());
+  const THostSnapshot* after = FTilesView->GetSelectedSnapshot();
+  if ((after != nullptr ? after->ID : 0) != beforeId)
+    UpdateDetailPanel();
+}
+
+void TfmMain::TableChange()
+{
+  UpdateDetailPanel();
+}
+
+void TfmMain::TilesSelectionChange()
+{
+  UpdateDetailPanel();
+}
+
+void TfmMain::TableNodeDblClick()
+{
+  acHostEdit->trigger();
+}
+
+const THostSnapshot* TfmMain::GetSelectedSnapshot() const
+{
+  if (nbViews->currentIndex() == 1)
+    return FTilesView->GetSelectedSnapshot();
+  return nullptr;
+}
+
+std::vector<int32_t> TfmMain::GetSelectedHostIds() const
+{
+  if (nbViews->currentIndex() == 1)
+    return FTilesView->GetSelectedIds();
+  return {};
+}
+
+// -- Host commands --------------------------------------------------------------------------
+
+void TfmMain::acAddHostExecute()
+{
+  if (THost* host = ShowAddHostDialog(this)) {
+    const int32_t id = host->ID;
+    RefreshViews();
+    HostManager().RequestHostCheck(id);
+  }
+}
+
+void TfmMain::acHostEditExecute()
+{
+  const THostSnapshot* snap = GetSelectedSnapshot();
+  if (snap == nullptr)
+    return;
+  HostManager().Lock();
+  THost* host = HostManager().FindByID(snap->ID);
+  HostManager().Unlock();
+  if (host == nullptr)
+    return;
+  const int32_t id = host->ID;
+  if (ShowEditHostDialog(this, host)) {
+    RefreshViews();
+    HostManager().RequestHostCheck(id);
+  }
+}
+
+void TfmMain::acHostDuplicateExecute()
+{
+  const THostSnapshot* snap = GetSelectedSnapshot();
+  if (snap == nullptr)
+    return;
+  HostManager().Lock();
+  THost* host = HostManager().FindByID(snap->ID);
+  HostManager().Unlock();
+  if (host == nullptr)
+    return;
+  if (THost* copy = ShowDuplicateHostDialog(this, host)) {
+    const int32_t id = copy->ID;
+    RefreshViews();
+    HostManager().RequestHostCheck(id);
+  }
+}
+
+void TfmMain::acHostRemoveExecute()
+{
+  const std::vector<int32_t> ids = GetSelectedHostIds();
+  if (ids.empty())
+    return;
+  const std::string question =
+      Language().FormatPlural("Remove %d selected host?", "Remove %d selected hosts?", static_cast<int64_t>(ids.size()));
+  if (!YesNoBox(question, Tr("Remove Host")))
+    return;
+  for (int32_t id : ids)
+    HostManager().RemoveHostByID(id);
+  RefreshViews();
+}
+
+void TfmMain::acHostRefreshExecute()
+{
+  for (int32_t id : GetSelectedHostIds())
+    HostManager().RequestHostCheck(id);
+}
+
+void TfmMain::acRefreshExecute()
+{
+  HostManager().RequestFullCheck();
+}
+
+void TfmMain::acImportHostsExecute()
+{
+  TFileDialogSpec spec;
+  spec.Owner = this;
+  spec.Filter = Tr("Text files (*.txt)|*.txt|CSV files (*.csv)|*.csv|All files (*.*)|*.*");
+  spec.Title = Tr("Import Hosts");
+  if (!ChooseFile(spec))
+    return;
+  const std::vector<std::string> lines = ReadImportLines(spec.FileName);
+  const std::vector<THost*> added = ImportHostLines(HostManager(), DB(), lines);
+  RefreshViews();
+  if (added.empty())
+    InfoBox(Tr("No new hosts were found in the file."), Tr("Import Hosts"));
+  else
+    InfoBox(Language().FormatPlural("Imported %d host.", "Imported %d hosts.", static_cast<int64_t>(added.size())),
+            Tr("Import Hosts"));
+}
+
+// -- Reports and configuration -------------------------------------------------------------
+
+void TfmMain::acSaveAsExecute()
+{
+  TFileDialogSpec spec;
+  spec.Save = true;
+  spec.Owner = this;
+  spec.Filter = "HTML (*.htm)|*.htm|CSV (*.csv)|*.csv|" + Tr("Text files") + " (*.txt)|*.txt|XML (*.xml)|*.xml|JSON (*.json)|*.json";
+  spec.DefaultExt = "htm";
+  spec.Title = Tr("Save As");
+  spec.OverwritePrompt = true;
+  if (!ChooseFile(spec))
+    return;
+  SaveHostReport(spec.FileName, spec.FilterIndex, HostManager().GetSnapshots());
+}
+
+void TfmMain::acExportConfigExecute()
+{
+  TFileDialogSpec spec;
+  spec.Save = true;
+  spec.Owner = this;
+  spec.Filter = Tr("SQLite files (*.db)|*.db|All files (*.*)|*.*");
+  spec.DefaultExt = "db";
+  spec.Title = Tr("Export Configuration");
+  spec.OverwritePrompt = false;
+  if (!ChooseFile(spec))
+    return;
+  TSQLiteLock lock(DB());
+  DB().Backup(spec.FileName, true);
+}
+
+void TfmMain::acImportConfigExecute()
+{
+  TFileDialogSpec spec;
+  spec.Owner = this;
+  spec.Filter = Tr("SQLite files (*.db)|*.db|All files (*.*)|*.*");
+  spec.Title = Tr("Import Configuration");
+  if (!ChooseFile(spec))
+    return;
+  HostManager().StopWorker();
+  try {
+    TSQLiteLock lock(DB());
+    DB().Restore(spec.FileName);
+  } catch (...) {
+    // The old database stays: its hosts come back and checking goes on.
+    HostManager().LoadHosts();
+    HostManager().StartWorker(FWorkerOptions);
+    RefreshViews();
+    throw;
+  }
+  Settings().Load();
+  HostManager().LoadHosts();
+  HostManager().StartWorker(FWorkerOptions);
+  FNotified.clear();
+  FTilesView->ReloadColorScheme();
+  ApplyTileSize();
+  RefreshViews();
+}
+
+// -- Settings, help, updates ------------------------------------------------------------------
+
+void TfmMain::acSettingsExecute()
+{
+  if (!ShowSettingsDialog(this, [this] { AskRestart(); }))
+    return;
+  const int32_t darkMode = Settings().GetInt("DARK_MODE", 2);
+  if (darkMode == 1 || (darkMode == 2 && GetOSUtil().IsAppsDarkTheme())) {
+    FDarkMode->Apply();
+    if (FDarkMode->Applied)
+      SetSysColorSource([](int index) { return static_cast<TColor>(GetSysColor(index)); });
+  }
+  FTilesView->ReloadColorScheme();
+  ApplyTileSize();
+  RefreshViews();
+}
+
+void TfmMain::acLegendExecute() {}
+
+void TfmMain::acAboutExecute() {}
+
+void TfmMain::acHelpOnlineExecute()
+{
+  GetOSUtil().OpenDocument(HelpUrl);
+}
+
+void TfmMain::acCheckForUpdatesExecute()
+{
+  FUpdate->LanguageName = Language().CurrentLanguage();
+  FUpdate->Check(false);
+}
+
+void TfmMain::acAutoUpdateExecute()
+{
+  FUpdate->AutoCheck = acAutoUpdate->isChecked();
+  Settings().SetBool("AUTO_UPDATE", FUpdate->AutoCheck);
+  Settings().Save();
+}
+
+void TfmMain::acTestNotificationExecute()
+{
+  const std::vector<TStatusChangeInfo> samples = {
+      {"shop.example.com", TStatusChangeKind::sckExpired},
+      {"mail.example.org", TStatusChangeKind::sckExpiring},
+      {"intranet.example.net", TStatusChangeKind::sckRecovery},
+  };
+  if (OnStatusChanges)
+    OnStatusChanges(samples);
+}
+
+void TfmMain::acShowDetailPanelExecute()
+{
+  FShowDetail = !FShowDetail;
+  pnDetail->setVisible(FShowDetail);
+  acShowDetailPanel->setChecked(FShowDetail);
+  if (FShowDetail)
+    UpdateDetailPanel();
+}
+
+void TfmMain::acExitExecute()
+{
+  FExiting = true;
+  // A dialog open over the form is cancelled first, so nothing runs on under it once the form
+  // is gone; the form closes when control is back in the message loop.
+  for (int guard = 0; guard < 16; ++guard) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr)
+      break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+    if (QApplication::activeModalWidget() == modal)
+      break;
+  }
+  Queue(this, [this] { close(); });
+}
+
+void TfmMain::pmiTrayShowClick()
+{
+  show();
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  raise();
+  activateWindow();
+}
+
+// -- Start-up --------------------------------------------------------------------------------
+
+namespace {
+
+TCheckWorkerOptions& StartupWorkerOptions()
+{
+  static TCheckWorkerOptions options;
+  return options;
+}
+
+// Set while the message loop can still run calls from the gate's listener.
+std::atomic<bool> gPosting{false};
+
+}  // namespace
+
+void SetStartupWorkerOptions(TCheckWorkerOptions options)
+{
+  StartupWorkerOptions() = std::move(options);
+}
+
+int WardlightMain(int argc, char** argv)
+{
+  std::vector<std::string> params;
+  for (int i = 1; i < argc; ++i)
+    params.emplace_back(argv[i]);
+  TAppInstance& gate = InitAppInstance(std::filesystem::read_symlink("/proc/self/exe").string(), params);
+  if (!gate.IsPrimary) {
+    DoneAppInstance();
+    return 0;
+  }
+
+  std::unique_ptr<TGuardedApplication> ownApp;
+  if (QApplication::instance() == nullptr)
+    ownApp = std::make_unique<TGuardedApplication>(argc, argv);
+  QApplication::setApplicationName(ProductName);
+  QApplication::setApplicationDisplayName(ProductName);
+  QApplication::setQuitOnLastWindowClosed(false);
+  RegisterGuiResources();
+  SetCommandErrorHandler([](const std::string& message) { ErrorBox(message); });
+
+  // The gate's listener hands command lines over to this thread and waits until they ran;
+  // once the loop is ending it waits no longer.
+  gPosting = true;
+  SetAppInstancePoster([](const std::function<void()>& call) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    QMetaObject::invokeMethod(
+        qApp,
+        [call, done] {
+          RunGuarded(call);
+          done->set_value();
+        },
+        Qt::QueuedConnection);
+    while (gPosting && finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    }
+  });
+  SetBringToFrontHandler([] {
+    if (TfmMain* form = MainForm())
+      form->pmiTrayShowClick();
+  });
+
+  if (!IsDarkModeApplied())
+    {
+    const QColor window = QApplication::palette().color(QPalette::Active, QPalette::Window);
+    SetSystemWindowColor(ColorRef(window.red(), window.green(), window.blue()));
+  }
+
+  int rc = 0;
+  {
+    const bool minimised = Settings().GetBool("START_MINIMISED", false);
+    DB();
+    auto form = std::make_unique<TfmMain>(StartupWorkerOptions());
+    if (!minimised)
+      form->show();
+    else if (!QSystemTrayIcon::isSystemTrayAvailable())
+      form->showMinimized();  // nothing else could bring a hidden window back
+    rc = QApplication::exec();
+    gPosting = false;
+    SetAppInstancePoster({});
+    SetBringToFrontHandler({});
+    form.reset();
+  }
+  SetCommandErrorHandler({});
+  QCoreApplication::processEvents();
+  ownApp.reset();
+  DoneAppInstance();
+  return rc;
 }

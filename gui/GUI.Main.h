@@ -80,3 +80,171 @@ TStatusGroup StatusGroupOfLink(std::string_view url);
 // recorded without a change. Nothing at all happens with ALERT_NOTIFICATIONS off.
 std::vector<TStatusChangeInfo> CollectStatusChanges(std::map<int32_t, TCertStatus>& notified,
                                                     const std::vector<THostSnapshot>& snapshots);
+
+// ---------------------------------------------------------------------------------------------
+// The main window.
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+#include "Core.CertWorker.h"
+
+class QAction;
+class QActionGroup;
+class QLineEdit;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TDarkMode;
+class TFormTranslator;
+class TOnlineUpdate;
+class TTilesViewHelper;
+class TTrayIcon;
+namespace GUI {
+class TQuillonHtmlView;
+}
+
+class TfmMain : public QMainWindow {
+public:
+  // The worker's options (clock, probe, trust anchors) are the defaults outside tests.
+  explicit TfmMain(TCheckWorkerOptions workerOptions = {}, QWidget* parent = nullptr);
+  ~TfmMain() override;
+
+  // Refresh cycle and status line.
+  void tmRefreshTimer();
+  void CheckNotifications();
+  void RefreshViews();
+  void UpdateDetailPanel();
+  void UpdateStatusBar();
+  void hvStatusAnchorClick(const std::string& url);
+  void SetGroupFilter(TStatusGroup group);
+  void StatusViewResize();
+
+  // Views and filters.
+  void SetView(int page);
+  void TableFilterChange();
+  void TilesFilterChange();
+  void TableChange();
+  void TilesSelectionChange();
+  void TableNodeDblClick();
+  const THostSnapshot* GetSelectedSnapshot() const;
+  std::vector<int32_t> GetSelectedHostIds() const;
+
+  // Commands.
+  void acAddHostExecute();
+  void acImportHostsExecute();
+  void acSaveAsExecute();
+  void acExportConfigExecute();
+  void acImportConfigExecute();
+  void acSettingsExecute();
+  void acExitExecute();
+  void acTestNotificationExecute();
+  void acShowDetailPanelExecute();
+  void acRefreshExecute();
+  void acHostRefreshExecute();
+  void acHostEditExecute();
+  void acHostDuplicateExecute();
+  void acHostRemoveExecute();
+  void acLegendExecute();
+  void acHelpOnlineExecute();
+  void acAboutExecute();
+  void acCheckForUpdatesExecute();
+  void acAutoUpdateExecute();
+  void pmiTrayShowClick();
+
+  // Language and restart.
+  void BuildLanguageMenu();
+  void LanguageMenuClick(const std::string& name);
+  void AskRestart();
+  void ApplyTileSize();
+
+  // Where the status-change pop-up goes; tests put their own in.
+  std::function<void(const std::vector<TStatusChangeInfo>& changes)> OnStatusChanges;
+
+  // Open for tests and the program's other windows.
+  QAction *acAddHost, *acImportHosts, *acSaveAs, *acExportConfig, *acImportConfig, *acSettings, *acExit,
+      *acTestNotification, *acViewTable, *acViewTiles, *acShowDetailPanel, *acRefresh, *acHostRefresh, *acHostEdit,
+      *acHostDuplicate, *acHostRemove, *acLegend, *acHelpOnline, *acAbout, *acCheckForUpdates, *acAutoUpdate;
+  QActionGroup* agViews;
+  QToolBar* tbMain;
+  QWidget* pnMain;
+  QStackedWidget* nbViews;
+  QWidget *pgTable, *pgTiles;
+  QSplitter* spDetail;
+  QWidget* pnDetail;
+  GUI::TQuillonHtmlView* hvStatus;
+  QMenu *miFile, *miView, *miHelp, *miLanguage, *pmHost, *pmTray;
+  QTimer* tmRefresh;
+  QLineEdit *FTableFilter, *FTilesFilter;
+  TTilesViewHelper* TilesView() const { return FTilesView.get(); }
+  TTrayIcon* TrayIcon() const { return FTrayIcon; }
+  TOnlineUpdate* Update() const { return FUpdate.get(); }
+  const std::map<int32_t, TCertStatus>& Notified() const { return FNotified; }
+  TStatusGroup GroupFilter() const { return FGroupFilter; }
+  const std::string& LastStatusHtml() const { return FLastStatusHtml; }
+  bool ShowDetail() const { return FShowDetail; }
+  bool Exiting() const { return FExiting; }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBar();
+  void CreateLayout();
+  void CreateTableView();
+  void CreateTilesView();
+  void CreateTrayIcon();
+  void StartUpdateCheck();
+  void UpdateChecked();
+  QAction* NewAction(const char* name, const char* caption, const QKeySequence& shortcut, const char* image,
+                     void (TfmMain::*handler)());
+  QWidget* NewFilterPanel(QWidget* page, const char* name, QLineEdit*& edit, void (TfmMain::*onChange)());
+
+  TCheckWorkerOptions FWorkerOptions;
+  std::unique_ptr<TDarkMode> FDarkMode;
+  TTrayIcon* FTrayIcon = nullptr;  // owned by the form
+  bool FShowDetail = true;
+  bool FExiting = false;
+  bool FLanguageMenuBuilt = false;
+  std::map<int32_t, TCertStatus> FNotified;
+  std::unique_ptr<TTilesViewHelper> FTilesView;
+  QWidget* FTableHost = nullptr;
+  TStatusGroup FGroupFilter = TStatusGroup::sgAll;
+  std::string FLastStatusHtml;
+  TStatusLineIcons FIcons;
+  std::unique_ptr<TOnlineUpdate> FUpdate;
+  TFormTranslator* FTranslator = nullptr;
+  int FStatusWidth = -1;
+};
+
+// The main window while one exists, else nullptr.
+TfmMain* MainForm();
+
+// TranslateText: a text in, its translation in the current language out.
+std::string TranslateText(const std::string& text);
+// The update check's callbacks: kind 0 information, 1 error, 2 question.
+bool ShowUpdateMessage(int kind, const std::string& text);
+bool ConfirmUpdateDownload(const std::string& currentVersion, const std::string& newVersion);
+// The body of the question ConfirmUpdateDownload asks.
+std::string UpdateQuestionHtml(const std::string& currentVersion, const std::string& newVersion);
+
+// Saves the report of the snapshots in the format of the filter index (2 CSV, 3 text, 4 XML,
+// 5 JSON, else HTML). The file is replaced only once the whole report is written.
+void SaveHostReport(const std::string& fileName, int filterIndex, const std::vector<THostSnapshot>& snapshots);
+
+// The program: the single-instance gate, the application, the main window and its message
+// loop. argv as the process got it; the data and settings folders come from the environment
+// (XDG_DATA_HOME, XDG_CONFIG_HOME). Returns the exit code. Works with an application that the
+// caller already made (tests) as well as without one.
+int WardlightMain(int argc, char** argv);
+// The worker options the next main window starts its worker with (tests: a probe and a clock).
+void SetStartupWorkerOptions(TCheckWorkerOptions options);
