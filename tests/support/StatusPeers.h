@@ -97,13 +97,12 @@ inline bool WaitForPort6(int port, int timeoutMs = 10000)
   return false;
 }
 
-// openssl s_server with NAME.pem and NAME.key on a free port of 127.0.0.1 (or ::1), sending
-// NAME-chain.pem after the leaf when there is one and sendChain holds.
-inline int StartTlsServer(PeerProcess& peer, const std::string& name, const std::vector<std::string>& options,
-                          bool ipv6 = false, bool sendChain = true)
+// The command line of openssl s_server with NAME.pem and NAME.key on the port of 127.0.0.1 (or
+// ::1), sending NAME-chain.pem after the leaf when there is one and sendChain holds.
+inline std::vector<std::string> TlsServerCommand(const std::string& name, const std::vector<std::string>& options,
+                                                 int port, bool ipv6 = false, bool sendChain = true)
 {
   const StatusCertificates& certs = StatusCertificates::Get();
-  const int port = FreeTcpPort();
   std::vector<std::string> argv{"openssl", "s_server", "-quiet", "-accept",
                                 (ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port), "-cert",
                                 (certs / (name + ".pem")).string(), "-key", (certs / (name + ".key")).string()};
@@ -112,7 +111,16 @@ inline int StartTlsServer(PeerProcess& peer, const std::string& name, const std:
     argv.push_back((certs / (name + "-chain.pem")).string());
   }
   argv.insert(argv.end(), options.begin(), options.end());
-  if (!peer.Start(argv, certs / ("s_server-" + std::to_string(port) + ".log")))
+  return argv;
+}
+
+// That server started on a free port; the port once it accepts connections, else 0.
+inline int StartTlsServer(PeerProcess& peer, const std::string& name, const std::vector<std::string>& options,
+                          bool ipv6 = false, bool sendChain = true)
+{
+  const int port = FreeTcpPort();
+  if (!peer.Start(TlsServerCommand(name, options, port, ipv6, sendChain),
+                  StatusCertificates::Get() / ("s_server-" + std::to_string(port) + ".log")))
     return 0;
   if (!(ipv6 ? WaitForPort6(port) : peer.WaitForPort(port)))
     return 0;
@@ -130,20 +138,9 @@ inline bool StartIssuerServer(PeerProcess& peer)
          peer.WaitForPort(port);
 }
 
-// python3 -m http.server over an empty folder: a server that answers a ClientHello in plain HTTP.
-inline int StartPlainHttpServer(PeerProcess& peer, const std::filesystem::path& folder)
-{
-  const int port = FreeTcpPort();
-  std::filesystem::create_directories(folder);
-  if (!peer.Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder.string(),
-                   std::to_string(port)},
-                  folder.parent_path() / ("http-" + std::to_string(port) + ".log")))
-    return 0;
-  return peer.WaitForPort(port) ? port : 0;
-}
-
-// The SMTP test server offering STARTTLS with the valid leaf and its chain.
-inline int StartSmtpServer(PeerProcess& peer, const std::filesystem::path& log)
+// The SMTP test server offering STARTTLS with the valid leaf and its chain; the port once it
+// accepts connections (or at once without waiting), 0 when it could not be started.
+inline int StartSmtpServer(PeerProcess& peer, const std::filesystem::path& log, bool wait = true)
 {
   const StatusCertificates& certs = StatusCertificates::Get();
   const std::filesystem::path full = certs / "valid-full.pem";
@@ -159,7 +156,7 @@ inline int StartSmtpServer(PeerProcess& peer, const std::filesystem::path& log)
   if (!peer.Start({"python3", SmtpPeerScript().string(), std::to_string(port), log.string(), "cert=" + full.string(),
                    "key=" + (certs / "valid.key").string()}))
     return 0;
-  return peer.WaitForPort(port) ? port : 0;
+  return !wait || peer.WaitForPort(port) ? port : 0;
 }
 
 // One server of every kind a user meets, each on its own port of 127.0.0.1 (the host name to
@@ -189,18 +186,35 @@ public:
       const char* Certificate;
       bool SendChain;
     };
+    // Every server is started first and then waited for: they come up side by side.
+    std::filesystem::create_directories(workFolder);
     for (const TTls& t : {TTls{Valid, "valid", true}, TTls{Expiring, "expiring", true}, TTls{Expired, "expired", true},
                           TTls{SelfSigned, "selfsigned", true}, TTls{WrongName, "wrongname", true},
-                          TTls{MissingIntermediate, "valid", false}})
-      if ((ports_[t.Kind] = StartTlsServer(peers_[t.Kind], t.Certificate, {"-tls1_3"}, false, t.SendChain)) == 0)
+                          TTls{MissingIntermediate, "valid", false}}) {
+      ports_[t.Kind] = FreeTcpPort();
+      if (!peers_[t.Kind].Start(TlsServerCommand(t.Certificate, {"-tls1_3"}, ports_[t.Kind], false, t.SendChain),
+                                workFolder / (std::string(Name(t.Kind)) + ".log")))
         return Fail(std::string("no ") + Name(t.Kind) + " server");
-    if (!StartIssuerServer(issuer_))
+    }
+    const StatusCertificates& certs = StatusCertificates::Get();
+    if (!issuer_.Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", certs.Dir().string(),
+                        std::to_string(certs.IssuerPort())},
+                       workFolder / "issuer.log"))
       return Fail("no issuer server");
-    if ((ports_[PlainHttp] = StartPlainHttpServer(peers_[PlainHttp], workFolder / "http-root")) == 0)
+    ports_[PlainHttp] = FreeTcpPort();
+    std::filesystem::create_directories(workFolder / "http-root");
+    if (!peers_[PlainHttp].Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                                  (workFolder / "http-root").string(), std::to_string(ports_[PlainHttp])},
+                                 workFolder / "http.log"))
       return Fail("no plain HTTP server");
     ports_[ClosedPort] = FreeTcpPort();
-    if ((ports_[Smtp] = StartSmtpServer(peers_[Smtp], workFolder / "smtp.log")) == 0)
+    if ((ports_[Smtp] = StartSmtpServer(peers_[Smtp], workFolder / "smtp.log", false)) == 0)
       return Fail("no SMTP server");
+    for (int kind = 0; kind < KindCount; ++kind)
+      if (kind != ClosedPort && !peers_[kind].WaitForPort(ports_[kind]))
+        return Fail(std::string("the ") + Name(static_cast<TKind>(kind)) + " server does not answer");
+    if (!issuer_.WaitForPort(certs.IssuerPort()))
+      return Fail("the issuer server does not answer");
     return true;
   }
   int Port(TKind kind) const { return ports_[kind]; }

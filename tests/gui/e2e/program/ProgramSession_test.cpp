@@ -133,10 +133,12 @@ std::string Xdotool(const std::string& arguments)
   return wltest::RunCommand("xdotool " + arguments + " 2>/dev/null");
 }
 
-// The visible top-level windows of a process whose title is exactly the given one.
-std::vector<unsigned long> VisibleWindows(int pid, const std::string& title)
+// The visible top-level windows of a process whose title matches the pattern (a dialog's title
+// ends in " — Wardlight").
+std::vector<unsigned long> VisibleWindows(int pid, const std::string& pattern)
 {
-  std::istringstream in(Xdotool("search --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$'"));
+  std::istringstream in(
+      Xdotool("search --all --onlyvisible --pid " + std::to_string(pid) + " --name '" + pattern + "'"));
   std::vector<unsigned long> ids;
   for (unsigned long id = 0; in >> id;)
     ids.push_back(id);
@@ -171,7 +173,7 @@ std::optional<std::chrono::milliseconds> WaitForFirstFrame(ProgramProcess& progr
 {
   const auto end = Clock::now() + limit;
   while (Clock::now() < end) {
-    const std::vector<unsigned long> ids = VisibleWindows(program.Pid(), "Wardlight");
+    const std::vector<unsigned long> ids = VisibleWindows(program.Pid(), "^Wardlight$");
     if (!ids.empty() && LooksPainted(GrabWindow(ids.front()))) {
       window = ids.front();
       return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - program.Started());
@@ -277,7 +279,7 @@ TEST_F(ProgramUnderX, NewUserAddsAHostStartsASecondCopyAndQuits)
   Xdotool("windowactivate --sync " + std::to_string(window));
   Xdotool("key --clearmodifiers ctrl+n");
   std::vector<unsigned long> dialogs;
-  ASSERT_TRUE(WaitFor([&] { return !(dialogs = VisibleWindows(first.Pid(), "Add Host")).empty(); }, 20s))
+  ASSERT_TRUE(WaitFor([&] { return !(dialogs = VisibleWindows(first.Pid(), "^Add Host")).empty(); }, 20s))
       << "no Add Host dialog";
   Xdotool("windowactivate --sync " + std::to_string(dialogs.front()));
   Xdotool("type --delay 20 localhost");
@@ -285,7 +287,7 @@ TEST_F(ProgramUnderX, NewUserAddsAHostStartsASecondCopyAndQuits)
   Xdotool("type --delay 20 " + std::to_string(port));
   Shot("2-add-host-dialog", dialogs.front());
   Xdotool("key Return");
-  ASSERT_TRUE(WaitFor([&] { return VisibleWindows(first.Pid(), "Add Host").empty(); }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return VisibleWindows(first.Pid(), "^Add Host").empty(); }, 10s));
 
   // The host is stored and checked: its first history row holds the valid status.
   ASSERT_TRUE(WaitFor([&] { return !Query(home, "SELECT STATUS FROM CHECK_HISTORY").empty(); }, 60s))
@@ -304,23 +306,32 @@ TEST_F(ProgramUnderX, NewUserAddsAHostStartsASecondCopyAndQuits)
   std::optional<int> secondExit;
   const auto secondEnd = Clock::now() + 30s;
   while (!(secondExit = second.WaitForExit(0ms)).has_value() && Clock::now() < secondEnd) {
-    secondShowedWindow = secondShowedWindow || !VisibleWindows(second.Pid(), ".*").empty();
+    secondShowedWindow = secondShowedWindow || !VisibleWindows(second.Pid(), "").empty();
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(secondExit.has_value()) << "the second start did not end";
   EXPECT_EQ(*secondExit, 0) << second.Log();
   EXPECT_FALSE(secondShowedWindow);
   EXPECT_TRUE(SanitizersQuiet(second.Log())) << second.Log();
-  EXPECT_EQ(VisibleWindows(first.Pid(), "Wardlight"), std::vector<unsigned long>{window});
+  EXPECT_EQ(VisibleWindows(first.Pid(), "^Wardlight$"), std::vector<unsigned long>{window});
   EXPECT_EQ(Xdotool("getwindowgeometry " + std::to_string(window)), geometryBefore);
   EXPECT_EQ(Query(home, "SELECT COUNT(*) FROM HOST"), "1");
+  // The window above the status line (toolbar, table, detail panel) is as it was once the
+  // hand-over's bringing to the front has been painted; the status line's countdown may move on.
+  std::this_thread::sleep_for(1s);
   const QImage after = GrabWindow(window);
   Shot("4-after-second-start", window);
-  // The window above the status line (toolbar, table, detail panel) is as it was; the status
-  // line's countdown may have moved on.
   ASSERT_EQ(before.size(), after.size());
   const int top = before.height() - 40;
-  EXPECT_EQ(before.copy(0, 0, before.width(), top), after.copy(0, 0, after.width(), top));
+  const QImage above = before.copy(0, 0, before.width(), top).convertToFormat(QImage::Format_RGB32);
+  const QImage aboveAfter = after.copy(0, 0, after.width(), top).convertToFormat(QImage::Format_RGB32);
+  int changed = 0;
+  for (int y = 0; y < top; ++y)
+    for (int x = 0; x < above.width(); ++x)
+      changed += (above.pixel(x, y) & 0xffffff) != (aboveAfter.pixel(x, y) & 0xffffff);
+  EXPECT_EQ(changed, 0);
+  if (changed != 0)
+    before.save(QString::fromStdString((shots / "4-before-second-start.png").string()));
 
   // Ctrl+Q ends the program cleanly.
   Xdotool("windowactivate --sync " + std::to_string(window));
