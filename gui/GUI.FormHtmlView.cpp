@@ -44,10 +44,15 @@ std::string TQuillonHtmlView::GetBaseStyle() const
   return BaseStyleFor(info.pixelSize(), font().family().toStdString(), 1.0, ColorToRGB(clBtnText));
 }
 
+std::string ContentPage(const std::string& body, const std::string& pageStyle, const std::string& baseStyle)
+{
+  return "<html><head><style>" + GetSharedStyleSheet() + pageStyle + "body{" + baseStyle + "}</style></head><body>" +
+         body + "</body></html>";
+}
+
 void TQuillonHtmlView::SetContent(const std::string& body, const std::string& pageStyle)
 {
-  LoadPage("<html><head><style>" + GetSharedStyleSheet() + pageStyle + "body{" + GetBaseStyle() +
-           "}</style></head><body>" + body + "</body></html>");
+  LoadPage(ContentPage(body, pageStyle, GetBaseStyle()));
 }
 
 void TQuillonHtmlView::LoadPage(const std::string& page)

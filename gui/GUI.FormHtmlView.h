@@ -24,6 +24,10 @@ public:
   void FitHeight();
 };
 
+// The whole page SetContent loads: the shared style, the page style and the base style (as the
+// body's rule) in the head, the body HTML in the body.
+std::string ContentPage(const std::string& body, const std::string& pageStyle, const std::string& baseStyle);
+
 // The base style for a font's pixel height and family name at a scale, with the text colour
 // ($00BBGGRR): open so the rule can be checked without a widget.
 std::string BaseStyleFor(int pixelHeight, const std::string& family, double scale, uint32_t textColor);

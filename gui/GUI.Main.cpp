@@ -519,7 +519,8 @@ QAction* TfmMain::NewAction(const char* name, const char* caption, const QKeySeq
   }
   if (image != nullptr)
     action->setIcon(RenderSvgIcon(image));
-  connect(action, &QAction::triggered, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
+  if (handler != nullptr)
+    connect(action, &QAction::triggered, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
   addAction(action);
   return action;
 }

@@ -1,0 +1,588 @@
+// The main window driven as a user would: the refresh cycle and its pop-up records with the
+// worker's probe answering chosen statuses, commands through their shortcuts with the file
+// chooser answered by the test, the close and exit paths and the language switch.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "Core.Host.h"
+#include "Core.HostManager.h"
+#include "Core.Settings.h"
+#include "Core.Storage.h"
+#include "General.SQLiteDB.h"
+#include "Corvane.X509.Chain.h"
+#include "General.Lang.h"
+#include "GUI.Commands.h"
+#include "GUI.FormHtmlView.h"
+#include "GUI.Main.h"
+#include "GUI.Resources.h"
+#include "GUI.TilesView.h"
+#include "GuiTestSupport.h"
+#include "TestSupport.h"
+
+namespace {
+
+// What the stand-in probe answers, per address.
+struct TProbeAnswers {
+  std::mutex lock;
+  std::map<std::string, TCertStatus> status;
+  std::atomic<int> probes{0};
+
+  void Set(const std::string& address, TCertStatus s)
+  {
+    std::lock_guard<std::mutex> g(lock);
+    status[address] = s;
+  }
+  TCertStatus Get(const std::string& address)
+  {
+    std::lock_guard<std::mutex> g(lock);
+    const auto it = status.find(address);
+    return it == status.end() ? TCertStatus::csOK : it->second;
+  }
+};
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    guitest::EnsureApp();
+    RegisterGuiResources();
+    for (const char* key : {"ALERT_NOTIFICATIONS", "ALERT_ON_EXPIRING", "ALERT_ON_EXPIRED", "ALERT_ON_ERROR"})
+      Settings().SetBool(key, true);
+    Settings().SetBool("ALERT_ON_RECOVERY", false);
+    Settings().SetBool("AUTO_UPDATE", false);
+    Settings().SetBool("MINIMISE_TO_TRAY", false);
+    Settings().SetInt("TILE_SIZE", 1);
+    Settings().Save();
+    Language().SelectLanguage("English");
+    ClearHosts();
+    SetCommandErrorHandler([this](const std::string& message) { errors.push_back(message); });
+  }
+
+  void TearDown() override
+  {
+    form.reset();
+    SetCommandErrorHandler({});
+    SetFileChooser({});
+    ClearHosts();
+  }
+
+  static void ClearHosts()
+  {
+    THostManager& m = HostManager();
+    std::vector<int32_t> ids;
+    {
+      THostManagerLock lock(m);
+      for (int32_t i = 0; i < m.GetHostCount(); ++i)
+        ids.push_back(m.GetHost(i)->ID);
+    }
+    for (int32_t id : ids)
+      m.RemoveHostByID(id);
+  }
+
+  static void AddHosts(const std::vector<std::string>& addresses)
+  {
+    THostManagerLock lock(HostManager());
+    for (const std::string& a : addresses)
+      HostManager().AddHost(a, 443, "");
+  }
+
+  TCheckWorkerOptions Options()
+  {
+    TCheckWorkerOptions options;
+    options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
+    options.Probe = [this](TCertChecker&, TCertCheckResult& result, const std::string& address, int32_t, int32_t) {
+      result.Status = answers.Get(address);
+      result.Success = result.Status == TCertStatus::csOK || result.Status == TCertStatus::csExpiring ||
+                       result.Status == TCertStatus::csExpired;
+      if (result.Success) {
+        result.CertInfo.SubjectCN = address;
+        result.CertInfo.NotBefore = NowUTC() - 30;
+        result.CertInfo.NotAfter = NowUTC() + (result.Status == TCertStatus::csExpired ? -2 : 60);
+      } else {
+        result.ErrorMessage = "refused";
+      }
+      ++answers.probes;
+    };
+    return options;
+  }
+
+  void MakeForm(bool show = true)
+  {
+    const int before = answers.probes;
+    form = std::make_unique<TfmMain>(Options());
+    form->OnStatusChanges = [this](const std::vector<TStatusChangeInfo>& changes) { popups.push_back(changes); };
+    if (show) {
+      form->show();
+      QCoreApplication::processEvents();
+    }
+    WaitForPass(before);
+  }
+
+  // Until the worker probed every host once more after `before` and the pass has ended.
+  void WaitForPass(int before)
+  {
+    int32_t count = 0;
+    {
+      THostManagerLock lock(HostManager());
+      count = HostManager().GetHostCount();
+    }
+    for (int i = 0; i < 500; ++i) {
+      bool checking = false;
+      int32_t done = 0, total = 0;
+      TDateTime due = 0;
+      HostManager().GetProgress(checking, done, total, due);
+      if (answers.probes >= before + count && !checking)
+        return;
+      QTest::qWait(20);
+    }
+    FAIL() << "the check pass did not end";
+  }
+
+  void FullPass()
+  {
+    const int before = answers.probes;
+    HostManager().RequestFullCheck();
+    WaitForPass(before);
+  }
+
+  TProbeAnswers answers;
+  std::unique_ptr<TfmMain> form;
+  std::vector<std::vector<TStatusChangeInfo>> popups;
+  std::vector<std::string> errors;
+  wltest::TempDir dir;
+};
+
+std::string KindName(TStatusChangeKind k)
+{
+  switch (k) {
+    case TStatusChangeKind::sckExpiring:
+      return "expiring";
+    case TStatusChangeKind::sckExpired:
+      return "expired";
+    case TStatusChangeKind::sckError:
+      return "error";
+    case TStatusChangeKind::sckRecovery:
+      return "recovery";
+  }
+  return "?";
+}
+
+TEST_F(MainFormTest, NotificationRules)
+{
+  using S = TCertStatus;
+  struct Case {
+    const char* host;
+    S before, after;
+    const char* withoutRecovery;  // the record's kind with ALERT_ON_RECOVERY off, "" for none
+    const char* withRecovery;     // and with it on
+  };
+  const Case cases[] = {
+      {"a-expiring-expired", S::csExpiring, S::csExpired, "expired", "expired"},
+      {"b-expired-ok", S::csExpired, S::csOK, "", "recovery"},
+      {"c-chain-ok", S::csChainError, S::csOK, "", "recovery"},
+      {"d-mismatch-ok", S::csMismatch, S::csOK, "", "recovery"},
+      {"e-unreachable-ok", S::csUnreachable, S::csOK, "", "recovery"},
+      {"f-tls-ok", S::csTLSError, S::csOK, "", "recovery"},
+      {"g-expiring-ok", S::csExpiring, S::csOK, "", ""},  // no recovery
+      {"h-ok-expiring", S::csOK, S::csExpiring, "expiring", "expiring"},
+      {"i-ok-expired", S::csOK, S::csExpired, "expired", "expired"},
+      {"j-ok-chain", S::csOK, S::csChainError, "error", "error"},
+      {"k-chain-unreachable", S::csChainError, S::csUnreachable, "error", "error"},  // error to error again
+      {"l-ok-mismatch", S::csOK, S::csMismatch, "error", "error"},
+      {"m-ok-tls", S::csOK, S::csTLSError, "error", "error"},
+      {"n-ok-ok", S::csOK, S::csOK, "", ""},
+  };
+  for (bool recovery : {false, true}) {
+    SCOPED_TRACE(recovery ? "recovery alerts on" : "recovery alerts off");
+    ClearHosts();
+    std::vector<std::string> hosts;
+    for (const Case& c : cases) {
+      hosts.push_back(c.host);
+      answers.Set(c.host, c.before);
+    }
+    AddHosts(hosts);
+    Settings().SetBool("ALERT_ON_RECOVERY", recovery);
+    popups.clear();
+    MakeForm();
+    form->tmRefreshTimer();  // first sight: recorded silently
+    EXPECT_TRUE(popups.empty());
+    EXPECT_EQ(form->Notified().size(), std::size(cases));
+
+    for (const Case& c : cases)
+      answers.Set(c.host, c.after);
+    FullPass();
+    form->tmRefreshTimer();
+    std::map<std::string, std::string> got;
+    ASSERT_LE(popups.size(), 1u) << "one pop-up for all changes of a tick";
+    if (!popups.empty())
+      for (const TStatusChangeInfo& info : popups[0])
+        got[info.Name] = KindName(info.Kind);
+    for (const Case& c : cases) {
+      const std::string expected = recovery ? c.withRecovery : c.withoutRecovery;
+      const auto it = got.find(c.host);
+      EXPECT_EQ(it == got.end() ? std::string() : it->second, expected) << c.host;
+    }
+    // Records come in list order.
+    if (!popups.empty())
+      EXPECT_TRUE(std::is_sorted(popups[0].begin(), popups[0].end(),
+                                 [](const auto& a, const auto& b) { return a.Name < b.Name; }));
+    // The next tick without changes raises nothing.
+    popups.clear();
+    form->tmRefreshTimer();
+    EXPECT_TRUE(popups.empty());
+    form.reset();
+  }
+}
+
+TEST_F(MainFormTest, AlertsOffThenOn)
+{
+  answers.Set("one.test", TCertStatus::csOK);
+  answers.Set("two.test", TCertStatus::csOK);
+  AddHosts({"one.test", "two.test"});
+  MakeForm();
+  form->tmRefreshTimer();
+  EXPECT_TRUE(popups.empty());
+
+  Settings().SetBool("ALERT_NOTIFICATIONS", false);
+  answers.Set("one.test", TCertStatus::csExpired);
+  FullPass();
+  form->tmRefreshTimer();
+  EXPECT_TRUE(popups.empty());
+  // Nothing recorded while off: the map still holds what was seen before.
+  for (const auto& [id, status] : form->Notified())
+    EXPECT_EQ(status, TCertStatus::csOK);
+
+  Settings().SetBool("ALERT_NOTIFICATIONS", true);
+  form->tmRefreshTimer();
+  ASSERT_EQ(popups.size(), 1u);
+  ASSERT_EQ(popups[0].size(), 1u);
+  EXPECT_EQ(popups[0][0].Name, "one.test");
+  EXPECT_EQ(popups[0][0].Kind, TStatusChangeKind::sckExpired);
+}
+
+TEST_F(MainFormTest, StatusLineAndGroupLinks)
+{
+  answers.Set("ok.test", TCertStatus::csOK);
+  answers.Set("soon.test", TCertStatus::csExpiring);
+  answers.Set("down.test", TCertStatus::csUnreachable);
+  AddHosts({"ok.test", "soon.test", "down.test"});
+  MakeForm();
+  form->tmRefreshTimer();
+  EXPECT_TRUE(form->acRefresh->isEnabled());
+  const std::string& line = form->LastStatusHtml();
+  EXPECT_NE(line.find("<span class=\"chip\">Idle</span>"), std::string::npos) << line;
+  EXPECT_NE(line.find("Valid: 1"), std::string::npos);
+  EXPECT_NE(line.find("Expiring: 1"), std::string::npos);
+  EXPECT_NE(line.find("<a class=\"item problem zero\""), std::string::npos);
+  EXPECT_NE(line.find("Unreachable: 1"), std::string::npos);
+  EXPECT_NE(line.find("font:"), std::string::npos);  // the key carries the base style
+  EXPECT_EQ(form->TilesView()->TileCount(), 3);
+
+  // A click on the "Expiring" link filters both views, a second click shows all again; the
+  // filter is applied from the queue, after the click handler returned.
+  form->SetView(1);
+  form->hvStatusAnchorClick("cm:expiring");
+  EXPECT_EQ(form->GroupFilter(), TStatusGroup::sgAll);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->GroupFilter(), TStatusGroup::sgExpiring);
+  EXPECT_NE(form->LastStatusHtml().find("<a class=\"item expiring on\""), std::string::npos);
+  EXPECT_EQ(form->TilesView()->TileCount(), 1);
+  form->hvStatusAnchorClick("cm:expiring");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->GroupFilter(), TStatusGroup::sgAll);
+  EXPECT_EQ(form->TilesView()->TileCount(), 3);
+  form->hvStatusAnchorClick("cm:Expiring");  // exact names only
+  form->hvStatusAnchorClick("https://example.com/");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->GroupFilter(), TStatusGroup::sgAll);
+
+  // Hidden, the line is not rebuilt; shown again, it is.
+  form->hide();
+  const std::string before = form->LastStatusHtml();
+  form->SetGroupFilter(TStatusGroup::sgOK);
+  EXPECT_EQ(form->LastStatusHtml(), before);
+  form->show();
+  QCoreApplication::processEvents();
+  EXPECT_NE(form->LastStatusHtml().find("<a class=\"item ok on\""), std::string::npos);
+}
+
+TEST_F(MainFormTest, LayoutAndViews)
+{
+  MakeForm();
+  EXPECT_EQ(form->windowTitle(), "Wardlight");
+  EXPECT_GE(form->minimumWidth(), 600);
+  EXPECT_EQ(form->nbViews->currentIndex(), 0);
+  EXPECT_TRUE(form->acViewTable->isChecked());
+  EXPECT_FALSE(form->acViewTiles->isChecked());
+  EXPECT_TRUE(form->pnDetail->isVisible());
+  EXPECT_GE(form->pnDetail->minimumHeight(), 100);
+
+  QTest::keyClick(form.get(), Qt::Key_2, Qt::ControlModifier);
+  EXPECT_EQ(form->nbViews->currentIndex(), 1);
+  EXPECT_TRUE(form->acViewTiles->isChecked());
+  EXPECT_FALSE(form->acViewTable->isChecked());
+  QTest::keyClick(form.get(), Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(form->nbViews->currentIndex(), 0);
+  EXPECT_TRUE(form->acViewTable->isChecked());
+
+  QTest::keyClick(form.get(), Qt::Key_D, Qt::ControlModifier);
+  EXPECT_FALSE(form->ShowDetail());
+  EXPECT_FALSE(form->pnDetail->isVisible());
+  EXPECT_FALSE(form->acShowDetailPanel->isChecked());
+  QTest::keyClick(form.get(), Qt::Key_D, Qt::ControlModifier);
+  EXPECT_TRUE(form->pnDetail->isVisible());
+
+  // The Language menu's caption is fixed; the other menus carry the actions in order.
+  EXPECT_EQ(form->miLanguage->title(), "Language");
+  EXPECT_EQ(form->miLanguage->objectName(), "miLanguage");
+  EXPECT_FALSE(form->miLanguage->actions().isEmpty());
+  const QList<QAction*> file = form->miFile->actions();
+  ASSERT_EQ(file.size(), 11);
+  EXPECT_EQ(file[0], form->acAddHost);
+  EXPECT_EQ(file[10], form->acExit);
+}
+
+TEST_F(MainFormTest, SaveAsEveryFormat)
+{
+  answers.Set("alpha.test", TCertStatus::csOK);
+  answers.Set("beta.test", TCertStatus::csUnreachable);
+  AddHosts({"alpha.test", "beta.test"});
+  MakeForm();
+  struct Case {
+    int filter;
+    const char* name;
+    const char* begins;
+  };
+  const Case cases[] = {
+      {1, "report", "<"},            // default extension added
+      {2, "report.csv", "Wardlight\r\n\"Name\",\"Host\""},
+      {3, "report.txt", ""},
+      {4, "report.xml", "<?xml"},
+      {5, "report-json.htm", "{"},   // the filter decides, not the name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string chosenTitle;
+    SetFileChooser([&](TFileDialogSpec& spec) {
+      chosenTitle = spec.Title;
+      EXPECT_TRUE(spec.Save);
+      EXPECT_TRUE(spec.OverwritePrompt);
+      EXPECT_EQ(spec.DefaultExt, "htm");
+      spec.FileName = (dir / c.name).string();
+      spec.FilterIndex = c.filter;
+      return true;
+    });
+    QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(chosenTitle, "Save As");
+    const std::filesystem::path written = c.filter == 1 ? dir / "report.htm" : dir / c.name;
+    const std::string text = ReadFile(written);
+    ASSERT_FALSE(text.empty());
+    std::string body = text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text;
+    while (!body.empty() && std::isspace(static_cast<unsigned char>(body[0])))
+      body.erase(0, 1);
+    EXPECT_EQ(body.rfind(c.begins, 0), 0u) << body.substr(0, 60);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path(), ec))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << "left behind";
+    EXPECT_NE(text.find("alpha.test"), std::string::npos);
+    EXPECT_NE(text.find("beta.test"), std::string::npos);
+  }
+  EXPECT_TRUE(errors.empty());
+
+  // Cancel changes nothing; a report that cannot be written leaves the old file as it was.
+  SetFileChooser([](TFileDialogSpec&) { return false; });
+  form->acSaveAs->trigger();
+  EXPECT_TRUE(errors.empty());
+  const std::string old = ReadFile(dir / "report.csv");
+  std::ofstream(dir / "plain-file") << "x";  // a file where a folder should be
+  SetFileChooser([&](TFileDialogSpec& spec) {
+    spec.FileName = (dir / "plain-file" / "r.csv").string();
+    spec.FilterIndex = 2;
+    return true;
+  });
+  form->acSaveAs->trigger();
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(ReadFile(dir / "report.csv"), old);
+}
+
+TEST_F(MainFormTest, ExportThenImportConfiguration)
+{
+  answers.Set("keep-one.test", TCertStatus::csExpired);
+  answers.Set("keep-two.test", TCertStatus::csOK);
+  AddHosts({"keep-one.test", "keep-two.test"});
+  Settings().SetInt("TILE_SIZE", 2);
+  Settings().Save();
+  MakeForm();
+  form->tmRefreshTimer();
+  const std::filesystem::path exported = dir / "config.db";
+  SetFileChooser([&](TFileDialogSpec& spec) {
+    EXPECT_FALSE(spec.OverwritePrompt);
+    EXPECT_EQ(spec.Title, "Export Configuration");
+    spec.FileName = (dir / "config").string();  // ".db" added
+    return true;
+  });
+  form->acExportConfig->trigger();
+  ASSERT_TRUE(errors.empty()) << errors[0];
+  ASSERT_TRUE(std::filesystem::exists(exported));
+
+  // Change the live configuration, then bring the exported one back.
+  ClearHosts();
+  AddHosts({"other.test"});
+  Settings().SetInt("TILE_SIZE", 0);
+  Settings().Save();
+  form->ApplyTileSize();
+  form->RefreshViews();
+  EXPECT_EQ(form->TilesView()->TileSize(), 0);
+
+  SetFileChooser([&](TFileDialogSpec& spec) {
+    EXPECT_FALSE(spec.Save);
+    EXPECT_EQ(spec.Title, "Import Configuration");
+    spec.FileName = exported.string();
+    return true;
+  });
+  const int before = answers.probes;
+  form->acImportConfig->trigger();
+  ASSERT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(guitest::HostsText(HostManager()),
+            (std::vector<std::string>{"keep-one.test:443=", "keep-two.test:443="}));
+  EXPECT_EQ(Settings().GetInt("TILE_SIZE", 1), 2);
+  EXPECT_EQ(form->TilesView()->TileSize(), 2);
+  EXPECT_EQ(form->TilesView()->TileCount(), 2);
+  WaitForPass(before);  // the worker runs again
+  popups.clear();
+  form->tmRefreshTimer();
+  EXPECT_TRUE(popups.empty()) << "no pop-up for the imported statuses";
+}
+
+TEST_F(MainFormTest, RefusedImportKeepsHostsAndWorker)
+{
+  answers.Set("stay.test", TCertStatus::csOK);
+  AddHosts({"stay.test"});
+  MakeForm();
+  // A text file, a database without the host table, and the live database itself.
+  {
+    std::ofstream(dir / "notes.db") << "just some text, not a database\n";
+    TSQLiteDB other((dir / "nohost.db").string());
+    other.Exec("CREATE TABLE SETTINGS (NAME TEXT, VALUE TEXT)");
+  }
+  const std::string files[] = {(dir / "notes.db").string(), (dir / "nohost.db").string(), DB().FileName};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    errors.clear();
+    SetFileChooser([&](TFileDialogSpec& spec) {
+      spec.FileName = file;
+      return true;
+    });
+    form->acImportConfig->trigger();
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"stay.test:443="});
+    FullPass();  // the worker checks again
+  }
+}
+
+TEST_F(MainFormTest, ThrowingCommandLeavesTheProgramRunning)
+{
+  MakeForm();
+  SetFileChooser([](TFileDialogSpec&) -> bool { throw std::runtime_error("the disk went away"); });
+  QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "the disk went away");
+  // Later commands still run.
+  QTest::keyClick(form.get(), Qt::Key_2, Qt::ControlModifier);
+  EXPECT_EQ(form->nbViews->currentIndex(), 1);
+  form->tmRefreshTimer();
+  EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainFormTest, CloseToTrayAndExit)
+{
+  MakeForm();
+  // Without MINIMISE_TO_TRAY closing ends the program (the loop is told to quit).
+  Settings().SetBool("MINIMISE_TO_TRAY", true);
+  form->close();
+  EXPECT_FALSE(form->isHidden() && QSystemTrayIcon::isSystemTrayAvailable() == false);
+  if (!QSystemTrayIcon::isSystemTrayAvailable())
+    EXPECT_TRUE(form->isMinimized()) << "no tray area: minimised, not hidden";
+  else
+    EXPECT_TRUE(form->isHidden());
+  form->pmiTrayShowClick();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isMinimized());
+
+  // Exit with a modal dialog open cancels the dialog first, then closes the form.
+  bool rejected = false;
+  QTimer::singleShot(0, [&] {
+    QDialog* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    QObject::connect(dialog, &QDialog::rejected, [&] { rejected = true; });
+    form->acExit->trigger();
+  });
+  QDialog modal(form.get());
+  modal.exec();
+  EXPECT_TRUE(rejected);
+  EXPECT_TRUE(form->Exiting());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form->isVisible());  // closed despite MINIMISE_TO_TRAY
+}
+
+TEST_F(MainFormTest, TranslatedAtShowLanguageMenuStaysEnglish)
+{
+  MakeForm();
+  std::vector<std::string> names;
+  Language().GetLanguageNames(names);
+  ASSERT_NE(std::find(names.begin(), names.end(), "German"), names.end());
+  const std::string germanAdd = [] {
+    Language().SelectLanguage("German");
+    const std::string t = Language().Translate("Add Host");
+    Language().SelectLanguage("English");
+    return t;
+  }();
+  ASSERT_NE(germanAdd, "Add Host");
+
+  Language().SelectLanguage("German");
+  form->hide();
+  form->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->acAddHost->text().toStdString(), germanAdd);
+  EXPECT_EQ(form->miFile->title().toStdString(), Language().Translate("File"));
+  EXPECT_EQ(form->FTableFilter->placeholderText().toStdString(), Language().Translate("Filter..."));
+  EXPECT_EQ(form->miLanguage->title(), "Language");
+  QStringList items;
+  for (QAction* a : form->miLanguage->actions())
+    items << a->text();
+  EXPECT_TRUE(items.contains("German"));
+  EXPECT_TRUE(items.contains("English"));
+  EXPECT_NE(form->LastStatusHtml().find(Language().Translate("Idle")), std::string::npos);
+
+  Language().SelectLanguage("English");
+  form->hide();
+  form->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->acAddHost->text(), "Add Host");
+  EXPECT_EQ(form->miFile->title(), "File");
+  EXPECT_EQ(form->FTableFilter->placeholderText(), "Filter...");
+}
+
+}  // namespace

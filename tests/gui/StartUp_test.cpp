@@ -1,0 +1,81 @@
+// The program's start-up function in this process: the window comes up with the hosts of the
+// database, runs its message loop and ends with exit code 0 on Exit, leaving no window behind.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include "Core.HostManager.h"
+#include "Core.Settings.h"
+#include "Corvane.X509.Chain.h"
+#include "General.TrayIcon.h"
+#include "GUI.Main.h"
+#include "GUI.TilesView.h"
+#include "GuiTestSupport.h"
+#include "TestSupport.h"
+
+namespace {
+
+class StartUpTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StartUpTest, RunsUntilExit)
+{
+  const bool minimised = GetParam();
+  guitest::EnsureApp();
+  wltest::TempDir runtime;  // the single-instance socket of this process only
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  Settings().SetBool("AUTO_UPDATE", false);
+  Settings().SetBool("START_MINIMISED", minimised);
+  Settings().Save();
+  {
+    THostManagerLock lock(HostManager());
+    if (HostManager().FindByAddressPort("start.test", 443) == nullptr)
+      HostManager().AddHost("start.test", 443, "Start");
+  }
+  TCheckWorkerOptions options;
+  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
+  options.Probe = [](TCertChecker&, TCertCheckResult& result, const std::string&, int32_t, int32_t) {
+    result.Status = TCertStatus::csUnreachable;
+    result.ErrorMessage = "refused";
+  };
+  SetStartupWorkerOptions(options);
+
+  bool sawWindow = false, sawMinimised = false, sawTray = false;
+  int tiles = -1;
+  QTimer::singleShot(200, [&] {
+    TfmMain* form = MainForm();
+    ASSERT_NE(form, nullptr);
+    sawWindow = form->isVisible() && !form->isMinimized();
+    sawMinimised = form->isMinimized();
+    sawTray = form->TrayIcon() != nullptr && form->TrayIcon()->Visible();
+    tiles = form->TilesView()->TileCount();
+    form->acExit->trigger();
+  });
+  static char name[] = "wardlight";
+  static char* argv[] = {name, nullptr};
+  EXPECT_EQ(WardlightMain(1, argv), 0);
+  EXPECT_EQ(MainForm(), nullptr);
+  EXPECT_EQ(tiles, 1);
+  EXPECT_TRUE(sawTray);
+  if (!minimised) {
+    EXPECT_TRUE(sawWindow);
+  } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    EXPECT_TRUE(sawMinimised) << "without a tray area the window starts minimised, not hidden";
+  } else {
+    EXPECT_FALSE(sawWindow);
+  }
+  EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
+              std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                           [](QWidget* w) { return w->isVisible(); }));
+  Settings().SetBool("START_MINIMISED", false);
+  Settings().Save();
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shown, StartUpTest, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Minimised, StartUpTest, ::testing::Values(true));
+
+}  // namespace
