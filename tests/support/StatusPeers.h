@@ -210,10 +210,12 @@ public:
     ports_[ClosedPort] = FreeTcpPort();
     if ((ports_[Smtp] = StartSmtpServer(peers_[Smtp], workFolder / "smtp.log", false)) == 0)
       return Fail("no SMTP server");
+    // Python takes its time to start on a busy machine.
+    constexpr int wait = 60000;
     for (int kind = 0; kind < KindCount; ++kind)
-      if (kind != ClosedPort && !peers_[kind].WaitForPort(ports_[kind]))
+      if (kind != ClosedPort && !peers_[kind].WaitForPort(ports_[kind], wait))
         return Fail(std::string("the ") + Name(static_cast<TKind>(kind)) + " server does not answer");
-    if (!issuer_.WaitForPort(certs.IssuerPort()))
+    if (!issuer_.WaitForPort(certs.IssuerPort(), wait))
       return Fail("the issuer server does not answer");
     return true;
   }

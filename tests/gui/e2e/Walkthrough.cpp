@@ -1,5 +1,6 @@
 #include "Walkthrough.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 
@@ -144,10 +145,7 @@ int Walkthrough::RunProgram(const std::function<void()>& script)
     if (unexpectedSince->first != modal)
       *unexpectedSince = {modal, 0};
     if (++unexpectedSince->second == 250) {
-      std::string text;
-      for (TQuillonHtmlViewBase* view : HtmlViews(modal))
-        text += ViewText(*view);
-      ADD_FAILURE() << "an unexpected window \"" << modal->windowTitle().toStdString() << "\": " << text;
+      ADD_FAILURE() << "an unexpected window \"" << modal->windowTitle().toStdString() << "\": " << WindowText(modal);
       modal->grab().save(QString::fromStdString((shots / "unexpected-window.png").string()));
       if (auto* dialog = qobject_cast<QDialog*>(modal))
         dialog->reject();
@@ -162,7 +160,11 @@ int Walkthrough::RunProgram(const std::function<void()>& script)
       ADD_FAILURE() << "the main window did not show";
     } else {
       EXPECT_TRUE(QTest::qWaitForWindowExposed(MainForm()));
-      script();
+      try {
+        script();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "the script raised: " << e.what();
+      }
     }
     if (MainForm() != nullptr) {
       Press(Qt::Key_Q, Qt::ControlModifier);
@@ -207,11 +209,8 @@ void Walkthrough::AnswerBox(const std::string& buttonCaption, std::string* text)
     for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
       if (ButtonText(*button) != buttonCaption || !button->isVisible())
         continue;
-      std::string said;
-      for (TQuillonHtmlViewBase* view : HtmlViews(box))
-        said += ViewText(*view);
       if (text != nullptr)
-        *text = said;
+        *text = WindowText(box);
       Shot(box, "box-" + std::to_string(++boxCount_));
       QTest::mouseClick(button, Qt::LeftButton);
       return true;
@@ -292,6 +291,18 @@ void Walkthrough::Shot(QWidget* widget, const std::string& name)
     EXPECT_TRUE(widget->grab().save(QString::fromStdString((shots / (name + ".png")).string()))) << name;
   }
   GrabRootWindow(shots / (name + "-screen.png"));
+}
+
+std::string WindowText(QWidget* window)
+{
+  std::string text;
+  for (TQuillonHtmlViewBase* view : HtmlViews(window))
+    text += (text.empty() ? "" : " ") + ViewText(*view);
+  if (text.empty())
+    for (QLabel* label : window->findChildren<QLabel*>())
+      if (label->isVisible() && !label->text().isEmpty())
+        text += (text.empty() ? "" : " ") + FoldSpace(label->text().toStdString());
+  return text;
 }
 
 std::vector<TQuillonHtmlViewBase*> HtmlViews(QWidget* parent)

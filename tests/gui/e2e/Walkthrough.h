@@ -100,6 +100,8 @@ private:
   int boxCount_ = 0;
 };
 
+// What a window says: its HTML views' text, else its labels' text.
+std::string WindowText(QWidget* window);
 // The HTML views inside a window, in creation order.
 std::vector<TQuillonHtmlViewBase*> HtmlViews(QWidget* parent);
 // The text of an HTML view's page without its markup, white space folded.

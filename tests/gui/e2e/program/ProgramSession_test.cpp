@@ -298,7 +298,10 @@ TEST_F(ProgramUnderX, NewUserAddsAHostStartsASecondCopyAndQuits)
   Shot("3-host-checked", window);
 
   // A second start hands over to the first and ends at once, without a window of its own.
-  const QImage before = GrabWindow(window);
+  // The window over more than a blink of the filter box's text cursor, which may be on or off.
+  std::vector<QImage> before;
+  for (const auto end = Clock::now() + 1300ms; Clock::now() < end; std::this_thread::sleep_for(100ms))
+    before.push_back(GrabWindow(window));
   const std::string geometryBefore = Xdotool("getwindowgeometry " + std::to_string(window));
   ProgramProcess second;
   ASSERT_TRUE(second.Start(home, home.Root() / "second.log"));
@@ -321,17 +324,26 @@ TEST_F(ProgramUnderX, NewUserAddsAHostStartsASecondCopyAndQuits)
   std::this_thread::sleep_for(1s);
   const QImage after = GrabWindow(window);
   Shot("4-after-second-start", window);
-  ASSERT_EQ(before.size(), after.size());
-  const int top = before.height() - 40;
-  const QImage above = before.copy(0, 0, before.width(), top).convertToFormat(QImage::Format_RGB32);
-  const QImage aboveAfter = after.copy(0, 0, after.width(), top).convertToFormat(QImage::Format_RGB32);
+  for (const QImage& earlier : before)
+    ASSERT_EQ(earlier.size(), after.size());
+  const int top = after.height() - 40;
   int changed = 0;
+  QRect where;
   for (int y = 0; y < top; ++y)
-    for (int x = 0; x < above.width(); ++x)
-      changed += (above.pixel(x, y) & 0xffffff) != (aboveAfter.pixel(x, y) & 0xffffff);
-  EXPECT_EQ(changed, 0);
-  if (changed != 0)
-    before.save(QString::fromStdString((shots / "4-before-second-start.png").string()));
+    for (int x = 0; x < after.width(); ++x) {
+      const QRgb now = after.pixel(x, y) & 0xffffff;
+      if (std::none_of(before.begin(), before.end(),
+                       [&](const QImage& earlier) { return (earlier.pixel(x, y) & 0xffffff) == now; })) {
+        ++changed;
+        where |= QRect(x, y, 1, 1);
+      }
+    }
+  EXPECT_EQ(changed, 0) << "changed within " << where.x() << "," << where.y() << " " << where.width() << "x"
+                        << where.height();
+  if (changed != 0) {
+    before.front().save(QString::fromStdString((shots / "4-before-second-start.png").string()));
+    after.save(QString::fromStdString((shots / "4-changed-after-second-start.png").string()));
+  }
 
   // Ctrl+Q ends the program cleanly.
   Xdotool("windowactivate --sync " + std::to_string(window));
