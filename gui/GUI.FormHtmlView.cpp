@@ -3,8 +3,6 @@
 #include <QFontInfo>
 #include <QWheelEvent>
 
-#include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "Base.SysUtils.h"
@@ -12,36 +10,35 @@
 #include "Quillon.Color.h"
 #include "Quillon.Document.h"
 
-namespace GUI {
-
-std::string BaseStyleFor(int pixelHeight, const std::string& family, double scale, uint32_t textColor)
+std::string ControlFontCss(const QWidget& control, float scale)
 {
-  if (!(scale > 0))
-    scale = 1;
-  int size = static_cast<int>(std::nearbyint(std::clamp(pixelHeight / scale, 0.0, double(INT_MAX))));
+  const QFontInfo info(control.font());
+  int size = static_cast<int>(std::lround(info.pixelSize() / (scale > 0 ? scale : 1.0f)));
   if (size == 0)
     size = 12;
-  const std::string familyText =
-      family.empty() || SameText(family, "default") ? std::string("sans-serif") : "\"" + family + "\",sans-serif";
+  const std::string name = control.font().family().toStdString();
+  const std::string family =
+      name.empty() || SameText(name, "default") ? std::string("sans-serif") : "\"" + name + "\",sans-serif";
+  const TColor c = ColorToRGB(clBtnText);  // 0x00BBGGRR
   return Format("font:%dpx %s;color:#%.2x%.2x%.2x",
-                {size, familyText, int(Red(textColor)), int(Green(textColor)), int(Blue(textColor))});
+                {size, family, static_cast<int32_t>(c & 0xFF), static_cast<int32_t>((c >> 8) & 0xFF),
+                 static_cast<int32_t>((c >> 16) & 0xFF)});
 }
+
+namespace FormHtmlView {
 
 TQuillonHtmlView::TQuillonHtmlView(QWidget* parent) : ::TQuillonHtmlView(parent)
 {
   SetBorderStyle(TBorderStyle::bsNone);
   setFocusPolicy(Qt::NoFocus);
   SetColor(clDefault);
-  // These panes fit their content: the wheel is taken and does nothing, so neither the pane nor
-  // the form under it scrolls.
+  // The panes never scroll with the wheel, and the wheel stops here.
   OnMouseWheel = [](void*, QWheelEvent&, bool& handled) { handled = true; };
 }
 
 std::string TQuillonHtmlView::GetBaseStyle() const
 {
-  const QFontInfo info(font());
-  // A font with a point size reports its pixel height through QFontInfo.
-  return BaseStyleFor(info.pixelSize(), font().family().toStdString(), 1.0, ColorToRGB(clBtnText));
+  return ControlFontCss(*this, const_cast<TQuillonHtmlView*>(this)->GetScaleFactor());
 }
 
 std::string ContentPage(const std::string& body, const std::string& pageStyle, const std::string& baseStyle)
@@ -67,10 +64,10 @@ void TQuillonHtmlView::FitHeight()
   TQuillonDocument* doc = GetDocument();
   if (doc == nullptr)
     return;
-  const double scale = 1.0;  // the canvas draws in logical pixels
-  doc->Render(static_cast<float>(std::nearbyint(width() / scale)));
-  const double h = std::ceil(scale * doc->GetContentHeight());
-  setFixedHeight(static_cast<int>(std::clamp(h, 0.0, 16777215.0)));
+  const float scale = GetScaleFactor();
+  doc->Render(std::round(ClientWidth() / scale));
+  const int height = static_cast<int>(std::ceil(scale * doc->GetContentHeight()));
+  resize(width(), height + (this->height() - ClientHeight()));
 }
 
-}  // namespace GUI
+}  // namespace FormHtmlView

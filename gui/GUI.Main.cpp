@@ -38,7 +38,11 @@
 #include "GUI.Commands.h"
 #include "GUI.FormHtmlView.h"
 #include "GUI.HostDialog.h"
-#include "GUI.Product.h"
+#include "GUI.About.h"
+#include "GUI.Legend.h"
+#include "GUI.MessageBox.h"
+#include "Branchwork.ImageList.h"
+#include "Common.Product.h"
 #include "GUI.Resources.h"
 #include "GUI.Settings.h"
 #include "GUI.SharedStyle.h"
@@ -411,22 +415,6 @@ QString QTr(const char* text)
   return QString::fromStdString(Tr(text));
 }
 
-void InfoBox(const std::string& text, const std::string& caption)
-{
-  QMessageBox::information(QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(text));
-}
-
-void ErrorBox(const std::string& text)
-{
-  QMessageBox::critical(QApplication::activeWindow(), ProductName, QString::fromStdString(text));
-}
-
-bool YesNoBox(const std::string& text, const std::string& caption)
-{
-  return QMessageBox::question(QApplication::activeWindow(), QString::fromStdString(caption),
-                               QString::fromStdString(text)) == QMessageBox::Yes;
-}
-
 // Runs a call on the GUI thread later, once control is back in the message loop; nothing when
 // the object is gone by then.
 void Queue(QObject* context, std::function<void()> call)
@@ -449,7 +437,7 @@ std::string TranslateText(const std::string& text)
 
 std::string UpdateQuestionHtml(const std::string& currentVersion, const std::string& newVersion)
 {
-  return FormatHtml(Tr("New version of %s is available!"), {std::string(ProductName)}) + "<div class=\"detail\">" +
+  return FormatHtml(Tr("New version of %s is available!"), {std::string(kProductName)}) + "<div class=\"detail\">" +
          HtmlEscape(Tr("Your version")) + ": " + HtmlEscape(currentVersion) + "<br>" + HtmlEscape(Tr("New version")) +
          ": <b>" + HtmlEscape(newVersion) + "</b></div>";
 }
@@ -458,13 +446,13 @@ bool ShowUpdateMessage(int kind, const std::string& text)
 {
   switch (kind) {
     case 0:
-      InfoBox(text, ProductName);
+      ShowInfo(text);
       return true;
     case 1:
-      ErrorBox(text);
+      ShowError(text);
       return true;
     case 2:
-      return YesNoBox(text, ProductName);
+      return AskYesNo(text, "");
     default:
       return true;
   }
@@ -472,14 +460,8 @@ bool ShowUpdateMessage(int kind, const std::string& text)
 
 bool ConfirmUpdateDownload(const std::string& currentVersion, const std::string& newVersion)
 {
-  QMessageBox box(QApplication::activeWindow());
-  box.setWindowTitle(ProductName);
-  box.setTextFormat(Qt::RichText);
-  box.setText(QString::fromStdString(UpdateQuestionHtml(currentVersion, newVersion)));
-  QPushButton* download = box.addButton(QTr("Download Now"), QMessageBox::AcceptRole);
-  box.addButton(QTr("Later"), QMessageBox::RejectRole);
-  box.exec();
-  return box.clickedButton() == download;
+  return ShowChoice(bkUpdate, "", UpdateQuestionHtml(currentVersion, newVersion), {Tr("Download Now"), Tr("Later")}, -1,
+                    -1) == 0;
 }
 
 void SaveHostReport(const std::string& fileName, int filterIndex, const std::vector<THostSnapshot>& snapshots)
@@ -500,7 +482,7 @@ void SaveHostReport(const std::string& fileName, int filterIndex, const std::vec
       writer = std::make_unique<TJSONReportWriter>(stream);
       break;
     default:
-      writer = std::make_unique<THTMLReportWriter>(stream, ProductName);
+      writer = std::make_unique<THTMLReportWriter>(stream, kProductName);
       break;
   }
   WriteHostReport(*writer, snapshots, NowUTC());
@@ -721,7 +703,7 @@ void TfmMain::CreateLayout()
   spDetail->setSizes({680 - 195, 195});
   mainLayout->addWidget(spDetail, 1);
 
-  hvStatus = new GUI::TQuillonHtmlView(pnMain);
+  hvStatus = new FormHtmlView::TQuillonHtmlView(pnMain);
   hvStatus->setObjectName("hvStatus");
   hvStatus->setFixedHeight(30);
   hvStatus->OnAnchorClick() = [this](void*, TQuillonElement*, const std::string& url) { hvStatusAnchorClick(url); };
@@ -735,7 +717,7 @@ TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
 {
   gMainForm = this;
   setObjectName("fmMain");
-  setWindowTitle(ProductName);
+  setWindowTitle(kProductName);
   resize(1000, 680);
   setMinimumSize(600, 400);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -745,12 +727,25 @@ TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
   FTranslator = new TFormTranslator([](const std::string& text) { return Language().Translate(text); }, this);
   qApp->installEventFilter(FTranslator);
 
+  // Every message box has the program's name as its default caption and translates its words.
+  BoxSetup.Caption = kProductName;
+  BoxSetup.Translate = TranslateText;
+
   FDarkMode = std::make_unique<TDarkMode>();
   const int32_t darkMode = Settings().GetInt("DARK_MODE", 2);
   if (darkMode == 1 || (darkMode == 2 && GetOSUtil().IsAppsDarkTheme())) {
     FDarkMode->Apply();
     if (FDarkMode->Applied)
       SetSysColorSource([](int index) { return static_cast<TColor>(GetSysColor(index)); });
+  }
+
+  // The status pictures of the table and the legend, drawn again for twice the pixels.
+  FStatusImages = std::make_unique<TCustomImageList>(16, 16);
+  FStatusImages->AddResolution(32);
+  for (const char* name : {"STATUS_IMAGE_OK", "STATUS_IMAGE_EXPIRING", "STATUS_IMAGE_PROBLEM", "STATUS_IMAGE_UNREACHABLE",
+                           "STATUS_IMAGE_TLS_ERROR", "STATUS_IMAGE_PENDING", "STATUS_IMAGE_CHECKING"}) {
+    const int32_t index = FStatusImages->Add(RenderSvgResource(name, 16, 16));
+    FStatusImages->Replace(index, RenderSvgResource(name, 32, 32), 32);
   }
 
   CreateActions();
@@ -766,7 +761,7 @@ TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
   FIcons.Clock = LoadResourceText("STATUS_CLOCK_SVG");
   FIcons.Checking = LoadResourceText("STATUS_CHECKING_SVG");
 
-  FUpdate = std::make_unique<TOnlineUpdate>(VersionFileUrl, DownloadUrl, [](std::function<void()> call) {
+  FUpdate = std::make_unique<TOnlineUpdate>(kVersionFileUrl, kDownloadUrl, [](std::function<void()> call) {
     QMetaObject::invokeMethod(qApp, [call = std::move(call)] { RunGuarded(call); }, Qt::QueuedConnection);
   });
   FUpdate->OnMessage = ShowUpdateMessage;
@@ -813,7 +808,7 @@ TfmMain::~TfmMain()
 void TfmMain::CreateTrayIcon()
 {
   FTrayIcon = new TTrayIcon(this);
-  FTrayIcon->SetHint(ProductName);
+  FTrayIcon->SetHint(kProductName);
   FTrayIcon->SetPopupMenu(pmTray);
   QIcon icon;
   for (int size : {16, 20, 24, 32, 48, 64}) {
@@ -918,7 +913,7 @@ void TfmMain::LanguageMenuClick(const std::string& name)
 
 void TfmMain::AskRestart()
 {
-  if (YesNoBox(Tr("Your changes will take effect after a restart. Restart now?"), ProductName))
+  if (AskYesNo(Tr("Your changes will take effect after a restart. Restart now?"), ""))
     GetOSUtil().RestartApplication();
 }
 
@@ -971,7 +966,11 @@ void TfmMain::UpdateStatusBar()
   if (key == FLastStatusHtml)
     return;
   FLastStatusHtml = key;
+  // The pane sizes itself to its page; the form's layout then keeps that height.
+  hvStatus->setMinimumHeight(0);
+  hvStatus->setMaximumHeight(QWIDGETSIZE_MAX);
   hvStatus->SetContent(line, StatusLinePageStyle());
+  hvStatus->setFixedHeight(hvStatus->height());
 }
 
 void TfmMain::hvStatusAnchorClick(const std::string& url)
@@ -996,7 +995,10 @@ void TfmMain::StatusViewResize()
   if (hvStatus->width() == FStatusWidth)
     return;
   FStatusWidth = hvStatus->width();
+  hvStatus->setMinimumHeight(0);
+  hvStatus->setMaximumHeight(QWIDGETSIZE_MAX);
   hvStatus->FitHeight();
+  hvStatus->setFixedHeight(hvStatus->height());
 }
 
 // -- Views and filters ----------------------------------------------------------------------
@@ -1101,7 +1103,7 @@ void TfmMain::acHostRemoveExecute()
     return;
   const std::string question =
       Language().FormatPlural("Remove %d selected host?", "Remove %d selected hosts?", static_cast<int64_t>(ids.size()));
-  if (!YesNoBox(question, Tr("Remove Host")))
+  if (!AskYesNo(question, Tr("Remove Host")))
     return;
   for (int32_t id : ids)
     HostManager().RemoveHostByID(id);
@@ -1131,9 +1133,9 @@ void TfmMain::acImportHostsExecute()
   const std::vector<THost*> added = ImportHostLines(HostManager(), DB(), lines);
   RefreshViews();
   if (added.empty())
-    InfoBox(Tr("No new hosts were found in the file."), Tr("Import Hosts"));
+    ShowInfo(Tr("No new hosts were found in the file."), Tr("Import Hosts"));
   else
-    InfoBox(Language().FormatPlural("Imported %d host.", "Imported %d hosts.", static_cast<int64_t>(added.size())),
+    ShowInfo(Language().FormatPlural("Imported %d host.", "Imported %d hosts.", static_cast<int64_t>(added.size())),
             Tr("Import Hosts"));
 }
 
@@ -1213,13 +1215,20 @@ void TfmMain::acSettingsExecute()
   RefreshViews();
 }
 
-void TfmMain::acLegendExecute() {}
+void TfmMain::acLegendExecute()
+{
+  ShowLegend(this, *FStatusImages);
+}
 
-void TfmMain::acAboutExecute() {}
+void TfmMain::acAboutExecute()
+{
+  TfmAbout about(this);
+  about.exec();
+}
 
 void TfmMain::acHelpOnlineExecute()
 {
-  GetOSUtil().OpenDocument(HelpUrl);
+  GetOSUtil().OpenDocument(kHelpUrl);
 }
 
 void TfmMain::acCheckForUpdatesExecute()
@@ -1316,11 +1325,11 @@ int WardlightMain(int argc, char** argv)
   std::unique_ptr<TGuardedApplication> ownApp;
   if (QApplication::instance() == nullptr)
     ownApp = std::make_unique<TGuardedApplication>(argc, argv);
-  QApplication::setApplicationName(ProductName);
-  QApplication::setApplicationDisplayName(ProductName);
+  QApplication::setApplicationName(kProductName);
+  QApplication::setApplicationDisplayName(kProductName);
   QApplication::setQuitOnLastWindowClosed(false);
   RegisterGuiResources();
-  SetCommandErrorHandler([](const std::string& message) { ErrorBox(message); });
+  SetCommandErrorHandler([](const std::string& message) { ShowError(message); });
 
   // The gate's listener hands command lines over to this thread and waits until they ran;
   // once the loop is ending it waits no longer.

@@ -100,12 +100,13 @@ class QStackedWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class TCustomImageList;
 class TDarkMode;
 class TFormTranslator;
 class TOnlineUpdate;
 class TTilesViewHelper;
 class TTrayIcon;
-namespace GUI {
+namespace FormHtmlView {
 class TQuillonHtmlView;
 }
 
@@ -177,12 +178,13 @@ public:
   QWidget *pgTable, *pgTiles;
   QSplitter* spDetail;
   QWidget* pnDetail;
-  GUI::TQuillonHtmlView* hvStatus;
+  FormHtmlView::TQuillonHtmlView* hvStatus;
   QMenu *miFile, *miView, *miHelp, *miLanguage, *pmHost, *pmTray;
   QTimer* tmRefresh;
   QLineEdit *FTableFilter, *FTilesFilter;
   TTilesViewHelper* TilesView() const { return FTilesView.get(); }
   TTrayIcon* TrayIcon() const { return FTrayIcon; }
+  TCustomImageList* StatusImages() const { return FStatusImages.get(); }
   TOnlineUpdate* Update() const { return FUpdate.get(); }
   const std::map<int32_t, TCertStatus>& Notified() const { return FNotified; }
   TStatusGroup GroupFilter() const { return FGroupFilter; }
@@ -216,6 +218,7 @@ private:
   bool FExiting = false;
   bool FLanguageMenuBuilt = false;
   std::map<int32_t, TCertStatus> FNotified;
+  std::unique_ptr<TCustomImageList> FStatusImages;  // ilStatus
   std::unique_ptr<TTilesViewHelper> FTilesView;
   QWidget* FTableHost = nullptr;
   TStatusGroup FGroupFilter = TStatusGroup::sgAll;

@@ -133,6 +133,7 @@ protected:
     const int before = answers.probes;
     form = std::make_unique<TfmMain>(Options());
     form->OnStatusChanges = [this](const std::vector<TStatusChangeInfo>& changes) { popups.push_back(changes); };
+    form->tmRefresh->stop();  // the test makes the ticks
     if (show) {
       form->show();
       QCoreApplication::processEvents();
