@@ -1,5 +1,21 @@
 #include "GUI.Notification.h"
 
+// The canvas headers first: the view's header brings the host interface in beside them.
+#include "Quillon.HtmlView.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
 #include "Base.SysUtils.h"
 #include "Common.ColorSchemes.h"
 #include "Common.Types.h"
@@ -119,4 +135,145 @@ QPoint NotificationPosition(TTaskbarEdge edge, const QRect& taskbar, const QRect
     case TTaskbarEdge::teNone: break;
   }
   return {workArea.left() + workArea.width() - width - Gap, workArea.top() + workArea.height() - height - Gap};
+}
+
+TfmNotification* CurrentNotification = nullptr;
+
+TfmNotification::TfmNotification(QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+{
+  setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
+  setFocusPolicy(Qt::NoFocus);
+  setWindowOpacity(230 / 255.0);
+  resize(320, 120);
+  auto* layout = new QGridLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  FView = new TQuillonHtmlView(this);
+  FView->SetBorderStyle(TBorderStyle::bsNone);
+  FView->setFocusPolicy(Qt::NoFocus);
+  FView->installEventFilter(this);
+  layout->addWidget(FView, 0, 0);
+  FTimer = new QTimer(this);
+  FTimer->setTimerType(Qt::PreciseTimer);  // five whole seconds, not a coarse 5 % less
+  FTimer->setInterval(1000);
+  QObject::connect(FTimer, &QTimer::timeout, this, [this] { TimerTick(); });
+  FTimer->start();
+}
+
+TfmNotification::~TfmNotification()
+{
+  if (CurrentNotification == this)
+    CurrentNotification = nullptr;
+}
+
+void TfmNotification::TimerTick()
+{
+  ++FTickCount;
+  if (FTickCount > 4) {
+    FTimer->stop();
+    close();
+  }
+}
+
+void TfmNotification::PlaceWindow()
+{
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr)
+    return;
+  QRect taskbar;
+  const TTaskbarEdge edge = GetTaskbarEdge(screen->geometry(), screen->availableGeometry(), taskbar);
+  move(NotificationPosition(edge, taskbar, screen->availableGeometry(), width(), height()));
+}
+
+namespace {
+
+// On X11 the window asks the window manager, before it is mapped, to leave it out of the
+// taskbar: the flags give it a tool window's type and "above", but no taskbar state.
+void SkipTaskbar(QWidget& window)
+{
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr)
+    return;
+  xcb_connection_t* c = x11->connection();
+  auto atom = [c](const char* name) -> xcb_atom_t {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+    free(reply);
+    return a;
+  };
+  const xcb_atom_t state = atom("_NET_WM_STATE"), skip = atom("_NET_WM_STATE_SKIP_TASKBAR");
+  if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE)
+    return;
+  xcb_change_property(c, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window.winId()), state, XCB_ATOM_ATOM, 32,
+                      1, &skip);
+  xcb_flush(c);
+}
+
+}  // namespace
+
+void TfmNotification::ShowWithoutActivation()
+{
+  // The native window first, so that its type and states are in place before it is mapped.
+  winId();
+  // Set again on the native window: a widget takes the window type only from a change.
+  setAttribute(Qt::WA_X11NetWmWindowTypeNotification, false);
+  setAttribute(Qt::WA_X11NetWmWindowTypeNotification, true);
+  SkipTaskbar(*this);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  show();
+}
+
+void TfmNotification::closeEvent(QCloseEvent* event)
+{
+  if (CurrentNotification == this)
+    CurrentNotification = nullptr;
+  event->accept();
+}
+
+void TfmNotification::ClickClose()
+{
+  FTimer->stop();
+  close();
+}
+
+void TfmNotification::mouseReleaseEvent(QMouseEvent* event)
+{
+  if (event->button() == Qt::LeftButton)
+    ClickClose();
+}
+
+bool TfmNotification::eventFilter(QObject* watched, QEvent* event)
+{
+  if (watched == FView && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    ClickClose();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ShowStatusChanges(const std::vector<TStatusChangeInfo>& changes)
+{
+  if (changes.empty())
+    return;
+  if (TfmNotification* old = CurrentNotification) {
+    old->Timer()->stop();
+    old->close();
+    CurrentNotification = nullptr;
+  }
+  auto* form = new TfmNotification(nullptr);
+  CurrentNotification = form;
+  const std::unique_ptr<TGraphColorScheme> scheme = GetCurrentColorScheme();
+  QPalette palette = form->palette();
+  palette.setColor(QPalette::Window, QColor(scheme->Background & 0xFF, (scheme->Background >> 8) & 0xFF,
+                                            (scheme->Background >> 16) & 0xFF));
+  form->setPalette(palette);
+  form->setAutoFillBackground(true);
+  form->View()->SetColor(scheme->Background);
+  form->View()->SetHtml(BuildNotificationPage(changes, *scheme));
+  form->PlaceWindow();
+  form->ShowWithoutActivation();
 }

@@ -123,6 +123,10 @@ bool TBaseBrambleTree::event(QEvent* e) {
         ApplyQueuedStateMasks();
         return true;
       }
+      if (e->type() == TTreeTimerMessage::MessageType()) {
+        TimerMessage(static_cast<TTreeTimerMessage*>(e)->Id);
+        return true;
+      }
   }
   return QAbstractScrollArea::event(e);
 }
@@ -240,6 +244,10 @@ void TBaseBrambleTree::ViewportMouseEvent(QMouseEvent* e) {
       return;
     }
     case QEvent::MouseButtonRelease: {
+      // A drag decided at the press starts only while its button is down: released without
+      // moving, it is not pending any more.
+      if (!(e->buttons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)))
+        DoStateChange(0, Bit(TS::tsDragPending));
       THitInfo hit;
       if (e->button() == Qt::LeftButton) {
         DoStateChange(0, Bits({TS::tsNodeHeightTracking, TS::tsNodeHeightTrackPending, TS::tsLeftButtonDown}));

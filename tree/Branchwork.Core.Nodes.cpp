@@ -1224,7 +1224,13 @@ void TBaseBrambleTree::DoStructureChange(PBrambleNode node, TChangeReason reason
 }
 
 void TBaseBrambleTree::timerEvent(QTimerEvent* e) {
-  switch (e->timerId()) {
+  // Only the timers set through TreeSetTimer are the tree's; any other goes on.
+  if (uintptr_t id = TreeTimerOfEvent(this, e)) TreeTimerProc(this, id);
+  else QAbstractScrollArea::timerEvent(e);
+}
+
+void TBaseBrambleTree::TimerMessage(uintptr_t id) {
+  switch (id) {
     case ChangeTimer: DoChange(FLastChangedNode); break;
     case StructureChangeTimer: DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason); break;
     case BrambleSearchTimer: EndIncrementalSearch(); break;
@@ -1236,7 +1242,7 @@ void TBaseBrambleTree::timerEvent(QTimerEvent* e) {
       }
       DoTimerScroll();
       break;
-    default: QAbstractScrollArea::timerEvent(e);
+    default: break;
   }
 }
 

@@ -1197,6 +1197,8 @@ protected:
   bool focusNextPrevChild(bool next) override;
   void ViewportMouseEvent(QMouseEvent* e);
   void timerEvent(QTimerEvent* e) override;
+  // What a fired tree timer does, by its id; other ids are ignored.
+  void TimerMessage(uintptr_t id);
   void resizeEvent(QResizeEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void scrollContentsBy(int dx, int dy) override;

@@ -178,3 +178,36 @@ TEST_F(DragDrop, MovingAPressedNodePastTheThresholdStartsTheDrag) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DragDrop, AutomaticModeDecidesADragOnTheLabelOrWithFullRowDrag) {
+  // Full-row selection (the default) makes a press on the text a cell hit: only toFullRowDrag
+  // then lets it start a drag; without full-row selection the text itself does, unless simple
+  // selection drawing takes the text for no hit at all.
+  using SO = TBrambleSelectionOption;
+  using MO = TBrambleMiscOption;
+  struct Case { bool fullRowSelect, simpleDraw, fullRowDrag, onText, decided; };
+  const Case cases[] = {
+      {true, true, false, true, false},   {true, true, true, true, true},    {true, true, true, false, true},
+      {false, false, false, true, true},  {false, false, false, false, false}, {false, true, false, true, false},
+  };
+  t.DragMode = TBrambleDragMode::dmAutomatic;
+  for (const Case& c : cases) {
+    TBrambleSelectionOptions so = t.TreeOptions().SelectionOptions() & ~(Bit(SO::toFullRowSelect) | Bit(SO::toSimpleDrawSelection));
+    if (c.fullRowSelect) so |= Bit(SO::toFullRowSelect);
+    if (c.simpleDraw) so |= Bit(SO::toSimpleDrawSelection);
+    t.TreeOptions().SetSelectionOptions(so);
+    TBrambleMiscOptions mo = t.TreeOptions().MiscOptions();
+    t.TreeOptions().SetMiscOptions(c.fullRowDrag ? mo | Bit(MO::toFullRowDrag) : mo & ~Bit(MO::toFullRowDrag));
+    TRect label = t.GetDisplayRect(Top(1), NoColumn, true);
+    QPoint at(c.onText ? (label.Left + label.Right) / 2 : 250, 25 + 12);
+    QTest::mousePress(t.viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(t.InState(TS::tsDragPending), c.decided)
+        << c.fullRowSelect << c.simpleDraw << c.fullRowDrag << c.onText;
+    QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, at);
+    EXPECT_FALSE(t.InState(TS::tsDragPending));
+  }
+}
+
+}  // namespace

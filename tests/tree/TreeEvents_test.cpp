@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimerEvent>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -308,6 +309,25 @@ TEST(EventTimers, TwoTreesWithTheSameIdsGetOnlyTheirOwnChanges) {
   QTest::qWait(120);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, b.get());
+}
+
+TEST(EventTimers, ATimerEventOfAnotherTimerIsNotTheChangeTimer) {
+  TBaseBrambleTree t;
+  t.show();
+  QApplication::processEvents();
+  t.SetRootNodeCount(2);
+  t.ChangeDelay = 60000;
+  int changes = 0;
+  t.OnChange = [&](TBaseBrambleTree*, PBrambleNode) { ++changes; };
+  t.Change(t.GetFirst());
+  ASSERT_TRUE(t.InState(TBrambleTreeState::tsChangePending));
+  const uintptr_t changeTimer = 5;  // the change notification's timer id
+  QTimerEvent stray{int(changeTimer)};  // same number, but not the tree's timer
+  QApplication::sendEvent(&t, &stray);
+  EXPECT_EQ(changes, 0);
+  TreeTimerProc(&t, changeTimer);  // the tree's own timer firing
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(t.InState(TBrambleTreeState::tsChangePending));
 }
 
 TEST(EventWindow, CreateWndRunsOnceAtTheFirstShow) {

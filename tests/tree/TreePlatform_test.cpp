@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "Branchwork.Core.h"
@@ -16,9 +17,18 @@ namespace {
 class TimerWidget : public QWidget {
 public:
   std::vector<int> ids;
+  std::vector<int> foreign;
 
 protected:
-  void timerEvent(QTimerEvent* e) override { ids.push_back(e->timerId()); }
+  void timerEvent(QTimerEvent* e) override {
+    if (uintptr_t id = TreeTimerOfEvent(this, e)) TreeTimerProc(this, id);
+    else foreign.push_back(e->timerId());
+  }
+  bool event(QEvent* e) override {
+    if (e->type() != TTreeTimerMessage::MessageType()) return QWidget::event(e);
+    ids.push_back(int(static_cast<TTreeTimerMessage*>(e)->Id));
+    return true;
+  }
 };
 
 template <class F>
@@ -54,6 +64,54 @@ TEST(TreeTimers, WindowTimersDeliverTheirIdPerWindow) {
   TreeForgetTimers(&a);
   TreeForgetTimers(&b);
   EXPECT_GT(GetTickCountMs() + 1, 0u);
+}
+
+TEST(TreeTimers, TimerEventsOfOtherTimersAreNotTheWindowTimers) {
+  TimerWidget w;
+  TreeSetTimer(&w, 5, 60000);
+  QTimerEvent stray(5);  // a timer event that no window timer sent, with a colliding number
+  QCoreApplication::sendEvent(&w, &stray);
+  EXPECT_TRUE(w.ids.empty());
+  EXPECT_EQ(w.foreign, std::vector<int>{5});
+  // Qt's own timer on the same window keeps going to the window's own handling.
+  int qtId = w.startTimer(5);
+  Spin([&] { return !w.foreign.empty() && w.foreign.back() == qtId; });
+  EXPECT_EQ(w.foreign.back(), qtId);
+  EXPECT_TRUE(w.ids.empty());
+  w.killTimer(qtId);
+}
+
+TEST(TreeTimers, TimersGoWithTheirWindow) {
+  int fired = 0;
+  auto w = std::make_unique<TimerWidget>();
+  QWidget* gone = w.get();
+  TreeSetTimer(gone, 4, 1);
+  TreeSetTimer(gone, 6, 1, [&](uintptr_t) { ++fired; });  // a callback timer of the window
+  EXPECT_TRUE(TreeTimerActive(gone, 4));
+  EXPECT_TRUE(TreeTimerActive(gone, 6));
+  w.reset();
+  EXPECT_FALSE(TreeTimerActive(gone, 4));
+  EXPECT_FALSE(TreeTimerActive(gone, 6));
+  EXPECT_FALSE(TreeKillTimer(gone, 4));
+  TreeTimerProc(gone, 6);  // no entry any more: nothing runs
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(fired, 0);
+}
+
+TEST(TreeTimers, ACallbackReplacesTheMessageAndBack) {
+  TimerWidget w;
+  int fired = 0;
+  TreeSetTimer(&w, 3, 5, [&](uintptr_t id) { fired += int(id); });
+  Spin([&] { return fired > 0; });
+  EXPECT_EQ(fired % 3, 0);
+  EXPECT_TRUE(w.ids.empty());
+  TreeSetTimer(&w, 3, 5);  // the same id without a callback: messages again
+  fired = 0;
+  Spin([&] { return !w.ids.empty(); });
+  EXPECT_EQ(w.ids.front(), 3);
+  EXPECT_EQ(fired, 0);
 }
 
 TEST(TreeScaling, HeaderChangeScaleAndMetrics) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Branchwork.Core.h"
+#include "Branchwork.Platform.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ struct Search : ::testing::Test {
   }
   void TearDown() override { t.OnIncrementalSearch = nullptr; }
   void Timeout() {
-    QTimerEvent e{int(BrambleSearchTimer)};
-    QApplication::sendEvent(&t, &e);
+    TreeTimerProc(&t, BrambleSearchTimer);
   }
 };
 

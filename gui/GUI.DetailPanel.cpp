@@ -1,0 +1,369 @@
+#include "GUI.DetailPanel.h"
+
+// The canvas headers first: the view's header brings the host interface in beside them.
+#include "Quillon.HtmlView.h"
+
+#include <QGridLayout>
+#include <QWidget>
+
+#include <charconv>
+
+#include "Core.Grading.h"
+#include "Core.HostManager.h"
+#include "General.Lang.h"
+#include "GUI.HtmlText.h"
+#include "Quillon.Color.h"
+#include "Quillon.Document.h"
+#include "Quillon.Element.h"
+#include "Quillon.HtmlParser.h"
+
+namespace {
+
+std::string T(std::string_view text) { return HtmlEscape(Language().Translate(text)); }
+
+std::string SysColorHtml(TColor color) { return ColorToHtml(ColorToRGB(color)); }
+
+std::string FieldRow(std::string_view label, std::string_view value)
+{
+  return "<tr><td class=\"label\">" + T(label) + "</td><td>" + HtmlEscape(value) + "</td></tr>";
+}
+
+// The alternative names with a blank after every comma.
+std::string SansText(const std::string& sans)
+{
+  std::string out;
+  out.reserve(sans.size() + sans.size() / 8);
+  for (char c : sans) {
+    out += c;
+    if (c == ',')
+      out += ' ';
+  }
+  return out;
+}
+
+std::string KeyText(const std::string& algorithm, int32_t size)
+{
+  return algorithm + " " + std::to_string(size) + " bit";
+}
+
+// A decimal row number, optionally signed; anything else is not one.
+bool ParseRowNumber(std::string_view text, int32_t& n)
+{
+  if (!text.empty() && text.front() == '+')
+    text.remove_prefix(1);
+  if (text.empty())
+    return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::string TlsVersionText(const std::string& version, int32_t port)
+{
+  return IsSmtpPort(port) ? version + " (STARTTLS)" : version;
+}
+
+TDetailPanelHelper::TDetailPanelHelper(QWidget* parent) : FParent(parent)
+{
+  GetHistory = [](int32_t id) { return HostManager().GetHistory(id); };
+  FView = new TQuillonHtmlView(parent);
+  FView->SetBorderStyle(TBorderStyle::bsNone);
+  FView->SetColor(clWhite);
+  if (parent != nullptr) {
+    auto* layout = qobject_cast<QGridLayout*>(parent->layout());
+    if (layout == nullptr && parent->layout() == nullptr) {
+      layout = new QGridLayout(parent);
+      layout->setContentsMargins(0, 0, 0, 0);
+    }
+    if (layout != nullptr)
+      layout->addWidget(FView, 0, 0);
+    else
+      parent->layout()->addWidget(FView);
+  }
+  FView->OnElementClick() = [this](void* sender, TQuillonElement* element) { return ElementClick(sender, element); };
+  Clear();
+}
+
+TDetailPanelHelper::~TDetailPanelHelper()
+{
+  // The view stays with its parent; it must not call back into a freed helper.
+  FView->OnElementClick() = nullptr;
+}
+
+void TDetailPanelHelper::ShowHost(const THostSnapshot* snapshot)
+{
+  FSnapshot = snapshot;
+  if (snapshot == nullptr) {
+    Clear();
+    return;
+  }
+  FHistory.reset();
+  SetHtmlIfChanged(BuildPage());
+}
+
+void TDetailPanelHelper::Clear()
+{
+  FSnapshot = nullptr;
+  ActiveTab = 0;
+  FHistory.reset();
+  SetHtmlIfChanged("<html><head><style>" + BuildStyle() + "</style></head><body><div class=\"no-host\">" +
+                   T("No host selected") + "</div></body></html>");
+}
+
+void TDetailPanelHelper::SetHtmlIfChanged(const std::string& page)
+{
+  if (page == FLastPage)
+    return;
+  FLastPage = page;
+  FView->SetHtml(page, "");
+}
+
+std::string TDetailPanelHelper::BuildStyle()
+{
+  FView->SetColor(ColorToRGB(clWindow));
+  const std::string shadow = SysColorHtml(clBtnShadow), grey = SysColorHtml(clGrayText),
+                    highlight = SysColorHtml(clHighlight), face = SysColorHtml(clBtnFace);
+  return "body { font-family: system-ui, sans-serif; font-size: 14px; margin: 0; padding: 0; background: " +
+         SysColorHtml(clWindow) + "; color: " + SysColorHtml(clWindowText) +
+         "; }.header { padding: 6px 8px; display: flex; align-items: center; gap: 6px; border-bottom: 1px solid " +
+         shadow +
+         "; }.dot { width: 10px; height: 10px; border-radius: 50%; display: inline-block; vertical-align: middle; "
+         "}.hostname { font-weight: bold; vertical-align: middle; }.grade { border-radius: 4px; padding: 2px 8px; "
+         "color: white; font-weight: bold; font-size: 14px; }.explanation { color: " +
+         grey + "; font-size: 11px; margin-left: auto; }.tabs { display: flex; border-bottom: 1px solid " + shadow +
+         "; }.tab { padding: 6px 16px; cursor: pointer; color: " + grey +
+         "; }.tab.active { border-bottom: 2px solid " + highlight + "; color: " + highlight +
+         "; font-weight: bold; }.tab:hover { background: " + face +
+         "; }.fields { width: 100%; border-collapse: collapse; margin-top: 4px; font-size: 13px; }.fields td { "
+         "padding: 3px 8px; vertical-align: top; }.fields td.label { font-weight: bold; width: 120px; white-space: "
+         "nowrap; }.section-head { font-weight: bold; color: " +
+         highlight +
+         "; padding: 10px 8px 4px 8px; }.error-head { font-weight: bold; color: #EF4444; padding: 10px 8px 4px 8px; "
+         "}.error-text { color: #EF4444; padding: 2px 8px; }.history { width: 100%; border-collapse: collapse; "
+         "margin-top: 4px; font-size: 13px; }.history th { padding: 4px 8px; text-align: left; font-weight: bold; "
+         "border-bottom: 1px solid " +
+         shadow + "; }.history td { padding: 3px 8px; vertical-align: top; }.history tr:hover { background: " + face +
+         "; }.grade-cell { white-space: nowrap; }.date-cell { color: " + grey +
+         "; }.no-host { text-align: center; padding: 40px 20px; color: " + grey +
+         "; }.detail-card { border: 1px solid " + shadow + "; border-radius: 6px; background: " + face +
+         "; padding: 6px 10px; margin: 4px 8px 4px 28px; position: relative; }.detail-card .fields td.label { "
+         "width: 100px; }";
+}
+
+std::string TDetailPanelHelper::BuildPage()
+{
+  const THostSnapshot& s = *FSnapshot;
+  std::string name = HtmlEscape(s.DisplayText());
+  if (!s.DisplayName.empty() && !s.Address.empty())
+    name += " (" + HtmlEscape(s.AddressText()) + ")";
+  std::string header = "<div class=\"header\"><span class=\"hostname\"><span class=\"dot\" style=\"background: " +
+                       ColorToHtml(StatusColor(s.Status)) + ";\"></span> " + name + "</span>";
+  if (s.Grade != '-') {
+    // The explanation sees only what the grade was given for.
+    TCertificateInfo info;
+    info.TLSVersion = s.CertInfo.TLSVersion;
+    info.IsSelfSigned = s.CertInfo.IsSelfSigned;
+    info.MissingIntermediates = s.CertInfo.MissingIntermediates;
+    info.KeyAlgorithm = s.CertInfo.KeyAlgorithm;
+    info.KeySize = s.CertInfo.KeySize;
+    info.SignatureAlgorithm = s.CertInfo.SignatureAlgorithm;
+    info.NotBefore = s.CertInfo.NotBefore;
+    info.NotAfter = s.CertInfo.NotAfter;
+    header += "<span class=\"grade\" style=\"background: " + ColorToHtml(GradeColor(s.Grade)) + ";\">" +
+              HtmlEscape(std::string(1, s.Grade)) + "</span><span class=\"explanation\">" +
+              HtmlEscape(GetGradeExplanation(s.Grade, info, s.Status, s.DaysLeft())) + "</span>";
+  }
+  header += "</div>";
+  const std::string cert = T("Certificate"), history = T("History");
+  const std::string tabs =
+      ActiveTab == 0
+          ? "<div class=\"tabs\"><div id=\"tab-cert\" class=\"tab active\">" + cert +
+                "</div><div id=\"tab-history\" class=\"tab\">" + history + "</div></div>"
+          : "<div class=\"tabs\"><div id=\"tab-cert\" class=\"tab\">" + cert +
+                "</div><div id=\"tab-history\" class=\"tab active\">" + history + "</div></div>";
+  const std::string content = ActiveTab == 0 ? BuildCertificateTab() : BuildHistoryTab();
+  return "<html><head><style>" + BuildStyle() + "</style></head><body>" + header + tabs + content + "</body></html>";
+}
+
+std::string TDetailPanelHelper::BuildCertificateTab()
+{
+  const THostSnapshot& s = *FSnapshot;
+  const TCertificateInfo& c = s.CertInfo;
+  std::string out = "<div class=\"section-head\">" + T("Certificate") + "</div><table class=\"fields\">";
+  if (!c.SubjectCN.empty())
+    out += FieldRow("Subject", c.SubjectCN);
+  if (!c.Issuer.empty())
+    out += FieldRow("Issuer", c.Issuer);
+  if (!c.SANs.empty())
+    out += FieldRow("SANs", SansText(c.SANs));
+  if (!c.SerialNumber.empty())
+    out += FieldRow("Serial", c.SerialNumber);
+  if (c.NotBefore != 0)
+    out += FieldRow("Valid from", DateTimeText(c.NotBefore));
+  if (c.NotAfter != 0) {
+    const int32_t days = s.DaysLeft();
+    const std::string value = DateTimeText(c.NotAfter) + " (" + DaysText(days) + ")";
+    const TExpiryThresholds limits = GetExpiryThresholds(s.ValidityDays());
+    const char* colour = days < 0 || days <= limits.CriticalDays ? "#E75329"
+                         : days <= limits.WarnDays                ? "#FFC61A"
+                                                                  : nullptr;
+    if (colour != nullptr)
+      out += "<tr><td class=\"label\">" + T("Valid to") + "</td><td><span style=\"color: " + colour + ";\">" +
+             HtmlEscape(value) + "</span></td></tr>";
+    else
+      out += FieldRow("Valid to", value);
+  }
+  if (!c.Fingerprint.empty())
+    out += FieldRow("Fingerprint", c.Fingerprint);
+  if (!c.KeyAlgorithm.empty())
+    out += FieldRow("Key", KeyText(c.KeyAlgorithm, c.KeySize));
+  if (!c.TLSVersion.empty())
+    out += FieldRow("TLS version", TlsVersionText(c.TLSVersion, s.Port));
+  if (!c.CipherSuite.empty())
+    out += FieldRow("Cipher", c.CipherSuite);
+  out += "</table>";
+  if (!s.Chain.empty()) {
+    std::string chain;
+    for (auto it = s.Chain.rbegin(); it != s.Chain.rend(); ++it) {
+      if (!chain.empty())
+        chain += " \u25B6 ";
+      chain += it->Subject;
+    }
+    out += "<div class=\"section-head\">" + T("Certificate Chain") + "</div><div style=\"padding: 2px 8px;\">" +
+           HtmlEscape(chain) + "</div>";
+  }
+  if (!s.ErrorMessage.empty()) {
+    std::string error = s.ErrorMessage;
+    if (s.Status == TCertStatus::csUnreachable && s.Port == 25)
+      error += " " + Language().Translate("Outbound port 25 is often blocked by Internet providers.");
+    out += "<div class=\"error-head\">" + T("Error") + "</div><div class=\"error-text\">" + HtmlEscape(error) +
+           "</div>";
+  }
+  return out;
+}
+
+std::string TDetailPanelHelper::BuildHistoryTab()
+{
+  FHistory = std::make_unique<std::vector<TCheckHistoryRecord>>(GetHistory(FSnapshot->ID));
+  if (FHistory->empty())
+    return "<div class=\"no-host\">" + T("No history available") + "</div>";
+  std::string out = "<table class=\"history\"><tr><th>";
+  const char* const headings[] = {"Grade", "Status", "Subject", "First seen", "Last seen", "Checks"};
+  for (size_t i = 0; i < std::size(headings); ++i) {
+    if (i > 0)
+      out += "</th><th>";
+    out += T(headings[i]);
+  }
+  out += "</th></tr>";
+  for (size_t n = 0; n < FHistory->size(); ++n) {
+    const TCheckHistoryRecord& r = (*FHistory)[n];
+    const std::string grade = r.Grade == '-' ? std::string() : std::string(1, r.Grade);
+    const std::string status =
+        r.Grade == '-' && !r.ErrorMessage.empty() ? r.ErrorMessage : StatusText(r.Status);
+    out += "<tr id=\"hist-" + std::to_string(n) +
+           "\" style=\"cursor: pointer;\"><td class=\"grade-cell\"><span class=\"dot\" style=\"background: " +
+           ColorToHtml(GradeColor(r.Grade)) + ";\"></span> " + HtmlEscape(grade) + "</td><td>" +
+           HtmlEscape(status) + "</td><td>" + HtmlEscape(r.SubjectCN) + "</td><td class=\"date-cell\">" +
+           HtmlEscape(DateTimeText(r.FirstSeen)) + "</td>";
+    if (r.LastSeen != r.FirstSeen)
+      out += "<td class=\"date-cell\">" + HtmlEscape(DateTimeText(r.LastSeen)) + "</td>";
+    else
+      out += "<td class=\"date-cell\"></td>";
+    out += "<td style=\"text-align: right;\">" + std::to_string(r.CheckCount) + "</td></tr>";
+  }
+  return out + "</table>";
+}
+
+std::string TDetailPanelHelper::BuildHistoryDetail(int32_t n) const
+{
+  const TCheckHistoryRecord& r = FHistory->at(static_cast<size_t>(n));
+  std::string out = "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\">";
+  if (!r.Issuer.empty())
+    out += FieldRow("Issuer", r.Issuer);
+  if (!r.SANs.empty())
+    out += FieldRow("SANs", SansText(r.SANs));
+  if (!r.SerialNumber.empty())
+    out += FieldRow("Serial", r.SerialNumber);
+  if (r.NotBefore != 0)
+    out += FieldRow("Valid from", DateTimeText(r.NotBefore));
+  if (r.NotAfter != 0)
+    out += FieldRow("Valid to", DateTimeText(r.NotAfter));
+  if (!r.Fingerprint.empty())
+    out += FieldRow("Fingerprint", r.Fingerprint);
+  if (!r.KeyAlgorithm.empty())
+    out += FieldRow("Key", KeyText(r.KeyAlgorithm, r.KeySize));
+  if (!r.SignatureAlgorithm.empty())
+    out += FieldRow("Signature", r.SignatureAlgorithm);
+  if (!r.TLSVersion.empty())
+    out += FieldRow("TLS version", TlsVersionText(r.TLSVersion, FSnapshot != nullptr ? FSnapshot->Port : 443));
+  if (!r.CipherSuite.empty())
+    out += FieldRow("Cipher", r.CipherSuite);
+  if (r.IsSelfSigned)
+    out += "<tr><td class=\"label\">" + T("Self-signed") + "</td><td>Yes</td></tr>";
+  if (!r.ErrorMessage.empty())
+    out += "<tr><td class=\"label\" style=\"color: #EF4444;\">" + T("Error") + "</td><td style=\"color: #EF4444;\">" +
+           HtmlEscape(r.ErrorMessage) + "</td></tr>";
+  return out + "</table></div></td>";
+}
+
+bool TDetailPanelHelper::ElementClick(void* /*sender*/, TQuillonElement* element)
+{
+  if (element == nullptr)
+    return false;
+  std::string id;
+  for (TQuillonElement* e = element; e != nullptr && id.empty(); e = e->GetParent())
+    id = e->GetAttr("id", "");
+  if (id.empty())
+    return false;
+  if (id == "tab-cert" || id == "tab-history") {
+    const int32_t tab = id == "tab-cert" ? 0 : 1;
+    if (ActiveTab != tab && FSnapshot != nullptr) {
+      ActiveTab = tab;
+      SetHtmlIfChanged(BuildPage());
+    }
+    return true;
+  }
+  std::string_view rest;
+  if (id.size() >= 8 && id.starts_with("detail-"))
+    rest = std::string_view(id).substr(7);
+  else if (id.size() >= 6 && id.starts_with("hist-"))
+    rest = std::string_view(id).substr(5);
+  else
+    return false;
+  int32_t n = 0;
+  if (!ParseRowNumber(rest, n))
+    return false;
+  ToggleHistoryRow(n);
+  return true;
+}
+
+void TDetailPanelHelper::ToggleHistoryRow(int32_t n)
+{
+  TQuillonDocument* doc = FView->GetDocument();
+  if (doc == nullptr)
+    return;
+  const std::string cardId = "detail-" + std::to_string(n);
+  if (TQuillonElement* open = doc->GetElementById(cardId)) {
+    doc->RemoveElement(open);
+    return;
+  }
+  if (!FHistory || n < 0 || static_cast<size_t>(n) >= FHistory->size())
+    return;
+  const std::string card = BuildHistoryDetail(n);
+  TQuillonElement* row = doc->GetElementById("hist-" + std::to_string(n));
+  if (row == nullptr || row->GetParent() == nullptr)
+    return;
+  TQuillonElement* parent = row->GetParent();
+  TQuillonElement* tr = doc->CreateElement("tr", {TQuillonHtmlAttribute{"id", cardId}});
+  const auto& siblings = parent->GetChildren();
+  TQuillonElement* next = nullptr;
+  for (size_t i = 0; i < siblings.size(); ++i)
+    if (siblings[i] == row && i + 1 < siblings.size())
+      next = siblings[i + 1];
+  if (next != nullptr)
+    parent->InsertChild(tr, next);
+  else
+    parent->AppendChild(tr);
+  doc->SetInnerHtml(tr, card);
+}

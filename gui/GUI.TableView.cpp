@@ -1,0 +1,413 @@
+#include "GUI.TableView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Base.SysUtils.h"
+#include "Branchwork.Painting.h"
+#include "Core.HostManager.h"
+#include "General.Lang.h"
+#include "GUI.CommonTree.h"
+#include "GUI.TilesView.h"
+#include "Quillon.Canvas.h"
+#include "Quillon.DrawingCanvas.h"
+
+namespace {
+
+using CTO = GUI::TCommonTreeOption;
+using NS = TBrambleNodeState;
+
+constexpr GUI::TCommonTreeOptions Flag(CTO o) { return GUI::TCommonTreeOptions(1u << unsigned(o)); }
+
+// Window-system colours ($00BBGGRR) of the Expires text by how close the date is.
+constexpr TColor ExpiryCriticalColor = 0x2953E7;
+constexpr TColor ExpiryPenaltyColor = 0x1673F9;
+constexpr TColor ExpiryWarningColor = 0x1AC6FF;
+constexpr TColor DisabledHostColor = 0x808080;
+
+// The badge's size in the Grade cell, in logical pixels.
+constexpr int32_t BadgeWidth = 28;
+constexpr int32_t BadgeHeight = 18;
+
+struct TColumnDef {
+  const char* Text;
+  int32_t Width, MinWidth;
+  TAlignment Alignment;
+};
+constexpr TColumnDef TableColumns[5] = {
+    {"Name", 170, 80, TAlignment::taLeftJustify},  {"Host", 160, 80, TAlignment::taLeftJustify},
+    {"Grade", 60, 40, TAlignment::taCenter},       {"Expires", 240, 80, TAlignment::taLeftJustify},
+    {"Status", 130, 60, TAlignment::taLeftJustify},
+};
+
+// ASCII letters folded; on a common prefix the shorter text first.
+int32_t CompareTextAscii(const std::string& a, const std::string& b)
+{
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char ca = static_cast<unsigned char>(a[i]);
+    unsigned char cb = static_cast<unsigned char>(b[i]);
+    if (ca >= 'a' && ca <= 'z') ca = static_cast<unsigned char>(ca - 32);
+    if (cb >= 'a' && cb <= 'z') cb = static_cast<unsigned char>(cb - 32);
+    if (ca != cb)
+      return ca < cb ? -1 : 1;
+  }
+  if (a.size() == b.size())
+    return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+int32_t StatusImageIndex(TCertStatus status)
+{
+  switch (status) {
+    case TCertStatus::csOK: return 0;
+    case TCertStatus::csExpiring: return 1;
+    case TCertStatus::csExpired:
+    case TCertStatus::csChainError:
+    case TCertStatus::csMismatch: return 2;
+    case TCertStatus::csUnreachable: return 3;
+    case TCertStatus::csTLSError: return 4;
+    case TCertStatus::csChecking: return 6;
+    default: return 5;
+  }
+}
+
+TTableViewHelper::TTableViewHelper(GUI::TBrambleStringTree* tree, TCustomImageList* images) : FTree(tree)
+{
+  FTree->SetCommonOptions(Flag(CTO::ctoDragReorder) | Flag(CTO::ctoSortHeader) | Flag(CTO::ctoCopyMenu) |
+                          Flag(CTO::ctoMultiSelect) | Flag(CTO::ctoHeader));
+  FTree->SetEmptyListMessage(Language().Translate("No hosts configured. Click Add Host to add one."));
+  TBrambleHeader& header = FTree->Header();
+  header.SetOptions(TBrambleHeaderOptions(header.Options() & ~Bit(TBrambleHeaderOption::hoHeaderClickAutoSort)));
+  FTree->SetImages(images);
+  FTree->OnInitNode = [this](TBaseBrambleTree* s, PBrambleNode p, PBrambleNode n, TBrambleNodeInitStates& st) {
+    TreeInitNode(s, p, n, st);
+  };
+  FTree->OnGetText = [this](TBaseBrambleTree* s, PBrambleNode n, TColumnIndex c, TBrambleStringTextType t,
+                            std::string& text) { TreeGetText(s, n, c, t, text); };
+  FTree->OnGetImageIndex = [this](TBaseBrambleTree* s, PBrambleNode n, TBrambleImageKind k, TColumnIndex c, bool& g,
+                                  int32_t& i) { TreeGetImageIndex(s, n, k, c, g, i); };
+  FTree->OnPaintText = [this](TBaseBrambleTree* s, TQuillonDrawingCanvas* cv, PBrambleNode n, TColumnIndex c,
+                              TBrambleStringTextType t) { TreePaintText(s, cv, n, c, t); };
+  FTree->OnAfterCellPaint = [this](TBaseBrambleTree* s, TQuillonDrawingCanvas* cv, PBrambleNode n, TColumnIndex c,
+                                   const TRect& r) { TreeAfterCellPaint(s, cv, n, c, r); };
+  FTree->OnCompareNodes = [this](TBaseBrambleTree* s, PBrambleNode a, PBrambleNode b, TColumnIndex c, int32_t& r) {
+    TreeCompareNodes(s, a, b, c, r);
+  };
+  FTree->OnHeaderClick = [this](TBrambleHeader* h, const TBrambleHeaderHitInfo& info) { TreeHeaderClick(h, info); };
+  FTree->OnDragOver = [this](TBaseBrambleTree* s, QObject* src, TShiftState sh, TDragState st, TPoint pt,
+                             TBrambleDropMode m, bool& accept) { TreeDragOver(s, src, sh, st, pt, m, accept); };
+  FTree->OnDragDrop = [this](TBaseBrambleTree* s, QObject* src, TShiftState sh, TPoint pt, TBrambleDropMode m) {
+    TreeDragDrop(s, src, sh, pt, m);
+  };
+  CreateColumns();
+}
+
+TTableViewHelper::~TTableViewHelper()
+{
+  if (FTree == nullptr)
+    return;
+  // The tree may outlive the table's helper: it must not read the snapshots that go now.
+  FTree->OnInitNode = nullptr;
+  FTree->OnGetText = nullptr;
+  FTree->OnGetImageIndex = nullptr;
+  FTree->OnPaintText = nullptr;
+  FTree->OnAfterCellPaint = nullptr;
+  FTree->OnCompareNodes = nullptr;
+  FTree->OnHeaderClick = nullptr;
+  FTree->OnDragOver = nullptr;
+  FTree->OnDragDrop = nullptr;
+  for (PBrambleNode n = FTree->GetFirstNoInit(); n != nullptr; n = FTree->GetNextNoInit(n))
+    FTree->SetNodeObject(n, nullptr);
+}
+
+void TTableViewHelper::CreateColumns()
+{
+  TBrambleTreeColumns& columns = FTree->Header().Columns();
+  columns.Clear();
+  for (const TColumnDef& def : TableColumns) {
+    TBrambleTreeColumn* c = columns.Add();
+    c->SetText(Language().Translate(def.Text));
+    c->SetWidth(def.Width);
+    c->SetMinWidth(def.MinWidth);
+    c->SetAlignment(def.Alignment);
+  }
+  FTree->Header().SetAutoSizeIndex(0);
+}
+
+const THostSnapshot* TTableViewHelper::RowSnapshot(PBrambleNode node) const
+{
+  return node != nullptr ? FTree->GetNodeObject<const THostSnapshot>(node) : nullptr;
+}
+
+void TTableViewHelper::SetSnapshots(std::vector<THostSnapshot> snapshots)
+{
+  auto fresh = std::make_unique<std::vector<THostSnapshot>>(std::move(snapshots));
+  const size_t oldCount = FSnapshots ? FSnapshots->size() : 0;
+  std::unordered_map<int32_t, const THostSnapshot*> byId;
+  byId.reserve(fresh->size());
+  for (const THostSnapshot& s : *fresh)
+    byId.emplace(s.ID, &s);
+
+  bool rebuild = fresh->size() != oldCount;
+  if (!rebuild) {
+    for (PBrambleNode n = FTree->GetFirst(); n != nullptr && !rebuild; n = FTree->GetNext(n)) {
+      const THostSnapshot* s = RowSnapshot(n);
+      rebuild = s != nullptr && byId.find(s->ID) == byId.end();
+    }
+  }
+
+  if (rebuild) {
+    const std::vector<int32_t> taken = GetSelectedIds();
+    const std::unordered_set<int32_t> reselect(taken.begin(), taken.end());
+    // The rows point into the old list until the tree is cleared: it goes after that.
+    std::unique_ptr<std::vector<THostSnapshot>> old = std::move(FSnapshots);
+    FSnapshots = std::move(fresh);
+    FTree->BeginUpdate();
+    try {
+      FTree->Clear();
+      FTree->SetRootNodeCount(uint32_t(FSnapshots->size()));
+      // Selected again inside the bracket, so the selection is never seen empty when it ends.
+      for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n)) {
+        const THostSnapshot* s = RowSnapshot(n);
+        if (s != nullptr && reselect.count(s->ID) != 0)
+          FTree->SetSelected(n, true);
+      }
+    } catch (...) {
+      FTree->EndUpdate();
+      throw;
+    }
+    FTree->EndUpdate();
+  } else {
+    for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n)) {
+      const THostSnapshot* s = RowSnapshot(n);
+      if (s == nullptr)
+        continue;
+      auto it = byId.find(s->ID);
+      FTree->SetNodeObject(n, const_cast<THostSnapshot*>(it->second));
+    }
+    FSnapshots = std::move(fresh);
+    FTree->SortTree(FSortColumn, FTree->Header().SortDirection(), true);
+    FTree->InvalidateTree();
+  }
+
+  if (!FFilterText.empty() || FGroupFilter != TStatusGroup::sgAll)
+    ApplyFilter();
+}
+
+void TTableViewHelper::SetFilterText(const std::string& text)
+{
+  FFilterText = Trim(text);
+  ApplyFilter();
+}
+
+void TTableViewHelper::SetGroupFilter(TStatusGroup group)
+{
+  FGroupFilter = group;
+  ApplyFilter();
+}
+
+void TTableViewHelper::ApplyFilter()
+{
+  FTree->BeginUpdate();
+  try {
+    for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n)) {
+      const THostSnapshot* s = RowSnapshot(n);
+      const bool shown = s != nullptr && s->MatchesFilter(FFilterText, FGroupFilter);
+      if (FTree->IsVisible(n) != shown)
+        FTree->SetVisible(n, shown);
+      if (!shown && FTree->Selected(n))
+        FTree->SetSelected(n, false);
+    }
+  } catch (...) {
+    FTree->EndUpdate();
+    throw;
+  }
+  FTree->EndUpdate();
+}
+
+const THostSnapshot* TTableViewHelper::GetSelectedSnapshot()
+{
+  return RowSnapshot(FTree->GetFirstSelected());
+}
+
+std::vector<int32_t> TTableViewHelper::GetSelectedIds()
+{
+  std::vector<int32_t> ids;
+  for (PBrambleNode n : FTree->SelectedNodes())
+    if (const THostSnapshot* s = RowSnapshot(n))
+      ids.push_back(s->ID);
+  return ids;
+}
+
+void TTableViewHelper::TreeInitNode(TBaseBrambleTree*, PBrambleNode, PBrambleNode node, TBrambleNodeInitStates&)
+{
+  if (FSnapshots && node->Index < FSnapshots->size())
+    FTree->SetNodeObject(node, &(*FSnapshots)[node->Index]);
+}
+
+void TTableViewHelper::TreeGetText(TBaseBrambleTree*, PBrambleNode node, TColumnIndex column, TBrambleStringTextType,
+                                   std::string& text)
+{
+  text.clear();
+  const THostSnapshot* s = RowSnapshot(node);
+  if (s == nullptr || column < 0)
+    return;
+  switch (column) {
+    case 0: text = s->DisplayText(); break;
+    case 1: text = s->AddressText(); break;
+    case 3: text = s->ExpiryText(); break;
+    case 4: text = StatusText(s->Status); break;
+    default: break;
+  }
+}
+
+void TTableViewHelper::TreeGetImageIndex(TBaseBrambleTree*, PBrambleNode node, TBrambleImageKind kind,
+                                         TColumnIndex column, bool&, int32_t& index)
+{
+  index = -1;
+  if (column != 0 || (kind != TBrambleImageKind::ikNormal && kind != TBrambleImageKind::ikSelected))
+    return;
+  if (const THostSnapshot* s = RowSnapshot(node))
+    index = StatusImageIndex(s->Status);
+}
+
+void TTableViewHelper::TreePaintText(TBaseBrambleTree*, TQuillonDrawingCanvas* canvas, PBrambleNode node,
+                                     TColumnIndex column, TBrambleStringTextType)
+{
+  const THostSnapshot* s = RowSnapshot(node);
+  if (s == nullptr || FTree->Selected(node))
+    return;
+  if (!s->Enabled) {
+    ColorToWebColor(canvas->Font.Color, DisabledHostColor, 255);
+    return;
+  }
+  if (column == 3 && s->CertInfo.NotAfter != 0) {
+    const TExpiryThresholds t = GetExpiryThresholds(s->ValidityDays());
+    const int32_t days = s->DaysLeft();
+    if (days < 0 || days <= t.CriticalDays)
+      ColorToWebColor(canvas->Font.Color, ExpiryCriticalColor, 255);
+    else if (days <= t.PenaltyDays)
+      ColorToWebColor(canvas->Font.Color, ExpiryPenaltyColor, 255);
+    else if (days <= t.WarnDays)
+      ColorToWebColor(canvas->Font.Color, ExpiryWarningColor, 255);
+  } else if (column == 4) {
+    ColorToWebColor(canvas->Font.Color, StatusColor(s->Status), 255);
+  }
+}
+
+void TTableViewHelper::TreeAfterCellPaint(TBaseBrambleTree*, TQuillonDrawingCanvas* canvas, PBrambleNode node,
+                                          TColumnIndex column, const TRect& cellRect)
+{
+  if (column != 2)
+    return;
+  const THostSnapshot* s = RowSnapshot(node);
+  if (s != nullptr && s->Grade != '-')
+    DrawGradeCell(canvas, cellRect, s->Grade);
+}
+
+void TTableViewHelper::DrawGradeCell(TQuillonDrawingCanvas* canvas, const TRect& cellRect, char grade)
+{
+  if (canvas == nullptr || canvas->Canvas == nullptr)
+    return;
+  // Qt lays the tree out in logical pixels, which the canvas maps to the device: one logical
+  // unit is one pixel of the cell.
+  const float scale = 1.0f;
+  canvas->SaveState();
+  try {
+    canvas->SetClipRect(float(cellRect.Left), float(cellRect.Top), float(cellRect.Width()), float(cellRect.Height()));
+    canvas->Canvas->ConcatTransform(scale, 0, 0, scale, float(cellRect.Left), float(cellRect.Top));
+    const int32_t x = (int32_t(std::lround(cellRect.Width() / scale)) - BadgeWidth) / 2;
+    const int32_t y = (int32_t(std::lround(cellRect.Height() / scale)) - BadgeHeight) / 2;
+    DrawGradeBadge(*canvas, float(x), float(y), float(BadgeWidth), float(BadgeHeight), grade);
+  } catch (...) {
+    canvas->RestoreState();
+    throw;
+  }
+  canvas->RestoreState();
+}
+
+void TTableViewHelper::TreeCompareNodes(TBaseBrambleTree*, PBrambleNode node1, PBrambleNode node2,
+                                        TColumnIndex column, int32_t& result)
+{
+  result = 0;
+  const THostSnapshot* a = RowSnapshot(node1);
+  const THostSnapshot* b = RowSnapshot(node2);
+  if (a == nullptr || b == nullptr)
+    return;
+  switch (column) {
+    case 0: result = CompareTextAscii(a->DisplayText(), b->DisplayText()); break;
+    case 1: result = CompareTextAscii(a->Address, b->Address); break;
+    case 2: result = int32_t(static_cast<unsigned char>(a->Grade)) - int32_t(static_cast<unsigned char>(b->Grade)); break;
+    case 3:
+      result = a->CertInfo.NotAfter < b->CertInfo.NotAfter ? -1 : (a->CertInfo.NotAfter > b->CertInfo.NotAfter ? 1 : 0);
+      break;
+    case 4: result = int32_t(a->Status) - int32_t(b->Status); break;
+    default: result = a->SortOrder - b->SortOrder; break;
+  }
+}
+
+void TTableViewHelper::TreeHeaderClick(TBrambleHeader*, const TBrambleHeaderHitInfo& hitInfo)
+{
+  TBrambleTreeColumns& columns = FTree->Header().Columns();
+  if (hitInfo.Button != TMouseButton::mbLeft || !columns.IsValidColumn(hitInfo.Column) ||
+      !columns[hitInfo.Column]->Has(TBrambleColumnOption::coAllowClick))
+    return;
+  if (hitInfo.Column != FSortColumn) {
+    FSortColumn = hitInfo.Column;
+    FSortDescending = false;
+  } else if (!FSortDescending) {
+    FSortDescending = true;
+  } else {
+    FSortColumn = NoColumn;
+    FSortDescending = false;
+  }
+  TBrambleHeader& header = FTree->Header();
+  if (FSortColumn != NoColumn) {
+    header.SetSortColumn(FSortColumn);
+    header.SetSortDirection(FSortDescending ? TSortDirection::sdDescending : TSortDirection::sdAscending);
+    FTree->DragMode = TBrambleDragMode::dmManual;
+  } else {
+    header.SetSortColumn(NoColumn);
+    header.SetSortDirection(TSortDirection::sdAscending);
+    FTree->DragMode = TBrambleDragMode::dmAutomatic;
+  }
+  FTree->SortTree(FSortColumn, header.SortDirection(), true);
+  FTree->InvalidateTree();
+}
+
+void TTableViewHelper::TreeDragOver(TBaseBrambleTree*, QObject* source, TShiftState, TDragState, TPoint,
+                                    TBrambleDropMode mode, bool& accept)
+{
+  accept = source == FTree && mode != TBrambleDropMode::dmNowhere;
+}
+
+void TTableViewHelper::TreeDragDrop(TBaseBrambleTree*, QObject* source, TShiftState, TPoint, TBrambleDropMode mode)
+{
+  PBrambleNode target = FTree->DropTargetNode();
+  if (source != FTree || target == nullptr)
+    return;
+  const TBrambleNodeAttachMode attach =
+      mode == TBrambleDropMode::dmAbove ? TBrambleNodeAttachMode::amInsertBefore : TBrambleNodeAttachMode::amInsertAfter;
+  // The moved rows are taken first, in the order the user sees them, and keep that order: after
+  // the target each goes behind the one moved before it.
+  std::vector<PBrambleNode> moving;
+  for (PBrambleNode n : FTree->SelectedNodes())
+    if (n != target)
+      moving.push_back(n);
+  PBrambleNode anchor = target;
+  for (PBrambleNode n : moving) {
+    FTree->MoveTo(n, anchor, attach, false);
+    if (attach == TBrambleNodeAttachMode::amInsertAfter)
+      anchor = n;
+  }
+  std::vector<int32_t> ids;
+  for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n))
+    if (const THostSnapshot* s = RowSnapshot(n))
+      ids.push_back(s->ID);
+  HostManager().Reorder(ids);
+}

@@ -1,0 +1,81 @@
+// The host table on the main window's first page: one row per host in a copyable list with five
+// columns. Rows are bound to each refresh's snapshots without losing the selection; it draws
+// status pictures, coloured texts and grade badges, filters by text and status group, sorts by a
+// three-state header click, and lets the user reorder hosts by dragging rows.
+#pragma once
+
+#include <QPointer>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Branchwork.Core.h"
+#include "Common.Types.h"
+#include "Core.Snapshot.h"
+#include "GUI.CommonTree.h"
+
+class TCustomImageList;
+
+// The status picture of a status in the main window's status image list.
+int32_t StatusImageIndex(TCertStatus status);
+
+class TTableViewHelper {
+public:
+  // Sets the tree up as the host table showing the pictures of the image list (the main
+  // window's ilStatus). The tree stays its page's.
+  TTableViewHelper(GUI::TBrambleStringTree* tree, TCustomImageList* images);
+  ~TTableViewHelper();
+  TTableViewHelper(const TTableViewHelper&) = delete;
+  TTableViewHelper& operator=(const TTableViewHelper&) = delete;
+
+  // The table takes the list; rows point into it. With the same hosts the rows are only bound
+  // to the new snapshots and sorted again (selection, focus, scroll position and hidden rows
+  // stay); otherwise the table is rebuilt in the list's order and the selected hosts are
+  // selected again.
+  void SetSnapshots(std::vector<THostSnapshot> snapshots);
+  void SetFilterText(const std::string& text);
+  void SetGroupFilter(TStatusGroup group);
+  void ApplyFilter();
+  // The first selected row's snapshot in tree order (the table keeps it); null when none.
+  const THostSnapshot* GetSelectedSnapshot();
+  // The host ids of the selected rows in tree order.
+  std::vector<int32_t> GetSelectedIds();
+
+  GUI::TBrambleStringTree* Tree() const { return FTree; }
+  TColumnIndex SortColumn() const { return FSortColumn; }
+  bool SortDescending() const { return FSortDescending; }
+  const std::string& FilterText() const { return FFilterText; }
+  TStatusGroup GroupFilter() const { return FGroupFilter; }
+  // The snapshot a row shows; null for a row without one.
+  const THostSnapshot* RowSnapshot(PBrambleNode node) const;
+
+  // The tree's events, open for tests.
+  void TreeInitNode(TBaseBrambleTree* sender, PBrambleNode parent, PBrambleNode node, TBrambleNodeInitStates& states);
+  void TreeGetText(TBaseBrambleTree* sender, PBrambleNode node, TColumnIndex column, TBrambleStringTextType type,
+                   std::string& text);
+  void TreeGetImageIndex(TBaseBrambleTree* sender, PBrambleNode node, TBrambleImageKind kind, TColumnIndex column,
+                         bool& ghosted, int32_t& index);
+  void TreePaintText(TBaseBrambleTree* sender, TQuillonDrawingCanvas* canvas, PBrambleNode node, TColumnIndex column,
+                     TBrambleStringTextType type);
+  void TreeAfterCellPaint(TBaseBrambleTree* sender, TQuillonDrawingCanvas* canvas, PBrambleNode node,
+                          TColumnIndex column, const TRect& cellRect);
+  void TreeCompareNodes(TBaseBrambleTree* sender, PBrambleNode node1, PBrambleNode node2, TColumnIndex column,
+                        int32_t& result);
+  void TreeHeaderClick(TBrambleHeader* sender, const TBrambleHeaderHitInfo& hitInfo);
+  void TreeDragOver(TBaseBrambleTree* sender, QObject* source, TShiftState shift, TDragState state, TPoint pt,
+                    TBrambleDropMode mode, bool& accept);
+  void TreeDragDrop(TBaseBrambleTree* sender, QObject* source, TShiftState shift, TPoint pt, TBrambleDropMode mode);
+
+private:
+  void CreateColumns();
+  void DrawGradeCell(TQuillonDrawingCanvas* canvas, const TRect& cellRect, char grade);
+
+  QPointer<GUI::TBrambleStringTree> FTree;  // the page's; gone when the page went first
+  std::unique_ptr<std::vector<THostSnapshot>> FSnapshots;  // null until the first refresh
+  TColumnIndex FSortColumn = NoColumn;
+  bool FSortDescending = false;
+  std::string FFilterText;
+  TStatusGroup FGroupFilter = TStatusGroup::sgAll;
+};

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "Quillon.HtmlView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+
+#include "GuiTestSupport.h"
+#include "Common.ColorSchemes.h"
+#include "Core.Settings.h"
+#include "GUI.Notification.h"
+#include "Quillon.Document.h"
+
+namespace {
+
+using K = TStatusChangeKind;
+
+// Runs the deferred deletions of closed pop-ups.
+void Settle()
+{
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+}
+
+struct PopupTest : ::testing::Test {
+  void SetUp() override { guitest::EnsureApp(); }
+  void TearDown() override
+  {
+    if (CurrentNotification != nullptr)
+      CurrentNotification->close();
+    Settle();
+    EXPECT_EQ(CurrentNotification, nullptr);
+  }
+};
+
+TEST_F(PopupTest, WindowFlagsSizeAndPlace)
+{
+  Settings().SetString("COLOR_SCHEME", "Frost");
+  ShowStatusChanges({{"a.example", K::sckExpired}, {"b.example", K::sckRecovery}});
+  Settings().SetString("COLOR_SCHEME", "");
+  TfmNotification* form = CurrentNotification;
+  ASSERT_NE(form, nullptr);
+  const Qt::WindowFlags flags = form->windowFlags();
+  for (Qt::WindowType flag : {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus})
+    EXPECT_TRUE(flags.testFlag(flag)) << flag;
+  EXPECT_TRUE(form->testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_TRUE(form->testAttribute(Qt::WA_X11NetWmWindowTypeNotification));
+  EXPECT_TRUE(form->testAttribute(Qt::WA_DeleteOnClose));
+  EXPECT_NEAR(form->windowOpacity(), 230 / 255.0, 0.002);
+  EXPECT_EQ(form->size(), QSize(320, 120));
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isActiveWindow());
+  // The offscreen screen has no taskbar: off the work area's bottom-right corner.
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(form->pos(), QPoint(work.right() + 1 - 320 - 8, work.bottom() + 1 - 120 - 8));
+  // The page is the one built for the changes, in the scheme's colours.
+  ASSERT_NE(form->View()->GetDocument(), nullptr);
+  EXPECT_EQ(form->View()->GetColor(), FindColorScheme("Frost")->Background);
+  EXPECT_EQ(form->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0xFF));
+  EXPECT_TRUE(form->Timer()->isActive());
+  EXPECT_EQ(form->Timer()->interval(), 1000);
+  std::filesystem::create_directories("screenshots");
+  EXPECT_TRUE(form->grab().save("screenshots/notification.png"));
+}
+
+TEST_F(PopupTest, ClosesOnTheFifthTick)
+{
+  ShowStatusChanges({{"a", K::sckError}});
+  QPointer<TfmNotification> form = CurrentNotification;
+  ASSERT_FALSE(form.isNull());
+  // The ticks are driven here; the real timer stays running but cannot fire in between when a
+  // loaded machine makes the events below take seconds.
+  form->Timer()->setInterval(3600 * 1000);
+  for (int tick = 1; tick <= 4; ++tick) {
+    form->TimerTick();
+    Settle();
+    ASSERT_FALSE(form.isNull()) << tick;
+    EXPECT_TRUE(form->isVisible()) << tick;
+    EXPECT_EQ(CurrentNotification, form.data());
+  }
+  form->TimerTick();
+  EXPECT_EQ(CurrentNotification, nullptr);
+  EXPECT_FALSE(form->Timer()->isActive());
+  EXPECT_FALSE(form->isVisible());
+  Settle();
+  EXPECT_TRUE(form.isNull());
+}
+
+TEST_F(PopupTest, NewPopupReplacesTheOldAndEmptyListShowsNothing)
+{
+  ShowStatusChanges({{"a", K::sckExpiring}});
+  QPointer<TfmNotification> first = CurrentNotification;
+  first->TimerTick();
+  first->TimerTick();
+  ShowStatusChanges({});
+  EXPECT_EQ(CurrentNotification, first.data());
+  ShowStatusChanges({{"b", K::sckExpired}});
+  QPointer<TfmNotification> second = CurrentNotification;
+  ASSERT_FALSE(second.isNull());
+  EXPECT_NE(second.data(), first.data());
+  Settle();
+  EXPECT_TRUE(first.isNull());
+  // The new one counts its own five seconds.
+  EXPECT_EQ(second->TickCount(), 0);
+  EXPECT_TRUE(second->Timer()->isActive());
+  EXPECT_EQ(QApplication::topLevelWidgets().count(second.data()), 1);
+}
+
+TEST_F(PopupTest, AClickClosesIt)
+{
+  struct Case {
+    const char* Name;
+    bool OnView;
+  } cases[] = {{"on the page", true}, {"on the form", false}};
+  for (const Case& c : cases) {
+    ShowStatusChanges({{"a", K::sckRecovery}});
+    QPointer<TfmNotification> form = CurrentNotification;
+    QWidget* target = c.OnView ? static_cast<QWidget*>(form->View()) : form.data();
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(CurrentNotification, nullptr) << c.Name;
+    Settle();
+    EXPECT_TRUE(form.isNull()) << c.Name;
+  }
+}
+
+// One run on the real timer: open after four seconds, gone within a second after the fifth.
+TEST_F(PopupTest, RealTimerClosesAfterFiveSeconds)
+{
+  QElapsedTimer clock;
+  clock.start();
+  ShowStatusChanges({{"a", K::sckExpired}});
+  QPointer<TfmNotification> form = CurrentNotification;
+  QTest::qWait(4000 - static_cast<int>(clock.elapsed()));
+  ASSERT_FALSE(form.isNull());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.isNull(); }, 3000));
+  EXPECT_GE(clock.elapsed(), 4990);
+  EXPECT_EQ(CurrentNotification, nullptr);
+}
+
+}  // namespace

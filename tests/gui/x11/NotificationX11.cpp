@@ -1,0 +1,130 @@
+// The status-change pop-up on a real X server under a window manager (run by
+// run-under-openbox.sh): a normal window is made active first; the pop-up must then carry the
+// "above" and "skip taskbar" states and the notification window type, as xprop reads them, and
+// the active window (xdotool) must still be the normal one. Writes a picture of the screen to
+// screenshots/notification-x11.png in the working folder. Exit status 0 when all holds, 1
+// otherwise, 77 when the tools are missing.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "GUI.Notification.h"
+
+extern "C" const char* __lsan_default_suppressions()
+{
+  // Fontconfig keeps its configuration for the life of the process; the X libraries keep their
+  // display and extension records, the accessibility bus its connection.
+  return "leak:libfontconfig.so\nleak:libX11.so\nleak:libxcb\nleak:libQt6XcbQpa.so\nleak:libdbus-1.so\n";
+}
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const char* what, const QString& detail = {})
+{
+  std::printf("%s: %s %s\n", ok ? "ok" : "FAILED", what, qPrintable(detail));
+  failures += ok ? 0 : 1;
+}
+
+// The tool's standard output, trimmed; empty when it failed.
+QString Run(const QString& program, const QStringList& args)
+{
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    return {};
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Polls until the condition holds or the time is up.
+bool WaitFor(const std::function<bool()>& condition, int ms)
+{
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > ms)
+      return false;
+    QTest::qWait(50);
+  }
+  return true;
+}
+
+QString ActiveWindow() { return Run("xdotool", {"getactivewindow"}); }
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  for (const char* tool : {"xprop", "xdotool", "import"})
+    if (QStandardPaths::findExecutable(tool).isEmpty()) {
+      std::printf("skipped: %s is not installed\n", tool);
+      return 77;
+    }
+  // Settings and data in a folder of their own.
+  QTemporaryDir home;
+  setenv("XDG_CONFIG_HOME", qPrintable(home.path()), 1);
+  setenv("XDG_DATA_HOME", qPrintable(home.path()), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  QApplication app(argc, argv);
+
+  // The window manager announces itself on the root window.
+  Check(WaitFor([] { return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }, 10000),
+        "a window manager runs");
+
+  QWidget main;
+  main.setWindowTitle("Host list");
+  auto* layout = new QVBoxLayout(&main);
+  layout->addWidget(new QLabel("The window that has the focus"));
+  main.resize(480, 320);
+  main.move(40, 40);
+  main.show();
+  main.raise();
+  main.activateWindow();
+  const QString mainId = QString::number(main.winId());
+  Check(WaitFor([&] { return ActiveWindow() == mainId; }, 10000), "the normal window is active", ActiveWindow());
+
+  ShowStatusChanges({{"mail.example", TStatusChangeKind::sckExpired},
+                     {"shop.example", TStatusChangeKind::sckExpiring},
+                     {"api.example", TStatusChangeKind::sckRecovery}});
+  TfmNotification* popup = CurrentNotification;
+  Check(popup != nullptr, "a pop-up is shown");
+  if (popup == nullptr)
+    return 1;
+  const QString popupId = QString::number(popup->winId());
+  QString state;
+  Check(WaitFor(
+            [&] {
+              state = Run("xprop", {"-id", popupId, "_NET_WM_STATE"});
+              return state.contains("_NET_WM_STATE_ABOVE");
+            },
+            5000),
+        "the pop-up stays above", state);
+  Check(state.contains("_NET_WM_STATE_SKIP_TASKBAR"), "the pop-up has no taskbar button", state);
+  const QString type = Run("xprop", {"-id", popupId, "_NET_WM_WINDOW_TYPE"});
+  Check(type.contains("_NET_WM_WINDOW_TYPE_NOTIFICATION"), "the pop-up is a notification window", type);
+  // Give the window manager time to act on the new window before asking who is active.
+  QTest::qWait(500);
+  const QString active = ActiveWindow();
+  Check(active == mainId, "the active window is unchanged", active + " (normal " + mainId + ", pop-up " + popupId + ")");
+  Check(QApplication::activeWindow() == &main, "Qt's active window is unchanged");
+  Check(popup->isVisible(), "the pop-up is still open");
+
+  std::filesystem::create_directories("screenshots");
+  Check(QProcess::execute("import", {"-window", "root", "screenshots/notification-x11.png"}) == 0 &&
+            std::filesystem::exists("screenshots/notification-x11.png"),
+        "screen picture written");
+  popup->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return failures == 0 ? 0 : 1;
+}
