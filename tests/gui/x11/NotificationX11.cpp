@@ -2,7 +2,7 @@
 // run-under-openbox.sh): a normal window is made active first; the pop-up must then carry the
 // "above" and "skip taskbar" states and the notification window type, as xprop reads them, and
 // the active window (xdotool) must still be the normal one. Writes a picture of the screen to
-// screenshots/notification-x11.png in the working folder. Exit status 0 when all holds, 1
+// screenshots/notification-x11.png in the working folder. Exit status 0 when all holds, 2
 // otherwise, 77 when the tools are missing.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
   TfmNotification* popup = CurrentNotification;
   Check(popup != nullptr, "a pop-up is shown");
   if (popup == nullptr)
-    return 1;
+    return 2;
   const QString popupId = QString::number(popup->winId());
   QString state;
   Check(WaitFor(
@@ -126,5 +126,5 @@ int main(int argc, char** argv)
         "screen picture written");
   popup->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  return failures == 0 ? 0 : 1;
+  return failures == 0 ? 0 : 2;
 }
