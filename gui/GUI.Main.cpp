@@ -38,6 +38,7 @@
 #include "GUI.Commands.h"
 #include "GUI.FormHtmlView.h"
 #include "GUI.HostDialog.h"
+#include "GUI.DetailPanel.h"
 #include "GUI.About.h"
 #include "GUI.Legend.h"
 #include "GUI.MessageBox.h"
@@ -773,8 +774,10 @@ TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
   Queue(this, [this] { StartUpdateCheck(); });
 
   FShowDetail = true;
+  FDetailPanel = std::make_unique<TDetailPanelHelper>(pnDetail);
   pnDetail->setVisible(true);
   acShowDetailPanel->setChecked(true);
+  OnStatusChanges = ShowStatusChanges;
 
   HostManager().LoadHosts();
   HostManager().StartWorker(FWorkerOptions);
@@ -796,6 +799,7 @@ TfmMain::~TfmMain()
   tmRefresh->stop();
   HostManager().StopWorker();
   FUpdate.reset();
+  FDetailPanel.reset();
   FTilesView.reset();
   FNotified.clear();
   delete FTrayIcon;
@@ -885,9 +889,19 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event)
 
 void TfmMain::BuildLanguageMenu()
 {
-  miLanguage->clear();
   std::vector<std::string> names;
   Language().GetLanguageNames(names);
+  // The same languages as shown: only the check mark moves. The items stay, so a click on one
+  // never frees the item that is being clicked.
+  const QList<QAction*> items = miLanguage->actions();
+  if (items.size() == static_cast<qsizetype>(names.size()) &&
+      std::equal(names.begin(), names.end(), items.begin(),
+                 [](const std::string& name, QAction* item) { return item->text().toStdString() == name; })) {
+    for (QAction* item : items)
+      item->setChecked(item->text().toStdString() == Language().CurrentLanguage());
+    return;
+  }
+  miLanguage->clear();
   auto* group = new QActionGroup(miLanguage);
   for (const std::string& name : names) {
     QAction* item = miLanguage->addAction(QString::fromStdString(name));
@@ -901,7 +915,7 @@ void TfmMain::BuildLanguageMenu()
 void TfmMain::LanguageMenuClick(const std::string& name)
 {
   if (name == Language().CurrentLanguage()) {
-    BuildLanguageMenu();  // the check mark stays where it was
+    BuildLanguageMenu();  // a radio item unchecks itself on a second click: the mark goes back
     return;
   }
   Language().SelectLanguage(name);
@@ -950,6 +964,10 @@ void TfmMain::UpdateDetailPanel()
 {
   if (!FShowDetail)
     return;
+  if (const THostSnapshot* snapshot = GetSelectedSnapshot())
+    FDetailPanel->ShowHost(snapshot);
+  else
+    FDetailPanel->Clear();
 }
 
 void TfmMain::UpdateStatusBar()
@@ -1107,6 +1125,7 @@ void TfmMain::acHostRemoveExecute()
     return;
   for (int32_t id : ids)
     HostManager().RemoveHostByID(id);
+  FDetailPanel->Clear();
   RefreshViews();
 }
 
@@ -1262,6 +1281,8 @@ void TfmMain::acShowDetailPanelExecute()
   acShowDetailPanel->setChecked(FShowDetail);
   if (FShowDetail)
     UpdateDetailPanel();
+  else
+    FDetailPanel->Clear();
 }
 
 void TfmMain::acExitExecute()

@@ -102,6 +102,7 @@ class QToolBar;
 class QToolButton;
 class TCustomImageList;
 class TDarkMode;
+class TDetailPanelHelper;
 class TFormTranslator;
 class TOnlineUpdate;
 class TTilesViewHelper;
@@ -183,6 +184,7 @@ public:
   QTimer* tmRefresh;
   QLineEdit *FTableFilter, *FTilesFilter;
   TTilesViewHelper* TilesView() const { return FTilesView.get(); }
+  TDetailPanelHelper* DetailPanel() const { return FDetailPanel.get(); }
   TTrayIcon* TrayIcon() const { return FTrayIcon; }
   TCustomImageList* StatusImages() const { return FStatusImages.get(); }
   TOnlineUpdate* Update() const { return FUpdate.get(); }
@@ -220,6 +222,7 @@ private:
   std::map<int32_t, TCertStatus> FNotified;
   std::unique_ptr<TCustomImageList> FStatusImages;  // ilStatus
   std::unique_ptr<TTilesViewHelper> FTilesView;
+  std::unique_ptr<TDetailPanelHelper> FDetailPanel;
   QWidget* FTableHost = nullptr;
   TStatusGroup FGroupFilter = TStatusGroup::sgAll;
   std::string FLastStatusHtml;

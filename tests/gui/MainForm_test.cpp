@@ -28,7 +28,11 @@
 #include "Corvane.X509.Chain.h"
 #include "General.Lang.h"
 #include "GUI.Commands.h"
+#include "GUI.DetailPanel.h"
 #include "GUI.FormHtmlView.h"
+#include "GUI.HtmlText.h"
+#include "GUI.Legend.h"
+#include "GUI.MessageBox.h"
 #include "GUI.Main.h"
 #include "GUI.Resources.h"
 #include "GUI.TilesView.h"
@@ -584,6 +588,130 @@ TEST_F(MainFormTest, TranslatedAtShowLanguageMenuStaysEnglish)
   EXPECT_EQ(form->acAddHost->text(), "Add Host");
   EXPECT_EQ(form->miFile->title(), "File");
   EXPECT_EQ(form->FTableFilter->placeholderText(), "Filter...");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFormTest, RemoveAsksAndDetailFollowsTheSelection)
+{
+  answers.Set("first.test", TCertStatus::csOK);
+  answers.Set("second.test", TCertStatus::csExpiring);
+  AddHosts({"first.test", "second.test"});
+  MakeForm();
+  form->SetView(1);
+  form->RefreshViews();
+  ASSERT_EQ(form->TilesView()->TileCount(), 2);
+  QTest::mouseClick(form->TilesView()->Tile(1), Qt::LeftButton, {}, QPoint(10, 10));
+  ASSERT_NE(form->GetSelectedSnapshot(), nullptr);
+  EXPECT_EQ(form->GetSelectedSnapshot()->Address, "second.test");
+  auto detailText = [&] {
+    auto* view = form->pnDetail->findChild<TQuillonHtmlView*>();
+    return view != nullptr ? view->Lines().Text() : std::string();
+  };
+  EXPECT_NE(detailText().find("second.test"), std::string::npos);
+
+  std::vector<TBoxSpec> asked;
+  int32_t answer = 1;  // No
+  SetBoxTestHandler([&](const TBoxSpec& spec) {
+    asked.push_back(spec);
+    TBoxResult r;
+    r.Button = answer;
+    return r;
+  });
+  form->acHostRemove->trigger();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].Title, "Remove Host");
+  // The singular form of the current language.
+  EXPECT_NE(asked[0].Html.find(HtmlEscape(Language().FormatPlural("Remove %d selected host?", "Remove %d selected hosts?", 1))),
+            std::string::npos)
+      << asked[0].Html;
+  EXPECT_EQ(form->TilesView()->TileCount(), 2);  // No keeps it
+
+  answer = 0;  // Yes
+  form->acHostRemove->trigger();
+  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"first.test:443="});
+  EXPECT_EQ(form->TilesView()->TileCount(), 1);
+  EXPECT_EQ(form->GetSelectedSnapshot(), nullptr);
+  EXPECT_EQ(detailText().find("second.test"), std::string::npos);
+  EXPECT_NE(detailText().find("No host selected"), std::string::npos);
+
+  // Nothing selected: nothing asked.
+  asked.clear();
+  form->acHostRemove->trigger();
+  EXPECT_TRUE(asked.empty());
+  SetBoxTestHandler({});
+}
+
+TEST_F(MainFormTest, LanguageMenuStoresAsksAndMovesTheMark)
+{
+  MakeForm();
+  int questions = 0;
+  SetBoxTestHandler([&](const TBoxSpec& spec) {
+    ++questions;
+    EXPECT_NE(spec.Html.find(HtmlEscape(Language().Translate("Your changes will take effect after a restart. Restart now?"))),
+              std::string::npos);
+    TBoxResult r;
+    r.Button = 1;  // No: no restart
+    return r;
+  });
+  auto checked = [&] {
+    for (QAction* a : form->miLanguage->actions())
+      if (a->isChecked())
+        return a->text().toStdString();
+    return std::string();
+  };
+  EXPECT_EQ(checked(), "English");
+  form->LanguageMenuClick("English");  // the current one: nothing
+  EXPECT_EQ(questions, 0);
+
+  QAction* german = nullptr;
+  for (QAction* a : form->miLanguage->actions())
+    if (a->text() == "German")
+      german = a;
+  ASSERT_NE(german, nullptr);
+  german->trigger();
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(Language().CurrentLanguage(), "German");
+  EXPECT_EQ(Settings().GetString("LANGUAGE", ""), "German");
+  EXPECT_EQ(checked(), "German");
+  EXPECT_EQ(form->miLanguage->title(), "Language");
+
+  form->LanguageMenuClick("English");
+  EXPECT_EQ(questions, 2);
+  EXPECT_EQ(checked(), "English");
+  EXPECT_EQ(Settings().GetString("LANGUAGE", ""), "English");
+  SetBoxTestHandler({});
+}
+
+TEST_F(MainFormTest, SecondLegendOnlyComesToTheFront)
+{
+  MakeForm();
+  form->acLegend->trigger();
+  QCoreApplication::processEvents();
+  auto legends = [] {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (dynamic_cast<TfmLegend*>(w) != nullptr && w->isVisible())
+        ++n;
+    return n;
+  };
+  EXPECT_EQ(legends(), 1);
+  form->acLegend->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(legends(), 1);
+}
+
+TEST_F(MainFormTest, TestPopupShowsThreeSamples)
+{
+  MakeForm();
+  QTest::keyClick(form.get(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+  ASSERT_EQ(popups.size(), 1u);
+  ASSERT_EQ(popups[0].size(), 3u);
+  EXPECT_EQ(popups[0][0].Kind, TStatusChangeKind::sckExpired);
+  EXPECT_EQ(popups[0][1].Kind, TStatusChangeKind::sckExpiring);
+  EXPECT_EQ(popups[0][2].Kind, TStatusChangeKind::sckRecovery);
 }
 
 }  // namespace
