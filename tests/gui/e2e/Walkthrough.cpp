@@ -1,5 +1,6 @@
 #include "Walkthrough.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -226,21 +227,31 @@ void Walkthrough::ChooseNext(const fs::path& file, int filterIndex)
 
 bool Walkthrough::WaitForChecks(int hosts, int timeoutMs)
 {
+  const auto allChecked = [&] {
+    bool checking = false;
+    int32_t done = 0, total = 0;
+    TDateTime due = 0;
+    HostManager().GetProgress(checking, done, total, due);
+    if (checking)
+      return false;
+    const std::vector<THostSnapshot> snapshots = HostManager().GetSnapshots();
+    if (static_cast<int>(snapshots.size()) != hosts)
+      return false;
+    for (const THostSnapshot& s : snapshots)
+      if (s.LastCheck == 0 || s.Status == TCertStatus::csPending || s.Status == TCertStatus::csChecking)
+        return false;
+    return true;
+  };
+  // A new host is checked when it is asked for and again by the pass that finds it never
+  // checked: the results count once nothing has been checked for three seconds.
+  QElapsedTimer quiet;
   return QTest::qWaitFor(
       [&] {
-        bool checking = false;
-        int32_t done = 0, total = 0;
-        TDateTime due = 0;
-        HostManager().GetProgress(checking, done, total, due);
-        if (checking)
-          return false;
-        const std::vector<THostSnapshot> snapshots = HostManager().GetSnapshots();
-        if (static_cast<int>(snapshots.size()) != hosts)
-          return false;
-        for (const THostSnapshot& s : snapshots)
-          if (s.LastCheck == 0 || s.Status == TCertStatus::csPending || s.Status == TCertStatus::csChecking)
-            return false;
-        return true;
+        if (!allChecked())
+          quiet.invalidate();
+        else if (!quiet.isValid())
+          quiet.start();
+        return quiet.isValid() && quiet.elapsed() >= 3000;
       },
       timeoutMs);
 }
@@ -262,6 +273,19 @@ void Walkthrough::ImportHosts(const std::vector<std::string>& lines, std::string
   ChooseNext(file, 2);
   AnswerBox("OK", resultText);
   Main().acImportHosts->trigger();
+}
+
+void Walkthrough::ExpectDetailShows(const THostSnapshot& host) const
+{
+  const std::string detail = DetailText();
+  EXPECT_NE(detail.find(host.DisplayText()), std::string::npos) << detail;
+  if (host.Grade != '-') {
+    EXPECT_NE(detail.find(std::string(1, host.Grade) + " Grade " + host.Grade), std::string::npos)
+        << host.DisplayText() << ": " << detail;
+  } else {
+    EXPECT_FALSE(host.ErrorMessage.empty()) << host.DisplayText();
+    EXPECT_NE(detail.find(host.ErrorMessage), std::string::npos) << host.DisplayText() << ": " << detail;
+  }
 }
 
 GUI::TBrambleStringTree* Walkthrough::Table() const

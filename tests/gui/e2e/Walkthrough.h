@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Common.Types.h"
+#include "Core.Snapshot.h"
 #include "E2eSupport.h"
 #include "StatusPeers.h"
 
@@ -86,6 +87,9 @@ protected:
   GUI::TBrambleStringTree* Table() const;
   std::vector<std::string> TableRows() const;  // each row's cells joined by tabs
   std::string DetailText() const;               // the detail panel's text without markup
+  // The detail panel names the host and shows its grade badge with the grade's explanation, or
+  // for a host without a grade the check's error.
+  void ExpectDetailShows(const THostSnapshot& host) const;
   // A picture of a widget for people, in the case's screenshot folder; under X also the screen.
   void Shot(QWidget* widget, const std::string& name);
 

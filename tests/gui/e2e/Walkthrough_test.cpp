@@ -114,56 +114,12 @@ TEST_F(Walkthrough, AddsAndImportsHostsAndSeesEveryStatus)
     EXPECT_EQ(said, "Imported 8 hosts.");
     ASSERT_TRUE(WaitForChecks(static_cast<int>(hosts.size())));
 
-    // The table (Ctrl+1): one row per host with its address, expiry and status.
-    Press(Qt::Key_1, Qt::ControlModifier);
-    if (Table() == nullptr)
-      GTEST_SKIP() << "the main window has no table yet";
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          for (const TExpected& h : hosts)
-            if (Cells(RowOf(TableRows(), h.Name)).back() != StatusText(h.Status))
-              return false;
-          return true;
-        },
-        10000))
-        << ::testing::PrintToString(TableRows());
-    for (const TExpected& h : hosts) {
-      const std::vector<std::string> cells = Cells(RowOf(TableRows(), h.Name));
-      ASSERT_EQ(cells.size(), 5u) << h.Name;
-      EXPECT_EQ(cells[1], "localhost:" + std::to_string(peers.Port(h.Server)));
-      EXPECT_EQ(cells[2], "");  // the grade is a drawn badge
-      EXPECT_EQ(cells[3] == "-", h.Grade == '-') << h.Name << ": " << cells[3];
-    }
-    Shot(&Main(), "03-table");
-
-    // Every host's details, row by row with the keyboard.
-    GUI::TBrambleStringTree* table = Table();
-    ASSERT_NE(table, nullptr);
-    table->setFocus();
-    QTest::keyClick(table, Qt::Key_Home);
-    for (size_t i = 0; i < hosts.size(); ++i) {
-      if (i > 0)
-        QTest::keyClick(table, Qt::Key_Down);
-      const THostSnapshot* selected = Main().GetSelectedSnapshot();
-      ASSERT_NE(selected, nullptr);
-      const auto h = std::find_if(hosts.begin(), hosts.end(),
-                                  [&](const TExpected& e) { return e.Name == selected->DisplayText(); });
-      ASSERT_NE(h, hosts.end());
-      EXPECT_EQ(selected->Status, h->Status) << h->Name << ": " << selected->ErrorMessage;
-      EXPECT_EQ(selected->Grade, h->Grade) << h->Name;
-      ASSERT_TRUE(QTest::qWaitFor([&] { return DetailText().find(h->Name) != std::string::npos; }, 5000))
-          << DetailText();
-      const std::string detail = DetailText();
-      EXPECT_NE(detail.find(StatusText(h->Status)), std::string::npos) << h->Name << ": " << detail;
-      Shot(&Main(), "04-detail-" + std::to_string(i + 1));
-    }
-
     // The tiles (Ctrl+2): one tile per host; clicking one shows its host in the detail panel.
     Press(Qt::Key_2, Qt::ControlModifier);
     TTilesViewHelper* tiles = Main().TilesView();
     ASSERT_NE(tiles, nullptr);
     ASSERT_EQ(tiles->TileCount(), static_cast<int32_t>(hosts.size()));
-    Shot(&Main(), "05-tiles");
+    Shot(&Main(), "03-tiles");
     for (int32_t i = 0; i < tiles->TileCount(); ++i) {
       QTest::mouseClick(tiles->Tile(i), Qt::LeftButton);
       const THostSnapshot* selected = Main().GetSelectedSnapshot();
@@ -171,31 +127,82 @@ TEST_F(Walkthrough, AddsAndImportsHostsAndSeesEveryStatus)
       EXPECT_TRUE(QTest::qWaitFor(
           [&] { return DetailText().find(selected->DisplayText()) != std::string::npos; }, 5000))
           << selected->DisplayText() << ": " << DetailText();
+      const auto h = std::find_if(hosts.begin(), hosts.end(),
+                                  [&](const TExpected& e) { return e.Name == selected->DisplayText(); });
+      ASSERT_NE(h, hosts.end());
+      EXPECT_EQ(selected->Status, h->Status) << h->Name << ": " << selected->ErrorMessage;
+      EXPECT_EQ(selected->Grade, h->Grade) << h->Name;
+      ExpectDetailShows(*selected);
+      Shot(&Main(), "04-tile-detail-" + std::to_string(i + 1));
     }
-    Shot(&Main(), "06-tiles-selected");
+    Shot(&Main(), "05-tiles-selected");
+
+    // The table (Ctrl+1): one row per host with its address, expiry and status.
+    Press(Qt::Key_1, Qt::ControlModifier);
+    const bool haveTable = Table() != nullptr;
+    if (haveTable) {
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            for (const TExpected& h : hosts)
+              if (Cells(RowOf(TableRows(), h.Name)).back() != StatusText(h.Status))
+                return false;
+            return true;
+          },
+          10000))
+          << ::testing::PrintToString(TableRows());
+      for (const TExpected& h : hosts) {
+        const std::vector<std::string> cells = Cells(RowOf(TableRows(), h.Name));
+        ASSERT_EQ(cells.size(), 5u) << h.Name;
+        EXPECT_EQ(cells[1], "localhost:" + std::to_string(peers.Port(h.Server)));
+        EXPECT_EQ(cells[2], "");  // the grade is a drawn badge
+        EXPECT_EQ(cells[3] == "-", h.Grade == '-') << h.Name << ": " << cells[3];
+      }
+      Shot(&Main(), "06-table");
+
+      // Every host's details, row by row with the keyboard.
+      GUI::TBrambleStringTree* table = Table();
+      ASSERT_NE(table, nullptr);
+      table->setFocus();
+      QTest::keyClick(table, Qt::Key_Home);
+      for (size_t i = 0; i < hosts.size(); ++i) {
+        if (i > 0)
+          QTest::keyClick(table, Qt::Key_Down);
+        const THostSnapshot* selected = Main().GetSelectedSnapshot();
+        ASSERT_NE(selected, nullptr);
+        const auto h = std::find_if(hosts.begin(), hosts.end(),
+                                    [&](const TExpected& e) { return e.Name == selected->DisplayText(); });
+        ASSERT_NE(h, hosts.end());
+        EXPECT_EQ(selected->Status, h->Status) << h->Name << ": " << selected->ErrorMessage;
+        EXPECT_EQ(selected->Grade, h->Grade) << h->Name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return DetailText().find(h->Name) != std::string::npos; }, 5000))
+            << DetailText();
+        ExpectDetailShows(*selected);
+        Shot(&Main(), "07-table-detail-" + std::to_string(i + 1));
+      }
+    }
 
     // The valid site's server goes away: the next check (F5) finds it unreachable and a pop-up
     // says so.
     peers.Stop(Kind::Valid);
     Press(Qt::Key_F5);
-    std::vector<QWidget*> popups;
+    QWidget* popup = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          popups = ShownPopups();
-          return !popups.empty();
+          for (QWidget* shown : ShownPopups())
+            if (WindowText(shown).find(hosts[0].Name) != std::string::npos)
+              popup = shown;
+          return popup != nullptr;
         },
         60000))
-        << "no pop-up";
-    std::string popupText;
-    for (TQuillonHtmlViewBase* view : HtmlViews(popups.front()))
-      popupText += ViewText(*view);
-    EXPECT_NE(popupText.find(hosts[0].Name), std::string::npos) << popupText;
-    Shot(popups.front(), "07-pop-up");
+        << "no pop-up names " << hosts[0].Name;
+    Shot(popup, "08-pop-up");
     ASSERT_TRUE(WaitForChecks(static_cast<int>(hosts.size())));
     THostManagerLock lock(HostManager());
     const THost* valid = HostManager().FindByAddressPort("localhost", peers.Port(hosts[0].Server));
     ASSERT_NE(valid, nullptr);
     EXPECT_EQ(valid->Status, TCertStatus::csUnreachable);
+    if (!haveTable)
+      GTEST_SKIP() << "the main window has no table yet";
   });
   EXPECT_EQ(code, 0);
 }
