@@ -1,5 +1,7 @@
 #include "GUI.CanvasUtils.h"
 
+#include "Quillon.SvgSetup.h"
+
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -65,6 +67,9 @@ void EndControlBitmap(TQuillonBitmap& bitmap, QPainter& painter, const QRect& re
 
 TQuillonImageHandle LoadSvgResource(const std::string& name, TQuillonCanvas* canvas)
 {
+  // The canvas reads SVG pictures only once the SVG engine is set up; the first picture may come
+  // before any HTML view exists (the main window's toolbar and status pictures).
+  SetUpSvgEngine();
   std::span<const uint8_t> bytes;
   if (!FindResourceBytes(name, bytes) || bytes.size() > size_t(INT32_MAX))
     return TQuillonImageHandle{};

@@ -38,6 +38,8 @@
 #include "GUI.Commands.h"
 #include "GUI.FormHtmlView.h"
 #include "GUI.HostDialog.h"
+#include "GUI.CommonTree.h"
+#include "GUI.TableView.h"
 #include "GUI.DetailPanel.h"
 #include "GUI.About.h"
 #include "GUI.Legend.h"
@@ -658,9 +660,15 @@ void TfmMain::CreateTableView()
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(NewFilterPanel(pgTable, "pnTableFilter", FTableFilter, &TfmMain::TableFilterChange));
-  FTableHost = new QWidget(pgTable);
-  FTableHost->setObjectName("tvHosts");
-  layout->addWidget(FTableHost, 1);
+  FTableTree = new GUI::TBrambleStringTree(pgTable);
+  FTableTree->setObjectName("tvHosts");
+  FTableTree->PopupMenu = pmHost;
+  FTableTree->OnChange = [this](TBaseBrambleTree*, PBrambleNode) { RunGuarded([this] { TableChange(); }); };
+  FTableTree->OnNodeDblClick = [this](TBaseBrambleTree*, const THitInfo&) {
+    RunGuarded([this] { TableNodeDblClick(); });
+  };
+  layout->addWidget(FTableTree, 1);
+  FTableView = std::make_unique<TTableViewHelper>(FTableTree, FStatusImages.get());
 }
 
 void TfmMain::CreateTilesView()
@@ -800,6 +808,7 @@ TfmMain::~TfmMain()
   HostManager().StopWorker();
   FUpdate.reset();
   FDetailPanel.reset();
+  FTableView.reset();
   FTilesView.reset();
   FNotified.clear();
   delete FTrayIcon;
@@ -955,6 +964,7 @@ void TfmMain::CheckNotifications()
 
 void TfmMain::RefreshViews()
 {
+  FTableView->SetSnapshots(HostManager().GetSnapshots());
   FTilesView->SetSnapshots(HostManager().GetSnapshots());
   UpdateDetailPanel();
   UpdateStatusBar();
@@ -1002,6 +1012,7 @@ void TfmMain::hvStatusAnchorClick(const std::string& url)
 void TfmMain::SetGroupFilter(TStatusGroup group)
 {
   FGroupFilter = FGroupFilter == group ? TStatusGroup::sgAll : group;
+  FTableView->SetGroupFilter(FGroupFilter);
   FTilesView->SetGroupFilter(FGroupFilter);
   UpdateDetailPanel();
   UpdateStatusBar();
@@ -1028,7 +1039,10 @@ void TfmMain::SetView(int page)
   acViewTiles->setChecked(page == 1);
 }
 
-void TfmMain::TableFilterChange() {}
+void TfmMain::TableFilterChange()
+{
+  FTableView->SetFilterText(FTableFilter->text().toStdString());
+}
 
 void TfmMain::TilesFilterChange()
 {
@@ -1059,14 +1073,14 @@ const THostSnapshot* TfmMain::GetSelectedSnapshot() const
 {
   if (nbViews->currentIndex() == 1)
     return FTilesView->GetSelectedSnapshot();
-  return nullptr;
+  return FTableView->GetSelectedSnapshot();
 }
 
 std::vector<int32_t> TfmMain::GetSelectedHostIds() const
 {
   if (nbViews->currentIndex() == 1)
     return FTilesView->GetSelectedIds();
-  return {};
+  return FTableView->GetSelectedIds();
 }
 
 // -- Host commands --------------------------------------------------------------------------

@@ -103,12 +103,16 @@ class QToolButton;
 class TCustomImageList;
 class TDarkMode;
 class TDetailPanelHelper;
+class TTableViewHelper;
 class TFormTranslator;
 class TOnlineUpdate;
 class TTilesViewHelper;
 class TTrayIcon;
 namespace FormHtmlView {
 class TQuillonHtmlView;
+}
+namespace GUI {
+class TBrambleStringTree;
 }
 
 class TfmMain : public QMainWindow {
@@ -184,6 +188,7 @@ public:
   QTimer* tmRefresh;
   QLineEdit *FTableFilter, *FTilesFilter;
   TTilesViewHelper* TilesView() const { return FTilesView.get(); }
+  TTableViewHelper* TableView() const { return FTableView.get(); }
   TDetailPanelHelper* DetailPanel() const { return FDetailPanel.get(); }
   TTrayIcon* TrayIcon() const { return FTrayIcon; }
   TCustomImageList* StatusImages() const { return FStatusImages.get(); }
@@ -223,7 +228,8 @@ private:
   std::unique_ptr<TCustomImageList> FStatusImages;  // ilStatus
   std::unique_ptr<TTilesViewHelper> FTilesView;
   std::unique_ptr<TDetailPanelHelper> FDetailPanel;
-  QWidget* FTableHost = nullptr;
+  GUI::TBrambleStringTree* FTableTree = nullptr;  // owned by pgTable
+  std::unique_ptr<TTableViewHelper> FTableView;
   TStatusGroup FGroupFilter = TStatusGroup::sgAll;
   std::string FLastStatusHtml;
   TStatusLineIcons FIcons;

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "Core.Host.h"
 #include "Core.HostManager.h"
@@ -28,8 +29,11 @@
 #include "Corvane.X509.Chain.h"
 #include "General.Lang.h"
 #include "GUI.Commands.h"
+#include "GUI.CommonTree.h"
 #include "GUI.DetailPanel.h"
+#include "GUI.TableView.h"
 #include "GUI.FormHtmlView.h"
+#include "GUI.HostDialog.h"
 #include "GUI.HtmlText.h"
 #include "GUI.Legend.h"
 #include "GUI.MessageBox.h"
@@ -712,6 +716,101 @@ TEST_F(MainFormTest, TestPopupShowsThreeSamples)
   EXPECT_EQ(popups[0][0].Kind, TStatusChangeKind::sckExpired);
   EXPECT_EQ(popups[0][1].Kind, TStatusChangeKind::sckExpiring);
   EXPECT_EQ(popups[0][2].Kind, TStatusChangeKind::sckRecovery);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFormTest, TableRemovalAsksWithThePluralAndFiltersReachTheTable)
+{
+  AddHosts({"t1.test", "t2.test", "t3.test"});
+  MakeForm();
+  form->RefreshViews();
+  GUI::TBrambleStringTree* tree = form->TableView()->Tree();
+  EXPECT_EQ(tree->VisibleCount(), 3u);
+
+  // The table's filter box narrows the table.
+  QTest::keyClicks(form->FTableFilter, "t2");
+  EXPECT_EQ(form->TableView()->FilterText(), "t2");
+  form->FTableFilter->clear();
+
+  tree->SelectAll(false);
+  EXPECT_EQ(form->GetSelectedHostIds().size(), 3u);
+  std::vector<TBoxSpec> asked;
+  SetBoxTestHandler([&](const TBoxSpec& spec) {
+    asked.push_back(spec);
+    TBoxResult r;
+    r.Button = 0;
+    return r;
+  });
+  form->acHostRemove->trigger();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].Html.find(HtmlEscape(Language().FormatPlural("Remove %d selected host?", "Remove %d selected hosts?", 3))),
+            std::string::npos)
+      << asked[0].Html;
+  EXPECT_TRUE(guitest::HostsText(HostManager()).empty());
+  EXPECT_EQ(tree->VisibleCount(), 0u);
+  SetBoxTestHandler({});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFormTest, RefreshIsGreyedWhileAPassRuns)
+{
+  AddHosts({"slow.test"});
+  MakeForm();
+  form->tmRefreshTimer();
+  EXPECT_TRUE(form->acRefresh->isEnabled());
+  // The next pass hangs in its probe until released.
+  std::atomic<bool> release{false};
+  std::atomic<bool> inProbe{false};
+  form.reset();
+  TCheckWorkerOptions options = Options();
+  auto inner = options.Probe;
+  options.Probe = [&, inner](TCertChecker& c, TCertCheckResult& r, const std::string& a, int32_t p, int32_t t) {
+    inProbe = true;
+    while (!release)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    inner(c, r, a, p, t);
+  };
+  form = std::make_unique<TfmMain>(options);
+  form->tmRefresh->stop();
+  for (int i = 0; i < 500 && !inProbe; ++i)
+    QTest::qWait(10);
+  ASSERT_TRUE(inProbe);
+  form->tmRefreshTimer();
+  EXPECT_FALSE(form->acRefresh->isEnabled());
+  const int before = answers.probes;
+  release = true;
+  WaitForPass(before - 1);
+  form->tmRefreshTimer();
+  EXPECT_TRUE(form->acRefresh->isEnabled());
+  form.reset();  // the worker ends before the probe's flags go out of scope
+}
+
+TEST_F(MainFormTest, DoubleClickOnARowEditsThatHost)
+{
+  AddHosts({"one.test", "two.test"});
+  MakeForm();
+  form->RefreshViews();
+  GUI::TBrambleStringTree* tree = form->TableView()->Tree();
+  PBrambleNode second = tree->GetNext(tree->GetFirst());
+  ASSERT_NE(second, nullptr);
+  tree->SetSelected(second, true);
+  tree->SetFocusedNode(second);
+  std::string editedAddress;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr)
+      return;
+    editedAddress = dialog->leAddress->text().toStdString();
+    dialog->reject();
+  });
+  form->TableNodeDblClick();
+  EXPECT_EQ(editedAddress, form->TableView()->RowSnapshot(second)->Address);
 }
 
 }  // namespace
