@@ -314,7 +314,10 @@ void Walkthrough::Shot(QWidget* widget, const std::string& name)
   if (widget != nullptr) {
     EXPECT_TRUE(widget->grab().save(QString::fromStdString((shots / (name + ".png")).string()))) << name;
   }
-  GrabRootWindow(shots / (name + "-screen.png"));
+  if (OnX11()) {
+    QTest::qWait(300);  // the X server shows what was painted once the loop flushed it
+    GrabRootWindow(shots / (name + "-screen.png"));
+  }
 }
 
 std::string WindowText(QWidget* window)

@@ -139,46 +139,43 @@ TEST_F(Walkthrough, AddsAndImportsHostsAndSeesEveryStatus)
 
     // The table (Ctrl+1): one row per host with its address, expiry and status.
     Press(Qt::Key_1, Qt::ControlModifier);
-    const bool haveTable = Table() != nullptr;
-    if (haveTable) {
-      ASSERT_TRUE(QTest::qWaitFor(
-          [&] {
-            for (const TExpected& h : hosts)
-              if (Cells(RowOf(TableRows(), h.Name)).back() != StatusText(h.Status))
-                return false;
-            return true;
-          },
-          10000))
-          << ::testing::PrintToString(TableRows());
-      for (const TExpected& h : hosts) {
-        const std::vector<std::string> cells = Cells(RowOf(TableRows(), h.Name));
-        ASSERT_EQ(cells.size(), 5u) << h.Name;
-        EXPECT_EQ(cells[1], "localhost:" + std::to_string(peers.Port(h.Server)));
-        EXPECT_EQ(cells[2], "");  // the grade is a drawn badge
-        EXPECT_EQ(cells[3] == "-", h.Grade == '-') << h.Name << ": " << cells[3];
-      }
-      Shot(&Main(), "06-table");
+    ASSERT_NE(Table(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (const TExpected& h : hosts)
+            if (Cells(RowOf(TableRows(), h.Name)).back() != StatusText(h.Status))
+              return false;
+          return true;
+        },
+        10000))
+        << ::testing::PrintToString(TableRows());
+    for (const TExpected& h : hosts) {
+      const std::vector<std::string> cells = Cells(RowOf(TableRows(), h.Name));
+      ASSERT_EQ(cells.size(), 5u) << h.Name;
+      EXPECT_EQ(cells[1], "localhost:" + std::to_string(peers.Port(h.Server)));
+      EXPECT_EQ(cells[2], "");  // the grade is a drawn badge
+      EXPECT_EQ(cells[3] == "-", h.Grade == '-') << h.Name << ": " << cells[3];
+    }
+    Shot(&Main(), "06-table");
 
-      // Every host's details, row by row with the keyboard.
-      GUI::TBrambleStringTree* table = Table();
-      ASSERT_NE(table, nullptr);
-      table->setFocus();
-      QTest::keyClick(table, Qt::Key_Home);
-      for (size_t i = 0; i < hosts.size(); ++i) {
-        if (i > 0)
-          QTest::keyClick(table, Qt::Key_Down);
-        const THostSnapshot* selected = Main().GetSelectedSnapshot();
-        ASSERT_NE(selected, nullptr);
-        const auto h = std::find_if(hosts.begin(), hosts.end(),
-                                    [&](const TExpected& e) { return e.Name == selected->DisplayText(); });
-        ASSERT_NE(h, hosts.end());
-        EXPECT_EQ(selected->Status, h->Status) << h->Name << ": " << selected->ErrorMessage;
-        EXPECT_EQ(selected->Grade, h->Grade) << h->Name;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return DetailText().find(h->Name) != std::string::npos; }, 5000))
-            << DetailText();
-        ExpectDetailShows(*selected);
-        Shot(&Main(), "07-table-detail-" + std::to_string(i + 1));
-      }
+    // Every host's details, row by row with the keyboard.
+    GUI::TBrambleStringTree* table = Table();
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Home);
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      if (i > 0)
+        QTest::keyClick(table, Qt::Key_Down);
+      const THostSnapshot* selected = Main().GetSelectedSnapshot();
+      ASSERT_NE(selected, nullptr);
+      const auto h = std::find_if(hosts.begin(), hosts.end(),
+                                  [&](const TExpected& e) { return e.Name == selected->DisplayText(); });
+      ASSERT_NE(h, hosts.end());
+      EXPECT_EQ(selected->Status, h->Status) << h->Name << ": " << selected->ErrorMessage;
+      EXPECT_EQ(selected->Grade, h->Grade) << h->Name;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return DetailText().find(h->Name) != std::string::npos; }, 5000))
+          << DetailText();
+      ExpectDetailShows(*selected);
+      Shot(&Main(), "07-table-detail-" + std::to_string(i + 1));
     }
 
     // The valid site's server goes away: the next check (F5) finds it unreachable and a pop-up
@@ -201,8 +198,6 @@ TEST_F(Walkthrough, AddsAndImportsHostsAndSeesEveryStatus)
     const THost* valid = HostManager().FindByAddressPort("localhost", peers.Port(hosts[0].Server));
     ASSERT_NE(valid, nullptr);
     EXPECT_EQ(valid->Status, TCertStatus::csUnreachable);
-    if (!haveTable)
-      GTEST_SKIP() << "the main window has no table yet";
   });
   EXPECT_EQ(code, 0);
 }
@@ -309,8 +304,6 @@ TEST_F(Walkthrough, ExportsRemovesAndImportsTheConfigurationBack)
     ImportHosts(lines);
     const int count = static_cast<int>(ExpectedHosts().size());
     ASSERT_TRUE(WaitForChecks(count));
-    if (Table() == nullptr)
-      GTEST_SKIP() << "the main window has no table yet";
     const std::vector<std::string> before = TableRows();
     ASSERT_EQ(before.size(), ExpectedHosts().size());
 
