@@ -212,7 +212,7 @@ BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 void BM_PageScroll(benchmark::State& state)
 {
   Views& v = Shared();
-  double tableMs = 0, peerMs = 0;
+  double tableMs = 0, peerMs = 0, moved = 0;
   int64_t rounds = 0;
   for (auto _ : state) {
     if (v.Peer.verticalScrollBar()->value() >= v.Peer.verticalScrollBar()->maximum()) {
@@ -222,10 +222,12 @@ void BM_PageScroll(benchmark::State& state)
       QCoreApplication::processEvents();
       state.ResumeTiming();
     }
+    const int32_t before = v.Tree.OffsetY();
     const double a = ThreadMs();
     v.Tree.ScrollBarAction(Qt::Vertical, QAbstractSlider::SliderPageStepAdd);
     v.Tree.viewport()->repaint();
     const double b = ThreadMs();
+    moved += before - v.Tree.OffsetY();
     v.Peer.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
     v.Peer.viewport()->repaint();
     const double c = ThreadMs();
@@ -234,6 +236,7 @@ void BM_PageScroll(benchmark::State& state)
     ++rounds;
   }
   Report(state, tableMs, peerMs, rounds);
+  state.counters["table_step_px"] = moved / double(rounds);  // what one step scrolled the table
 }
 BENCHMARK(BM_PageScroll)->Unit(benchmark::kMillisecond);
 

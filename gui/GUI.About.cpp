@@ -2,15 +2,16 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QUrl>
 
-#include "Common.Product.h"
 #include "General.Lang.h"
 #include "General.OnlineUpdate.h"
 #include "GUI.HtmlText.h"
+#include "GUI.Product.h"
 #include "GUI.Resources.h"
 #include "GUI.SharedStyle.h"
 #include "Quillon.SvgView.h"
@@ -20,6 +21,8 @@ namespace {
 std::string Tr(const char* text) { return Language().Translate(text); }
 
 constexpr int ClientWidth = 450, ClientHeight = 220;
+
+std::string FullName() { return std::string(CompanyName) + " " + ProductName; }
 
 }  // namespace
 
@@ -46,7 +49,7 @@ TfmAbout::TfmAbout(QWidget* owner) : QDialog(owner)
   lbCopyright = new QLabel(this);
   lbCopyright->setObjectName("lbCopyright");
   lbCopyright->move(96, 64);
-  hvFeedback = new FormHtmlView::TQuillonHtmlView(this);
+  hvFeedback = new GUI::TQuillonHtmlView(this);
   hvFeedback->setObjectName("hvFeedback");
   hvFeedback->setGeometry(15, 100, 417, 54);
   lbWebsite = new QLabel(this);
@@ -71,14 +74,14 @@ TfmAbout::TfmAbout(QWidget* owner) : QDialog(owner)
 
 void TfmAbout::FormCreate()
 {
-  setWindowTitle(QString::fromStdString(Tr("About") + " " + kProductFullName));
-  lbAppName->setText(kProductFullName);
+  setWindowTitle(QString::fromStdString(Tr("About") + " " + FullName()));
+  lbAppName->setText(QString::fromStdString(FullName()));
   lbAppName->adjustSize();
   lbVersion->setText(QString::fromStdString(AboutVersionText(GetProductVersion())));
   lbVersion->adjustSize();
-  lbCopyright->setText(QString::fromUtf8(kCopyrightLine));
+  lbCopyright->setText(QString::fromUtf8(CopyrightLine));
   lbCopyright->adjustSize();
-  lbWebsite->setText(QString::fromStdString(kWebsiteUrl));
+  lbWebsite->setText(QString::fromStdString(WebSiteUrl));
   lbWebsite->adjustSize();
   RegisterGuiResources();
   pbLogo->LoadFromResourceName("MAIN_ICON");
@@ -111,6 +114,16 @@ void TfmAbout::resizeEvent(QResizeEvent* event)
   btOK->setGeometry(w - (ClientWidth - 352), h - (ClientHeight - 175), 80, 30);
 }
 
+// OK is the default and the cancel button: Escape clicks it too.
+void TfmAbout::keyPressEvent(QKeyEvent* event)
+{
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    btOK->click();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 bool TfmAbout::eventFilter(QObject* watched, QEvent* event)
 {
   if (watched == lbWebsite && event->type() == QEvent::MouseButtonRelease &&
@@ -121,7 +134,7 @@ bool TfmAbout::eventFilter(QObject* watched, QEvent* event)
   return QDialog::eventFilter(watched, event);
 }
 
-void TfmAbout::lbWebsiteClick() { QDesktopServices::openUrl(QUrl(QString::fromStdString(kWebsiteUrl))); }
+void TfmAbout::lbWebsiteClick() { QDesktopServices::openUrl(QUrl(QString::fromStdString(WebSiteUrl))); }
 
 void ShowAbout(QWidget* owner)
 {

@@ -24,7 +24,7 @@ public:
   QLabel* lbAppName = nullptr;
   QLabel* lbVersion = nullptr;
   QLabel* lbCopyright = nullptr;
-  FormHtmlView::TQuillonHtmlView* hvFeedback = nullptr;
+  GUI::TQuillonHtmlView* hvFeedback = nullptr;
   QLabel* lbWebsite = nullptr;
   QPushButton* btOK = nullptr;
 
@@ -32,6 +32,7 @@ public:
   void lbWebsiteClick();
 
 protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -3,6 +3,8 @@
 #include <QFontInfo>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "Base.SysUtils.h"
@@ -10,35 +12,36 @@
 #include "Quillon.Color.h"
 #include "Quillon.Document.h"
 
-std::string ControlFontCss(const QWidget& control, float scale)
+namespace GUI {
+
+std::string BaseStyleFor(int pixelHeight, const std::string& family, double scale, uint32_t textColor)
 {
-  const QFontInfo info(control.font());
-  int size = static_cast<int>(std::lround(info.pixelSize() / (scale > 0 ? scale : 1.0f)));
+  if (!(scale > 0))
+    scale = 1;
+  int size = static_cast<int>(std::nearbyint(std::clamp(pixelHeight / scale, 0.0, double(INT_MAX))));
   if (size == 0)
     size = 12;
-  const std::string name = control.font().family().toStdString();
-  const std::string family =
-      name.empty() || SameText(name, "default") ? std::string("sans-serif") : "\"" + name + "\",sans-serif";
-  const TColor c = ColorToRGB(clBtnText);  // 0x00BBGGRR
+  const std::string familyText =
+      family.empty() || SameText(family, "default") ? std::string("sans-serif") : "\"" + family + "\",sans-serif";
   return Format("font:%dpx %s;color:#%.2x%.2x%.2x",
-                {size, family, static_cast<int32_t>(c & 0xFF), static_cast<int32_t>((c >> 8) & 0xFF),
-                 static_cast<int32_t>((c >> 16) & 0xFF)});
+                {size, familyText, int(Red(textColor)), int(Green(textColor)), int(Blue(textColor))});
 }
-
-namespace FormHtmlView {
 
 TQuillonHtmlView::TQuillonHtmlView(QWidget* parent) : ::TQuillonHtmlView(parent)
 {
   SetBorderStyle(TBorderStyle::bsNone);
   setFocusPolicy(Qt::NoFocus);
   SetColor(clDefault);
-  // The panes never scroll with the wheel, and the wheel stops here.
+  // These panes fit their content: the wheel is taken and does nothing, so neither the pane nor
+  // the form under it scrolls.
   OnMouseWheel = [](void*, QWheelEvent&, bool& handled) { handled = true; };
 }
 
 std::string TQuillonHtmlView::GetBaseStyle() const
 {
-  return ControlFontCss(*this, const_cast<TQuillonHtmlView*>(this)->GetScaleFactor());
+  const QFontInfo info(font());
+  // A font with a point size reports its pixel height through QFontInfo.
+  return BaseStyleFor(info.pixelSize(), font().family().toStdString(), 1.0, ColorToRGB(clBtnText));
 }
 
 std::string ContentPage(const std::string& body, const std::string& pageStyle, const std::string& baseStyle)
@@ -64,10 +67,10 @@ void TQuillonHtmlView::FitHeight()
   TQuillonDocument* doc = GetDocument();
   if (doc == nullptr)
     return;
-  const float scale = GetScaleFactor();
-  doc->Render(std::round(ClientWidth() / scale));
-  const int height = static_cast<int>(std::ceil(scale * doc->GetContentHeight()));
-  resize(width(), height + (this->height() - ClientHeight()));
+  const double scale = 1.0;  // the canvas draws in logical pixels
+  doc->Render(static_cast<float>(std::nearbyint(width() / scale)));
+  const double h = std::ceil(scale * doc->GetContentHeight());
+  setFixedHeight(static_cast<int>(std::clamp(h, 0.0, 16777215.0)));
 }
 
-}  // namespace FormHtmlView
+}  // namespace GUI

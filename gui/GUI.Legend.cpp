@@ -58,7 +58,7 @@ TfmLegend::TfmLegend(QWidget* owner, const TCustomImageList& images) : QDialog(o
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setAttribute(Qt::WA_DeleteOnClose);
-  hvLegend = new FormHtmlView::TQuillonHtmlView(this);
+  hvLegend = new GUI::TQuillonHtmlView(this);
   hvLegend->setObjectName("hvLegend");
   hvLegend->setGeometry(18, 18, 300, hvLegend->height());
   body_ = LegendGroupHtml(Tr("Certificate"), LegendCertificateEntries, images) +

@@ -35,7 +35,7 @@ class TfmLegend : public QDialog {
 public:
   TfmLegend(QWidget* owner, const TCustomImageList& images);
 
-  FormHtmlView::TQuillonHtmlView* hvLegend = nullptr;
+  GUI::TQuillonHtmlView* hvLegend = nullptr;
   // The body set into the pane.
   const std::string& Body() const { return body_; }
 

@@ -45,7 +45,7 @@
 #include "GUI.Legend.h"
 #include "GUI.MessageBox.h"
 #include "Branchwork.ImageList.h"
-#include "Common.Product.h"
+#include "GUI.Product.h"
 #include "GUI.Resources.h"
 #include "GUI.Settings.h"
 #include "GUI.SharedStyle.h"
@@ -440,7 +440,7 @@ std::string TranslateText(const std::string& text)
 
 std::string UpdateQuestionHtml(const std::string& currentVersion, const std::string& newVersion)
 {
-  return FormatHtml(Tr("New version of %s is available!"), {std::string(kProductName)}) + "<div class=\"detail\">" +
+  return FormatHtml(Tr("New version of %s is available!"), {std::string(ProductName)}) + "<div class=\"detail\">" +
          HtmlEscape(Tr("Your version")) + ": " + HtmlEscape(currentVersion) + "<br>" + HtmlEscape(Tr("New version")) +
          ": <b>" + HtmlEscape(newVersion) + "</b></div>";
 }
@@ -485,7 +485,7 @@ void SaveHostReport(const std::string& fileName, int filterIndex, const std::vec
       writer = std::make_unique<TJSONReportWriter>(stream);
       break;
     default:
-      writer = std::make_unique<THTMLReportWriter>(stream, kProductName);
+      writer = std::make_unique<THTMLReportWriter>(stream, ProductName);
       break;
   }
   WriteHostReport(*writer, snapshots, NowUTC());
@@ -712,7 +712,7 @@ void TfmMain::CreateLayout()
   spDetail->setSizes({680 - 195, 195});
   mainLayout->addWidget(spDetail, 1);
 
-  hvStatus = new FormHtmlView::TQuillonHtmlView(pnMain);
+  hvStatus = new GUI::TQuillonHtmlView(pnMain);
   hvStatus->setObjectName("hvStatus");
   hvStatus->setFixedHeight(30);
   hvStatus->OnAnchorClick() = [this](void*, TQuillonElement*, const std::string& url) { hvStatusAnchorClick(url); };
@@ -726,7 +726,7 @@ TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
 {
   gMainForm = this;
   setObjectName("fmMain");
-  setWindowTitle(kProductName);
+  setWindowTitle(ProductName);
   resize(1000, 680);
   setMinimumSize(600, 400);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -737,7 +737,7 @@ TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
   qApp->installEventFilter(FTranslator);
 
   // Every message box has the program's name as its default caption and translates its words.
-  BoxSetup.Caption = kProductName;
+  BoxSetup.Caption = ProductName;
   BoxSetup.Translate = TranslateText;
 
   FDarkMode = std::make_unique<TDarkMode>();
@@ -770,7 +770,7 @@ TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
   FIcons.Clock = LoadResourceText("STATUS_CLOCK_SVG");
   FIcons.Checking = LoadResourceText("STATUS_CHECKING_SVG");
 
-  FUpdate = std::make_unique<TOnlineUpdate>(kVersionFileUrl, kDownloadUrl, [](std::function<void()> call) {
+  FUpdate = std::make_unique<TOnlineUpdate>(VersionFileUrl, DownloadUrl, [](std::function<void()> call) {
     QMetaObject::invokeMethod(qApp, [call = std::move(call)] { RunGuarded(call); }, Qt::QueuedConnection);
   });
   FUpdate->OnMessage = ShowUpdateMessage;
@@ -821,7 +821,7 @@ TfmMain::~TfmMain()
 void TfmMain::CreateTrayIcon()
 {
   FTrayIcon = new TTrayIcon(this);
-  FTrayIcon->SetHint(kProductName);
+  FTrayIcon->SetHint(ProductName);
   FTrayIcon->SetPopupMenu(pmTray);
   QIcon icon;
   for (int size : {16, 20, 24, 32, 48, 64}) {
@@ -1261,7 +1261,7 @@ void TfmMain::acAboutExecute()
 
 void TfmMain::acHelpOnlineExecute()
 {
-  GetOSUtil().OpenDocument(kHelpUrl);
+  GetOSUtil().OpenDocument(HelpUrl);
 }
 
 void TfmMain::acCheckForUpdatesExecute()
@@ -1360,8 +1360,8 @@ int WardlightMain(int argc, char** argv)
   std::unique_ptr<TGuardedApplication> ownApp;
   if (QApplication::instance() == nullptr)
     ownApp = std::make_unique<TGuardedApplication>(argc, argv);
-  QApplication::setApplicationName(kProductName);
-  QApplication::setApplicationDisplayName(kProductName);
+  QApplication::setApplicationName(ProductName);
+  QApplication::setApplicationDisplayName(ProductName);
   QApplication::setQuitOnLastWindowClosed(false);
   RegisterGuiResources();
   SetCommandErrorHandler([](const std::string& message) { ShowError(message); });

@@ -108,10 +108,8 @@ class TFormTranslator;
 class TOnlineUpdate;
 class TTilesViewHelper;
 class TTrayIcon;
-namespace FormHtmlView {
-class TQuillonHtmlView;
-}
 namespace GUI {
+class TQuillonHtmlView;
 class TBrambleStringTree;
 }
 
@@ -183,7 +181,7 @@ public:
   QWidget *pgTable, *pgTiles;
   QSplitter* spDetail;
   QWidget* pnDetail;
-  FormHtmlView::TQuillonHtmlView* hvStatus;
+  GUI::TQuillonHtmlView* hvStatus;
   QMenu *miFile, *miView, *miHelp, *miLanguage, *pmHost, *pmTray;
   QTimer* tmRefresh;
   QLineEdit *FTableFilter, *FTilesFilter;

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFontInfo>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -28,6 +29,7 @@
 #include "GUI.HtmlText.h"
 #include "GUI.Resources.h"
 #include "GUI.SharedStyle.h"
+#include "Quillon.Color.h"
 #include "Quillon.Document.h"
 
 TBoxSetup BoxSetup;
@@ -185,7 +187,9 @@ TfmBox::TfmBox(const TBoxSpec& spec, const TBoxValidator& validator, QWidget* ow
   setWindowTitle(Q(caption));
 
   const bool noIcons = cancelIndex_ == defaultIndex_ && validator_ != nullptr;
-  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  // A box of a form is that form's dialog; a box without one is a window of its own, with its own
+  // taskbar button (a dialog without a parent would be made the transient of the whole program).
+  Qt::WindowFlags flags = (owner != nullptr ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (!noIcons)
     flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   setWindowFlags(flags);
@@ -379,7 +383,11 @@ QRect TfmBox::GetWorkArea() const
   return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-std::string TfmBox::BodyFontCss() const { return ControlFontCss(*hvBody, hvBody->GetScaleFactor()); }
+std::string TfmBox::BodyFontCss() const
+{
+  return GUI::BaseStyleFor(QFontInfo(hvBody->font()).pixelSize(), hvBody->font().family().toStdString(),
+                           hvBody->GetScaleFactor(), ColorToRGB(clBtnText));
+}
 
 std::string TfmBox::BodyHtml() const
 {
@@ -451,14 +459,22 @@ void TfmBox::ScreenChanged()
 
 void TfmBox::MoveToDefaultPosition()
 {
-  const QSize outer = frameGeometry().size();
+  // Before the box is first shown the window manager has not framed it yet: its frame is taken
+  // to be like the owner's, and the window is placed by its client area.
+  QSize outer = frameGeometry().size();
+  QPoint clientOffset(0, 0);
+  if (frameGeometry() == geometry() && owner_ != nullptr) {
+    const QWidget* o = owner_->window();
+    outer += o->frameGeometry().size() - o->geometry().size();
+    clientOffset = o->geometry().topLeft() - o->frameGeometry().topLeft();
+  }
   const QRect work = GetWorkArea();
   const QRect ref = owner_ != nullptr ? owner_->window()->frameGeometry() : work;
   const int32_t x =
       std::max(work.left(), std::min(work.left() + work.width() - outer.width(), ref.left() + (ref.width() - outer.width()) / 2));
   const int32_t y = std::max(work.top(), std::min(work.top() + work.height() - outer.height(),
                                                   ref.top() + (ref.height() - outer.height()) / 2));
-  move(x, y);
+  move(x + clientOffset.x(), y + clientOffset.y());
 }
 
 TBoxResult TfmBox::Run()

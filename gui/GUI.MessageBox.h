@@ -87,7 +87,7 @@ extern TBoxSetup BoxSetup;
 // Raises EInvalidOperation when called off the GUI thread. Returns the result of the chosen
 // button; closing the box otherwise returns the cancel button's result.
 TBoxResult ShowBox(const TBoxSpec& spec, const TBoxValidator& validator = nullptr);
-// A spec with every other field empty and no default or cancel button chosen.
+// A TBoxSpec with every other field empty and no default or cancel button chosen.
 TBoxSpec InitBoxSpec(TBoxKind kind, const std::string& title, const std::string& html);
 // One "OK" button.
 void ShowHtmlBox(TBoxKind kind, const std::string& title, const std::string& html);

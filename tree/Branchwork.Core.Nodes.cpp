@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
+#include <QRegion>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimerEvent>
@@ -873,7 +874,7 @@ void TBaseBrambleTree::ToggleNode(PBrambleNode node) {
         needUpdate = true;
         heightDelta = int64_t(node->NodeHeight) - int64_t(node->TotalHeight);
         if (FUpdateCount == 0 && FOptions->Has(TBrambleAnimationOption::toAnimatedToggle) && !InState(TS::tsCollapsing))
-          AnimateToggle(node, false, heightDelta);
+          AnimateToggle(node, false, heightDelta, TToggleGeometry());
         uint32_t h = IsEffectivelyFiltered(node) ? 0 : node->NodeHeight;
         if (IsFullyVisible(node)) FVisibleCount -= CountVisibleChildren(node);
         ChangeTotalHeight(node, h, false);
@@ -900,16 +901,22 @@ void TBaseBrambleTree::ToggleNode(PBrambleNode node) {
         if (FHeader->Has(TBrambleHeaderOption::hoVisible)) r.Offset(0, -FHeader->Height());
         int64_t client = ClientHeight();
         childrenFit = client >= heightDelta + node->NodeHeight;
+        TToggleGeometry geometry;
         if (!childrenAbove) {
           fitsBelow = childrenFit;
+          geometry.BottomFits = client >= r.Bottom + heightDelta;
         } else {
           fitsBelow = childrenFit && FRangeY >= client;
           topRoom = r.Top >= heightDelta;
           rowVisible = client >= r.Bottom;
         }
+        geometry.ChildrenFit = childrenFit;
+        geometry.FitsBelow = fitsBelow;
+        geometry.TopRoom = topRoom;
+        geometry.RowVisible = rowVisible;
         if (FUpdateCount == 0 && r.Top >= 0 && r.Top < client && !InState(TS::tsExpanding) &&
             !InState(TS::tsPainting) && FOptions->Has(TBrambleAnimationOption::toAnimatedToggle))
-          AnimateToggle(node, true, heightDelta);
+          AnimateToggle(node, true, heightDelta, geometry);
       }
       if (FOptions->Has(TBrambleAutoOption::toAutoSort))
         Sort(node, FHeader->SortColumn(), FHeader->SortDirection(), true);
@@ -970,27 +977,181 @@ void TBaseBrambleTree::ToggleNode(PBrambleNode node) {
   if (!wasToggling) DoStateChange(0, S(TS::tsToggling));
 }
 
-void TBaseBrambleTree::AnimateToggle(PBrambleNode node, bool expanding, int64_t heightDelta) {
+void TBaseBrambleTree::AnimateToggle(PBrambleNode node, bool expanding, int64_t heightDelta,
+                                     const TToggleGeometry& geometry) {
   if (!HandleAllocated() || !isVisible()) return;
   if (InState(TS::tsHint)) DoStateChange(0, S(TS::tsHint));
   viewport()->repaint();
+  using M = TToggleAnimationMode;
+  int32_t header = FHeader->Has(TBrambleHeaderOption::hoVisible) ? FHeader->Height() : 0;
   TRect r = GetDisplayRect(node, NoColumn, false);
-  int32_t headerHeight = FHeader->Has(TBrambleHeaderOption::hoVisible) ? FHeader->Height() : 0;
-  int32_t clientBottom = headerHeight + ClientHeight();
-  // The rows below the node move: down while expanding, up while collapsing.
-  int32_t regionTop = r.Top + int32_t(node->NodeHeight);
-  if (regionTop < headerHeight || regionTop >= clientBottom) return;
-  int32_t distance = expanding ? int32_t(std::min<int64_t>(heightDelta, clientBottom - regionTop))
-                               : int32_t(std::min<int64_t>(-heightDelta, clientBottom - regionTop + 1));
-  if (distance <= 0) return;
-  QRect region(0, regionTop, ClientWidth(), clientBottom - regionTop);
-  int32_t sign = expanding ? 1 : -1;
-  Animate(uint32_t(distance), FAnimationDuration, [&](uint32_t, uint32_t stepSize) {
-    if (stepSize == 0) return true;
-    viewport()->scroll(0, sign * int32_t(stepSize), region);
-    viewport()->repaint(region);
-    return true;
-  });
+  r.Offset(0, -header);  // client coordinates from here on
+  const int64_t client = ClientHeight();
+  const int32_t width = ClientWidth();
+  const int32_t nodeHeight = int32_t(node->NodeHeight);
+  const bool advanced = FOptions->Has(TBrambleAnimationOption::toAdvancedAnimatedToggle);
+  const bool autoScroll = FOptions->Has(TBrambleAutoOption::toAutoScrollOnExpand);
+  const int64_t range = FRangeY, offset = FOffsetY;
+  TToggleAnimationData data;
+  int64_t move1 = 0, move2 = 0;
+  auto band = [&](int64_t top, int64_t bottom) {
+    return TRect(0, int32_t(std::clamp<int64_t>(top, 0, client)), width, int32_t(std::clamp<int64_t>(bottom, 0, client)));
+  };
+  if (!FOptions->Has(TBramblePaintOption::toChildrenAbove)) {
+    if (!expanding) {
+      if (advanced && range + offset + heightDelta - r.Bottom < client - r.Bottom && client < range && offset != 0) {
+        // The rows left would not fill the view: the node's row and the rows above it come down,
+        // over the rows that were below it.
+        data.Mode1 = M::tamScrollDown;
+        data.R1 = band(0, client);
+        move1 = std::min(client - range - offset - heightDelta, -offset);
+      } else {
+        data.Mode1 = M::tamScrollUp;
+        data.R1 = band(r.Top + nodeHeight, client);
+        move1 = std::min<int64_t>(-heightDelta, client - (r.Top + nodeHeight) + 1);
+      }
+    } else if (advanced && autoScroll && !(geometry.ChildrenFit && geometry.BottomFits) && r.Top >= 1) {
+      // The rows above go up while the rows below go down and out.
+      data.Mode1 = M::tamScrollUp;
+      data.R1 = band(0, r.Top + nodeHeight + 1);
+      data.Mode2 = M::tamScrollDown;
+      data.R2 = band(r.Top + nodeHeight + 1, client);
+      move1 = std::min<int64_t>(r.Top + 1, heightDelta + data.R2.Top - client);
+      move2 = client - data.R2.Top;
+    } else {
+      data.Mode1 = M::tamScrollDown;
+      data.R1 = band(r.Top + nodeHeight, client);
+      move1 = std::min<int64_t>(heightDelta, client - r.Top - nodeHeight);
+    }
+  } else {
+    // The children sit above their parent.
+    const int64_t children = expanding ? heightDelta : -heightDelta;
+    if (!expanding) {
+      if (advanced && r.Top > 0) {
+        data.Mode1 = M::tamScrollDown;
+        data.R1 = band(r.Bottom, client);
+        move1 = std::min<int64_t>(children, client - r.Bottom);
+      } else {
+        data.Mode1 = M::tamScrollUp;
+        data.R1 = band(0, r.Top);
+        move1 = std::min<int64_t>(children, r.Top);
+      }
+    } else if (advanced && autoScroll && !(geometry.FitsBelow && geometry.TopRoom && geometry.RowVisible) && r.Top >= 1) {
+      // Split as the view ends: the node's row goes down as far as the children need below the
+      // client top (or to the client bottom when they do not fit), the rows above go up by the rest.
+      int64_t down = geometry.ChildrenFit && geometry.RowVisible ? std::max<int64_t>(0, children - r.Top)
+                                                                  : client - r.Bottom;
+      down = std::clamp<int64_t>(down, 0, client - r.Top);
+      data.Mode1 = M::tamScrollUp;
+      data.R1 = band(0, r.Top);
+      move1 = std::min<int64_t>(r.Top, std::max<int64_t>(0, children - down));
+      data.Mode2 = M::tamScrollDown;
+      data.R2 = band(r.Top, client);
+      move2 = down;
+    } else {
+      data.Mode1 = M::tamScrollUp;
+      data.R1 = band(0, r.Top);
+      move1 = std::min<int64_t>(children, r.Top);
+    }
+  }
+  // A band that does not move, or has no area, takes no part.
+  if (move1 <= 0 || data.R1.IsEmpty()) {
+    data.Mode1 = M::tamNoScroll;
+    move1 = 0;
+  }
+  if (move2 <= 0 || data.R2.IsEmpty()) {
+    data.Mode2 = M::tamNoScroll;
+    move2 = 0;
+  }
+  if (move2 > move1) {
+    std::swap(data.R1, data.R2);
+    std::swap(data.Mode1, data.Mode2);
+    std::swap(move1, move2);
+  }
+  if (data.Mode1 == M::tamNoScroll || data.R1.Top < 0 || data.R1.Top >= client) return;
+  data.ScaleFactor = data.Mode2 == M::tamNoScroll ? 0.0 : double(move2) / double(move1);
+  data.R1.Offset(0, header);
+  data.R2.Offset(0, header);
+  FTogglePicture = viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  try {
+    Animate(uint32_t(move1), FAnimationDuration,
+            [&](uint32_t step, uint32_t stepSize) { return ToggleStep(step, int32_t(stepSize), data); });
+  } catch (...) {
+    FTogglePicture = QImage();
+    viewport()->update();
+    throw;
+  }
+  FTogglePicture = QImage();
+  // The window shows the last step's picture until the rows are painted again.
+  viewport()->update();
+}
+
+bool TBaseBrambleTree::ToggleStep(uint32_t, int32_t stepSize, TToggleAnimationData& data) {
+  using M = TToggleAnimationMode;
+  if (stepSize <= 0) return true;
+  QRegion changed;
+  if (data.Mode1 != M::tamNoScroll) {
+    MoveToggleBand(data.R1, data.Mode1, stepSize);
+    changed += QRect(data.R1.Left, data.R1.Top, data.R1.Width(), data.R1.Height());
+  }
+  if (data.Mode2 != M::tamNoScroll) {
+    double wanted = data.Mode1 == M::tamNoScroll ? double(stepSize)
+                                                 : (data.ScaleFactor > 0 ? double(stepSize) * data.ScaleFactor : 0.0);
+    wanted += data.Missed;
+    int32_t pixels = int32_t(std::floor(wanted + 1e-9));  // sums of scaled steps come out whole
+    data.Missed = wanted - double(pixels);
+    if (pixels > 0) {
+      MoveToggleBand(data.R2, data.Mode2, pixels);
+      changed += QRect(data.R2.Left, data.R2.Top, data.R2.Width(), data.R2.Height());
+    }
+  }
+  if (!changed.isEmpty()) viewport()->repaint(changed);
+  return true;
+}
+
+void TBaseBrambleTree::MoveToggleBand(const TRect& band, TToggleAnimationMode mode, int32_t pixels) {
+  if (band.IsEmpty() || pixels <= 0 || mode == TToggleAnimationMode::tamNoScroll) return;
+  const bool down = mode == TToggleAnimationMode::tamScrollDown;
+  QImage& picture = FTogglePicture;
+  if (!picture.isNull()) {
+    const double ratio = picture.devicePixelRatio();
+    auto device = [&](int32_t v, int32_t limit) { return std::clamp(int(std::lround(v * ratio)), 0, limit); };
+    const int left = device(band.Left, picture.width()), right = device(band.Right, picture.width());
+    const int top = device(band.Top, picture.height()), bottom = device(band.Bottom, picture.height());
+    const int shift = std::min(int(std::lround(pixels * ratio)), bottom - top);
+    if (right > left && bottom > top && shift > 0) {
+      const size_t bytes = size_t(right - left) * sizeof(QRgb);
+      auto row = [&](int y) { return reinterpret_cast<QRgb*>(picture.scanLine(y)) + left; };
+      if (down) {
+        for (int y = bottom - 1; y >= top + shift; --y) std::memcpy(row(y), row(y - shift), bytes);
+      } else {
+        for (int y = top; y < bottom - shift; ++y) std::memcpy(row(y), row(y + shift), bytes);
+      }
+      // The uncovered strip shows the tree's background, and the columns' own colours.
+      std::vector<QRgb> background(size_t(right - left));
+      TColor rgb = ColorToRGB(FColor);
+      std::fill(background.begin(), background.end(), qRgb(Red(rgb), Green(rgb), Blue(rgb)));
+      TBrambleTreeColumns& cols = FHeader->Columns();
+      for (TColumnIndex column = cols.GetFirstVisibleColumn(); column != InvalidColumn;
+           column = cols.GetNextVisibleColumn(column)) {
+        TBrambleTreeColumn* col = cols[column];
+        if (col->Has(TBrambleColumnOption::coParentColor)) continue;
+        int32_t colLeft = 0, colRight = 0;
+        col->GetAbsoluteBounds(colLeft, colRight);
+        if (!col->Has(TBrambleColumnOption::coFixed)) {
+          colLeft -= VisibleOffsetX();
+          colRight -= VisibleOffsetX();
+        }
+        TColor c = ColorToRGB(col->Color());
+        const int from = std::max(device(colLeft, picture.width()), left);
+        const int to = std::min(device(colRight, picture.width()), right);
+        for (int x = from; x < to; ++x) background[size_t(x - left)] = qRgb(Red(c), Green(c), Blue(c));
+      }
+      const int stripTop = down ? top : bottom - shift;
+      for (int y = stripTop; y < stripTop + shift; ++y) std::memcpy(row(y), background.data(), bytes);
+    }
+  }
+  viewport()->scroll(0, down ? pixels : -pixels, QRect(band.Left, band.Top, band.Width(), band.Height()));
 }
 
 void TBaseBrambleTree::Animate(uint32_t steps, uint32_t duration, const std::function<bool(uint32_t, uint32_t)>& step) {

@@ -111,6 +111,13 @@ void TBaseBrambleTree::NextPaintColumn(TBramblePaintInfo& paintInfo, TColumnInde
 
 void TBaseBrambleTree::paintEvent(QPaintEvent* e) {
   QRect r = e->rect();
+  if (!FTogglePicture.isNull()) {
+    // A node is opening or closing: the window shows the animation's picture.
+    QPainter painter(viewport());
+    const double ratio = FTogglePicture.devicePixelRatio();
+    painter.drawImage(QRectF(r), FTogglePicture, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+    return;
+  }
   FUpdateRect = TRect(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
   QPainter painter(viewport());
   Paint(&painter);

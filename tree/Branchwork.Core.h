@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
 
@@ -695,7 +696,20 @@ public:
   void SetTopNode(PBrambleNode node);
   void SetBottomNode(PBrambleNode node);
   // Runs Step (index, pixels) until Steps pixels are done, spread over Duration milliseconds.
-  void Animate(uint32_t steps, uint32_t duration, const std::function<bool(uint32_t, uint32_t)>& step);
+  virtual void Animate(uint32_t steps, uint32_t duration, const std::function<bool(uint32_t, uint32_t)>& step);
+
+  // The toggle animation: one or two bands of the client area (viewport coordinates) slide up
+  // or down while a node opens or closes; band 2 moves ScaleFactor pixels per pixel of band 1,
+  // the rounding remainder carried over in Missed.
+  enum class TToggleAnimationMode : uint8_t { tamScrollUp, tamScrollDown, tamNoScroll };
+  struct TToggleAnimationData {
+    TRect R1, R2;
+    TToggleAnimationMode Mode1 = TToggleAnimationMode::tamNoScroll, Mode2 = TToggleAnimationMode::tamNoScroll;
+    double ScaleFactor = 0;
+    double Missed = 0;
+  };
+  // Moves the bands by one step of StepSize pixels; the strips they uncover show the background.
+  bool ToggleStep(uint32_t step, int32_t stepSize, TToggleAnimationData& data);
 
   virtual void BeginUpdate();
   virtual void EndUpdate();
@@ -1220,7 +1234,14 @@ private:
   friend class TBrambleTreeColumns;
   friend class TBrambleTreeColumn;
   void ApplyQueuedStateMasks();
-  void AnimateToggle(PBrambleNode node, bool expanding, int64_t heightDelta);
+  // What the toggle animation shows of the node's geometry before the change.
+  struct TToggleGeometry {
+    bool ChildrenFit = false, BottomFits = false, FitsBelow = false, TopRoom = false, RowVisible = false;
+  };
+  void AnimateToggle(PBrambleNode node, bool expanding, int64_t heightDelta, const TToggleGeometry& geometry);
+  void MoveToggleBand(const TRect& band, TToggleAnimationMode mode, int32_t pixels);
+  // While a toggle animates, the window shows this picture of the client area (device pixels).
+  QImage FTogglePicture;
   void FreeNodeMemory(PBrambleNode node);
 
   // Ownership and lifecycle.

@@ -126,6 +126,7 @@ bool TQuillonElement::UpdateStateStyles()
       Css->Display = DisplayNone;
     else
       ComputeStyles(true);
+    InvalidatePaintGeometry();
     changed = true;
   }
   // A restyle can add or remove generated children: walk a copy.

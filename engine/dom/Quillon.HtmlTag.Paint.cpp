@@ -92,7 +92,13 @@ void TQuillonHtmlTag::DrawBlockBackground(void* hdc, float x, float y, const TQu
   border.Inflate(box->Paddings);
   border.Inflate(box->Borders);
   const bool root = IsRoot();
-  if (clip && !TQuillonPosition::Intersects(border, *clip) && !root)
+  // The outline paints outside the border box.
+  TQuillonPosition inked = border;
+  if (Css->OutlineStyle > BorderStyleHidden && Css->OutlineWidth > 0) {
+    const float w = Css->OutlineWidth + 1;  // and its snapping to pixels
+    inked.Inflate(TQuillonMargins{w, w, w, w});
+  }
+  if (clip && !TQuillonPosition::Intersects(inked, *clip) && !root)
     return;
   // A table's captions lie outside its background and borders.
   const float sx = box->GetTopCaptionsHeight(), sy = box->GetBottomCaptionsHeight();

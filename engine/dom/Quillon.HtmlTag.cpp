@@ -669,6 +669,7 @@ void TQuillonHtmlTag::ComputeStyles(bool recursive)
     Declared->Parse(style, std::string());
   Declared->SubstituteVariables(this);
   Css->Compute(*this);
+  InvalidatePaintGeometry();
   if (Css->Display != display && Document)
     Document->InvalidateLayout();
   if (recursive)

@@ -1,14 +1,20 @@
 #include "Quillon.RenderBox.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "Quillon.Element.h"
 
 namespace {
 
 TQuillonRenderBoxFactory boxFactory = nullptr;
+std::atomic<uint64_t> paintGeometryGeneration{1};
 
 }  // namespace
+
+uint64_t GetPaintGeometryGeneration() { return paintGeometryGeneration.load(std::memory_order_relaxed); }
+
+void InvalidatePaintGeometry() { paintGeometryGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 void SetRenderBoxFactory(TQuillonRenderBoxFactory factory) { boxFactory = factory; }
 

@@ -107,6 +107,11 @@ public:
   virtual float GetBottomCaptionsHeight() const { return 0; }
 };
 
+// A counter that moves whenever a box may have been laid out again or an element's computed
+// style may have changed. What painting derives from the boxes and styles is kept until it moves.
+uint64_t GetPaintGeometryGeneration();
+void InvalidatePaintGeometry();
+
 using TQuillonRenderBoxFactory = std::unique_ptr<TQuillonRenderBox> (*)(TQuillonRenderBoxClass boxClass,
                                                                          TQuillonElement* element);
 // Installs the factory of the layout engine (or a test's); null removes it.

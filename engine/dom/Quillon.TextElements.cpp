@@ -48,6 +48,7 @@ void TQuillonElText::ComputeStyles(bool /*recursive*/)
     return;
   const TQuillonCssProperties& p = Parent->GetCss();
   TQuillonCssProperties& c = *Css;
+  InvalidatePaintGeometry();
   c.LineHeight = p.LineHeight;
   c.LineHeightPx = p.LineHeightPx;
   c.Font = p.Font;

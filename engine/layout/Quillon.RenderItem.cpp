@@ -296,6 +296,7 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
 float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock& cb,
                                  TQuillonFormattingContext* context, uint8_t flags)
 {
+  InvalidatePaintGeometry();
   if (cb.SizeMode & SizeModeMeasuring)
     ComputeBoxSpacing(0);
   else if (!(cb.SizeMode & (SizeModeWidthImposed | SizeModeHeightImposed)))
@@ -397,6 +398,7 @@ void TQuillonRenderItem::ToLocalPoint(float& x, float& y) const
 
 void TQuillonRenderItem::CalcContentSize(TQuillonSizeF& size, float x, float y)
 {
+  InvalidatePaintGeometry();
   if (!Element)
     return;
   const TQuillonCssProperties& css = Css();

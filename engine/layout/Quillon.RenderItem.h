@@ -119,6 +119,18 @@ public:
   // Paints the thumbs of the box's scroll view over rect, its content box in view coordinates.
   void DrawScrollbars(void* hdc, const TQuillonPosition& rect) const;
 
+  // The area that painting the box and everything under it may touch, in the coordinates of Pos
+  // (its parent's content box, or the table's for the parts of a table): borders, outlines, list
+  // markers, text and every descendant, also positioned ones, and all a scroll view can bring in.
+  // False when no finite rectangle bounds it (fixed and sticky boxes, transforms, image list
+  // markers). Kept until a box is laid out or a style computed again.
+  bool GetPaintBounds(double& left, double& top, double& right, double& bottom);
+  // False only when painting the box, its parent's content box at (x, y), cannot touch clip.
+  bool MayPaintInto(float x, float y, const TQuillonPosition* clip);
+  // False only when neither the box nor anything under it can be hit at the point, given in the
+  // coordinates of Pos.
+  bool MayHoldPoint(float x, float y);
+
   // Hit testing, in the reverse order of painting.
   using TQuillonRenderBox::ElementAtPoint;
   TQuillonElement* ElementAtPoint(float x, float y, float clientX, float clientY) override;
@@ -152,6 +164,15 @@ public:
 
 protected:
   bool IsTableInternal() const;
+
+private:
+  struct TPaintBounds {
+    uint64_t Generation = 0;
+    bool Finite = false;
+    double Left = 0, Top = 0, Right = 0, Bottom = 0;
+  };
+  TPaintBounds PaintBounds;
+  void ComputePaintBounds();
 };
 
 // Box classes. Block layout, the block and inline formatting contexts, tables, flex and grid

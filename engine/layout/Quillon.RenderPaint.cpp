@@ -95,6 +95,9 @@ void TQuillonRenderItem::Draw(void* hdc, float x, float y, const TQuillonPositio
     TQuillonRenderItem* child = AsItem(childBox.get());
     if (!child || !child->Element || child->Skip || child->GetDisplay() == DisplayNone)
       continue;
+    // A subtree that cannot touch the clip is passed by in every phase.
+    if (!child->MayPaintInto(ox, oy, clip))
+      continue;
     TQuillonRenderItem& r = *child;
     const TQuillonCssProperties& rc = r.Css();
     const bool visible = r.IsVisible();
@@ -122,6 +125,8 @@ void TQuillonRenderItem::Draw(void* hdc, float x, float y, const TQuillonPositio
       }
     }
     if (!degenerate) {
+      // The clip is in untransformed coordinates: a transformed subtree is painted whole.
+      const TQuillonPosition* childClip = transformed ? nullptr : clip;
       bool unit = false;
       bool layer = false;
       if (group) {
@@ -129,21 +134,21 @@ void TQuillonRenderItem::Draw(void* hdc, float x, float y, const TQuillonPositio
           if (container)
             container->PushOpacity(rc.Opacity);
           if (visible)
-            r.Element->Draw(hdc, ox, oy, clip, &r);
-          r.DrawGroup(hdc, ox, oy, clip);
+            r.Element->Draw(hdc, ox, oy, childClip, &r);
+          r.DrawGroup(hdc, ox, oy, childClip);
           if (container)
             container->PopOpacity();
         }
         unit = true;
       } else if (phase == 1 && !inlineLevel && !floating && !positioned) {
         if (visible)
-          r.Element->Draw(hdc, ox, oy, clip, &r);
+          r.Element->Draw(hdc, ox, oy, childClip, &r);
       } else if (phase == 2 && floating && !positioned) {
         if (rc.Opacity < 1 && container)
           container->PushOpacity(rc.Opacity);
         if (visible)
-          r.Element->Draw(hdc, ox, oy, clip, &r);
-        r.DrawStacked(hdc, ox, oy, clip, false);
+          r.Element->Draw(hdc, ox, oy, childClip, &r);
+        r.DrawStacked(hdc, ox, oy, childClip, false);
         if (rc.Opacity < 1 && container)
           container->PopOpacity();
         unit = true;
@@ -152,9 +157,9 @@ void TQuillonRenderItem::Draw(void* hdc, float x, float y, const TQuillonPositio
         if (layer)
           container->PushOpacity(rc.Opacity);
         if (visible)
-          r.Element->Draw(hdc, ox, oy, clip, &r);
+          r.Element->Draw(hdc, ox, oy, childClip, &r);
         if (IsAtomicInline(rc.Display)) {
-          r.DrawStacked(hdc, ox, oy, clip, false);
+          r.DrawStacked(hdc, ox, oy, childClip, false);
           unit = true;
         }
       } else if (phase == 4 && positioned && rc.GetZIndex() == zIndex) {
@@ -162,8 +167,8 @@ void TQuillonRenderItem::Draw(void* hdc, float x, float y, const TQuillonPositio
           container->PushOpacity(rc.Opacity);
         const float px = fixed ? 0 : ox, py = fixed ? 0 : oy;
         if (visible)
-          r.Element->Draw(hdc, px, py, clip, &r);
-        r.DrawStacked(hdc, px, py, clip, true);
+          r.Element->Draw(hdc, px, py, childClip, &r);
+        r.DrawStacked(hdc, px, py, childClip, true);
         if (rc.Opacity < 1 && container)
           container->PopOpacity();
         unit = true;
@@ -171,9 +176,9 @@ void TQuillonRenderItem::Draw(void* hdc, float x, float y, const TQuillonPositio
       if (!unit) {
         if (phase == 4) {
           if (!positioned)
-            r.Draw(hdc, ox, oy, clip, 4, zIndex);
+            r.Draw(hdc, ox, oy, childClip, 4, zIndex);
         } else if (!floating && !IsAtomicInline(rc.Display) && !positioned) {
-          r.Draw(hdc, ox, oy, clip, phase, 0);
+          r.Draw(hdc, ox, oy, childClip, phase, 0);
         }
       }
       if (layer && container)
@@ -324,7 +329,7 @@ TQuillonElement* TQuillonRenderItem::ElementAtPointInPhase(float x, float y, flo
   for (auto it = Children.rbegin(); it != Children.rend(); ++it) {
     TQuillonRenderItem* child = AsItem(it->get());
     if (!child || !child->Element || child->Skip || child->GetDisplay() == DisplayNone ||
-        child->HasDegenerateTransform())
+        child->HasDegenerateTransform() || !child->MayHoldPoint(lx, ly))
       continue;
     if (child->GetDisplay() == DisplayInlineText) {
       // A word answers for the element that holds it, also where it overflows that element's box.

@@ -213,6 +213,7 @@ void TQuillonRenderItem::GetContainingBlockOffset(const TQuillonRenderItem* w, f
 
 void TQuillonRenderItem::LayoutPositionedBoxes(TQuillonRenderBox*)
 {
+  InvalidatePaintGeometry();
   if (!PositionedBoxes)
     return;
   TQuillonDocument* doc = Element ? Element->Document : nullptr;

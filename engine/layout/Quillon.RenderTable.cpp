@@ -535,41 +535,130 @@ void TQuillonRenderTable::Draw(void* hdc, float x, float y, const TQuillonPositi
   if (!Grid)
     return;
   const float ox = SumLengths({x, Pos.X}), oy = SumLengths({y, Pos.Y});
+  // Captions, rows and cells that cannot touch the clip are passed by.
   for (TQuillonRenderItem* caption : Grid->Captions) {
+    if (!caption->MayPaintInto(ox, oy, clip))
+      continue;
     if (phase == 1 && caption->IsVisible())
       caption->Element->Draw(hdc, ox, oy, clip, caption);
     caption->Draw(hdc, ox, oy, clip, phase, zIndex);
   }
+  double top = -HUGE_VAL, bottom = HUGE_VAL;
+  if (clip) {
+    UpdateRowBands();
+    top = static_cast<double>(clip->Y) - oy;
+    bottom = top + clip->Height;
+  }
+  size_t first = 0, last = 0;
   if (phase == 1) {
     WalkColumns(2, 0, hdc, ox, oy, clip);
     WalkColumns(3, 0, hdc, ox, oy, clip);
     for (auto& child : Children)
       if (IsRowGroup(child->GetDisplay()))
         DrawPartBackground(AsItem(child.get()), hdc, ox, oy, clip);
-    for (const TQuillonTableRow& row : Grid->Rows)
-      if (row.Box && row.Box->IsVisible())
+    first = 0;
+    last = Grid->Rows.size();
+    if (clip)
+      RowsInBand(RowBands.RowsBottomUpTo, RowBands.RowsTopFrom, top, bottom, first, last);
+    for (size_t r = first; r < last && r < Grid->Rows.size(); ++r)
+      if (const TQuillonTableRow& row = Grid->Rows[r];
+          row.Box && row.Box->IsVisible() && row.Box->MayPaintInto(ox, oy, clip))
         row.Box->Element->DrawBackground(hdc, ox, oy, clip, row.Box);
   }
-  for (auto& cells : Grid->Cells)
-    for (TQuillonTableCell& cell : cells)
-      if (cell.Box && cell.Box->Element && !cell.Box->Skip) {
+  first = 0;
+  last = Grid->Cells.size();
+  if (clip)
+    RowsInBand(RowBands.CellsBottomUpTo, RowBands.CellsTopFrom, top, bottom, first, last);
+  for (size_t r = first; r < last && r < Grid->Cells.size(); ++r)
+    for (TQuillonTableCell& cell : Grid->Cells[r])
+      if (cell.Box && cell.Box->Element && !cell.Box->Skip && cell.Box->MayPaintInto(ox, oy, clip)) {
         if (phase == 1 && cell.Box->IsVisible())
           cell.Box->Element->Draw(hdc, ox, oy, clip, cell.Box);
         cell.Box->Draw(hdc, ox, oy, clip, phase, zIndex);
       }
 }
 
+void TQuillonRenderTable::UpdateRowBands()
+{
+  const uint64_t generation = GetPaintGeometryGeneration();
+  if (RowBands.Generation == generation && Grid && RowBands.CellsTopFrom.size() == Grid->Cells.size() &&
+      RowBands.RowsTopFrom.size() == Grid->Rows.size())
+    return;
+  auto fill = [](size_t count, auto&& bounds, std::vector<double>& bottomUpTo, std::vector<double>& topFrom) {
+    bottomUpTo.assign(count, -HUGE_VAL);
+    topFrom.assign(count, HUGE_VAL);
+    double running = -HUGE_VAL;
+    for (size_t r = 0; r < count; ++r) {
+      double t = HUGE_VAL, b = -HUGE_VAL;
+      bounds(r, t, b);
+      running = std::max(running, b);
+      bottomUpTo[r] = running;
+      topFrom[r] = t;
+    }
+    double lowest = HUGE_VAL;
+    for (size_t r = count; r-- > 0;) {
+      lowest = std::min(lowest, topFrom[r]);
+      topFrom[r] = lowest;
+    }
+  };
+  // A box without finite bounds may paint anywhere: its row then spans everything.
+  auto add = [](TQuillonRenderItem* box, double& t, double& b) {
+    if (!box)
+      return;
+    double l = 0, top = 0, r = 0, bottom = 0;
+    if (!box->GetPaintBounds(l, top, r, bottom) || std::isnan(top) || std::isnan(bottom)) {
+      t = -HUGE_VAL;
+      b = HUGE_VAL;
+      return;
+    }
+    t = std::min(t, top);
+    b = std::max(b, bottom);
+  };
+  if (!Grid)
+    return;
+  fill(Grid->Cells.size(),
+       [&](size_t r, double& t, double& b) {
+         for (const TQuillonTableCell& cell : Grid->Cells[r])
+           add(cell.Box, t, b);
+       },
+       RowBands.CellsBottomUpTo, RowBands.CellsTopFrom);
+  fill(Grid->Rows.size(), [&](size_t r, double& t, double& b) { add(Grid->Rows[r].Box, t, b); },
+       RowBands.RowsBottomUpTo, RowBands.RowsTopFrom);
+  RowBands.Generation = generation;
+}
+
+void TQuillonRenderTable::RowsInBand(const std::vector<double>& bottomUpTo, const std::vector<double>& topFrom,
+                                     double top, double bottom, size_t& first, size_t& last)
+{
+  first = 0;
+  last = topFrom.size();
+  if (std::isnan(top) || std::isnan(bottom))
+    return;
+  // Rows up to one whose running bottom lies above the band end above it; rows from one whose
+  // running top lies below the band start below it. Touching counts as touching.
+  first = static_cast<size_t>(std::lower_bound(bottomUpTo.begin(), bottomUpTo.end(), top) - bottomUpTo.begin());
+  last = static_cast<size_t>(std::upper_bound(topFrom.begin(), topFrom.end(), bottom) - topFrom.begin());
+  if (last < first)
+    last = first;
+}
+
 template <typename F>
-TQuillonElement* TQuillonRenderTable::FindCellBackwards(F&& visit)
+TQuillonElement* TQuillonRenderTable::FindCellBackwards(F&& visit, double top, double bottom)
 {
   for (auto it = Grid->Captions.rbegin(); it != Grid->Captions.rend(); ++it)
     if (TQuillonElement* found = visit(**it, false))
       return found;
-  for (auto row = Grid->Cells.rbegin(); row != Grid->Cells.rend(); ++row)
-    for (auto cell = row->rbegin(); cell != row->rend(); ++cell)
+  UpdateRowBands();
+  size_t first = 0, last = 0;
+  RowsInBand(RowBands.CellsBottomUpTo, RowBands.CellsTopFrom, top, bottom, first, last);
+  last = std::min(last, Grid->Cells.size());
+  for (size_t r = last; r-- > first;) {
+    auto& row = Grid->Cells[r];
+    for (auto cell = row.rbegin(); cell != row.rend(); ++cell)
       if (cell->Box && cell->Box->Element)
         if (TQuillonElement* found = visit(*cell->Box, true))
           return found;
+  }
   return nullptr;
 }
 
@@ -583,7 +672,7 @@ TQuillonElement* TQuillonRenderTable::ElementAtPointInPhase(float x, float y, fl
   const float sx = ScrollView ? ScrollView->GetScrollX() : 0, sy = ScrollView ? ScrollView->GetScrollY() : 0;
   const float lx = SumLengths({x, -Pos.X, sx}), ly = SumLengths({y, -Pos.Y, sy});
   return FindCellBackwards([&](TQuillonRenderItem& box, bool isCell) -> TQuillonElement* {
-    if (box.Skip || box.HasDegenerateTransform())
+    if (box.Skip || box.HasDegenerateTransform() || !box.MayHoldPoint(lx, ly))
       return nullptr;
     float px = lx, py = ly;
     box.ToLocalPoint(px, py);
@@ -592,7 +681,7 @@ TQuillonElement* TQuillonRenderTable::ElementAtPointInPhase(float x, float y, fl
     if (isCell && box.ContainsPoint(px, py) && (!filter || (*filter)(box)))
       return box.Element;
     return nullptr;
-  });
+  }, ly, ly);
 }
 
 TQuillonElement* TQuillonRenderTable::TextElementAtPoint(float x, float y)
@@ -606,7 +695,7 @@ TQuillonElement* TQuillonRenderTable::TextElementAtPoint(float x, float y)
     float px = lx, py = ly;
     box.ToLocalPoint(px, py);
     return box.TextElementAtPoint(px, py);
-  });
+  }, -HUGE_VAL, HUGE_VAL);
 }
 
 TQuillonElement* TQuillonRenderTable::NearestTextElement(float x, float y)

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "Quillon.RenderItem.h"
 #include "Quillon.Table.h"
@@ -47,7 +48,20 @@ private:
   void SetColumnBoxPosition(TQuillonRenderBox* box, int32_t first, int32_t count, float yOffset);
   void DrawPartBackground(TQuillonRenderItem* box, void* hdc, float ox, float oy, const TQuillonPosition* clip);
   template <typename F>
-  TQuillonElement* FindCellBackwards(F&& visit);
+  TQuillonElement* FindCellBackwards(F&& visit, double top, double bottom);
+
+  // Running extremes of the rows' paint bounds in the table's content box, so that painting and
+  // hit testing find the rows that may touch a horizontal band by bisection: the largest bottom
+  // of the rows up to each row and the smallest top of the rows from it on.
+  struct TRowBands {
+    uint64_t Generation = 0;
+    std::vector<double> CellsBottomUpTo, CellsTopFrom, RowsBottomUpTo, RowsTopFrom;
+  };
+  TRowBands RowBands;
+  void UpdateRowBands();
+  // The range [first, last) of rows whose cells (or row boxes) may touch the band.
+  static void RowsInBand(const std::vector<double>& bottomUpTo, const std::vector<double>& topFrom, double top,
+                         double bottom, size_t& first, size_t& last);
 };
 
 class TQuillonRenderTablePart : public TQuillonRenderItem {

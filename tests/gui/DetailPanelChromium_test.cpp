@@ -1,14 +1,15 @@
 // The detail panel's pages laid out by the HTML view against headless Chromium. Each fixture page
 // in tests/gui/chromium/detail/ is exactly the page the panel shows for a fixed host and fixed
 // system colours, with a measuring script added before </body> (recorded by
-// scripts/chromium-expectations detail at 800 × 600). The border box of every element that is not
-// a plain inline box must agree with Chromium's within 2 pixels (heights within 2 pixels and 1 %),
-// placed against its previous sibling's box or else its parent's, so that the canvas's unrounded
-// line heights (a third of a pixel a line at 14 px where Chromium rounds) and the engine's
-// whole-pixel table rows do not add up down the page; the page's height too. The pages have no document type, so both lay
-// them out in quirks mode; the script gives Chromium the engine's one quirks-mode rule that a
-// browser lacks (table cells at the medium font size). A page that no longer matches what the panel
-// builds fails and is written to chromium-pages/ in the working folder to be recorded again.
+// scripts/chromium-expectations detail at 800 x 600 and 560 x 420). The border box of every
+// element that is not a plain inline box must agree with Chromium's within 2 pixels (heights
+// within 2 pixels and 1 %), placed against its previous sibling's box or else its parent's, so
+// that the canvas's unrounded line heights (a third of a pixel a line at 14 px where Chromium
+// rounds) and the engine's whole-pixel table rows do not add up down the page; the page's height
+// too. The pages have no document type, so both lay them out in quirks mode; the script gives
+// Chromium the engine's one quirks-mode rule that a browser lacks (table cells at the medium font
+// size). A page that no longer matches what the panel builds fails and is written to
+// chromium-pages/ in the working folder to be recorded again.
 #include <gtest/gtest.h>
 
 #include "Quillon.HtmlView.h"
@@ -62,7 +63,8 @@ for (const e of document.body.querySelectorAll("*")) {
   boxes.push([keys.get(e), getComputedStyle(e).display, b.x + scrollX, b.y + scrollY, b.width, b.height,
               keys.get(e.parentElement) || "", keys.get(e.previousElementSibling) || ""]);
 }
-document.body.setAttribute("data-result", JSON.stringify({boxes: boxes, scrollHeight: document.documentElement.scrollHeight}));
+const result = {boxes: boxes, scrollHeight: document.documentElement.scrollHeight};
+document.body.setAttribute("data-result", JSON.stringify(result));
 })();)JS";
 
 // Opens the card of a history row the way the panel does: a row with the card's id after it.
@@ -167,7 +169,7 @@ const TQuillonElement* Body(const TQuillonDocument& doc)
 
 // Boxes whose width and left edge differ for a reason the engine's table layout gives; their
 // heights and tops still count.
-const char* HorizontalDeparture(const std::string& page, const std::string& key)
+const char* HorizontalDeparture(const std::string& page, int /*width*/, const std::string& key)
 {
   // The certificate's fingerprint is wider than the view at the cells' medium font size, so the
   // fields table overflows. The engine keeps the label column at its specified width (120 px
@@ -265,61 +267,71 @@ TEST_P(DetailPanelChromium, BoxesAgreeWithChromium)
   }
   wltest::JsonValue runs;
   ASSERT_TRUE(wltest::LoadChromiumExpectations(name, runs));
-  const wltest::JsonValue& chromium = runs["default"];
+  struct Variant {
+    const char* Name;
+    int Width, Height;
+  };
+  for (const Variant v : {Variant{"default", 800, 600}, Variant{"narrow", 560, 420}}) {
+    const wltest::JsonValue& chromium = runs[v.Name];
+    const std::string run = std::string(f.Name) + " at " + std::to_string(v.Width) + ": ";
+    p.page.resize(v.Width, v.Height);
+    QApplication::processEvents();
+    p.panel->View()->repaint();  // lays the page out at the view's width
+    const TQuillonDocument* doc = p.panel->View()->GetDocument();
+    ASSERT_NE(doc, nullptr);
+    std::map<std::string, int> seen;
+    std::map<std::string, const TQuillonRenderItem*> ours;
+    CollectBoxes(Body(*doc), seen, ours);
 
-  p.panel->View()->repaint();  // lays the page out at the view's width
-  const TQuillonDocument* doc = p.panel->View()->GetDocument();
-  ASSERT_NE(doc, nullptr);
-  std::map<std::string, int> seen;
-  std::map<std::string, const TQuillonRenderItem*> ours;
-  CollectBoxes(Body(*doc), seen, ours);
-
-  QImage picture = p.panel->View()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-  QPainter painter(&picture);
-  painter.setBrush(Qt::NoBrush);
-  constexpr float Tolerance = 2.0f;
-  std::map<std::string, QRectF> chromiumBoxes;
-  for (const wltest::JsonValue& b : chromium["boxes"].Array)
-    chromiumBoxes[b[0].String] = QRectF(b[2].Number, b[3].Number, b[4].Number, b[5].Number);
-  int compared = 0;
-  for (const wltest::JsonValue& b : chromium["boxes"].Array) {
-    const std::string key = b[0].String;
-    // Placed against the previous sibling's box, else the parent's.
-    const std::string parent = !b[7].String.empty() && ours.count(b[7].String) ? b[7].String : b[6].String;
-    if (b[1].String == "inline")
-      continue;  // a plain inline box is its line fragments, not one box
-    const QRectF theirs = chromiumBoxes[key];
-    auto it = ours.find(key);
-    if (it == ours.end() || it->second == nullptr) {
-      ADD_FAILURE() << f.Name << ": " << key << " has no box of ours";
-      continue;
+    QImage picture = p.panel->View()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QPainter painter(&picture);
+    painter.setBrush(Qt::NoBrush);
+    constexpr float Tolerance = 2.0f;
+    std::map<std::string, QRectF> chromiumBoxes;
+    for (const wltest::JsonValue& b : chromium["boxes"].Array)
+      chromiumBoxes[b[0].String] = QRectF(b[2].Number, b[3].Number, b[4].Number, b[5].Number);
+    int compared = 0;
+    for (const wltest::JsonValue& b : chromium["boxes"].Array) {
+      const std::string key = b[0].String;
+      // Placed against the previous sibling's box, else the parent's.
+      const std::string parent = !b[7].String.empty() && ours.count(b[7].String) ? b[7].String : b[6].String;
+      if (b[1].String == "inline")
+        continue;  // a plain inline box is its line fragments, not one box
+      const QRectF theirs = chromiumBoxes[key];
+      auto it = ours.find(key);
+      if (it == ours.end() || it->second == nullptr) {
+        ADD_FAILURE() << run << key << " has no box of ours";
+        continue;
+      }
+      const TQuillonPosition r = PageBorderBox(it->second);
+      QPointF theirOrigin, ourOrigin;
+      auto ourParent = ours.find(parent);
+      if (!parent.empty() && ourParent != ours.end() && ourParent->second != nullptr) {
+        theirOrigin = chromiumBoxes[parent].topLeft();
+        const TQuillonPosition pr = PageBorderBox(ourParent->second);
+        ourOrigin = QPointF(pr.X, pr.Y);
+      }
+      const char* departure = HorizontalDeparture(f.Name, v.Width, key);
+      const bool across = departure != nullptr ||
+                          (std::fabs(r.X - ourOrigin.x() - (theirs.x() - theirOrigin.x())) <= Tolerance &&
+                           std::fabs(r.Width - theirs.width()) <= Tolerance);
+      const bool agree = across && std::fabs(r.Y - ourOrigin.y() - (theirs.y() - theirOrigin.y())) <= Tolerance &&
+                         std::fabs(r.Height - theirs.height()) <= Tolerance + 0.01 * theirs.height();
+      EXPECT_TRUE(agree) << run << key << " ours (" << r.X << ", " << r.Y << ", " << r.Width << ", "
+                         << r.Height << ") Chromium (" << theirs.x() << ", " << theirs.y() << ", " << theirs.width()
+                         << ", " << theirs.height() << ") against " << (parent.empty() ? "the page" : parent);
+      painter.setPen(QPen(agree ? QColor(0, 160, 0, 160) : QColor(230, 0, 0), 1));
+      painter.drawRect(theirs.adjusted(0.5, 0.5, -0.5, -0.5));
+      ++compared;
     }
-    const TQuillonPosition r = PageBorderBox(it->second);
-    QPointF theirOrigin, ourOrigin;
-    auto ourParent = ours.find(parent);
-    if (!parent.empty() && ourParent != ours.end() && ourParent->second != nullptr) {
-      theirOrigin = chromiumBoxes[parent].topLeft();
-      const TQuillonPosition pr = PageBorderBox(ourParent->second);
-      ourOrigin = QPointF(pr.X, pr.Y);
-    }
-    const char* departure = HorizontalDeparture(f.Name, key);
-    const bool across = departure != nullptr ||
-                        (std::fabs(r.X - ourOrigin.x() - (theirs.x() - theirOrigin.x())) <= Tolerance &&
-                         std::fabs(r.Width - theirs.width()) <= Tolerance);
-    const bool agree = across && std::fabs(r.Y - ourOrigin.y() - (theirs.y() - theirOrigin.y())) <= Tolerance &&
-                       std::fabs(r.Height - theirs.height()) <= Tolerance + 0.01 * theirs.height();
-    EXPECT_TRUE(agree) << f.Name << ": " << key << " ours (" << r.X << ", " << r.Y << ", " << r.Width << ", "
-                       << r.Height << ") Chromium (" << theirs.x() << ", " << theirs.y() << ", " << theirs.width()
-                       << ", " << theirs.height() << ") against " << (parent.empty() ? "the page" : parent);
-    painter.setPen(QPen(agree ? QColor(0, 160, 0, 160) : QColor(230, 0, 0), 1));
-    painter.drawRect(theirs.adjusted(0.5, 0.5, -0.5, -0.5));
-    ++compared;
+    painter.end();
+    EXPECT_GT(compared, 20);
+    EXPECT_NEAR(std::max(static_cast<float>(v.Height), doc->ContentHeight), chromium["scrollHeight"].Number,
+                4 * Tolerance)
+        << run;
+    std::filesystem::create_directories("screenshots");
+    picture.save(QString::fromStdString("screenshots/detail-chromium-" + std::string(f.Name) + "-" + v.Name + ".png"));
   }
-  painter.end();
-  EXPECT_GT(compared, 20);
-  EXPECT_NEAR(std::max(600.0f, doc->ContentHeight), chromium["scrollHeight"].Number, 4 * Tolerance) << f.Name;
-  std::filesystem::create_directories("screenshots");
-  picture.save(QString::fromStdString("screenshots/detail-chromium-" + std::string(f.Name) + ".png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, DetailPanelChromium,

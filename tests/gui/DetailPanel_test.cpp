@@ -18,6 +18,7 @@
 #include "Core.Host.h"
 #include "Core.HostManager.h"
 #include "General.DarkColors.h"
+#include "General.Lang.h"
 #include "GUI.DetailPanel.h"
 #include "Quillon.Color.h"
 #include "Quillon.Document.h"
@@ -212,6 +213,40 @@ TEST(DetailPanel, CertificateTabCases)
     for (const std::string& text : c.Absent)
       EXPECT_EQ(body.find(text), std::string::npos) << c.Name << ": " << text << "\n" << body;
   }
+}
+
+// Every label goes through the translation table and is escaped after it; the card's "Yes" is
+// not translated.
+TEST(DetailPanel, TranslatedLabelsAreEscaped)
+{
+  struct Restore {
+    ~Restore() { Language().LoadFromResource(); }
+  } restore;
+  Language().LoadFromStrings({"[English]", "[Marks]", "Subject = Subject <S>", "Valid to = Valid & to",
+                              "Certificate Chain = \"Chain\"", "Error = Error<E>", "History = H&istory",
+                              "No host selected = <none>", "Yes = Ja", "Self-signed = Self & signed"});
+  Language().SelectLanguage("Marks");
+  Panel p;
+  EXPECT_EQ(p.Body(), "<div class=\"no-host\">&lt;none&gt;</div>");
+  const THostSnapshot s = FullHost();
+  p.panel->ShowHost(&s);
+  for (const char* text : {"<td class=\"label\">Subject &lt;S&gt;</td>", "<td class=\"label\">Valid &amp; to</td>",
+                           "<div class=\"section-head\">&quot;Chain&quot;</div>",
+                           "<div class=\"error-head\">Error&lt;E&gt;</div>", "class=\"tab\">H&amp;istory</div>"})
+    EXPECT_NE(p.Body().find(text), std::string::npos) << text;
+  THostSnapshot h = s;
+  p.panel->GetHistory = [](int32_t) {
+    TCheckHistoryRecord r;
+    r.IsSelfSigned = true;
+    r.ErrorMessage = "x";
+    return std::vector<TCheckHistoryRecord>{r};
+  };
+  p.panel->ActiveTab = 1;
+  p.panel->ShowHost(&h);
+  EXPECT_EQ(p.panel->BuildHistoryDetail(0),
+            "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\"><tr><td class=\"label\">Self &amp; "
+            "signed</td><td>Yes</td></tr><tr><td class=\"label\" style=\"color: #EF4444;\">Error&lt;E&gt;</td><td "
+            "style=\"color: #EF4444;\">x</td></tr></table></div></td>");
 }
 
 // A host with three stored rows, newest first: a failed check, a self-signed certificate seen

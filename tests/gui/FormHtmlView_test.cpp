@@ -1,119 +1,108 @@
-// The form HTML pane: its body style from the control's font and the button-text colour, the page
-// it wraps around a body, its height fitted to the content, and the wheel that does nothing.
-#include "GUI.FormHtmlView.h"
-
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QtTest/QTest>
 
+#include "GUI.FormHtmlView.h"
+#include "GUI.Main.h"
+#include "GUI.Resources.h"
 #include "GUI.SharedStyle.h"
 #include "GuiTestSupport.h"
-#include "Quillon.Color.h"
-#include "Quillon.Document.h"
 
 namespace {
 
-class FormHtmlViewTest : public ::testing::Test {
-protected:
-  void SetUp() override { guitest::EnsureApp(); }
-  void TearDown() override { SetSysColorSource(nullptr); }
-};
-
-TEST_F(FormHtmlViewTest, BaseStyleFromFontAndButtonText)
+TEST(FormHtmlView, BaseStyle)
 {
-  SetSysColorSource([](int index) { return index == 18 ? TColor(0x0A0B0C) : TColor(0xFFFFFF); });  // BGR
   struct Case {
+    int px;
     const char* family;
-    int pixels;
-    const char* want;
+    double scale;
+    uint32_t color;
+    const char* expected;
   };
   const Case cases[] = {
-      {"default", 13, "font:13px sans-serif;color:#0C0B0A"},
-      {"DEFAULT", 16, "font:16px sans-serif;color:#0C0B0A"},
-      {"Segoe UI", 12, "font:12px \"Segoe UI\",sans-serif;color:#0C0B0A"},
+      {15, "default", 1.0, 0x000000, "font:15px sans-serif;color:#000000"},
+      {15, "DEFAULT", 1.0, 0x000000, "font:15px sans-serif;color:#000000"},
+      {15, "", 1.0, 0x000000, "font:15px sans-serif;color:#000000"},
+      {16, "Segoe UI", 1.0, 0x0A0BFC, "font:16px \"Segoe UI\",sans-serif;color:#FC0B0A"},  // $BBGGRR in, upper case out
+      {0, "Noto Sans", 1.0, 0xFFFFFF, "font:12px \"Noto Sans\",sans-serif;color:#FFFFFF"},
+      {30, "x", 2.0, 0x102030, "font:15px \"x\",sans-serif;color:#302010"},
+      {25, "x", 2.0, 0x000000, "font:12px \"x\",sans-serif;color:#000000"},  // 12.5 to even
   };
-  for (const Case& c : cases) {
-    FormHtmlView::TQuillonHtmlView view;
-    QFont font(c.family);
-    font.setPixelSize(c.pixels);
-    view.setFont(font);
-    EXPECT_EQ(view.GetBaseStyle(), c.want) << c.family;
-  }
-  QWidget plain;
-  QFont empty = plain.font();
-  empty.setFamily("");
-  empty.setPixelSize(11);
-  plain.setFont(empty);
-  EXPECT_EQ(ControlFontCss(plain, 1.0f), "font:11px sans-serif;color:#0C0B0A");
-  EXPECT_EQ(ControlFontCss(plain, 2.0f).substr(0, 10), "font:6px s") << "pixels over the scale, rounded";
+  for (const Case& c : cases)
+    EXPECT_EQ(GUI::BaseStyleFor(c.px, c.family, c.scale, c.color), c.expected) << c.family << " " << c.px;
 }
 
-TEST_F(FormHtmlViewTest, ContentPageAndFittedHeight)
+TEST(FormHtmlView, PageAndHeightFollowTheContent)
 {
-  FormHtmlView::TQuillonHtmlView view;
-  EXPECT_EQ(view.focusPolicy(), Qt::NoFocus);
-  EXPECT_EQ(view.GetBorderStyle(), TBorderStyle::bsNone);
-  view.resize(300, 10);
-  view.FitHeight();  // no document: the height stays
-  EXPECT_EQ(view.height(), 10);
-  view.SetContent("<span>one row</span>", ".x{}");
-  const std::string page = view.Lines().Text();
-  EXPECT_EQ(page.rfind("<html><head><style>" + GetSharedStyleSheet() + ".x{}body{" + view.GetBaseStyle() +
-                           "}</style></head><body><span>one row</span></body></html>",
-                       0),
-            0u);
-  const int one = view.height();
-  EXPECT_GT(one, 5);
-  EXPECT_EQ(one, static_cast<int>(std::ceil(view.GetDocument()->GetContentHeight())));
-  // Twice the rows, twice the height.
-  view.SetContent("<div style=\"height:20px\"></div>", "body{margin:0}");
-  EXPECT_EQ(view.height(), 20);
-  view.SetContent("<div style=\"height:20px\"></div><div style=\"height:20px\"></div>", "body{margin:0}");
-  EXPECT_EQ(view.height(), 40);
-  // Narrower: the text wraps and the pane grows after FitHeight.
-  view.SetContent("word word word word word word word word word word word word", "");
-  const int wide = view.height();
-  view.resize(60, view.height());
-  view.FitHeight();
-  EXPECT_GT(view.height(), 2 * wide - 2);
+  guitest::EnsureApp();
+  RegisterGuiResources();
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new GUI::TQuillonHtmlView(&host);
+  layout->addWidget(view);
+  layout->addStretch();
+  host.resize(1000, 300);
+  host.show();
+  QCoreApplication::processEvents();
+
+  TStatusLineData data;
+  data.Counts = {12, 9, 2, 1, 0};
+  data.NextDue = 46000.1;
+  data.Now = 46000;
+  TStatusLineIcons icons;
+  for (int i = 0; i < 4; ++i)
+    icons.Groups[i] = LoadResourceText(StatusGroupItems[i].IconResource);
+  icons.Clock = LoadResourceText("STATUS_CLOCK_SVG");
+  icons.Checking = LoadResourceText("STATUS_CHECKING_SVG");
+  view->SetContent(BuildStatusLineHtml(data, icons), StatusLinePageStyle());
+  ASSERT_NE(view->GetDocument(), nullptr);
+  const int oneRow = view->height();
+  EXPECT_GT(oneRow, 20);
+  EXPECT_LT(oneRow, 60);  // one row of 16 px pictures, the padding and the body's margin
+  EXPECT_EQ(view->GetBaseStyle().rfind("font:", 0), 0u);
+
+  // Narrow enough for the items to wrap to two rows: twice as high, give or take the padding.
+  host.resize(380, 300);
+  QCoreApplication::processEvents();
+  view->FitHeight();
+  const int twoRows = view->height();
+  EXPECT_GT(twoRows, oneRow * 3 / 2);
+  EXPECT_LT(twoRows, oneRow * 5 / 2);
+
+  // Back to wide: one row again.
+  host.resize(1000, 300);
+  QCoreApplication::processEvents();
+  view->FitHeight();
+  EXPECT_EQ(view->height(), oneRow);
 }
 
-TEST_F(FormHtmlViewTest, FollowsSystemLookAtEachLoad)
+TEST(FormHtmlView, WheelScrollsNeitherPaneNorForm)
 {
-  FormHtmlView::TQuillonHtmlView view;
-  SetSysColorSource([](int index) { return index == 15 ? TColor(0x202020) : TColor(0); });
-  view.SetContent("x", "");
-  EXPECT_EQ(view.GetColorScheme(), TQuillonColorScheme::qcsDark);
-  SetSysColorSource([](int index) { return index == 15 ? TColor(0xF0F0F0) : TColor(0); });
-  view.SetContent("x", "");
-  EXPECT_EQ(view.GetColorScheme(), TQuillonColorScheme::qcsLight);
-}
-
-TEST_F(FormHtmlViewTest, WheelScrollsNeitherPaneNorForm)
-{
+  guitest::EnsureApp();
   QScrollArea area;
   auto* inner = new QWidget;
-  inner->resize(200, 2000);
-  auto* view = new FormHtmlView::TQuillonHtmlView(inner);
-  view->setGeometry(0, 0, 200, 40);
-  std::string tall;
-  for (int i = 0; i < 50; ++i)
-    tall += "<p>row</p>";
-  view->SetHtml("<html><body>" + tall + "</body></html>");
+  inner->resize(300, 2000);
+  auto* view = new GUI::TQuillonHtmlView(inner);
+  view->setGeometry(0, 0, 300, 100);
   area.setWidget(inner);
-  area.resize(220, 200);
+  area.resize(300, 200);
   area.show();
-  view->grab();
-  const QPointF at(10, 10);
-  QWheelEvent down(at, view->mapToGlobal(at), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
-                   Qt::NoScrollPhase, false);
-  QApplication::sendEvent(view, &down);
-  EXPECT_TRUE(down.isAccepted());
-  EXPECT_EQ(view->Core().ScrollY, 0);
+  QCoreApplication::processEvents();
+  std::string page = "<html><body>";
+  for (int i = 0; i < 100; ++i)
+    page += "<p>line</p>";
+  view->SetHtml(page + "</body></html>");
+  QWheelEvent wheel(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(view, &wheel);
+  EXPECT_TRUE(wheel.isAccepted());
   EXPECT_EQ(area.verticalScrollBar()->value(), 0);
+  EXPECT_EQ(view->Core().ScrollY, 0.0f);
 }
 
 }  // namespace

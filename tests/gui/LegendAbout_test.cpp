@@ -14,12 +14,12 @@
 
 #include "Base.Base64.h"
 #include "Branchwork.ImageList.h"
-#include "Common.Product.h"
 #include "General.Lang.h"
 #include "General.OnlineUpdate.h"
 #include "GUI.About.h"
 #include "GUI.CanvasUtils.h"
 #include "GUI.HtmlText.h"
+#include "GUI.Product.h"
 #include "GUI.Legend.h"
 #include "GUI.Resources.h"
 #include "GuiTestSupport.h"
@@ -163,6 +163,11 @@ TEST_F(LegendAbout, EscapeFreesLegendAndCommandNeverOpensSecond)
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->isVisible());
   EXPECT_FALSE(first->isModal());
+  EXPECT_LE((first->frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 6)
+      << "centred on its owner";
+  TfmAbout about(&owner);
+  EXPECT_LE((about.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 6)
+      << "centred on the main form";
   EXPECT_EQ(ShowLegend(&owner, *images), first.data()) << "the open legend comes to the front";
   int legends = 0;
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -187,15 +192,19 @@ TEST_F(LegendAbout, AboutTexts)
   EXPECT_TRUE(about.lbAppName->font().bold());
   EXPECT_EQ(about.lbVersion->text().toStdString(), "Version " + GetProductVersion());
   EXPECT_FALSE(GetProductVersion().empty());
-  EXPECT_EQ(about.lbCopyright->text(), QString::fromUtf8(kCopyrightLine));
-  EXPECT_NE(about.lbCopyright->text().indexOf(kCompanyName), -1);
-  EXPECT_EQ(about.lbWebsite->text(), kWebsiteUrl);
+  EXPECT_EQ(about.lbCopyright->text(), QString::fromUtf8(CopyrightLine));
+  EXPECT_NE(about.lbCopyright->text().indexOf(CompanyName), -1);
+  EXPECT_EQ(about.lbWebsite->text(), WebSiteUrl);
   EXPECT_TRUE(about.lbWebsite->font().underline());
   EXPECT_EQ(about.lbWebsite->cursor().shape(), Qt::PointingHandCursor);
   about.pbLogo->grab();
   EXPECT_GT(about.pbLogo->IntrinsicWidth(), 0.0f) << "the logo is the program's icon";
   EXPECT_EQ(about.pbLogo->geometry(), QRect(15, 15, 64, 64));
   EXPECT_TRUE(about.btOK->isDefault());
+  about.show();
+  QTest::keyClick(&about, Qt::Key_Escape);
+  EXPECT_FALSE(about.isVisible());
+  EXPECT_EQ(about.result(), QDialog::Accepted) << "Escape clicks OK";
   EXPECT_NE(about.hvFeedback->Lines().Text().find("Your feedback shapes this app"), std::string::npos);
   EXPECT_EQ(AboutVersionText(""), "Version ") << "a program without a version";
   Language().SelectLanguage("German");

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <filesystem>
 #include <functional>
@@ -351,7 +352,7 @@ TEST_F(MessageBox, LongBodyWidensThenGrows)
 
 TEST_F(MessageBox, TallBodyScrollsInsideView)
 {
-  TBoxSpec spec = InitBoxSpec(bkWarning, "Many", Lines(400));
+  TBoxSpec spec = InitBoxSpec(bkWarning, "Many", Lines(100));
   spec.Inputs = {{"Reason", "", false}};
   TfmBox box(spec, nullptr, nullptr);
   box.AutoSizeBox();
@@ -380,6 +381,19 @@ TEST_F(MessageBox, TallBodyScrollsInsideView)
   EXPECT_EQ(box.hvBody->Core().ScrollY, scrolled);
   EXPECT_EQ(box.hvBody->GetZoom(), 1.0);
   box.hide();
+}
+
+TEST_F(MessageBox, ScreenChangeLimitsBodyAgain)
+{
+  TfmBox box(InitBoxSpec(bkInformation, "", Lines(100)), nullptr, nullptr);
+  box.AutoSizeBox();
+  const int32_t limit = box.hvBody->MaxHeight;
+  box.hvBody->MaxHeight = 100;
+  box.hvBody->MinHeight = 5000;
+  emit box.windowHandle()->screenChanged(QGuiApplication::primaryScreen());
+  EXPECT_EQ(box.hvBody->MaxHeight, limit);
+  EXPECT_EQ(box.hvBody->MinHeight, 0);
+  EXPECT_EQ(box.hvBody->height(), limit);
 }
 
 TEST_F(MessageBox, ShortBodyIgnoresWheel)

@@ -40,7 +40,7 @@ std::string GeneratedPage()
     icons.Groups[i] = LoadResourceText(StatusGroupItems[i].IconResource);
   icons.Clock = LoadResourceText("STATUS_CLOCK_SVG");
   icons.Checking = LoadResourceText("STATUS_CHECKING_SVG");
-  return FormHtmlView::ContentPage(BuildStatusLineHtml(data, icons), StatusLinePageStyle(), BaseStyle);
+  return GUI::ContentPage(BuildStatusLineHtml(data, icons), StatusLinePageStyle(), BaseStyle);
 }
 
 // Elements under body in document order, as the measuring script lists them.
@@ -86,7 +86,7 @@ TEST(StatusLineChromium, BoxesAtTwoWidths)
   for (const char* width : {"1000", "400"}) {
     SCOPED_TRACE(width);
     const wltest::JsonValue& expected = runs["default"][width];
-    FormHtmlView::TQuillonHtmlView view;
+    GUI::TQuillonHtmlView view;
     view.resize(std::stoi(width), 30);
     view.LoadPage(page);
     TQuillonDocument* doc = view.GetDocument();

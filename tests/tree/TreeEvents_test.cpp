@@ -295,7 +295,9 @@ TEST(EventTimers, TwoTreesWithTheSameIdsGetOnlyTheirOwnChanges) {
   PBrambleNode na = a->GetFirst(), nb = b->GetFirst()->NextSibling;
   a->Change(na);
   b->Change(nb);
-  QTest::qWait(150);
+  // On a loaded machine timers fire late: wait for both, then a little longer for any extra.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 2; }, 5000));
+  QTest::qWait(30);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], std::make_pair(a.get(), na));
   EXPECT_EQ(seen[1], std::make_pair(b.get(), nb));
@@ -306,7 +308,8 @@ TEST(EventTimers, TwoTreesWithTheSameIdsGetOnlyTheirOwnChanges) {
   TreeSetTimer(a.get(), BrambleSearchTimer, 10);
   a.reset();
   seen.clear();
-  QTest::qWait(120);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !seen.empty(); }, 5000));
+  QTest::qWait(60);  // the destroyed tree's timers were due before b's
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, b.get());
 }

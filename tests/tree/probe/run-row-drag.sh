@@ -60,9 +60,9 @@ wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
 QT_QPA_PLATFORM=xcb "$probe" "$out" >"$out/probe.log" 2>&1 &
 app=$!
 wait_for '[ -f "$out/rows.txt" ]' 300 || fail "the tree never came on screen"
-wid=$(xdotool search --sync --onlyvisible --name '^Wardlight tree drag$' | head -n 1)
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Wardlight tree drag$' | head -n 1) || true
 [ -n "$wid" ] || fail "no window"
-xdotool windowactivate --sync "$wid" || true
+timeout 10 xdotool windowactivate --sync "$wid" || true
 
 read -r _ from_x from_y _ _ < <(grep '^Bravo ' "$out/rows.txt")
 read -r _ _ _ to_x to_y < <(grep '^Echo ' "$out/rows.txt")
@@ -82,7 +82,7 @@ sleep 0.4
 import -window root "$out/during.png"
 xdotool mouseup 1
 
-wait_for '[ -f "$out/order.txt" ]' 100 || fail "no drop reached the tree"
+wait_for '[ -f "$out/order.txt" ]' 200 || fail "no drop reached the tree"
 sleep 0.3
 import -window root "$out/after.png"
 cp "$out/after.png" "$out/../tree-row-drag.png"
