@@ -69,7 +69,7 @@ struct TPassBench {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const std::filesystem::path script =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "core" / "peers" /
+        std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "support" / "peers" /
         "make_status_certs.sh";
     const std::string command =
         "bash '" + script.string() + "' '" + folder.string() + "' " + std::to_string(FreePort()) + " >/dev/null 2>&1";

@@ -12,7 +12,7 @@
 
 #include "../tls/LoopbackPeer.h"
 #include "Base.DateUtils.h"
-#include "CheckerTestSupport.h"
+#include "StatusPeers.h"
 #include "Core.CertChecker.h"
 #include "Corvane.X509.Chain.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Base.DateUtils.h"
-#include "CheckerTestSupport.h"
+#include "StatusPeers.h"
 #include "Core.CertChecker.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "../tls/LoopbackPeer.h"
-#include "CheckerTestSupport.h"
+#include "StatusPeers.h"
 #include "Core.CertWorker.h"
 #include "Core.HostManager.h"
 #include "Core.Settings.h"

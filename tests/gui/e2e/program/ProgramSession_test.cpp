@@ -1,0 +1,384 @@
+// The real wardlight program in an X session with a window manager (run through x-session), as
+// a new user meets it: the first window painted (the time from exec reported), a host added with
+// the keyboard through xdotool and checked against a loopback server, a second start that ends
+// at once and leaves the first window as it was, and Ctrl+Q ending the program with exit code 0
+// and nothing from the sanitizers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../E2eSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+std::string ProgramPath()
+{
+  const char* exe = std::getenv("WARDLIGHT_EXE");
+  return exe ? exe : "";
+}
+
+void EnsureGuiApp()
+{
+  static int argc = 1;
+  static char name[] = "tests_e2e_program";
+  static char* argv[] = {name, nullptr};
+  if (QGuiApplication::instance() == nullptr)
+    new QGuiApplication(argc, argv);  // lives until the process ends
+}
+
+// The program run as a user starts it: its own process group, output to a log file, the
+// environment of this process with the user's home put in.
+class ProgramProcess {
+public:
+  ~ProgramProcess() { Kill(); }
+
+  bool Start(const e2e::UserHome& home, const fs::path& log)
+  {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+      env.emplace_back(*e);
+    for (const std::string& pair : home.Environment()) {
+      const std::string key = pair.substr(0, pair.find('=') + 1);
+      env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& s) { return s.rfind(key, 0) == 0; }),
+                env.end());
+      env.push_back(pair);
+    }
+    std::vector<char*> envp;
+    for (std::string& s : env)
+      envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = ProgramPath();
+    char* argv[] = {exe.data(), nullptr};
+    log_ = log;
+    started_ = Clock::now();
+    pid_ = fork();
+    if (pid_ < 0)
+      return false;
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    return true;
+  }
+  int Pid() const { return pid_; }
+  Clock::time_point Started() const { return started_; }
+  // The exit status once the process ended within the time, else nothing.
+  std::optional<int> WaitForExit(std::chrono::milliseconds limit)
+  {
+    const auto end = Clock::now() + limit;
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (Clock::now() > end)
+        return std::nullopt;
+      std::this_thread::sleep_for(10ms);
+    }
+    return exitStatus_;
+  }
+  std::string Log() const { return wltest::ReadFileText(log_); }
+  void Kill()
+  {
+    if (pid_ > 0) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+private:
+  pid_t pid_ = -1;
+  std::optional<int> exitStatus_;
+  Clock::time_point started_;
+  fs::path log_;
+};
+
+// The output of an xdotool command.
+std::string Xdotool(const std::string& arguments)
+{
+  return wltest::RunCommand("xdotool " + arguments + " 2>/dev/null");
+}
+
+// The visible top-level windows of a process whose title matches the pattern (a dialog's title
+// ends in " — Wardlight").
+std::vector<unsigned long> VisibleWindows(int pid, const std::string& pattern)
+{
+  std::istringstream in(
+      Xdotool("search --all --onlyvisible --pid " + std::to_string(pid) + " --name '" + pattern + "'"));
+  std::vector<unsigned long> ids;
+  for (unsigned long id = 0; in >> id;)
+    ids.push_back(id);
+  return ids;
+}
+
+QImage GrabWindow(unsigned long id)
+{
+  return QGuiApplication::primaryScreen()->grabWindow(static_cast<WId>(id)).toImage();
+}
+
+// A window that still shows only its background has one colour; the painted main window has its
+// toolbar pictures, texts and lines.
+bool LooksPainted(const QImage& image)
+{
+  if (image.isNull() || image.width() < 100 || image.height() < 100)
+    return false;
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3) {
+      colours.insert(image.pixel(x, y));
+      if (colours.size() > 16)
+        return true;
+    }
+  return false;
+}
+
+// Waits for the process's main window to appear and be painted; the time from exec to the
+// first grab that shows a painted window, or nothing when none came within the limit.
+std::optional<std::chrono::milliseconds> WaitForFirstFrame(ProgramProcess& program, unsigned long& window,
+                                                           std::chrono::seconds limit = 60s)
+{
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    const std::vector<unsigned long> ids = VisibleWindows(program.Pid(), "^Wardlight$");
+    if (!ids.empty() && LooksPainted(GrabWindow(ids.front()))) {
+      window = ids.front();
+      return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - program.Started());
+    }
+    if (program.WaitForExit(0ms).has_value())
+      return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
+  return std::nullopt;
+}
+
+// One row of a query on the program's database (read by the sqlite3 program; empty while the
+// file does not exist).
+std::string Query(const e2e::UserHome& home, const std::string& sql)
+{
+  if (!fs::exists(home.Database()))
+    return {};
+  std::string out = wltest::RunCommand("sqlite3 -batch -readonly '" + home.Database().string() + "' \"" + sql +
+                                       "\" 2>/dev/null");
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+    out.pop_back();
+  return out;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (done())
+      return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+// What the sanitizers say when they find something.
+bool SanitizersQuiet(const std::string& log)
+{
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "SUMMARY: "})
+    if (log.find(mark) != std::string::npos)
+      return false;
+  return true;
+}
+
+// A filter that names no test is a slip in the test list, not a pass.
+class RequireSelectedTests : public ::testing::Environment {
+public:
+  void SetUp() override
+  {
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 0)
+      FAIL() << "no test matches the filter";
+  }
+};
+[[maybe_unused]] ::testing::Environment* const requireSelected =
+    ::testing::AddGlobalTestEnvironment(new RequireSelectedTests);
+
+class ProgramUnderX : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    if (!e2e::OnX11())
+      GTEST_SKIP() << "runs inside an X session (x-session)";
+    if (ProgramPath().empty() || !fs::exists(ProgramPath()))
+      GTEST_SKIP() << "the wardlight program is not built";
+    for (const char* tool : {"xdotool", "import", "sqlite3"})
+      if (!wltest::HaveProgram(tool))
+        GTEST_SKIP() << tool << " is not installed";
+    EnsureGuiApp();
+    shots = e2e::ScreenshotDir("e2e-program");
+  }
+
+  void Shot(const std::string& name, unsigned long window)
+  {
+    if (window != 0) {
+      EXPECT_TRUE(GrabWindow(window).save(QString::fromStdString((shots / (name + ".png")).string())));
+    }
+    e2e::GrabRootWindow(shots / (name + "-screen.png"));
+  }
+
+  fs::path shots;
+};
+
+TEST_F(ProgramUnderX, NewUserAddsAHostStartsASecondCopyAndQuits)
+{
+  WL_REQUIRE_STATUS_CERTIFICATES();
+  e2e::UserHome home;
+  ASSERT_TRUE(home.TrustTestRoot());
+  wltest::PeerProcess server;
+  const int port = wltest::StartTlsServer(server, "valid", {"-tls1_3"});
+  ASSERT_NE(port, 0);
+
+  // The first start: a new user, no database yet.
+  ProgramProcess first;
+  ASSERT_TRUE(first.Start(home, home.Root() / "first.log"));
+  unsigned long window = 0;
+  const auto firstFrame = WaitForFirstFrame(first, window);
+  ASSERT_TRUE(firstFrame.has_value()) << first.Log();
+  std::printf("first window painted %lld ms after exec\n", static_cast<long long>(firstFrame->count()));
+  RecordProperty("FirstFrameMs", std::to_string(firstFrame->count()));
+  Shot("1-first-window", window);
+
+  // Ctrl+N opens the host dialog; the address has the focus, the port is two fields on.
+  Xdotool("windowactivate --sync " + std::to_string(window));
+  Xdotool("key --clearmodifiers ctrl+n");
+  std::vector<unsigned long> dialogs;
+  ASSERT_TRUE(WaitFor([&] { return !(dialogs = VisibleWindows(first.Pid(), "^Add Host")).empty(); }, 20s))
+      << "no Add Host dialog";
+  Xdotool("windowactivate --sync " + std::to_string(dialogs.front()));
+  Xdotool("type --delay 20 localhost");
+  Xdotool("key --delay 50 Tab Tab ctrl+a");
+  Xdotool("type --delay 20 " + std::to_string(port));
+  Shot("2-add-host-dialog", dialogs.front());
+  Xdotool("key Return");
+  ASSERT_TRUE(WaitFor([&] { return VisibleWindows(first.Pid(), "^Add Host").empty(); }, 10s));
+
+  // The host is stored and checked: its first history row holds the valid status.
+  ASSERT_TRUE(WaitFor([&] { return !Query(home, "SELECT STATUS FROM CHECK_HISTORY").empty(); }, 60s))
+      << Query(home, "SELECT * FROM HOST") << "\n" << first.Log();
+  EXPECT_EQ(Query(home, "SELECT ADDRESS || ':' || PORT FROM HOST"), "localhost:" + std::to_string(port));
+  EXPECT_EQ(Query(home, "SELECT STATUS FROM CHECK_HISTORY"), "0");
+  std::this_thread::sleep_for(2500ms);  // one refresh tick shows the result
+  Shot("3-host-checked", window);
+
+  // A second start hands over to the first and ends at once, without a window of its own.
+  // The window over more than a blink of the filter box's text cursor, which may be on or off.
+  std::vector<QImage> before;
+  for (const auto end = Clock::now() + 1300ms; Clock::now() < end; std::this_thread::sleep_for(100ms))
+    before.push_back(GrabWindow(window));
+  const std::string geometryBefore = Xdotool("getwindowgeometry " + std::to_string(window));
+  ProgramProcess second;
+  ASSERT_TRUE(second.Start(home, home.Root() / "second.log"));
+  bool secondShowedWindow = false;
+  std::optional<int> secondExit;
+  const auto secondEnd = Clock::now() + 30s;
+  while (!(secondExit = second.WaitForExit(0ms)).has_value() && Clock::now() < secondEnd) {
+    secondShowedWindow = secondShowedWindow || !VisibleWindows(second.Pid(), "").empty();
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(secondExit.has_value()) << "the second start did not end";
+  EXPECT_EQ(*secondExit, 0) << second.Log();
+  EXPECT_FALSE(secondShowedWindow);
+  EXPECT_TRUE(SanitizersQuiet(second.Log())) << second.Log();
+  EXPECT_EQ(VisibleWindows(first.Pid(), "^Wardlight$"), std::vector<unsigned long>{window});
+  EXPECT_EQ(Xdotool("getwindowgeometry " + std::to_string(window)), geometryBefore);
+  EXPECT_EQ(Query(home, "SELECT COUNT(*) FROM HOST"), "1");
+  // The window above the status line (toolbar, table, detail panel) is as it was once the
+  // hand-over's bringing to the front has been painted; the status line's countdown may move on.
+  std::this_thread::sleep_for(1s);
+  const QImage after = GrabWindow(window);
+  Shot("4-after-second-start", window);
+  for (const QImage& earlier : before)
+    ASSERT_EQ(earlier.size(), after.size());
+  const int top = after.height() - 40;
+  int changed = 0;
+  QRect where;
+  for (int y = 0; y < top; ++y)
+    for (int x = 0; x < after.width(); ++x) {
+      const QRgb now = after.pixel(x, y) & 0xffffff;
+      if (std::none_of(before.begin(), before.end(),
+                       [&](const QImage& earlier) { return (earlier.pixel(x, y) & 0xffffff) == now; })) {
+        ++changed;
+        where |= QRect(x, y, 1, 1);
+      }
+    }
+  EXPECT_EQ(changed, 0) << "changed within " << where.x() << "," << where.y() << " " << where.width() << "x"
+                        << where.height();
+  if (changed != 0) {
+    before.front().save(QString::fromStdString((shots / "4-before-second-start.png").string()));
+    after.save(QString::fromStdString((shots / "4-changed-after-second-start.png").string()));
+  }
+
+  // Ctrl+Q ends the program cleanly.
+  Xdotool("windowactivate --sync " + std::to_string(window));
+  Xdotool("key --clearmodifiers ctrl+q");
+  const std::optional<int> firstExit = first.WaitForExit(60s);
+  ASSERT_TRUE(firstExit.has_value()) << "Ctrl+Q did not end the program";
+  EXPECT_EQ(*firstExit, 0) << first.Log();
+  EXPECT_TRUE(SanitizersQuiet(first.Log())) << first.Log();
+  Shot("5-after-ctrl-q", 0);
+}
+
+// A figure for people: the time from exec to the first painted window, median of
+// three cold starts in fresh homes (no database yet). Reported, not judged: speed belongs to
+// benchmarks.
+TEST_F(ProgramUnderX, ColdStartToFirstFrame)
+{
+  std::vector<long long> times;
+  for (int run = 0; run < 3; ++run) {
+    e2e::UserHome home;
+    ProgramProcess program;
+    ASSERT_TRUE(program.Start(home, home.Root() / "program.log"));
+    unsigned long window = 0;
+    const auto frame = WaitForFirstFrame(program, window);
+    ASSERT_TRUE(frame.has_value()) << program.Log();
+    times.push_back(frame->count());
+    Xdotool("windowactivate --sync " + std::to_string(window));
+    Xdotool("key --clearmodifiers ctrl+q");
+    const std::optional<int> exit = program.WaitForExit(60s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, 0) << program.Log();
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("cold start to first frame: %lld, %lld, %lld ms (median %lld ms)\n", times[0], times[1], times[2],
+              times[1]);
+  RecordProperty("ColdStartMedianMs", std::to_string(times[1]));
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// Certificates and loopback peers for the tests that check real servers (the certificate
+// checker's, the worker's and the whole program's): the certificates are made once per test
+// process by peers/make_status_certs.sh, with dates relative to now; the peers are openssl
+// s_server, python3 -m http.server and the SMTP test server of the tls tests.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base.SysUtils.h"
+#include "ChromiumExpectations.h"
+#include "Corvane.X509.Chain.h"
+#include "Corvane.X509.h"
+#include "TestSupport.h"
+
+namespace wltest {
+
+inline std::filesystem::path StatusPeersDir() { return SourceDir() / "tests" / "support" / "peers"; }
+inline std::filesystem::path SmtpPeerScript() { return SourceDir() / "tests" / "tls" / "peers" / "smtp_peer.py"; }
+
+// The generated certificates, and the port their caIssuers address names.
+class StatusCertificates {
+public:
+  static StatusCertificates& Get()
+  {
+    static StatusCertificates instance;
+    return instance;
+  }
+  bool Ok() const { return ok_; }
+  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+  const std::filesystem::path& Dir() const { return dir_.Path(); }
+  int IssuerPort() const { return issuerPort_; }
+  TBytes Der(const std::string& name) const
+  {
+    auto bytes = ReadFileBytes(dir_ / (name + ".der"));
+    return TBytes(bytes.begin(), bytes.end());
+  }
+  std::unique_ptr<TCorvaneX509Certificate> Certificate(const std::string& name) const
+  {
+    return std::make_unique<TCorvaneX509Certificate>(Der(name));
+  }
+  std::unique_ptr<TCorvaneX509TrustAnchors> Anchors() const
+  {
+    auto anchors = std::make_unique<TCorvaneX509TrustAnchors>();
+    anchors->Add(Der("root"));
+    return anchors;
+  }
+
+private:
+  StatusCertificates()
+  {
+    if (!HaveProgram("openssl"))
+      return;
+    issuerPort_ = FreeTcpPort();
+    const std::string command = "bash '" + (StatusPeersDir() / "make_status_certs.sh").string() + "' '" +
+                                dir_.Path().string() + "' " + std::to_string(issuerPort_) + " >/dev/null 2>&1";
+    ok_ = std::system(command.c_str()) == 0;
+  }
+  TempDir dir_;
+  int issuerPort_ = 0;
+  bool ok_ = false;
+};
+
+#define WL_REQUIRE_STATUS_CERTIFICATES()                                      \
+  do {                                                                        \
+    if (!::wltest::StatusCertificates::Get().Ok())                            \
+      GTEST_SKIP() << "openssl is needed to make the test certificates";      \
+  } while (0)
+
+// Waits until something accepts connections on [::1]:port.
+inline bool WaitForPort6(int port, int timeoutMs = 10000)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    addr.sin6_port = htons(static_cast<uint16_t>(port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (ok)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The command line of openssl s_server with NAME.pem and NAME.key on the port of 127.0.0.1 (or
+// ::1), sending NAME-chain.pem after the leaf when there is one and sendChain holds.
+inline std::vector<std::string> TlsServerCommand(const std::string& name, const std::vector<std::string>& options,
+                                                 int port, bool ipv6 = false, bool sendChain = true)
+{
+  const StatusCertificates& certs = StatusCertificates::Get();
+  std::vector<std::string> argv{"openssl", "s_server", "-quiet", "-accept",
+                                (ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port), "-cert",
+                                (certs / (name + ".pem")).string(), "-key", (certs / (name + ".key")).string()};
+  if (sendChain && std::filesystem::exists(certs / (name + "-chain.pem"))) {
+    argv.push_back("-cert_chain");
+    argv.push_back((certs / (name + "-chain.pem")).string());
+  }
+  argv.insert(argv.end(), options.begin(), options.end());
+  return argv;
+}
+
+// That server started on a free port; the port once it accepts connections, else 0.
+inline int StartTlsServer(PeerProcess& peer, const std::string& name, const std::vector<std::string>& options,
+                          bool ipv6 = false, bool sendChain = true)
+{
+  const int port = FreeTcpPort();
+  if (!peer.Start(TlsServerCommand(name, options, port, ipv6, sendChain),
+                  StatusCertificates::Get() / ("s_server-" + std::to_string(port) + ".log")))
+    return 0;
+  if (!(ipv6 ? WaitForPort6(port) : peer.WaitForPort(port)))
+    return 0;
+  return port;
+}
+
+// python3 -m http.server over the certificate folder on the caIssuers port.
+inline bool StartIssuerServer(PeerProcess& peer)
+{
+  const StatusCertificates& certs = StatusCertificates::Get();
+  const int port = certs.IssuerPort();
+  return peer.Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", certs.Dir().string(),
+                     std::to_string(port)},
+                    certs / "http.log") &&
+         peer.WaitForPort(port);
+}
+
+// The SMTP test server offering STARTTLS with the valid leaf and its chain; the port once it
+// accepts connections (or at once without waiting), 0 when it could not be started.
+inline int StartSmtpServer(PeerProcess& peer, const std::filesystem::path& log, bool wait = true)
+{
+  const StatusCertificates& certs = StatusCertificates::Get();
+  const std::filesystem::path full = certs / "valid-full.pem";
+  if (!std::filesystem::exists(full)) {
+    const std::string both = ReadFileText(certs / "valid.pem") + ReadFileText(certs / "int.pem");
+    FILE* out = std::fopen(full.c_str(), "wb");
+    if (out == nullptr)
+      return 0;
+    std::fwrite(both.data(), 1, both.size(), out);
+    std::fclose(out);
+  }
+  const int port = FreeTcpPort();
+  if (!peer.Start({"python3", SmtpPeerScript().string(), std::to_string(port), log.string(), "cert=" + full.string(),
+                   "key=" + (certs / "valid.key").string()}))
+    return 0;
+  return !wait || peer.WaitForPort(port) ? port : 0;
+}
+
+// One server of every kind a user meets, each on its own port of 127.0.0.1 (the host name to
+// use is "localhost", which the leaves name), started together and stopped when the set goes.
+// SMTP answers on an arbitrary port: a program probes it with STARTTLS only where that port is
+// made an SMTP port.
+class StatusPeerSet {
+public:
+  enum TKind { Valid, Expiring, Expired, SelfSigned, WrongName, MissingIntermediate, PlainHttp, ClosedPort, Smtp,
+               KindCount };
+  static const char* Name(TKind kind)
+  {
+    static const char* const names[] = {"valid", "expiring", "expired", "self-signed", "wrong-name",
+                                        "missing-intermediate", "plain-http", "closed-port", "smtp"};
+    return names[kind];
+  }
+
+  // Starts every server; false (with Error() saying which) when one does not come up.
+  bool Start(const std::filesystem::path& workFolder)
+  {
+    if (!StatusCertificates::Get().Ok())
+      return Fail("the test certificates could not be made (openssl missing?)");
+    if (!HaveProgram("python3"))
+      return Fail("python3 is needed for the HTTP and SMTP peers");
+    struct TTls {
+      TKind Kind;
+      const char* Certificate;
+      bool SendChain;
+    };
+    // Every server is started first and then waited for: they come up side by side.
+    std::filesystem::create_directories(workFolder);
+    for (const TTls& t : {TTls{Valid, "valid", true}, TTls{Expiring, "expiring", true}, TTls{Expired, "expired", true},
+                          TTls{SelfSigned, "selfsigned", true}, TTls{WrongName, "wrongname", true},
+                          TTls{MissingIntermediate, "valid", false}}) {
+      ports_[t.Kind] = FreeTcpPort();
+      if (!peers_[t.Kind].Start(TlsServerCommand(t.Certificate, {"-tls1_3"}, ports_[t.Kind], false, t.SendChain),
+                                workFolder / (std::string(Name(t.Kind)) + ".log")))
+        return Fail(std::string("no ") + Name(t.Kind) + " server");
+    }
+    const StatusCertificates& certs = StatusCertificates::Get();
+    if (!issuer_.Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", certs.Dir().string(),
+                        std::to_string(certs.IssuerPort())},
+                       workFolder / "issuer.log"))
+      return Fail("no issuer server");
+    ports_[PlainHttp] = FreeTcpPort();
+    std::filesystem::create_directories(workFolder / "http-root");
+    if (!peers_[PlainHttp].Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                                  (workFolder / "http-root").string(), std::to_string(ports_[PlainHttp])},
+                                 workFolder / "http.log"))
+      return Fail("no plain HTTP server");
+    ports_[ClosedPort] = FreeTcpPort();
+    if ((ports_[Smtp] = StartSmtpServer(peers_[Smtp], workFolder / "smtp.log", false)) == 0)
+      return Fail("no SMTP server");
+    // Python takes its time to start on a busy machine.
+    constexpr int wait = 60000;
+    for (int kind = 0; kind < KindCount; ++kind)
+      if (kind != ClosedPort && !peers_[kind].WaitForPort(ports_[kind], wait))
+        return Fail(std::string("the ") + Name(static_cast<TKind>(kind)) + " server does not answer");
+    if (!issuer_.WaitForPort(certs.IssuerPort(), wait))
+      return Fail("the issuer server does not answer");
+    return true;
+  }
+  int Port(TKind kind) const { return ports_[kind]; }
+  // Takes one server away (its port then refuses connections).
+  void Stop(TKind kind) { peers_[kind].Stop(); }
+  const std::string& Error() const { return error_; }
+
+private:
+  bool Fail(const std::string& why)
+  {
+    error_ = why;
+    return false;
+  }
+  PeerProcess peers_[KindCount];
+  PeerProcess issuer_;
+  int ports_[KindCount] = {};
+  std::string error_;
+};
+
+}  // namespace wltest
