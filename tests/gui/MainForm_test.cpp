@@ -254,9 +254,10 @@ TEST_F(MainFormTest, NotificationRules)
       EXPECT_EQ(it == got.end() ? std::string() : it->second, expected) << c.host;
     }
     // Records come in list order.
-    if (!popups.empty())
+    if (!popups.empty()) {
       EXPECT_TRUE(std::is_sorted(popups[0].begin(), popups[0].end(),
                                  [](const auto& a, const auto& b) { return a.Name < b.Name; }));
+    }
     // The next tick without changes raises nothing.
     popups.clear();
     form->tmRefreshTimer();

@@ -1,4 +1,4 @@
-// The message box on a real X server under a window manager (run by run-under-openbox.sh), driven
+// The message box on a real X server under a window manager (run by x-session), driven
 // by xdotool as a user would: a box over the main window is its transient, active and centred on
 // it, copies itself to the X clipboard with Ctrl+C and closes with Escape as its cancel button; a
 // single validated button has no close button in its frame, and Escape runs the validator; a box

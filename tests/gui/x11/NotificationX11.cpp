@@ -1,5 +1,5 @@
 // The status-change pop-up on a real X server under a window manager (run by
-// run-under-openbox.sh): a normal window is made active first; the pop-up must then carry the
+// tests/support/x-session): a normal window is made active first; the pop-up must then carry the
 // "above" and "skip taskbar" states and the notification window type, as xprop reads them, and
 // the active window (xdotool) must still be the normal one. Writes a picture of the screen to
 // screenshots/notification-x11.png in the working folder. Exit status 0 when all holds, 2

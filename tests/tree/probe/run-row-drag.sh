@@ -8,14 +8,11 @@
 #
 # Exits 77 (skipped) when a tool is missing.
 set -euo pipefail
-# Qt's X connection copies reply strings with strndup past their terminator; the sanitizer's
-# strict string checks would stop every X program on it, so they are off for X sessions.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 probe=$1
 out=$2
 
 if [ "${3:-}" != --inside ]; then
-  for tool in xvfb-run Xvfb openbox xdotool xprop import; do
+  for tool in xdotool import; do
     if ! command -v "$tool" >/dev/null; then
       echo "$tool absent: skipped"
       exit 77
@@ -23,7 +20,8 @@ if [ "${3:-}" != --inside ]; then
   done
   rm -rf "$out"
   mkdir -p "$out"
-  exec xvfb-run -a -s "-screen 0 480x360x24 -nolisten tcp" bash "$0" "$probe" "$out" --inside
+  # An X session of its own with a window manager (the shared test runner).
+  exec "$(dirname "$0")/../../support/x-session" bash "$0" "$probe" "$out" --inside
 fi
 
 fail() {
@@ -45,17 +43,11 @@ wait_for() {
   return 1
 }
 
-wm=
 app=
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
 }
 trap cleanup EXIT
-
-openbox --sm-disable >"$out/openbox.log" 2>&1 &
-wm=$!
-wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' 100 || fail "no window manager"
 
 QT_QPA_PLATFORM=xcb "$probe" "$out" >"$out/probe.log" 2>&1 &
 app=$!
