@@ -12,6 +12,7 @@
 
 #include "Corvane.Crypto.Functions.h"
 #include "Corvane.X509.Chain.h"
+#include "X509DerList.h"
 
 namespace {
 
@@ -65,18 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const uint8_t control = data[0];
   const TBytes input(data + 1, data + size);
 
-  TCorvaneX509DerList list;
-  TDerReader reader;
-  reader.Init(input, 0, static_cast<int32_t>(input.size()));
-  try {
-    while (!reader.AtEnd() && list.size() < 24) {
-      TDerElement e;
-      reader.ReadElement(e);
-      list.push_back(DerElementBytes(input, e));
-    }
-  } catch (const ECorvaneX509Error&) {
-    list.push_back(DerCopyBytes(input, reader.Pos, reader.Limit - reader.Pos));
-  }
+  const TCorvaneX509DerList list = SplitDerElements(input, 24);
 
   for (const auto& der : list) {
     std::unique_ptr<TCorvaneX509Certificate> cert;

@@ -9,6 +9,13 @@
 #include <string>
 
 #include "Corvane.X509.Chain.h"
+#include "X509DerList.h"
+
+// The parser makes many small allocations per input, and under the address checker every one of
+// them comes from fresh memory while the default quarantine (256 MB) fills: most of the time went
+// into page faults and fills of new pages. 16 MB still holds everything one input frees, so a use
+// after free within an input is caught as before. ASAN_OPTIONS given to a run still win.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -16,18 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   const TBytes input(data, data + size);
 
-  TCorvaneX509DerList list;
-  TDerReader reader;
-  reader.Init(input, 0, static_cast<int32_t>(input.size()));
-  try {
-    while (!reader.AtEnd() && list.size() < 8) {
-      TDerElement e;
-      reader.ReadElement(e);
-      list.push_back(DerElementBytes(input, e));
-    }
-  } catch (const ECorvaneX509Error&) {
-    list.push_back(DerCopyBytes(input, reader.Pos, reader.Limit - reader.Pos));
-  }
+  const TCorvaneX509DerList list = SplitDerElements(input, 8);
 
   for (const auto& der : list) {
     std::unique_ptr<TCorvaneX509Certificate> cert;

@@ -1132,6 +1132,22 @@ void TQuillonD2DCanvas::PushOpacity(float opacity)
   d->PushGeometryLayer(nullptr, std::isfinite(opacity) ? std::clamp(double(opacity), 0.0, 1.0) : 1.0);
 }
 
+void TQuillonD2DCanvas::PushOpacityWithin(float opacity, float x, float y, float w, float h)
+{
+  const double o = std::isfinite(opacity) ? std::clamp(double(opacity), 0.0, 1.0) : 1.0;
+  const QRectF device = d->Transform.mapRect(QRectF(x, y, w, h)).adjusted(-2, -2, 2, 2);
+  if (!AllFinite({x, y, w, h, device.x(), device.y(), device.width(), device.height()}) || !(w >= 0) || !(h >= 0) ||
+      !d->CanPush()) {
+    d->PushGeometryLayer(nullptr, o);
+    return;
+  }
+  // The layer's image, cleared and composited whole, covers only the drawing (and a margin for
+  // its antialiased edge) rather than the whole clip.
+  TImpl::Layer proto;
+  proto.Opacity = o;
+  d->PushImageLayer(device, std::move(proto));
+}
+
 void TQuillonD2DCanvas::PopLayer() { d->PopEntry(); }
 void TQuillonD2DCanvas::PopClip() { d->PopEntry(); }
 

@@ -31,6 +31,7 @@ public:
   void Save() override;
   void Restore() override;
   void PushOpacity(float opacity) override;
+  void PushOpacityWithin(float opacity, float x, float y, float w, float h) override;
   void PopLayer() override;
   void PushClip(TQuillonImageHandle image, float x, float y, float w, float h) override;
   void PopClip() override;

@@ -183,6 +183,7 @@ void TQuillonCanvas::EndDrawSurface() {}
 void TQuillonCanvas::Clear(const TQuillonWebColor&) {}
 void TQuillonCanvas::DrawSurface(TQuillonSurface*, float, float, float, float, float) {}
 void TQuillonCanvas::PushOpacity(float) {}
+void TQuillonCanvas::PushOpacityWithin(float opacity, float, float, float, float) { PushOpacity(opacity); }
 void TQuillonCanvas::PopLayer() {}
 void TQuillonCanvas::PushClip(TQuillonImageHandle, float, float, float, float) {}
 void TQuillonCanvas::PopClip() {}

@@ -120,6 +120,9 @@ public:
   virtual void Save() = 0;
   virtual void Restore() = 0;
   virtual void PushOpacity(float opacity);
+  // PushOpacity for drawing that stays inside the rectangle (canvas units, current transform):
+  // the layer need not reach further. What is drawn outside it may be lost.
+  virtual void PushOpacityWithin(float opacity, float x, float y, float w, float h);
   virtual void PopLayer();
   // Masks what follows with the image's red channel, the image stretched over the rectangle.
   virtual void PushClip(TQuillonImageHandle image, float x, float y, float w, float h);

@@ -21,13 +21,14 @@ public:
   // Frees the subtree, children in order along the sibling chain (no recursion along it).
   virtual ~TDOMNode();
 
+  // The links first: a walk over the tree reads them and the type of every node.
   uint8_t NodeType = TextNode;
-  std::string NodeValue;  // text nodes: the decoded text
   TDOMNode* FirstChild = nullptr;
   TDOMNode* LastChild = nullptr;
   TDOMNode* NextSibling = nullptr;
   TDOMNode* PreviousSibling = nullptr;
   TDOMNode* ParentNode = nullptr;
+  std::string NodeValue;  // text nodes: the decoded text
 
   // Links the node (taking ownership) after the last child.
   void AppendChild(TDOMNode* node);

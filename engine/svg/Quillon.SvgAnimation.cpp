@@ -308,21 +308,21 @@ std::string FormatAnimNumber(double x)
   return s;
 }
 
-std::string FormatAnimValue(const TQuillonSvgAnimValue& value, TQuillonSvgValueKind kind)
+namespace {
+
+void AppendAnimValue(std::string& s, const TQuillonSvgAnimValue& value, TQuillonSvgValueKind kind)
 {
   switch (kind) {
-  case TQuillonSvgValueKind::svkNumbers: {
-    std::string s;
+  case TQuillonSvgValueKind::svkNumbers:
     for (size_t i = 0; i < value.Numbers.size(); ++i) {
       if (i > 0)
         s += ' ';
       AppendAnimNumber(s, value.Numbers[i]);
       s += value.Unit;
     }
-    return s;
-  }
-  case TQuillonSvgValueKind::svkColor: {
-    std::string s = "rgba(";
+    return;
+  case TQuillonSvgValueKind::svkColor:
+    s += "rgba(";
     AppendInteger(s, value.Color.R);
     s += ',';
     AppendInteger(s, value.Color.G);
@@ -331,11 +331,19 @@ std::string FormatAnimValue(const TQuillonSvgAnimValue& value, TQuillonSvgValueK
     s += ',';
     AppendAnimNumber(s, value.Color.A / 255.0);
     s += ')';
-    return s;
-  }
+    return;
   default:
-    return value.Text;
+    s += value.Text;
   }
+}
+
+}  // namespace
+
+std::string FormatAnimValue(const TQuillonSvgAnimValue& value, TQuillonSvgValueKind kind)
+{
+  std::string s;
+  AppendAnimValue(s, value, kind);
+  return s;
 }
 
 bool IsColorAttribute(std::string_view name)
@@ -367,22 +375,30 @@ double EvaluateSpline(const TQuillonSvgSpline& spline, double x)
 TQuillonSvgAnimValue InterpolateAnimValues(const TQuillonSvgAnimValue& from, const TQuillonSvgAnimValue& to, double t,
                                            TQuillonSvgValueKind kind)
 {
+  TQuillonSvgAnimValue r;
+  InterpolateAnimValuesInto(from, to, t, kind, r);
+  return r;
+}
+
+void InterpolateAnimValuesInto(const TQuillonSvgAnimValue& from, const TQuillonSvgAnimValue& to, double t,
+                               TQuillonSvgValueKind kind, TQuillonSvgAnimValue& out)
+{
   switch (kind) {
   case TQuillonSvgValueKind::svkNumbers: {
-    TQuillonSvgAnimValue r = to;
+    out = to;
     const size_t n = std::min(from.Numbers.size(), to.Numbers.size());
     for (size_t i = 0; i < n; ++i)
-      r.Numbers[i] = ClampAnimNumber(from.Numbers[i] + (to.Numbers[i] - from.Numbers[i]) * t);
-    return r;
+      out.Numbers[i] = ClampAnimNumber(from.Numbers[i] + (to.Numbers[i] - from.Numbers[i]) * t);
+    return;
   }
   case TQuillonSvgValueKind::svkColor: {
-    TQuillonSvgAnimValue r = to;
+    out = to;
     const double c = std::isnan(t) ? 0 : std::clamp(t, 0.0, 1.0);
-    r.Color = MixWebColors(from.Color, to.Color, static_cast<float>(c));
-    return r;
+    out.Color = MixWebColors(from.Color, to.Color, static_cast<float>(c));
+    return;
   }
   default:
-    return t < 1 ? from : to;
+    out = t < 1 ? from : to;
   }
 }
 
@@ -775,7 +791,7 @@ void TQuillonSvgAnimation::ValueAtProgress(double p, TQuillonSvgAnimValue& value
       local = std::clamp((p - KeyTimes[s]) / (KeyTimes[s + 1] - KeyTimes[s]), 0.0, 1.0);
     if (CalcMode == TQuillonSvgCalcMode::scmSpline && s < KeySplines.size())
       local = EvaluateSpline(KeySplines[s], local);
-    value = InterpolateAnimValues(Values[s], Values[s + 1], local, ValueKind);
+    InterpolateAnimValuesInto(Values[s], Values[s + 1], local, ValueKind, value);
     return;
   }
   size_t found = 0;
@@ -961,17 +977,31 @@ void TQuillonSvgAnimationSet::Prepare(TQuillonSvgParseColorEvent parseColor,
     TQuillonWebColor c;
     g->BaseValue.Color = (ParseColor && ParseColor(g->BaseText, c)) ? c : TQuillonWebColor::Transparent();
   }
+  ordered_.clear();
+  orderIndex_.clear();
+  for (const auto& a : Animations) {
+    const auto it = NodeGroups.find(a->Target);
+    if (it != NodeGroups.end() && orderIndex_.emplace(a->Target, ordered_.size()).second)
+      ordered_.push_back({a->Target, &it->second, it->second.data(), it->second.size()});
+  }
+  cursor_ = 0;
   // Base-value lookups may have cached an element before its groups existed.
   cacheValid_ = false;
 }
 
 void TQuillonSvgAnimationSet::EvaluateGroup(TQuillonSvgAnimGroup& group, double t)
 {
-  TQuillonSvgAnimValue r;
+  // The result is built in the group's own value, emptied first, so that a frame reuses the
+  // buffers of the last one.
+  TQuillonSvgAnimValue& r = group.Value;
+  r.Numbers.clear();
+  r.Unit.clear();
+  r.Color = TQuillonWebColor::Black();
+  r.Text.clear();
   TQuillonSvgValueKind k = TQuillonSvgValueKind::svkText;
   TQuillonMatrix m = TQuillonMatrix::Identity();
   bool hasValue = false, isTransform = false, transformAdditive = false;
-  TQuillonSvgAnimValue v;
+  TQuillonSvgAnimValue& v = scratch_;
   for (const TQuillonSvgAnimation* a : group.Animations) {
     if (!a->EvaluateAt(t, v))
       continue;
@@ -1025,53 +1055,91 @@ void TQuillonSvgAnimationSet::EvaluateGroup(TQuillonSvgAnimGroup& group, double 
   }
   group.HasValue = hasValue;
   group.IsTransform = hasValue && isTransform;
-  group.TextPending = false;
-  if (!hasValue)
-    return;
+  group.Kind = k;
+  // Readers that take the value typed (the renderer takes matrices, colours and plain numbers)
+  // never have its text written.
+  group.TextPending = hasValue;
   if (isTransform) {
-    // The text is written when a reader asks for it; the renderer takes the matrix itself.
     group.Matrix = m;
     group.TransformAdditive = transformAdditive;
-    group.TextPending = true;
-  } else {
-    group.ValueText = FormatAnimValue(r, k);
   }
 }
 
-void TQuillonSvgAnimationSet::WriteTransformText(TQuillonSvgAnimGroup& group)
+const std::string& TQuillonSvgAnimGroup::GetValueText()
 {
-  if (!group.TextPending)
-    return;
-  group.TextPending = false;
-  // Written into the old text's room: a frame of a turning picture makes one per shape.
-  std::string& text = group.ValueText;
-  text.clear();
-  if (group.TransformAdditive && !group.BaseText.empty()) {
-    text += group.BaseText;
-    text += ' ';
+  if (!TextPending)
+    return ValueText;
+  TextPending = false;
+  // Written into the old text's room: a frame makes one per animated attribute.
+  ValueText.clear();
+  if (!IsTransform) {
+    AppendAnimValue(ValueText, Value, Kind);
+    return ValueText;
   }
-  text += "matrix(";
-  const TQuillonMatrix& m = group.Matrix;
-  for (const float n : {m.A, m.B, m.C, m.D, m.E, m.F}) {
-    AppendAnimNumber(text, n);
-    text += ' ';
+  if (TransformAdditive && !BaseText.empty()) {
+    ValueText += BaseText;
+    ValueText += ' ';
   }
-  text.back() = ')';
+  ValueText += "matrix(";
+  for (const float n : {Matrix.A, Matrix.B, Matrix.C, Matrix.D, Matrix.E, Matrix.F}) {
+    AppendAnimNumber(ValueText, n);
+    ValueText += ' ';
+  }
+  ValueText.back() = ')';
+  return ValueText;
+}
+
+bool TQuillonSvgAnimGroup::HasEmptyText() const
+{
+  if (!TextPending)
+    return ValueText.empty();
+  if (IsTransform)
+    return false;
+  switch (Kind) {
+  case TQuillonSvgValueKind::svkNumbers:
+    return Value.Numbers.empty();
+  case TQuillonSvgValueKind::svkColor:
+    return false;
+  default:
+    return Value.Text.empty();
+  }
 }
 
 void TQuillonSvgAnimationSet::SetTime(double seconds)
 {
+  cursor_ = 0;
   for (const auto& g : Groups)
     EvaluateGroup(*g, seconds);
 }
 
 const std::vector<TQuillonSvgAnimGroup*>* TQuillonSvgAnimationSet::Lookup(const TDOMElement* element)
 {
-  if (!cacheValid_ || element != cachedNode_) {
-    const auto it = NodeGroups.find(element);
-    cachedNode_ = element;
-    cachedGroups_ = it == NodeGroups.end() ? nullptr : &it->second;
-    cacheValid_ = true;
+  if (cacheValid_ && element == cachedNode_)
+    return cachedGroups_;
+  cachedNode_ = element;
+  cacheValid_ = true;
+  if (cursor_ < ordered_.size() && ordered_[cursor_].Element == element) {
+    cachedGroups_ = ordered_[cursor_++].Groups;
+    // The next animated elements are drawn soon: fetch the list and the groups of the next one
+    // (both lines of each that style computation reads) and the group list of the one after.
+    if (cursor_ < ordered_.size()) {
+      const TOrderedEntry& next = ordered_[cursor_];
+      __builtin_prefetch(next.Groups);
+      for (size_t i = 0; i < next.Count; ++i) {
+        __builtin_prefetch(next.First[i]);
+        __builtin_prefetch(reinterpret_cast<const char*>(next.First[i]) + 64);
+      }
+      if (cursor_ + 1 < ordered_.size())
+        __builtin_prefetch(ordered_[cursor_ + 1].First);
+    }
+    return cachedGroups_;
+  }
+  const auto it = NodeGroups.find(element);
+  cachedGroups_ = it == NodeGroups.end() ? nullptr : &it->second;
+  if (cachedGroups_ != nullptr) {
+    const auto at = orderIndex_.find(element);
+    if (at != orderIndex_.end())
+      cursor_ = at->second + 1;
   }
   return cachedGroups_;
 }
@@ -1084,14 +1152,9 @@ bool TQuillonSvgAnimationSet::IsAnimated(const TDOMElement* element)
 
 void TQuillonSvgAnimationSet::NoteName(std::string_view name)
 {
-  nameLengths_ |= uint64_t{1} << std::min<size_t>(name.size(), 63);
-  nameStarts_ |= uint64_t{1} << (name.empty() ? 0 : static_cast<uint8_t>(name[0]) & 63);
-}
-
-bool TQuillonSvgAnimationSet::MayBeAnimated(std::string_view name) const
-{
-  return (nameLengths_ >> std::min<size_t>(name.size(), 63) & 1) != 0 &&
-         (nameStarts_ >> (name.empty() ? 0 : static_cast<uint8_t>(name[0]) & 63) & 1) != 0;
+  const uint32_t h = NameHash(name);
+  nameBits_[(h & 255) >> 6] |= uint64_t{1} << (h & 63);
+  nameBits_[(h >> 8 & 255) >> 6] |= uint64_t{1} << (h >> 8 & 63);
 }
 
 bool TQuillonSvgAnimationSet::TryGetValue(const TDOMElement* element, std::string_view name, std::string& value)
@@ -1105,9 +1168,8 @@ bool TQuillonSvgAnimationSet::TryGetValue(const TDOMElement* element, std::strin
   for (TQuillonSvgAnimGroup* g : *groups) {
     if (!g->HasValue || g->AttributeName != name)
       continue;
-    WriteTransformText(*g);
-    if (!g->ValueText.empty()) {
-      value = g->ValueText;
+    if (const std::string& text = g->GetValueText(); !text.empty()) {
+      value = text;
       return true;
     }
   }
@@ -1122,14 +1184,32 @@ const std::string* TQuillonSvgAnimationSet::FindStyleValue(const TDOMElement* el
   return groups == nullptr ? nullptr : FindStyleValue(*groups, lowerName);
 }
 
+namespace {
+
+// The last group of the lower-case name with a non-empty value that is no transform, as
+// ApplyValues leaves it.
+TQuillonSvgAnimGroup* LastStyleGroup(const std::vector<TQuillonSvgAnimGroup*>& groups, std::string_view lowerName)
+{
+  TQuillonSvgAnimGroup* found = nullptr;
+  for (TQuillonSvgAnimGroup* g : groups)
+    if (g->HasValue && !g->IsTransform && g->LowerName == lowerName && !g->HasEmptyText())
+      found = g;
+  return found;
+}
+
+}  // namespace
+
 const std::string* TQuillonSvgAnimationSet::FindStyleValue(const std::vector<TQuillonSvgAnimGroup*>& groups,
                                                            std::string_view lowerName)
 {
-  const std::string* found = nullptr;
-  for (const TQuillonSvgAnimGroup* g : groups)
-    if (g->HasValue && !g->IsTransform && !g->ValueText.empty() && g->LowerName == lowerName)
-      found = &g->ValueText;  // the last one, as ApplyValues leaves it
-  return found;
+  TQuillonSvgAnimGroup* g = LastStyleGroup(groups, lowerName);
+  return g == nullptr ? nullptr : &g->GetValueText();
+}
+
+TQuillonSvgAnimGroup* TQuillonSvgAnimationSet::FindStyleGroup(const std::vector<TQuillonSvgAnimGroup*>& groups,
+                                                              std::string_view lowerName) const
+{
+  return MayBeAnimated(lowerName) ? LastStyleGroup(groups, lowerName) : nullptr;
 }
 
 bool TQuillonSvgAnimationSet::TryGetMatrix(const TDOMElement* element, std::string_view name, TQuillonMatrix& m)
@@ -1168,9 +1248,8 @@ void TQuillonSvgAnimationSet::ApplyValues(const TDOMElement* element,
   for (TQuillonSvgAnimGroup* g : *groups) {
     if (!g->HasValue)
       continue;
-    WriteTransformText(*g);
-    if (!g->ValueText.empty())
-      declarations[g->LowerName] = g->ValueText;
+    if (const std::string& text = g->GetValueText(); !text.empty())
+      declarations[g->LowerName] = text;
   }
 }
 
@@ -1180,9 +1259,9 @@ void TQuillonSvgAnimationSet::ApplyStyleValues(const TDOMElement* element,
   const auto* groups = Lookup(element);
   if (groups == nullptr)
     return;
-  for (const TQuillonSvgAnimGroup* g : *groups) {
-    if (g->HasValue && !g->IsTransform && !g->ValueText.empty())
-      declarations[g->LowerName] = g->ValueText;
+  for (TQuillonSvgAnimGroup* g : *groups) {
+    if (g->HasValue && !g->IsTransform && !g->HasEmptyText())
+      declarations[g->LowerName] = g->GetValueText();
   }
 }
 

@@ -85,6 +85,9 @@ bool IsColorAttribute(std::string_view name);
 double EvaluateSpline(const TQuillonSvgSpline& spline, double x);
 TQuillonSvgAnimValue InterpolateAnimValues(const TQuillonSvgAnimValue& from, const TQuillonSvgAnimValue& to,
                                            double t, TQuillonSvgValueKind kind);
+// The same into an existing value, whose buffers are reused (out must not be from).
+void InterpolateAnimValuesInto(const TQuillonSvgAnimValue& from, const TQuillonSvgAnimValue& to, double t,
+                               TQuillonSvgValueKind kind, TQuillonSvgAnimValue& out);
 bool AnimValuesEqual(const TQuillonSvgAnimValue& a, const TQuillonSvgAnimValue& b, TQuillonSvgValueKind kind);
 double AnimValueDistance(const TQuillonSvgAnimValue& a, const TQuillonSvgAnimValue& b, TQuillonSvgValueKind kind,
                          bool firstOnly);
@@ -95,13 +98,8 @@ class TQuillonSvgAnimationSet;
 
 class TQuillonSvgAnimation {
 public:
-  const TDOMElement* Target = nullptr;
-  std::string TargetId;
-  std::string AttributeName;
-  TQuillonSvgAnimSource Source;
-  TQuillonSvgTransformType TransformType = TQuillonSvgTransformType::sttTranslate;
-  TQuillonSvgCalcMode CalcMode = TQuillonSvgCalcMode::scmLinear;
-  TQuillonSvgValueKind ValueKind = TQuillonSvgValueKind::svkNumbers;
+  // What evaluation reads comes first, so that a frame over thousands of animations touches few
+  // cache lines of each.
   TQuillonSvgAnimValueArray Values;
   TQuillonSvgNumberArray KeyTimes;
   TQuillonSvgSplineArray KeySplines;
@@ -113,6 +111,13 @@ public:
   bool Freeze = false;
   bool Additive = false;
   bool Accumulate = false;
+  TQuillonSvgTransformType TransformType = TQuillonSvgTransformType::sttTranslate;
+  TQuillonSvgCalcMode CalcMode = TQuillonSvgCalcMode::scmLinear;
+  TQuillonSvgValueKind ValueKind = TQuillonSvgValueKind::svkNumbers;
+  TQuillonSvgAnimSource Source;
+  const TDOMElement* Target = nullptr;
+  std::string TargetId;
+  std::string AttributeName;
 
   // False leaves the animation without effect. The set supplies the colour parser, the base
   // values and the budget of numbers.
@@ -152,19 +157,28 @@ public:
 
 class TQuillonSvgAnimGroup {
 public:
+  // What style computation reads for every element comes first, within one cache line.
   const TDOMElement* Node = nullptr;
-  std::string AttributeName;
-  std::string LowerName;
-  std::vector<TQuillonSvgAnimation*> Animations;  // not owned; by first begin time
-  std::string BaseText;
-  TQuillonSvgAnimValue BaseValue;
   bool HasValue = false;
-  std::string ValueText;
-  // A transform's value as a matrix; its text is written only when it is asked for.
   bool IsTransform = false;
   bool TransformAdditive = false;
   bool TextPending = false;
+  // The value of the last SetTime, typed: Value of kind Kind, or a transform's Matrix. Its text
+  // is written only when it is asked for (GetValueText).
+  TQuillonSvgValueKind Kind = TQuillonSvgValueKind::svkText;
+  std::string LowerName;
+  std::string AttributeName;
+  TQuillonSvgAnimValue Value;
   TQuillonMatrix Matrix = TQuillonMatrix::Identity();
+  std::string ValueText;
+  std::vector<TQuillonSvgAnimation*> Animations;  // not owned; by first begin time
+  std::string BaseText;
+  TQuillonSvgAnimValue BaseValue;
+
+  // The value as text (valid while HasValue), written now when it is pending.
+  const std::string& GetValueText();
+  // True when that text is empty, without writing it.
+  bool HasEmptyText() const;
 };
 
 class TQuillonSvgAnimationSet {
@@ -196,6 +210,9 @@ public:
   // question many times about one element: FindStyleValue(groups, lowerName).
   const std::vector<TQuillonSvgAnimGroup*>* GroupsOf(const TDOMElement* element) { return Lookup(element); }
   static const std::string* FindStyleValue(const std::vector<TQuillonSvgAnimGroup*>& groups, std::string_view lowerName);
+  // The group whose text FindStyleValue(groups, lowerName) answers, its text left unwritten, so
+  // that a colour or a number can be read as one; nullptr when there is none.
+  TQuillonSvgAnimGroup* FindStyleGroup(const std::vector<TQuillonSvgAnimGroup*>& groups, std::string_view lowerName) const;
   // The matrix TryGetValue's text stands for, without the text: true when the element's first
   // group with a value for Name is a transform that is not added to the attribute's own text.
   bool TryGetMatrix(const TDOMElement* element, std::string_view name, TQuillonMatrix& m);
@@ -204,15 +221,45 @@ public:
 private:
   const std::vector<TQuillonSvgAnimGroup*>* Lookup(const TDOMElement* element);
   void EvaluateGroup(TQuillonSvgAnimGroup& group, double t);
-  static void WriteTransformText(TQuillonSvgAnimGroup& group);
 
   const TDOMElement* cachedNode_ = nullptr;
   const std::vector<TQuillonSvgAnimGroup*>* cachedGroups_ = nullptr;
   bool cacheValid_ = false;
-  // The lengths and first characters of every grouped attribute name, one bit each: style
+  // The animated elements in the order they were grouped (the document's), and where each stands
+  // in it: a drawing meets them in that order, so the next one is tried before the index.
+  struct TOrderedEntry {
+    const TDOMElement* Element;
+    const std::vector<TQuillonSvgAnimGroup*>* Groups;
+    TQuillonSvgAnimGroup* const* First;  // Groups' items, for fetching ahead without the list
+    size_t Count;
+  };
+  std::vector<TOrderedEntry> ordered_;
+  std::unordered_map<const TDOMElement*, size_t> orderIndex_;
+  size_t cursor_ = 0;
+  // One animation's value at the time being evaluated; kept so that its buffers are reused.
+  TQuillonSvgAnimValue scratch_;
+  // A filter of the grouped attribute names (two bits each, from a hash of the name): style
   // computation asks for dozens of attributes per element, and most of them no animation names.
-  uint64_t nameLengths_ = 0;
-  uint64_t nameStarts_ = 0;
+  uint64_t nameBits_[4] = {0, 0, 0, 0};
   void NoteName(std::string_view name);
-  bool MayBeAnimated(std::string_view name) const;
+  // Two bits of the filter per name, mixed from its length and first, middle and last characters.
+  static uint32_t NameHash(std::string_view name)
+  {
+    if (name.empty())
+      return 0;
+    auto at = [&name](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(name[i])); };
+    uint32_t h = static_cast<uint32_t>(name.size()) * 0x9E3779B1u ^ at(0) * 0x85EBCA77u ^
+                 at(name.size() - 1) * 0xC2B2AE3Du ^ at(name.size() / 2) * 0x27D4EB2Fu;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    return h ^ h >> 12;
+  }
+
+public:
+  // False when no animation targets an attribute of that name (as written, or in lower case).
+  bool MayBeAnimated(std::string_view name) const
+  {
+    const uint32_t h = NameHash(name);
+    return (nameBits_[(h & 255) >> 6] >> (h & 63) & 1) != 0 && (nameBits_[(h >> 8 & 255) >> 6] >> (h >> 8 & 63) & 1) != 0;
+  }
 };

@@ -188,6 +188,10 @@ void TQuillonSvgCanvasRenderer::PaintPath(const TQuillonSvgState& state)
 }
 
 void TQuillonSvgCanvasRenderer::PushOpacity(float opacity) { FCanvas->PushOpacity(opacity); }
+void TQuillonSvgCanvasRenderer::PushOpacityWithin(float opacity, const TQuillonPosition& bounds)
+{
+  FCanvas->PushOpacityWithin(opacity, bounds.X, bounds.Y, bounds.Width, bounds.Height);
+}
 void TQuillonSvgCanvasRenderer::PopOpacity() { FCanvas->PopLayer(); }
 
 void TQuillonSvgCanvasRenderer::ClipToPath(bool evenOdd)

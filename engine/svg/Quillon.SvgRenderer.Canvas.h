@@ -38,6 +38,7 @@ public:
   void ConcatTransform(const TQuillonMatrix& m) override;
   void PaintPath(const TQuillonSvgState& state) override;
   void PushOpacity(float opacity) override;
+  void PushOpacityWithin(float opacity, const TQuillonPosition& bounds) override;
   void PopOpacity() override;
   void ClipToPath(bool evenOdd) override;
   void PushMaskImage(const std::string& href, float x, float y, float w, float h) override;

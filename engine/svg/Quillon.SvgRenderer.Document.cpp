@@ -28,6 +28,7 @@ void TQuillonSvgRendererBase::RestoreState() {}
 void TQuillonSvgRendererBase::ConcatTransform(const TQuillonMatrix&) {}
 void TQuillonSvgRendererBase::PaintPath(const TQuillonSvgState&) {}
 void TQuillonSvgRendererBase::PushOpacity(float) {}
+void TQuillonSvgRendererBase::PushOpacityWithin(float opacity, const TQuillonPosition&) { PushOpacity(opacity); }
 void TQuillonSvgRendererBase::PopOpacity() {}
 void TQuillonSvgRendererBase::ClipToPath(bool) {}
 void TQuillonSvgRendererBase::PushMaskImage(const std::string&, float, float, float, float) {}

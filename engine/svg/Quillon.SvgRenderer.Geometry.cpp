@@ -32,11 +32,15 @@ void TQuillonSvgRendererBase::ApplyElementTransform(const TDOMElement* node)
     ConcatTransform(m);
 }
 
-void TQuillonSvgRendererBase::PushGroupOpacity(const TQuillonSvgState& state, bool& pushed)
+void TQuillonSvgRendererBase::PushGroupOpacity(const TQuillonSvgState& state, bool& pushed,
+                                               const TQuillonPosition* within)
 {
   pushed = false;
   if (!(state.Opacity >= 1)) {
-    PushOpacity(state.Opacity);
+    if (within != nullptr)
+      PushOpacityWithin(state.Opacity, *within);
+    else
+      PushOpacity(state.Opacity);
     pushed = true;
   }
 }

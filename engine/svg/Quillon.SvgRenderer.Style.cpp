@@ -48,7 +48,7 @@ float Clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f)
 
 std::string TQuillonSvgRendererBase::GetAttr(const TDOMElement* node, std::string_view name, std::string_view def) const
 {
-  if (FAnimations) {
+  if (FAnimations && FAnimations->MayBeAnimated(name)) {
     std::string value;
     if (FAnimations->TryGetValue(node, name, value))
       return value;
@@ -250,8 +250,26 @@ void TQuillonSvgRendererBase::ApplyStyle(TQuillonSvgState& state, const TDOMElem
   // Animated values stand above the declarations, as if they were among them (transforms are read
   // as attributes only); they are read in place rather than copied in.
   const std::vector<TQuillonSvgAnimGroup*>* groups = FAnimations ? FAnimations->GroupsOf(node) : nullptr;
+  auto animatedGroup = [&](std::string_view name) -> TQuillonSvgAnimGroup* {
+    return groups != nullptr ? FAnimations->FindStyleGroup(*groups, name) : nullptr;
+  };
   auto animated = [&](std::string_view name) -> const std::string* {
-    return groups != nullptr ? TQuillonSvgAnimationSet::FindStyleValue(*groups, name) : nullptr;
+    TQuillonSvgAnimGroup* g = animatedGroup(name);
+    return g != nullptr ? &g->GetValueText() : nullptr;
+  };
+  // An animated colour, or a single number without unit, is taken as it is rather than written
+  // out and read back: the same value, as the text would read.
+  auto animatedColour = [&](const char* name) -> const TQuillonWebColor* {
+    const TQuillonSvgAnimGroup* g = animatedGroup(name);
+    return g != nullptr && g->Kind == TQuillonSvgValueKind::svkColor ? &g->Value.Color : nullptr;
+  };
+  auto animatedNumber = [&](const char* name, float& x) {
+    const TQuillonSvgAnimGroup* g = animatedGroup(name);
+    if (g == nullptr || g->Kind != TQuillonSvgValueKind::svkNumbers || g->Value.Numbers.size() != 1 ||
+        !g->Value.Unit.empty())
+      return false;
+    x = AnimatedNumber(g->Value.Numbers[0]);
+    return true;
   };
   auto value = [&](const char* name) -> std::string {
     if (const std::string* a = animated(name))
@@ -265,6 +283,10 @@ void TQuillonSvgRendererBase::ApplyStyle(TQuillonSvgState& state, const TDOMElem
     float x = 0;
     if (TryParseLength(v, x))
       field = x;
+  };
+  auto numberInto = [&](const char* name, float& field) {
+    if (!animatedNumber(name, field))
+      lengthInto(value(name), field);
   };
   auto paint = [&](const std::string& v, TQuillonWebColor& color, bool& has, std::string& ref) {
     if (v.empty())
@@ -320,15 +342,27 @@ void TQuillonSvgRendererBase::ApplyStyle(TQuillonSvgState& state, const TDOMElem
     }
   };
 
-  std::string v = value("color");
-  if (!v.empty() && v != "inherit") {
+  auto paintOf = [&](const char* name, TQuillonWebColor& color, bool& has, std::string& ref) {
+    if (const TQuillonWebColor* c = animatedColour(name)) {
+      color = *c;
+      has = true;
+      ref.clear();
+    } else {
+      paint(value(name), color, has, ref);
+    }
+  };
+
+  std::string v;
+  if (const TQuillonWebColor* c = animatedColour("color")) {
+    state.Color = *c;
+  } else if (v = value("color"); !v.empty() && v != "inherit") {
     TQuillonWebColor c;
     if (ParseColor(v, c))
       state.Color = c;
   }
-  paint(value("fill"), state.FillColor, state.HasFill, state.FillRef);
-  paint(value("stroke"), state.StrokeColor, state.HasStroke, state.StrokeRef);
-  lengthInto(value("stroke-width"), state.StrokeWidth);
+  paintOf("fill", state.FillColor, state.HasFill, state.FillRef);
+  paintOf("stroke", state.StrokeColor, state.HasStroke, state.StrokeRef);
+  numberInto("stroke-width", state.StrokeWidth);
   v = value("visibility");
   if (v == "visible")
     state.Hidden = false;
@@ -353,15 +387,16 @@ void TQuillonSvgRendererBase::ApplyStyle(TQuillonSvgState& state, const TDOMElem
     state.DashArray.clear();
   else if (!v.empty())
     ParseDashArray(v, state.DashArray);
-  lengthInto(value("stroke-dashoffset"), state.DashOffset);
+  numberInto("stroke-dashoffset", state.DashOffset);
   state.Opacity = 1;
   float x = 0;
-  if (TryParseLength(value("opacity"), x))
-    state.Opacity = Clamp01(x);
-  if (TryParseLength(value("fill-opacity"), x))
-    state.FillOpacity = Clamp01(x);
-  if (TryParseLength(value("stroke-opacity"), x))
-    state.StrokeOpacity = Clamp01(x);
+  auto opacity = [&](const char* name, float& field) {
+    if (animatedNumber(name, x) || TryParseLength(value(name), x))
+      field = Clamp01(x);
+  };
+  opacity("opacity", state.Opacity);
+  opacity("fill-opacity", state.FillOpacity);
+  opacity("stroke-opacity", state.StrokeOpacity);
   if (const std::string* a = animated("font")) {
     ApplyFontShorthand(*a, state);
   } else if (const auto font = FDeclarations.find("font"); font != FDeclarations.end() && !font->second.empty()) {

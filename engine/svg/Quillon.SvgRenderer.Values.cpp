@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "Base.SysUtils.h"
 #include "Quillon.SvgRenderer.h"
@@ -179,6 +180,24 @@ float TQuillonSvgRendererBase::ParseLength(std::string_view text) const
     }
   }
   return ClampToSingle(static_cast<double>(ParseSvgNumber(text)) * factor);
+}
+
+float TQuillonSvgRendererBase::AnimatedNumber(double x) const
+{
+  x = ClampAnimNumber(x);
+  if (std::fabs(x) < 1e-9)
+    return 0;  // the text says "0"
+  // The text keeps nine significant digits, so it lies within 5e-9·|x| of x, and reads back as
+  // the Single nearest to it. That is the Single nearest x unless a boundary between two Singles
+  // lies that close to x.
+  const float nearest = static_cast<float>(x);
+  const double f = nearest;
+  const double above = (f + std::nextafter(nearest, std::numeric_limits<float>::infinity())) / 2;
+  const double below = (f + std::nextafter(nearest, -std::numeric_limits<float>::infinity())) / 2;
+  const double margin = std::fabs(x) * 1e-8;
+  if (x + margin < above && x - margin > below)
+    return nearest;
+  return ParseLength(FormatAnimNumber(x));
 }
 
 float TQuillonSvgRendererBase::ParseLengthPct(std::string_view text, float reference) const

@@ -1,6 +1,7 @@
 // The drawing walk over the element tree, its containers and the basic shapes.
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "Base.SysUtils.h"
 #include "Quillon.SvgRenderer.h"
@@ -80,17 +81,20 @@ void TQuillonSvgRendererBase::DrawMarker(const std::string& id, float x, float y
 namespace {
 
 // The full frame (or the frame without mask) of an element: state, transform, clip, mask,
-// opacity; torn down in reverse by Close.
+// opacity; torn down in reverse by Close. A shape passes the bounds of everything it draws, so
+// that its opacity layer need not cover more.
 class TFrame {
 public:
-  TFrame(TQuillonSvgRendererBase& r, const TDOMElement* node, const TQuillonSvgState& state, bool withMask) : r_(r)
+  TFrame(TQuillonSvgRendererBase& r, const TDOMElement* node, const TQuillonSvgState& state, bool withMask,
+         const TQuillonPosition* within = nullptr)
+      : r_(r)
   {
     r_.SaveState();
     r_.ApplyElementTransform(node);
     r_.ApplyClipPath(node);
     if (withMask)
       r_.ApplyMask(node, mask_);
-    r_.PushGroupOpacity(state, opacity_);
+    r_.PushGroupOpacity(state, opacity_, within);
   }
   ~TFrame()
   {
@@ -115,6 +119,24 @@ bool IsAnimationElementName(const std::string& tag)
 }
 
 float Degrees(double dy, double dx) { return static_cast<float>(std::atan2(dy, dx) * 180.0 / std::numbers::pi); }
+
+// The bounds of a shape's fill and stroke from the box of its outline: the stroke reaches at most
+// its width times the canvas's largest miter limit (10) past the outline. Nullopt when markers
+// may draw elsewhere or a number is not finite.
+std::optional<TQuillonPosition> ShapeBounds(const TQuillonSvgState& state, double minX, double minY, double maxX,
+                                            double maxY, bool markers)
+{
+  if (markers && (!state.MarkerStart.empty() || !state.MarkerMid.empty() || !state.MarkerEnd.empty()))
+    return std::nullopt;
+  const double pad = state.HasStroke ? 10.0 * std::fabs(static_cast<double>(state.StrokeWidth)) + 1 : 0;
+  const double x = minX - pad, y = minY - pad, w = maxX - minX + 2 * pad, h = maxY - minY + 2 * pad;
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h) || w < 0 || h < 0)
+    return std::nullopt;
+  return TQuillonPosition::Create(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
+                                  static_cast<float>(h));
+}
+
+const TQuillonPosition* OrNull(const std::optional<TQuillonPosition>& p) { return p ? &*p : nullptr; }
 
 // Scale by the viewport over the viewBox per axis, then move by minus the viewBox origin.
 void MapViewBox(TQuillonSvgRendererBase& r, float w, float h, float vx, float vy, float vw, float vh)
@@ -363,7 +385,8 @@ void TQuillonSvgRendererBase::RenderRect(const TDOMElement* element, const TQuil
     ry = rx;
   if (ry > 0 && rx == 0 && GetAttr(element, "rx").empty())
     rx = ry;
-  TFrame frame(*this, element, state, true);
+  const auto bounds = ShapeBounds(state, x, y, x + w, y + h, false);
+  TFrame frame(*this, element, state, true, OrNull(bounds));
   auto f = [](double v) { return static_cast<float>(v); };
   if (rx <= 0 && ry <= 0) {
     MoveTo(f(x), f(y));
@@ -394,9 +417,11 @@ void TQuillonSvgRendererBase::RenderCircle(const TDOMElement* element, const TQu
   const float r = ParseLengthPct(GetAttr(element, "r", "0"), DiagonalReference());
   if (!(r > 0))
     return;
-  TFrame frame(*this, element, state, true);
-  EmitEllipse(ParseLengthPct(GetAttr(element, "cx", "0"), FViewportWidth),
-              ParseLengthPct(GetAttr(element, "cy", "0"), FViewportHeight), r, r);
+  const float cx = ParseLengthPct(GetAttr(element, "cx", "0"), FViewportWidth);
+  const float cy = ParseLengthPct(GetAttr(element, "cy", "0"), FViewportHeight);
+  const auto bounds = ShapeBounds(state, double(cx) - r, double(cy) - r, double(cx) + r, double(cy) + r, false);
+  TFrame frame(*this, element, state, true, OrNull(bounds));
+  EmitEllipse(cx, cy, r, r);
   ClosePath();
   PaintPath(state);
 }
@@ -407,9 +432,11 @@ void TQuillonSvgRendererBase::RenderEllipse(const TDOMElement* element, const TQ
   const float ry = ParseLengthPct(GetAttr(element, "ry", "0"), FViewportHeight);
   if (!(rx > 0 && ry > 0))
     return;
-  TFrame frame(*this, element, state, true);
-  EmitEllipse(ParseLengthPct(GetAttr(element, "cx", "0"), FViewportWidth),
-              ParseLengthPct(GetAttr(element, "cy", "0"), FViewportHeight), rx, ry);
+  const float cx = ParseLengthPct(GetAttr(element, "cx", "0"), FViewportWidth);
+  const float cy = ParseLengthPct(GetAttr(element, "cy", "0"), FViewportHeight);
+  const auto bounds = ShapeBounds(state, double(cx) - rx, double(cy) - ry, double(cx) + rx, double(cy) + ry, false);
+  TFrame frame(*this, element, state, true, OrNull(bounds));
+  EmitEllipse(cx, cy, rx, ry);
   ClosePath();
   PaintPath(state);
 }
@@ -422,7 +449,8 @@ void TQuillonSvgRendererBase::RenderLine(const TDOMElement* element, const TQuil
   const float y1 = ParseLengthPct(GetAttr(element, "y1", "0"), FViewportHeight);
   const float x2 = ParseLengthPct(GetAttr(element, "x2", "0"), FViewportWidth);
   const float y2 = ParseLengthPct(GetAttr(element, "y2", "0"), FViewportHeight);
-  TFrame frame(*this, element, state, true);
+  const auto bounds = ShapeBounds(state, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), true);
+  TFrame frame(*this, element, state, true, OrNull(bounds));
   TQuillonSvgState lineState = state;
   lineState.HasFill = false;
   MoveTo(x1, y1);
@@ -439,7 +467,15 @@ void TQuillonSvgRendererBase::RenderPoly(const TDOMElement* element, const TQuil
   if (n.size() < 4)
     return;
   const size_t pairs = n.size() / 2;
-  TFrame frame(*this, element, state, true);
+  double minX = n[0], minY = n[1], maxX = n[0], maxY = n[1];
+  for (size_t i = 1; i < pairs; ++i) {
+    minX = std::min<double>(minX, n[2 * i]);
+    maxX = std::max<double>(maxX, n[2 * i]);
+    minY = std::min<double>(minY, n[2 * i + 1]);
+    maxY = std::max<double>(maxY, n[2 * i + 1]);
+  }
+  const auto bounds = ShapeBounds(state, minX, minY, maxX, maxY, true);
+  TFrame frame(*this, element, state, true, OrNull(bounds));
   MoveTo(n[0], n[1]);
   for (size_t i = 1; i < pairs; ++i)
     LineTo(n[2 * i], n[2 * i + 1]);

@@ -199,6 +199,8 @@ public:
   virtual void ConcatTransform(const TQuillonMatrix& m);
   virtual void PaintPath(const TQuillonSvgState& state);
   virtual void PushOpacity(float opacity);
+  // PushOpacity for drawing that stays inside the rectangle (user units).
+  virtual void PushOpacityWithin(float opacity, const TQuillonPosition& bounds);
   virtual void PopOpacity();
   virtual void ClipToPath(bool evenOdd);
   virtual void PushMaskImage(const std::string& href, float x, float y, float w, float h);
@@ -298,6 +300,9 @@ public:
 
   // ---- values ----
   float ParseLength(std::string_view text) const;
+  // What ParseLength reads from the animation's text of the number (FormatAnimNumber), found
+  // without writing the text in all but the rare cases that lie near a rounding boundary.
+  float AnimatedNumber(double x) const;
   float ParseLengthPct(std::string_view text, float reference) const;
   float DiagonalReference() const;
   bool TryParseLength(std::string_view text, float& value) const;
@@ -325,8 +330,9 @@ public:
   // The element's (possibly animated) transform; true when it differs from the identity.
   bool GetElementTransform(const TDOMElement* node, TQuillonMatrix& m) const;
   void ApplyElementTransform(const TDOMElement* node);
-  // Opens an opacity layer when the state's opacity is below 1 (or not a number).
-  void PushGroupOpacity(const TQuillonSvgState& state, bool& pushed);
+  // Opens an opacity layer when the state's opacity is below 1 (or not a number); within, when
+  // given, bounds everything the element draws (user units).
+  void PushGroupOpacity(const TQuillonSvgState& state, bool& pushed, const TQuillonPosition* within = nullptr);
   // The outline of a clip or mask element and its descendants, every point mapped through m.
   void EmitClipGeometry(const TDOMElement* node, const TQuillonMatrix& m);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -409,6 +410,45 @@ TEST(SvgDocument, AnimatedValuesReadInPlaceEqualTheirText)
     float opacity = 0;
     ASSERT_TRUE(r.TryParseLength(r.GetAttr(ById(r, "a"), "opacity"), opacity));
     EXPECT_EQ(s.Opacity, opacity) << t;
+  }
+}
+
+// Animated colours and plain numbers reach the computed state without their text; they must be
+// what the text reads back as. Numbers: values next to the boundaries between two Singles (where
+// the text's nine digits could round the other way), tiny, clamped and ordinary values, and a
+// spread of pseudo-random ones. Colours: every alpha over several colours.
+TEST(SvgDocument, AnimatedValuesTakenTypedAreWhatTheirTextReads)
+{
+  TQuillonSvgRendererBase r;
+  auto textRead = [&r](double x) { return r.ParseLength(FormatAnimNumber(x)); };
+  std::vector<double> values = {0,     0.625, 1.0 / 3, 0.1,    -0.1,  9.99e-10, 1e-9,   -1.5e-9, 2.5e-7, 1e15,
+                                -2e15, 1e300, 3.4e38, 123456.789, 16777217, 0.49999999999, 1 - 1e-12};
+  for (const float f : {0.1f, 0.3f, 1.0f, 0.625f, 123.456f, -7.77f, 1e-7f, 16777216.0f, 3e14f}) {
+    const double mid = (double(f) + std::nextafter(f, std::numeric_limits<float>::infinity())) / 2;
+    for (const double k : {-1e-8, -3e-9, -1e-12, 0.0, 1e-12, 3e-9, 1e-8})
+      values.push_back(mid + mid * k);
+  }
+  uint64_t seed = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    const double unit = static_cast<double>(seed >> 11) / 9007199254740992.0;
+    values.push_back((unit - 0.5) * std::pow(10.0, static_cast<int>(seed % 19) - 9));
+  }
+  for (const double x : values) {
+    const float typed = r.AnimatedNumber(x), read = textRead(x);
+    EXPECT_EQ(std::memcmp(&typed, &read, sizeof(float)), 0) << x << ": " << typed << " vs " << read;
+  }
+
+  for (const TQuillonWebColor base : {TQuillonWebColor::Create(0, 0, 0, 0), TQuillonWebColor::Create(255, 128, 7, 0),
+                                      TQuillonWebColor::Create(64, 0, 191, 0)}) {
+    for (int a = 0; a < 256; ++a) {
+      TQuillonSvgAnimValue v;
+      v.Color = base;
+      v.Color.A = static_cast<uint8_t>(a);
+      TQuillonWebColor read;
+      ASSERT_TRUE(r.ParseColor(FormatAnimValue(v, TQuillonSvgValueKind::svkColor), read));
+      EXPECT_TRUE(TQuillonWebColor::Equals(read, v.Color)) << "alpha " << a;
+    }
   }
 }
 
