@@ -357,18 +357,35 @@ void TQuillonCssProperties::ComputeFonts(const TQuillonStyleElement& element)
   const bool keyword = size.IsPredefined();
   using U = TQuillonCssUnits;
   const U units = size.GetUnits();
-  if (keyword) {
-    const int k = size.GetPredef();
-    const double B = IsMonospaceFamily(FontFamily) ? 13 : D;
+  // The size of an absolute-size keyword (0 xx-small .. 6 xx-large) for a family kind.
+  const auto keywordSize = [D](int k, bool mono) {
+    const double B = mono ? 13 : D;
     const double R = std::nearbyint(B - 9);
     static const int table[8][7] = {{9, 9, 9, 9, 11, 14, 18},    {9, 9, 9, 10, 12, 15, 20},
                                     {9, 9, 9, 11, 13, 17, 22},   {9, 9, 10, 12, 14, 18, 24},
                                     {9, 9, 10, 13, 16, 20, 26},  {9, 9, 11, 14, 17, 21, 28},
                                     {9, 10, 12, 15, 17, 23, 30}, {9, 10, 13, 16, 18, 24, 32}};
     static const double factors[7] = {3.0 / 5, 3.0 / 4, 8.0 / 9, 1, 6.0 / 5, 3.0 / 2, 2};
-    if (k >= 0 && k <= 6)
-      px = (R >= 0 && R <= 7) ? table[static_cast<int>(R)][k] : B * factors[k];
-    else if (k == 7)
+    return (R >= 0 && R <= 7) ? table[static_cast<int>(R)][k] : B * factors[k];
+  };
+  // Whether the size stems from an explicit length somewhere up the chain (then a change of
+  // family kind keeps it) and which keyword gave it, if any (then the keyword is looked up again).
+  const TQuillonPropertyValue& declaredSize = Declared(element, qsid_font_size);
+  const bool setHere = declaredSize.Kind != TQuillonValueKind::vkNone && declaredSize.Kind != TQuillonValueKind::vkInherit;
+  bool absolute = parent ? parent->FontSizeAbsolute : false;
+  int keywordIndex = parent ? parent->FontSizeKeyword : -1;
+  if (setHere)
+    keywordIndex = -1;
+  if (!keyword && setHere && units != U::cssUnitsPercentage && units != U::cssUnitsEm && units != U::cssUnitsEx &&
+      units != U::cssUnitsCh)
+    absolute = true;
+  if (keyword) {
+    const int k = size.GetPredef();
+    if (k >= 0 && k <= 6) {
+      px = keywordSize(k, IsMonospaceFamily(FontFamily));
+      absolute = false;
+      keywordIndex = k;
+    } else if (k == 7)
       px = P / 1.2;
     else if (k == 8)
       px = P * 1.2;
@@ -411,13 +428,19 @@ void TQuillonCssProperties::ComputeFonts(const TQuillonStyleElement& element)
     m.XHeight = static_cast<float>(P);
     px = LengthToPixels(size, m, context);
   }
-  if (parent && !keyword && Declared(element, qsid_font_size).Kind != TQuillonValueKind::vkLength) {
+  // A size that stems from the default or a keyword follows a change between monospace and
+  // the other families; an explicit length keeps its size.
+  if (parent && !keyword && !absolute) {
     const bool mono = IsMonospaceFamily(FontFamily), parentMono = IsMonospaceFamily(parent->FontFamily);
-    if (mono && !parentMono)
-      px *= 13 * 0.0625;
-    else if (!mono && parentMono)
-      px *= 16.0 / 13;
+    if (mono != parentMono) {
+      if (keywordIndex >= 0)
+        px = keywordSize(keywordIndex, mono);
+      else
+        px *= mono ? 13 * 0.0625 : 16.0 / 13;
+    }
   }
+  FontSizeAbsolute = absolute;
+  FontSizeKeyword = static_cast<int8_t>(keywordIndex);
   if (std::isnan(px) || px < 0)
     px = 0;
   if (px > 10000)

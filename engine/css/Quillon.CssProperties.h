@@ -76,6 +76,8 @@ public:
   TQuillonCssLength Width, Height, MinWidth, MinHeight, MaxWidth, MaxHeight;
   TQuillonCssLength TextIndent, BorderSpacingX, BorderSpacingY;
   TQuillonCssLength FontSize;    // pixels, unitless
+  bool FontSizeAbsolute = false;  // the size stems from an explicit length
+  int8_t FontSizeKeyword = -1;    // the absolute-size keyword the size stems from, -1 none
   TQuillonCssLength FontWeight;  // unitless
   TQuillonCssLength TextDecorationThickness;
   TQuillonCssLength ZIndex;

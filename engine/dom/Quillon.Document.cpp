@@ -205,7 +205,9 @@ void TQuillonDocument::LoadMasterAndUserSheets(std::string_view masterCss, std::
   if (!master.empty()) {
     MasterSheet->Parse(master, std::string(), QuirksMode, nullptr, true);
     if (QuirksMode == StylesheetQuirks)
-      MasterSheet->Parse("table, td, th, caption {  font-size: medium;}", std::string(), QuirksMode, nullptr, true);
+      MasterSheet->Parse("table {  font-size: medium;  font-weight: normal;  font-style: normal;  font-variant: normal;"
+                         "  white-space: normal;  line-height: normal;}",
+                         std::string(), QuirksMode, nullptr, true);
     MasterSheet->SortSelectors();
   }
   if (!userCss.empty()) {

@@ -414,7 +414,16 @@ void TQuillonRenderItem::CalcContentSize(TQuillonSizeF& size, float x, float y)
   if (Skip || css.Display == DisplayNone)
     return;
   if (css.Position != PositionFixed) {
-    const TQuillonPosition mb = MarginBox();
+    // Margins count where the box lies directly in what scrolls (the root in the document, a
+    // child in a scrolling box); deeper down only the border box reaches out, so a box that
+    // overflows its parent adds no margin below it.
+    bool margins = Parent == nullptr;
+    if (const auto* parent = dynamic_cast<const TQuillonRenderItem*>(Parent); parent && parent->Element) {
+      const TQuillonCssProperties& p = parent->Css();
+      margins = p.Overflow == OverflowScroll || p.Overflow == OverflowAuto || p.OverflowX == OverflowScroll ||
+                p.OverflowX == OverflowAuto;
+    }
+    const TQuillonPosition mb = margins ? MarginBox() : BorderBox();
     size.Width = std::max(size.Width, Sum({x, mb.Right()}));
     size.Height = std::max(size.Height, Sum({y, mb.Bottom()}));
   }

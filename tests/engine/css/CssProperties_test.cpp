@@ -130,7 +130,21 @@ TEST(CssProperties, FontSizes)
       {16, "", "font-family: monospace", 13},
       {16, "font-family: monospace", "font-family: serif", 16},
       {16, "", "font-family: monospace; font-size: 20px", 20},
-      {16, "", "font-family: monospace; font-size: 100%", 16},  // declared as a length: no switch
+      {16, "", "font-family: monospace; font-size: 100%", 13},  // a share of the default size
+      // An explicit length up the chain keeps its size across the switch; a keyword is looked
+      // up again for the new kind.
+      {16, "font-size: 14px", "font-family: monospace", 14},
+      {16, "font: 16px monospace", "font-family: serif", 16},
+      {16, "", "font: 16px monospace", 16},
+      {16, "", "font: 1em monospace", 13},
+      {16, "font-size: 1rem", "font-family: monospace", 16},
+      {16, "font-size: calc(1em + 0px)", "font-family: monospace", 16},
+      {16, "font-size: 5vw", "font-family: monospace", 40},
+      {16, "font-size: large", "font-family: monospace", 16},
+      {16, "font-size: 150%", "font-family: monospace", 19.5},
+      {16, "font-size: larger", "font-family: monospace", 15.6f},
+      {16, "", "font-family: monospace; font-size: 1em", 13},
+      {16, "", "font-family: monospace; font-size: inherit", 13},
       {16, "font-size: 30px", "font-size: calc(50% + 2px)", 17},
       {16, "font-size: 30px", "font-size: calc(1em + 2px)", 32},
       {16, "font-size: 30px", "font-size: calc(1rem + 1vw)", 38},  // rem: the root's 30 px
