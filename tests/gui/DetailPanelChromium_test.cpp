@@ -6,9 +6,9 @@
 // within 2 pixels and 1 %), placed against its previous sibling's box or else its parent's, so
 // that the canvas's unrounded line heights (a third of a pixel a line at 14 px where Chromium
 // rounds) and the engine's whole-pixel table rows do not add up down the page; the page's height
-// too. The pages have no document type, so both lay them out in quirks mode; the script gives
-// Chromium the engine's one quirks-mode rule that a browser lacks (table cells at the medium font
-// size). A page that no longer matches what the panel builds fails and is written to
+// too. The pages have no document type, so both lay them out in quirks mode (tables start from
+// the medium font size; their cells inherit the table's). A page that no longer matches what the
+// panel builds fails and is written to
 // chromium-pages/ in the working folder to be recorded again.
 #include <gtest/gtest.h>
 
@@ -44,11 +44,6 @@ namespace {
 // Records, for every element of the body in document order, a key (tag, id, classes and the
 // count of the same key so far), its computed display and its border box in page coordinates.
 const char* const MeasureScript = R"JS((function () {
-// The engine's master sheet gives the cells of a quirks-mode page the medium font size, where a
-// browser lets them inherit the table's; the same rule here compares the layout of one styling.
-const quirk = document.createElement("style");
-quirk.textContent = "table, td, th, caption {  font-size: medium;}";
-document.head.appendChild(quirk);
 const boxes = [];
 const seen = {};
 const keys = new Map();
@@ -171,8 +166,7 @@ const TQuillonElement* Body(const TQuillonDocument& doc)
 // heights and tops still count.
 const char* HorizontalDeparture(const std::string& page, int /*width*/, const std::string& key)
 {
-  // The certificate's fingerprint is wider than the view at the cells' medium font size, so the
-  // fields table overflows. The engine keeps the label column at its specified width (120 px
+  // The certificate's fingerprint is wider than the view, so the fields table overflows. The engine keeps the label column at its specified width (120 px
   // and padding) as automatic table layout gives a column's minimum; Chromium shrinks it to the
   // labels' own width.
   if (page == "certificate" && (key.rfind("table.fields:", 0) == 0 || key.rfind("tbody:", 0) == 0 ||
