@@ -103,9 +103,9 @@ int32_t ShowChoice(TBoxKind kind, const std::string& title, const std::string& h
                    int32_t defaultIndex, int32_t cancelIndex);
 
 // The test seam: while a handler is set, ShowBox (and every short function above) shows nothing
-// and returns what the handler answers for the spec, after the GUI-thread rule and without a
-// validator. Tests of the windows that ask questions set one to answer them (and to see what was
-// asked); an empty handler brings the real box back.
+// and returns what the handler answers for the box described, after the GUI-thread rule and
+// without a validator. Tests of the windows that ask questions set one to answer them (and to see
+// what was asked); an empty handler brings the real box back.
 using TBoxTestHandler = std::function<TBoxResult(const TBoxSpec& spec)>;
 void SetBoxTestHandler(TBoxTestHandler handler);
 
