@@ -413,11 +413,6 @@ std::string Tr(const char* text)
   return Language().Translate(text);
 }
 
-QString QTr(const char* text)
-{
-  return QString::fromStdString(Tr(text));
-}
-
 // Runs a call on the GUI thread later, once control is back in the message loop; nothing when
 // the object is gone by then.
 void Queue(QObject* context, std::function<void()> call)
@@ -1087,45 +1082,42 @@ std::vector<int32_t> TfmMain::GetSelectedHostIds() const
 
 void TfmMain::acAddHostExecute()
 {
-  if (THost* host = ShowAddHostDialog(this)) {
-    const int32_t id = host->ID;
-    RefreshViews();
-    HostManager().RequestHostCheck(id);
-  }
+  if (THost* host = ShowAddHostDialog(this))
+    HostStored(host->ID);
+}
+
+THost* TfmMain::GetSelectedHost() const
+{
+  const THostSnapshot* snap = GetSelectedSnapshot();
+  if (snap == nullptr)
+    return nullptr;
+  THostManagerLock lock(HostManager());
+  return HostManager().FindByID(snap->ID);
+}
+
+void TfmMain::HostStored(int32_t id)
+{
+  RefreshViews();
+  HostManager().RequestHostCheck(id);
 }
 
 void TfmMain::acHostEditExecute()
 {
-  const THostSnapshot* snap = GetSelectedSnapshot();
-  if (snap == nullptr)
-    return;
-  HostManager().Lock();
-  THost* host = HostManager().FindByID(snap->ID);
-  HostManager().Unlock();
+  THost* host = GetSelectedHost();
   if (host == nullptr)
     return;
   const int32_t id = host->ID;
-  if (ShowEditHostDialog(this, host)) {
-    RefreshViews();
-    HostManager().RequestHostCheck(id);
-  }
+  if (ShowEditHostDialog(this, host))
+    HostStored(id);
 }
 
 void TfmMain::acHostDuplicateExecute()
 {
-  const THostSnapshot* snap = GetSelectedSnapshot();
-  if (snap == nullptr)
-    return;
-  HostManager().Lock();
-  THost* host = HostManager().FindByID(snap->ID);
-  HostManager().Unlock();
+  THost* host = GetSelectedHost();
   if (host == nullptr)
     return;
-  if (THost* copy = ShowDuplicateHostDialog(this, host)) {
-    const int32_t id = copy->ID;
-    RefreshViews();
-    HostManager().RequestHostCheck(id);
-  }
+  if (THost* copy = ShowDuplicateHostDialog(this, host))
+    HostStored(copy->ID);
 }
 
 void TfmMain::acHostRemoveExecute()

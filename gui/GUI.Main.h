@@ -137,6 +137,10 @@ public:
   void TilesSelectionChange();
   void TableNodeDblClick();
   const THostSnapshot* GetSelectedSnapshot() const;
+  // The host object of the selected row, looked up under the manager's lock; null without one.
+  THost* GetSelectedHost() const;
+  // After a host was added or changed: the views show it and it is checked at once.
+  void HostStored(int32_t id);
   std::vector<int32_t> GetSelectedHostIds() const;
 
   // Commands.

@@ -638,8 +638,9 @@ TEST_F(MessageBox, PictureOfEveryKind)
     for (int y = 0; y < icon.height() && !varied; ++y)
       for (int x = 0; x < icon.width() && !varied; ++x)
         varied = icon.pixel(x, y) != icon.pixel(0, 0);
-    if (k != bkPlain)
+    if (k != bkPlain) {
       EXPECT_TRUE(varied) << names[k];
+    }
     shots.push_back(shot);
   }
   // Inputs with an error, a scrolling body, a long widened body, dark.

@@ -25,44 +25,11 @@
 
 #include "GUI.MessageBox.h"
 #include "GUI.Resources.h"
-
-extern "C" const char* __lsan_default_suppressions()
-{
-  // Fontconfig keeps its configuration for the life of the process; the X libraries keep their
-  // display and extension records, the accessibility bus its connection.
-  return "leak:libfontconfig.so\nleak:libX11.so\nleak:libxcb\nleak:libQt6XcbQpa.so\nleak:libdbus-1.so\n";
-}
+#include "XCheck.h"
 
 namespace {
 
-int failures = 0;
-
-void Check(bool ok, const char* what, const QString& detail = {})
-{
-  std::printf("%s: %s %s\n", ok ? "ok" : "FAILED", what, qPrintable(detail));
-  failures += ok ? 0 : 1;
-}
-
-QString Run(const QString& program, const QStringList& args)
-{
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-    return {};
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-bool WaitFor(const std::function<bool()>& condition, int ms)
-{
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > ms)
-      return false;
-    QTest::qWait(50);
-  }
-  return true;
-}
+using namespace xcheck;
 
 // The functions word of _MOTIF_WM_HINTS as xprop prints it ("= flags, functions, …"); 0 when
 // absent.
