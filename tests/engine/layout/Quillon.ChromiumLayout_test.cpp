@@ -273,6 +273,8 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"breaks.html#r14b", "follows r14"},
     {"breaks.html@word48", "follows r14"},
     {"breaks.html@grid", "a point on a text run between flex items answers the run's anonymous block"},
+    {"frtext.html@grid", "grid items are painted and hit in their container's phases, not each as one unit: the "
+                         "word of e1 that overflows into e2 answers e1 (Chromium: e2, painted after it)"},
     {"departures.html#a1", "min-content and max-content tracks size as auto, and auto tracks stretch"},
     {"departures.html#a2", "min-content and max-content tracks size as auto, and auto tracks stretch"},
     {"departures.html#a3", "follows a1 and a2"},
