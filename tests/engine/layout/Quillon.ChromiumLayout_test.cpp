@@ -471,6 +471,8 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
         firstMiss = "at " + std::to_string(col * 20) + "," + std::to_string(row * 20) + ": ours " + name +
                     ", Chromium " + grid[row][col].String;
     }
+  if (!firstMiss.empty())
+    firstMiss += " (" + std::to_string(hitsEqual) + " of " + std::to_string(hits) + " points equal)";
   Departures.Check(std::filesystem::path(GetParam()).filename().string() + "@grid", hitsEqual == hits, firstMiss);
 
   // Words: the same words in document order, each on Chromium's line and at its x.
