@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -170,6 +171,12 @@ TEST(Commands, TheSaveDialogAsksAboutTheFileItWillWrite)
   QTimer dialogs;  // confirms the typed name once, then cancels
   QObject::connect(&dialogs, &QTimer::timeout, [&] {
     if (auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      auto* types = fd->findChild<QComboBox*>("fileTypeCombo");
+      if (accepts == 0 && types != nullptr && spec.FileName.ends_with("fresh")) {
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_Down);  // the user picks the second type
+        EXPECT_EQ(fd->defaultSuffix(), "csv");
+      }
       if (accepts++ == 0)
         QMetaObject::invokeMethod(fd, "accept");
       else
@@ -185,8 +192,8 @@ TEST(Commands, TheSaveDialogAsksAboutTheFileItWillWrite)
   EXPECT_FALSE(chosen);  // "No": nothing chosen, the old report stays
   EXPECT_EQ(wltest::ReadFileText(dir / "report.htm"), "old report");
 
-  // A new name with CSV chosen: chosen at once, with the CSV extension.
-  spec.FilterIndex = 2;
+  // A new name, CSV picked in the dialog: chosen at once, with the CSV extension.
+  spec.FilterIndex = 1;
   spec.FileName = (dir / "fresh").string();
   accepts = 0;
   question.clear();
