@@ -180,8 +180,13 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
 void TQuillonFlexItemRow::AlignStretch(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
                                        TQuillonFormattingContext* context)
 {
-  SetCrossPosition(line.CrossStart);
+  // An item with a height of its own is not stretched and sits at the line's cross start, which
+  // is its bottom in a wrap-reverse container.
+  SetCrossPosition(line.ReverseCross ? SumLengths({line.CrossStart, line.CrossSize,
+                                                   -static_cast<double>(GetOuterCrossSize())})
+                                     : line.CrossStart);
   if (IsAutoLength(Box->Css().Height)) {
+    SetCrossPosition(line.CrossStart);
     const float x = SumLengths({Box->Pos.X, -static_cast<double>(LeftEdges())});
     const float y = SumLengths({Box->Pos.Y, -static_cast<double>(TopEdges())});
     Box->Render(x, y,
@@ -290,13 +295,18 @@ void TQuillonFlexItemColumn::AlignStretch(TQuillonFlexLine& line, const TQuillon
                                 SumLengths({MainSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}), mode),
               context, 0);
   ApplyMainAutoMargins();
+  // An item with a width of its own is not stretched: it sits at the line's cross start, its
+  // right in a wrap-reverse container.
+  if (line.ReverseCross && !IsAutoLength(Box->Css().Width))
+    SetCrossPosition(SumLengths({line.CrossStart, line.CrossSize, -static_cast<double>(OuterWidth())}));
 }
 
 void TQuillonFlexItemColumn::AlignBaseline(TQuillonFlexLine& line, const TQuillonContainingBlock&,
                                            TQuillonFormattingContext*)
 {
-  SetCrossPosition(line.ReverseCross ? SumLengths({line.CrossStart, line.CrossSize, -static_cast<double>(OuterWidth())})
-                                     : line.CrossStart);
+  // A column has no baselines across its lines: the item keeps to the line's left, the start of
+  // its own line direction, also in a wrap-reverse container.
+  SetCrossPosition(line.CrossStart);
 }
 
 void TQuillonFlexItemColumn::AlignOther(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,

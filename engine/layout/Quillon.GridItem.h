@@ -30,6 +30,7 @@ public:
   int32_t RowStart = -1, RowEnd = -1, ColumnStart = -1, ColumnEnd = -1;
   int32_t SourceIndex = 0;
   float MinContribution = 0, MaxContribution = 0;
+  float FlexMaxContent = 0;  // measured only when a grid with fr columns sizes to its content
   float OuterHeight = 0;
   bool Measured = false;
   int32_t Justify = 0, Align = 0;

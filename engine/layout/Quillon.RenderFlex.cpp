@@ -275,6 +275,7 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
   switch (a) {
   case ContentFlexStart: start = wrapReverse ? f : 0; break;
   case ContentFlexEnd: start = wrapReverse ? 0 : f; break;
+  case ContentStart: start = 0; break;  // the top (or left) whatever the wrap direction, as end is its bottom
   case ContentEnd: start = f; break;
   case ContentCenter: start = f * 0.5f; break;
   case ContentSpaceBetween:
@@ -286,7 +287,7 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
       before = after = static_cast<float>(static_cast<double>(f) / static_cast<double>(2 * n));
     break;
   case ContentSpaceEvenly: before = static_cast<float>(static_cast<double>(f) / static_cast<double>(n + 1)); break;
-  default: start = wrapReverse ? f : 0; break;  // start and stretch
+  default: start = wrapReverse ? f : 0; break;  // stretch
   }
   float p = start;
   for (size_t i = 0; i < n; ++i) {

@@ -360,6 +360,25 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
   return any;
 }
 
+void TQuillonRenderGrid::MeasureFlexibleMaxContent()
+{
+  const std::vector<TQuillonGridTrack>& cols = *Columns;
+  for (auto& itemPtr : *Items) {
+    TQuillonGridItem& item = *itemPtr;
+    item.FlexMaxContent = 0;
+    bool overFr = false;
+    for (int32_t c = std::max(item.ColumnStart, 0); c < std::min<int32_t>(item.ColumnEnd, static_cast<int32_t>(cols.size())); ++c)
+      overFr = overFr || IsFr(cols[static_cast<size_t>(c)].MaxOf());
+    if (!overFr)
+      continue;
+    TQuillonRenderItem& box = *item.Box;
+    box.ComputeBoxSpacing(Cb.RenderWidth.Value);
+    RenderItemCached(item, SumLengths({Cb.RenderWidth.Value, -static_cast<double>(SizingEdgesX(box))}), 0,
+                     SizeModeMeasuring, false);
+    item.FlexMaxContent = OuterWidth(box);
+  }
+}
+
 void TQuillonRenderGrid::SizeTracks(std::vector<TQuillonGridTrack>& tracks, float a, bool definite, bool stretchAuto,
                                     bool columns)
 {
@@ -476,6 +495,25 @@ void TQuillonRenderGrid::SizeTracks(std::vector<TQuillonGridTrack>& tracks, floa
     for (const TQuillonGridTrack& t : tracks)
       if (t.Flex > 0)
         unit = std::max(unit, t.Base / std::max(static_cast<double>(t.Flex), 1.0));
+    // Sized to the content: every item over fr columns needs its max-content width, the columns
+    // it spans without fr taking their part first.
+    if (columns)
+      for (const auto& itemPtr : *Items) {
+        const TQuillonGridItem& item = *itemPtr;
+        const int32_t s = item.ColumnStart, e = item.ColumnEnd;
+        if (item.FlexMaxContent <= 0 || s < 0 || e > static_cast<int32_t>(n) || e <= s)
+          continue;
+        double left = item.FlexMaxContent - static_cast<double>(e - s - 1) * gap, flex = 0;
+        for (int32_t k = s; k < e; ++k) {
+          const TQuillonGridTrack& t = tracks[static_cast<size_t>(k)];
+          if (t.Flex > 0)
+            flex += t.Flex;
+          else
+            left -= t.Base;
+        }
+        if (flex > 0)
+          unit = std::max(unit, left / std::max(flex, 1.0));
+      }
     for (TQuillonGridTrack& t : tracks)
       if (t.Flex > 0)
         t.Base = std::max(t.Base, static_cast<float>(t.Flex * unit));
@@ -585,9 +623,27 @@ float TQuillonRenderGrid::LayoutContent(float x, float y, uint8_t, const TQuillo
   const bool measuring = (cb.SizeMode & SizeModeMeasuring) != 0;
   const bool stretchAuto = !measuring && (css.JustifyContent == JustifyNormal || css.JustifyContent == JustifyFlexStart);
   MeasureItems(0);
-  SizeTracks(*Columns, w, true, stretchAuto, true);
-  if (TotalExtent(*Columns) > w + 0.5f && MeasureItems(1))
+  // The width the content needs, which a grid sized to its content (a float, an inline-block, a
+  // table cell) takes: its fr columns hold no more than their items' max-content widths. When
+  // that fits, a measuring layout keeps those columns.
+  bool sized = false;
+  float contentWidth = -1;
+  if ((measuring || cb.Width.Kind != 0) &&
+      std::any_of(Columns->begin(), Columns->end(), [](const auto& t) { return IsFr(t.MaxOf()); })) {
+    MeasureFlexibleMaxContent();
+    std::vector<TQuillonGridTrack> content = *Columns;
+    SizeTracks(content, w, false, false, true);
+    contentWidth = TotalExtent(content);
+    if (measuring && contentWidth <= w + 0.5f) {
+      *Columns = std::move(content);
+      sized = true;
+    }
+  }
+  if (!sized) {
     SizeTracks(*Columns, w, true, stretchAuto, true);
+    if (TotalExtent(*Columns) > w + 0.5f && MeasureItems(1))
+      SizeTracks(*Columns, w, true, stretchAuto, true);
+  }
   if (!measuring)
     AlignColumns(w);
   for (auto& item : *Items) {
@@ -612,5 +668,6 @@ float TQuillonRenderGrid::LayoutContent(float x, float y, uint8_t, const TQuillo
   PositionItems(x, y);
   Pos.Height = Rows->empty() ? 0.0f : SumLengths({Rows->back().Position, Rows->back().Base});
   Context = nullptr;
-  return TotalExtent(*Columns);
+  const float extent = TotalExtent(*Columns);
+  return contentWidth >= 0 && contentWidth < extent ? contentWidth : extent;
 }

@@ -37,6 +37,8 @@ private:
   void BuildTracks();
   void PlaceItems();
   bool MeasureItems(int pass);
+  // The max-content widths of the items over fr columns, for sizing the grid to its content.
+  void MeasureFlexibleMaxContent();
   void SizeTracks(std::vector<TQuillonGridTrack>& tracks, float available, bool definite, bool stretchAuto,
                   bool columns);
   void AlignColumns(float w);

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <functional>
 
+#include "Quillon.Background.h"
+#include "Quillon.Container.h"
 #include "Quillon.CssProperties.h"
 #include "Quillon.Document.h"
 #include "Quillon.Element.h"
@@ -178,36 +181,35 @@ TQuillonRenderBox* TQuillonRenderTable::FixupBoxes()
 
 // Column boxes.
 
-void TQuillonRenderTable::WalkColumns(int mode, float yOffset, void* hdc, float ox, float oy,
-                                      const TQuillonPosition* clip)
+void TQuillonRenderTable::WalkColumns(int mode, float yOffset, TColumnParts* parts)
 {
   int32_t index = 0;
-  WalkColumnsIn(this, mode, yOffset, index, hdc, ox, oy, clip);
+  WalkColumnsIn(this, mode, yOffset, index, parts);
 }
 
 void TQuillonRenderTable::WalkColumnsIn(TQuillonRenderBox* parent, int mode, float yOffset, int32_t& index,
-                                        void* hdc, float ox, float oy, const TQuillonPosition* clip)
+                                        TColumnParts* parts)
 {
+  // The columns [first, first + span) within the grid take the box as their group or column.
+  auto mark = [&](std::vector<TQuillonRenderItem*>& list, TQuillonRenderBox* box, int32_t first, int32_t span) {
+    const int64_t end = std::min<int64_t>(static_cast<int64_t>(first) + span, static_cast<int64_t>(list.size()));
+    for (int64_t c = first; c < end; ++c)
+      list[static_cast<size_t>(c)] = AsItem(box);
+  };
   auto column = [&](TQuillonRenderBox* box, bool groupAsColumn) {
-    if (mode == 0 || mode == 1) {
-      const int32_t span = SpanAttr(box->Element, "span", 1000);
-      if (mode == 0)
-        ApplyColWidth(box->Element, index, span);
-      else
-        SetColumnBoxPosition(box, index, span, yOffset);
-      index += span;
-    } else if (mode == 3 && !groupAsColumn) {
-      DrawPartBackground(AsItem(box), hdc, ox, oy, clip);
-    }
+    const int32_t span = SpanAttr(box->Element, "span", 1000);
+    if (mode == 0)
+      ApplyColWidth(box->Element, index, span);
+    else if (mode == 1)
+      SetColumnBoxPosition(box, index, span, yOffset);
+    else if (mode == 2 && parts)
+      mark(groupAsColumn ? parts->Groups : parts->Columns, box, index, span);
+    index = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(index) + span, INT32_MAX));
   };
   for (auto& childBox : parent->Children) {
     TQuillonRenderBox* child = childBox.get();
     const uint8_t d = child->GetDisplay();
     if (d == DisplayTableColumnGroup) {
-      if (mode == 2) {
-        DrawPartBackground(AsItem(child), hdc, ox, oy, clip);
-        continue;
-      }
       const int32_t first = index;
       bool hasColumns = false;
       for (auto& c : child->Children)
@@ -219,10 +221,12 @@ void TQuillonRenderTable::WalkColumnsIn(TQuillonRenderBox* parent, int mode, flo
         column(child, true);
       else if (mode == 1)
         SetColumnBoxPosition(child, first, index - first, yOffset);
+      else if (mode == 2 && parts)
+        mark(parts->Groups, child, first, index - first);
     } else if (d == DisplayTableColumn) {
       column(child, false);
     } else if (IsColumnWrapper(child)) {
-      WalkColumnsIn(child, mode, yOffset, index, hdc, ox, oy, clip);
+      WalkColumnsIn(child, mode, yOffset, index, parts);
     }
   }
 }
@@ -514,19 +518,59 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
 
 // Painting and hit testing.
 
-void TQuillonRenderTable::DrawPartBackground(TQuillonRenderItem* box, void* hdc, float ox, float oy,
-                                             const TQuillonPosition* clip)
+void TQuillonRenderTable::DrawPartBackground(TQuillonRenderItem* part, const TQuillonPosition& cell, void* hdc,
+                                             float ox, float oy, const TQuillonPosition* clip)
 {
-  if (!box || !box->Element || box->Pos.Width <= 0 || box->Pos.Height <= 0 || !box->IsVisible())
+  if (!part || !part->Element || part->Pos.Width <= 0 || part->Pos.Height <= 0 || !part->IsVisible())
     return;
-  if (!box->Element->GetBackground(false))
+  const TQuillonBackground* bg = part->Element->GetBackground(false);
+  TQuillonContainer* container = part->Element->GetContainer();
+  if (!bg || !container)
     return;
-  TQuillonPosition r = box->Pos;
-  r.X = SumLengths({r.X, ox});
-  r.Y = SumLengths({r.Y, oy});
-  if (clip && !TQuillonPosition::Intersects(r, *clip))
+  TQuillonPosition area = cell;
+  area.RoundToPixels();
+  if (clip && !TQuillonPosition::Intersects(area, *clip))
     return;
-  box->Element->DrawBackground(hdc, ox, oy, clip, box);
+  TQuillonPosition content = part->Pos;
+  content.X = SumLengths({content.X, ox});
+  content.Y = SumLengths({content.Y, oy});
+  for (int index = bg->GetLayerCount() - 1; index >= 0; --index) {
+    TQuillonBackgroundLayerPaint paint;
+    if (!bg->GetLayerPaint(index, content, part->Element, part->Paddings, part->Borders, paint, clip))
+      continue;
+    paint.Box.RoundToPixels();
+    paint.ClipBox.RoundToPixels();
+    paint.OriginBox.RoundToPixels();
+    // Placed over the part, shown over the whole cell (a cell spanning columns takes its first
+    // column's background); the colour covers the cell.
+    paint.ClipBox = area;
+    if (bg->GetLayerKind(index) == LayerColor)
+      paint.Box = area;
+    paint.Radii = TQuillonBorderRadiuses{};
+    bg->DrawLayer(hdc, index, paint, container, part->Css().Color);
+  }
+}
+
+void TQuillonRenderTable::DrawPartBorders(TQuillonRenderItem* part, void* hdc, float ox, float oy,
+                                          const TQuillonPosition* clip)
+{
+  if (!part || !part->Element || part->Pos.Width <= 0 || part->Pos.Height <= 0 || !part->IsVisible())
+    return;
+  TQuillonContainer* container = part->Element->GetContainer();
+  const TQuillonCssProperties& css = part->Css();
+  if (!container || !css.Borders.IsVisible())
+    return;
+  TQuillonPosition rect = part->Pos;
+  rect.X = SumLengths({rect.X, ox});
+  rect.Y = SumLengths({rect.Y, oy});
+  rect.Inflate(part->Paddings);
+  rect.Inflate(part->Borders);
+  if (clip && !TQuillonPosition::Intersects(rect, *clip))
+    return;
+  TQuillonBorders borders;
+  borders.FromCssBorders(css.Borders);
+  rect.RoundToPixels();
+  container->DrawBorders(hdc, borders, rect, false);
 }
 
 void TQuillonRenderTable::Draw(void* hdc, float x, float y, const TQuillonPosition* clip, uint8_t phase,
@@ -551,19 +595,58 @@ void TQuillonRenderTable::Draw(void* hdc, float x, float y, const TQuillonPositi
   }
   size_t first = 0, last = 0;
   if (phase == 1) {
-    WalkColumns(2, 0, hdc, ox, oy, clip);
-    WalkColumns(3, 0, hdc, ox, oy, clip);
-    for (auto& child : Children)
-      if (IsRowGroup(child->GetDisplay()))
-        DrawPartBackground(AsItem(child.get()), hdc, ox, oy, clip);
+    // Under every cell, from the bottom up: the background of its first column's group, of that
+    // column, of its row's group and of its row, each placed over its own box.
+    TColumnParts parts;
+    parts.Groups.assign(static_cast<size_t>(std::max(Grid->ColCount, 0)), nullptr);
+    parts.Columns.assign(parts.Groups.size(), nullptr);
+    WalkColumns(2, 0, &parts);
     first = 0;
-    last = Grid->Rows.size();
+    last = Grid->Cells.size();
     if (clip)
-      RowsInBand(RowBands.RowsBottomUpTo, RowBands.RowsTopFrom, top, bottom, first, last);
-    for (size_t r = first; r < last && r < Grid->Rows.size(); ++r)
-      if (const TQuillonTableRow& row = Grid->Rows[r];
-          row.Box && row.Box->IsVisible() && row.Box->MayPaintInto(ox, oy, clip))
-        row.Box->Element->DrawBackground(hdc, ox, oy, clip, row.Box);
+      RowsInBand(RowBands.CellsBottomUpTo, RowBands.CellsTopFrom, top, bottom, first, last);
+    for (size_t r = first; r < last && r < Grid->Cells.size(); ++r) {
+      TQuillonRenderItem* row = r < Grid->Rows.size() ? Grid->Rows[r].Box : nullptr;
+      TQuillonRenderItem* group = row && row->Parent && IsRowGroup(row->Parent->GetDisplay()) ? AsItem(row->Parent)
+                                                                                                 : nullptr;
+      const std::vector<TQuillonTableCell>& cells = Grid->Cells[r];
+      for (size_t c = 0; c < cells.size(); ++c) {
+        TQuillonRenderItem* box = cells[c].Box;
+        if (!box || !box->Element || box->Skip || !box->MayPaintInto(ox, oy, clip))
+          continue;
+        TQuillonPosition area = box->Pos;
+        area.X = SumLengths({area.X, ox});
+        area.Y = SumLengths({area.Y, oy});
+        area.Inflate(box->Paddings);
+        area.Inflate(box->Borders);
+        if (c < parts.Groups.size()) {
+          DrawPartBackground(parts.Groups[c], area, hdc, ox, oy, clip);
+          DrawPartBackground(parts.Columns[c], area, hdc, ox, oy, clip);
+        }
+        DrawPartBackground(group, area, hdc, ox, oy, clip);
+        DrawPartBackground(row, area, hdc, ox, oy, clip);
+      }
+    }
+    // Table parts have borders only where borders collapse.
+    if (Css().BorderCollapse == BorderCollapseCollapse) {
+      TQuillonRenderItem* previous = nullptr;
+      for (TQuillonRenderItem* g : parts.Groups)
+        if (g && g != previous)
+          DrawPartBorders(previous = g, hdc, ox, oy, clip);
+      previous = nullptr;
+      for (TQuillonRenderItem* column : parts.Columns)
+        if (column && column != previous)
+          DrawPartBorders(previous = column, hdc, ox, oy, clip);
+      for (auto& child : Children)
+        if (IsRowGroup(child->GetDisplay()))
+          DrawPartBorders(AsItem(child.get()), hdc, ox, oy, clip);
+      first = 0;
+      last = Grid->Rows.size();
+      if (clip)
+        RowsInBand(RowBands.RowsBottomUpTo, RowBands.RowsTopFrom, top, bottom, first, last);
+      for (size_t r = first; r < last && r < Grid->Rows.size(); ++r)
+        DrawPartBorders(Grid->Rows[r].Box, hdc, ox, oy, clip);
+    }
   }
   first = 0;
   last = Grid->Cells.size();

@@ -38,15 +38,23 @@ public:
 private:
   void AddRowGroup(TQuillonRenderBox* group);
   void AddRow(TQuillonRenderBox* row);
-  // Walks the column and column-group boxes: 0 applies col widths, 1 places the boxes, 2 and 3
-  // paint group and column backgrounds.
-  void WalkColumns(int mode, float yOffset, void* hdc = nullptr, float ox = 0, float oy = 0,
-                   const TQuillonPosition* clip = nullptr);
-  void WalkColumnsIn(TQuillonRenderBox* parent, int mode, float yOffset, int32_t& index, void* hdc, float ox,
-                     float oy, const TQuillonPosition* clip);
+  // The column group and the column box of every column (null where there is none), as the
+  // column walk's painting mode finds them.
+  struct TColumnParts {
+    std::vector<TQuillonRenderItem*> Groups, Columns;
+  };
+  // Walks the column and column-group boxes: 0 applies col widths, 1 places the boxes, 2 finds
+  // the parts whose backgrounds lie under each column's cells.
+  void WalkColumns(int mode, float yOffset, TColumnParts* parts = nullptr);
+  void WalkColumnsIn(TQuillonRenderBox* parent, int mode, float yOffset, int32_t& index, TColumnParts* parts);
   void ApplyColWidth(const TQuillonElement* element, int32_t index, int32_t span);
   void SetColumnBoxPosition(TQuillonRenderBox* box, int32_t first, int32_t count, float yOffset);
-  void DrawPartBackground(TQuillonRenderItem* box, void* hdc, float ox, float oy, const TQuillonPosition* clip);
+  // The part's background layers, placed over the part's own box and shown only within the
+  // cell's border box (at the origin); no borders.
+  void DrawPartBackground(TQuillonRenderItem* part, const TQuillonPosition& cell, void* hdc, float ox, float oy,
+                          const TQuillonPosition* clip);
+  // With collapsed borders a part's own borders around its box.
+  void DrawPartBorders(TQuillonRenderItem* part, void* hdc, float ox, float oy, const TQuillonPosition* clip);
   template <typename F>
   TQuillonElement* FindCellBackwards(F&& visit, double top, double bottom);
 

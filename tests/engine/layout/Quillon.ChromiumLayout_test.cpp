@@ -254,6 +254,27 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"text.html@word12", "follows w1"},
     {"text.html@word13", "follows w1"},
     {"text.html@grid", "a point on a text run between flex items answers the run's anonymous block"},
+    {"breaks.html#r4", "an item's automatic base size is its content laid out in the container's width: the run "
+                       "takes two lines of 90 px and the item fits beside it"},
+    {"breaks.html#r4a", "follows r4"},
+    {"breaks.html#r4b", "follows r4"},
+    {"breaks.html@word16", "follows r4"},
+    {"breaks.html@word17", "follows r4"},
+    {"breaks.html@word18", "follows r4"},
+    {"breaks.html#r11", "a line break ends the flex line and is no item (Chromium keeps it in the text run's item)"},
+    {"breaks.html#r11a", "follows r11"},
+    {"breaks.html@word44", "follows r11"},
+    {"breaks.html#r12", "a line break ends the flex line and is no item"},
+    {"breaks.html#r12b", "follows r12"},
+    {"breaks.html#r13", "a line break ends the flex line, in a column container too: the next line is a new column"},
+    {"breaks.html#r13a", "follows r13"},
+    {"breaks.html@word46", "follows r13"},
+    {"breaks.html#r14", "a line break ends the flex line and is no item"},
+    {"breaks.html#r14b", "follows r14"},
+    {"breaks.html@word48", "follows r14"},
+    {"breaks.html@grid", "a point on a text run between flex items answers the run's anonymous block"},
+    {"frtext.html@grid", "grid items are painted and hit in their container's phases, not each as one unit: the "
+                         "word of e1 that overflows into e2 answers e1 (Chromium: e2, painted after it)"},
     {"departures.html#a1", "min-content and max-content tracks size as auto, and auto tracks stretch"},
     {"departures.html#a2", "min-content and max-content tracks size as auto, and auto tracks stretch"},
     {"departures.html#a3", "follows a1 and a2"},
@@ -450,6 +471,8 @@ TEST_P(ChromiumLayout, BorderBoxesAgree)
         firstMiss = "at " + std::to_string(col * 20) + "," + std::to_string(row * 20) + ": ours " + name +
                     ", Chromium " + grid[row][col].String;
     }
+  if (!firstMiss.empty())
+    firstMiss += " (" + std::to_string(hitsEqual) + " of " + std::to_string(hits) + " points equal)";
   Departures.Check(std::filesystem::path(GetParam()).filename().string() + "@grid", hitsEqual == hits, firstMiss);
 
   // Words: the same words in document order, each on Chromium's line and at its x.
