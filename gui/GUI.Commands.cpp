@@ -60,6 +60,18 @@ bool PlatformChooser(TFileDialogSpec& spec)
   dialog.setNameFilters(filters);
   if (spec.FilterIndex >= 1 && spec.FilterIndex <= filters.size())
     dialog.selectNameFilter(filters[spec.FilterIndex - 1]);
+  if (spec.Save) {
+    // The dialog adds the extension itself, so its overwrite question asks about the file that
+    // will really be written; the extension follows the chosen file type.
+    auto suffixFor = [&spec, &filters](const QString& nameFilter) {
+      TFileDialogSpec chosen = spec;
+      chosen.FilterIndex = FilterIndexOf(filters, nameFilter);
+      return QString::fromStdString(SaveExtension(chosen));
+    };
+    dialog.setDefaultSuffix(suffixFor(dialog.selectedNameFilter()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, suffixFor](const QString& nameFilter) { dialog.setDefaultSuffix(suffixFor(nameFilter)); });
+  }
   if (!spec.FileName.empty())
     dialog.selectFile(QString::fromStdString(spec.FileName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -99,7 +111,7 @@ bool ChooseFile(TFileDialogSpec& spec)
 {
   const bool chosen = Chooser() ? Chooser()(spec) : PlatformChooser(spec);
   if (chosen && spec.Save)
-    spec.FileName = AddDefaultExt(spec.FileName, spec.DefaultExt);
+    spec.FileName = AddDefaultExt(spec.FileName, SaveExtension(spec));
   return chosen;
 }
 
@@ -141,4 +153,21 @@ std::string AddDefaultExt(const std::string& fileName, const std::string& defaul
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
     return fileName;
   return fileName + "." + defaultExt;
+}
+
+std::string SaveExtension(const TFileDialogSpec& spec)
+{
+  const QStringList parts = QString::fromStdString(spec.Filter).split('|');
+  const qsizetype at = 2 * qsizetype(spec.FilterIndex - 1) + 1;
+  if (spec.FilterIndex >= 1 && at < parts.size()) {
+    const QStringList patterns = parts[at].split(';', Qt::SkipEmptyParts);
+    if (patterns.size() == 1) {
+      const QString pattern = patterns.front().trimmed();
+      const QString ext = pattern.mid(2);
+      if (pattern.startsWith(QLatin1String("*.")) && !ext.isEmpty() && !ext.contains('*') && !ext.contains('?') &&
+          !ext.contains('.'))
+        return ext.toStdString();
+    }
+  }
+  return spec.DefaultExt;
 }

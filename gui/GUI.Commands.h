@@ -33,7 +33,8 @@ struct TFileDialogSpec {
   std::string Title;
   std::string Filter;
   int FilterIndex = 1;
-  std::string DefaultExt;  // without the dot; added to a saved name that has no extension
+  std::string DefaultExt;  // without the dot; added to a saved name that has no extension when
+                          // the chosen filter names no single file type
   std::string FileName;    // in: the proposed name; out: the chosen one
   bool OverwritePrompt = true;  // a save dialog asks before an existing file is replaced
 };
@@ -50,3 +51,6 @@ int FilterIndexOf(const QStringList& nameFilters, const QString& selected);
 // The name with "." + the extension when its last path part has no extension (and an extension
 // is given); otherwise the name as it is.
 std::string AddDefaultExt(const std::string& fileName, const std::string& defaultExt);
+// The extension a saved name without one receives: that of the chosen filter when the filter
+// names a single file type ("*.csv" → "csv"), otherwise DefaultExt.
+std::string SaveExtension(const TFileDialogSpec& spec);

@@ -1387,14 +1387,23 @@ int WardlightMain(int argc, char** argv)
 
   int rc = 0;
   {
-    const bool minimised = Settings().GetBool("START_MINIMISED", false);
-    DB();
-    auto form = std::make_unique<TfmMain>(StartupWorkerOptions());
-    if (!minimised)
-      form->show();
-    else if (!QSystemTrayIcon::isSystemTrayAvailable())
-      form->showMinimized();  // nothing else could bring a hidden window back
-    rc = QApplication::exec();
+    std::unique_ptr<TfmMain> form;
+    // An error before the window is up (a database that cannot be opened or read, say) is shown
+    // like any other, and the program ends with a failure code instead of aborting unseen.
+    try {
+      const bool minimised = Settings().GetBool("START_MINIMISED", false);
+      DB();
+      form = std::make_unique<TfmMain>(StartupWorkerOptions());
+      if (!minimised)
+        form->show();
+      else if (!QSystemTrayIcon::isSystemTrayAvailable())
+        form->showMinimized();  // nothing else could bring a hidden window back
+    } catch (const std::exception& e) {
+      ShowError(e.what());
+      rc = 1;
+    }
+    if (form)
+      rc = QApplication::exec();
     gPosting = false;
     SetAppInstancePoster({});
     SetBringToFrontHandler({});

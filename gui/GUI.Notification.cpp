@@ -7,12 +7,15 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +24,7 @@
 #include "Common.Types.h"
 #include "General.Lang.h"
 #include "GUI.HtmlText.h"
+#include "Quillon.Document.h"
 
 namespace {
 
@@ -187,6 +191,22 @@ void TfmNotification::PlaceWindow()
   move(NotificationPosition(edge, taskbar, screen->availableGeometry(), width(), height()));
 }
 
+void TfmNotification::FitToPage()
+{
+  TQuillonDocument* doc = FView->GetDocument();
+  if (doc == nullptr)
+    return;
+  // Laid out in the first size (the page's height is the view's), then measured; the layout
+  // gives the view the window's final size when it is shown.
+  resize(width(), 120);
+  FView->setGeometry(0, 0, width(), 120);
+  QResizeEvent resized(FView->size(), QSize());  // a hidden widget's resize waits for its show
+  QCoreApplication::sendEvent(FView, &resized);
+  doc->Render(static_cast<float>(width()));
+  const int needed = static_cast<int>(std::ceil(doc->GetContentHeight()));
+  resize(width(), std::max(120, needed));
+}
+
 namespace {
 
 // On X11 the window asks the window manager, before it is mapped, to leave it out of the
@@ -274,6 +294,7 @@ void ShowStatusChanges(const std::vector<TStatusChangeInfo>& changes)
   form->setAutoFillBackground(true);
   form->View()->SetColor(scheme->Background);
   form->View()->SetHtml(BuildNotificationPage(changes, *scheme));
+  form->FitToPage();
   form->PlaceWindow();
   form->ShowWithoutActivation();
 }

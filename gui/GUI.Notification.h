@@ -50,6 +50,8 @@ public:
   void TimerTick();
   // Off the taskbar's far end, or off the work area's bottom-right corner without a taskbar.
   void PlaceWindow();
+  // Taller than its first 120 pixels when the page's wrapped lines need it, so every line shows.
+  void FitToPage();
   void ShowWithoutActivation();
 
 protected:

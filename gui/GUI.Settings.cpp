@@ -12,6 +12,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 #include "Base.DateUtils.h"
 #include "Common.ColorSchemes.h"
 #include "Core.AutoStart.h"
@@ -361,6 +363,11 @@ void TfmSettings::PaintPreview()
 void TfmSettings::showEvent(QShowEvent* event)
 {
   QDialog::showEvent(event);
+  // The captions may have been translated just now: the labels and radio buttons placed by hand
+  // take the width of their present text before the columns are aligned.
+  for (QWidget* w : std::initializer_list<QWidget*>{lbCheckInterval, lbTimeout, lbRetention, rbTileSmall, rbTileMedium,
+                                                    rbTileLarge, rbThemeLight, rbThemeDark, rbThemeSystem})
+    w->adjustSize();
   AlignRadioColumns();
 }
 

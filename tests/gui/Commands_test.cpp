@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "Base.SysUtils.h"
 #include "GUI.Commands.h"
+#include "GuiTestSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -108,6 +117,94 @@ TEST(Commands, InjectedChooser)
   TFileDialogSpec cancelled;
   EXPECT_FALSE(ChooseFile(cancelled));
   SetFileChooser(nullptr);
+}
+
+TEST(Commands, ASavedNameTakesTheChosenFileTypesExtension)
+{
+  TFileDialogSpec spec;
+  spec.Save = true;
+  spec.Filter = "HTML (*.htm)|*.htm|CSV (*.csv)|*.csv|All files (*.*)|*.*|Web pages|*.htm;*.html|Odd|*";
+  spec.DefaultExt = "htm";
+  const std::pair<int, const char*> cases[] = {{1, "htm"}, {2, "csv"}, {3, "htm"}, {4, "htm"},
+                                               {5, "htm"}, {0, "htm"}, {9, "htm"}};
+  for (auto [index, ext] : cases) {
+    spec.FilterIndex = index;
+    EXPECT_EQ(SaveExtension(spec), ext) << index;
+  }
+
+  // Through the command's chooser: CSV chosen, a name typed without an extension.
+  SetFileChooser([](TFileDialogSpec& chosen) {
+    chosen.FileName = "/tmp/hosts";
+    chosen.FilterIndex = 2;
+    return true;
+  });
+  spec.FileName.clear();
+  EXPECT_TRUE(ChooseFile(spec));
+  EXPECT_EQ(spec.FileName, "/tmp/hosts.csv");
+  SetFileChooser(nullptr);
+}
+
+// The program's own file dialog: a name typed without an extension, whose file with the
+// extension exists already, is asked about before it is replaced.
+TEST(Commands, TheSaveDialogAsksAboutTheFileItWillWrite)
+{
+  guitest::EnsureApp();
+  wltest::TempDir dir;
+  std::ofstream(dir / "report.htm") << "old report";
+  TFileDialogSpec spec;
+  spec.Save = true;
+  spec.Title = "Save As";
+  spec.Filter = "HTML (*.htm)|*.htm|CSV (*.csv)|*.csv";
+  spec.FilterIndex = 1;
+  spec.DefaultExt = "htm";
+  spec.FileName = (dir / "report").string();
+
+  std::string question;
+  int accepts = 0;
+  QTimer boxes;  // answers the question, inside the dialog's own check
+  QObject::connect(&boxes, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      question = box->text().toStdString();
+      box->button(QMessageBox::No)->click();
+    }
+  });
+  QTimer dialogs;  // confirms the typed name once, then cancels
+  QObject::connect(&dialogs, &QTimer::timeout, [&] {
+    if (auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      auto* types = fd->findChild<QComboBox*>("fileTypeCombo");
+      if (accepts == 0 && types != nullptr && spec.FileName.ends_with("fresh")) {
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_Down);  // the user picks the second type
+        EXPECT_EQ(fd->defaultSuffix(), "csv");
+      }
+      if (accepts++ == 0)
+        QMetaObject::invokeMethod(fd, "accept");
+      else
+        fd->reject();
+    }
+  });
+  boxes.start(20);
+  dialogs.start(20);
+  const bool chosen = ChooseFile(spec);
+  boxes.stop();
+  dialogs.stop();
+  EXPECT_NE(question.find("report.htm"), std::string::npos) << question;
+  EXPECT_FALSE(chosen);  // "No": nothing chosen, the old report stays
+  EXPECT_EQ(wltest::ReadFileText(dir / "report.htm"), "old report");
+
+  // A new name, CSV picked in the dialog: chosen at once, with the CSV extension.
+  spec.FilterIndex = 1;
+  spec.FileName = (dir / "fresh").string();
+  accepts = 0;
+  question.clear();
+  boxes.start(20);
+  dialogs.start(20);
+  EXPECT_TRUE(ChooseFile(spec));
+  boxes.stop();
+  dialogs.stop();
+  EXPECT_EQ(question, "");
+  EXPECT_EQ(spec.FileName, (dir / "fresh.csv").string());
+  EXPECT_EQ(spec.FilterIndex, 2);
 }
 
 }  // namespace

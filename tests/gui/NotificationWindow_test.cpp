@@ -144,4 +144,39 @@ TEST_F(PopupTest, RealTimerClosesAfterFiveSeconds)
   EXPECT_EQ(CurrentNotification, nullptr);
 }
 
+TEST_F(PopupTest, EveryLineShowsWhenTheLinesWrap)
+{
+  // The test command's samples and one more kind: every line wraps at 320 pixels.
+  ShowStatusChanges({{"shop.example.com", K::sckExpired},
+                     {"mail.example.org", K::sckExpiring},
+                     {"gateway.example.net", K::sckError},
+                     {"intranet.example.net", K::sckRecovery}});
+  TfmNotification* form = CurrentNotification;
+  ASSERT_NE(form, nullptr);
+  Settle();
+  std::filesystem::create_directories("screenshots");
+  EXPECT_TRUE(form->grab().save("screenshots/notification-wrapped.png"));
+  TQuillonDocument* doc = form->View()->GetDocument();
+  ASSERT_NE(doc, nullptr);
+  doc->Render(320);
+  const float page = doc->GetContentHeight();
+  EXPECT_GT(page, 120);  // more than the first size holds
+  EXPECT_EQ(form->width(), 320);
+  EXPECT_GE(form->height(), page);
+  // Placed by its real height: 8 pixels off the work area's bottom-right corner.
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(form->pos(), QPoint(work.right() + 1 - 320 - 8, work.bottom() + 1 - form->height() - 8));
+  // The last line's text reaches into the window's lowest text rows, not past them: the rows
+  // just above the bottom padding hold text pixels of the page's colour.
+  const QImage shot = form->grab().toImage();
+  const QColor face = shot.pixelColor(2, 2);
+  int lastInk = -1;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 40; x < shot.width() - 12; ++x)
+      if (shot.pixelColor(x, y) != face)
+        lastInk = y;
+  EXPECT_GT(lastInk, shot.height() - 30);
+  EXPECT_LT(lastInk, shot.height() - 4) << "text cut at the bottom edge";
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -14,6 +15,8 @@
 #include <fstream>
 
 #include "GuiTestSupport.h"
+#include "General.Lang.h"
+#include "GUI.Translation.h"
 #include "Core.AutoStart.h"
 #include "Core.Settings.h"
 #include "Core.Storage.h"
@@ -191,6 +194,51 @@ TEST_F(SettingsDialog, PreviewFollowsSchemeAndSize)
   EXPECT_NE(citrus, sunset);
   EXPECT_EQ(sunset.pixelColor(40, 70), QColor(0, 0, 0));  // Sunset's black face
   EXPECT_EQ(citrus.pixelColor(40, 70), QColor(0x80, 0x80, 0x80));
+}
+
+TEST_F(SettingsDialog, TranslatedCaptionsAreShownWhole)
+{
+  // The form is translated as it is shown; the hand-placed labels and radio buttons then carry
+  // longer German texts than the English ones they were sized for.
+  TFormTranslator translator([](const std::string& text) { return Language().Translate(text); });
+  qApp->installEventFilter(&translator);
+  const std::string saved = Language().CurrentLanguage();
+  Language().SelectLanguage("German");
+  struct Restore {
+    QObject* filter;
+    std::string language;
+    ~Restore()
+    {
+      qApp->removeEventFilter(filter);
+      Language().SelectLanguage(language);
+    }
+  } restore{&translator, saved};
+
+  TfmSettings d(nullptr);
+  d.show();
+  d.pcSettings->setCurrentIndex(2);
+  QApplication::processEvents();
+  fs::create_directories("screenshots");
+  EXPECT_TRUE(d.grab().save("screenshots/settings-appearance-german.png"));
+  d.pcSettings->setCurrentIndex(0);
+  QApplication::processEvents();
+  EXPECT_TRUE(d.grab().save("screenshots/settings-general-german.png"));
+
+  ASSERT_NE(d.lbTimeout->text(), "Timeout (seconds)");  // the German texts are in place
+  ASSERT_NE(d.rbThemeDark->text(), "Dark");
+  for (QWidget* w : std::initializer_list<QWidget*>{d.lbCheckInterval, d.lbTimeout, d.lbRetention, d.rbTileSmall,
+                                                    d.rbTileMedium, d.rbTileLarge, d.rbThemeLight, d.rbThemeDark,
+                                                    d.rbThemeSystem})
+    EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString();
+  // The label ends before its control; each radio button before the next column.
+  for (auto [label, control] : {std::pair<QWidget*, QWidget*>{d.lbCheckInterval, d.cbCheckInterval},
+                                {d.lbTimeout, d.seTimeout}, {d.lbRetention, d.cbRetention}})
+    EXPECT_LT(label->geometry().right(), control->x()) << label->objectName().toStdString();
+  const QRadioButton* rows[2][3] = {{d.rbTileSmall, d.rbTileMedium, d.rbTileLarge},
+                                    {d.rbThemeLight, d.rbThemeDark, d.rbThemeSystem}};
+  for (auto& row : rows)
+    for (int col = 0; col < 2; ++col)
+      EXPECT_LT(row[col]->geometry().right(), row[col + 1]->x()) << row[col]->objectName().toStdString();
 }
 
 }  // namespace

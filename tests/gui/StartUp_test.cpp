@@ -7,12 +7,17 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
 #include "Corvane.X509.Chain.h"
 #include "General.TrayIcon.h"
 #include "GUI.Main.h"
+#include "GUI.MessageBox.h"
 #include "GUI.TilesView.h"
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
@@ -77,5 +82,42 @@ TEST_P(StartUpTest, RunsUntilExit)
 
 INSTANTIATE_TEST_SUITE_P(Shown, StartUpTest, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(Minimised, StartUpTest, ::testing::Values(true));
+
+// A database file that is not one: the program says so in its error box and ends with a failure
+// code; it does not abort.
+TEST(StartUpFailure, AnUnreadableDatabaseIsShownAndTheProgramEnds)
+{
+  guitest::EnsureApp();
+  wltest::TempDir runtime, data;
+  const char* oldData = std::getenv("XDG_DATA_HOME");
+  const std::string savedData = oldData != nullptr ? oldData : "";
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+  std::filesystem::create_directories(data / "Brisvale" / "Wardlight");
+  std::ofstream(data / "Brisvale" / "Wardlight" / "Wardlight.db") << std::string(4096, 'x');
+  std::vector<std::string> shown;
+  SetBoxTestHandler([&](const TBoxSpec& spec) {
+    shown.push_back(spec.Html);
+    return TBoxResult{0};
+  });
+  // Should the database of this process be open already, the window comes up: it is closed.
+  QTimer::singleShot(1000, [] {
+    if (TfmMain* form = MainForm())
+      form->acExit->trigger();
+  });
+  static char name[] = "wardlight";
+  static char* argv[] = {name, nullptr};
+  int rc = 0;
+  EXPECT_NO_THROW(rc = WardlightMain(1, argv));
+  SetBoxTestHandler({});
+  setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+  unsetenv("XDG_RUNTIME_DIR");
+  if (rc == 0 && shown.empty())
+    GTEST_SKIP() << "this process had opened its database before";
+  EXPECT_EQ(rc, 1);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("not a database"), std::string::npos) << shown[0];
+  EXPECT_EQ(MainForm(), nullptr);
+}
 
 }  // namespace
