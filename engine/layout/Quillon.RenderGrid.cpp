@@ -372,6 +372,13 @@ void TQuillonRenderGrid::MeasureFlexibleMaxContent()
     if (!overFr)
       continue;
     TQuillonRenderItem& box = *item.Box;
+    // Without content, or with a width of its own, the item's max-content width is its
+    // min-content width, measured already.
+    const TQuillonCssLength& width = box.Css().Width;
+    if (item.Measured && (box.Children.empty() || (!width.IsPredefined() && !width.HasPercentPart()))) {
+      item.FlexMaxContent = item.MinContribution;
+      continue;
+    }
     box.ComputeBoxSpacing(Cb.RenderWidth.Value);
     RenderItemCached(item, SumLengths({Cb.RenderWidth.Value, -static_cast<double>(SizingEdgesX(box))}), 0,
                      SizeModeMeasuring, false);
