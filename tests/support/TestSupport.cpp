@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,75 @@ int FreeTcpPort()
   }
   close(fd);
   return port;
+}
+
+bool TcpPortFree(int port)
+{
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0)
+    return false;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return free;
+}
+
+std::filesystem::path BuildDir()
+{
+  if (const char* env = std::getenv("WARDLIGHT_BUILD_DIR"); env && *env)
+    return env;
+#ifdef WARDLIGHT_BUILD_DIR_DEFAULT
+  return WARDLIGHT_BUILD_DIR_DEFAULT;
+#else
+  return {};
+#endif
+}
+
+CacheSlot::~CacheSlot()
+{
+  if (lock_ >= 0)
+    close(lock_);
+}
+
+bool CacheSlot::Take(const std::string& name, int slots)
+{
+  const std::filesystem::path build = BuildDir();
+  std::error_code ec;
+  if (lock_ >= 0 || build.empty() || !std::filesystem::is_directory(build, ec))
+    return false;
+  const std::filesystem::path cache = build / "test-cache" / name;
+  std::filesystem::create_directories(cache, ec);
+  for (int i = 0; i < slots; ++i) {
+    const std::filesystem::path slot = cache / std::to_string(i);
+    std::filesystem::create_directories(slot, ec);
+    const int fd = open((slot.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+      return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      lock_ = fd;
+      path_ = slot;
+      return true;
+    }
+    close(fd);
+  }
+  return false;
+}
+
+std::vector<std::filesystem::path> CacheSlot::Others() const
+{
+  std::vector<std::filesystem::path> others;
+  std::error_code ec;
+  if (path_.empty())
+    return others;
+  for (const auto& entry : std::filesystem::directory_iterator(path_.parent_path(), ec))
+    if (entry.is_directory(ec) && entry.path() != path_)
+      others.push_back(entry.path());
+  return others;
 }
 
 bool HaveProgram(const std::string& name)
