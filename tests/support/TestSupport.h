@@ -11,6 +11,9 @@
 
 namespace wltest {
 
+// The path an environment variable names, else the fallback.
+std::filesystem::path PathFromEnvironment(const char* name, const char* fallback);
+
 // The folder of the public test suites (WARDLIGHT_TESTDATA, else the build's default).
 std::filesystem::path TestDataDir();
 
