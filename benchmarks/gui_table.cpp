@@ -4,7 +4,6 @@
 // snapshots (rebind, sort, repaint) against a model reset of the same rows with its repaint.
 // Figures are the GUI thread's CPU time.
 #include <QAbstractTableModel>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QIcon>
@@ -13,13 +12,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Base.DateUtils.h"
 #include "Branchwork.ImageList.h"
 #include "Common.Types.h"
 #include "Core.Host.h"
@@ -27,6 +23,7 @@
 #include "GUI.CommonTree.h"
 #include "GUI.Resources.h"
 #include "GUI.TableView.h"
+#include "GuiBenchHosts.h"
 #include "Quillon.SvgSetup.h"
 
 namespace {
@@ -35,35 +32,6 @@ constexpr int Hosts = 10000;
 const char* const StatusPictures[7] = {"STATUS_IMAGE_OK",          "STATUS_IMAGE_EXPIRING", "STATUS_IMAGE_PROBLEM",
                                        "STATUS_IMAGE_UNREACHABLE", "STATUS_IMAGE_TLS_ERROR", "STATUS_IMAGE_PENDING",
                                        "STATUS_IMAGE_CHECKING"};
-
-std::vector<THostSnapshot> MakeSnapshots()
-{
-  const TCertStatus statuses[5] = {TCertStatus::csOK, TCertStatus::csOK, TCertStatus::csExpiring,
-                                   TCertStatus::csExpired, TCertStatus::csUnreachable};
-  const char grades[5] = {'A', 'B', 'C', 'F', '-'};
-  std::vector<THostSnapshot> out;
-  out.reserve(Hosts);
-  const TDateTime now = NowUTC();
-  for (int i = 0; i < Hosts; ++i) {
-    THost host;
-    host.ID = i + 1;
-    char name[64];
-    std::snprintf(name, sizeof name, "host-%05d.example.net", i);
-    host.Address = name;
-    if (i % 3 == 0)
-      host.DisplayName = "Service " + std::to_string(i);
-    host.SortOrder = i;
-    THostSnapshot s(host);
-    s.Status = s.LastStatus = statuses[i % 5];
-    s.Grade = grades[i % 5];
-    if (s.Status != TCertStatus::csUnreachable) {
-      s.CertInfo.NotAfter = now + (i % 120) - 5 + 0.5;
-      s.CertInfo.NotBefore = s.CertInfo.NotAfter - 90;
-    }
-    out.push_back(std::move(s));
-  }
-  return out;
-}
 
 QColor FromWindowColor(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
@@ -130,7 +98,7 @@ struct Views {
   std::vector<QIcon> Icons;
   GUI::TBrambleStringTree Tree;
   std::unique_ptr<TTableViewHelper> Table;
-  std::vector<THostSnapshot> Snapshots = MakeSnapshots();
+  std::vector<THostSnapshot> Snapshots = guibench::MakeSnapshots(Hosts);
   std::unique_ptr<TSnapshotModel> Model;
   QTableView Peer;
 
@@ -144,9 +112,8 @@ struct Views {
       Icons.push_back(QIcon(QPixmap::fromImage(picture)));
     }
     Tree.setFont(QFont("DejaVu Sans", 9));
-    Tree.resize(1280, 800);
     Table = std::make_unique<TTableViewHelper>(&Tree, &Images);
-    Tree.show();
+    guibench::ShowPage(Tree);
     Table->SetSnapshots(Snapshots);
 
     Model = std::make_unique<TSnapshotModel>(Icons);
@@ -162,10 +129,8 @@ struct Views {
     for (int i = 0; i < 5; ++i)
       Peer.setColumnWidth(i, widths[i]);
     Peer.horizontalHeader()->setStretchLastSection(true);
-    Peer.resize(1280, 800);
-    Peer.show();
-    for (int i = 0; i < 5; ++i)
-      QCoreApplication::processEvents();
+    guibench::ShowPage(Peer);
+    guibench::Settle();
   }
 };
 
@@ -175,36 +140,33 @@ Views& Shared()
   return *views;
 }
 
-double ThreadMs()
-{
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
+// The table's step and the peer's step, each round, on the GUI thread's CPU clock.
+struct TSideBySide {
+  double TableMs = 0, PeerMs = 0;
+  int64_t Rounds = 0;
 
-void Report(benchmark::State& state, double tableMs, double peerMs, int64_t rounds)
-{
-  state.counters["table_ms"] = tableMs / double(rounds);
-  state.counters["qtableview_ms"] = peerMs / double(rounds);
-  state.counters["ratio"] = tableMs / peerMs;
-}
+  template <class TableStep, class PeerStep>
+  void Round(TableStep&& table, PeerStep&& peer)
+  {
+    TableMs += guibench::ThreadMsOf(table);
+    PeerMs += guibench::ThreadMsOf(peer);
+    ++Rounds;
+  }
+  void Report(benchmark::State& state) const
+  {
+    state.counters["table_ms"] = TableMs / double(Rounds);
+    state.counters["qtableview_ms"] = PeerMs / double(Rounds);
+    state.counters["ratio"] = TableMs / PeerMs;
+  }
+};
 
 void BM_FullRepaint(benchmark::State& state)
 {
   Views& v = Shared();
-  double tableMs = 0, peerMs = 0;
-  int64_t rounds = 0;
-  for (auto _ : state) {
-    const double a = ThreadMs();
-    v.Tree.viewport()->repaint();
-    const double b = ThreadMs();
-    v.Peer.viewport()->repaint();
-    const double c = ThreadMs();
-    tableMs += b - a;
-    peerMs += c - b;
-    ++rounds;
-  }
-  Report(state, tableMs, peerMs, rounds);
+  TSideBySide timed;
+  for (auto _ : state)
+    timed.Round([&] { v.Tree.viewport()->repaint(); }, [&] { v.Peer.viewport()->repaint(); });
+  timed.Report(state);
 }
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 
@@ -212,8 +174,8 @@ BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 void BM_PageScroll(benchmark::State& state)
 {
   Views& v = Shared();
-  double tableMs = 0, peerMs = 0, moved = 0;
-  int64_t rounds = 0;
+  TSideBySide timed;
+  double moved = 0;
   for (auto _ : state) {
     if (v.Peer.verticalScrollBar()->value() >= v.Peer.verticalScrollBar()->maximum()) {
       state.PauseTiming();
@@ -223,20 +185,19 @@ void BM_PageScroll(benchmark::State& state)
       state.ResumeTiming();
     }
     const int32_t before = v.Tree.OffsetY();
-    const double a = ThreadMs();
-    v.Tree.ScrollBarAction(Qt::Vertical, QAbstractSlider::SliderPageStepAdd);
-    v.Tree.viewport()->repaint();
-    const double b = ThreadMs();
+    timed.Round(
+        [&] {
+          v.Tree.ScrollBarAction(Qt::Vertical, QAbstractSlider::SliderPageStepAdd);
+          v.Tree.viewport()->repaint();
+        },
+        [&] {
+          v.Peer.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+          v.Peer.viewport()->repaint();
+        });
     moved += before - v.Tree.OffsetY();
-    v.Peer.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    v.Peer.viewport()->repaint();
-    const double c = ThreadMs();
-    tableMs += b - a;
-    peerMs += c - b;
-    ++rounds;
   }
-  Report(state, tableMs, peerMs, rounds);
-  state.counters["table_step_px"] = moved / double(rounds);  // what one step scrolled the table
+  timed.Report(state);
+  state.counters["table_step_px"] = moved / double(timed.Rounds);  // what one step scrolled the table
 }
 BENCHMARK(BM_PageScroll)->Unit(benchmark::kMillisecond);
 
@@ -245,25 +206,23 @@ BENCHMARK(BM_PageScroll)->Unit(benchmark::kMillisecond);
 void BM_RefreshUnchanged(benchmark::State& state)
 {
   Views& v = Shared();
-  double tableMs = 0, peerMs = 0;
-  int64_t rounds = 0;
+  TSideBySide timed;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<THostSnapshot> forTable = v.Snapshots;
     std::vector<THostSnapshot> forPeer = v.Snapshots;
     state.ResumeTiming();
-    const double a = ThreadMs();
-    v.Table->SetSnapshots(std::move(forTable));
-    v.Tree.viewport()->repaint();
-    const double b = ThreadMs();
-    v.Model->Reset(std::move(forPeer));
-    v.Peer.viewport()->repaint();
-    const double c = ThreadMs();
-    tableMs += b - a;
-    peerMs += c - b;
-    ++rounds;
+    timed.Round(
+        [&] {
+          v.Table->SetSnapshots(std::move(forTable));
+          v.Tree.viewport()->repaint();
+        },
+        [&] {
+          v.Model->Reset(std::move(forPeer));
+          v.Peer.viewport()->repaint();
+        });
   }
-  Report(state, tableMs, peerMs, rounds);
+  timed.Report(state);
 }
 BENCHMARK(BM_RefreshUnchanged)->Unit(benchmark::kMillisecond);
 
@@ -271,11 +230,5 @@ BENCHMARK(BM_RefreshUnchanged)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return guibench::RunInApplication(argc, argv);
 }

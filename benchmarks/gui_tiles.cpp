@@ -11,50 +11,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <ctime>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "Base.DateUtils.h"
 #include "Common.Types.h"
 #include "Core.Host.h"
 #include "GUI.TilesView.h"
+#include "GuiBenchHosts.h"
 #include "Quillon.SvgSetup.h"
 
 namespace {
 
 constexpr int Hosts = 10000;
-
-std::vector<THostSnapshot> MakeSnapshots()
-{
-  const TCertStatus statuses[5] = {TCertStatus::csOK, TCertStatus::csOK, TCertStatus::csExpiring,
-                                   TCertStatus::csExpired, TCertStatus::csUnreachable};
-  const char grades[5] = {'A', 'B', 'C', 'F', '-'};
-  std::vector<THostSnapshot> out;
-  out.reserve(Hosts);
-  const TDateTime now = NowUTC();
-  for (int i = 0; i < Hosts; ++i) {
-    THost host;
-    host.ID = i + 1;
-    char name[64];
-    std::snprintf(name, sizeof name, "host-%05d.example.net", i);
-    host.Address = name;
-    if (i % 3 == 0)
-      host.DisplayName = "Service " + std::to_string(i);
-    host.SortOrder = i;
-    THostSnapshot s(host);
-    s.Status = s.LastStatus = statuses[i % 5];
-    s.Grade = grades[i % 5];
-    if (s.Status != TCertStatus::csUnreachable) {
-      s.CertInfo.NotAfter = now + (i % 120) - 5 + 0.5;
-      s.CertInfo.NotBefore = s.CertInfo.NotAfter - 90;
-    }
-    out.push_back(std::move(s));
-  }
-  return out;
-}
 
 // Counts the paint events the tiles receive, to show how many tiles a repaint draws.
 class TPaintCounter : public QObject {
@@ -69,24 +37,15 @@ public:
   }
 };
 
-double ThreadMs()
-{
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
 struct Page {
   QWidget Widget;
   std::unique_ptr<TTilesViewHelper> Tiles;
 
   Page()
   {
-    Widget.resize(1280, 800);
     Tiles = std::make_unique<TTilesViewHelper>(&Widget, nullptr);
-    Widget.show();
-    for (int i = 0; i < 5; ++i)
-      QCoreApplication::processEvents();
+    guibench::ShowPage(Widget);
+    guibench::Settle();
   }
   // Lets the layout run and paints what the scroll box shows.
   void Settle()
@@ -98,7 +57,7 @@ struct Page {
 
 const std::vector<THostSnapshot>& Snapshots()
 {
-  static const std::vector<THostSnapshot> snapshots = MakeSnapshots();
+  static const std::vector<THostSnapshot> snapshots = guibench::MakeSnapshots(Hosts);
   return snapshots;
 }
 
@@ -130,10 +89,10 @@ void BM_FirstFill(benchmark::State& state)
     auto page = std::make_unique<Page>();
     std::vector<THostSnapshot> copy = Snapshots();
     state.ResumeTiming();
-    const double a = ThreadMs();
-    page->Tiles->SetSnapshots(std::move(copy));
-    page->Settle();
-    ms += ThreadMs() - a;
+    ms += guibench::ThreadMsOf([&] {
+      page->Tiles->SetSnapshots(std::move(copy));
+      page->Settle();
+    });
     ++rounds;
     state.PauseTiming();
     page.reset();
@@ -155,10 +114,10 @@ void BM_RefreshUnchanged(benchmark::State& state)
     state.PauseTiming();
     std::vector<THostSnapshot> copy = Snapshots();
     state.ResumeTiming();
-    const double a = ThreadMs();
-    p.Tiles->SetSnapshots(std::move(copy));
-    p.Settle();
-    ms += ThreadMs() - a;
+    ms += guibench::ThreadMsOf([&] {
+      p.Tiles->SetSnapshots(std::move(copy));
+      p.Settle();
+    });
     ++rounds;
   }
   Report(state, ms, rounds);
@@ -176,9 +135,7 @@ void BM_RepaintPage(benchmark::State& state)
   double ms = 0;
   int64_t rounds = 0;
   for (auto _ : state) {
-    const double a = ThreadMs();
-    p.Tiles->ScrollBox()->widget()->repaint();
-    ms += ThreadMs() - a;
+    ms += guibench::ThreadMsOf([&] { p.Tiles->ScrollBox()->widget()->repaint(); });
     ++rounds;
   }
   qApp->removeEventFilter(&counter);
@@ -191,11 +148,5 @@ BENCHMARK(BM_RepaintPage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return guibench::RunInApplication(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "ChromiumExpectations.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,16 +107,11 @@ bool ReadAll(const std::filesystem::path& path, std::vector<unsigned char>& byte
 
 }  // namespace
 
-std::filesystem::path SourceDir()
-{
-  if (const char* env = std::getenv("WARDLIGHT_SOURCE_DIR"); env && *env)
-    return env;
-#ifdef WARDLIGHT_SOURCE_DIR_DEFAULT
-  return WARDLIGHT_SOURCE_DIR_DEFAULT;
-#else
-  return ".";
+#ifndef WARDLIGHT_SOURCE_DIR_DEFAULT
+#define WARDLIGHT_SOURCE_DIR_DEFAULT "."
 #endif
-}
+
+std::filesystem::path SourceDir() { return PathFromEnvironment("WARDLIGHT_SOURCE_DIR", WARDLIGHT_SOURCE_DIR_DEFAULT); }
 
 std::string Sha256Hex(const std::vector<unsigned char>& data)
 {

@@ -1,6 +1,7 @@
 // Certificates and loopback peers for the tests that check real servers (the certificate
-// checker's, the worker's and the whole program's): the certificates are made once per test
-// process by peers/make_status_certs.sh, with dates relative to now; the peers are openssl
+// checker's, the worker's and the whole program's): the certificates are made by
+// peers/make_status_certs.sh with dates relative to now, and kept in the build tree for the
+// test processes that follow (see StatusCertificates); the peers are openssl
 // s_server, python3 -m http.server and the SMTP test server of the tls tests.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +31,13 @@ namespace wltest {
 inline std::filesystem::path StatusPeersDir() { return SourceDir() / "tests" / "support" / "peers"; }
 inline std::filesystem::path SmtpPeerScript() { return SourceDir() / "tests" / "tls" / "peers" / "smtp_peer.py"; }
 
-// The generated certificates, and the port their caIssuers address names.
+// The generated certificates, and the port their caIssuers address names. Making a set takes
+// some seventy openssl runs (seconds, more on a loaded machine) and CTest runs each case in a
+// process of its own, so a set is kept in a slot of the build tree's test cache for the cases
+// that follow: a process takes a slot no other process holds (and with it the slot's caIssuers
+// port), makes the set again when it is an hour old, came from another version of the script
+// or its port is taken now, and works on a copy of its own (the tests write their peers' logs
+// beside the certificates).
 class StatusCertificates {
 public:
   static StatusCertificates& Get()
@@ -58,15 +66,87 @@ public:
   }
 
 private:
+  // How long a kept set serves: its dates are relative to the moment it was made.
+  static constexpr long long MaxAgeSeconds = 3600;
+
   StatusCertificates()
   {
     if (!HaveProgram("openssl"))
       return;
-    issuerPort_ = FreeTcpPort();
-    const std::string command = "bash '" + (StatusPeersDir() / "make_status_certs.sh").string() + "' '" +
-                                dir_.Path().string() + "' " + std::to_string(issuerPort_) + " >/dev/null 2>&1";
-    ok_ = std::system(command.c_str()) == 0;
+    const std::filesystem::path script = StatusPeersDir() / "make_status_certs.sh";
+    if (!slot_.Take("status-certificates")) {
+      issuerPort_ = FreeTcpPort();
+      ok_ = Make(script, dir_.Path(), issuerPort_);
+      return;
+    }
+    // The stamp: the script's digest, the caIssuers port and when the set was made.
+    const auto text = ReadFileBytes(script);
+    const std::string digest = Sha256Hex(text);
+    const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    const std::filesystem::path set = slot_.Path() / "set";
+    const std::filesystem::path stamp = slot_.Path() / "stamp";
+    std::string keptDigest;
+    long long made = 0;
+    if (!ReadStamp(stamp, keptDigest, issuerPort_, made) || keptDigest != digest || now - made > MaxAgeSeconds ||
+        now < made || !TcpPortFree(issuerPort_)) {
+      std::error_code ec;
+      std::filesystem::remove(stamp, ec);
+      std::filesystem::remove_all(set, ec);
+      std::filesystem::create_directories(set, ec);
+      issuerPort_ = FreePortNoOtherSlotHolds();
+      if (!Make(script, set, issuerPort_))
+        return;
+      FILE* out = std::fopen(stamp.c_str(), "w");
+      if (out == nullptr)
+        return;
+      std::fprintf(out, "%s %d %lld\n", digest.c_str(), issuerPort_, now);
+      std::fclose(out);
+    }
+    std::error_code ec;
+    std::filesystem::copy(set, dir_.Path(), std::filesystem::copy_options::recursive, ec);
+    ok_ = !ec;
   }
+
+  static bool Make(const std::filesystem::path& script, const std::filesystem::path& folder, int port)
+  {
+    const std::string command =
+        "bash '" + script.string() + "' '" + folder.string() + "' " + std::to_string(port) + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+
+  static bool ReadStamp(const std::filesystem::path& stamp, std::string& digest, int& port, long long& made)
+  {
+    FILE* in = std::fopen(stamp.c_str(), "r");
+    if (in == nullptr)
+      return false;
+    char text[80] = {};
+    const bool read = std::fscanf(in, "%64s %d %lld", text, &port, &made) == 3;
+    std::fclose(in);
+    digest = text;
+    return read && port > 0;
+  }
+
+  // A free port that no other slot's set names (their processes may not have started their
+  // issuer server yet).
+  int FreePortNoOtherSlotHolds() const
+  {
+    std::vector<int> taken;
+    for (const std::filesystem::path& other : slot_.Others()) {
+      std::string digest;
+      int port = 0;
+      long long made = 0;
+      if (ReadStamp(other / "stamp", digest, port, made))
+        taken.push_back(port);
+    }
+    int port = FreeTcpPort();
+    for (int tries = 0; tries < 50 && std::find(taken.begin(), taken.end(), port) != taken.end(); ++tries)
+      port = FreeTcpPort();
+    return port;
+  }
+
+  CacheSlot slot_;
   TempDir dir_;
   int issuerPort_ = 0;
   bool ok_ = false;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,18 +18,38 @@
 #include <sstream>
 #include <thread>
 
+// The build's own folders, compiled in; the environment variables of the same names win.
+#ifndef WARDLIGHT_TESTDATA_DEFAULT
+#define WARDLIGHT_TESTDATA_DEFAULT "../shared/testdata"
+#endif
+#ifndef WARDLIGHT_BUILD_DIR_DEFAULT
+#define WARDLIGHT_BUILD_DIR_DEFAULT ""
+#endif
+
 namespace wltest {
 
-std::filesystem::path TestDataDir()
+namespace {
+
+// 127.0.0.1:port.
+sockaddr_in LoopbackAddress(int port)
 {
-  if (const char* env = std::getenv("WARDLIGHT_TESTDATA"); env && *env)
-    return env;
-#ifdef WARDLIGHT_TESTDATA_DEFAULT
-  return WARDLIGHT_TESTDATA_DEFAULT;
-#else
-  return "../shared/testdata";
-#endif
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  return addr;
 }
+
+}  // namespace
+
+std::filesystem::path PathFromEnvironment(const char* name, const char* fallback)
+{
+  if (const char* env = std::getenv(name); env && *env)
+    return env;
+  return fallback;
+}
+
+std::filesystem::path TestDataDir() { return PathFromEnvironment("WARDLIGHT_TESTDATA", WARDLIGHT_TESTDATA_DEFAULT); }
 
 std::filesystem::path TestData(const std::string& relative) { return TestDataDir() / relative; }
 
@@ -65,10 +86,7 @@ int FreeTcpPort()
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0)
     return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  sockaddr_in addr = LoopbackAddress(0);
   int port = -1;
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     socklen_t len = sizeof addr;
@@ -77,6 +95,63 @@ int FreeTcpPort()
   }
   close(fd);
   return port;
+}
+
+bool TcpPortFree(int port)
+{
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0)
+    return false;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr = LoopbackAddress(port);
+  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return free;
+}
+
+std::filesystem::path BuildDir() { return PathFromEnvironment("WARDLIGHT_BUILD_DIR", WARDLIGHT_BUILD_DIR_DEFAULT); }
+
+CacheSlot::~CacheSlot()
+{
+  if (lock_ >= 0)
+    close(lock_);
+}
+
+bool CacheSlot::Take(const std::string& name, int slots)
+{
+  const std::filesystem::path build = BuildDir();
+  std::error_code ec;
+  if (lock_ >= 0 || build.empty() || !std::filesystem::is_directory(build, ec))
+    return false;
+  const std::filesystem::path cache = build / "test-cache" / name;
+  std::filesystem::create_directories(cache, ec);
+  for (int i = 0; i < slots; ++i) {
+    const std::filesystem::path slot = cache / std::to_string(i);
+    std::filesystem::create_directories(slot, ec);
+    const int fd = open((slot.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+      return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      lock_ = fd;
+      path_ = slot;
+      return true;
+    }
+    close(fd);
+  }
+  return false;
+}
+
+std::vector<std::filesystem::path> CacheSlot::Others() const
+{
+  std::vector<std::filesystem::path> others;
+  std::error_code ec;
+  if (path_.empty())
+    return others;
+  for (const auto& entry : std::filesystem::directory_iterator(path_.parent_path(), ec))
+    if (entry.is_directory(ec) && entry.path() != path_)
+      others.push_back(entry.path());
+  return others;
 }
 
 bool HaveProgram(const std::string& name)
@@ -150,10 +225,7 @@ bool PeerProcess::WaitForPort(int port, int timeoutMs) const
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in addr = LoopbackAddress(port);
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     close(fd);
     if (ok)

@@ -11,6 +11,9 @@
 
 namespace wltest {
 
+// The path an environment variable names, else the fallback.
+std::filesystem::path PathFromEnvironment(const char* name, const char* fallback);
+
 // The folder of the public test suites (WARDLIGHT_TESTDATA, else the build's default).
 std::filesystem::path TestDataDir();
 
@@ -43,6 +46,36 @@ private:
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreeTcpPort();
+// True when a listening socket could bind 127.0.0.1:port now (with SO_REUSEADDR, as servers do).
+bool TcpPortFree(int port);
+
+// The build tree the tests were built in (WARDLIGHT_BUILD_DIR, else the build's default); empty
+// when unknown.
+std::filesystem::path BuildDir();
+
+// One of the numbered slots of a cache below the build tree (test-cache/NAME/0, 1, ...), held by
+// this process alone until it ends: a lock the system drops with the process, even a crashed
+// one. CTest runs each case in a process of its own; a slot hands what one case made to the
+// cases after it, and no two processes use one slot at the same time.
+class CacheSlot {
+public:
+  CacheSlot() = default;
+  ~CacheSlot();
+  CacheSlot(const CacheSlot&) = delete;
+  CacheSlot& operator=(const CacheSlot&) = delete;
+
+  // Takes the first slot no other process holds; false when there is no build tree to write to
+  // or every slot is held.
+  bool Take(const std::string& name, int slots = 32);
+  // The slot's folder (the caller's to fill); empty until taken.
+  const std::filesystem::path& Path() const { return path_; }
+  // The other slots' folders of the same cache, held or not.
+  std::vector<std::filesystem::path> Others() const;
+
+private:
+  std::filesystem::path path_;
+  int lock_ = -1;
+};
 
 // True when an executable of this name is on PATH.
 bool HaveProgram(const std::string& name);

@@ -1,11 +1,13 @@
 // What the whole-program tests share: a new user's home (XDG data, config, cache and runtime
 // folders in one temporary folder, the test root in the program's trusted-roots.pem), the
-// screenshot folder, and a wait that keeps the event loop running.
+// screenshot folder, the X screen's picture, and the rule that a filter naming no test fails the
+// run (CTest names each case by a filter).
 #pragma once
 
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,12 +16,33 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "StatusPeers.h"
 #include "TestSupport.h"
 
 namespace e2e {
 
 namespace fs = std::filesystem;
+
+// A filter that names no test is a slip in the test list, not a pass: the run ends with a
+// failure before it starts. (An environment's set-up cannot say so: it only runs when some test
+// is selected.)
+class RequireSelectedTests : public ::testing::EmptyTestEventListener {
+public:
+  void OnTestIterationStart(const ::testing::UnitTest& unit, int /*iteration*/) override
+  {
+    if (unit.test_to_run_count() == 0) {
+      std::fprintf(stderr, "no test matches the filter\n");
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+  }
+};
+[[maybe_unused]] inline const bool requireSelected = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new RequireSelectedTests);
+  return true;
+}();
 
 class UserHome {
 public:

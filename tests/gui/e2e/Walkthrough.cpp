@@ -23,18 +23,6 @@ namespace {
 
 bool programStarted = false;
 
-// A filter that names no test is a slip in the test list, not a pass.
-class RequireSelectedTests : public ::testing::Environment {
-public:
-  void SetUp() override
-  {
-    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 0)
-      FAIL() << "no test matches the filter";
-  }
-};
-[[maybe_unused]] ::testing::Environment* const requireSelected =
-    ::testing::AddGlobalTestEnvironment(new RequireSelectedTests);
-
 struct TChooserAnswer {
   fs::path File;
   int FilterIndex;

@@ -218,18 +218,6 @@ bool SanitizersQuiet(const std::string& log)
   return true;
 }
 
-// A filter that names no test is a slip in the test list, not a pass.
-class RequireSelectedTests : public ::testing::Environment {
-public:
-  void SetUp() override
-  {
-    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 0)
-      FAIL() << "no test matches the filter";
-  }
-};
-[[maybe_unused]] ::testing::Environment* const requireSelected =
-    ::testing::AddGlobalTestEnvironment(new RequireSelectedTests);
-
 class ProgramUnderX : public ::testing::Test {
 protected:
   void SetUp() override
