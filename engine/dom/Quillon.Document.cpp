@@ -10,6 +10,7 @@
 #include "Quillon.HtmlTag.h"
 #include "Quillon.MasterStyleSheet.h"
 #include "Quillon.MediaQuery.h"
+#include "Quillon.OwnerDocument.h"
 #include "Quillon.StringId.h"
 
 namespace {
@@ -32,6 +33,34 @@ bool IsGeneratedElement(const TQuillonElement* element)
   const int32_t t = element->GetTagId();
   return t == -1 || t == qsid__tag_before || t == qsid__tag_after;
 }
+
+// What the elements ask of their document.
+
+TQuillonContainer* GetDocumentContainer(const TQuillonDocument& document) { return document.Container; }
+
+void* DocumentFont(TQuillonDocument& document, const TQuillonFontDescription& description,
+                   TQuillonFontMetrics& metrics)
+{
+  return document.GetFont(description, metrics);
+}
+
+void RegisterDocumentTableBox(TQuillonDocument& document, TQuillonRenderBox* box) { document.RegisterRenderItem(box); }
+
+TQuillonElement* AddDocumentText(TQuillonDocument& document, std::string_view text)
+{
+  return document.AddElement(MakeElement(TQuillonElementClass::ecText, &document, text));
+}
+
+void DeleteDocumentElementTree(TQuillonDocument& document, TQuillonElement* element)
+{
+  document.DeleteElementTree(element);
+}
+
+bool IsQuirksModeDocument(const TQuillonDocument& document) { return document.QuirksMode == StylesheetQuirks; }
+
+bool DocumentMatchesLang(const TQuillonDocument& document, std::string_view lang) { return document.MatchesLang(lang); }
+
+void InvalidateDocumentLayout(TQuillonDocument& document) { document.InvalidateLayout(); }
 
 TQuillonDocument::TQuillonDocument(TQuillonContainer* container)
     : Container(container), DocumentSheet(std::make_unique<TQuillonStylesheet>()),

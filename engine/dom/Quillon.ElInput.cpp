@@ -5,10 +5,6 @@
 #include "Base.SysUtils.h"
 #include "Quillon.ControlPaint.h"
 #include "Quillon.Document.h"
-#include "Quillon.ElProgress.h"
-#include "Quillon.ElRange.h"
-#include "Quillon.ElTextInput.h"
-#include "Quillon.ElementClasses.h"
 #include "Quillon.Style.h"
 
 using namespace quillon_controls;
@@ -407,31 +403,4 @@ bool TQuillonElLabel::OnClick()
       radio->Select();
   }
   return TQuillonHtmlTag::OnClick();
-}
-
-// ---- registration ----
-
-namespace {
-
-template <typename T>
-std::unique_ptr<TQuillonElement> Make(TQuillonDocument* document, std::string_view)
-{
-  return std::make_unique<T>(document);
-}
-
-}  // namespace
-
-void RegisterFormControls()
-{
-  using C = TQuillonElementClass;
-  SetElementMaker(C::ecButton, Make<TQuillonElButton>);
-  SetElementMaker(C::ecInputButton, Make<TQuillonElInputButton>);
-  SetElementMaker(C::ecCheckbox, Make<TQuillonElCheckbox>);
-  SetElementMaker(C::ecRadio, Make<TQuillonElRadio>);
-  SetElementMaker(C::ecLabel, Make<TQuillonElLabel>);
-  SetElementMaker(C::ecTextInput, Make<TQuillonElTextInput>);
-  SetElementMaker(C::ecTextArea, Make<TQuillonElTextArea>);
-  SetElementMaker(C::ecProgress, Make<TQuillonElProgress>);
-  SetElementMaker(C::ecMeter, Make<TQuillonElMeter>);
-  SetElementMaker(C::ecRange, Make<TQuillonElRange>);
 }

@@ -93,5 +93,3 @@ bool GetControlRect(TQuillonRenderBox* box, float x, float y, const TQuillonPosi
 // The author styled the border (computed left border style, or a declared one) or the background.
 bool HasAuthorBorder(const TQuillonHtmlTag& element);
 bool HasAuthorBackground(const TQuillonHtmlTag& element);
-
-void RegisterFormControls();

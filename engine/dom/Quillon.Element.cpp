@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "Quillon.StringId.h"
-
-#include "Quillon.Document.h"
 #include "Quillon.MediaQuery.h"
+#include "Quillon.OwnerDocument.h"
+#include "Quillon.StringId.h"
 
 TQuillonElement::TQuillonElement(TQuillonDocument* document)
     : Document(document), Css(std::make_unique<TQuillonCssProperties>())
@@ -15,14 +14,14 @@ TQuillonElement::TQuillonElement(TQuillonDocument* document)
 
 TQuillonElement::~TQuillonElement() = default;
 
-TQuillonContainer* TQuillonElement::GetContainer() const { return Document ? Document->Container : nullptr; }
+TQuillonContainer* TQuillonElement::GetContainer() const { return Document ? GetDocumentContainer(*Document) : nullptr; }
 
 bool TQuillonElement::GetDocumentFont(const TQuillonFontDescription& description, TQuillonFontMetrics& metrics,
                                       void*& font) const
 {
   if (!Document)
     return false;
-  font = Document->GetFont(description, metrics);
+  font = DocumentFont(*Document, description, metrics);
   return true;
 }
 
@@ -371,9 +370,28 @@ std::unique_ptr<TQuillonRenderBox> TQuillonElement::CreateRenderItem(TQuillonRen
   if (!box)
     return nullptr;
   if (tableBox && Document)
-    Document->RegisterRenderItem(box.get());
+    RegisterDocumentTableBox(*Document, box.get());
   box->Parent = parentBox;
   for (TQuillonElement* child : Children)
     box->AddChild(child->CreateRenderItem(box.get()));
   return box;
+}
+
+// What a render box reads of its element and how it registers with it.
+
+uint8_t TQuillonRenderBox::GetDisplay() const { return Element && Element->Css ? Element->Css->Display : DisplayNone; }
+
+TQuillonRenderBox* TQuillonRenderBox::FixupBoxes()
+{
+  if (Element)
+    Element->AddRenderItem(this);
+  for (auto& child : Children) {
+    TQuillonRenderBox* replacement = child->FixupBoxes();
+    if (replacement && replacement != child.get()) {
+      std::unique_ptr<TQuillonRenderBox> old = std::move(child);
+      child.reset(replacement);
+      replacement->Parent = this;
+    }
+  }
+  return this;
 }

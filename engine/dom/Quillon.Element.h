@@ -26,14 +26,6 @@ struct TQuillonUsedSelectorRecord : TQuillonUsedSelector {
   TQuillonSheetOrigin Origin = TQuillonSheetOrigin::soDocument;
 };
 
-// The table displays the CSS engine names no constant for.
-constexpr uint8_t DisplayTableCell = 8;
-constexpr uint8_t DisplayTableColumn = 9;
-constexpr uint8_t DisplayTableColumnGroup = 10;
-constexpr uint8_t DisplayTableFooterGroup = 11;
-constexpr uint8_t DisplayTableHeaderGroup = 12;
-constexpr uint8_t DisplayTableRow = 13;
-
 // Match result bits.
 constexpr int MatchFound = 1;
 constexpr int MatchStateDependent = 2;

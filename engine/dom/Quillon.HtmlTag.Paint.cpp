@@ -5,7 +5,6 @@
 
 #include "Quillon.Background.h"
 #include "Quillon.Container.h"
-#include "Quillon.Document.h"
 #include "Quillon.HtmlTag.h"
 
 namespace {

@@ -4,9 +4,8 @@
 #include <charconv>
 
 #include "Quillon.Container.h"
-#include "Quillon.Document.h"
-#include "Quillon.ElementClasses.h"
 #include "Quillon.FontDescription.h"
+#include "Quillon.OwnerDocument.h"
 #include "Quillon.StringId.h"
 #include "Quillon.Stylesheet.h"
 
@@ -55,7 +54,7 @@ void TQuillonHtmlTag::AppendTextChild(std::string_view text)
   ClearChildren();
   if (text.empty() || !Document)
     return;
-  AppendChild(Document->AddElement(MakeElement(TQuillonElementClass::ecText, Document, text)));
+  AppendChild(AddDocumentText(*Document, text));
 }
 
 void TQuillonHtmlTag::GetContentSize(TQuillonSizeF& size, float availableWidth)
@@ -115,7 +114,7 @@ void TQuillonHtmlTag::ClearChildren()
   while (!Children.empty()) {
     TQuillonElement* child = Children.back();
     if (Document) {
-      Document->DeleteElementTree(child);  // detaches it through RemoveChild
+      DeleteDocumentElementTree(*Document, child);  // detaches it through RemoveChild
     } else {
       child->Parent = nullptr;
     }
@@ -153,7 +152,7 @@ std::string TQuillonHtmlTag::GetAttr(std::string_view name, std::string_view def
   return it == Attributes.end() ? std::string(def) : it->second;
 }
 
-bool TQuillonHtmlTag::IsQuirksDocument() const { return Document && Document->QuirksMode == StylesheetQuirks; }
+bool TQuillonHtmlTag::IsQuirksDocument() const { return Document && IsQuirksModeDocument(*Document); }
 
 // ---------------------------------------------------------------------------------------------
 // Matching
@@ -277,7 +276,7 @@ bool TQuillonHtmlTag::MatchesPseudoClass(const TQuillonAttrSelector& c)
   }
 }
 
-bool TQuillonHtmlTag::MatchesLang(std::string_view lang) const { return Document && Document->MatchesLang(lang); }
+bool TQuillonHtmlTag::MatchesLang(std::string_view lang) const { return Document && DocumentMatchesLang(*Document, lang); }
 
 bool TQuillonHtmlTag::IsDisableableControl() const
 {
@@ -671,7 +670,7 @@ void TQuillonHtmlTag::ComputeStyles(bool recursive)
   Css->Compute(*this);
   InvalidatePaintGeometry();
   if (Css->Display != display && Document)
-    Document->InvalidateLayout();
+    InvalidateDocumentLayout(*Document);
   if (recursive)
     for (TQuillonElement* child : Children)
       child->ComputeStyles(true);

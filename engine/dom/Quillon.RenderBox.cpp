@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "Quillon.Element.h"
+#include "Quillon.CssProperties.h"
 
 namespace {
 
@@ -76,23 +76,6 @@ bool TQuillonRenderBox::PlacesChildrenInItsOwnSpace() const
   const uint8_t d = GetDisplay();
   return d == DisplayTableRow || d == DisplayTableRowGroup || d == DisplayTableHeaderGroup ||
          d == DisplayTableFooterGroup || d == DisplayTableColumnGroup;
-}
-
-uint8_t TQuillonRenderBox::GetDisplay() const { return Element && Element->Css ? Element->Css->Display : DisplayNone; }
-
-TQuillonRenderBox* TQuillonRenderBox::FixupBoxes()
-{
-  if (Element)
-    Element->AddRenderItem(this);
-  for (auto& child : Children) {
-    TQuillonRenderBox* replacement = child->FixupBoxes();
-    if (replacement && replacement != child.get()) {
-      std::unique_ptr<TQuillonRenderBox> old = std::move(child);
-      child.reset(replacement);
-      replacement->Parent = this;
-    }
-  }
-  return this;
 }
 
 float TQuillonRenderBox::GetFirstBaseline() const

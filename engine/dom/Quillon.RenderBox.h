@@ -28,6 +28,14 @@ public:
   virtual float ScrollYBy(float delta) = 0;
 };
 
+// The table displays the CSS engine names no constant for.
+constexpr uint8_t DisplayTableCell = 8;
+constexpr uint8_t DisplayTableColumn = 9;
+constexpr uint8_t DisplayTableColumnGroup = 10;
+constexpr uint8_t DisplayTableFooterGroup = 11;
+constexpr uint8_t DisplayTableHeaderGroup = 12;
+constexpr uint8_t DisplayTableRow = 13;
+
 // The box classes the document creates.
 enum class TQuillonRenderBoxClass : uint8_t {
   rbBlock,
@@ -69,12 +77,12 @@ public:
   // Whether the box places its children where it is placed itself, in its table's content box:
   // rows, row groups and column groups do.
   bool PlacesChildrenInItsOwnSpace() const;
-  // The computed display of the box's element.
+  // The computed display of the box's element. Defined with the element, whose style it reads.
   uint8_t GetDisplay() const;
 
   // The layout engine's own fix-ups of the subtree. Every box registers itself with its element;
   // a child that answers another box is replaced by it and freed. Answers the box that takes
-  // this box's place (itself when none).
+  // this box's place (itself when none). The base is defined with the element.
   virtual TQuillonRenderBox* FixupBoxes();
   // Lays the box out at (x, y), the corner of its margin box; answers the width used.
   virtual float Render(float /*x*/, float /*y*/, const TQuillonContainingBlock& /*cb*/,

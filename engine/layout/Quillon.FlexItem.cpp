@@ -5,7 +5,7 @@
 
 #include "Quillon.CssProperties.h"
 #include "Quillon.FormattingContext.h"
-#include "Quillon.RenderItem.h"
+#include "Quillon.RenderItemBase.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "Quillon.RenderItem.h"
-
 namespace {
 
 bool Covers(const TQuillonFloatedBox& fb, float y) { return fb.Position.Y <= y && y < fb.Position.Bottom(); }
@@ -180,16 +178,10 @@ void TQuillonFormattingContext::ClearFloatsFrom(int32_t contextIndex)
   trim(RightFloats, RightCache);
 }
 
-void TQuillonFormattingContext::RemoveFloatsOf(const TQuillonRenderItem* box)
+void TQuillonFormattingContext::RemoveFloatsWhere(const std::function<bool(const TQuillonFloatedBox&)>& test)
 {
-  auto isInside = [&](const TQuillonFloatedBox& fb) {
-    for (const TQuillonRenderBox* p = fb.RenderBox ? fb.RenderBox->Parent : nullptr; p; p = p->Parent)
-      if (p == box)
-        return true;
-    return false;
-  };
   auto trim = [&](std::vector<TQuillonFloatedBox>& list, TQuillonEdgeCache& cache) {
-    const auto end = std::remove_if(list.begin(), list.end(), isInside);
+    const auto end = std::remove_if(list.begin(), list.end(), test);
     if (end != list.end()) {
       list.erase(end, list.end());
       cache.Invalidate();

@@ -6,11 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Quillon.Types.h"
-
-class TQuillonRenderItem;
 
 class TQuillonFormattingContext {
 public:
@@ -38,8 +37,8 @@ public:
   float GetRightFloatsBottom() const;
   // Removes the floats placed at the nesting depth or deeper (-1: all).
   void ClearFloatsFrom(int32_t contextIndex);
-  // Removes the floats of the descendants of the box.
-  void RemoveFloatsOf(const TQuillonRenderItem* box);
+  // Removes the floats the test picks (the block layout picks those of its descendants).
+  void RemoveFloatsWhere(const std::function<bool(const TQuillonFloatedBox&)>& test);
   float GetLeftFloatsWidth(float y, int32_t contextIndex) const;
   float GetRightFloatsWidth(float y, float right, int32_t contextIndex) const;
 };

@@ -140,7 +140,12 @@ float TQuillonRenderBlock::DoRender(float x, float y, const TQuillonContainingBl
     if (Element->EstablishesFormattingContext())
       context->ClearFloatsFrom(-1);
     else
-      context->RemoveFloatsOf(this);
+      context->RemoveFloatsWhere([this](const TQuillonFloatedBox& fb) {  // the floats of its descendants
+        for (const TQuillonRenderBox* p = fb.RenderBox ? fb.RenderBox->Parent : nullptr; p; p = p->Parent)
+          if (p == this)
+            return true;
+        return false;
+      });
     const float w = SumLengths({Pos.Width, inner.Width.Value, -static_cast<double>(inner.RenderWidth.Value)});
     LayoutContent(x, y, 1, inner.NewWidth(w, 0), context);
   }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Quillon.FlexItem.h"
-#include "Quillon.RenderItem.h"
+#include "Quillon.RenderItemBase.h"
 
 // Makes every child of a flex or grid container a block-level item: text runs and inline-level
 // children are wrapped in anonymous blocks, leading white space is dropped.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Quillon.GridItem.h"
-#include "Quillon.RenderItem.h"
+#include "Quillon.RenderItemBase.h"
 
 class TQuillonRenderGrid : public TQuillonRenderBlock {
 public:

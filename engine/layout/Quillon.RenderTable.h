@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Quillon.RenderItem.h"
+#include "Quillon.RenderItemBase.h"
 #include "Quillon.Table.h"
 
 class TQuillonRenderTable : public TQuillonRenderItem {

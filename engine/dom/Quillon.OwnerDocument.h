@@ -1,0 +1,31 @@
+// What the element classes ask of the document that owns them. The document's unit answers
+// these; the base element and the tag element reach their document through them alone, so the
+// document builds on the elements without the elements building on the document.
+#pragma once
+
+#include <string_view>
+
+class TQuillonContainer;
+class TQuillonDocument;
+class TQuillonElement;
+class TQuillonRenderBox;
+struct TQuillonFontDescription;
+struct TQuillonFontMetrics;
+
+// The document's container; null when it has none.
+TQuillonContainer* GetDocumentContainer(const TQuillonDocument& document);
+// The document's font for the description (TQuillonDocument::GetFont).
+void* DocumentFont(TQuillonDocument& document, const TQuillonFontDescription& description,
+                   TQuillonFontMetrics& metrics);
+// Records a table box of the render tree, for the document's table fix-up.
+void RegisterDocumentTableBox(TQuillonDocument& document, TQuillonRenderBox* box);
+// A new text element for the text, registered with the document and not yet in the tree.
+TQuillonElement* AddDocumentText(TQuillonDocument& document, std::string_view text);
+// Frees the element and its descendants (TQuillonDocument::DeleteElementTree).
+void DeleteDocumentElementTree(TQuillonDocument& document, TQuillonElement* element);
+// The document renders in quirks mode (not limited quirks).
+bool IsQuirksModeDocument(const TQuillonDocument& document);
+// TQuillonDocument::MatchesLang.
+bool DocumentMatchesLang(const TQuillonDocument& document, std::string_view lang);
+// Marks the document's render tree for rebuilding (TQuillonDocument::InvalidateLayout).
+void InvalidateDocumentLayout(TQuillonDocument& document);

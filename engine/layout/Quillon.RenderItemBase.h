@@ -1,0 +1,265 @@
+// The base of every box of the render tree: the box's geometry, the resolution of its margins,
+// paddings and border widths, automatic horizontal margins, relative offsets, transforms, the
+// containing block it offers its content, and the content size that sets up scroll views; with it
+// the block, inline, image and input boxes. The table, flex and grid boxes build on this header;
+// Quillon.RenderItem.h gathers them all.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "Quillon.CssLength.h"
+#include "Quillon.RenderBox.h"
+#include "Quillon.Types.h"
+
+class TQuillonCssProperties;
+class TQuillonFormattingContext;
+class TQuillonRenderItem;
+
+// Adds lengths in double and rounds once to the float the boxes keep.
+inline float SumLengths(std::initializer_list<double> values)
+{
+  double s = 0;
+  for (double v : values)
+    s += v;
+  return static_cast<float>(s);
+}
+
+// Whether a length is `auto`.
+inline bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
+
+// Answers whether a box's element may be the result of a hit test.
+using TQuillonBoxFilter = std::function<bool(const TQuillonRenderItem&)>;
+
+// Size-mode flags of a containing block.
+constexpr uint32_t SizeModeWidthImposed = 1;
+constexpr uint32_t SizeModeHeightImposed = 2;
+constexpr uint32_t SizeModeMeasuring = 4;
+
+// Position keyword bytes.
+constexpr uint8_t PositionStatic = 0;
+constexpr uint8_t PositionRelative = 1;
+constexpr uint8_t PositionAbsolute = 2;
+constexpr uint8_t PositionFixed = 3;
+constexpr uint8_t PositionSticky = 4;
+
+class TQuillonRenderItem : public TQuillonRenderBox {
+public:
+  explicit TQuillonRenderItem(TQuillonElement* element);
+  ~TQuillonRenderItem() override;
+
+  bool Skip = false;
+  bool IsPositionedBox = false;
+  float StickyX = 0, StickyY = 0;
+  bool RelativeApplied = false;
+  std::unique_ptr<std::vector<TQuillonRenderItem*>> PositionedBoxes;  // the boxes are not owned
+  float WidthHint = 0;
+
+  // The computed style of the box's element.
+  const TQuillonCssProperties& Css() const;
+
+  // Lays the box out with its margin box's corner at (x, y); answers the width used.
+  float Render(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+               uint8_t flags) override;
+  virtual float DoRender(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                         uint8_t flags);
+  float GetLayoutWidth() const { return WidthHint > 0 ? WidthHint : Pos.Width; }
+  virtual void AfterLayout() {}
+  virtual float GetLastBaseline() const { return GetFirstBaseline(); }
+  // A new box of the same class for the same element, without children.
+  virtual std::unique_ptr<TQuillonRenderItem> CloneEmpty() const = 0;
+  virtual void AddBox(const TQuillonPosition& /*rect*/) {}
+  virtual void ClearBoxes() {}
+  virtual void ShiftY(float dy);
+  // Splits an inline box around the first block it holds (also inside nested inline boxes):
+  // left part, the block, right part; all null when it holds none. The boxes are moved.
+  struct TSplit {
+    std::unique_ptr<TQuillonRenderItem> Left, Right;
+    std::unique_ptr<TQuillonRenderBox> Block;
+  };
+  TSplit SplitInline();
+
+  // Margins, paddings and border widths against the width w (vertical ones too).
+  void ComputeBoxSpacing(float w);
+  // Auto and -webkit-aligned horizontal margins in the width w; answers the left margin it set.
+  float ComputeAutoMargins(float w);
+  void GetRelativeOffset(const TQuillonContainingBlock& cb, float& dx, float& dy) const;
+  void ApplyRelativeOffset(const TQuillonContainingBlock& cb);
+  bool CanCollapseTopMargin() const;
+  bool CanCollapseBottomMargin() const;
+  bool IsFlexItem() const;
+  bool IsGridItem() const;
+  bool IsVisible() const;
+  bool IsPointClipped(float x, float y) const;
+  // The containing block the box offers its content.
+  TQuillonContainingBlock ComputeContainingBlock(const TQuillonContainingBlock& cb) const;
+  // Keywords leave size alone; percentages and calc resolve against base.
+  void ResolveLength(const TQuillonCssLength& length, float base, TQuillonTypedSize& size) const;
+  // The length in pixels with the element's font metrics and a percentage base of 0.
+  float LengthToPixels(const TQuillonCssLength& length) const;
+
+  // The transform of the border box with the box's parent at (ox, oy); false when none.
+  bool GetTransformMatrix(float ox, float oy, TQuillonMatrix& m) const;
+  static bool IsDegenerateMatrix(const TQuillonMatrix& m);
+  bool HasDegenerateTransform() const;
+  // Maps a point in the parent's coordinates into the untransformed box's.
+  void ToLocalPoint(float& x, float& y) const;
+
+  void CalcContentSize(TQuillonSizeF& size, float x, float y) override;
+
+  // Painting in phases: 1 block backgrounds, 2 floats, 3 inline-level content, 4 positioned boxes
+  // of one z-index. x and y are the origin of the parent's content box in view coordinates.
+  void DrawStacked(void* hdc, float x, float y, const TQuillonPosition* clip, bool withPositioned) override;
+  virtual void Draw(void* hdc, float x, float y, const TQuillonPosition* clip, uint8_t phase, int32_t zIndex);
+  void DrawGroup(void* hdc, float x, float y, const TQuillonPosition* clip);
+  void GetStickyOffset(float originX, float originY, float& dx, float& dy) const;
+  // The length and position of a scroll bar's thumb on a track.
+  static void ScrollbarThumb(float track, float max, float offset, float& length, float& position);
+  // Paints the thumbs of the box's scroll view over rect, its content box in view coordinates.
+  void DrawScrollbars(void* hdc, const TQuillonPosition& rect) const;
+
+  // The area that painting the box and everything under it may touch, in the coordinates of Pos
+  // (its parent's content box, or the table's for the parts of a table): borders, outlines, list
+  // markers, text and every descendant, also positioned ones, and all a scroll view can bring in.
+  // False when no finite rectangle bounds it (fixed and sticky boxes, transforms, image list
+  // markers). Kept until a box is laid out or a style computed again.
+  bool GetPaintBounds(double& left, double& top, double& right, double& bottom);
+  // False only when painting the box, its parent's content box at (x, y), cannot touch clip.
+  bool MayPaintInto(float x, float y, const TQuillonPosition* clip);
+  // False only when neither the box nor anything under it can be hit at the point, given in the
+  // coordinates of Pos.
+  bool MayHoldPoint(float x, float y);
+
+  // Hit testing, in the reverse order of painting.
+  using TQuillonRenderBox::ElementAtPoint;
+  TQuillonElement* ElementAtPoint(float x, float y, float clientX, float clientY) override;
+  TQuillonElement* ElementAtPoint(float x, float y, float clientX, float clientY, const TQuillonBoxFilter* filter);
+  virtual TQuillonElement* ElementAtPointInPhase(float x, float y, float clientX, float clientY, uint8_t phase,
+                                                 int32_t zIndex, const TQuillonBoxFilter* filter);
+  bool ContainsPoint(float x, float y) const;
+  TQuillonElement* TextElementAtPoint(float x, float y) override;
+  TQuillonElement* NearestTextElement(float x, float y) override;
+
+  // The positioned pass: registers every positioned box with its nearest positioned ancestor (or
+  // the root), then places absolute and fixed boxes from their offsets, sizes and margins.
+  bool CollectPositionedBoxes() override;
+  void AddPositionedBox(TQuillonRenderItem* box);
+  void LayoutPositionedBoxes(TQuillonRenderBox* containingBox = nullptr) override;
+  // Where W's parent's content box lies in this box's padding box (or the view, when fixed).
+  void GetContainingBlockOffset(const TQuillonRenderItem* w, float& ox, float& oy) const;
+  float ClampedOuterHeight(float h, float cbh) const;
+  float ClampedOuterWidth(float w, float cbw) const;
+  // Merges the area the box and its visible content cover, its parent's content box at (x, y).
+  static void GetBoundingRect(const TQuillonRenderItem* box, TQuillonPosition& r, float x, float y);
+
+  // The horizontal and vertical sums of margins, borders and paddings.
+  float HorizontalEdges() const;
+  float VerticalEdges() const;
+  float HorizontalPaddingsAndBorders() const;
+  float VerticalPaddingsAndBorders() const;
+  // The margin box with the box's parent's content box at the origin.
+  TQuillonPosition MarginBox() const;
+  TQuillonPosition BorderBox() const;
+
+protected:
+  bool IsTableInternal() const;
+
+private:
+  struct TPaintBounds {
+    uint64_t Generation = 0;
+    bool Finite = false;
+    double Left = 0, Top = 0, Right = 0, Bottom = 0;
+  };
+  TPaintBounds PaintBounds;
+  void ComputePaintBounds();
+};
+
+// Box classes. Block layout, the block and inline formatting contexts, tables, flex and grid
+// override the operations of the base where they lay their content out.
+class TQuillonRenderBlock : public TQuillonRenderItem {
+public:
+  using TQuillonRenderItem::TQuillonRenderItem;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+  // Places a floating child at y of this block's content box; answers the width the floats of its
+  // side take at that y.
+  float PlaceFloat(TQuillonRenderItem* box, float y, const TQuillonContainingBlock& cb,
+                   TQuillonFormattingContext* context);
+  virtual void OnFloatPlaced(TQuillonElementFloat /*side*/, const TQuillonContainingBlock& /*cb*/,
+                             TQuillonFormattingContext* /*context*/)
+  {
+  }
+  // Lays the children out in the content box, whose corner is in Pos; sets Pos.Height and answers
+  // the width the content needs.
+  virtual float LayoutContent(float /*x*/, float /*y*/, uint8_t /*flags*/, const TQuillonContainingBlock& /*cb*/,
+                              TQuillonFormattingContext* /*context*/)
+  {
+    return 0;
+  }
+  float DoRender(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                 uint8_t flags) override;
+  // Numbers list items, splits inline boxes around blocks and becomes a block-context box (inline
+  // runs wrapped in anonymous blocks) or an inline-context box.
+  TQuillonRenderBox* FixupBoxes() override;
+};
+
+// Stacks block-level children: floats, clearance, margin collapsing, boxes beside floats.
+class TQuillonRenderBlockContext : public TQuillonRenderBlock {
+public:
+  using TQuillonRenderBlock::TQuillonRenderBlock;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+  TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); }
+  float LayoutContent(float x, float y, uint8_t flags, const TQuillonContainingBlock& cb,
+                      TQuillonFormattingContext* context) override;
+  void AfterLayout() override;
+  float GetFirstBaseline() const override;
+  float GetLastBaseline() const override;
+};
+
+class TQuillonRenderInline : public TQuillonRenderItem {
+public:
+  using TQuillonRenderItem::TQuillonRenderItem;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+  // The rectangles of the box's pieces on the lines, in the inline formatting context's content
+  // coordinates; rebuilt by every line layout.
+  std::vector<TQuillonPosition> Fragments;
+  void GetBoxes(std::vector<TQuillonPosition>& boxes) const override { boxes = Fragments; }
+  void AddBox(const TQuillonPosition& rect) override { Fragments.push_back(rect); }
+  void ClearBoxes() override { Fragments.clear(); }
+  void ShiftY(float dy) override;
+  // The baseline below the top of the font box.
+  float GetFirstBaseline() const override;
+  float GetLastBaseline() const override { return GetFirstBaseline(); }
+};
+
+#define QUILLON_BOX_CLASS(Name, Base)                                                  \
+  class Name : public Base {                                                           \
+  public:                                                                              \
+    using Base::Base;                                                                  \
+    std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;                   \
+  };
+
+// Replaced images, video and inline SVG, sized from their intrinsic size.
+class TQuillonRenderImage : public TQuillonRenderItem {
+public:
+  using TQuillonRenderItem::TQuillonRenderItem;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+  float DoRender(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                 uint8_t flags) override;
+};
+
+// Form controls, sized from the control's intrinsic size unless a size is set.
+class TQuillonRenderInput : public TQuillonRenderItem {
+public:
+  using TQuillonRenderItem::TQuillonRenderItem;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+  float DoRender(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                 uint8_t flags) override;
+};
+
+// Line boxes of inline-level content: Quillon.RenderInlineContext.h.
+class TQuillonRenderInlineContext;
+
+#undef QUILLON_BOX_CLASS
