@@ -166,6 +166,32 @@ bool LoadChromiumExpectations(const std::string& page, JsonValue& runs)
   return true;
 }
 
+std::filesystem::path ChromiumScreenshot(const std::string& page)
+{
+  JsonValue runs;
+  if (!LoadChromiumExpectations(page, runs)) {
+    return {};
+  }
+  const JsonValue* run = runs.Find("default");
+  const JsonValue* name = run ? run->Find("png") : nullptr;
+  const JsonValue* digest = run ? run->Find("png_sha256") : nullptr;
+  if (!name || !name->IsString() || !digest || !digest->IsString()) {
+    ADD_FAILURE() << "expectations of " << page << " name no screenshot";
+    return {};
+  }
+  const std::filesystem::path png = (SourceDir() / page).parent_path() / name->String;
+  std::vector<unsigned char> bytes;
+  if (!ReadAll(png, bytes)) {
+    ADD_FAILURE() << "screenshot missing: " << png.string();
+    return {};
+  }
+  if (Sha256Hex(bytes) != digest->String) {
+    ADD_FAILURE() << "the screenshot changed since it was recorded: " << png.string();
+    return {};
+  }
+  return png;
+}
+
 std::vector<std::string> ChromiumFixturePages(const std::string& library, const std::string& mode)
 {
   std::vector<std::string> pages;

@@ -25,6 +25,11 @@ std::string Sha256Hex(const std::vector<unsigned char>& data);
 // "runs" object (variant name -> the page's result).
 bool LoadChromiumExpectations(const std::string& page, JsonValue& runs);
 
+// The screenshot recorded for a page of the screenshot mode (its "default" run), checked against
+// the SHA-256 recorded with it. Adds a test failure and returns an empty path when the
+// expectations or the picture are missing, or the picture changed since it was recorded.
+std::filesystem::path ChromiumScreenshot(const std::string& page);
+
 // All fixture pages of a mode folder of one library, sorted, relative to the source tree.
 std::vector<std::string> ChromiumFixturePages(const std::string& library, const std::string& mode);
 

@@ -44,12 +44,9 @@ class HtmlViewScreenshots : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(HtmlViewScreenshots, PaintedPageMatchesChromium)
 {
-  wltest::JsonValue runs;
-  ASSERT_TRUE(wltest::LoadChromiumExpectations(GetParam(), runs));
+  const auto png = wltest::ChromiumScreenshot(GetParam());
+  ASSERT_FALSE(png.empty());
   const auto page = wltest::SourceDir() / GetParam();
-  const auto png = page.parent_path() / runs["default"]["png"].String;
-  ASSERT_EQ(wltest::Sha256Hex(wltest::ReadFileBytes(png)), runs["default"]["png_sha256"].String)
-      << "the screenshot changed since it was recorded";
   QImage chromium(QString::fromStdString(png.string()));
   ASSERT_FALSE(chromium.isNull());
   chromium = chromium.convertToFormat(QImage::Format_ARGB32);
