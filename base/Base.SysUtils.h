@@ -107,3 +107,5 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 std::string Trim(std::string_view text);       // characters <= ' ' at both ends
 std::string_view TrimView(std::string_view text);  // the same, as a view into `text`
 bool SameText(std::string_view a, std::string_view b);  // ASCII case-insensitive
+// ASCII letters folded to upper case: -1, 0 or 1; on a common prefix the shorter text is smaller.
+int32_t CompareText(std::string_view a, std::string_view b);

@@ -24,23 +24,6 @@ using CTO = TCommonTreeOption;
 
 constexpr TCommonTreeOptions Flag(CTO o) { return TCommonTreeOptions(1u << unsigned(o)); }
 
-// ASCII letters folded to upper case; on a common prefix the shorter text is smaller.
-int32_t CompareTextAscii(const std::string& a, const std::string& b)
-{
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char ca = static_cast<unsigned char>(a[i]);
-    unsigned char cb = static_cast<unsigned char>(b[i]);
-    if (ca >= 'a' && ca <= 'z') ca = static_cast<unsigned char>(ca - 32);
-    if (cb >= 'a' && cb <= 'z') cb = static_cast<unsigned char>(cb - 32);
-    if (ca != cb)
-      return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size())
-    return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 std::string TrimEnd(std::string s)
 {
   size_t end = s.size();
@@ -152,7 +135,7 @@ int32_t TBrambleStringTree::DoCompare(PBrambleNode node1, PBrambleNode node2, TC
 {
   if (OnCompareNodes)
     return ::TBrambleStringTree::DoCompare(node1, node2, column);
-  return CompareTextAscii(GetText(node1, column), GetText(node2, column));
+  return CompareText(GetText(node1, column), GetText(node2, column));
 }
 
 QMenu* TBrambleStringTree::DoGetPopupMenu(PBrambleNode node, TColumnIndex column, TPoint p)

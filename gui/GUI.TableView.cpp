@@ -42,23 +42,6 @@ constexpr TColumnDef TableColumns[5] = {
     {"Status", 130, 60, TAlignment::taLeftJustify},
 };
 
-// ASCII letters folded; on a common prefix the shorter text first.
-int32_t CompareTextAscii(const std::string& a, const std::string& b)
-{
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char ca = static_cast<unsigned char>(a[i]);
-    unsigned char cb = static_cast<unsigned char>(b[i]);
-    if (ca >= 'a' && ca <= 'z') ca = static_cast<unsigned char>(ca - 32);
-    if (cb >= 'a' && cb <= 'z') cb = static_cast<unsigned char>(cb - 32);
-    if (ca != cb)
-      return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size())
-    return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 }  // namespace
 
 int32_t StatusImageIndex(TCertStatus status)
@@ -340,8 +323,8 @@ void TTableViewHelper::TreeCompareNodes(TBaseBrambleTree*, PBrambleNode node1, P
   if (a == nullptr || b == nullptr)
     return;
   switch (column) {
-    case 0: result = CompareTextAscii(a->DisplayText(), b->DisplayText()); break;
-    case 1: result = CompareTextAscii(a->Address, b->Address); break;
+    case 0: result = CompareText(a->DisplayText(), b->DisplayText()); break;
+    case 1: result = CompareText(a->Address, b->Address); break;
     case 2: result = int32_t(static_cast<unsigned char>(a->Grade)) - int32_t(static_cast<unsigned char>(b->Grade)); break;
     case 3:
       result = a->CertInfo.NotAfter < b->CertInfo.NotAfter ? -1 : (a->CertInfo.NotAfter > b->CertInfo.NotAfter ? 1 : 0);

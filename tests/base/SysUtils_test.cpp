@@ -149,6 +149,12 @@ TEST(TextHelpers, Basics)
   EXPECT_EQ(TrimView(" \t\n"), "");
   EXPECT_TRUE(SameText("Host", "hOST"));
   EXPECT_FALSE(SameText("Host", "Hosts"));
+  // Letters fold to upper case, so "_" (0x5F) sorts after "Z" and after "z"; a prefix sorts first.
+  EXPECT_EQ(CompareText("host", "HOST"), 0);
+  EXPECT_EQ(CompareText("Host", "Hosts"), -1);
+  EXPECT_EQ(CompareText("b", "A"), 1);
+  EXPECT_EQ(CompareText("z", "_"), -1);
+  EXPECT_EQ(CompareText("", ""), 0);
 }
 
 }  // namespace
