@@ -1496,7 +1496,7 @@ private:
   std::string SelectionText(PBrambleNode node);
   bool FindSelectionText(const std::string& text, size_t& index) const;
 
-  std::string FDefaultText = "Node";
+  std::string FDefaultText;
   int32_t FEllipsisWidth = 0;
   uint32_t FTextWidthOffset = 0;
   bool FRestoringSelection = false;
