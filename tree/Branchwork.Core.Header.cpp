@@ -420,8 +420,7 @@ bool TBrambleHeader::HandleHeaderMouseMove(QMouseEvent* me) {
   }
   if (InState(HS::hsDragPending)) {
     QPoint global = me->globalPosition().toPoint();
-    bool allowed = Has(HO::hoDrag);
-    if (allowed && tree->OnHeaderDragging) tree->OnHeaderDragging(this, cols.DownIndex, allowed);
+    bool allowed = Has(HO::hoDrag) && tree->DoHeaderDragging(cols.DownIndex);
     if (!allowed) return false;
     int threshold = QApplication::startDragDistance();
     if (std::abs(global.x() - FDragStart.X) <= threshold && std::abs(global.y() - FDragStart.Y) <= threshold) return false;
@@ -493,7 +492,7 @@ bool TBrambleHeader::HandleMessage(QEvent* event) {
       FShiftState = GetShiftState();
       bool result = HandleHeaderMouseMove(me);
       if (InHeader(p)) {
-        if (tree->OnHeaderMouseMove) tree->OnHeaderMouseMove(this, FShiftState, p.X, p.Y);
+        tree->DoHeaderMouseMove(FShiftState, p.X, p.Y);
         TColumnIndex oldHover = cols.HoverIndex;
         UpdateHoverColumn(p);
         if (oldHover != cols.HoverIndex || (cols.DownIndex >= 0 && cols.DownIndex != cols.HoverIndex)) Invalidate();
@@ -512,7 +511,7 @@ bool TBrambleHeader::HandleMessage(QEvent* event) {
         if (allowed) DoCanSplitterResize(p, allowed);
         if (allowed) cursor = Qt::SplitVCursor;
       }
-      if (tree->OnGetHeaderCursor) tree->OnGetHeaderCursor(this, cursor);
+      tree->DoGetHeaderCursor(cursor);
       if (cursor != Qt::ArrowCursor) {
         tree->viewport()->setCursor(cursor);
         return true;
@@ -552,14 +551,14 @@ bool TBrambleHeader::HandleMessage(QEvent* event) {
             Enter(HS::hsDragPending);
             tree->viewport()->grabMouse();
           }
-          if (tree->OnHeaderMouseDown) tree->OnHeaderMouseDown(this, TMouseButton::mbLeft, FShiftState, p.X, p.Y);
+          tree->DoHeaderMouseDown(TMouseButton::mbLeft, FShiftState, p.X, p.Y);
           return true;
         }
         return false;
       }
       if (InHeader(p)) {
         TMouseButton b = me->button() == Qt::RightButton ? TMouseButton::mbRight : TMouseButton::mbMiddle;
-        if (tree->OnHeaderMouseDown) tree->OnHeaderMouseDown(this, b, FShiftState, p.X, p.Y);
+        tree->DoHeaderMouseDown(b, FShiftState, p.X, p.Y);
         return true;
       }
       return false;
@@ -589,9 +588,9 @@ bool TBrambleHeader::HandleMessage(QEvent* event) {
               if (cols.DropBefore) newPos = oldPos < target ? (target > 0 ? target - 1 : 0) : target;
               else newPos = oldPos < target ? target : target + 1;
               drag->SetPosition(newPos);
-              if (tree->OnHeaderDragged) tree->OnHeaderDragged(this, cols.DragIndex, oldPos);
+              tree->DoHeaderDragged(cols.DragIndex, oldPos);
             } else if (cols.DragIndex >= 0) {
-              if (tree->OnHeaderDraggedOut) tree->OnHeaderDraggedOut(this, cols.DragIndex, p);
+              tree->DoHeaderDraggedOut(cols.DragIndex, p);
             }
             cols.DropTarget = NoColumn;
             Invalidate();
@@ -599,7 +598,7 @@ bool TBrambleHeader::HandleMessage(QEvent* event) {
           result = true;
         }
         if (cols.DownIndex >= 0 && !InState(HS::hsDragging)) cols.HandleClick(p, TMouseButton::mbLeft, false, false);
-        if (hadState && tree->OnHeaderMouseUp) tree->OnHeaderMouseUp(this, TMouseButton::mbLeft, FShiftState, p.X, p.Y);
+        if (hadState) tree->DoHeaderMouseUp(TMouseButton::mbLeft, FShiftState, p.X, p.Y);
         if (cols.TrackIndex >= 0) {
           if (InState(HS::hsColumnWidthTracking)) DoAfterColumnWidthTracking(cols.TrackIndex);
           cols.TrackIndex = NoColumn;
@@ -616,7 +615,7 @@ bool TBrambleHeader::HandleMessage(QEvent* event) {
       }
       if (me->button() == Qt::MiddleButton && InHeader(p)) {
         cols.HandleClick(p, TMouseButton::mbMiddle, true, false);
-        if (tree->OnHeaderMouseUp) tree->OnHeaderMouseUp(this, TMouseButton::mbMiddle, FShiftState, p.X, p.Y);
+        tree->DoHeaderMouseUp(TMouseButton::mbMiddle, FShiftState, p.X, p.Y);
         cols.DownIndex = NoColumn;
         cols.CheckBoxHit = false;
         return true;
@@ -624,7 +623,7 @@ bool TBrambleHeader::HandleMessage(QEvent* event) {
       if (me->button() == Qt::RightButton) {
         if (!InHeader(p)) return false;
         cols.HandleClick(p, TMouseButton::mbRight, true, false);
-        if (tree->OnHeaderMouseUp) tree->OnHeaderMouseUp(this, TMouseButton::mbRight, FShiftState, p.X, p.Y);
+        tree->DoHeaderMouseUp(TMouseButton::mbRight, FShiftState, p.X, p.Y);
         cols.TrackIndex = NoColumn;
         cols.CheckBoxHit = false;
         QMenu* menu = PopupMenu ? PopupMenu.data() : DoGetPopupMenu(cols.ColumnFromPosition(p, true), p);
@@ -707,11 +706,8 @@ void TBrambleTreeColumns::HandleClick(TPoint p, TMouseButton button, bool force,
     }
   }
   LastHitInfo = info;
-  if (dblClick) {
-    if (tree->OnHeaderDblClick) tree->OnHeaderDblClick(FHeader, info);
-  } else if (tree->OnHeaderClick) {
-    tree->OnHeaderClick(FHeader, info);
-  }
+  if (dblClick) tree->DoHeaderDblClick(info);
+  else tree->DoHeaderClick(info);
   if (hit >= 0 || oldClick >= 0) FHeader->Invalidate();
 }
 
@@ -765,4 +761,58 @@ bool TBrambleHeader::DoHeightDblClickResize(TPoint& p, TShiftState shift) {
   bool result = true;
   if (FOwner->OnHeaderHeightDblClickResize) FOwner->OnHeaderHeightDblClickResize(this, p, shift, result);
   return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tree's operations behind the header's mouse and painting events (Sender is the header)
+
+void TBaseBrambleTree::DoHeaderClick(const TBrambleHeaderHitInfo& hitInfo) {
+  if (OnHeaderClick) OnHeaderClick(FHeader.get(), hitInfo);
+}
+
+void TBaseBrambleTree::DoHeaderDblClick(const TBrambleHeaderHitInfo& hitInfo) {
+  if (OnHeaderDblClick) OnHeaderDblClick(FHeader.get(), hitInfo);
+}
+
+void TBaseBrambleTree::DoHeaderDragged(TColumnIndex column, TColumnPosition oldPosition) {
+  if (OnHeaderDragged) OnHeaderDragged(FHeader.get(), column, oldPosition);
+}
+
+void TBaseBrambleTree::DoHeaderDraggedOut(TColumnIndex column, TPoint dropPosition) {
+  if (OnHeaderDraggedOut) OnHeaderDraggedOut(FHeader.get(), column, dropPosition);
+}
+
+bool TBaseBrambleTree::DoHeaderDragging(TColumnIndex column) {
+  bool allowed = true;
+  if (OnHeaderDragging) OnHeaderDragging(FHeader.get(), column, allowed);
+  return allowed;
+}
+
+void TBaseBrambleTree::DoHeaderDraw(TQuillonDrawingCanvas* canvas, TBrambleTreeColumn* column, const TRect& r,
+                                    bool hover, bool pressed, bool dropMark) {
+  if (OnHeaderDraw) OnHeaderDraw(FHeader.get(), canvas, column, r, hover, pressed, dropMark);
+}
+
+void TBaseBrambleTree::DoHeaderDrawQueryElements(THeaderPaintInfo& paintInfo, THeaderPaintElements& elements) {
+  if (OnHeaderDrawQueryElements) OnHeaderDrawQueryElements(FHeader.get(), paintInfo, elements);
+}
+
+void TBaseBrambleTree::DoAdvancedHeaderDraw(THeaderPaintInfo& paintInfo, THeaderPaintElements elements) {
+  if (OnAdvancedHeaderDraw) OnAdvancedHeaderDraw(FHeader.get(), paintInfo, elements);
+}
+
+void TBaseBrambleTree::DoHeaderMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (OnHeaderMouseDown) OnHeaderMouseDown(FHeader.get(), button, shift, x, y);
+}
+
+void TBaseBrambleTree::DoHeaderMouseMove(TShiftState shift, int32_t x, int32_t y) {
+  if (OnHeaderMouseMove) OnHeaderMouseMove(FHeader.get(), shift, x, y);
+}
+
+void TBaseBrambleTree::DoHeaderMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (OnHeaderMouseUp) OnHeaderMouseUp(FHeader.get(), button, shift, x, y);
+}
+
+void TBaseBrambleTree::DoGetHeaderCursor(Qt::CursorShape& cursor) {
+  if (OnGetHeaderCursor) OnGetHeaderCursor(FHeader.get(), cursor);
 }

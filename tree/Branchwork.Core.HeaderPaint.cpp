@@ -118,8 +118,9 @@ void TBrambleHeader::PaintHeader(TQuillonDrawingCanvas* c, const TRect& r, TPoin
   TRect full(paint.Left, target.Y, paint.Right, target.Y + FHeight);
   THeaderPaintInfo info{c, full, NoColumn, false, false, false};
   uint8_t elements = 0;
-  if (AdvancedOwnerDraw()) FOwner->OnHeaderDrawQueryElements(this, info, elements);
-  if (elements & Bit(THeaderPaintElement::hpeBackground)) FOwner->OnAdvancedHeaderDraw(this, info, uint8_t(Bit(THeaderPaintElement::hpeBackground)));
+  if (AdvancedOwnerDraw()) FOwner->DoHeaderDrawQueryElements(info, elements);
+  if (elements & Bit(THeaderPaintElement::hpeBackground))
+    FOwner->DoAdvancedHeaderDraw(info, uint8_t(Bit(THeaderPaintElement::hpeBackground)));
   else DrawBackground(c, full, false, false, false);
 
   bool band = GroupBandShown();
@@ -197,14 +198,15 @@ void TBrambleHeader::PaintColumnHeader(TQuillonDrawingCanvas* c, TBrambleTreeCol
   column->FHasImageRect = false;
   bool plainOwnerDraw = Has(HO::hoOwnerDraw) && tree->OnHeaderDraw && !AdvancedOwnerDraw();
   if (plainOwnerDraw && column->Style() == TBrambleTreeColumnStyle::nsOwnerDraw) {
-    tree->OnHeaderDraw(this, c, column, r, hot, pressed, dropMark);
+    tree->DoHeaderDraw(c, column, r, hot, pressed, dropMark);
     return;
   }
   THeaderPaintInfo info{c, r, index, hot, pressed, dropMark};
   uint8_t elements = 0;
-  if (AdvancedOwnerDraw()) tree->OnHeaderDrawQueryElements(this, info, elements);
+  if (AdvancedOwnerDraw()) tree->DoHeaderDrawQueryElements(info, elements);
   auto claimed = [&](THeaderPaintElement e) { return (elements & Bit(e)) != 0; };
-  if (claimed(THeaderPaintElement::hpeBackground)) tree->OnAdvancedHeaderDraw(this, info, uint8_t(Bit(THeaderPaintElement::hpeBackground)));
+  if (claimed(THeaderPaintElement::hpeBackground))
+    tree->DoAdvancedHeaderDraw(info, uint8_t(Bit(THeaderPaintElement::hpeBackground)));
   else DrawBackground(c, r, hot, pressed, divider);
 
   TRect client(r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2);
@@ -259,7 +261,7 @@ void TBrambleHeader::PaintColumnHeader(TQuillonDrawingCanvas* c, TBrambleTreeCol
     tree->Renderer().DrawEdgeArrow(c, box, !cols.DropBefore);
   }
   uint8_t rest = uint8_t(elements & ~Bit(THeaderPaintElement::hpeBackground));
-  if (rest) tree->OnAdvancedHeaderDraw(this, info, rest);
+  if (rest) tree->DoAdvancedHeaderDraw(info, rest);
 }
 
 void TBrambleTreeColumn::ComputeHeaderLayout(TQuillonDrawingCanvas* c, const TRect& client, bool useHeaderGlyph,

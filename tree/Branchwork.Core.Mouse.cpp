@@ -210,6 +210,10 @@ bool TBaseBrambleTree::DoCanSplitterResizeNode(TPoint p, PBrambleNode node, TCol
   return allowed;
 }
 
+void TBaseBrambleTree::DoGetCursor(Qt::CursorShape& cursor) {
+  if (OnGetCursor) OnGetCursor(this, cursor);
+}
+
 bool TBaseBrambleTree::DoNodeHeightTracking(PBrambleNode node, TColumnIndex column, TShiftState shift,
                                             TPoint& trackPoint, TPoint p) {
   bool allowed = true;
@@ -486,8 +490,8 @@ void TBaseBrambleTree::HandleMouseDblClick(TBrambleMouseMessage& message, const 
 // Movement
 
 void TBaseBrambleTree::HandleMouseMove(TShiftState shift, int32_t x, int32_t y) {
-  // Cursor.
-  {
+  // Cursor, unless the application shows one of its own over everything (a header column drag).
+  if (!QGuiApplication::overrideCursor()) {
     Qt::CursorShape shape = Qt::ArrowCursor;
     if (FOptions->Has(MO::toNodeHeightResize)) {
       THitInfo hit;
@@ -498,6 +502,7 @@ void TBaseBrambleTree::HandleMouseMove(TShiftState shift, int32_t x, int32_t y) 
       }
     }
     if (shape == Qt::ArrowCursor && FOptions->Has(PO::toHotTrack) && FCurrentHotNode) shape = HotCursor;
+    DoGetCursor(shape);
     if (viewport()->cursor().shape() != shape) viewport()->setCursor(shape);
   }
   if (InState(TS::tsNodeHeightTrackPending)) {

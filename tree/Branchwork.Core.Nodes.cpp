@@ -1311,12 +1311,20 @@ void TBaseBrambleTree::EndUpdate() {
 
 void TBaseBrambleTree::StartOperation(TBrambleOperationKind kind) {
   ++FOperationCount;
-  if (OnStartOperation) OnStartOperation(this, kind);
+  DoStartOperation(kind);
   if (FOperationCount == 1) FOperationCanceled = false;
 }
 
 void TBaseBrambleTree::EndOperation(TBrambleOperationKind kind) {
   --FOperationCount;
+  DoEndOperation(kind);
+}
+
+void TBaseBrambleTree::DoStartOperation(TBrambleOperationKind kind) {
+  if (OnStartOperation) OnStartOperation(this, kind);
+}
+
+void TBaseBrambleTree::DoEndOperation(TBrambleOperationKind kind) {
   if (OnEndOperation) OnEndOperation(this, kind);
 }
 
@@ -1425,6 +1433,12 @@ bool TBaseBrambleTree::DoNodeMoving(PBrambleNode node, PBrambleNode target) {
   return allowed;
 }
 void TBaseBrambleTree::DoNodeMoved(PBrambleNode node) { if (OnNodeMoved) OnNodeMoved(this, node); }
+bool TBaseBrambleTree::DoNodeCopying(PBrambleNode node, PBrambleNode target) {
+  bool allowed = true;
+  if (OnNodeCopying) OnNodeCopying(this, node, target, allowed);
+  return allowed;
+}
+void TBaseBrambleTree::DoNodeCopied(PBrambleNode node) { if (OnNodeCopied) OnNodeCopied(this, node); }
 void TBaseBrambleTree::DoUpdating(TBrambleUpdateState state) { if (OnUpdating) OnUpdating(this, state); }
 bool TBaseBrambleTree::DoExpanding(PBrambleNode node) {
   bool allowed = true;

@@ -194,7 +194,7 @@ void TBaseBrambleTree::PaintTree(TQuillonDrawingCanvas* c, const TRect& window, 
     c->SetClipRect(float(target.X), float(target.Y), float(window.Width()), float(window.Height()));
     ResetPenAndBrush(c);
     FontToFontDescription(c, font(), FColors->NodeFontColor());
-    if (OnBeforePaint) OnBeforePaint(this, c);
+    DoBeforePaint(c);
 
     TRect selRect = OrderRect(FNewSelRect);
     bool useSelRect = (InState(TS::tsDrawSelPending) || InState(TS::tsDrawSelecting)) && !selRect.IsEmpty() &&
@@ -256,8 +256,7 @@ void TBaseBrambleTree::PaintTree(TQuillonDrawingCanvas* c, const TRect& window, 
         }
         int32_t buttonY = vAlign - buttonSize.Y / 2 - (buttonSize.Y % 2);
 
-        bool customDraw = false;
-        if (OnBeforeItemPaint) OnBeforeItemPaint(this, c, node, itemRect, customDraw);
+        bool customDraw = DoBeforeItemPaint(c, node, itemRect);
         TBramblePaintInfo pi;
         pi.Canvas = c;
         pi.Node = node;
@@ -388,7 +387,7 @@ void TBaseBrambleTree::PaintTree(TQuillonDrawingCanvas* c, const TRect& window, 
                 ResetPenAndBrush(c);
                 FontToFontDescription(c, font(), FColors->NodeFontColor());
                 DoPaintNode(pi);
-                if (OnAfterCellPaint) OnAfterCellPaint(this, c, node, column, pi.CellRect);
+                DoAfterCellPaint(c, node, column, pi.CellRect);
                 c->RestoreState();
                 --saved;
               }
@@ -401,7 +400,7 @@ void TBaseBrambleTree::PaintTree(TQuillonDrawingCanvas* c, const TRect& window, 
             }
           }
         }
-        if (OnAfterItemPaint) OnAfterItemPaint(this, c, node, itemRect);
+        DoAfterItemPaint(c, node, itemRect);
         if (node == FDropTargetNode && FOptions->Has(PO::toShowDropmark) && (paintOptions & Bit(IPO::poDrawDropMark)))
           DoPaintDropMark(c, node, itemRect);
         if (useSelRect) PaintBandRectangle(c, selRect);
@@ -420,8 +419,7 @@ void TBaseBrambleTree::PaintTree(TQuillonDrawingCanvas* c, const TRect& window, 
       Translate(c, float(target.X), float(rowTop));
       TRect r(0, 0, window.Width(), targetBottom - rowTop);
       c->SetClipRect(0, 0, float(r.Width()), float(r.Height()));
-      bool handled = false;
-      if (OnPaintBackground) OnPaintBackground(this, c, r, handled);
+      bool handled = DoPaintBackground(c, r);
       if (!handled && useColumns) {
         TColumnIndex last = cols.GetLastVisibleColumn();
         for (TColumnIndex column = cols.GetFirstVisibleColumn(); column != InvalidColumn;
@@ -470,7 +468,7 @@ void TBaseBrambleTree::PaintTree(TQuillonDrawingCanvas* c, const TRect& window, 
       c->RestoreState();
       --saved;
     }
-    if (OnAfterPaint) OnAfterPaint(this, c);
+    DoAfterPaint(c);
   } catch (...) {
     leave();
     throw;
@@ -490,7 +488,7 @@ void TBaseBrambleTree::PaintItemBackground(TBramblePaintInfo& pi, TRect r) {
   while (topNode->Parent && topNode->Parent != FRoot) topNode = topNode->Parent;
   r.Offset(0, -r.Top);
   pi.BrushOrigin = TPoint{-VisibleOffsetX(), r.Top};
-  if (OnBeforeItemErase) OnBeforeItemErase(this, c, node, r, color, action);
+  DoBeforeItemErase(c, node, r, color, action);
   if (color == FColor) {
     uint32_t band = GetRowBandIndex(topNode);
     TColor bandColor = FColors->GetColor(band % 2 == 1 ? CI::EvenRowColor : CI::OddRowColor);
@@ -516,7 +514,7 @@ void TBaseBrambleTree::PaintItemBackground(TBramblePaintInfo& pi, TRect r) {
     }
   }
   ResetPenAndBrush(c);
-  if (OnAfterItemErase) OnAfterItemErase(this, c, node, r);
+  DoAfterItemErase(c, node, r);
 }
 
 void TBaseBrambleTree::PaintCellBackground(TBramblePaintInfo& pi) {
@@ -528,8 +526,7 @@ void TBaseBrambleTree::PaintCellBackground(TBramblePaintInfo& pi) {
     c->FillRect(float(pi.CellRect.Left), float(pi.CellRect.Top), float(pi.CellRect.Width()),
                 float(pi.CellRect.Height()));
   }
-  if (OnBeforeCellPaint)
-    OnBeforeCellPaint(this, c, pi.Node, pi.Column, TBrambleCellPaintMode::cpmPaint, pi.CellRect, pi.ContentRect);
+  DoBeforeCellPaint(c, pi.Node, pi.Column, TBrambleCellPaintMode::cpmPaint, pi.CellRect, pi.ContentRect);
   bool gridExtensions = FOptions->Has(TBrambleMiscOption::toGridExtensions);
   bool fullRow = FOptions->Has(TBrambleSelectionOption::toFullRowSelect);
   TRect inner = pi.ContentRect;
@@ -715,8 +712,7 @@ void TBaseBrambleTree::PaintTreeLines(TBramblePaintInfo& pi, int32_t vAlign, int
   uint32_t levelBase = FOptions->Has(PO::toShowRoot) ? 0 : 1;
   for (int32_t i = 0; i < n; ++i) {
     int32_t posX = x;
-    if (FLineMode == TBrambleLineMode::lmNormal && OnBeforeDrawTreeLine)
-      OnBeforeDrawTreeLine(this, pi.Node, int32_t(uint32_t(i) + levelBase), posX);
+    if (FLineMode == TBrambleLineMode::lmNormal) DoBeforeDrawTreeLine(pi.Node, int32_t(uint32_t(i) + levelBase), posX);
     DrawLineImage(pi, posX, pi.CellRect.Top, height, vAlign - 1, image[size_t(i)], rtl);
     x += rtl ? -indent : indent;
   }
@@ -815,6 +811,57 @@ void TBaseBrambleTree::DoPaintDropMark(TQuillonDrawingCanvas* c, PBrambleNode, c
   if (FLastDropMode != TBrambleDropMode::dmAbove && FLastDropMode != TBrambleDropMode::dmBelow) return;
   FRenderer->DrawDropMark(c, r, FLastDropMode == TBrambleDropMode::dmAbove,
                           WebOf(FColors->GetColor(CI::DropMarkColor)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The owner's painting events
+
+void TBaseBrambleTree::DoBeforePaint(TQuillonDrawingCanvas* canvas) {
+  if (OnBeforePaint) OnBeforePaint(this, canvas);
+}
+
+void TBaseBrambleTree::DoAfterPaint(TQuillonDrawingCanvas* canvas) {
+  if (OnAfterPaint) OnAfterPaint(this, canvas);
+}
+
+bool TBaseBrambleTree::DoBeforeItemPaint(TQuillonDrawingCanvas* canvas, PBrambleNode node, const TRect& itemRect) {
+  bool customDraw = false;
+  if (OnBeforeItemPaint) OnBeforeItemPaint(this, canvas, node, itemRect, customDraw);
+  return customDraw;
+}
+
+void TBaseBrambleTree::DoAfterItemPaint(TQuillonDrawingCanvas* canvas, PBrambleNode node, const TRect& itemRect) {
+  if (OnAfterItemPaint) OnAfterItemPaint(this, canvas, node, itemRect);
+}
+
+void TBaseBrambleTree::DoBeforeItemErase(TQuillonDrawingCanvas* canvas, PBrambleNode node, const TRect& itemRect,
+                                         TColor& itemColor, TBrambleEraseAction& eraseAction) {
+  if (OnBeforeItemErase) OnBeforeItemErase(this, canvas, node, itemRect, itemColor, eraseAction);
+}
+
+void TBaseBrambleTree::DoAfterItemErase(TQuillonDrawingCanvas* canvas, PBrambleNode node, const TRect& itemRect) {
+  if (OnAfterItemErase) OnAfterItemErase(this, canvas, node, itemRect);
+}
+
+void TBaseBrambleTree::DoBeforeCellPaint(TQuillonDrawingCanvas* canvas, PBrambleNode node, TColumnIndex column,
+                                         TBrambleCellPaintMode cellPaintMode, const TRect& cellRect,
+                                         TRect& contentRect) {
+  if (OnBeforeCellPaint) OnBeforeCellPaint(this, canvas, node, column, cellPaintMode, cellRect, contentRect);
+}
+
+void TBaseBrambleTree::DoAfterCellPaint(TQuillonDrawingCanvas* canvas, PBrambleNode node, TColumnIndex column,
+                                        const TRect& cellRect) {
+  if (OnAfterCellPaint) OnAfterCellPaint(this, canvas, node, column, cellRect);
+}
+
+bool TBaseBrambleTree::DoPaintBackground(TQuillonDrawingCanvas* canvas, const TRect& r) {
+  bool handled = false;
+  if (OnPaintBackground) OnPaintBackground(this, canvas, r, handled);
+  return handled;
+}
+
+void TBaseBrambleTree::DoBeforeDrawTreeLine(PBrambleNode node, int32_t level, int32_t& posX) {
+  if (OnBeforeDrawTreeLine) OnBeforeDrawTreeLine(this, node, level, posX);
 }
 
 // ---------------------------------------------------------------------------------------------

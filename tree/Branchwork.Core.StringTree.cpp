@@ -28,6 +28,8 @@ bool RightToLeft(TBiDiMode mode) { return mode != TBiDiMode::bdLeftToRight; }
 }  // namespace
 
 TCustomVirtualStringTree::TCustomVirtualStringTree(QWidget* parent) : TBaseBrambleTree(parent) {
+  // A tree placed on a form starts without a default text; a free-standing one shows "Node".
+  FDefaultText = parent ? std::string() : std::string("Node");
   ReplaceOptions(std::make_unique<TCustomStringTreeOptions>(this));
   FTextWidthOffset = ReserveInternalData(4);
   FontChanged();

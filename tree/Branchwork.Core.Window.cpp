@@ -156,6 +156,11 @@ TCustomImageList* TBaseBrambleTree::DoGetImageIndex(PBrambleNode node, TBrambleI
   return list;
 }
 
+void TBaseBrambleTree::DoGetImageText(PBrambleNode node, TBrambleImageKind kind, TColumnIndex column,
+                                      std::string& imageText) {
+  if (OnGetImageText) OnGetImageText(this, node, kind, column, imageText);
+}
+
 bool TBaseBrambleTree::HasImage(PBrambleNode node, TBrambleImageKind kind, TColumnIndex column) {
   if (!node || node == FRoot) return false;
   if (!node->Has(TBrambleNodeState::nsInitialized)) InitNode(node);
@@ -180,8 +185,8 @@ TPoint TBaseBrambleTree::DoGetCellContentMargin(PBrambleNode node, TColumnIndex 
   // The tree draws only inside its own paint, so a handler that paints here reaches no screen.
   TRect r = GetDisplayRect(node, column, true);
   TRect content = r;
-  OnBeforeCellPaint(this, canvas ? canvas : MeasuringCanvas(), node, column,
-                    TBrambleCellPaintMode::cpmGetContentMargin, r, content);
+  DoBeforeCellPaint(canvas ? canvas : MeasuringCanvas(), node, column, TBrambleCellPaintMode::cpmGetContentMargin, r,
+                    content);
   switch (kind) {
     case TBrambleCellContentMarginType::ccmtTopLeftOnly:
       return {content.Left - r.Left, content.Top - r.Top};
@@ -245,8 +250,7 @@ TRect TBaseBrambleTree::GetDisplayRect(PBrambleNode node, TColumnIndex column, b
     int32_t w = DoGetNodeWidth(node, column);
     if (applyCellContentMargin && OnBeforeCellPaint) {
       TRect content = r;
-      OnBeforeCellPaint(this, MeasuringCanvas(), node, column, TBrambleCellPaintMode::cpmGetContentMargin, r,
-                        content);
+      DoBeforeCellPaint(MeasuringCanvas(), node, column, TBrambleCellPaintMode::cpmGetContentMargin, r, content);
       r = content;
     }
     if (unclipped) {

@@ -686,6 +686,11 @@ public:
   virtual void DeleteSelectedNodes();
   virtual void Clear();
   void MoveTo(PBrambleNode source, PBrambleNode target, TBrambleNodeAttachMode mode, bool childrenOnly);
+  // Whoever copies a node asks first (Target null means the root) and reports the copy after.
+  virtual bool DoNodeCopying(PBrambleNode node, PBrambleNode target);
+  virtual void DoNodeCopied(PBrambleNode node);
+  std::function<void(TBaseBrambleTree*, PBrambleNode, PBrambleNode, bool&)> OnNodeCopying;
+  std::function<void(TBaseBrambleTree*, PBrambleNode)> OnNodeCopied;
   void* GetNodeData(PBrambleNode node);
   template <class T> T* GetNodeData(PBrambleNode node) { return static_cast<T*>(GetNodeData(node)); }
   virtual uint32_t ReserveInternalData(uint32_t size);
@@ -716,6 +721,8 @@ public:
   int32_t UpdateCount() const { return FUpdateCount; }
   void StartOperation(TBrambleOperationKind kind);
   void EndOperation(TBrambleOperationKind kind);
+  virtual void DoStartOperation(TBrambleOperationKind kind);
+  virtual void DoEndOperation(TBrambleOperationKind kind);
   bool OperationCanceled() const { return FOperationCanceled && FOperationCount > 0; }
   void CancelOperation() { FOperationCanceled = true; }
   virtual void Sort(PBrambleNode node, TColumnIndex column, TSortDirection direction, bool doInit = true);
@@ -863,6 +870,9 @@ public:
   // returns the list to draw from, null for the default one.
   virtual TCustomImageList* DoGetImageIndex(PBrambleNode node, TBrambleImageKind kind, TColumnIndex column,
                                             bool& ghosted, int32_t& index);
+  // The text that describes a node's image of that kind in the column (OnGetImageText).
+  virtual void DoGetImageText(PBrambleNode node, TBrambleImageKind kind, TColumnIndex column, std::string& imageText);
+  std::function<void(TBaseBrambleTree*, PBrambleNode, TBrambleImageKind, TColumnIndex, std::string&)> OnGetImageText;
   // Initialises the node when needed and asks for its image of that kind in the column.
   virtual bool HasImage(PBrambleNode node, TBrambleImageKind kind, TColumnIndex column);
   // The margin OnBeforeCellPaint keeps around a cell's content (asked in cpmGetContentMargin).
@@ -896,6 +906,22 @@ public:
                          TBrambleInternalPaintOptions options);
   // The content of a cell; the string tree draws its text here.
   virtual void DoPaintNode(TBramblePaintInfo& paintInfo);
+  // The owner's part in painting, each step through its own operation.
+  virtual void DoBeforePaint(TQuillonDrawingCanvas* canvas);
+  virtual void DoAfterPaint(TQuillonDrawingCanvas* canvas);
+  // True when the owner drew the row itself, so that its cells are skipped.
+  virtual bool DoBeforeItemPaint(TQuillonDrawingCanvas* canvas, PBrambleNode node, const TRect& itemRect);
+  virtual void DoAfterItemPaint(TQuillonDrawingCanvas* canvas, PBrambleNode node, const TRect& itemRect);
+  virtual void DoBeforeItemErase(TQuillonDrawingCanvas* canvas, PBrambleNode node, const TRect& itemRect,
+                                 TColor& itemColor, TBrambleEraseAction& eraseAction);
+  virtual void DoAfterItemErase(TQuillonDrawingCanvas* canvas, PBrambleNode node, const TRect& itemRect);
+  virtual void DoBeforeCellPaint(TQuillonDrawingCanvas* canvas, PBrambleNode node, TColumnIndex column,
+                                 TBrambleCellPaintMode cellPaintMode, const TRect& cellRect, TRect& contentRect);
+  virtual void DoAfterCellPaint(TQuillonDrawingCanvas* canvas, PBrambleNode node, TColumnIndex column,
+                                const TRect& cellRect);
+  // True when the owner painted the area below the rows itself.
+  virtual bool DoPaintBackground(TQuillonDrawingCanvas* canvas, const TRect& r);
+  virtual void DoBeforeDrawTreeLine(PBrambleNode node, int32_t level, int32_t& posX);
   void PaintItemBackground(TBramblePaintInfo& paintInfo, TRect r);
   virtual void PaintCellBackground(TBramblePaintInfo& paintInfo);
   virtual void PaintTreeLines(TBramblePaintInfo& paintInfo, int32_t vAlign, int32_t indentSize,
@@ -948,7 +974,10 @@ public:
   virtual void HandleMouseDblClick(TBrambleMouseMessage& message, const THitInfo& hitInfo);
   virtual void HandleMouseMove(TShiftState shift, int32_t x, int32_t y);
   virtual void TrackHotNode(int32_t x, int32_t y);
-  bool DoCanSplitterResizeNode(TPoint p, PBrambleNode node, TColumnIndex column);
+  virtual bool DoCanSplitterResizeNode(TPoint p, PBrambleNode node, TColumnIndex column);
+  // The cursor the mouse shows over the node area (OnGetCursor may change it).
+  virtual void DoGetCursor(Qt::CursorShape& cursor);
+  std::function<void(TBaseBrambleTree*, Qt::CursorShape&)> OnGetCursor;
   virtual bool DoNodeHeightTracking(PBrambleNode node, TColumnIndex column, TShiftState shift, TPoint& trackPoint, TPoint p);
   virtual bool DoNodeHeightDblClickResize(PBrambleNode node, TColumnIndex column, TShiftState shift, TPoint p);
   virtual void DoHotChange(PBrambleNode oldNode, PBrambleNode newNode);
@@ -1065,6 +1094,21 @@ public:
   std::function<void(TBrambleHeader*, THeaderPaintInfo&, THeaderPaintElements)> OnAdvancedHeaderDraw;
   std::function<void(TBrambleHeader*, TColumnIndex, bool&)> OnBeforeGetMaxColumnWidth;
   std::function<void(TBrambleHeader*, TColumnIndex, int32_t&)> OnAfterGetMaxColumnWidth;
+  // The header raises its mouse and painting events through these operations of its tree.
+  virtual void DoHeaderClick(const TBrambleHeaderHitInfo& hitInfo);
+  virtual void DoHeaderDblClick(const TBrambleHeaderHitInfo& hitInfo);
+  virtual void DoHeaderDragged(TColumnIndex column, TColumnPosition oldPosition);
+  virtual void DoHeaderDraggedOut(TColumnIndex column, TPoint dropPosition);
+  // Whether the column may be dragged (Allowed starts true).
+  virtual bool DoHeaderDragging(TColumnIndex column);
+  virtual void DoHeaderDraw(TQuillonDrawingCanvas* canvas, TBrambleTreeColumn* column, const TRect& r, bool hover,
+                            bool pressed, bool dropMark);
+  virtual void DoHeaderDrawQueryElements(THeaderPaintInfo& paintInfo, THeaderPaintElements& elements);
+  virtual void DoAdvancedHeaderDraw(THeaderPaintInfo& paintInfo, THeaderPaintElements elements);
+  virtual void DoHeaderMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+  virtual void DoHeaderMouseMove(TShiftState shift, int32_t x, int32_t y);
+  virtual void DoHeaderMouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+  virtual void DoGetHeaderCursor(Qt::CursorShape& cursor);
 
   // Mouse events.
   std::function<void(TBaseBrambleTree*, const THitInfo&)> OnNodeClick;
@@ -1452,7 +1496,7 @@ private:
   std::string SelectionText(PBrambleNode node);
   bool FindSelectionText(const std::string& text, size_t& index) const;
 
-  std::string FDefaultText = "Node";
+  std::string FDefaultText;
   int32_t FEllipsisWidth = 0;
   uint32_t FTextWidthOffset = 0;
   bool FRestoringSelection = false;

@@ -3,6 +3,7 @@
 // the right-button release and the menu key, F1, Shift+Alt column paging, tooltips for cut
 // text, per-tree timers, and the first show.
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QHelpEvent>
 #include <QPainter>
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -277,6 +280,286 @@ TEST_F(Events, TooltipOnlyForCutTextAndNotAgainInsideTheLastHintRectangle) {
   QApplication::sendEvent(t.viewport(), &leave);
   EXPECT_FALSE(t.HintWindow()->isVisible());
   EXPECT_TRUE(t.LastHintRect().IsEmpty());
+}
+
+void MoveMouse(QWidget* viewport, QPoint p) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(p), viewport->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(viewport, &move);
+}
+
+TEST_F(Events, EachMouseMoveAsksTheOwnerForTheCursorOnce) {
+  Columns({150, 150});
+  t.Header().Columns()[0]->SetFixed(true);
+  std::vector<Qt::CursorShape> offered;
+  t.OnGetCursor = [&](TBaseBrambleTree* sender, Qt::CursorShape& cursor) {
+    EXPECT_EQ(sender, &t);
+    offered.push_back(cursor);
+    cursor = Qt::PointingHandCursor;
+  };
+  const int headerH = t.Header().Height();
+  struct Case {
+    const char* what;
+    bool heightResize;
+    QPoint at;
+    Qt::CursorShape offered;
+  };
+  const Case cases[] = {
+      {"inside a row", false, QPoint(60, headerH + 25 + 12), Qt::ArrowCursor},
+      {"on a row's lower edge, heights fixed", false, QPoint(60, headerH + 25 + 23), Qt::ArrowCursor},
+      {"on a row's lower edge, heights resizable", true, QPoint(60, headerH + 25 + 23), Qt::SplitVCursor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBrambleMiscOptions misc = t.TreeOptions().MiscOptions() & ~Bit(TBrambleMiscOption::toNodeHeightResize);
+    if (c.heightResize) misc |= Bit(TBrambleMiscOption::toNodeHeightResize);
+    t.TreeOptions().SetMiscOptions(misc);
+    t.viewport()->unsetCursor();
+    offered.clear();
+    MoveMouse(t.viewport(), c.at);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0], c.offered);
+    EXPECT_EQ(t.viewport()->cursor().shape(), Qt::PointingHandCursor);  // the owner's answer is shown
+  }
+  // While the application shows a cursor of its own, the tree leaves the cursor alone.
+  QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  offered.clear();
+  MoveMouse(t.viewport(), QPoint(60, headerH + 12));
+  QGuiApplication::restoreOverrideCursor();
+  EXPECT_TRUE(offered.empty());
+}
+
+TEST_F(Events, ImageTextAndNodeCopyEventsAreRaisedByTheirOperations) {
+  // Without handlers: the text stays as given and a copy is allowed.
+  std::string text = "as given";
+  t.DoGetImageText(Top(1), TBrambleImageKind::ikState, 0, text);
+  EXPECT_EQ(text, "as given");
+  EXPECT_TRUE(t.DoNodeCopying(Top(1), Top(2)));
+  t.DoNodeCopied(Top(1));
+
+  int imageTexts = 0;
+  t.OnGetImageText = [&](TBaseBrambleTree* sender, PBrambleNode n, TBrambleImageKind kind, TColumnIndex c,
+                         std::string& s) {
+    ++imageTexts;
+    EXPECT_EQ(sender, &t);
+    EXPECT_EQ(n, Top(1));
+    EXPECT_EQ(kind, TBrambleImageKind::ikState);
+    EXPECT_EQ(c, 0);
+    EXPECT_EQ(s, "");
+    s = "certificate valid";
+  };
+  text.clear();
+  t.DoGetImageText(Top(1), TBrambleImageKind::ikState, 0, text);
+  EXPECT_EQ(imageTexts, 1);
+  EXPECT_EQ(text, "certificate valid");
+
+  std::vector<std::pair<PBrambleNode, PBrambleNode>> copying;
+  std::vector<PBrambleNode> copied;
+  t.OnNodeCopying = [&](TBaseBrambleTree* sender, PBrambleNode n, PBrambleNode target, bool& allowed) {
+    EXPECT_EQ(sender, &t);
+    EXPECT_TRUE(allowed);  // allowed unless the owner objects
+    copying.push_back({n, target});
+    allowed = target != nullptr;  // this owner refuses copies to the top level
+  };
+  t.OnNodeCopied = [&](TBaseBrambleTree* sender, PBrambleNode n) {
+    EXPECT_EQ(sender, &t);
+    copied.push_back(n);
+  };
+  EXPECT_TRUE(t.DoNodeCopying(Top(1), Top(2)));
+  EXPECT_FALSE(t.DoNodeCopying(Top(3), nullptr));
+  t.DoNodeCopied(Top(1));
+  EXPECT_EQ(copying, (std::vector<std::pair<PBrambleNode, PBrambleNode>>{{Top(1), Top(2)}, {Top(3), nullptr}}));
+  EXPECT_EQ(copied, (std::vector<PBrambleNode>{Top(1)}));
+}
+
+// A descendant that takes part in painting and header clicks by overriding the operations.
+struct OverridingTree : TBrambleStringTree {
+  PBrambleNode OwnerDrawnRow = nullptr;
+  std::vector<PBrambleNode> ItemPaints;
+  std::vector<TColumnIndex> HeaderClicks;
+  bool DoBeforeItemPaint(TQuillonDrawingCanvas* canvas, PBrambleNode node, const TRect& itemRect) override {
+    ItemPaints.push_back(node);
+    bool inherited = TBrambleStringTree::DoBeforeItemPaint(canvas, node, itemRect);
+    return inherited || node == OwnerDrawnRow;
+  }
+  void DoHeaderClick(const TBrambleHeaderHitInfo& hitInfo) override {
+    HeaderClicks.push_back(hitInfo.Column);
+    TBrambleStringTree::DoHeaderClick(hitInfo);
+  }
+};
+
+TEST(EventOverrides, ADescendantsOverridesOfTheOperationsAreCalled) {
+  OverridingTree t;
+  t.setFont(QFont("DejaVu Sans", 9));
+  t.resize(300, 200);
+  for (int w : {150, 150}) t.Header().Columns().Add()->SetWidth(w);
+  t.Header().SetOptions(t.Header().Options() | Bit(HO::hoVisible));
+  std::vector<std::pair<PBrambleNode, TColumnIndex>> drawn;
+  t.OnDrawText = [&](TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode n, TColumnIndex c, const std::string&,
+                     const TRect&, bool&) { drawn.push_back({n, c}); };
+  int itemEvents = 0, headerEvents = 0;
+  t.OnBeforeItemPaint = [&](TBaseBrambleTree*, TQuillonDrawingCanvas*, PBrambleNode, const TRect&, bool&) {
+    ++itemEvents;
+  };
+  t.OnHeaderClick = [&](TBrambleHeader*, const TBrambleHeaderHitInfo&) { ++headerEvents; };
+  t.SetRootNodeCount(3);
+  t.show();
+  QApplication::processEvents();
+  PBrambleNode row1 = t.GetFirst()->NextSibling;
+  t.OwnerDrawnRow = row1;
+  t.ItemPaints.clear();
+  itemEvents = 0;
+  drawn.clear();
+  t.viewport()->repaint();
+  // Every row went through the override, which still raised the event; row 1's cells were left
+  // to the descendant.
+  ASSERT_EQ(t.ItemPaints.size(), 3u);
+  EXPECT_EQ(t.ItemPaints[1], row1);
+  EXPECT_EQ(itemEvents, 3);
+  ASSERT_EQ(drawn.size(), 4u);
+  for (const auto& d : drawn) EXPECT_NE(d.first, row1);
+
+  QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, QPoint(200, 10));
+  EXPECT_EQ(t.HeaderClicks, (std::vector<TColumnIndex>{1}));
+  EXPECT_EQ(headerEvents, 1);
+}
+
+// Notes every operation of painting, sorting and the header that the tree calls; each override
+// hands on to the tree's own operation, so the events still arrive.
+struct RecordingTree : TBrambleStringTree {
+  std::set<std::string> Called;
+  using C = TQuillonDrawingCanvas;
+  using Base = TBrambleStringTree;
+  void DoBeforePaint(C* c) override {
+    Note("BeforePaint");
+    Base::DoBeforePaint(c);
+  }
+  void DoAfterPaint(C* c) override {
+    Note("AfterPaint");
+    Base::DoAfterPaint(c);
+  }
+  bool DoBeforeItemPaint(C* c, PBrambleNode n, const TRect& r) override {
+    Note("BeforeItemPaint");
+    return Base::DoBeforeItemPaint(c, n, r);
+  }
+  void DoAfterItemPaint(C* c, PBrambleNode n, const TRect& r) override {
+    Note("AfterItemPaint");
+    Base::DoAfterItemPaint(c, n, r);
+  }
+  void DoBeforeItemErase(C* c, PBrambleNode n, const TRect& r, TColor& color, TBrambleEraseAction& a) override {
+    Note("BeforeItemErase");
+    Base::DoBeforeItemErase(c, n, r, color, a);
+  }
+  void DoAfterItemErase(C* c, PBrambleNode n, const TRect& r) override {
+    Note("AfterItemErase");
+    Base::DoAfterItemErase(c, n, r);
+  }
+  void DoBeforeCellPaint(C* c, PBrambleNode n, TColumnIndex col, TBrambleCellPaintMode m, const TRect& r,
+                         TRect& content) override {
+    Note("BeforeCellPaint");
+    Base::DoBeforeCellPaint(c, n, col, m, r, content);
+  }
+  void DoAfterCellPaint(C* c, PBrambleNode n, TColumnIndex col, const TRect& r) override {
+    Note("AfterCellPaint");
+    Base::DoAfterCellPaint(c, n, col, r);
+  }
+  bool DoPaintBackground(C* c, const TRect& r) override {
+    Note("PaintBackground");
+    return Base::DoPaintBackground(c, r);
+  }
+  void DoBeforeDrawTreeLine(PBrambleNode n, int32_t level, int32_t& x) override {
+    Note("BeforeDrawTreeLine");
+    Base::DoBeforeDrawTreeLine(n, level, x);
+  }
+  void DoStartOperation(TBrambleOperationKind k) override {
+    Note("StartOperation");
+    Base::DoStartOperation(k);
+  }
+  void DoEndOperation(TBrambleOperationKind k) override {
+    Note("EndOperation");
+    Base::DoEndOperation(k);
+  }
+  void DoHeaderMouseDown(TMouseButton b, TShiftState s, int32_t x, int32_t y) override {
+    Note("HeaderMouseDown");
+    Base::DoHeaderMouseDown(b, s, x, y);
+  }
+  void DoHeaderMouseUp(TMouseButton b, TShiftState s, int32_t x, int32_t y) override {
+    Note("HeaderMouseUp");
+    Base::DoHeaderMouseUp(b, s, x, y);
+  }
+  void DoHeaderMouseMove(TShiftState s, int32_t x, int32_t y) override {
+    Note("HeaderMouseMove");
+    Base::DoHeaderMouseMove(s, x, y);
+  }
+  void DoHeaderClick(const TBrambleHeaderHitInfo& h) override {
+    Note("HeaderClick");
+    Base::DoHeaderClick(h);
+  }
+  void DoHeaderDblClick(const TBrambleHeaderHitInfo& h) override {
+    Note("HeaderDblClick");
+    Base::DoHeaderDblClick(h);
+  }
+  void DoGetHeaderCursor(Qt::CursorShape& cursor) override {
+    Note("GetHeaderCursor");
+    Base::DoGetHeaderCursor(cursor);
+  }
+  void DoGetCursor(Qt::CursorShape& cursor) override {
+    Note("GetCursor");
+    Base::DoGetCursor(cursor);
+  }
+  bool DoCanSplitterResizeNode(TPoint p, PBrambleNode n, TColumnIndex col) override {
+    Note("CanSplitterResizeNode");
+    return Base::DoCanSplitterResizeNode(p, n, col);
+  }
+  void Note(const char* name) { Called.insert(name); }
+};
+
+TEST(EventOverrides, PaintingSortingTheHeaderAndTheCursorGoThroughTheOperations) {
+  RecordingTree t;
+  t.setFont(QFont("DejaVu Sans", 9));
+  t.resize(300, 200);
+  for (int w : {150, 150}) t.Header().Columns().Add()->SetWidth(w);
+  t.Header().Columns()[0]->SetFixed(true);
+  t.Header().SetOptions(t.Header().Options() | Bit(HO::hoVisible));
+  t.TreeOptions().SetPaintOptions(t.TreeOptions().PaintOptions() | Bit(TBramblePaintOption::toShowTreeLines));
+  t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | Bit(TBrambleMiscOption::toNodeHeightResize));
+  t.OnCompareNodes = [](TBaseBrambleTree*, PBrambleNode a, PBrambleNode b, TColumnIndex, int32_t& result) {
+    result = int32_t(a->Index) - int32_t(b->Index);
+  };
+  t.SetRootNodeCount(3);
+  t.show();
+  QApplication::processEvents();
+  const int headerH = t.Header().Height();
+  const std::set<std::string> painting = {"BeforePaint",     "AfterPaint",     "BeforeItemPaint", "AfterItemPaint",
+                                          "BeforeItemErase", "AfterItemErase", "BeforeCellPaint", "AfterCellPaint",
+                                          "PaintBackground", "BeforeDrawTreeLine"};
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::set<std::string> expected;
+  };
+  const Step steps[] = {
+      {"a paint", [&] { t.viewport()->repaint(); }, painting},
+      {"a sort", [&] { t.SortTree(0, TSortDirection::sdDescending); }, {"StartOperation", "EndOperation"}},
+      {"a header click",
+       [&] { QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, QPoint(200, headerH / 2)); },
+       {"HeaderMouseDown", "HeaderMouseUp", "HeaderClick"}},
+      {"a header double click",
+       [&] { QTest::mouseDClick(t.viewport(), Qt::RightButton, {}, QPoint(200, headerH / 2)); },
+       {"HeaderDblClick"}},
+      {"a move over the header",
+       [&] { MoveMouse(t.viewport(), QPoint(60, headerH / 2)); },
+       {"HeaderMouseMove", "GetHeaderCursor"}},
+      {"a move onto a row's lower edge",
+       [&] { MoveMouse(t.viewport(), QPoint(60, headerH + 23)); },
+       {"GetCursor", "CanSplitterResizeNode"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    t.Called.clear();
+    step.act();
+    for (const std::string& name : step.expected) EXPECT_TRUE(t.Called.count(name)) << name;
+  }
 }
 
 TEST(EventTimers, TwoTreesWithTheSameIdsGetOnlyTheirOwnChanges) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,31 @@ TEST_F(StringTree, ComputedHeightOfAMultiLineNodeGrowsWithNarrowerColumns) {
   t.Header().Columns()[0]->SetWidth(80);
   int32_t narrow = t.ComputeNodeHeight(nullptr, Top(0), 0);
   EXPECT_GT(narrow, wide * 2);
+}
+
+TEST(StringTreeDefaultText, EmptyOnAFormAndNodeWithoutOne) {
+  QWidget form;
+  struct Case {
+    const char* what;
+    QWidget* owner;
+    std::string expected;
+  };
+  const Case cases[] = {{"placed on a form", &form, ""}, {"free-standing", nullptr, "Node"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* t = new TBrambleStringTree(c.owner);  // the form deletes its own
+    std::unique_ptr<TBrambleStringTree> freeStanding(c.owner ? nullptr : t);
+    EXPECT_EQ(t->DefaultText(), c.expected);
+    t->SetRootNodeCount(1);
+    EXPECT_EQ(t->GetText(t->GetFirst(), NoColumn), c.expected);  // no OnGetText: the default text
+    // The text event starts from the default text.
+    std::string offered = "(not asked)";
+    t->OnGetText = [&](TBaseBrambleTree*, PBrambleNode, TColumnIndex, TBrambleStringTextType, std::string& s) {
+      offered = s;
+    };
+    t->GetText(t->GetFirst(), 0);
+    EXPECT_EQ(offered, c.expected);
+  }
 }
 
 TEST(DrawTree, CellsArePaintedByTheOwnerAndHintsAreOwnerDrawnByDefault) {
