@@ -1208,7 +1208,7 @@ void TfmMain::acExportConfigExecute()
   spec.Filter = Tr("SQLite files (*.db)|*.db|All files (*.*)|*.*");
   spec.DefaultExt = "db";
   spec.Title = Tr("Export Configuration");
-  spec.OverwritePrompt = false;
+  spec.OverwritePrompt = true;
   if (!ChooseFile(spec))
     return;
   TSQLiteLock lock(DB());

@@ -5,6 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -448,7 +451,7 @@ TEST_F(MainFormTest, ExportThenImportConfiguration)
   form->tmRefreshTimer();
   const std::filesystem::path exported = dir / "config.db";
   SetFileChooser([&](TFileDialogSpec& spec) {
-    EXPECT_FALSE(spec.OverwritePrompt);
+    EXPECT_TRUE(spec.OverwritePrompt);
     EXPECT_EQ(spec.Title, "Export Configuration");
     spec.FileName = (dir / "config").string();  // ".db" added
     return true;
@@ -484,6 +487,43 @@ TEST_F(MainFormTest, ExportThenImportConfiguration)
   popups.clear();
   form->tmRefreshTimer();
   EXPECT_TRUE(popups.empty()) << "no pop-up for the imported statuses";
+}
+
+// The program's own save dialog: a name typed without its extension, whose file with the
+// extension exists, is asked about before the export replaces it; "No" keeps the older file.
+TEST_F(MainFormTest, ExportConfigurationAsksBeforeReplacingAFile)
+{
+  MakeForm();
+  std::ofstream(dir / "config.db") << "an older export";
+  SetFileChooser({});
+  std::string question;
+  int accepts = 0;
+  QTimer boxes;
+  QObject::connect(&boxes, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      question = box->text().toStdString();
+      box->button(QMessageBox::No)->click();
+    }
+  });
+  QTimer dialogs;  // types the name and confirms it once, then cancels
+  QObject::connect(&dialogs, &QTimer::timeout, [&] {
+    if (auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      if (accepts++ == 0) {
+        fd->selectFile(QString::fromStdString((dir / "config").string()));
+        QMetaObject::invokeMethod(fd, "accept");
+      } else {
+        fd->reject();
+      }
+    }
+  });
+  boxes.start(20);
+  dialogs.start(20);
+  form->acExportConfig->trigger();
+  boxes.stop();
+  dialogs.stop();
+  EXPECT_NE(question.find("config.db"), std::string::npos) << question;
+  EXPECT_EQ(ReadFile(dir / "config.db"), "an older export");
+  EXPECT_TRUE(errors.empty());
 }
 
 // A database that takes no writes (SQLite's read-only connection) while hosts are checked: each
