@@ -1,6 +1,7 @@
 #include "Base.Classes.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +126,18 @@ std::filesystem::path CreateTempFileBeside(const std::filesystem::path& path, in
   throw EFCreateError(Format("Cannot create file \"%s\". %s", {path.string(), std::strerror(errno)}));
 }
 
+void KeepFileMode(const std::filesystem::path& existing, const std::filesystem::path& path)
+{
+  struct stat st {};
+  if (stat(existing.c_str(), &st) != 0) {
+    if (errno == ENOENT)
+      return;
+  } else if (chmod(path.c_str(), st.st_mode & 07777) == 0) {
+    return;
+  }
+  throw EWriteError(Format("Cannot write file \"%s\". %s", {existing.string(), std::strerror(errno)}));
+}
+
 TSafeFileStream::TSafeFileStream(std::filesystem::path path) : path_(std::move(path))
 {
   tempPath_ = CreateTempFileBeside(path_, &fd_);
@@ -173,6 +186,12 @@ void TSafeFileStream::Commit()
   if (!ok) {
     unlink(tempPath_.c_str());
     throw EWriteError(Format("Cannot write file \"%s\". %s", {path_.string(), std::strerror(saved ? saved : errno)}));
+  }
+  try {
+    KeepFileMode(path_, tempPath_);
+  } catch (...) {
+    unlink(tempPath_.c_str());
+    throw;
   }
   if (rename(tempPath_.c_str(), path_.c_str()) != 0) {
     saved = errno;

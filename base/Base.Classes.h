@@ -79,8 +79,13 @@ private:
 // closed). Raises EFCreateError naming the given path when no such file can be made.
 std::filesystem::path CreateTempFileBeside(const std::filesystem::path& path, int* fd = nullptr);
 
+// When a file is at existing, gives the file at path its permission bits: a file written anew in
+// another's place keeps that file's mode. Raises EWriteError naming existing when it cannot.
+void KeepFileMode(const std::filesystem::path& existing, const std::filesystem::path& path);
+
 // A file written under a temporary name beside its final place and moved there only by
-// Commit, after everything was written, flushed and synced. Destroying it without Commit
+// Commit, after everything was written, flushed and synced, with the mode of the file it
+// replaces. Destroying it without Commit
 // removes the temporary file and leaves any earlier file at the final place untouched.
 class TSafeFileStream : public TStream {
 public:

@@ -160,15 +160,20 @@ void TCertCheckThread::CheckHosts(const std::vector<int32_t>* ids)
   for (const TCheckTarget& target : targets) {
     if (Terminated())
       break;
+    // Only a probe that raised makes a TLS error; what happens when its result is stored is no
+    // finding about the host.
+    TCertCheckResult result;
+    bool probed = false;
     try {
-      TCertCheckResult result;
       options_.Probe(checker, result, target.Address, target.Port, timeout);
-      queue_.ApplyResult(target.ID, result);
+      probed = true;
     } catch (const std::exception& e) {
       queue_.ApplyFailure(target.ID, e.what());
     } catch (...) {
       queue_.ApplyFailure(target.ID, "Unknown error");
     }
+    if (probed)
+      queue_.ApplyResult(target.ID, result);
     ++handled;
     queue_.SetProgressDone(handled);
   }

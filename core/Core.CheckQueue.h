@@ -32,6 +32,8 @@ public:
   // of ids when given. Each is shown as being checked and the progress starts at 0 of their
   // number. The caller ends the pass with EndPass however it goes, also when none was returned.
   virtual std::vector<TCheckTarget> BeginPass(const std::vector<int32_t>* ids) = 0;
+  // A probe's result for its host and the history. A failure to store it is the implementer's
+  // to keep and report; it is not raised and does not change what the host shows.
   virtual void ApplyResult(int32_t id, const TCertCheckResult& result) = 0;
   // A probe that raised instead of giving a result: the host shows a TLS error with message.
   virtual void ApplyFailure(int32_t id, const std::string& message) = 0;

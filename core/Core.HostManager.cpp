@@ -359,6 +359,12 @@ void THostManager::GetGroupCounts(TStatusGroupCounts& counts)
   }
 }
 
+std::string THostManager::GetStorageError()
+{
+  THostManagerLock lock(*this);
+  return StorageError;
+}
+
 void THostManager::GetProgress(bool& checking, int32_t& done, int32_t& total, TDateTime& nextDue)
 {
   THostManagerLock lock(*this);
@@ -389,7 +395,18 @@ void THostManager::ApplyResult(int32_t id, const TCertCheckResult& result)
     host->Grade = grade;
     info = host->CertInfo;
   }
-  SaveHistory(id, checkTime, result.Status, grade, info, result.ErrorMessage);
+  // A database that cannot be written (read-only, full disk) says nothing about the host: its
+  // status stays as the probe found it, and the failure is kept for the window to report.
+  std::string storageError;
+  try {
+    SaveHistory(id, checkTime, result.Status, grade, info, result.ErrorMessage);
+  } catch (const std::exception& e) {
+    storageError = e.what();
+  } catch (...) {
+    storageError = "Unknown error";
+  }
+  THostManagerLock lock(*this);
+  StorageError = storageError;
 }
 
 void THostManager::SaveHistory(int32_t id, TDateTime checkTime, TCertStatus status, char grade,

@@ -85,9 +85,12 @@ public:
   void SetNextDue(TDateTime due) override;
 
   void GetGroupCounts(TStatusGroupCounts& counts);
+  // Why the last check result could not be saved; empty when it was saved (or none came yet).
+  std::string GetStorageError();
   void GetProgress(bool& checking, int32_t& done, int32_t& total, TDateTime& nextDue);
 
-  // Check results and history.
+  // Check results and history. A result is shown as the probe found it also when its history
+  // cannot be saved: the failure is kept as the storage error instead, until a later save works.
   void ApplyResult(int32_t id, const TCertCheckResult& result) override;
   void SaveHistory(int32_t id, TDateTime checkTime, TCertStatus status, char grade, const TCertificateInfo& info,
                    const std::string& errorMessage);
@@ -113,6 +116,7 @@ private:
   bool Running = false;
   std::vector<int32_t> Pending;
   bool FullRequested = false;
+  std::string StorageError;
 
   TLightwardDB& db_;
   TSettingsManager& settings_;

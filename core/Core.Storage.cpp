@@ -1,5 +1,9 @@
 #include "Core.Storage.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +31,18 @@ const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS IDX_CHECK_HISTORY_SERIAL ON CHECK_HISTORY(HOST_ID, SERIAL_NUMBER)",
 };
 
+// Makes the file ready to be opened: what an import of an earlier run left beside it when the
+// program was stopped half-way goes, and a missing file is created readable by the user only
+// (SQLite gives its journal the database file's mode).
+const std::string& PrepareFile(const std::string& fileName)
+{
+  TSQLiteDB::RemoveLeftOverFiles(fileName);
+  const int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0)
+    close(fd);
+  return fileName;  // any other failure shows as SQLite's own error, naming the file
+}
+
 std::string PreparedDefaultFileName()
 {
   const std::string folder = GetOSUtil().GetAppDataPath(kCompanyFolderName, kProductFolderName);
@@ -40,12 +56,18 @@ std::string TLightwardDB::DefaultFileName() { return GetOSUtil().GetAppDataPath(
 
 TLightwardDB::TLightwardDB() : TLightwardDB(PreparedDefaultFileName()) {}
 
-TLightwardDB::TLightwardDB(const std::string& fileName) : TSQLiteDBEx(fileName)
+TLightwardDB::TLightwardDB(const std::string& fileName) : TSQLiteDBEx(PrepareFile(fileName))
 {
-  // An imported file must at least be one of ours; one without the history is completed by
+  // An imported file must be one of ours: our tables and indexes and nothing else, with the
+  // settings and the hosts; one without the history (an older build's) is completed by
   // AfterOpen.
+  RestoreSchema.assign(std::begin(kSchema), std::end(kSchema));
   RestoreRequiredTables = {"SETTING", "HOST"};
-  AfterOpen();
+  try {
+    AfterOpen();
+  } catch (const ESQLiteException& e) {
+    throw ESQLiteException(OpenErrorText(FileName, e.Message()));
+  }
 }
 
 void TLightwardDB::AfterOpen()

@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 
 #include <fcntl.h>
@@ -95,10 +98,15 @@ void TSQLiteDB::OpenHandle()
     if (handle)
       sqlite3_close(handle);
     Handle = nullptr;
-    throw ESQLiteException(ErrorText(rc) + ": " + message);
+    throw ESQLiteException(OpenErrorText(FileName, ErrorText(rc) + ": " + message));
   }
   RegisterCollations(Handle);
   RegisterFunctions(Handle);
+}
+
+std::string TSQLiteDB::OpenErrorText(const std::string& fileName, const std::string& reason)
+{
+  return Format("Cannot open the database \"%s\". %s", {fileName, reason});
 }
 
 std::string TSQLiteDB::ErrorText(int code)
@@ -128,8 +136,13 @@ std::string TSQLiteDB::ErrorText(int code)
       "Library used incorrectly",
       "Used OS features not supported on host",
       "Authorization denied",
+      "Auxiliary database format error",
+      "Bind parameter index out of range",
+      "File opened that is not a database file",
+      "Notification from sqlite3_log()",
+      "Warning from sqlite3_log()",
   };
-  if (code >= 0 && code <= 23)
+  if (code >= 0 && code < static_cast<int>(std::size(texts)))
     return texts[code];
   if (code == 100)
     return "sqlite_step() has another row ready";
@@ -365,9 +378,11 @@ std::string FolderOf(const std::string& fileName)
   return folder.empty() ? "." : folder.string();
 }
 
-// Renames the finished temporary file over the final one and makes the rename itself durable.
+// Renames the finished temporary file over the final one, with the mode of the file it replaces,
+// and makes the rename itself durable.
 void MoveIntoPlace(const std::string& temp, const std::string& fileName)
 {
+  KeepFileMode(fileName, temp);
   SyncPath(temp, false);
   if (rename(temp.c_str(), fileName.c_str()) != 0) {
     int saved = errno;
@@ -475,7 +490,137 @@ std::string ProblemWithDatabaseFile(sqlite3* db, const std::string& fileName,
   return {};
 }
 
+// The rows of a query with at most one text parameter, each a list of its columns' texts (NULL
+// as the empty text).
+using TRows = std::vector<std::vector<std::string>>;
+bool QueryRows(sqlite3* db, const std::string& sql, const std::string& parameter, TRows& rows)
+{
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+  if (rc == SQLITE_OK && sqlite3_bind_parameter_count(statement) > 0)
+    rc = sqlite3_bind_text(statement, 1, parameter.c_str(), -1, SQLITE_TRANSIENT);
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW)
+      break;
+    std::vector<std::string>& row = rows.emplace_back();
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+      const unsigned char* text = sqlite3_column_text(statement, i);
+      row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    }
+  }
+  sqlite3_finalize(statement);
+  return rc == SQLITE_DONE;
+}
+
+struct TSchemaObject {
+  std::string Type;
+  std::string Outline;  // what must match: its table, columns, keys or indexed columns
+};
+
+// Every object of a connection's main schema by its type and upper-case name, with an outline
+// that two schemas share when their objects agree in what the program relies on: a table's kind,
+// its columns (names, primary key, hidden) and foreign keys; an index's table, kind and columns.
+// Column types, defaults and the SQL text may differ (older builds made some differently).
+// False when the schema cannot be read.
+bool ReadSchemaOutline(sqlite3* db, std::map<std::string, TSchemaObject>& objects)
+{
+  TRows names;
+  if (!QueryRows(db, "SELECT upper(name), type, upper(tbl_name) FROM main.sqlite_master", "", names))
+    return false;
+  TRows rows;
+  for (const auto& row : names) {
+    const std::string& name = row[0];
+    TSchemaObject object{row[1], {}};
+    rows.assign(1, {row[2]});
+    bool ok = true;
+    if (object.Type == "table") {
+      ok = QueryRows(db, "SELECT type, wr, strict FROM pragma_table_list(?1) WHERE schema = 'main'", name, rows) &&
+           QueryRows(db, "SELECT upper(name), pk, hidden FROM pragma_table_xinfo(?1, 'main') ORDER BY upper(name)",
+                     name, rows) &&
+           QueryRows(db,
+                     "SELECT upper(\"table\"), upper(\"from\"), upper(\"to\"), on_update, on_delete, \"match\" "
+                     "FROM pragma_foreign_key_list(?1, 'main') ORDER BY 1, 2, 3",
+                     name, rows);
+    } else if (object.Type == "index") {
+      ok = QueryRows(db,
+                     "SELECT \"unique\", origin, partial FROM pragma_index_list((SELECT tbl_name FROM "
+                     "main.sqlite_master WHERE type = 'index' AND upper(name) = ?1), 'main') WHERE upper(name) = ?1",
+                     name, rows) &&
+           QueryRows(db,
+                     "SELECT seqno, ifnull(upper(name), cid), \"desc\", upper(coll), key FROM "
+                     "pragma_index_xinfo(?1, 'main') ORDER BY seqno",
+                     name, rows);
+    }
+    if (!ok)
+      return false;
+    // Each text with its length, so that no odd name can pass for several columns.
+    for (const auto& r : rows) {
+      for (const std::string& value : r)
+        object.Outline += std::to_string(value.size()) + ":" + value;
+      object.Outline += ";";
+    }
+    // Triggers have names of their own: a trigger may share its name with a table.
+    objects[object.Type + " " + name] = std::move(object);
+  }
+  return true;
+}
+
+// Why the file's schema is not one that the statements make, or the empty text.
+std::string ProblemWithSchema(sqlite3* candidate, const std::vector<std::string>& statements)
+{
+  sqlite3* reference = nullptr;
+  std::map<std::string, TSchemaObject> expected, found;
+  std::string problem;
+  if (sqlite3_open_v2(":memory:", &reference, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    problem = TSQLiteDB::ErrorText(SQLITE_NOMEM) + ": " + (reference ? sqlite3_errmsg(reference) : "");
+  } else {
+    RegisterCollations(reference);
+    RegisterFunctions(reference);
+    for (const std::string& sql : statements)
+      if (problem.empty() && sqlite3_exec(reference, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        problem = TSQLiteDB::ErrorText(sqlite3_errcode(reference)) + ": " + sqlite3_errmsg(reference);
+    if (problem.empty() && !ReadSchemaOutline(reference, expected))
+      problem = TSQLiteDB::ErrorText(sqlite3_errcode(reference)) + ": " + sqlite3_errmsg(reference);
+  }
+  sqlite3_close_v2(reference);
+  if (!problem.empty())
+    return problem;
+  if (!ReadSchemaOutline(candidate, found))
+    return TSQLiteDB::ErrorText(SQLITE_CORRUPT) + ": the schema cannot be read: " + sqlite3_errmsg(candidate);
+  for (const auto& [what, object] : found) {
+    const auto known = expected.find(what);
+    if (known == expected.end())
+      return "The file is not a configuration of this program: it holds the " + what;
+    if (known->second.Outline != object.Outline)
+      return "The file is not a configuration of this program: its " + what + " differs";
+  }
+  return {};
+}
+
 }  // namespace
+
+void TSQLiteDB::RemoveLeftOverFiles(const std::string& fileName)
+{
+  const std::filesystem::path path(fileName);
+  const std::string tempStart = path.filename().string() + ".tmp-";
+  const std::string kept = path.filename().string() + ".old";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(FolderOf(fileName), ec)) {
+    const std::string name = entry.path().filename().string();
+    bool ours = name == kept;
+    if (name.rfind(tempStart, 0) == 0 && name.size() >= tempStart.size() + 8) {
+      // The random part of CreateTempFileBeside's name, then nothing or one of SQLite's own.
+      const std::string random = name.substr(tempStart.size(), 8);
+      const std::string rest = name.substr(tempStart.size() + 8);
+      ours = std::all_of(random.begin(), random.end(),
+                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }) &&
+             (rest.empty() || rest == "-journal" || rest == "-wal" || rest == "-shm");
+    }
+    if (ours && entry.is_regular_file(ec))
+      unlink(entry.path().c_str());
+  }
+}
 
 void TSQLiteDB::Backup(const std::string& fileName, bool vacuum)
 {
@@ -526,6 +671,8 @@ void TSQLiteDB::Restore(const std::string& fileName)
     RegisterFunctions(candidate);
     ExecOn(candidate, "BEGIN");
     std::string problem = ProblemWithDatabaseFile(candidate, fileName, RestoreRequiredTables);
+    if (problem.empty() && !RestoreSchema.empty())
+      problem = ProblemWithSchema(candidate, RestoreSchema);
     if (!problem.empty())
       throw ESQLiteException(problem);
     rc = sqlite3_open_v2(temp.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);

@@ -68,6 +68,8 @@ public:
   // exist, gives 0.
   static TDateTime TextToDateTime(const std::string& text);
   static std::string ErrorText(int code);
+  // The message of a database that cannot be opened or set up: the file's name and the reason.
+  static std::string OpenErrorText(const std::string& fileName, const std::string& reason);
 
   void CheckResult(int code);
   [[noreturn]] void RaiseError(int code, const char* message, bool freeMessage);
@@ -77,9 +79,13 @@ public:
   // file is refused.
   void Backup(const std::string& fileName, bool vacuum);
   // Replaces the database by a copy of another database file and reopens it. The file must be
-  // a sound SQLite database holding every table of RestoreRequiredTables, and must not be the
-  // database's own file; otherwise, or when anything fails, the current database stays.
+  // a sound SQLite database holding every table of RestoreRequiredTables and, when
+  // RestoreSchema is given, nothing but its tables and indexes; it must not be the database's
+  // own file. Otherwise, or when anything fails, the current database stays.
   void Restore(const std::string& fileName);
+  // Removes what a Restore of the file left beside it when the program was stopped half-way:
+  // its temporary copies with their journals, and the kept old file.
+  static void RemoveLeftOverFiles(const std::string& fileName);
 
   sqlite3_stmt* Statement = nullptr;
   std::vector<std::string> ColumnNames;
@@ -90,6 +96,11 @@ public:
   bool ZeroDateAsNull = false;
   // Tables a file must hold before Restore takes it as the database.
   std::vector<std::string> RestoreRequiredTables;
+  // The statements that make the database's schema. When given, Restore takes a file only when
+  // every object of its schema is one that they make, alike in its columns, keys and indexed
+  // columns: no trigger, view or other table, no unknown column. Tables and indexes they make
+  // may be missing.
+  std::vector<std::string> RestoreSchema;
 
 protected:
   virtual void CheckAccess() {}

@@ -296,6 +296,10 @@ std::string BuildStatusLineHtml(const TStatusLineData& data, const TStatusLineIc
   } else {
     line += "<span class=\"chip\">" + HtmlEscape(Language().Translate("Idle")) + "</span>";
   }
+  if (data.NotSaving)
+    line += "<span class=\"item problem\">" +
+            StatusItemHtml(icons.Groups[2], HtmlEscape(Language().Translate("Results are not being saved"))) +
+            "</span>";
   for (int i = 0; i < 4; ++i) {
     const TStatusGroup group = LinkGroups[i];
     const int32_t count = data.Counts[static_cast<size_t>(group)];
@@ -940,6 +944,7 @@ void TfmMain::AskRestart()
 void TfmMain::tmRefreshTimer()
 {
   CheckNotifications();
+  CheckStorage();
   RefreshViews();
   bool checking = false;
   int32_t done = 0, total = 0;
@@ -955,6 +960,20 @@ void TfmMain::CheckNotifications()
   const std::vector<TStatusChangeInfo> changes = CollectStatusChanges(FNotified, HostManager().GetSnapshots());
   if (!changes.empty() && OnStatusChanges)
     OnStatusChanges(changes);
+}
+
+void TfmMain::CheckStorage()
+{
+  const std::string error = HostManager().GetStorageError();
+  if (error.empty()) {
+    FStorageErrorShown = false;
+    return;
+  }
+  if (FStorageErrorShown)
+    return;
+  FStorageErrorShown = true;
+  // Shown once control is back in the message loop, so the tick is not held up by the box.
+  Queue(this, [error] { ShowError(error, Tr("Results are not being saved")); });
 }
 
 void TfmMain::RefreshViews()
@@ -984,6 +1003,7 @@ void TfmMain::UpdateStatusBar()
   HostManager().GetProgress(data.Checking, data.Checked, data.Total, data.NextDue);
   data.Now = Now();
   data.GroupFilter = FGroupFilter;
+  data.NotSaving = !HostManager().GetStorageError().empty();
   const std::string line = BuildStatusLineHtml(data, FIcons);
   const std::string key = line + hvStatus->GetBaseStyle();
   if (key == FLastStatusHtml)
@@ -1188,7 +1208,7 @@ void TfmMain::acExportConfigExecute()
   spec.Filter = Tr("SQLite files (*.db)|*.db|All files (*.*)|*.*");
   spec.DefaultExt = "db";
   spec.Title = Tr("Export Configuration");
-  spec.OverwritePrompt = false;
+  spec.OverwritePrompt = true;
   if (!ChooseFile(spec))
     return;
   TSQLiteLock lock(DB());

@@ -62,13 +62,15 @@ struct TStatusLineData {
   TDateTime NextDue = 0;
   TDateTime Now = 0;
   TStatusGroup GroupFilter = TStatusGroup::sgAll;
+  bool NotSaving = false;  // check results cannot be stored (a read-only database, a full disk)
 };
 struct TStatusLineIcons {
   std::array<std::string, 4> Groups;  // sgOK to sgUnreachable
   std::string Clock;
   std::string Checking;
 };
-// The one-line HTML of the status bar: the chip, the four group links, the next check.
+// The one-line HTML of the status bar: the chip, the warning that results are not being saved
+// (when they are not), the four group links, the next check.
 std::string BuildStatusLineHtml(const TStatusLineData& data, const TStatusLineIcons& icons);
 // The page style the status line is loaded with.
 const std::string& StatusLinePageStyle();
@@ -122,6 +124,9 @@ public:
   // Refresh cycle and status line.
   void tmRefreshTimer();
   void CheckNotifications();
+  // Reports a failure to store check results once, when it begins; it is reported again only
+  // after saving has worked in between.
+  void CheckStorage();
   void RefreshViews();
   void UpdateDetailPanel();
   void UpdateStatusBar();
@@ -227,6 +232,7 @@ private:
   bool FExiting = false;
   bool FLanguageMenuBuilt = false;
   std::map<int32_t, TCertStatus> FNotified;
+  bool FStorageErrorShown = false;  // the present storage failure was reported
   std::unique_ptr<TCustomImageList> FStatusImages;  // ilStatus
   std::unique_ptr<TTilesViewHelper> FTilesView;
   std::unique_ptr<TDetailPanelHelper> FDetailPanel;

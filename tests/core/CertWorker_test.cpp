@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Base.DateUtils.h"
+#include "Core.CertChecker.h"
 #include "Core.CertWorker.h"
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
@@ -241,13 +242,13 @@ TEST_F(CertWorkerTest, ScheduleFollowsTheClockAndAChangedInterval)
   EXPECT_EQ(probes.Calls().size(), 3u);
 }
 
-TEST_F(CertWorkerTest, FailuresTurnIntoTlsErrorAndThePassGoesOn)
+TEST_F(CertWorkerTest, ProbeFailuresTurnIntoTlsErrorStorageFailuresDoNot)
 {
-  const auto ids = AddHosts({"fail.example", "ok.example", "refused.example", "last.example"});
+  const auto ids = AddHosts({"fail.example", "ok.example", "last.example", "refused.example"});
   // A database failure while a result is written: the history insert of one host is refused.
   {
     TSQLiteLock lock(db);
-    db.Exec("CREATE TRIGGER REFUSE BEFORE INSERT ON CHECK_HISTORY WHEN NEW.HOST_ID = " + std::to_string(ids[2]) +
+    db.Exec("CREATE TRIGGER REFUSE BEFORE INSERT ON CHECK_HISTORY WHEN NEW.HOST_ID = " + std::to_string(ids[3]) +
             " BEGIN SELECT RAISE(ABORT, 'history refused'); END");
   }
   manager.Lock();
@@ -262,14 +263,85 @@ TEST_F(CertWorkerTest, FailuresTurnIntoTlsErrorAndThePassGoesOn)
   EXPECT_EQ(failed->Status, TCertStatus::csTLSError);
   EXPECT_EQ(failed->ErrorMessage, "probe failed for fail.example");
   EXPECT_EQ(failed->Grade, 'B');  // no result was applied
-  const THost* refused = manager.FindByID(ids[2]);
-  EXPECT_EQ(refused->Status, TCertStatus::csTLSError);
-  EXPECT_NE(refused->ErrorMessage.find("history refused"), std::string::npos) << refused->ErrorMessage;
-  EXPECT_EQ(refused->CertInfo.SubjectCN, "refused.example");  // set before the write failed
-  EXPECT_EQ(manager.FindByID(ids[3])->Status, TCertStatus::csOK);
+  // The refused host shows what its probe found; the failure is the database's, kept apart.
+  const THost* refused = manager.FindByID(ids[3]);
+  EXPECT_EQ(refused->Status, TCertStatus::csOK);
+  EXPECT_EQ(refused->ErrorMessage, "");
+  EXPECT_EQ(refused->Grade, manager.FindByID(ids[1])->Grade);
+  EXPECT_EQ(refused->CertInfo.SubjectCN, "refused.example");
+  EXPECT_EQ(manager.FindByID(ids[2])->Status, TCertStatus::csOK);
   manager.Unlock();
+  EXPECT_NE(manager.GetStorageError().find("history refused"), std::string::npos) << manager.GetStorageError();
   EXPECT_EQ(Query("SELECT HOST_ID FROM CHECK_HISTORY ORDER BY HOST_ID"),
-            std::to_string(ids[1]) + "|" + std::to_string(ids[3]));
+            std::to_string(ids[1]) + "|" + std::to_string(ids[2]));
+}
+
+// The worker on a database whose disk is full: each host keeps what its probe found (a closed
+// port, really probed, reads Unreachable), the failure is kept once for the window, and the
+// first save that works again clears it.
+TEST(CertWorkerStorage, AFullDiskKeepsWhatTheProbesFound)
+{
+  wltest::SmallDisk disk(256 * 1024);
+  if (!disk.Mounted())
+    GTEST_SKIP() << "mounting a small file system needs root";
+  TLightwardDB db((disk / "Wardlight.db").string());
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  const int32_t good = manager.AddHost("good.example", 443, "")->ID;
+  const int32_t closed = manager.AddHost("127.0.0.1", wltest::FreeTcpPort(), "")->ID;
+  std::atomic<int> probes{0};
+  TCheckWorkerOptions options;
+  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
+  options.Probe = [&probes](TCertChecker& checker, TCertCheckResult& result, const std::string& address,
+                            int32_t port, int32_t timeoutMs) {
+    ++probes;
+    if (address != "good.example") {
+      checker.Check(result, address, port, timeoutMs);
+      return;
+    }
+    result.Success = true;
+    result.Status = TCertStatus::csOK;
+    result.CertInfo.SubjectCN = address;
+    result.CertInfo.Fingerprint = "FP:" + address;
+    result.CertInfo.TLSVersion = "TLS 1.3";
+    result.CertInfo.NotBefore = NowUTC() - 30;
+    result.CertInfo.NotAfter = NowUTC() + 300;
+  };
+  // Until the given number of probes has begun and their pass has ended.
+  auto waitForPass = [&](int count) {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < end) {
+      bool checking = true;
+      int32_t done = 0, total = 0;
+      TDateTime due = 0;
+      manager.GetProgress(checking, done, total, due);
+      if (probes >= count && !checking && due != 0)
+        return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  };
+  auto history = [&] { return wltest::QueryText(db, "SELECT HOST_ID, STATUS FROM CHECK_HISTORY ORDER BY HOST_ID"); };
+
+  disk.Fill();
+  manager.StartWorker(options);
+  ASSERT_TRUE(waitForPass(2));
+  manager.Lock();
+  EXPECT_EQ(manager.FindByID(good)->Status, TCertStatus::csOK);
+  EXPECT_NE(manager.FindByID(good)->Grade, '-');
+  EXPECT_EQ(manager.FindByID(good)->ErrorMessage, "");
+  EXPECT_EQ(manager.FindByID(closed)->Status, TCertStatus::csUnreachable);
+  EXPECT_EQ(manager.FindByID(closed)->Grade, '-');
+  manager.Unlock();
+  EXPECT_EQ(manager.GetStorageError().rfind("Insertion failed because database is full", 0), 0u)
+      << manager.GetStorageError();
+  EXPECT_EQ(history(), "");
+
+  disk.Free();
+  manager.RequestFullCheck();
+  ASSERT_TRUE(waitForPass(4));
+  EXPECT_EQ(manager.GetStorageError(), "");
+  EXPECT_EQ(history(), std::to_string(good) + ",0|" + std::to_string(closed) + ",5");
 }
 
 TEST_F(CertWorkerTest, PurgeFollowsEveryFullPass)

@@ -435,18 +435,21 @@ TEST_F(HistoryTest, ApplyingResults)
   EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY"), "0");
   EXPECT_TRUE(manager.GetSnapshots().empty());
 
-  // A database failure while recording is raised, with the host already updated.
+  // A database failure while recording is kept as the storage error, with the host updated;
+  // the next result that is recorded clears it.
+  EXPECT_EQ(manager.GetStorageError(), "");
   const int32_t next = manager.AddHost("next.example", 443, "")->ID;
   Exec("CREATE TRIGGER NO_HISTORY BEFORE INSERT ON CHECK_HISTORY BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
-  try {
-    manager.ApplyResult(next, Success(a));
-    ADD_FAILURE() << "no exception";
-  } catch (const ESQLiteException& e) {
-    EXPECT_EQ(e.Message(), "Abort due to constraint violation: disk says no");
-  }
+  manager.ApplyResult(next, Success(a));
+  EXPECT_EQ(manager.GetStorageError(), "Abort due to constraint violation: disk says no");
+  EXPECT_EQ(manager.GetSnapshots().at(0).Status, TCertStatus::csOK);
   EXPECT_EQ(manager.GetSnapshots().at(0).Grade, 'B');
   EXPECT_EQ(db.GetLockCount(), 0);
   EXPECT_EQ(db.Statement, nullptr);
+  Exec("DROP TRIGGER NO_HISTORY");
+  manager.ApplyResult(next, Success(a));
+  EXPECT_EQ(manager.GetStorageError(), "");
+  EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY"), "1");
 }
 
 // While another thread holds the database, applying a result still updates the host and lets

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -409,6 +410,64 @@ TEST(ReportFiles, FailedSaveKeepsTheOldReport)
     stream.Commit();
   }
   EXPECT_EQ(wltest::ReadFileText(path), "new");
+}
+
+TEST(ReportFiles, AReplacedReportKeepsItsMode)
+{
+  wltest::TempDir dir;
+  const auto path = dir / "report.csv";
+  std::ofstream(path) << "old report";
+  chmod(path.c_str(), 0640);
+  {
+    TSafeFileStream stream(path);
+    stream.WriteBuffer("new", 3);
+    stream.Commit();
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(wltest::ReadFileText(path), "new");
+}
+
+// A real full disk under every writer, including those that close their tags when they go: the
+// save raises and leaves no temporary file behind.
+TEST(ReportFiles, AFullDiskLeavesNoTemporaryFile)
+{
+  wltest::SmallDisk disk(128 * 1024);
+  if (!disk.Mounted())
+    GTEST_SKIP() << "mounting a small file system needs root";
+  std::vector<THostSnapshot> hosts;
+  for (int i = 0; i < 50; ++i) {
+    THost host;
+    host.Address = "host" + std::to_string(i) + ".example";
+    hosts.emplace_back(host);
+  }
+  disk.Fill();
+  const std::vector<std::function<std::unique_ptr<TReportWriter>(TStream&)>> writers = {
+      [](TStream& s) { return std::make_unique<THTMLReportWriter>(s, "Wardlight"); },
+      [](TStream& s) { return std::make_unique<TCSVReportWriter>(s); },
+      [](TStream& s) { return std::make_unique<TTextReportWriter>(s); },
+      [](TStream& s) { return std::make_unique<TXMLReportWriter>(s); },
+      [](TStream& s) { return std::make_unique<TJSONReportWriter>(s); },
+  };
+  for (size_t i = 0; i < writers.size(); ++i) {
+    SCOPED_TRACE(i);
+    bool raised = false;
+    try {
+      TSafeFileStream stream(disk / "report");
+      std::unique_ptr<TReportWriter> writer = writers[i](stream);
+      WriteHostReport(*writer, hosts, NowUTC());
+      writer.reset();
+      stream.Commit();
+    } catch (const EWriteError&) {
+      raised = true;
+    }
+    EXPECT_TRUE(raised);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.Path()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"filler"});
+  }
 }
 
 TEST(ReportFiles, FullDiskRaises)

@@ -111,7 +111,7 @@ TEST_F(SQLiteTest, Errors)
 
   db.Prepare("SELECT 1 WHERE :A = 1");
   std::string bind = ErrorOf([&] { db.BindInt("MISSING", 1); });
-  EXPECT_EQ(bind.rfind("Unknown DB error (25): ", 0), 0u) << bind;
+  EXPECT_EQ(bind.rfind("Bind parameter index out of range: ", 0), 0u) << bind;
   db.Finalize();
 
   EXPECT_EQ(ErrorOf([&] { db.Exec("SELEKT"); }).rfind("SQL error or missing database: ", 0), 0u);
@@ -119,10 +119,18 @@ TEST_F(SQLiteTest, Errors)
     int code;
     const char* text;
   } codes[] = {{0, "Successful result"}, {5, "The database file is locked"}, {23, "Authorization denied"},
-               {24, "Unknown DB error (24)"}, {100, "sqlite_step() has another row ready"},
-               {101, "sqlite_step() has finished executing"}, {102, "Unknown DB error (102)"}};
+               {24, "Auxiliary database format error"}, {25, "Bind parameter index out of range"},
+               {26, "File opened that is not a database file"}, {27, "Notification from sqlite3_log()"},
+               {28, "Warning from sqlite3_log()"}, {29, "Unknown DB error (29)"}, {-1, "Unknown DB error (-1)"},
+               {100, "sqlite_step() has another row ready"}, {101, "sqlite_step() has finished executing"},
+               {102, "Unknown DB error (102)"}};
   for (const auto& c : codes)
     EXPECT_EQ(TSQLiteDB::ErrorText(c.code), c.text);
+
+  // A database that cannot be opened is named.
+  const std::string missing = Path("no-such-folder/x.db");
+  EXPECT_EQ(ErrorOf([&] { TTestDB unopened(missing); }),
+            "Cannot open the database \"" + missing + "\". Unable to open the database file: unable to open database file");
 }
 
 TEST_F(SQLiteTest, LockingIsInsistedOn)
@@ -351,7 +359,7 @@ TEST_F(SQLiteTest, RestoreRefusesUnsuitableFilesAndKeepsTheDatabase)
     const char* file;
     const char* errorStart;
   } cases[] = {
-      {"notes.txt", "Unknown DB error (26): file is not a database"},
+      {"notes.txt", "File opened that is not a database file: file is not a database"},
       {"big.db", "The database disk image is malformed"},
       {"foreign.db", "(Internal Only) Table or record not found: no such table: T"},
       {"missing.db", "Unable to open the database file"},

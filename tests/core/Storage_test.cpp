@@ -172,6 +172,127 @@ TEST_F(StorageTest, ExportAndImport)
   EXPECT_EQ(Query(db, "SELECT count(*) FROM CHECK_HISTORY"), "0");
 }
 
+// A file's permission bits.
+unsigned ModeOf(const std::string& file)
+{
+  struct stat st {};
+  return stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(StorageTest, TheDatabaseIsPrivateAndExportsKeepTheModeTheyReplace)
+{
+  const mode_t oldMask = umask(022);
+  {
+    TLightwardDB db;
+    EXPECT_EQ(ModeOf(DbPath()), 0600u);
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO HOST (ADDRESS) VALUES ('kept.example')");
+    // An export in place of an older one keeps that file's mode; an import keeps the database's.
+    std::ofstream(Path("shared.db")) << "an older export";
+    chmod(Path("shared.db").c_str(), 0640);
+    db.Backup(Path("shared.db"), true);
+    EXPECT_EQ(ModeOf(Path("shared.db")), 0640u);
+    db.Restore(Path("shared.db"));
+    EXPECT_EQ(ModeOf(DbPath()), 0600u);
+    EXPECT_EQ(Query(db, "SELECT ADDRESS FROM HOST"), "kept.example");
+  }
+  umask(oldMask);
+}
+
+TEST_F(StorageTest, LeftOversOfAStoppedImportGoAtStart)
+{
+  { TLightwardDB db; }
+  const std::filesystem::path folder = std::filesystem::path(DbPath()).parent_path();
+  const char* const leftOvers[] = {"Wardlight.db.tmp-a1b2c3d4", "Wardlight.db.tmp-a1b2c3d4-journal",
+                                   "Wardlight.db.tmp-zz99zz99-wal", "Wardlight.db.old"};
+  const char* const others[] = {"Wardlight.db.tmp-short", "Wardlight.db.tmp-A1B2C3D4", "Wardlight.db.tmp-a1b2c3d4.txt",
+                                "Other.db.tmp-a1b2c3d4", "notes.txt", "trusted-roots.pem"};
+  for (const char* name : leftOvers)
+    std::ofstream(folder / name) << std::string(4096, 'x');
+  for (const char* name : others)
+    std::ofstream(folder / name) << "keep";
+  TLightwardDB db;
+  for (const char* name : leftOvers)
+    EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+  for (const char* name : others)
+    EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+}
+
+TEST_F(StorageTest, ADatabaseThatCannotBeOpenedIsNamed)
+{
+  { TLightwardDB db; }
+  std::ofstream(DbPath(), std::ios::trunc) << "This is not a database but a note that is long enough to be read.\n";
+  try {
+    TLightwardDB db;
+    FAIL() << "opened";
+  } catch (const ESQLiteException& e) {
+    EXPECT_EQ(e.Message(), "Cannot open the database \"" + DbPath() +
+                               "\". File opened that is not a database file: file is not a database");
+  }
+}
+
+// A configuration file must hold the program's tables and indexes and nothing else: a trigger
+// in it would run at the next saved check (here: wiping every host).
+TEST_F(StorageTest, AnImportTakesOnlyTheProgramsSchema)
+{
+  TLightwardDB db;
+  {
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO HOST (ADDRESS) VALUES ('current.example')");
+    db.Backup(Path("export.db"), false);
+  }
+  struct Case {
+    const char* change;
+    const char* error;
+  } cases[] = {
+      {"CREATE TRIGGER WIPE AFTER INSERT ON CHECK_HISTORY BEGIN DELETE FROM HOST; END", "it holds the trigger WIPE"},
+      {"CREATE TRIGGER HOST AFTER UPDATE ON CHECK_HISTORY BEGIN DELETE FROM HOST; END", "it holds the trigger HOST"},
+      {"CREATE VIEW HOSTS AS SELECT * FROM HOST", "it holds the view HOSTS"},
+      {"CREATE TABLE NOTES (TEXT TEXT)", "it holds the table NOTES"},
+      {"ALTER TABLE HOST ADD COLUMN NOTE TEXT", "its table HOST differs"},
+      {"ALTER TABLE CHECK_HISTORY DROP COLUMN ERROR_MESSAGE", "its table CHECK_HISTORY differs"},
+      {"DROP TABLE SETTING; CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT REFERENCES HOST(ID) ON DELETE "
+       "CASCADE)",
+       "its table SETTING differs"},
+      {"CREATE INDEX IDX_HOST_PORT ON HOST(PORT)", "it holds the index IDX_HOST_PORT"},
+      {"DROP INDEX IDX_HOST_ADDRESS; CREATE INDEX IDX_HOST_ADDRESS ON HOST(PORT)", "its index IDX_HOST_ADDRESS differs"},
+      {"DROP INDEX IDX_HOST_ADDRESS; CREATE INDEX IDX_HOST_ADDRESS ON HOST(ADDRESS) WHERE PORT = 443",
+       "its index IDX_HOST_ADDRESS differs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    std::filesystem::copy_file(Path("export.db"), Path("changed.db"), std::filesystem::copy_options::overwrite_existing);
+    {
+      TSQLiteDBEx changed(Path("changed.db"));
+      TSQLiteLock lock(changed);
+      changed.Exec("PRAGMA foreign_keys = ON");
+      changed.Exec(c.change);
+      changed.Exec("UPDATE HOST SET ADDRESS = 'imported.example'");
+    }
+    TSQLiteLock lock(db);
+    try {
+      db.Restore(Path("changed.db"));
+      ADD_FAILURE() << "taken";
+    } catch (const ESQLiteException& e) {
+      EXPECT_EQ(e.Message(), std::string("The file is not a configuration of this program: ") + c.error);
+    }
+    EXPECT_EQ(Query(db, "SELECT ADDRESS FROM HOST"), "current.example");
+  }
+
+  // The program's own objects may be missing: the set-up makes them again.
+  {
+    TSQLiteDBEx older(Path("export.db"));
+    TSQLiteLock lock(older);
+    older.Exec("DROP INDEX IDX_CHECK_HISTORY_SERIAL");
+    older.Exec("UPDATE HOST SET ADDRESS = 'imported.example'");
+  }
+  TSQLiteLock lock(db);
+  db.Restore(Path("export.db"));
+  EXPECT_EQ(Query(db, "SELECT ADDRESS FROM HOST"), "imported.example");
+  EXPECT_EQ(Query(db, "SELECT name FROM sqlite_master WHERE name = 'IDX_CHECK_HISTORY_SERIAL'"),
+            "IDX_CHECK_HISTORY_SERIAL");
+}
+
 TEST_F(StorageTest, ProcessWideDatabaseLivesInTheDataFolder)
 {
   TLightwardDB& db = DB();

@@ -497,15 +497,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 186 texts everywhere, plus the tagged entries: ten or eleven "{one}" (eleven where "{one}"
+  // 187 texts everywhere, plus the tagged entries: ten or eleven "{one}" (eleven where "{one}"
   // covers more than the count 1), eleven "{few}" and eleven "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 186},  {"Russian", 208},   {"French", 197},   {"Spanish", 196},   {"Italian", 196},
-      {"Portuguese", 197}, {"Polish", 207},  {"German", 196},   {"Dutch", 196},     {"Swedish", 196},
-      {"Norwegian", 196}, {"Danish", 196},   {"Finnish", 196},  {"Czech", 207},     {"Hungarian", 196},
-      {"Romanian", 207}, {"Bulgarian", 196}, {"Slovak", 207},   {"Slovenian", 219}, {"Greek", 196},
-      {"Turkish", 196},  {"Ukrainian", 208}, {"Japanese", 186}, {"Korean", 186},
-      {"Chinese (Simplified)", 186}, {"Chinese (Traditional)", 186}};
+      {"English", 187},  {"Russian", 209},   {"French", 198},   {"Spanish", 197},   {"Italian", 197},
+      {"Portuguese", 198}, {"Polish", 208},  {"German", 197},   {"Dutch", 197},     {"Swedish", 197},
+      {"Norwegian", 197}, {"Danish", 197},   {"Finnish", 197},  {"Czech", 208},     {"Hungarian", 197},
+      {"Romanian", 208}, {"Bulgarian", 197}, {"Slovak", 208},   {"Slovenian", 220}, {"Greek", 197},
+      {"Turkish", 197},  {"Ukrainian", 209}, {"Japanese", 187}, {"Korean", 187},
+      {"Chinese (Simplified)", 187}, {"Chinese (Traditional)", 187}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 

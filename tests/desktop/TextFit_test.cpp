@@ -49,7 +49,8 @@ struct TPlace {
 // each side); a chip is never wrapped, so each one alone must fit. The "Idle" chip has 10 px of
 // padding on each side; the "Checking" chip adds a 14-px icon and a 6-px gap; a group link has
 // 8 px of padding on each side, a 16-px icon and a 6-px gap, and is bold while it filters; the
-// "Next check" item has an icon and a gap without padding.
+// "Next check" item and the warning that results are not being saved have an icon and a gap
+// without padding.
 enum TPlaceId {
   kHeaderName,
   kHeaderHost,
@@ -62,6 +63,7 @@ enum TPlaceId {
   kCheckingChip,
   kGroupLink,
   kNextCheck,
+  kNotSaving,
 };
 
 const TPlace kPlaces[] = {
@@ -76,6 +78,7 @@ const TPlace kPlaces[] = {
     {"status line checking chip", 600, 2 * 12 + 2 * 10 + 14 + 6, 0, false},
     {"status line group link", 600, 2 * 12 + 2 * 8 + 16 + 6, 0, true},
     {"status line next check", 600, 2 * 12 + 16 + 6, 0, false},
+    {"status line storage warning", 600, 2 * 12 + 16 + 6, 0, false},
 };
 
 // A text shown in a place: a plain text, a format with sample arguments, or a count-dependent
@@ -112,6 +115,7 @@ std::vector<TShown> ShownTexts()
       {kGroupLink, "Problems: %d", nullptr, 0, 0, {9999}},
       {kGroupLink, "Unreachable: %d", nullptr, 0, 0, {9999}},
       {kNextCheck, "Next check in %s"},  // with the longest duration, below
+      {kNotSaving, "Results are not being saved"},
   };
   for (const char* status : kStatusTexts) {
     shown.push_back({kStatusCell, status});

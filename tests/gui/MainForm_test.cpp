@@ -5,6 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -448,7 +451,7 @@ TEST_F(MainFormTest, ExportThenImportConfiguration)
   form->tmRefreshTimer();
   const std::filesystem::path exported = dir / "config.db";
   SetFileChooser([&](TFileDialogSpec& spec) {
-    EXPECT_FALSE(spec.OverwritePrompt);
+    EXPECT_TRUE(spec.OverwritePrompt);
     EXPECT_EQ(spec.Title, "Export Configuration");
     spec.FileName = (dir / "config").string();  // ".db" added
     return true;
@@ -484,6 +487,107 @@ TEST_F(MainFormTest, ExportThenImportConfiguration)
   popups.clear();
   form->tmRefreshTimer();
   EXPECT_TRUE(popups.empty()) << "no pop-up for the imported statuses";
+}
+
+// The program's own save dialog: a name typed without its extension, whose file with the
+// extension exists, is asked about before the export replaces it; "No" keeps the older file.
+TEST_F(MainFormTest, ExportConfigurationAsksBeforeReplacingAFile)
+{
+  MakeForm();
+  std::ofstream(dir / "config.db") << "an older export";
+  SetFileChooser({});
+  std::string question;
+  int accepts = 0;
+  QTimer boxes;
+  QObject::connect(&boxes, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      question = box->text().toStdString();
+      box->button(QMessageBox::No)->click();
+    }
+  });
+  QTimer dialogs;  // types the name and confirms it once, then cancels
+  QObject::connect(&dialogs, &QTimer::timeout, [&] {
+    if (auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      if (accepts++ == 0) {
+        fd->selectFile(QString::fromStdString((dir / "config").string()));
+        QMetaObject::invokeMethod(fd, "accept");
+      } else {
+        fd->reject();
+      }
+    }
+  });
+  boxes.start(20);
+  dialogs.start(20);
+  form->acExportConfig->trigger();
+  boxes.stop();
+  dialogs.stop();
+  EXPECT_NE(question.find("config.db"), std::string::npos) << question;
+  EXPECT_EQ(ReadFile(dir / "config.db"), "an older export");
+  EXPECT_TRUE(errors.empty());
+}
+
+// A database that takes no writes (SQLite's read-only connection) while hosts are checked: each
+// host shows what its probe found, no status changes and pops up, one error message reports the
+// failure and the status line says results are not being saved, until saving works again.
+TEST_F(MainFormTest, AStorageFailureIsReportedOnceAndStatusesStay)
+{
+  answers.Set("good.test", TCertStatus::csOK);
+  answers.Set("closed.test", TCertStatus::csUnreachable);
+  AddHosts({"good.test", "closed.test"});
+  MakeForm();
+  form->tmRefreshTimer();  // first sight
+  std::vector<TBoxSpec> boxes;
+  SetBoxTestHandler([&](const TBoxSpec& spec) {
+    boxes.push_back(spec);
+    return TBoxResult{0};
+  });
+  auto setReadOnly = [](bool on) {
+    TSQLiteLock lock(DB());
+    DB().Exec(on ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF");
+  };
+  struct TWritable {
+    std::function<void(bool)> set;
+    ~TWritable()
+    {
+      set(false);
+      SetBoxTestHandler({});
+    }
+  } writable{setReadOnly};
+  auto tick = [&] {
+    FullPass();
+    form->tmRefreshTimer();
+    QCoreApplication::processEvents();  // the queued message
+  };
+  const std::string warning = "<span>Results are not being saved</span>";
+
+  setReadOnly(true);
+  popups.clear();
+  tick();
+  tick();
+  EXPECT_TRUE(popups.empty()) << "no host changed";
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Kind, bkError);
+  EXPECT_EQ(boxes[0].Title, "Results are not being saved");
+  EXPECT_NE(boxes[0].Html.find("Attempt to write a readonly database"), std::string::npos) << boxes[0].Html;
+  std::map<std::string, std::pair<TCertStatus, char>> shown;
+  for (const THostSnapshot& s : HostManager().GetSnapshots())
+    shown[s.Address] = {s.Status, s.Grade};
+  EXPECT_EQ(shown["good.test"].first, TCertStatus::csOK);
+  EXPECT_NE(shown["good.test"].second, '-');
+  EXPECT_EQ(shown["closed.test"], std::make_pair(TCertStatus::csUnreachable, '-'));
+  EXPECT_NE(form->LastStatusHtml().find(warning), std::string::npos) << form->LastStatusHtml();
+  std::filesystem::create_directories("screenshots");
+  EXPECT_TRUE(form->grab().save("screenshots/mainwindow-not-saving.png"));
+
+  // Saving works again: the warning goes; a new failure is reported anew.
+  setReadOnly(false);
+  tick();
+  EXPECT_EQ(form->LastStatusHtml().find(warning), std::string::npos);
+  EXPECT_EQ(boxes.size(), 1u);
+  setReadOnly(true);
+  tick();
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(popups.empty());
 }
 
 TEST_F(MainFormTest, RefusedImportKeepsHostsAndWorker)

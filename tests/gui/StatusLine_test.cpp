@@ -59,6 +59,19 @@ TEST(StatusLine, FilterAndNextCheck)
   EXPECT_EQ(BuildStatusLineHtml(d, Icons()).find("Next check"), std::string::npos);
 }
 
+TEST(StatusLine, ResultsNotBeingSavedFollowTheChip)
+{
+  TStatusLineData d;
+  d.Counts = {1, 1, 0, 0, 0};
+  d.NotSaving = true;
+  EXPECT_EQ(BuildStatusLineHtml(d, Icons()).rfind(
+                "<div class=\"line\"><span class=\"chip\">Idle</span>"
+                "<span class=\"item problem\"><svg id=prob/><span>Results are not being saved</span></span>"
+                "<a class=\"item ok\" href=\"cm:ok\">",
+                0),
+            0u);
+}
+
 TEST(StatusLine, Durations)
 {
   struct Case {

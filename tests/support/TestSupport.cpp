@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,37 @@ TempDir::~TempDir()
 {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+SmallDisk::SmallDisk(size_t bytes)
+{
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+  mounted_ = mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+  if (mounted_)
+    umount2(dir_.Path().c_str(), MNT_DETACH);
+}
+
+void SmallDisk::Fill()
+{
+  const int fd = open((dir_ / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return;
+  const std::vector<char> block(64 * 1024, 'f');
+  // Smaller and smaller writes take the last partial pages too.
+  for (size_t size = block.size(); size > 0; size /= 2)
+    while (write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+    }
+  close(fd);
+}
+
+void SmallDisk::Free()
+{
+  std::error_code ec;
+  std::filesystem::remove(dir_ / "filler", ec);
 }
 
 int FreeTcpPort()

@@ -44,6 +44,27 @@ private:
   std::filesystem::path path_;
 };
 
+// A small file system of its own (tmpfs) in a fresh folder, for real full-disk failures; unmounted and removed when the object goes. Mounting needs root: tests skip when
+// Mounted() is false.
+class SmallDisk {
+public:
+  explicit SmallDisk(size_t bytes);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+  const std::filesystem::path& Path() const { return dir_.Path(); }
+  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+  // Takes every free byte with a filler file, so the next write that needs room fails with
+  // ENOSPC; Free removes the filler again.
+  void Fill();
+  void Free();
+
+private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreeTcpPort();
 // True when a listening socket could bind 127.0.0.1:port now (with SO_REUSEADDR, as servers do).
