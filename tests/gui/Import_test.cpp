@@ -335,12 +335,19 @@ TEST_F(ImportHosts, TextsThatCannotBeStoredAreSkippedAndCounted)
   int32_t skipped = -1;
   const auto added = ImportHostLines(manager, db, lines, &skipped);
   EXPECT_EQ(skipped, 9);
-  const std::vector<std::string> expected = {"good.example:443=Shop front", longest + ".com:443=",
-                                             "max-name.example:443=" + std::string(1024, 'n'),
-                                             "Ünïcode.example:443=Café 名前"};
+  // Each host cut to its first 60 bytes and its length, so that a failure does not print 10 MB.
+  auto shortened = [](std::vector<std::string> hosts) {
+    for (std::string& h : hosts)
+      if (h.size() > 60)
+        h = h.substr(0, 60) + "... (" + std::to_string(h.size()) + " bytes)";
+    return hosts;
+  };
+  const std::vector<std::string> expected = shortened({"good.example:443=Shop front", longest + ".com:443=",
+                                                       "max-name.example:443=" + std::string(1024, 'n'),
+                                                       "Ünïcode.example:443=Café 名前"});
   EXPECT_EQ(added.size(), expected.size());
-  EXPECT_EQ(Hosts(), expected);
-  EXPECT_EQ(StoredHosts(), expected);
+  EXPECT_EQ(shortened(Hosts()), expected);
+  EXPECT_EQ(shortened(StoredHosts()), expected);
 
   skipped = -1;
   EXPECT_TRUE(ImportHostLines(manager, db, {"good.example", "# only", ""}, &skipped).empty());
