@@ -2,8 +2,10 @@
 // the GUI sees hosts only through snapshots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Common.Types.h"
 
@@ -34,3 +36,19 @@ public:
   TCertificateInfo CertInfo;      // the last successful check's certificate
   TCertChain Chain;               // the built chain, leaf first; empty = none
 };
+
+// What an address or a display name may hold. Every byte of it reaches the database, the views
+// and every report, so text that would change on the way (a NUL byte), that the reports' strict
+// readers refuse (invalid UTF-8, control characters) or that no host has (an address longer
+// than a DNS name) is refused where the user enters it.
+constexpr size_t MaxAddressBytes = 253;
+constexpr size_t MaxDisplayNameBytes = 1024;
+
+enum class THostTextFault { htfNone, htfTooLong, htfEncoding, htfControl };
+
+// The first fault of the text: longer than maxBytes, not valid UTF-8, or holding a control
+// character (U+0000 to U+001F, U+007F to U+009F).
+THostTextFault HostTextFault(std::string_view text, size_t maxBytes);
+// The English reason why an address and display name cannot be stored, for the user; empty
+// when both can.
+std::string HostTextsProblem(std::string_view address, std::string_view displayName);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Base.SysUtils.h"
 #include "Core.CertWorker.h"
@@ -139,6 +141,13 @@ void THostManager::RemoveHost(THost* host)
   Hosts.erase(it);
 }
 
+void THostManager::ForgetHosts(const std::vector<THost*>& hosts)
+{
+  THostManagerLock lock(*this);
+  const std::unordered_set<const THost*> gone(hosts.begin(), hosts.end());
+  std::erase_if(Hosts, [&gone](const auto& host) { return gone.count(host.get()) != 0; });
+}
+
 void THostManager::LoadHosts()
 {
   THostManagerLock lock(*this);
@@ -166,32 +175,37 @@ void THostManager::LoadHosts()
 void THostManager::Reorder(const std::vector<int32_t>& ids)
 {
   {
-    THostManagerLock lock(*this);
-    std::vector<std::unique_ptr<THost>> reordered;
-    reordered.reserve(Hosts.size());
-    for (size_t position = 0; position < ids.size(); ++position) {
-      auto it = std::find_if(Hosts.begin(), Hosts.end(),
-                             [id = ids[position]](const auto& host) { return host && host->ID == id; });
-      if (it == Hosts.end())
-        continue;
-      (*it)->SortOrder = static_cast<int32_t>(position);
-      reordered.push_back(std::move(*it));
-    }
-    for (auto& host : Hosts)
-      if (host)
-        reordered.push_back(std::move(host));
-    Hosts = std::move(reordered);
+    TSQLiteLock dbLock(db_);
+    RunInTransaction(db_, [&] {
+      db_.Prepare("UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
+      for (size_t position = 0; position < ids.size(); ++position) {
+        db_.BindInt("SORT_ORDER", static_cast<int32_t>(position));
+        db_.BindInt("ID", ids[position]);
+        db_.ExecPrepared();
+      }
+      db_.Finalize();
+    });
   }
-  TSQLiteLock dbLock(db_);
-  RunInTransaction(db_, [&] {
-    db_.Prepare("UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
-    for (size_t position = 0; position < ids.size(); ++position) {
-      db_.BindInt("SORT_ORDER", static_cast<int32_t>(position));
-      db_.BindInt("ID", ids[position]);
-      db_.ExecPrepared();
-    }
-    db_.Finalize();
-  });
+  // Stored: now the list follows. Only the GUI thread, which is running this, changes the list,
+  // so it is the one the order was computed for.
+  THostManagerLock lock(*this);
+  std::unordered_map<int32_t, size_t> index;
+  index.reserve(Hosts.size());
+  for (size_t i = 0; i < Hosts.size(); ++i)
+    index.emplace(Hosts[i]->ID, i);
+  std::vector<std::unique_ptr<THost>> reordered;
+  reordered.reserve(Hosts.size());
+  for (size_t position = 0; position < ids.size(); ++position) {
+    const auto it = index.find(ids[position]);
+    if (it == index.end() || !Hosts[it->second])
+      continue;
+    Hosts[it->second]->SortOrder = static_cast<int32_t>(position);
+    reordered.push_back(std::move(Hosts[it->second]));
+  }
+  for (auto& host : Hosts)
+    if (host)
+      reordered.push_back(std::move(host));
+  Hosts = std::move(reordered);
 }
 
 std::vector<THostSnapshot> THostManager::GetSnapshots()
@@ -249,6 +263,7 @@ void THostManager::StartWorker(TCheckWorkerOptions options)
     return;
   FullRequested = false;
   Pending.clear();
+  PendingSet.clear();
   auto worker = std::make_unique<TCertCheckThread>(*this, settings_, std::move(options));
   worker->Start();
   Worker = worker.release();
@@ -279,6 +294,7 @@ void THostManager::RequestFullCheck()
   THostManagerLock lock(*this);
   FullRequested = true;
   Pending.clear();
+  PendingSet.clear();
   if (Running && Worker)
     Worker->Wake();
 }
@@ -286,7 +302,7 @@ void THostManager::RequestFullCheck()
 void THostManager::RequestHostCheck(int32_t id)
 {
   THostManagerLock lock(*this);
-  if (!FullRequested && std::find(Pending.begin(), Pending.end(), id) == Pending.end())
+  if (!FullRequested && PendingSet.insert(id).second)
     Pending.push_back(id);
   if (Running && Worker)
     Worker->Wake();
@@ -299,6 +315,7 @@ void THostManager::TakeRequests(bool& full, std::vector<int32_t>& ids)
   ids = Pending;
   FullRequested = false;
   Pending.clear();
+  PendingSet.clear();
 }
 
 std::vector<TCheckTarget> THostManager::BeginPass(const std::vector<int32_t>* ids)
@@ -307,10 +324,15 @@ std::vector<TCheckTarget> THostManager::BeginPass(const std::vector<int32_t>* id
   std::vector<TCheckTarget> targets;
   Checking = true;
   NextDue = 0;
+  // By hash: after a large import the worker is asked for every new host at once, and the GUI
+  // waits for this lock.
+  std::unordered_set<int32_t> wanted;
+  if (ids)
+    wanted.insert(ids->begin(), ids->end());
   for (const auto& host : Hosts) {
     if (!host->Enabled)
       continue;
-    if (ids && std::find(ids->begin(), ids->end(), host->ID) == ids->end())
+    if (ids && wanted.count(host->ID) == 0)
       continue;
     targets.push_back({host->ID, host->Address, host->Port});
     host->SetStatus(TCertStatus::csChecking);

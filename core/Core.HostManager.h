@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Base.Sync.h"
@@ -60,9 +61,14 @@ public:
   void RemoveHostByID(int32_t id);
   // The same for a host object of the list; nothing for one the list does not hold.
   void RemoveHost(THost* host);
+  // Takes hosts whose rows a rolled-back transaction has undone out of the list and frees them,
+  // without touching the database: their IDs may already belong to other rows. In one pass,
+  // however many there are.
+  void ForgetHosts(const std::vector<THost*>& hosts);
   void LoadHosts();
   // The listed hosts first, with SortOrder their position; the others follow in their old
-  // order and keep their SortOrder.
+  // order and keep their SortOrder. The order is stored first and shown only once stored, so a
+  // failure leaves both as they were.
   void Reorder(const std::vector<int32_t>& ids);
   std::vector<THostSnapshot> GetSnapshots();
   void SaveHost(THost* host);
@@ -115,6 +121,7 @@ private:
   TCertCheckThread* Worker = nullptr;
   bool Running = false;
   std::vector<int32_t> Pending;
+  std::unordered_set<int32_t> PendingSet;  // the IDs of Pending, to keep it free of duplicates
   bool FullRequested = false;
   std::string StorageError;
 

@@ -198,7 +198,10 @@ void TSQLiteDB::Commit()
 void TSQLiteDB::Rollback()
 {
   CheckAccess();
-  Exec("ROLLBACK");
+  // A full disk, an I/O error or a lack of memory can make SQLite roll the whole transaction
+  // back itself; there is nothing left to undo then, and a ROLLBACK would only fail.
+  if (sqlite3_get_autocommit(Handle) == 0)
+    Exec("ROLLBACK");
   InTransaction = false;
 }
 
@@ -306,7 +309,9 @@ void TSQLiteDB::BindText(int index, const std::string& value)
     BindNull(index);
     return;
   }
-  CheckResult(sqlite3_bind_text(Statement, index, value.c_str(), -1, SQLITE_TRANSIENT));
+  // With its length: a text holding a NUL byte is stored whole, not cut at the NUL.
+  CheckResult(sqlite3_bind_text64(Statement, index, value.data(), static_cast<sqlite3_uint64>(value.size()),
+                                  SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 void TSQLiteDB::BindDateTime(int index, TDateTime value)

@@ -27,6 +27,8 @@ public:
   void Exec(const std::string& sql);
   void BeginTransaction();
   void Commit();
+  // Does nothing but clear InTransaction when SQLite has already rolled the transaction back
+  // itself (as it does on a full disk).
   void Rollback();
   void SetBusyTimeout(int milliseconds);
   int64_t LastInsertRowId();
@@ -55,6 +57,7 @@ public:
   void BindInt(const std::string& name, int32_t value) { BindInt(ParamIndex(name), value); }
   void BindBool(int index, bool value) { BindInt(index, value ? 1 : 0); }
   void BindBool(const std::string& name, bool value) { BindBool(ParamIndex(name), value); }
+  // Binds the text with its length, so every byte is stored, a NUL byte too.
   void BindText(int index, const std::string& value);
   void BindText(const std::string& name, const std::string& value) { BindText(ParamIndex(name), value); }
   void BindDateTime(int index, TDateTime value);

@@ -1,11 +1,13 @@
 // Host-list lines as files bring them: any line parses or is refused, an accepted one names a
-// host and a port in range, and the fields never hold a quote that was not doubled inside quotes.
+// host and a port in range with texts that can be stored as they are, and the fields never hold
+// a quote that was not doubled inside quotes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Core.Host.h"
 #include "GUI.Main.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -16,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   int32_t port = 0;
   if (ParseImportLine(line, fields, address, port, name)) {
     if (address.empty() || port < 1 || port > 65535 || fields.empty())
+      std::abort();
+    if (!HostTextsProblem(address, name).empty() || address.size() > MaxAddressBytes ||
+        name.size() > MaxDisplayNameBytes)
       std::abort();
   }
   for (char separator : {',', '\t', ';', '\0'}) {

@@ -57,6 +57,9 @@ TfmHostDialog::TfmHostDialog(QWidget* owner) : QDialog(owner)
   cbPortPreset->setMinimumWidth(256);
   cbPortPreset->addItems({"HTTPS (443)", "SMTP STARTTLS (25)", "SMTPS (465)", "SMTP STARTTLS (587)", "IMAPS (993)",
                           "POP3S (995)", "Alt-HTTPS (8443)", "MQTTS (8883)", "Custom"});
+  lbProblem = new QLabel;
+  place(lbProblem, "lbProblem", 16, 166, 344, 20);
+  lbProblem->hide();
   pnButtons = new QWidget;
   place(pnButtons, "pnButtons", 0, 240 - 50, 385, 50);
   auto* row = new QHBoxLayout(pnButtons);
@@ -76,6 +79,7 @@ TfmHostDialog::TfmHostDialog(QWidget* owner) : QDialog(owner)
   connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(leAddress, &QLineEdit::textChanged, this, [this] { leAddressChange(); });
+  connect(leDisplayName, &QLineEdit::textChanged, this, [this] { leDisplayNameChange(); });
   connect(sePort, &QSpinBox::valueChanged, this, [this] { sePortChange(); });
   connect(cbPortPreset, &QComboBox::currentIndexChanged, this, [this] { cbPortPresetChange(); });
   SelectPreset(443);
@@ -83,7 +87,16 @@ TfmHostDialog::TfmHostDialog(QWidget* owner) : QDialog(owner)
 
 void TfmHostDialog::leAddressChange()
 {
-  btOK->setEnabled(!GetAddress().empty());
+  // An address is needed, and both texts must be storable as they are; the label says why not.
+  const std::string problem = HostTextsProblem(GetAddress(), GetDisplayName());
+  lbProblem->setText(Tr(problem.c_str()));
+  lbProblem->setVisible(!problem.empty());
+  btOK->setEnabled(!GetAddress().empty() && problem.empty());
+}
+
+void TfmHostDialog::leDisplayNameChange()
+{
+  leAddressChange();
 }
 
 void TfmHostDialog::sePortChange()
@@ -138,7 +151,7 @@ void TfmHostDialog::FillFrom(const THost& host)
   leDisplayName->setText(QString::fromStdString(host.DisplayName));
   sePort->setValue(host.Port);
   SelectPreset(host.Port);
-  btOK->setEnabled(true);
+  leAddressChange();  // a stored address is never empty; its texts are checked like typed ones
 }
 
 void TfmHostDialog::SetupEdit(const THost& host)

@@ -25,6 +25,7 @@ public:
   QLabel* lbPort;
   QSpinBox* sePort;
   QComboBox* cbPortPreset;
+  QLabel* lbProblem;  // why OK is disabled for the texts entered; hidden while they can be stored
   QWidget* pnButtons;
   QPushButton* btOK;
   QPushButton* btCancel;
@@ -39,6 +40,7 @@ public:
 
 private:
   void leAddressChange();
+  void leDisplayNameChange();
   void sePortChange();
   void cbPortPresetChange();
   void FillFrom(const THost& host);

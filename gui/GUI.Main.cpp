@@ -66,6 +66,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <unordered_set>
 
 #include "Base.Classes.h"
 #include "Base.SysUtils.h"
@@ -165,13 +166,15 @@ bool ParseImportLine(std::string_view line, std::vector<std::string>& fields, st
     return false;
   size_t next = 1;
   int64_t number = 0;
-  if (port == 443 && fields.size() > 1 && IsDecimalInteger(fields[1], number)) {
+  if (fields.size() > 1 && fields[1].empty()) {
+    next = 2;  // an empty port cell of a spreadsheet: no port given, the name follows
+  } else if (port == 443 && fields.size() > 1 && IsDecimalInteger(fields[1], number)) {
     port = number < 0 || number > 65535 ? 0 : static_cast<int32_t>(number);
     next = 2;
   }
   if (fields.size() > next)
     displayName = fields[next];
-  return port >= 1 && port <= 65535;
+  return port >= 1 && port <= 65535 && HostTextsProblem(address, displayName).empty();
 }
 
 std::vector<std::string> ReadImportLines(const std::string& fileName)
@@ -199,53 +202,77 @@ std::vector<std::string> ReadImportLines(const std::string& fileName)
   return lines;
 }
 
-std::vector<THost*> ImportHostLines(THostManager& manager, TLightwardDB& db, const std::vector<std::string>& lines)
+std::vector<THost*> ImportHostLines(THostManager& manager, TLightwardDB& db, const std::vector<std::string>& lines,
+                                    int32_t* skippedLines)
 {
   std::vector<THost*> added;
-  std::vector<std::string> fields;
-  manager.Lock();
-  db.Lock();
-  try {
-    db.BeginTransaction();
+  int32_t skipped = 0;
+  {
+    THostManagerLock managerLock(manager);
+    TSQLiteLock dbLock(db);
+    // The hosts known so far by the key FindByAddressPort compares: the port, then the address
+    // with its ASCII letters in lower case. A lookup per line, however long the list.
+    auto key = [](const std::string& address, int32_t port) {
+      std::string k(reinterpret_cast<const char*>(&port), sizeof port);
+      k.reserve(sizeof port + address.size());
+      for (char c : address)
+        k += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      return k;
+    };
+    std::unordered_set<std::string> known;
+    known.reserve(static_cast<size_t>(manager.GetHostCount()) + lines.size());
+    for (int32_t i = 0; i < manager.GetHostCount(); ++i) {
+      const THost* host = manager.GetHost(i);
+      known.insert(key(host->Address, host->Port));
+    }
+    std::vector<std::string> fields;
     std::string address, displayName;
     int32_t port = 443;
-    int32_t countBeforeAdd = -1;  // while AddHost runs: the list's length before it
+    THost* storing = nullptr;  // while AddHost runs: set when its host is in the list
+    db.BeginTransaction();
     try {
       for (const std::string& raw : lines) {
         const std::string line = Trim(raw);
         if (line.empty() || line.front() == '#' || line.front() == ';')
           continue;
-        if (!ParseImportLine(line, fields, address, port, displayName))
+        if (!ParseImportLine(line, fields, address, port, displayName)) {
+          ++skipped;
           continue;
+        }
         if (added.empty() && IsHeaderWord(address))
           continue;
-        if (manager.FindByAddressPort(address, port) != nullptr)
+        if (!known.insert(key(address, port)).second)
           continue;
-        countBeforeAdd = manager.GetHostCount();
-        THost* host = manager.AddHost(address, port, displayName);
-        countBeforeAdd = -1;
-        added.push_back(host);
+        const int32_t countBefore = manager.GetHostCount();
+        try {
+          added.push_back(manager.AddHost(address, port, displayName));
+        } catch (...) {
+          // A host whose row could not be written stays in the list without an ID.
+          if (manager.GetHostCount() == countBefore + 1)
+            storing = manager.GetHost(countBefore);
+          throw;
+        }
       }
       db.Commit();
     } catch (...) {
-      db.Rollback();
-      // A host whose row could not be written stays in the list without an id; it goes too,
-      // so the list and the database agree again.
-      if (countBeforeAdd >= 0 && manager.GetHostCount() == countBeforeAdd + 1)
-        added.push_back(manager.GetHost(countBeforeAdd));
-      for (THost* host : added)
-        manager.RemoveHost(host);
+      // None of this import's rows remain after the rollback, whether SQLite had already rolled
+      // back by itself (a full disk) or not. The hosts go from the list without a DELETE: their
+      // IDs are free again in the database, and the next host stored may take one of them. A
+      // failing rollback must not hide the error that stopped the import.
+      try {
+        db.Rollback();
+      } catch (...) {
+      }
+      if (storing != nullptr)
+        added.push_back(storing);
+      manager.ForgetHosts(added);
       throw;
     }
-  } catch (...) {
-    db.Unlock();
-    manager.Unlock();
-    throw;
   }
-  db.Unlock();
-  manager.Unlock();
   for (THost* host : added)
     manager.RequestHostCheck(host->ID);
+  if (skippedLines != nullptr)
+    *skippedLines = skipped;
   return added;
 }
 
@@ -1149,8 +1176,16 @@ void TfmMain::acHostRemoveExecute()
       Language().FormatPlural("Remove %d selected host?", "Remove %d selected hosts?", static_cast<int64_t>(ids.size()));
   if (!AskYesNo(question, Tr("Remove Host")))
     return;
-  for (int32_t id : ids)
-    HostManager().RemoveHostByID(id);
+  try {
+    for (int32_t id : ids)
+      HostManager().RemoveHostByID(id);
+  } catch (...) {
+    // The hosts removed before the failure are gone from the list and the database alike; the
+    // views show that before the error is.
+    FDetailPanel->Clear();
+    RefreshViews();
+    throw;
+  }
   FDetailPanel->Clear();
   RefreshViews();
 }
@@ -1175,13 +1210,16 @@ void TfmMain::acImportHostsExecute()
   if (!ChooseFile(spec))
     return;
   const std::vector<std::string> lines = ReadImportLines(spec.FileName);
-  const std::vector<THost*> added = ImportHostLines(HostManager(), DB(), lines);
+  int32_t skipped = 0;
+  const std::vector<THost*> added = ImportHostLines(HostManager(), DB(), lines, &skipped);
   RefreshViews();
-  if (added.empty())
-    ShowInfo(Tr("No new hosts were found in the file."), Tr("Import Hosts"));
-  else
-    ShowInfo(Language().FormatPlural("Imported %d host.", "Imported %d hosts.", static_cast<int64_t>(added.size())),
-            Tr("Import Hosts"));
+  std::string result =
+      added.empty() ? Tr("No new hosts were found in the file.")
+                    : Language().FormatPlural("Imported %d host.", "Imported %d hosts.", static_cast<int64_t>(added.size()));
+  if (skipped > 0)
+    result += "\n" + Language().FormatPlural("Skipped %d line that names no usable host.",
+                                             "Skipped %d lines that name no usable host.", skipped);
+  ShowInfo(result, Tr("Import Hosts"));
 }
 
 // -- Reports and configuration -------------------------------------------------------------
@@ -1224,17 +1262,27 @@ void TfmMain::acImportConfigExecute()
   if (!ChooseFile(spec))
     return;
   HostManager().StopWorker();
-  try {
-    TSQLiteLock lock(DB());
-    DB().Restore(spec.FileName);
-  } catch (...) {
-    // The old database stays: its hosts come back and checking goes on.
-    HostManager().LoadHosts();
+  // Whatever fails from here on, the host list is read again from the database now in place
+  // (a list kept from the old file would carry IDs of other rows), and the error that stopped
+  // the import is the one shown.
+  auto reloadHosts = [this] {
+    try {
+      HostManager().LoadHosts();
+    } catch (...) {
+    }
     HostManager().StartWorker(FWorkerOptions);
     RefreshViews();
+  };
+  try {
+    {
+      TSQLiteLock lock(DB());
+      DB().Restore(spec.FileName);
+    }
+    Settings().Load();
+  } catch (...) {
+    reloadHosts();
     throw;
   }
-  Settings().Load();
   HostManager().LoadHosts();
   HostManager().StartWorker(FWorkerOptions);
   FNotified.clear();

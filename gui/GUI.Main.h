@@ -24,7 +24,9 @@ char DetectImportSeparator(std::string_view line);
 // quotes is one quote; quote characters are never part of a field.
 void SplitImportFields(std::string_view line, char separator, std::vector<std::string>& fields);
 // Address, port (443 when the line names none) and display name of one line; false for a line
-// that names no usable host. A URL is reduced to its host and port.
+// that names no usable host, or whose address or display name cannot be stored as it is (see
+// HostTextsProblem). A URL is reduced to its host and port; an empty second field is no port,
+// so a third field is still the name.
 bool ParseImportLine(std::string_view line, std::vector<std::string>& fields, std::string& address,
                      int32_t& port, std::string& displayName);
 
@@ -34,9 +36,12 @@ std::vector<std::string> ReadImportLines(const std::string& fileName);
 
 // Adds every host of the lines that the manager does not hold yet, under the manager's lock
 // and the database's, in one transaction, then asks for a check of each. A failure undoes the
-// whole import (rolled back, the added hosts removed from the manager) and is raised again.
-// Returns the added hosts in file order.
-std::vector<THost*> ImportHostLines(THostManager& manager, TLightwardDB& db, const std::vector<std::string>& lines);
+// whole import (rolled back, the added hosts taken out of the manager's list, so list and
+// database agree) and its error is raised again. Returns the added hosts in file order; the
+// number of lines skipped because they name no usable host (not comments, blank lines, the
+// header or duplicates) goes to skippedLines.
+std::vector<THost*> ImportHostLines(THostManager& manager, TLightwardDB& db, const std::vector<std::string>& lines,
+                                    int32_t* skippedLines = nullptr);
 
 // The status line's groups, sgOK to sgUnreachable.
 struct TStatusGroupItem {

@@ -392,5 +392,11 @@ void TTableViewHelper::TreeDragDrop(TBaseBrambleTree*, QObject* source, TShiftSt
   for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n))
     if (const THostSnapshot* s = RowSnapshot(n))
       ids.push_back(s->ID);
-  HostManager().Reorder(ids);
+  try {
+    HostManager().Reorder(ids);
+  } catch (...) {
+    // Nothing was stored and the list kept its order: the rows show that order again.
+    SetSnapshots(HostManager().GetSnapshots());
+    throw;
+  }
 }

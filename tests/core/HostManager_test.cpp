@@ -228,11 +228,16 @@ TEST_F(HostManagerTest, Reorder)
   EXPECT_EQ(Query("SELECT ADDRESS, SORT_ORDER FROM HOST ORDER BY ID"),
             "a.example,2|b.example,1|c.example,0|d.example,0");
 
-  // A failing update rolls the stored order back; the order in memory stays.
+  // A failing update rolls the stored order back, and the list keeps its order and SortOrder
+  // values too: list and database agree.
   Exec("CREATE TRIGGER NO_UPDATE BEFORE UPDATE ON HOST WHEN NEW.ID = " + std::to_string(ids[3]) +
        " BEGIN SELECT RAISE(ABORT, 'no updates'); END");
   EXPECT_THROW(manager.Reorder({ids[0], ids[1], ids[2], ids[3]}), ESQLiteException);
-  EXPECT_EQ(IdsInOrder(), ids);
+  EXPECT_EQ(IdsInOrder(), (std::vector<int32_t>{ids[2], ids[0], ids[3], ids[1]}));
+  orders.clear();
+  for (const auto& s : manager.GetSnapshots())
+    orders.push_back(s.SortOrder);
+  EXPECT_EQ(orders, (std::vector<int32_t>{0, 2, 0, 1}));
   EXPECT_EQ(Query("SELECT ADDRESS, SORT_ORDER FROM HOST ORDER BY ID"),
             "a.example,2|b.example,1|c.example,0|d.example,0");
   EXPECT_FALSE(db.InTransaction);

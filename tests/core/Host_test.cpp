@@ -215,3 +215,33 @@ TEST_F(HostModel, FilterSeesTranslatedStatus)
   Language().LoadFromStrings(SplitResourceLines(LanguagesResourceText()));
   Language().SelectLanguage("English");
 }
+
+TEST(HostTexts, WhatAnAddressAndADisplayNameMayHold)
+{
+  struct Case {
+    std::string address, name;
+    const char* problem;  // "" when both can be stored
+  } cases[] = {
+      {"example.com", "", ""},
+      {"Ünïcode.example", "Ein schöner Name 名前", ""},
+      {std::string(253, 'a'), std::string(1024, 'n'), ""},
+      {std::string(254, 'a'), "", "The address is longer than 253 bytes."},
+      {"example.com", std::string(1025, 'n'), "The display name is longer than 1024 bytes."},
+      {std::string("exa\0mple.com", 12), "", "The address holds a control character."},
+      {"example.com", "tab\there", "The display name holds a control character."},
+      {"example.com", "line\nbreak", "The display name holds a control character."},
+      {"del\x7F.example", "", "The address holds a control character."},
+      {"example.com", "C1 \xC2\x85 next line", "The display name holds a control character."},
+      {"example.com", "no-break\xC2\xA0space", ""},
+      {"bad\xFF.example", "", "The address is not valid UTF-8 text."},
+      {"example.com", "cut \xE2\x82", "The display name is not valid UTF-8 text."},
+      {"example.com", "surrogate \xED\xA0\x80", "The display name is not valid UTF-8 text."},
+      {"example.com", "real replacement \xEF\xBF\xBD", ""},
+      {std::string(300, 'a'), "tab\there", "The address is longer than 253 bytes."},  // the address first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address.substr(0, 20) + " / " + c.name.substr(0, 20));
+    EXPECT_EQ(HostTextsProblem(c.address, c.name), c.problem);
+  }
+  EXPECT_EQ(HostTextFault(std::string(10 * 1024 * 1024, 'x'), MaxAddressBytes), THostTextFault::htfTooLong);
+}

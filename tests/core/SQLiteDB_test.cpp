@@ -133,6 +133,57 @@ TEST_F(SQLiteTest, Errors)
             "Cannot open the database \"" + missing + "\". Unable to open the database file: unable to open database file");
 }
 
+TEST_F(SQLiteTest, TextsAreStoredWithEveryByte)
+{
+  TTestDB db(Path("bytes.db"));
+  TSQLiteLock lock(db);
+  const std::string texts[] = {std::string("a\0b", 3), std::string("\0", 1), "plain", std::string(100000, 'x')};
+  db.Prepare("INSERT INTO T (NAME) VALUES (:NAME)");
+  for (const std::string& text : texts) {
+    db.BindText("NAME", text);
+    db.ExecPrepared();
+  }
+  db.Finalize();
+  db.Prepare("SELECT NAME, length(CAST(NAME AS BLOB)) FROM T ORDER BY ID");
+  for (const std::string& text : texts) {
+    ASSERT_TRUE(db.Step());
+    EXPECT_EQ(db.ColumnText(0), text);
+    EXPECT_EQ(db.ColumnInt(1), static_cast<int32_t>(text.size()));
+  }
+  db.Finalize();
+}
+
+// A full database, made real by a page limit: SQLite rolls the whole transaction back itself.
+// The rollback that follows has nothing left to undo and must not fail in its turn.
+TEST_F(SQLiteTest, RollbackAfterSQLiteRolledBackItself)
+{
+  TTestDB db(Path("full.db"));
+  TSQLiteLock lock(db);
+  db.Exec("PRAGMA max_page_count = 3");
+  db.BeginTransaction();
+  db.Prepare("INSERT INTO T (NAME) VALUES (:NAME)");
+  std::string error;
+  for (int i = 0; i < 1000 && error.empty(); ++i) {
+    db.BindText("NAME", std::string(200, 'n') + std::to_string(i));
+    error = ErrorOf([&] { db.ExecPrepared(); });
+  }
+  ErrorOf([&] { db.Finalize(); });  // reports the failed step once more
+  EXPECT_EQ(db.Statement, nullptr);
+  EXPECT_EQ(error.rfind("Insertion failed because database is full: ", 0), 0u) << error;
+  EXPECT_NE(sqlite3_get_autocommit(db.Handle), 0);  // no transaction is left
+  EXPECT_EQ(ErrorOf([&] { db.Rollback(); }), "");
+  EXPECT_FALSE(db.InTransaction);
+  // The connection goes on: a new transaction begins and ends.
+  db.Exec("PRAGMA max_page_count = 1000");
+  db.BeginTransaction();
+  db.Exec("INSERT INTO T (NAME) VALUES ('after')");
+  db.Commit();
+  db.Prepare("SELECT count(*) FROM T");
+  ASSERT_TRUE(db.Step());
+  EXPECT_EQ(db.ColumnInt(0), 1);
+  db.Finalize();
+}
+
 TEST_F(SQLiteTest, LockingIsInsistedOn)
 {
   TTestDB db(Path("d.db"));

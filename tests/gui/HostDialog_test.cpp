@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -68,6 +69,50 @@ TEST(HostDialog, FieldRules)
   d.leAddress->setText("shop.example");
   std::filesystem::create_directories("screenshots");
   EXPECT_TRUE(d.grab().save("screenshots/host-dialog.png"));
+}
+
+// Texts that cannot be stored as they are keep OK disabled, and a line above the buttons says
+// why; it goes when the text is mended. A host stored with such a text by an older version opens
+// the same way.
+TEST(HostDialog, TextsThatCannotBeStoredKeepOKDisabledAndSayWhy)
+{
+  guitest::EnsureApp();
+  TfmHostDialog d(nullptr);
+  d.show();
+  struct Case {
+    QString address, name;
+    const char* problem;  // "" when OK is enabled
+  } cases[] = {
+      {"shop.example", "Shop", ""},
+      {QString("shop") + QChar(0) + ".example", "", "The address holds a control character."},
+      {"shop.example", "Shop\tfront", "The display name holds a control character."},
+      {"shop.example", QString(1025, 'n'), "The display name is longer than 1024 bytes."},
+      {"shop.example", QString(1024, 'n'), ""},
+      {QString(254, 'a'), "", "The address is longer than 253 bytes."},
+      {QString(253, 'a'), "Caf\u00e9 \u540d\u524d", ""},
+      {"shop.example", QString(512, QChar(0x540d)), "The display name is longer than 1024 bytes."},  // 1536 bytes
+      {"shop.example", QString("line") + QChar(0x85), "The display name holds a control character."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    d.leAddress->setText(c.address);
+    d.leDisplayName->setText(c.name);
+    EXPECT_EQ(d.btOK->isEnabled(), std::string(c.problem).empty());
+    EXPECT_EQ(d.lbProblem->isVisible(), !std::string(c.problem).empty());
+    if (*c.problem)
+      EXPECT_EQ(d.lbProblem->text().toStdString(), c.problem);
+  }
+  d.leAddress->setText(QString("shop") + QChar(9) + ".example");
+  std::filesystem::create_directories("screenshots");
+  EXPECT_TRUE(d.grab().save("screenshots/host-dialog-refused.png"));
+
+  THost stored;
+  stored.Address = "tab\there.example";
+  TfmHostDialog edit(nullptr);
+  edit.show();
+  edit.SetupEdit(stored);
+  EXPECT_FALSE(edit.btOK->isEnabled());
+  EXPECT_EQ(edit.lbProblem->text().toStdString(), "The address holds a control character.");
 }
 
 TEST(HostDialog, AddEditAndDuplicateStoreTrimmedValues)

@@ -4,6 +4,7 @@
 #include <thread>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "GuiTestSupport.h"
@@ -40,7 +41,8 @@ TEST(Import, ParseImportLine)
       {"smtp://mail.example.org:587", true, "mail.example.org", 587, ""},
       {"\"example.com\",\"Shop, front\"", true, "example.com", 443, "Shop, front"},
       {"\"example.com\",\"say \"\"hi\"\"\"", true, "example.com", 443, "say \"hi\""},
-      {"example.com,8443\tweb", true, "example.com", 443, "8443\tweb"},  // commas win: the tab stays in the field
+      // Commas win: the tab stays in the name, and a name with a tab cannot be stored.
+      {"example.com,8443\tweb", false, "", 0, ""},
       {"example.com\t8443\tName", true, "example.com", 8443, "Name"},
       {"example.com;8443;Name", true, "example.com", 8443, "Name"},
       {"[2001:db8::1]:8443", true, "2001:db8::1", 8443, ""},
@@ -51,6 +53,12 @@ TEST(Import, ParseImportLine)
       {"example.com,70000", false, "", 0, ""},
       {",8443", false, "", 0, ""},
       {"https:///path", false, "", 0, ""},
+      // An empty port cell of a spreadsheet is no port: the third field is still the name.
+      {"example.com,,Shop front", true, "example.com", 443, "Shop front"},
+      {"example.com:8443,,Shop", true, "example.com", 8443, "Shop"},
+      {"example.com;;Shop", true, "example.com", 443, "Shop"},
+      {"example.com,,", true, "example.com", 443, ""},
+      {"example.com,", true, "example.com", 443, ""},
   };
   std::vector<std::string> fields;
   for (const LineCase& c : cases) {
@@ -238,6 +246,112 @@ TEST_F(ImportHosts, ADatabaseFailureHalfWayUndoesTheWholeImport)
     took = true;
   }).join();
   EXPECT_TRUE(took);
+}
+
+// Each host as "ID address:port=name", in list order.
+std::vector<std::string> HostsWithIds(THostManager& manager)
+{
+  THostManagerLock lock(manager);
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < manager.GetHostCount(); ++i) {
+    const THost* h = manager.GetHost(i);
+    out.push_back(std::to_string(h->ID) + " " + h->Address + ":" + std::to_string(h->Port) + "=" + h->DisplayName);
+  }
+  return out;
+}
+
+// A database that fills up half-way through an import (a page limit makes SQLite's "database
+// or disk is full" real): SQLite rolls the transaction back itself. The list must then hold
+// exactly what the database holds, with the database's IDs, and the user must see the full disk.
+TEST_F(ImportHosts, AFullDatabaseLeavesTheListAsTheDatabaseAndReportsItself)
+{
+  ImportHostLines(manager, db, {"kept.example", "other.example,8443,Other"});
+  const std::vector<std::string> before = HostsWithIds(manager);
+  int32_t pages = 0;
+  {
+    TSQLiteLock lock(db);
+    db.Prepare("PRAGMA page_count");
+    ASSERT_TRUE(db.Step());
+    pages = db.ColumnInt(0);
+    db.Finalize();
+    db.Exec("PRAGMA max_page_count = " + std::to_string(pages + 3));
+  }
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i)
+    lines.push_back("host-" + std::to_string(i) + ".example,,Host number " + std::to_string(i));
+  std::string error;
+  try {
+    ImportHostLines(manager, db, lines);
+  } catch (const Exception& e) {
+    error = e.Message();
+  }
+  EXPECT_EQ(error.rfind("Insertion failed because database is full: ", 0), 0u) << error;
+  EXPECT_EQ(HostsWithIds(manager), before);
+  THostManager fresh(db, settings);
+  fresh.LoadHosts();
+  EXPECT_EQ(HostsWithIds(fresh), before);
+  EXPECT_EQ(db.GetLockCount(), 0);
+
+  // With room again, the next host gets an ID no other host has, and removing a host removes
+  // that host alone.
+  {
+    TSQLiteLock lock(db);
+    db.Exec("PRAGMA max_page_count = 1073741823");
+  }
+  THost* next = manager.AddHost("next.example", 443, "");
+  std::set<int32_t> ids;
+  for (const auto& s : manager.GetSnapshots())
+    EXPECT_TRUE(ids.insert(s.ID).second) << "ID " << s.ID << " twice";
+  manager.RemoveHostByID(next->ID);
+  EXPECT_EQ(HostsWithIds(manager), before);
+  fresh.LoadHosts();
+  EXPECT_EQ(HostsWithIds(fresh), before);
+}
+
+// Lines whose address or name would not come back as they were, would break the reports or
+// would freeze the window are skipped and counted, with the lines that name no usable host;
+// comments, blank lines and duplicates are not counted. What is imported comes back unchanged.
+TEST_F(ImportHosts, TextsThatCannotBeStoredAreSkippedAndCounted)
+{
+  const std::string longest(249, 'a');  // + ".com": 253 bytes
+  const std::vector<std::string> lines = {
+      "good.example,,Shop front",
+      std::string("nul\0cut.example", 16),
+      "name-with-nul.example,443," + std::string("Shop\0front", 10),
+      "bad\xFF.example",
+      "utf8-name.example,443,Caf\xC3",
+      "tab.example,8443,Shop\tfront",
+      std::string(250, 'a') + ".com",
+      "long-name.example,443," + std::string(1025, 'n'),
+      std::string(10 * 1024 * 1024, 'h'),
+      "example.com:70000",
+      "# a comment",
+      "",
+      "good.example",
+      longest + ".com",
+      "max-name.example,," + std::string(1024, 'n'),
+      "Ünïcode.example,,Café 名前",
+  };
+  int32_t skipped = -1;
+  const auto added = ImportHostLines(manager, db, lines, &skipped);
+  EXPECT_EQ(skipped, 9);
+  // Each host cut to its first 60 bytes and its length, so that a failure does not print 10 MB.
+  auto shortened = [](std::vector<std::string> hosts) {
+    for (std::string& h : hosts)
+      if (h.size() > 60)
+        h = h.substr(0, 60) + "... (" + std::to_string(h.size()) + " bytes)";
+    return hosts;
+  };
+  const std::vector<std::string> expected = shortened({"good.example:443=Shop front", longest + ".com:443=",
+                                                       "max-name.example:443=" + std::string(1024, 'n'),
+                                                       "Ünïcode.example:443=Café 名前"});
+  EXPECT_EQ(added.size(), expected.size());
+  EXPECT_EQ(shortened(Hosts()), expected);
+  EXPECT_EQ(shortened(StoredHosts()), expected);
+
+  skipped = -1;
+  EXPECT_TRUE(ImportHostLines(manager, db, {"good.example", "# only", ""}, &skipped).empty());
+  EXPECT_EQ(skipped, 0);
 }
 
 }  // namespace

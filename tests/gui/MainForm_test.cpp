@@ -616,6 +616,121 @@ TEST_F(MainFormTest, RefusedImportKeepsHostsAndWorker)
   }
 }
 
+// The result of a host import says how many lines named no usable host.
+TEST_F(MainFormTest, ImportResultCountsTheSkippedLines)
+{
+  MakeForm();
+  std::vector<TBoxSpec> shown;
+  SetBoxTestHandler([&](const TBoxSpec& spec) {
+    shown.push_back(spec);
+    return TBoxResult{};
+  });
+  const std::filesystem::path file = dir / "hosts.csv";
+  SetFileChooser([&](TFileDialogSpec& spec) {
+    spec.FileName = file.string();
+    return true;
+  });
+  struct Case {
+    std::string bytes;
+    const char* result;
+    const char* skipped;  // nullptr: no line skipped
+  } cases[] = {
+      {"Host,Port,Name\none.test\ntwo.test,,Two\nbad.test,443,Tab\tname\nport.test:70000\n# note\n",
+       "Imported 2 hosts.", "Skipped 2 lines that name no usable host."},
+      {std::string("one.test\nnul\0.test\n", 19), "No new hosts were found in the file.",
+       "Skipped 1 line that names no usable host."},
+      {"three.test\n", "Imported 1 host.", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << c.bytes;
+    }
+    shown.clear();
+    form->acImportHosts->trigger();
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Title, "Import Hosts");
+    EXPECT_NE(shown[0].Html.find(HtmlEscape(c.result)), std::string::npos) << shown[0].Html;
+    EXPECT_EQ(shown[0].Html.find("Skipped"), c.skipped ? shown[0].Html.find(HtmlEscape(c.skipped)) : std::string::npos)
+        << shown[0].Html;
+  }
+  EXPECT_EQ(guitest::HostsText(HostManager()),
+            (std::vector<std::string>{"one.test:443=", "two.test:443=Two", "three.test:443="}));
+  SetBoxTestHandler({});
+}
+
+// A removal of several hosts that fails half-way: the hosts removed before the failure are gone
+// from the list, the database and the views alike, and the failure is shown.
+TEST_F(MainFormTest, RemovalFailingHalfWayShowsWhatIsLeft)
+{
+  AddHosts({"r1.test", "r2.test", "r3.test"});
+  MakeForm();
+  form->RefreshViews();
+  GUI::TBrambleStringTree* tree = form->TableView()->Tree();
+  {
+    TSQLiteLock lock(DB());
+    DB().Exec("CREATE TRIGGER KEEP_R2 BEFORE DELETE ON HOST WHEN OLD.ADDRESS = 'r2.test' "
+              "BEGIN SELECT RAISE(ABORT, 'r2 stays'); END");
+  }
+  form->SetView(0);
+  tree->SelectAll(false);
+  ASSERT_EQ(form->GetSelectedHostIds().size(), 3u);
+  SetBoxTestHandler([](const TBoxSpec&) {
+    TBoxResult r;
+    r.Button = 0;  // Yes
+    return r;
+  });
+  form->acHostRemove->trigger();
+  SetBoxTestHandler({});
+  {
+    TSQLiteLock lock(DB());
+    DB().Exec("DROP TRIGGER KEEP_R2");
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("r2 stays"), std::string::npos) << errors[0];
+  const std::vector<std::string> left = {"r2.test:443=", "r3.test:443="};
+  EXPECT_EQ(guitest::HostsText(HostManager()), left);
+  EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()), left);
+  EXPECT_EQ(tree->VisibleCount(), 2u);
+}
+
+// A configuration file that replaces the database but whose settings cannot be read: the host
+// list is that of the new database all the same (the old list's IDs belong to other rows now),
+// and the settings' error is the one shown.
+TEST_F(MainFormTest, ImportedConfigurationWhoseSettingsFailStillShowsItsHosts)
+{
+  AddHosts({"old-one.test", "old-two.test"});
+  MakeForm();
+  const std::filesystem::path file = dir / "odd.db";
+  {
+    TSQLiteDB other(file.string());
+    other.Exec("CREATE TABLE SETTING (NAME TEXT PRIMARY KEY)");  // no VALUE column
+    other.Exec("CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT NOT NULL, DISPLAY_NAME TEXT, PORT INTEGER "
+               "DEFAULT 443, ENABLED INTEGER DEFAULT 1, SORT_ORDER INTEGER DEFAULT 0, CREATED_AT TEXT)");
+    other.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (7, 'restored.test', 0)");
+  }
+  SetFileChooser([&](TFileDialogSpec& spec) {
+    spec.FileName = file.string();
+    return true;
+  });
+  // The next tests need settings that can be stored, whatever happens here.
+  struct TRepair {
+    ~TRepair()
+    {
+      TSQLiteLock lock(DB());
+      DB().Exec("DROP TABLE IF EXISTS SETTING");
+      DB().Exec("CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT)");
+    }
+  } repair;
+  form->acImportConfig->trigger();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("VALUE"), std::string::npos) << errors[0];
+  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"restored.test:443="});
+  EXPECT_EQ(form->TableView()->Tree()->VisibleCount(), 1u);
+}
+
 TEST_F(MainFormTest, ThrowingCommandLeavesTheProgramRunning)
 {
   MakeForm();

@@ -438,6 +438,30 @@ TEST_F(TableDrag, NoReorderWhileSortedOrFromElsewhere)
                                 tree->LastDropMode()));
 }
 
+// A drop whose order cannot be stored: the rows show the order that is stored and listed.
+TEST_F(TableDrag, AnOrderThatCannotBeStoredIsNotShown)
+{
+  {
+    TSQLiteLock lock(DB());
+    DB().Exec("CREATE TRIGGER NO_ORDER BEFORE UPDATE ON HOST BEGIN SELECT RAISE(ABORT, 'no new order'); END");
+  }
+  tree->SetSelected(Row(0), true);
+  QPoint p = CellPoint(Row(3), 3, 6);
+  p.setX(tree->GetDisplayRect(Row(3), 3, false).Right - 8);
+  const TPoint pt{p.x(), p.y()};
+  tree->DragOverTree(tree.get(), 0, TDragState::dsDragEnter, pt);
+  ASSERT_EQ(tree->LastDropMode(), DM::dmBelow);
+  EXPECT_THROW(tree->DropAt(tree.get(), 0, pt), ESQLiteException);
+  {
+    TSQLiteLock lock(DB());
+    DB().Exec("DROP TRIGGER NO_ORDER");
+  }
+  const std::vector<std::string> order = {"a", "b", "c", "d", "e"};
+  EXPECT_EQ(ShownNames(), order);
+  EXPECT_EQ(ManagerOrder(), order);
+  EXPECT_EQ(StoredOrder(), order);
+}
+
 std::vector<HostDef> ManyHosts(int count)
 {
   static std::vector<std::string> names;
