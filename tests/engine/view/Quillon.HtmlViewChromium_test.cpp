@@ -104,7 +104,8 @@ TEST(HtmlViewChromiumFields, EveryTextFieldIsAsHighAsATextField)
   const auto path = wltest::SourceDir() / pageName;
   h.Core->SetHtml(wltest::ReadFileText(path), path.string());
   h.Core->Resize();
-  h.Paint();
+  // The fields as painted, for a person to look at.
+  h.Paint().save(QString::fromStdString(wltest::PictureOut("textfields.png").string()));
   ASSERT_NE(h.Core->Document, nullptr);
   auto borderBox = [&](const char* id) {
     TQuillonPosition r{};
