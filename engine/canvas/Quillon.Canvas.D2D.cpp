@@ -1980,16 +1980,21 @@ float EffectiveWidth(const TQuillonBorder& b)
 }
 
 // The area between the rounded-rectangle figures at factors f0 and f1 of the border widths
-// (a negative f1: the f0 figure alone).
+// (a negative f1: the f0 figure alone). The inner figure runs the other way round under the
+// non-zero rule: where a side has no width the two outlines lie on each other, and their
+// antialiased edges then cancel out instead of adding up to a hairline (as they would under the
+// even-odd rule, where a pixel half covered twice counts as fully covered).
 QPainterPath BorderRing(const TQuillonBorders& b, double x, double y, double w, double h, float f0, float f1)
 {
   QPainterPath ring;
-  ring.setFillRule(Qt::OddEvenFill);
+  ring.setFillRule(Qt::WindingFill);
   const float el = EffectiveWidth(b.Left), et = EffectiveWidth(b.Top), er = EffectiveWidth(b.Right),
               eb = EffectiveWidth(b.Bottom);
-  for (float f : {f0, f1}) {
+  for (int figureIndex = 0; figureIndex < 2; ++figureIndex) {
+    const float f = figureIndex == 0 ? f0 : f1;
     if (f < 0)
       break;
+    const bool inner = figureIndex == 1;
     const double l = f * el, t = f * et, r = f * er, bo = f * eb;
     if (!(w - l - r > 0) || !(h - t - bo > 0))
       continue;
@@ -2004,7 +2009,8 @@ QPainterPath BorderRing(const TQuillonBorders& b, double x, double y, double w, 
     in.BottomRightY = sub(o.BottomRightY, bo);
     in.BottomLeftX = sub(o.BottomLeftX, l);
     in.BottomLeftY = sub(o.BottomLeftY, bo);
-    ring.addPath(RoundedRectPath(x + l, y + t, w - l - r, h - t - bo, in));
+    const QPainterPath figure = RoundedRectPath(x + l, y + t, w - l - r, h - t - bo, in);
+    ring.addPath(inner ? figure.toReversed() : figure);
   }
   return ring;
 }

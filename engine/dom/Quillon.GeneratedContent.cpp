@@ -34,6 +34,36 @@ bool IsQuoteKeyword(std::string_view s)
   return false;
 }
 
+// The arguments of counter() and counters() split at the commas outside quoted strings, so
+// that a separator such as ", " stays one argument; each item trimmed of blanks, empty ones dropped.
+std::vector<std::string> SplitCounterArguments(std::string_view arguments)
+{
+  std::vector<std::string> items;
+  auto add = [&items](std::string_view item) {
+    item = TrimBlanks(item);
+    if (!item.empty())
+      items.emplace_back(item);
+  };
+  size_t start = 0;
+  char quote = 0;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const char c = arguments[i];
+    if (quote) {
+      if (c == '\\')
+        ++i;
+      else if (c == quote)
+        quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ',') {
+      add(arguments.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  add(arguments.substr(std::min(start, arguments.size())));
+  return items;
+}
+
 }  // namespace
 
 void HexToUtf8(std::string& result, std::string_view hex)
@@ -150,11 +180,7 @@ void TQuillonElBeforeAfterBase::AddContentFunction(std::string_view name, std::s
     return;
   }
   if (name == "counter" || name == "counters") {
-    std::vector<std::string> raw;
-    SplitString(arguments, raw, ",", "", "\"");
-    std::vector<std::string> items;
-    for (const std::string& item : raw)
-      items.emplace_back(TrimBlanks(item));
+    const std::vector<std::string> items = SplitCounterArguments(arguments);
     if (items.empty())
       return;
     std::string text;

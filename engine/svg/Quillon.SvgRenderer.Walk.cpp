@@ -381,9 +381,14 @@ void TQuillonSvgRendererBase::RenderRect(const TDOMElement* element, const TQuil
   double rx = len("rx", FViewportWidth), ry = len("ry", FViewportHeight);
   if (!(w > 0 && h > 0))
     return;
-  if (rx > 0 && ry == 0 && GetAttr(element, "ry").empty())
+  // A negative radius is an error and counts as absent: the other radius applies to both.
+  const bool rxGiven = !GetAttr(element, "rx").empty() && !(rx < 0);
+  const bool ryGiven = !GetAttr(element, "ry").empty() && !(ry < 0);
+  rx = std::max(rx, 0.0);
+  ry = std::max(ry, 0.0);
+  if (rx > 0 && ry == 0 && !ryGiven)
     ry = rx;
-  if (ry > 0 && rx == 0 && GetAttr(element, "rx").empty())
+  if (ry > 0 && rx == 0 && !rxGiven)
     rx = ry;
   const auto bounds = ShapeBounds(state, x, y, x + w, y + h, false);
   TFrame frame(*this, element, state, true, OrNull(bounds));

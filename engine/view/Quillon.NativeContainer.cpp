@@ -767,16 +767,34 @@ void TQuillonNativeContainer::DrawSolidFill(TQuillonDrawHandle /*hdc*/, const TQ
   Canvas->Restore();
 }
 
+namespace {
+
+// The area a gradient layer covers: its origin box, run on over the whole clip box in the
+// directions it repeats in, so that the background reaches under the border up to the clip's
+// (rounded) edge. Beyond the origin box the gradient keeps its end colours.
+TQuillonPosition GradientArea(const TQuillonBackgroundLayerPaint& layer)
+{
+  const TQuillonPosition& o = layer.OriginBox;
+  const TQuillonPosition& clip = layer.ClipBox;
+  const bool repeatX = layer.Repeat == 0 || layer.Repeat == 1;
+  const bool repeatY = layer.Repeat == 0 || layer.Repeat == 2;
+  return TQuillonPosition::Create(repeatX ? clip.X : o.X, repeatY ? clip.Y : o.Y, repeatX ? clip.Width : o.Width,
+                                  repeatY ? clip.Height : o.Height);
+}
+
+}  // namespace
+
 void TQuillonNativeContainer::DrawLinearGradient(TQuillonDrawHandle /*hdc*/, const TQuillonBackgroundLayerPaint& layer,
                                                  const TQuillonGradientBase& gradient)
 {
   const auto* g = dynamic_cast<const TQuillonLinearGradientLayer*>(&gradient);
   if (!Canvas || !g)
     return;
-  const TQuillonPosition& o = layer.OriginBox;
+  // The clip rounds the corners; the area itself is square.
+  const TQuillonPosition a = GradientArea(layer);
   Canvas->Save();
   Canvas->PushClipRect(layer.ClipBox, layer.Radii);
-  Canvas->FillLinearGradient(o.X, o.Y, o.Width, o.Height, layer.Radii, g);
+  Canvas->FillLinearGradient(a.X, a.Y, a.Width, a.Height, TQuillonBorderRadiuses{}, g);
   Canvas->Restore();
 }
 
@@ -786,10 +804,11 @@ void TQuillonNativeContainer::DrawRadialGradient(TQuillonDrawHandle /*hdc*/, con
   const auto* g = dynamic_cast<const TQuillonRadialGradientLayer*>(&gradient);
   if (!Canvas || !g)
     return;
-  const TQuillonPosition& o = layer.OriginBox;
+  // The clip rounds the corners; the area itself is square.
+  const TQuillonPosition a = GradientArea(layer);
   Canvas->Save();
   Canvas->PushClipRect(layer.ClipBox, layer.Radii);
-  Canvas->FillRadialGradient(o.X, o.Y, o.Width, o.Height, layer.Radii, g);
+  Canvas->FillRadialGradient(a.X, a.Y, a.Width, a.Height, TQuillonBorderRadiuses{}, g);
   Canvas->Restore();
 }
 
@@ -799,10 +818,11 @@ void TQuillonNativeContainer::DrawConicGradient(TQuillonDrawHandle /*hdc*/, cons
   const auto* g = dynamic_cast<const TQuillonConicGradientLayer*>(&gradient);
   if (!Canvas || !g)
     return;
-  const TQuillonPosition& o = layer.OriginBox;
+  // The clip rounds the corners; the area itself is square.
+  const TQuillonPosition a = GradientArea(layer);
   Canvas->Save();
   Canvas->PushClipRect(layer.ClipBox, layer.Radii);
-  Canvas->FillConicGradient(o.X, o.Y, o.Width, o.Height, layer.Radii, g);
+  Canvas->FillConicGradient(a.X, a.Y, a.Width, a.Height, TQuillonBorderRadiuses{}, g);
   Canvas->Restore();
 }
 

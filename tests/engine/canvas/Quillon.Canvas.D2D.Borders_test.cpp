@@ -188,3 +188,51 @@ TEST_F(CanvasBorders, RoundedDottedBordersFollowTheMiddleLine)
   EXPECT_EQ(red, 0);
   EXPECT_GT(blue, 10);
 }
+
+// A border on one side only, with rounded corners: the ring has no width along the other sides,
+// where its outer and inner curves fall on each other, and nothing may be drawn there (no
+// hairline arcs at the far corners), on whole and on fractional positions.
+TEST_F(CanvasBorders, OneSidedRoundedBorderDrawsNothingWhereTheRingHasNoWidth)
+{
+  struct Case {
+    const char* Name;
+    int Side;  // 0 top, 1 right, 2 bottom, 3 left
+    uint8_t Style;
+    float Width, Radius, X, Y;
+  };
+  const Case cases[] = {
+      {"top", 0, BorderStyleSolid, 4, 6, 10, 10},          {"right", 1, BorderStyleSolid, 6, 16, 10, 10},
+      {"bottom", 2, BorderStyleSolid, 3, 10, 10, 10},      {"left", 3, BorderStyleSolid, 5, 12, 10, 10},
+      {"top-fractional", 0, BorderStyleSolid, 4, 6, 10.4f, 10.7f},
+      {"left-fractional", 3, BorderStyleSolid, 5, 12, 10.5f, 10.25f},
+      {"top-double", 0, BorderStyleDouble, 6, 10, 10, 10}, {"bottom-groove", 2, BorderStyleGroove, 4, 10, 10.5f, 10},
+  };
+  const float w = 100, h = 60;
+  for (const Case& c : cases) {
+    TQuillonBorders b;
+    TQuillonBorder* sides[4] = {&b.Top, &b.Right, &b.Bottom, &b.Left};
+    *sides[c.Side] = TQuillonBorder{c.Width, c.Style, Red};
+    b.Radius.TopLeftX = b.Radius.TopLeftY = b.Radius.TopRightX = b.Radius.TopRightY = c.Radius;
+    b.Radius.BottomRightX = b.Radius.BottomRightY = b.Radius.BottomLeftX = b.Radius.BottomLeftY = c.Radius;
+    const QImage img = Draw(b, TQuillonPosition::Create(c.X, c.Y, w, h));
+    // Everything farther from the side than its width and the corner radius stays empty.
+    const float reach = c.Width + c.Radius + 1;
+    int inked = 0, worst = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const bool near = (c.Side == 0 && y < c.Y + reach) || (c.Side == 2 && y >= c.Y + h - reach) ||
+                          (c.Side == 3 && x < c.X + reach) || (c.Side == 1 && x >= c.X + w - reach);
+        if (near)
+          continue;
+        const int a = Alpha(Px(img, x, y));
+        inked += a > 0;
+        worst = std::max(worst, a);
+      }
+    EXPECT_EQ(inked, 0) << c.Name << ": " << inked << " pixels, alpha up to " << worst;
+    // The side itself is drawn, half way along it.
+    const int mx = static_cast<int>(c.X + w / 2), my = static_cast<int>(c.Y + h / 2);
+    const int px = c.Side == 1 ? static_cast<int>(c.X + w - 1) : c.Side == 3 ? static_cast<int>(c.X + 1) : mx;
+    const int py = c.Side == 0 ? static_cast<int>(c.Y + 1) : c.Side == 2 ? static_cast<int>(c.Y + h - 1) : my;
+    EXPECT_GT(Alpha(Px(img, px, py)), 200) << c.Name;
+  }
+}

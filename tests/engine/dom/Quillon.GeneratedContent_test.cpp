@@ -133,6 +133,30 @@ TEST_F(GeneratedContent, NestedCountersJoinEveryLevel)
       EXPECT_EQ(Pieces(Generated(e.get(), true)), Strings({"text:7"}));
 }
 
+// A separator that holds a comma is one argument, in either kind of quotes; a list style may follow.
+TEST_F(GeneratedContent, CountersSeparatorMayHoldAComma)
+{
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(counters(item, ", "))", "2, 2, 1"},
+      {R"(counters(item, ', '))", "2, 2, 1"},
+      {R"(counters(item, " , ", upper-roman))", "II , II , I"},
+      {R"(counters(item,",",lower-alpha))", "b,b,a"},
+      {R"(counters(item, "-"))", "2-2-1"},
+      {R"(counter(item, upper-roman) ", " counter(item))", "I, 1"},
+  };
+  for (const auto& [content, expected] : cases) {
+    auto doc = Load(std::string("<style>ol { counter-reset: item } li { display: block; counter-increment: item }"
+                                "li::before { content: ") +
+                    content + " }</style><ol><li>a</li><li>b<ol><li>c</li><li>d<ol><li id=x>e</li></ol></li></ol></li></ol>");
+    std::string text;
+    for (const auto& e : doc->Elements())
+      if (e->GetAttr("id", "") == "x")
+        for (const std::string& piece : Pieces(Generated(e.get(), true)))
+          text += piece.substr(piece.find(':') + 1);
+    EXPECT_EQ(text, expected) << content;
+  }
+}
+
 TEST_F(GeneratedContent, BlocksWithoutNewContentKeepTheChildren)
 {
   auto doc = Load("<p data-v='1'>x</p>");

@@ -83,6 +83,12 @@ TEST(SvgWalk, ShapesAndFrames)
       {"<svg><rect x='1' y='2' width='3' height='4'/></svg>", "[ M1,2 L4,2 L4,6 L1,6 Z Pf ]"},
       {"<svg><rect width='50' height='20' rx='100'/></svg>",
        "[ M25,0 L25,0 C50,10 L50,10 C25,20 L25,20 C0,10 L0,10 C25,0 Z Pf ]"},
+      // A negative radius counts as absent: the other one applies to both; both negative, none.
+      {"<svg><rect width='50' height='40' rx='10' ry='-5'/></svg>",
+       "[ M10,0 L40,0 C50,10 L50,30 C40,40 L10,40 C0,30 L0,10 C10,0 Z Pf ]"},
+      {"<svg><rect width='50' height='40' rx='-5' ry='8'/></svg>",
+       "[ M8,0 L42,0 C50,8 L50,32 C42,40 L8,40 C0,32 L0,8 C8,0 Z Pf ]"},
+      {"<svg><rect width='50' height='40' rx='-5' ry='-8'/></svg>", "[ M0,0 L50,0 L50,40 L0,40 Z Pf ]"},
       {"<svg><rect width='0' height='5'/><circle r='0'/><circle r='-1'/><ellipse rx='5'/></svg>", ""},
       {"<svg><circle cx='5' cy='5' r='2'/></svg>", "[ M5,3 C7,5 C5,7 C3,5 C5,3 Z Pf ]"},
       {"<svg><line x2='10'/></svg>", ""},  // no stroke: nothing, no markers

@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include "ChromiumExpectations.h"
+#include "Quillon.Document.h"
+#include "Quillon.RenderBox.h"
 #include "JsonLite.h"
 #include "TestSupport.h"
 
@@ -81,6 +83,50 @@ TEST(HtmlViewChromiumAnchors, FragmentJumpLandsOnTheContentBox)
   for (const Case& c : cases) {
     h.Core->HandleAnchorClick(nullptr, c.Link);
     EXPECT_FLOAT_EQ(h.Core->ScrollY, static_cast<float>(chromium[c.Key].Number) + c.BorderAndPadding) << c.Link;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The default field (an input without a type, or with an empty one) and the text-like types are
+// text fields: each stands on the line as high as a field of type text, and at the same height,
+// as in Chromium. The engine's own default padding differs from Chromium's, so the sizes are
+// compared among the fields, not with Chromium's pixels; Chromium's record shows the same.
+TEST(HtmlViewChromiumFields, EveryTextFieldIsAsHighAsATextField)
+{
+  const std::string pageName = "tests/engine/view/chromium/fields/textfields.html";
+  wltest::JsonValue runs;
+  ASSERT_TRUE(wltest::LoadChromiumExpectations(pageName, runs));
+  const wltest::JsonValue& chromium = runs["default"];
+  viewtest::Harness h(800, 600);
+  const auto path = wltest::SourceDir() / pageName;
+  h.Core->SetHtml(wltest::ReadFileText(path), path.string());
+  h.Core->Resize();
+  // The fields as painted, for a person to look at.
+  h.Paint().save(QString::fromStdString(wltest::PictureOut("textfields.png").string()));
+  ASSERT_NE(h.Core->Document, nullptr);
+  auto borderBox = [&](const char* id) {
+    TQuillonPosition r{};
+    const TQuillonElement* e = h.Core->Document->GetElementById(id);
+    EXPECT_TRUE(e && e->GetFirstRenderItem()) << id;
+    if (!e || !e->GetFirstRenderItem())
+      return r;
+    const TQuillonRenderBox* box = e->GetFirstRenderItem();
+    box->GetAbsolutePosition(r);
+    r.Inflate(box->Paddings);
+    r.Inflate(box->Borders);
+    return r;
+  };
+  const TQuillonPosition text = borderBox("text");
+  EXPECT_GT(text.Height, 17.0f);  // the font's line and the padding
+  for (const char* id : {"plain", "empty", "upper", "password", "search", "email", "url", "tel", "number"}) {
+    EXPECT_EQ(chromium[id]["height"].Number, chromium["text"]["height"].Number) << id;
+    EXPECT_EQ(chromium[id]["y"].Number, chromium["text"]["y"].Number) << id;
+    const TQuillonPosition field = borderBox(id);
+    EXPECT_FLOAT_EQ(field.Height, text.Height) << id;
+    EXPECT_FLOAT_EQ(field.Y, text.Y) << id;
   }
 }
 
