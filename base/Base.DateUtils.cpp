@@ -159,12 +159,19 @@ TDateTime Now() { return UniversalToLocal(NowUTC()); }
 
 TDateTime UniversalToLocal(TDateTime utc)
 {
+  TDateTime local;
+  return TryUniversalToLocal(utc, local) ? local : utc;
+}
+
+bool TryUniversalToLocal(TDateTime utc, TDateTime& local)
+{
   int64_t ms = ToLinearMs(utc) - EpochToUnixDays * 86400000LL;
   time_t secs = static_cast<time_t>(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
-  tm local{};
-  if (!localtime_r(&secs, &local))
-    return utc;
-  return FromLinearMs(ToLinearMs(utc) + static_cast<int64_t>(local.tm_gmtoff) * 1000);
+  tm parts{};
+  if (!localtime_r(&secs, &parts))
+    return false;
+  local = FromLinearMs(ToLinearMs(utc) + static_cast<int64_t>(parts.tm_gmtoff) * 1000);
+  return true;
 }
 
 TDateTime LocalToUniversal(TDateTime local)

@@ -40,7 +40,9 @@ int64_t DateTimeToUnix(TDateTime value);
 
 TDateTime NowUTC();
 TDateTime Now();  // local time
-TDateTime UniversalToLocal(TDateTime utc);
+TDateTime UniversalToLocal(TDateTime utc);  // the UTC value itself when it cannot be converted
+// False, with errno telling why, when the system cannot convert the instant.
+bool TryUniversalToLocal(TDateTime utc, TDateTime& local);
 TDateTime LocalToUniversal(TDateTime local);
 
 // The "yyyy-mm-dd hh:nn:ss" text and its reader (seconds optional on reading).

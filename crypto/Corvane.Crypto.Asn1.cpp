@@ -1,6 +1,8 @@
 #include "Corvane.Crypto.Asn1.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -733,7 +735,14 @@ TDateTime TCorvaneCryptoASN1Reader::ReadDateTime(const TCorvaneCryptoMemoryStrea
   const TDateTime utc = ReadUtcDateTime(stream, data);
   if (data.Length == 0)
     return utc;
-  return UniversalToLocal(utc);
+  TDateTime local;
+  if (!TryUniversalToLocal(utc, local)) {
+    const int error = errno;
+    throw ECorvaneCryptoError(
+        Format("Failed to convert ASN.1 UTC time to local time: %s", {std::string(std::strerror(error))}),
+        Code::seCannotConvert);
+  }
+  return local;
 }
 
 std::u16string TCorvaneCryptoASN1Reader::ReadUniversalString(const TCorvaneCryptoMemoryStream* stream,

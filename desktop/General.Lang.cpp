@@ -160,6 +160,20 @@ std::string LanguageNameForLocale(std::string_view locale)
   return std::string(kEnglish);
 }
 
+std::string LocaleNameForLanguage(std::string_view languageName)
+{
+  if (languageName == "Chinese (Simplified)")
+    return "zh_CN";
+  if (languageName == "Chinese (Traditional)")
+    return "zh_TW";
+  if (languageName == "Portuguese")
+    return "pt_BR";
+  for (const auto& row : kLocaleLanguages)
+    if (row.Name == languageName)
+      return std::string(row.Code);
+  return "en";
+}
+
 std::string_view LanguagesResourceText()
 {
   return std::string_view(reinterpret_cast<const char*>(wl_resource_LANGUAGES), wl_resource_LANGUAGES_size);

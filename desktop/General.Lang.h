@@ -26,6 +26,11 @@ TPluralCategory PluralCategoryFor(uint8_t rule, int64_t count);
 // "English" for C, POSIX and every language without a section.
 std::string LanguageNameForLocale(std::string_view locale);
 
+// The locale name of a section name: "de" for "German", "pt_BR" for "Portuguese" (the
+// program's Portuguese is Brazil's), "zh_CN" and "zh_TW" for the two Chinese sections, "nb" for
+// "Norwegian"; "en" for "English" and for every name the table does not know.
+std::string LocaleNameForLanguage(std::string_view languageName);
+
 // The embedded LANGUAGES resource as text.
 std::string_view LanguagesResourceText();
 

@@ -4,6 +4,18 @@
 
 #include <string_view>
 
+#include <QApplication>
+#include <QDialog>
+#include <QFont>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
 #include "Base.DateUtils.h"
 #include "Base.Sync.h"
 #include "General.Lang.h"
@@ -145,8 +157,17 @@ std::string TOnlineUpdate::TextFor(const std::string& englishKey) const
 
 bool TOnlineUpdate::ShowMessage(int kind, const std::string& text)
 {
-  // The program assigns its own message box; without one there is nothing to show on.
-  return OnMessage ? OnMessage(kind, text) : false;
+  if (OnMessage)
+    return OnMessage(kind, text);
+  // Without a widget application there is nothing to show a box on.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+    return false;
+  const QMessageBox::Icon icon = kind == 1   ? QMessageBox::Critical
+                                 : kind == 2 ? QMessageBox::Question
+                                             : QMessageBox::Information;
+  QMessageBox box(icon, QGuiApplication::applicationDisplayName(), QString::fromStdString(text),
+                  kind == 2 ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void TOnlineUpdate::OpenDownloadPage()
@@ -155,6 +176,68 @@ void TOnlineUpdate::OpenDownloadPage()
     OnOpenUrl(DownloadUrl);
   else
     GetOSUtil().OpenDocument(DownloadUrl);
+}
+
+void TOnlineUpdate::ShowUpdateForm(const std::string& localVersion, const std::string& remoteVersion)
+{
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+    return;
+  constexpr int Margin = 10;
+  // Sizes are logical pixels: Qt scales them to the screen's resolution.
+  QDialog form;
+  form.setObjectName("fmUpdate");
+  form.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  form.setWindowTitle(QString::fromStdString(TextFor("Update Found")));
+  form.setFixedSize(300, 220);
+
+  auto* column = new QVBoxLayout(&form);
+  column->setContentsMargins(Margin, Margin, Margin, Margin);
+  column->setSpacing(Margin);
+
+  // The icon and the headline fill what the controls at the bottom leave.
+  auto* panel = new QWidget(&form);
+  panel->setObjectName("pnMessage");
+  auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(Margin, Margin, Margin, Margin);
+  row->setSpacing(Margin);
+  auto* image = new QLabel(panel);
+  image->setObjectName("imIcon");
+  image->setFixedSize(32, 32);
+  const QIcon icon = QApplication::windowIcon();
+  if (!icon.isNull())
+    image->setPixmap(icon.pixmap(32, 32, QIcon::Normal));
+  row->addWidget(image, 0, Qt::AlignLeft | Qt::AlignTop);
+  auto* headline = new QLabel(panel);
+  headline->setObjectName("lbHeadline");
+  QFont bold = headline->font();
+  bold.setBold(true);
+  headline->setFont(bold);
+  headline->setWordWrap(true);
+  headline->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  headline->setText(QString::fromStdString(
+      Format(TextFor("New version of %s is available!"), {QGuiApplication::applicationDisplayName().toStdString()})));
+  row->addWidget(headline, 1);
+  column->addWidget(panel, 1);
+
+  auto* newVersion = new QLabel(QString::fromStdString(TextFor("New version") + ": " + remoteVersion), &form);
+  newVersion->setObjectName("lbNewVersion");
+  column->addWidget(newVersion);
+  auto* yourVersion = new QLabel(QString::fromStdString(TextFor("Your version") + ": " + localVersion), &form);
+  yourVersion->setObjectName("lbYourVersion");
+  column->addWidget(yourVersion);
+  auto* download = new QPushButton(QString::fromStdString(TextFor("Download Now")), &form);
+  download->setObjectName("btDownload");
+  download->setFixedHeight(40);
+  download->setDefault(true);
+  QObject::connect(download, &QPushButton::clicked, &form, [this, &form] {
+    OpenDownloadPage();
+    form.accept();
+  });
+  column->addWidget(download);
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    form.move(screen->availableGeometry().center() - form.rect().center());
+  form.exec();
 }
 
 void TOnlineUpdate::ThreadTerminated(const std::shared_ptr<TOnlineThread>& thread)
@@ -170,7 +253,9 @@ void TOnlineUpdate::ThreadTerminated(const std::shared_ptr<TOnlineThread>& threa
       ShowMessage(0, TextFor("No new version is available at this time. You are using the latest version."));
     break;
   case 1:
-    if (OnUpdateFound && OnUpdateFound(thread->LocalVersion, thread->RemoteVersion))
+    if (!OnUpdateFound)
+      ShowUpdateForm(thread->LocalVersion, thread->RemoteVersion);
+    else if (OnUpdateFound(thread->LocalVersion, thread->RemoteVersion))
       OpenDownloadPage();
     break;
   case 2:

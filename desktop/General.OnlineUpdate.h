@@ -1,6 +1,8 @@
 // The check for a newer version on the maker's web site: automatic at start-up (at most once a
 // week, when allowed) and on demand. The request runs on a thread of its own; the outcome is
-// handed back to the GUI thread through the post function the program supplies.
+// handed back to the GUI thread through the post function the program supplies. Without the
+// program's own message box and update dialog, a standard message box and the built-in update
+// dialog show the outcome.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +52,13 @@ public:
   bool Checking() const { return Thread != nullptr; }
 
   std::string TextFor(const std::string& englishKey) const;
+  // OnMessage when assigned; otherwise a standard message box captioned with the application's
+  // name. True when OnMessage said so or the box was answered Yes.
   bool ShowMessage(int kind, const std::string& text);
   void OpenDownloadPage();
+  // The built-in dialog that offers a newer version, shown modally: the headline, both
+  // versions and a "Download Now" button that opens the download page and closes the dialog.
+  void ShowUpdateForm(const std::string& localVersion, const std::string& remoteVersion);
 
   // Runs on the GUI thread when a check thread has finished.
   void ThreadTerminated(const std::shared_ptr<TOnlineThread>& thread);

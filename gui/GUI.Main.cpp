@@ -33,6 +33,7 @@
 #include "General.DarkColors.h"
 #include "General.DarkMode.h"
 #include "General.OnlineUpdate.h"
+#include "General.QtTranslation.h"
 #include "General.TrayIcon.h"
 #include "GUI.CanvasUtils.h"
 #include "GUI.Commands.h"
@@ -581,52 +582,87 @@ void TfmMain::CreateActions()
   connect(acViewTiles, &QAction::triggered, this, [this] { RunGuarded([this] { SetView(1); }); });
 }
 
+namespace {
+
+// A menu's own item for an action: an object of its own, under the item's name, that shows the
+// action's caption, image, state and shortcut and runs the action. The shortcut is only shown
+// (after a tab in the caption): the action alone answers the key, so no key is claimed twice.
+QAction* AddMenuItem(QMenu* menu, const char* name, QAction* action, QActionGroup* group = nullptr)
+{
+  auto* item = new QAction(menu);
+  item->setObjectName(name);
+  item->setProperty(FollowsActionProperty, true);
+  if (group != nullptr)
+    group->addAction(item);
+  auto follow = [item, action] {
+    const QKeySequence key = action->shortcut();
+    item->setText(key.isEmpty() ? action->text() : action->text() + '\t' + key.toString(QKeySequence::NativeText));
+    item->setIcon(action->icon());
+    item->setToolTip(action->toolTip());
+    item->setStatusTip(action->statusTip());
+    item->setCheckable(action->isCheckable());
+    item->setChecked(action->isChecked());
+    item->setEnabled(action->isEnabled());
+    item->setVisible(action->isVisible());
+  };
+  follow();
+  QObject::connect(action, &QAction::changed, item, follow);
+  // A checkable item has toggled itself already; the action's change puts it right again.
+  QObject::connect(item, &QAction::triggered, action, [action] { action->trigger(); });
+  menu->addAction(item);
+  return item;
+}
+
+}  // namespace
+
 void TfmMain::CreateMenus()
 {
   miFile = menuBar()->addMenu("File");
   miFile->setObjectName("miFile");
-  miFile->addAction(acAddHost);
-  miFile->addAction(acImportHosts);
+  AddMenuItem(miFile, "miAddHost", acAddHost);
+  AddMenuItem(miFile, "miImportHosts", acImportHosts);
   miFile->addSeparator();
-  miFile->addAction(acSaveAs);
+  AddMenuItem(miFile, "miSaveAs", acSaveAs);
   miFile->addSeparator();
-  miFile->addAction(acExportConfig);
-  miFile->addAction(acImportConfig);
+  AddMenuItem(miFile, "miExportConfig", acExportConfig);
+  AddMenuItem(miFile, "miImportConfig", acImportConfig);
   miFile->addSeparator();
-  miFile->addAction(acSettings);
+  AddMenuItem(miFile, "miSettings", acSettings);
   miFile->addSeparator();
-  miFile->addAction(acExit);
+  AddMenuItem(miFile, "miExit", acExit);
 
   miView = menuBar()->addMenu("View");
   miView->setObjectName("miView");
-  miView->addAction(acViewTable);
-  miView->addAction(acViewTiles);
+  auto* viewItems = new QActionGroup(miView);  // radio items
+  viewItems->setExclusive(true);
+  AddMenuItem(miView, "miViewTable", acViewTable, viewItems);
+  AddMenuItem(miView, "miViewTiles", acViewTiles, viewItems);
   miView->addSeparator();
-  miView->addAction(acShowDetailPanel);
+  AddMenuItem(miView, "miShowDetail", acShowDetailPanel);
   miView->addSeparator();
-  miView->addAction(acRefresh);
+  AddMenuItem(miView, "miRefresh", acRefresh);
   miView->addSeparator();
-  miView->addAction(acLegend);
+  AddMenuItem(miView, "miLegend", acLegend);
 
   miHelp = menuBar()->addMenu("Help");
   miHelp->setObjectName("miHelp");
-  miHelp->addAction(acHelpOnline);
-  miHelp->addAction(acAbout);
+  AddMenuItem(miHelp, "miHelpOnline", acHelpOnline);
+  AddMenuItem(miHelp, "miAbout", acAbout);
   miHelp->addSeparator();
-  miHelp->addAction(acCheckForUpdates);
-  miHelp->addAction(acAutoUpdate);
+  AddMenuItem(miHelp, "miCheckForUpdates", acCheckForUpdates);
+  AddMenuItem(miHelp, "miAutoUpdate", acAutoUpdate);
   miHelp->addSeparator();
   miLanguage = miHelp->addMenu("Language");
   miLanguage->setObjectName("miLanguage");
 
   pmHost = new QMenu(this);
   pmHost->setObjectName("pmHost");
-  pmHost->addAction(acHostRefresh);
+  AddMenuItem(pmHost, "pmiRefresh", acHostRefresh);
   pmHost->addSeparator();
-  pmHost->addAction(acHostEdit);
-  pmHost->addAction(acHostDuplicate);
+  AddMenuItem(pmHost, "pmiEdit", acHostEdit);
+  AddMenuItem(pmHost, "pmiDuplicate", acHostDuplicate);
   pmHost->addSeparator();
-  pmHost->addAction(acHostRemove);
+  AddMenuItem(pmHost, "pmiRemove", acHostRemove);
 
   pmTray = new QMenu(this);
   pmTray->setObjectName("pmTray");
@@ -634,7 +670,7 @@ void TfmMain::CreateMenus()
   show->setObjectName("pmiTrayShow");
   connect(show, &QAction::triggered, this, [this] { RunGuarded([this] { pmiTrayShowClick(); }); });
   pmTray->addSeparator();
-  pmTray->addAction(acExit);
+  AddMenuItem(pmTray, "pmiTrayExit", acExit);
 }
 
 void TfmMain::CreateToolBar()
@@ -647,19 +683,27 @@ void TfmMain::CreateToolBar()
   tbMain->setIconSize(QSize(24, 24));
   tbMain->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   tbMain->setContentsMargins(0, 4, 0, 0);
-  tbMain->addAction(acAddHost);
-  tbMain->addSeparator();
-  tbMain->addAction(acViewTable);
-  tbMain->addAction(acViewTiles);
-  tbMain->addSeparator();
-  tbMain->addAction(acShowDetailPanel);
-  tbMain->addSeparator();
-  tbMain->addAction(acRefresh);
-  tbMain->addSeparator();
-  tbMain->addAction(acSettings);
-  for (QAction* action : tbMain->actions())
-    if (QWidget* button = tbMain->widgetForAction(action); button != nullptr && !action->isSeparator())
-      button->setMinimumSize(60, 48);
+  auto button = [this](const char* name, QAction* action) {
+    tbMain->addAction(action);
+    if (QWidget* b = tbMain->widgetForAction(action)) {
+      b->setObjectName(name);
+      b->setMinimumSize(60, 48);
+    }
+  };
+  auto separator = [this](const char* name) {
+    if (QWidget* s = tbMain->widgetForAction(tbMain->addSeparator()))
+      s->setObjectName(name);
+  };
+  button("tbtAddHost", acAddHost);
+  separator("tbtSep1");
+  button("tbtViewTable", acViewTable);
+  button("tbtViewTiles", acViewTiles);
+  separator("tbtSep2");
+  button("tbtShowDetail", acShowDetailPanel);
+  separator("tbtSep3");
+  button("tbtRefresh", acRefresh);
+  separator("tbtSep4");
+  button("tbtSettings", acSettings);
 }
 
 QWidget* TfmMain::NewFilterPanel(QWidget* page, const char* name, QLineEdit*& edit, void (TfmMain::*onChange)())
@@ -761,6 +805,8 @@ TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
   // Every window is translated each time it is shown or hidden.
   FTranslator = new TFormTranslator([](const std::string& text) { return Language().Translate(text); }, this);
   qApp->installEventFilter(FTranslator);
+  // Qt's own dialogs (the file dialogs) in the interface language too.
+  LoadQtTranslation(Language().CurrentLanguage());
 
   // Every message box has the program's name as its default caption and translates its words.
   BoxSetup.Caption = ProductName;
@@ -954,6 +1000,7 @@ void TfmMain::LanguageMenuClick(const std::string& name)
     return;
   }
   Language().SelectLanguage(name);
+  LoadQtTranslation(Language().CurrentLanguage());
   Settings().SetString("LANGUAGE", Language().CurrentLanguage());
   Settings().Save();
   AskRestart();

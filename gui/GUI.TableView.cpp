@@ -11,6 +11,7 @@
 #include "General.Lang.h"
 #include "GUI.CommonTree.h"
 #include "GUI.TilesView.h"
+#include "GUI.Translation.h"
 #include "Quillon.Canvas.h"
 #include "Quillon.DrawingCanvas.h"
 
@@ -115,6 +116,7 @@ void TTableViewHelper::CreateColumns()
   for (const TColumnDef& def : TableColumns) {
     TBrambleTreeColumn* c = columns.Add();
     c->SetText(Language().Translate(def.Text));
+    NoteTranslatedText(FTree, HeaderColumnTextKey(columns.Count() - 1), def.Text, c->Text());
     c->SetWidth(def.Width);
     c->SetMinWidth(def.MinWidth);
     c->SetAlignment(def.Alignment);

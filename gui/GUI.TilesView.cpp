@@ -49,9 +49,7 @@ int32_t PaintTileFrame(TQuillonDrawingCanvas& canvas, const TTileRect& r, const 
     canvas.SetStroke(Opaque(clHighlight), 3.0f, QuillonPenSolid);  // no fill
     canvas.RoundRect(1.5f, 1.5f, float(cr - cl - 3), float(cb - ct - 3), float(l.CornerRadius + 2));
   }
-  // The status dot.
-  canvas.SetFill(Opaque(StatusColor(data.Status)));
-  canvas.Circle(r.Left + l.Inset + 0.495f * l.DotSize, r.Top + l.Inset + 0.495f * l.DotSize, 0.4f * l.DotSize);
+  DrawStatusDot(canvas, r, l, data.Status);
   canvas.SetFont(DefaultFamily, float(l.NameFontSize), Opaque(scheme.Text), true);
   const int32_t x = r.Left + l.Inset + l.DotSize + l.Gap;
   canvas.TextRectEllipsis(float(x), float(r.Top + l.Inset), float(r.Right - l.Inset - x), float(l.DotSize), data.Name,
@@ -153,42 +151,58 @@ void DrawCenteredGradeBadge(TQuillonDrawingCanvas& canvas, const TTileRect& r, i
   DrawGradeBadge(canvas, float(x), float(top), float(w), float(h), grade);
 }
 
+void DrawStatusDot(TQuillonDrawingCanvas& canvas, const TTileRect& r, const TTileLayout& l, TCertStatus status)
+{
+  canvas.SetFill(Opaque(StatusColor(status)));
+  canvas.Circle(r.Left + l.Inset + 0.495f * l.DotSize, r.Top + l.Inset + 0.495f * l.DotSize, 0.4f * l.DotSize);
+}
+
+void PaintTileMedium(TQuillonDrawingCanvas& canvas, const TTileRect& r, const TTileDrawData& data,
+                     const TGraphColorScheme& scheme, int32_t y)
+{
+  DrawCenteredGradeBadge(canvas, r, y + 13, r.Bottom - 37, data.Grade);
+  canvas.SetFont(DefaultFamily, 14, Opaque(scheme.Text), false);
+  canvas.TextRect(float(r.Left), float(r.Bottom - 26), float(r.Right - r.Left), 22, data.Text, AlignCentre,
+                  AlignMiddle);
+}
+
+void PaintTileLarge(TQuillonDrawingCanvas& canvas, const TTileRect& r, const TTileDrawData& data,
+                    const TGraphColorScheme& scheme, int32_t y)
+{
+  const int32_t p = TileLayouts[2].Inset;
+  int32_t line = y + 4;
+  if (!data.Name.empty() && data.Host != data.Name) {
+    canvas.SetFont(DefaultFamily, 11, Opaque(scheme.Text, 180), false);
+    canvas.TextOut(float(r.Left + p), float(line), data.Host);
+    line += 16;
+  }
+  canvas.SetFont(DefaultFamily, 14, Opaque(scheme.Text), false);
+  canvas.TextRect(float(r.Left), float(r.Bottom - 48), float(r.Right - r.Left), 24, data.Text, AlignCentre,
+                  AlignMiddle);
+  const std::string status = StatusText(data.Status);
+  if (data.Text != status) {
+    canvas.SetFont(DefaultFamily, 12, Opaque(scheme.Text, 200), false);
+    canvas.TextRect(float(r.Left), float(r.Bottom - 24), float(r.Right - r.Left), 20, status, AlignCentre,
+                    AlignMiddle);
+  }
+  DrawCenteredGradeBadge(canvas, r, line + 11, r.Bottom - 59, data.Grade);
+}
+
 void PaintTile(TQuillonDrawingCanvas& canvas, const TTileRect& r, const TTileDrawData& data,
                const TGraphColorScheme& scheme, uint8_t size, bool hot, bool selected)
 {
   const TTileLayout& l = TileLayouts[std::min<uint8_t>(size, 2)];
   const int32_t y = PaintTileFrame(canvas, r, data, scheme, l, hot, selected);
-  const TQuillonWebColor text = Opaque(scheme.Text);
   switch (size) {
     case 0:
       DrawCenteredGradeBadge(canvas, r, y + 11, r.Bottom - 11, data.Grade);
       break;
     case 1:
-      DrawCenteredGradeBadge(canvas, r, y + 13, r.Bottom - 37, data.Grade);
-      canvas.SetFont(DefaultFamily, 14, text, false);
-      canvas.TextRect(float(r.Left), float(r.Bottom - 26), float(r.Right - r.Left), 22, data.Text, AlignCentre,
-                      AlignMiddle);
+      PaintTileMedium(canvas, r, data, scheme, y);
       break;
-    default: {
-      const int32_t p = TileLayouts[2].Inset;
-      int32_t line = y + 4;
-      if (!data.Name.empty() && data.Host != data.Name) {
-        canvas.SetFont(DefaultFamily, 11, Opaque(scheme.Text, 180), false);
-        canvas.TextOut(float(r.Left + p), float(line), data.Host);
-        line += 16;
-      }
-      canvas.SetFont(DefaultFamily, 14, text, false);
-      canvas.TextRect(float(r.Left), float(r.Bottom - 48), float(r.Right - r.Left), 24, data.Text, AlignCentre,
-                      AlignMiddle);
-      const std::string status = StatusText(data.Status);
-      if (data.Text != status) {
-        canvas.SetFont(DefaultFamily, 12, Opaque(scheme.Text, 200), false);
-        canvas.TextRect(float(r.Left), float(r.Bottom - 24), float(r.Right - r.Left), 20, status, AlignCentre,
-                        AlignMiddle);
-      }
-      DrawCenteredGradeBadge(canvas, r, line + 11, r.Bottom - 59, data.Grade);
+    default:
+      PaintTileLarge(canvas, r, data, scheme, y);
       break;
-    }
   }
 }
 

@@ -47,6 +47,13 @@ void GetTileStyle(const TGraphColorScheme& scheme, TCertStatus status, bool hot,
 void DrawGradeBadge(TQuillonDrawingCanvas& canvas, float x, float y, float w, float h, char grade);
 void DrawCenteredGradeBadge(TQuillonDrawingCanvas& canvas, const TTileRect& r, int32_t top, int32_t bottom,
                             char grade);
+// The painting steps of a tile: the status dot in its top left corner, and what the medium and
+// the large tile show below the name line that ends at y.
+void DrawStatusDot(TQuillonDrawingCanvas& canvas, const TTileRect& r, const TTileLayout& l, TCertStatus status);
+void PaintTileMedium(TQuillonDrawingCanvas& canvas, const TTileRect& r, const TTileDrawData& data,
+                     const TGraphColorScheme& scheme, int32_t y);
+void PaintTileLarge(TQuillonDrawingCanvas& canvas, const TTileRect& r, const TTileDrawData& data,
+                    const TGraphColorScheme& scheme, int32_t y);
 void PaintTile(TQuillonDrawingCanvas& canvas, const TTileRect& r, const TTileDrawData& data,
                const TGraphColorScheme& scheme, uint8_t size, bool hot, bool selected);
 

@@ -14,15 +14,21 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "GUI.CommonTree.h"
+
 namespace {
+
+QByteArray SourceKey(const char* key) { return QByteArray("wl_src_") + key; }
+QByteArray ShownKey(const char* key) { return QByteArray("wl_shown_") + key; }
 
 // A text's English source and the translation last written, kept on the object under a key per
 // text. A text changed by the program since (it no longer equals what was written) is the new
 // source.
+
 QString Translated(QObject* owner, const char* key, const QString& current, const TTranslateFunc& translate)
 {
-  const QByteArray sourceKey = QByteArray("wl_src_") + key;
-  const QByteArray shownKey = QByteArray("wl_shown_") + key;
+  const QByteArray sourceKey = SourceKey(key);
+  const QByteArray shownKey = ShownKey(key);
   const QVariant source = owner->property(sourceKey.constData());
   const QVariant shown = owner->property(shownKey.constData());
   QString english = current;
@@ -58,7 +64,7 @@ bool IsLanguageMenuAction(const QAction* a)
 
 void TranslateAction(QAction* a, const TTranslateFunc& translate)
 {
-  if (a->isSeparator() || IsLanguageMenuAction(a))
+  if (a->isSeparator() || IsLanguageMenuAction(a) || a->property(FollowsActionProperty).toBool())
     return;
   a->setText(Translated(a, "text", a->text(), translate));
   a->setToolTip(Translated(a, "tip", a->toolTip(), translate));
@@ -79,6 +85,17 @@ void TranslateComponent(QObject* o, const TTranslateFunc& translate)
     return;
   for (QAction* a : w->actions())
     TranslateAction(a, translate);
+  if (auto* tree = dynamic_cast<GUI::TBrambleStringTree*>(w)) {
+    // The headings change together: the header lays itself out once, at the end.
+    TBrambleTreeColumns& columns = tree->Header().Columns();
+    columns.BeginUpdate();
+    for (int i = 0; i < columns.Count(); ++i) {
+      const QByteArray key = HeaderColumnTextKey(i);
+      columns[i]->SetText(
+          Translated(tree, key.constData(), QString::fromStdString(columns[i]->Text()), translate).toStdString());
+    }
+    columns.EndUpdate();
+  }
   if (w->isWindow() && !w->windowTitle().isEmpty())
     w->setWindowTitle(Translated(w, "title", w->windowTitle(), translate));
   if (auto* menu = qobject_cast<QMenu*>(w)) {
@@ -114,6 +131,17 @@ void TranslateComponent(QObject* o, const TTranslateFunc& translate)
 }
 
 }  // namespace
+
+QByteArray HeaderColumnTextKey(int column)
+{
+  return "column" + QByteArray::number(column);
+}
+
+void NoteTranslatedText(QObject* owner, const QByteArray& key, const std::string& english, const std::string& shown)
+{
+  owner->setProperty(SourceKey(key.constData()).constData(), QString::fromStdString(english));
+  owner->setProperty(ShownKey(key.constData()).constData(), QString::fromStdString(shown));
+}
 
 void TranslateComponentTree(QObject* root, const TTranslateFunc& translate)
 {

@@ -429,7 +429,9 @@ void TQuillonCssProperties::ComputeFonts(const TQuillonStyleElement& element)
     px = LengthToPixels(size, m, context);
   }
   // A size that stems from the default or a keyword follows a change between monospace and
-  // the other families; an explicit length keeps its size.
+  // the other families; an explicit length keeps its size, also when an ancestor set it, as
+  // browsers keep it. Looking only at the element's own font-size shrank
+  // <div style="font-size:20px"><code> to 16.25px where 20px was asked for.
   if (parent && !keyword && !absolute) {
     const bool mono = IsMonospaceFamily(FontFamily), parentMono = IsMonospaceFamily(parent->FontFamily);
     if (mono != parentMono) {

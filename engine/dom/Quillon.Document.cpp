@@ -233,6 +233,9 @@ void TQuillonDocument::LoadMasterAndUserSheets(std::string_view masterCss, std::
   const std::string_view master = masterCss.empty() ? MasterStyleSheet : masterCss;
   if (!master.empty()) {
     MasterSheet->Parse(master, std::string(), QuirksMode, nullptr, true);
+    // Quirks mode resets the table itself, and only the table: its cells and caption inherit the
+    // table's size, as browsers keep it. Resetting the cells as well gave
+    // <table style="font-size:20px"><td> cells of 16px text instead of the 20px the table asked for.
     if (QuirksMode == StylesheetQuirks)
       MasterSheet->Parse("table {  font-size: medium;  font-weight: normal;  font-style: normal;  font-variant: normal;"
                          "  white-space: normal;  line-height: normal;}",

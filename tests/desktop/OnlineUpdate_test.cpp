@@ -6,10 +6,17 @@
 #include <filesystem>
 #include <mutex>
 
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
 #include "Base.DateUtils.h"
 #include "Base.SysUtils.h"
 #include "General.OnlineUpdate.h"
 #include "TestSupport.h"
+#include "WidgetTestApp.h"
 
 namespace {
 
@@ -174,6 +181,164 @@ TEST_F(OnlineUpdateTest, FreeingDuringACheckDetachesIt)
   update.reset();
   ASSERT_TRUE(gui.RunOne());
   EXPECT_FALSE(reported);
+}
+
+// What the update dialog showed, read once it is up, and what the test did to it.
+struct ShownUpdateForm {
+  bool Shown = false;
+  QString Title, Headline, NewVersion, YourVersion, Button;
+  QSize Size;
+  bool HasIcon = false;
+};
+
+// Answers the next modal window: reads the update dialog, writes its picture when asked, then
+// presses "Download Now" or closes the window.
+void AnswerUpdateForm(ShownUpdateForm& shown, bool download, const std::string& picture = "")
+{
+  QTimer::singleShot(0, [&shown, download, picture] {
+    QWidget* form = QApplication::activeModalWidget();
+    if (form == nullptr || form->objectName() != "fmUpdate")
+      return;
+    shown.Shown = true;
+    shown.Title = form->windowTitle();
+    shown.Size = form->size();
+    auto text = [form](const char* name) {
+      const auto* label = form->findChild<QLabel*>(name);
+      return label != nullptr ? label->text() : QString();
+    };
+    shown.Headline = text("lbHeadline");
+    shown.NewVersion = text("lbNewVersion");
+    shown.YourVersion = text("lbYourVersion");
+    if (const auto* icon = form->findChild<QLabel*>("imIcon"))
+      shown.HasIcon = !icon->pixmap().isNull();
+    auto* button = form->findChild<QPushButton*>("btDownload");
+    shown.Button = button != nullptr ? button->text() : QString();
+    if (!picture.empty()) {
+      std::filesystem::create_directories(std::filesystem::path(picture).parent_path());
+      form->grab().save(QString::fromStdString(picture));
+    }
+    if (download && button != nullptr)
+      button->click();
+    else
+      form->close();
+  });
+}
+
+class UpdateFormTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    wltest::WidgetApp();
+    QApplication::setApplicationDisplayName("Wardlight");
+    QImage art(32, 32, QImage::Format_ARGB32);
+    art.fill(QColor(0x19, 0xBE, 0xC4));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(art)));
+  }
+  void TearDown() override { QApplication::setWindowIcon(QIcon()); }
+};
+
+TEST_F(UpdateFormTest, TextsButtonAndResult)
+{
+  struct Case {
+    std::string language;
+    bool download;
+    const char *title, *headline, *newVersion, *yourVersion, *button;
+  } cases[] = {
+      {"English", true, "Update Found", "New version of Wardlight is available!", "New version: 27.1",
+       "Your version: 26.10", "Download Now"},
+      {"German", true, "Update gefunden", "Eine neue Version von Wardlight ist verfügbar!", "Neue Version: 27.1",
+       "Ihre Version: 26.10", "Jetzt herunterladen"},
+      {"German", false, "Update gefunden", "Eine neue Version von Wardlight ist verfügbar!", "Neue Version: 27.1",
+       "Ihre Version: 26.10", "Jetzt herunterladen"},
+      {"Klingon", false, "Update Found", "New version of Wardlight is available!", "New version: 27.1",
+       "Your version: 26.10", "Download Now"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language + (c.download ? " download" : " close"));
+    TOnlineUpdate update("", "https://example.invalid/download", [](std::function<void()>) {});
+    update.LanguageName = c.language;
+    std::vector<std::string> opened;
+    update.OnOpenUrl = [&](const std::string& url) { opened.push_back(url); };
+    ShownUpdateForm shown;
+    AnswerUpdateForm(shown, c.download,
+                     c.language == "German" && c.download ? "screenshots/update-dialog-german.png" : "");
+    update.ShowUpdateForm("26.10", "27.1");
+    ASSERT_TRUE(shown.Shown);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // closed and gone
+    EXPECT_EQ(shown.Title.toStdString(), c.title);
+    EXPECT_EQ(shown.Headline.toStdString(), c.headline);
+    EXPECT_EQ(shown.NewVersion.toStdString(), c.newVersion);
+    EXPECT_EQ(shown.YourVersion.toStdString(), c.yourVersion);
+    EXPECT_EQ(shown.Button.toStdString(), c.button);
+    EXPECT_EQ(shown.Size, QSize(300, 220));
+    EXPECT_TRUE(shown.HasIcon);
+    // Only the button opens the download page; closing the window opens nothing.
+    EXPECT_EQ(opened, c.download ? std::vector<std::string>{"https://example.invalid/download"}
+                                 : std::vector<std::string>{});
+  }
+}
+
+TEST_F(OnlineUpdateTest, WithoutTheProgramsDialogTheBuiltInOneOffersTheUpdate)
+{
+  wltest::WidgetApp();
+  QApplication::setApplicationDisplayName("Wardlight");
+  for (bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "automatic" : "asked for");
+    TOnlineUpdate update("http://127.0.0.1:" + std::to_string(port) + "/older", "https://example.invalid/download",
+                         gui.Poster());
+    std::vector<std::string> opened;
+    update.OnOpenUrl = [&](const std::string& url) { opened.push_back(url); };
+    update.OnMessage = [](int, const std::string&) { return true; };
+    update.Check(silent);
+    ShownUpdateForm shown;
+    AnswerUpdateForm(shown, true);
+    ASSERT_TRUE(gui.RunOne());
+    ASSERT_TRUE(shown.Shown);
+    EXPECT_EQ(shown.NewVersion.toStdString(), "New version: 1.0");
+    EXPECT_EQ(shown.YourVersion.toStdString(), "Your version: " + GetProductVersion());
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.invalid/download"});
+  }
+}
+
+TEST_F(UpdateFormTest, WithoutTheProgramsMessageBoxAStandardOneAsks)
+{
+  struct Case {
+    int kind;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButton answer;
+    bool result;
+  } cases[] = {
+      {0, QMessageBox::Information, QMessageBox::Ok, false},
+      {1, QMessageBox::Critical, QMessageBox::Ok, false},
+      {2, QMessageBox::Question, QMessageBox::Yes, true},
+      {2, QMessageBox::Question, QMessageBox::No, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TOnlineUpdate update("", "", [](std::function<void()>) {});
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr)
+        return;
+      caption = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      if (QAbstractButton* button = box->button(c.answer)) {
+        answered = true;
+        button->click();
+      } else {
+        box->close();
+      }
+    });
+    EXPECT_EQ(update.ShowMessage(c.kind, "Unable to get version information from the server"), c.result);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(caption.toStdString(), "Wardlight");
+    EXPECT_EQ(text.toStdString(), "Unable to get version information from the server");
+    EXPECT_EQ(icon, c.icon);
+  }
 }
 
 TEST(OnlineUpdateTexts, LanguagesAndFallback)

@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,6 +18,8 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 #include <atomic>
@@ -373,8 +377,88 @@ TEST_F(MainFormTest, LayoutAndViews)
   EXPECT_FALSE(form->miLanguage->actions().isEmpty());
   const QList<QAction*> file = form->miFile->actions();
   ASSERT_EQ(file.size(), 11);
-  EXPECT_EQ(file[0], form->acAddHost);
-  EXPECT_EQ(file[10], form->acExit);
+  EXPECT_EQ(file[0]->objectName(), "miAddHost");
+  EXPECT_EQ(file[10]->objectName(), "miExit");
+}
+
+// The menus' items, the tray menu's items and the toolbar's buttons are objects of their own
+// under their names, each showing its action and running it.
+TEST_F(MainFormTest, NamedMenuItemsAndButtonsFollowTheirActions)
+{
+  MakeForm();
+  const std::pair<QMenu*, std::vector<std::pair<const char*, QAction*>>> menus[] = {
+      {form->miFile,
+       {{"miAddHost", form->acAddHost}, {"miImportHosts", form->acImportHosts}, {"miSaveAs", form->acSaveAs},
+        {"miExportConfig", form->acExportConfig}, {"miImportConfig", form->acImportConfig},
+        {"miSettings", form->acSettings}, {"miExit", form->acExit}}},
+      {form->miView,
+       {{"miViewTable", form->acViewTable}, {"miViewTiles", form->acViewTiles},
+        {"miShowDetail", form->acShowDetailPanel}, {"miRefresh", form->acRefresh}, {"miLegend", form->acLegend}}},
+      {form->miHelp,
+       {{"miHelpOnline", form->acHelpOnline}, {"miAbout", form->acAbout},
+        {"miCheckForUpdates", form->acCheckForUpdates}, {"miAutoUpdate", form->acAutoUpdate}}},
+      {form->pmHost,
+       {{"pmiRefresh", form->acHostRefresh}, {"pmiEdit", form->acHostEdit}, {"pmiDuplicate", form->acHostDuplicate},
+        {"pmiRemove", form->acHostRemove}}},
+      {form->pmTray, {{"pmiTrayExit", form->acExit}}},
+  };
+  for (const auto& [menu, items] : menus) {
+    std::vector<QAction*> shown;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator())
+        shown.push_back(a);
+    for (const auto& [name, action] : items) {
+      SCOPED_TRACE(name);
+      auto* item = menu->findChild<QAction*>(name);
+      ASSERT_NE(item, nullptr);
+      EXPECT_NE(std::find(shown.begin(), shown.end(), item), shown.end());
+      EXPECT_NE(item, action);
+      EXPECT_EQ(item->text().section('\t', 0, 0), action->text());
+      EXPECT_EQ(item->isChecked(), action->isChecked());
+      // The key is shown; only the action answers it.
+      EXPECT_EQ(item->text().section('\t', 1), action->shortcut().toString(QKeySequence::NativeText));
+      EXPECT_TRUE(item->shortcut().isEmpty());
+    }
+  }
+  ASSERT_NE(form->pmTray->findChild<QAction*>("pmiTrayShow"), nullptr);
+  EXPECT_EQ(form->findChild<QAction*>("miSaveAs")->text(), "Save As...\tCtrl+S");
+
+  // Running an item runs its action; the action's state shows on the item.
+  auto* miShowDetail = form->findChild<QAction*>("miShowDetail");
+  miShowDetail->trigger();
+  EXPECT_FALSE(form->ShowDetail());
+  EXPECT_FALSE(form->acShowDetailPanel->isChecked());
+  EXPECT_FALSE(miShowDetail->isChecked());
+  miShowDetail->trigger();
+  EXPECT_TRUE(form->ShowDetail());
+  EXPECT_TRUE(miShowDetail->isChecked());
+  auto* miViewTiles = form->findChild<QAction*>("miViewTiles");
+  auto* miViewTable = form->findChild<QAction*>("miViewTable");
+  miViewTiles->trigger();
+  EXPECT_EQ(form->nbViews->currentIndex(), 1);
+  EXPECT_TRUE(miViewTiles->isChecked());
+  EXPECT_FALSE(miViewTable->isChecked());
+  QTest::keyClick(form.get(), Qt::Key_1, Qt::ControlModifier);  // the key still reaches the action
+  EXPECT_EQ(form->nbViews->currentIndex(), 0);
+  EXPECT_TRUE(miViewTable->isChecked());
+  form->acRefresh->setEnabled(false);
+  EXPECT_FALSE(form->findChild<QAction*>("miRefresh")->isEnabled());
+  form->acRefresh->setEnabled(true);
+  EXPECT_TRUE(form->findChild<QAction*>("miRefresh")->isEnabled());
+
+  const std::pair<const char*, QAction*> buttons[] = {
+      {"tbtAddHost", form->acAddHost},         {"tbtViewTable", form->acViewTable}, {"tbtViewTiles", form->acViewTiles},
+      {"tbtShowDetail", form->acShowDetailPanel}, {"tbtRefresh", form->acRefresh},  {"tbtSettings", form->acSettings},
+  };
+  for (const auto& [name, action] : buttons) {
+    SCOPED_TRACE(name);
+    auto* button = form->tbMain->findChild<QToolButton*>(name);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->defaultAction(), action);
+    EXPECT_GE(button->minimumWidth(), 60);
+  }
+  for (const char* name : {"tbtSep1", "tbtSep2", "tbtSep3", "tbtSep4"})
+    EXPECT_NE(form->tbMain->findChild<QWidget*>(name), nullptr) << name;
 }
 
 TEST_F(MainFormTest, SaveAsEveryFormat)
@@ -906,6 +990,62 @@ TEST_F(MainFormTest, LanguageMenuStoresAsksAndMovesTheMark)
   EXPECT_EQ(questions, 2);
   EXPECT_EQ(checked(), "English");
   EXPECT_EQ(Settings().GetString("LANGUAGE", ""), "English");
+  SetBoxTestHandler({});
+}
+
+// A language chosen without restarting reaches the table's headings at the window's next show,
+// and Qt's own Save As dialog at once.
+TEST_F(MainFormTest, ALanguageChangeWithoutRestartReachesHeadingsAndQtsDialogs)
+{
+  MakeForm();
+  SetBoxTestHandler([](const TBoxSpec&) {
+    TBoxResult r;
+    r.Button = 1;  // No: no restart
+    return r;
+  });
+  auto* tree = form->findChild<GUI::TBrambleStringTree*>("tvHosts");
+  ASSERT_NE(tree, nullptr);
+  auto headings = [tree] {
+    std::vector<std::string> texts;
+    for (int i = 0; i < tree->Header().Columns().Count(); ++i)
+      texts.push_back(tree->Header().Columns()[i]->Text());
+    return texts;
+  };
+  // The program's own Save As dialog (Qt's, not the tests' chooser): its title and its Save button.
+  auto saveAsDialog = [this] {
+    std::pair<std::string, std::string> seen;
+    QTimer::singleShot(0, [&seen] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr)
+        return;
+      seen.first = dialog->windowTitle().toStdString();
+      if (auto* box = dialog->findChild<QDialogButtonBox*>())
+        for (QAbstractButton* b : box->buttons())
+          if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+            seen.second = b->text().remove('&').toStdString();
+      dialog->reject();
+    });
+    SetFileChooser({});
+    form->acSaveAs->trigger();
+    return seen;
+  };
+  const std::vector<std::string> english{"Name", "Host", "Grade", "Expires", "Status"};
+  EXPECT_EQ(headings(), english);
+  EXPECT_EQ(saveAsDialog(), std::make_pair(std::string("Save As"), std::string("Save")));
+
+  form->LanguageMenuClick("German");
+  form->hide();
+  form->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(headings(), (std::vector<std::string>{"Name", "Host", "Note", "Läuft ab", "Status"}));
+  EXPECT_EQ(saveAsDialog(), std::make_pair(std::string("Speichern unter"), std::string("Speichern")));
+
+  form->LanguageMenuClick("English");
+  form->hide();
+  form->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(headings(), english);
+  EXPECT_EQ(saveAsDialog(), std::make_pair(std::string("Save As"), std::string("Save")));
   SetBoxTestHandler({});
 }
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <filesystem>
+#include <functional>
 
 #include "GuiTestSupport.h"
 #include "Common.ColorSchemes.h"
@@ -112,6 +113,58 @@ TEST(TilesPaint, FaceHoverBadgeAndSelection)
   GetTileStyle(ocean, TCertStatus::csUnreachable, false, face, outline, width);
   EXPECT_EQ(width, 4.0f);
   EXPECT_EQ(outline.R, 0xEF);
+}
+
+// Each painting step draws its own part of the tile and nothing else.
+TEST(TilesPaint, StepsPaintOnlyTheirPart)
+{
+  guitest::EnsureApp();
+  const TGraphColorScheme& frost = *FindColorScheme("Frost");
+  const TTileDrawData data = Data(TCertStatus::csExpiring, 'A');
+  auto draw = [](uint8_t size, const std::function<void(TQuillonDrawingCanvas&, const TTileRect&)>& step) {
+    int32_t w = 0, h = 0;
+    TileBoxSize(size, 96, w, h);
+    TQuillonBitmap bmp(nullptr, w, h);
+    TQuillonDrawingCanvas* dc = bmp.BeginDraw(TQuillonWebColor::Transparent());
+    if (dc == nullptr)
+      return QImage();
+    step(*dc, TTileRect{6, 6, w - 8, h - 8});
+    bmp.EndDraw();
+    return BitmapToLclBitmap(bmp);
+  };
+  auto inked = [](const QImage& image, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        n += qAlpha(image.pixel(x, y)) > 0;
+    return n;
+  };
+  for (uint8_t size : {1, 2}) {
+    SCOPED_TRACE(int(size));
+    const TTileLayout& l = TileLayouts[size];
+    const int32_t nameBottom = 6 + l.Inset + l.DotSize;
+    const QImage dot = draw(size, [&](TQuillonDrawingCanvas& dc, const TTileRect& r) {
+      DrawStatusDot(dc, r, l, data.Status);
+    });
+    const int centre = int(6 + l.Inset + 0.495f * l.DotSize);
+    EXPECT_EQ(dot.pixel(centre, centre) & 0xFFFFFF, qRgb(0xFF, 0xC6, 0x1A) & 0xFFFFFF);  // expiring's colour
+    EXPECT_EQ(inked(dot, 0, 0, dot.width(), dot.height()), inked(dot, 0, 0, 6 + l.Inset + l.DotSize + 1, nameBottom + 1));
+
+    const QImage below = draw(size, [&](TQuillonDrawingCanvas& dc, const TTileRect& r) {
+      if (size == 1)
+        PaintTileMedium(dc, r, data, frost, nameBottom);
+      else
+        PaintTileLarge(dc, r, data, frost, nameBottom);
+    });
+    EXPECT_EQ(inked(below, 0, 0, below.width(), nameBottom), 0);  // nothing on the name line
+    EXPECT_GT(inked(below, 0, nameBottom, below.width(), below.height()), 0);
+    // The same parts as the whole tile draws below its name line.
+    const QImage whole = draw(size, [&](TQuillonDrawingCanvas& dc, const TTileRect& r) {
+      PaintTile(dc, r, data, frost, size, false, false);
+    });
+    const int badgeX = below.width() / 2, badgeY = size == 1 ? 44 : 70;
+    EXPECT_EQ(below.pixel(badgeX - 12, badgeY), whole.pixel(badgeX - 12, badgeY));
+  }
 }
 
 TEST(TilesPaint, TileTexts)
