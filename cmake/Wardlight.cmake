@@ -119,6 +119,8 @@ function(wl_fuzzer name source library corpus)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(fuzz_${name} PRIVATE ${library})
+    # Lets a target skip inputs that are legal but too costly to explore (the replay keeps them).
+    target_compile_definitions(fuzz_${name} PRIVATE WARDLIGHT_FUZZING)
   endif()
 endfunction()
 

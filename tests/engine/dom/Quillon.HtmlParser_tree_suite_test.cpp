@@ -1,9 +1,11 @@
 // html5lib-tests' tree-construction suite, serialised in the suite's format. Run: documents
-// with scripting off (and unmarked ones) and fragments in HTML contexts. Not run: cases that
-// use <select>, which the suite writes for a later select parser than ours. The expected trees
-// are normalised for what this parse tree deliberately leaves out: no DOCTYPE node, template
-// contents as ordinary children, SVG tag names and four SVG attribute names kept in lower case,
-// foreign attributes under their written names (xlink:href). Adjacent text nodes are merged.
+// with scripting off (and unmarked ones) and fragments in HTML contexts. Not run: cases whose
+// expected tree needs the suite's later select rules, which keep elements inside a select that
+// this parser's select drops or closes the select for. The DOCTYPE the document takes is compared
+// by name and identifiers, read from the tokenizer as the tree builder saw it. The expected trees
+// are normalised for what this parse tree deliberately leaves out: template contents as ordinary
+// children, SVG tag names and four SVG attribute names kept in lower case, foreign attributes
+// under their written names (xlink:href). Adjacent text nodes are merged.
 #include "Quillon.HtmlParser.h"
 
 #include <algorithm>
@@ -108,6 +110,51 @@ void Serialize(const TQuillonHtmlNode* node, int depth, std::string& out)
   }
 }
 
+// The DOCTYPE the document's first mode takes (the first token after white space and comments),
+// as the suite writes it, and the number of comments before it. The parse tree keeps no DOCTYPE
+// node, so it is read from a tokenizer run over the same text: up to that token the tokenizer
+// stays in its data state whatever the tree builder does.
+bool LeadingDoctype(const std::string& text, std::string& line, size_t& commentsBefore)
+{
+  TQuillonTokenizer tokenizer(text);
+  TQuillonToken token;
+  commentsBefore = 0;
+  for (;;) {
+    tokenizer.NextToken(token);
+    if (token.Kind == TQuillonTokenKind::tkComment) {
+      ++commentsBefore;
+      continue;
+    }
+    const int32_t c = token.CodePoint;
+    if (token.Kind == TQuillonTokenKind::tkCharacter && (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'))
+      continue;
+    if (token.Kind != TQuillonTokenKind::tkDoctype)
+      return false;
+    line = "| <!DOCTYPE " + token.Name;
+    if (!token.PublicId.empty() || !token.SystemId.empty())
+      line += " \"" + token.PublicId + "\" \"" + token.SystemId + "\"";
+    line += ">\n";
+    return true;
+  }
+}
+
+// Our tree with the DOCTYPE line put among the document's children where the parse took it.
+std::string SerializeDocument(const std::string& text, const TQuillonHtmlNode* doc)
+{
+  std::string tree;
+  Serialize(doc, 0, tree);
+  std::string doctype;
+  size_t comments = 0;
+  if (!LeadingDoctype(text, doctype, comments))
+    return tree;
+  size_t at = 0;  // after the first `comments` top-level lines, each a whole comment
+  for (size_t n = 0; n < comments && at < tree.size(); ++n) {
+    const size_t end = tree.find(" -->\n| ", at);
+    at = end == std::string::npos ? tree.size() : end + 5;
+  }
+  return tree.substr(0, at) + doctype + tree.substr(at);
+}
+
 // --- normalisation of the expected tree -------------------------------------------------------
 
 size_t IndentOf(const std::string& line)  // spaces after "| "
@@ -134,8 +181,6 @@ std::string Normalize(const std::vector<std::string>& lines)
     while (!contentIndents.empty() && indent <= contentIndents.back())
       contentIndents.pop_back();
     std::string body = raw.substr(2 + indent);
-    if (body.rfind("<!DOCTYPE", 0) == 0)
-      continue;
     if (body == "content") {
       contentIndents.push_back(indent);
       continue;
@@ -188,12 +233,41 @@ std::string Normalize(const std::vector<std::string>& lines)
   return s;
 }
 
-bool UsesSelect(const TTreeCase& c)
+// True when the expected tree (normalised) puts into a select an element that the select rules of
+// this parser never insert there: only option, optgroup, script and template go into a select
+// (anything may go into a template inside it). The suite's later select rules keep other
+// elements, hr, div, button, datalist, formatting, SVG and MathML elements among them, and tags
+// such as keygen or textarea that close the select here. In a fragment parsed for a select the
+// top level counts as inside it.
+bool NeedsLaterSelectRules(const TTreeCase& c, const std::string& want)
 {
-  std::string lower = c.Data;
-  for (char& ch : lower)
-    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return lower.find("<select") != std::string::npos || c.Fragment == "select";
+  std::vector<std::string> open;  // element names by depth
+  std::stringstream in(want);
+  bool inText = false;
+  for (std::string line; std::getline(in, line);) {
+    if (inText || line.compare(0, 2, "| ") != 0) {
+      inText = inText && (line.empty() || line.back() != '"');
+      continue;
+    }
+    const size_t depth = IndentOf(line) / 2;
+    const std::string body = line.substr(2 + IndentOf(line));
+    if (!body.empty() && body[0] == '"') {
+      inText = body.size() == 1 || body.back() != '"';
+      continue;
+    }
+    if (body.size() < 3 || body[0] != '<' || body[1] == '!')
+      continue;
+    const std::string name = body.substr(1, body.size() - 2);
+    open.resize(std::min(open.size(), depth));
+    std::string container = c.Fragment == "select" ? "select" : "";
+    for (const std::string& o : open)
+      if (o == "select" || o == "template")
+        container = o;
+    if (container == "select" && name != "option" && name != "optgroup" && name != "script" && name != "template")
+      return true;
+    open.push_back(name);
+  }
+  return false;
 }
 
 // Cases whose expected tree differs from ours by the parser's own design.
@@ -219,6 +293,7 @@ const std::map<std::string, std::string>& KnownDepartures()
       {"template.dat#87", "end of file inside template content ends the parse where it stands, so no body element is made"},
       {"template.dat#88", "end of file inside template content ends the parse where it stands, so no body element is made"},
       {"template.dat#89", "end of file inside template content ends the parse where it stands, so no body element is made"},
+      {"template.dat#90", "end of file inside template content ends the parse where it stands, so no body element is made"},
       {"template.dat#91", "end of file inside template content ends the parse where it stands, so no body element is made"},
       {"template.dat#92", "end of file inside template content ends the parse where it stands, so no body element is made"},
       {"template.dat#98", "end of file inside template content ends the parse where it stands, so no body element is made"},
@@ -252,21 +327,21 @@ TEST_P(HtmlTreeSuite, MatchesExpectedTree)
       ++foreignFragment;
       continue;
     }
-    if (UsesSelect(c)) {
-      ++select;
-      continue;
-    }
     std::unique_ptr<TQuillonHtmlNode> doc;
     std::string got;
     if (c.Fragment.empty()) {
       doc = ParseDocument(c.Data);
-      Serialize(doc.get(), 0, got);
+      got = SerializeDocument(c.Data, doc.get());
     } else {
       doc = ParseFragment(c.Data, c.Fragment);
       if (!doc->Children.empty())
         Serialize(doc->Children[0], 0, got);
     }
     std::string want = Normalize(c.Document);
+    if (NeedsLaterSelectRules(c, want)) {
+      ++select;
+      continue;
+    }
     std::string id = GetParam() + "#" + std::to_string(i);
     bool ok = got == want;
     passed += ok;
@@ -275,7 +350,7 @@ TEST_P(HtmlTreeSuite, MatchesExpectedTree)
     ++run;
   }
   std::printf("%s: %zu cases in the file; %d run, %d passed, %d listed as departures; left out: %d script-on, "
-              "%d foreign fragments, %d <select>\n",
+              "%d foreign fragments, %d for the later select rules\n",
               GetParam().c_str(), cases.size(), run, passed, expected.ExpectedCount(), scriptOn, foreignFragment, select);
   EXPECT_EQ(static_cast<size_t>(run + scriptOn + foreignFragment + select), cases.size());
 }
