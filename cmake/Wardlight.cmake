@@ -1,10 +1,32 @@
 # Helpers shared by every directory of the build.
 
+# wl_precompile(<target> <headers>...)
+# Precompiles the headers for every unit of the target. With the compiler cache, a unit that
+# reads a precompiled header is cached too (the cache needs -fpch-preprocess with GCC and the
+# sloppiness set where the launcher is chosen).
+function(wl_precompile target)
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+  if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  endif()
+endfunction()
+
 # wl_library(<target> [DEPS <libs>...] [QT <components>...] [SUBDIRS <folders>...])
 # One static library per source directory, made of every .cpp beside its CMakeLists.txt and in
 # the listed sub-folders.
+# The standard headers most library units read, compiled once per library; with the Qt headers
+# of the libraries that draw.
+set(WL_LIBRARY_PCH
+  <algorithm> <cmath> <cstdint> <cstring> <functional> <map> <memory> <string> <string_view>
+  <unordered_map> <vector>)
+set(WL_LIBRARY_PCH_GUI <QImage> <QPainter>)
+set(WL_LIBRARY_PCH_WIDGETS <QApplication> <QWidget>)
+
+# wl_library(<target> [NO_PCH] [DEPS <libs>...] [QT <components>...] [SUBDIRS <folders>...])
+# NO_PCH: the units are compiled without the shared precompiled headers (the crypto library,
+# whose processor-specific units are compiled with instruction sets of their own).
 function(wl_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;QT;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "DEPS;QT;SUBDIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   set(include_dirs "${CMAKE_CURRENT_SOURCE_DIR}")
   foreach(sub IN LISTS ARG_SUBDIRS)
@@ -30,13 +52,35 @@ function(wl_library target)
       target_link_libraries(${target} ${scope} Qt6::${c})
     endforeach()
   endif()
+  if(sources AND NOT ARG_NO_PCH)
+    set(pch ${WL_LIBRARY_PCH})
+    if("Gui" IN_LIST ARG_QT OR "Widgets" IN_LIST ARG_QT)
+      list(APPEND pch ${WL_LIBRARY_PCH_GUI})
+    endif()
+    if("Widgets" IN_LIST ARG_QT)
+      list(APPEND pch ${WL_LIBRARY_PCH_WIDGETS})
+    endif()
+    wl_precompile(${target} ${pch})
+  endif()
 endfunction()
 
-# wl_test(<label> <library> [DEPS <libs>...])
+# The headers nearly every test unit reads, compiled once per test program: GoogleTest and
+# GoogleMock with the standard library under them are most of a test unit's compile time.
+set(WL_TEST_PCH
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <chrono> <cmath> <cstdint> <cstring> <filesystem> <fstream> <functional> <map>
+  <memory> <set> <sstream> <string> <string_view> <thread> <unordered_map> <vector>)
+# And for the programs that drive widgets, the Qt headers they share.
+set(WL_TEST_PCH_WIDGETS
+  <QApplication> <QCoreApplication> <QImage> <QPainter> <QTimer> <QWidget> <QPushButton>
+  <QLineEdit> <QLabel>)
+
+# wl_test(<label> <library> [DEPS <libs>...] [PCH <headers>...])
 # One GoogleTest executable per library, made of every *_test.cpp of the folder, with each
-# test case registered with CTest under the folder's label.
+# test case registered with CTest under the folder's label. PCH adds headers to the program's
+# precompiled set (WL_TEST_PCH_WIDGETS for the ones that link Qt Widgets).
 function(wl_test label library)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PCH" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp"
                                       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(REMOVE_DUPLICATES sources)
@@ -46,6 +90,7 @@ function(wl_test label library)
   set(exe tests_${label})
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} wl_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  wl_precompile(${exe} ${WL_TEST_PCH} ${ARG_PCH})
   # From the top of the build tree: a test's own source path (__FILE__) may be relative to it
   # when the compiler cache rewrites paths.
   gtest_discover_tests(${exe}
@@ -61,7 +106,11 @@ endfunction()
 # With WARDLIGHT_FUZZ a libFuzzer target; always a replay test that feeds every committed seed
 # of the corpus to the same entry point.
 function(wl_fuzzer name source library corpus)
-  add_executable(replay_${name} ${source} "${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp")
+  # The replay driver is the same for every target: compiled once.
+  if(NOT TARGET wl_fuzz_replay_main)
+    add_library(wl_fuzz_replay_main OBJECT "${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp")
+  endif()
+  add_executable(replay_${name} ${source} $<TARGET_OBJECTS:wl_fuzz_replay_main>)
   target_link_libraries(replay_${name} PRIVATE ${library})
   add_test(NAME fuzz_replay_${name} COMMAND replay_${name} "${corpus}")
   set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz TIMEOUT 600)

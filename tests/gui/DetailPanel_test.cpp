@@ -339,6 +339,15 @@ TQuillonElement* Innermost(TQuillonElement* e)
   return e;
 }
 
+// Marks the document the view shows, so a later look can tell whether it is still that one: a
+// rebuilt page is a new tree without the mark, even where the allocator hands the new document
+// the old one's address.
+void MarkDocument(TQuillonDocument* doc) { doc->RootElement->SetAttr("data-kept", "yes"); }
+bool IsMarkedDocument(TQuillonDocument* doc)
+{
+  return doc != nullptr && doc->RootElement != nullptr && doc->RootElement->GetAttr("data-kept", "") == "yes";
+}
+
 int IndexIn(const TQuillonElement* e)
 {
   const auto& list = e->GetParent()->GetChildren();
@@ -353,6 +362,7 @@ TEST(DetailPanel, CardsOpenAndCloseInTheDocument)
   p.panel->ElementClick(nullptr, p.Doc()->GetElementById("tab-history"));
   TQuillonDocument* doc = p.Doc();
   ASSERT_NE(doc, nullptr);
+  MarkDocument(doc);
   TQuillonElement* row1 = doc->GetElementById("hist-1");
   ASSERT_NE(row1, nullptr);
 
@@ -368,7 +378,7 @@ TEST(DetailPanel, CardsOpenAndCloseInTheDocument)
   EXPECT_EQ(card->GetChildren()[0]->GetAttr("colspan", ""), "6");
   EXPECT_EQ(card->GetChildren()[0]->GetChildren()[0]->GetAttr("class", ""), "detail-card");
   // The page was edited, not reloaded.
-  EXPECT_EQ(p.Doc(), doc);
+  EXPECT_TRUE(IsMarkedDocument(p.Doc()));
 
   // The last row's card is appended; two cards stay open side by side.
   EXPECT_TRUE(p.panel->ElementClick(nullptr, doc->GetElementById("hist-2")));
@@ -385,7 +395,7 @@ TEST(DetailPanel, CardsOpenAndCloseInTheDocument)
   EXPECT_TRUE(inside->GetAttr("id", "").empty());
   EXPECT_TRUE(p.panel->ElementClick(nullptr, inside));
   EXPECT_EQ(doc->GetElementById("detail-2"), nullptr);
-  EXPECT_EQ(p.Doc(), doc);
+  EXPECT_TRUE(IsMarkedDocument(p.Doc()));
 }
 
 TEST(DetailPanel, ClickIdsThatAreNotRows)
@@ -422,20 +432,23 @@ TEST(DetailPanel, TabKeptAcrossRefreshesAndHosts)
   HistoryHost a("first.example"), b("second.example");
   p.panel->ShowHost(&a.Snapshot);
   TQuillonDocument* certDoc = p.Doc();
+  MarkDocument(certDoc);
   // The active tab again: nothing happens.
   EXPECT_TRUE(p.panel->ElementClick(nullptr, certDoc->GetElementById("tab-cert")));
-  EXPECT_EQ(p.Doc(), certDoc);
+  EXPECT_TRUE(IsMarkedDocument(p.Doc()));
   p.panel->ElementClick(nullptr, certDoc->GetElementById("tab-history"));
   ASSERT_EQ(p.panel->ActiveTab, 1);
   TQuillonDocument* doc = p.Doc();
-  EXPECT_NE(doc, certDoc);
+  // Another tab is another page.
+  EXPECT_FALSE(IsMarkedDocument(doc));
+  MarkDocument(doc);
   p.panel->ToggleHistoryRow(0);
   ASSERT_NE(doc->GetElementById("detail-0"), nullptr);
 
   // A refresh with the same host keeps the document and its open card.
   const THostSnapshot again = a.Snapshot;
   p.panel->ShowHost(&again);
-  EXPECT_EQ(p.Doc(), doc);
+  ASSERT_TRUE(IsMarkedDocument(p.Doc()));
   EXPECT_NE(doc->GetElementById("detail-0"), nullptr);
   EXPECT_EQ(p.panel->ActiveTab, 1);
 
