@@ -71,6 +71,7 @@ void TCertCheckThread::Start()
 void TCertCheckThread::Stop()
 {
   Terminated_.store(true);
+  ProbeCancel.Cancel();
   WakeEvent.SetEvent();
 }
 
@@ -96,6 +97,7 @@ void* TCertCheckThread::ThreadMain(void* self)
 
 void TCertCheckThread::Execute()
 {
+  const TCorvaneCancelScope cancelScope(ProbeCancel);
   try {
     TrustAnchors = options_.LoadAnchors();
   } catch (...) {
@@ -160,13 +162,23 @@ void TCertCheckThread::CheckHosts(const std::vector<int32_t>* ids)
   for (const TCheckTarget& target : targets) {
     if (Terminated())
       break;
+    // A probe that fails once the stop has come was cut short by it (its connections were shut
+    // down) and says nothing about the host: it is left as the hosts not reached yet.
+    bool probed = false;
     try {
       TCertCheckResult result;
       options_.Probe(checker, result, target.Address, target.Port, timeout);
+      probed = true;
+      if (!result.Success && Terminated())
+        break;
       queue_.ApplyResult(target.ID, result);
     } catch (const std::exception& e) {
+      if (!probed && Terminated())
+        break;
       queue_.ApplyFailure(target.ID, e.what());
     } catch (...) {
+      if (!probed && Terminated())
+        break;
       queue_.ApplyFailure(target.ID, "Unknown error");
     }
     ++handled;
