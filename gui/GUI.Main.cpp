@@ -1407,6 +1407,9 @@ int WardlightMain(int argc, char** argv)
     gPosting = false;
     SetAppInstancePoster({});
     SetBringToFrontHandler({});
+    // The gate goes before anything is waited for (the worker's stop, the update check), so a
+    // start from now on runs as the new copy instead of handing its command line to this one.
+    gate.Release();
     form.reset();
   }
   SetCommandErrorHandler({});
