@@ -71,6 +71,7 @@ void TCertCheckThread::Start()
 void TCertCheckThread::Stop()
 {
   Terminated_.store(true);
+  ProbeCancel.Cancel();
   WakeEvent.SetEvent();
 }
 
@@ -96,6 +97,7 @@ void* TCertCheckThread::ThreadMain(void* self)
 
 void TCertCheckThread::Execute()
 {
+  const TCorvaneCancelScope cancelScope(ProbeCancel);
   try {
     TrustAnchors = options_.LoadAnchors();
   } catch (...) {
@@ -161,15 +163,23 @@ void TCertCheckThread::CheckHosts(const std::vector<int32_t>* ids)
     if (Terminated())
       break;
     // Only a probe that raised makes a TLS error; what happens when its result is stored is no
-    // finding about the host.
+    // finding about the host. A probe that fails once the stop has come was cut short by it (its
+    // connections were shut down) and says nothing about the host: it is left as the hosts not
+    // reached yet.
     TCertCheckResult result;
     bool probed = false;
     try {
       options_.Probe(checker, result, target.Address, target.Port, timeout);
       probed = true;
+      if (!result.Success && Terminated())
+        break;
     } catch (const std::exception& e) {
+      if (!probed && Terminated())
+        break;
       queue_.ApplyFailure(target.ID, e.what());
     } catch (...) {
+      if (!probed && Terminated())
+        break;
       queue_.ApplyFailure(target.ID, "Unknown error");
     }
     if (probed)

@@ -19,6 +19,7 @@
 #include "Base.DateUtils.h"
 #include "Base.Sync.h"
 #include "Core.CheckQueue.h"
+#include "Corvane.Sync.h"
 
 class TSettingsManager;
 class TCertChecker;
@@ -51,7 +52,9 @@ public:
   TCertCheckThread& operator=(const TCertCheckThread&) = delete;
 
   void Start();
-  // Sets the terminate flag and signals the event; the owner then waits and frees.
+  // Sets the terminate flag, ends the probe in progress (its connections are shut down) and
+  // signals the event; the owner then waits and frees. The host whose probe was cut short is
+  // left as the hosts not reached yet: being checked, with its last status and no history row.
   void Stop();
   void Wake();
   // Blocks until the thread body has returned; at once when it never started.
@@ -72,6 +75,9 @@ private:
   // lock while it probes.
   TEvent WakeEvent{false, false};
   std::unique_ptr<TCorvaneX509TrustAnchors> TrustAnchors;
+  // Every socket the thread opens is known to it, so that Stop ends a probe at once; it keeps
+  // its own lock.
+  TCorvaneCancelToken ProbeCancel;
 
   ICheckWorkQueue& queue_;
   TSettingsManager& settings_;

@@ -126,6 +126,14 @@ void TAppInstance::StopListening()
   Listening = false;
 }
 
+void TAppInstance::Release()
+{
+  LockTerminated = true;
+  if (LockThread.joinable())
+    LockThread.join();
+  StopListening();
+}
+
 void TAppInstance::BringToFront()
 {
   TBringToFrontHandler handler;
@@ -188,10 +196,14 @@ TWindowsAppInstance::TWindowsAppInstance(std::string instanceId) : TAppInstance(
 
 TWindowsAppInstance::~TWindowsAppInstance()
 {
-  LockTerminated = true;
-  if (LockThread.joinable())
-    LockThread.join();
-  StopListening();
+  TWindowsAppInstance::Release();
+}
+
+void TWindowsAppInstance::Release()
+{
+  // The wait first, so that it cannot take the lock again; the lock last, once the name is no
+  // longer ours to remove.
+  TAppInstance::Release();
   CloseHandles();
 }
 
@@ -358,26 +370,32 @@ void TWindowsAppInstance::ServeClient(int client)
 
 bool TWindowsAppInstance::SendToPrimary(const std::vector<std::string>& params)
 {
+  // Wait up to 5 s for the owner's socket: it may be between taking the lock and listening.
+  const int64_t deadline = NowMs() + 5000;
+  for (;;) {
+    bool retry = false;
+    if (TrySendToPrimary(params, retry))
+      return true;
+    if (!retry || NowMs() >= deadline)
+      return false;
+    SleepMs(20);
+  }
+}
+
+bool TWindowsAppInstance::TrySendToPrimary(const std::vector<std::string>& params, bool& retry)
+{
+  retry = false;
   sockaddr_un addr{};
   if (PipeName.empty() || !MakeAddress(PipeName, addr))
     return false;
-  // Wait up to 5 s for the owner's socket: it may be between taking the lock and listening.
-  const int64_t deadline = NowMs() + 5000;
-  int s = -1;
-  for (;;) {
-    s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-      return false;
-    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
-      break;
+  const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0)
+    return false;
+  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
     const int err = errno;
     close(s);
-    s = -1;
-    if (err != ENOENT && err != ECONNREFUSED && err != EAGAIN && err != EINTR)
-      return false;
-    if (NowMs() >= deadline)
-      return false;
-    SleepMs(20);
+    retry = err == ENOENT || err == ECONNREFUSED || err == EAGAIN || err == EINTR;
+    return false;
   }
   const std::string message = EncodeAppInstanceMessage(params);
   bool ok = true;
@@ -476,19 +494,26 @@ TAppInstance& InitAppInstance(const std::string& programPath, const std::vector<
       g.StartLockThread();
     return g;
   }
-  if (g.StartListening())
-    return g;
-  if (g.SocketUnavailable) {
-    // Without a socket no other copy can be found either: run alone rather than not at all.
-    std::fprintf(stderr, "Wardlight: single-instance check unavailable (%s); starting anyway\n",
-                 g.UnavailableReason.c_str());
-    g.IsPrimary = true;
-    return g;
-  }
   std::vector<std::string> message{programPath};
   message.insert(message.end(), params.begin(), params.end());
-  g.SendToPrimary(message);
-  return g;
+  // The lock holder may be between taking the lock and listening, or ending (it gives the lock up
+  // right after its socket): until one of the two shows, try both.
+  const int64_t deadline = NowMs() + 5000;
+  for (;;) {
+    if (g.StartListening())
+      return g;
+    if (g.SocketUnavailable) {
+      // Without a socket no other copy can be found either: run alone rather than not at all.
+      std::fprintf(stderr, "Wardlight: single-instance check unavailable (%s); starting anyway\n",
+                   g.UnavailableReason.c_str());
+      g.IsPrimary = true;
+      return g;
+    }
+    bool retry = false;
+    if (g.TrySendToPrimary(message, retry) || !retry || NowMs() >= deadline)
+      return g;
+    SleepMs(20);
+  }
 }
 
 TAppInstance& InitAppInstance()

@@ -51,6 +51,11 @@ public:
   // within 5 s or the write fails.
   virtual bool SendToPrimary(const std::vector<std::string>& params) = 0;
   virtual void BringToFront();
+  // Gives the instance up for a copy that is ending: the restart wait and the listener stop and
+  // the socket is gone, so a copy started from then on becomes the primary instead of handing its
+  // command line to this one. The program calls it as soon as its message loop has ended, before
+  // it waits for anything. IsPrimary stays as it was.
+  virtual void Release();
 
   // Starts the restart wait: tries StartListening every 50 ms until it succeeds.
   void StartLockThread();
@@ -81,6 +86,10 @@ public:
   void StopListening() override;
   bool StartListening() override;
   bool SendToPrimary(const std::vector<std::string>& params) override;
+  void Release() override;
+  // One attempt of SendToPrimary. False with retry set when nobody listens on the socket: a copy
+  // between taking the lock and listening, or one that is ending.
+  bool TrySendToPrimary(const std::vector<std::string>& params, bool& retry);
 
   // "<runtime folder>/AppInstance-<session>-<instance id>".
   std::string PipeName;
@@ -121,7 +130,9 @@ bool HasRestartSwitch(const std::vector<std::string>& params);
 
 // Sets up the process's gate, before the program's application object exists: a copy started
 // with "restart" is primary at once and waits for the socket; otherwise the copy owning the socket
-// is primary and any other sends its command line and stays secondary. A copy that cannot make
+// is primary and any other sends its command line and stays secondary. A copy that finds the
+// lock taken but nobody listening keeps trying both for up to 5 s, so it becomes the primary
+// when the holder turns out to be ending. A copy that cannot make
 // its socket at all runs as primary without a gate (one line on stderr).
 TAppInstance& InitAppInstance(const std::string& programPath, const std::vector<std::string>& params);
 // The same for this process's own path (/proc/self/exe) and parameters.

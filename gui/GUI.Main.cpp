@@ -420,8 +420,10 @@ std::vector<TStatusChangeInfo> CollectStatusChanges(std::map<int32_t, TCertStatu
   if (!Settings().GetBool("ALERT_NOTIFICATIONS", true))
     return changes;
   for (const THostSnapshot& snap : snapshots) {
+    // Hosts load without a status, so the first result after a start, an import or an added
+    // host is no change, however long the pass took to reach the host.
     const auto seen = notified.find(snap.ID);
-    if (seen != notified.end() && seen->second != snap.LastStatus) {
+    if (seen != notified.end() && seen->second != TCertStatus::csPending && seen->second != snap.LastStatus) {
       TStatusChangeInfo info;
       info.Name = snap.DisplayText();
       if (ChangeKind(seen->second, snap.LastStatus, info.Kind))
@@ -1522,6 +1524,9 @@ int WardlightMain(int argc, char** argv)
     gPosting = false;
     SetAppInstancePoster({});
     SetBringToFrontHandler({});
+    // The gate goes before anything is waited for (the worker's stop, the update check), so a
+    // start from now on runs as the new copy instead of handing its command line to this one.
+    gate.Release();
     form.reset();
   }
   SetCommandErrorHandler({});

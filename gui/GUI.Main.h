@@ -84,7 +84,9 @@ TStatusGroup StatusGroupOfLink(std::string_view url);
 
 // The status changes the alert settings select, in snapshot order, from the statuses last seen
 // (host id to status), which then take every snapshot's status. A host seen the first time is
-// recorded without a change. Nothing at all happens with ALERT_NOTIFICATIONS off.
+// recorded without a change, and so is a host last seen without a status yet (pending): hosts
+// load without one, so its first result is no change. Nothing at all happens with
+// ALERT_NOTIFICATIONS off.
 std::vector<TStatusChangeInfo> CollectStatusChanges(std::map<int32_t, TCertStatus>& notified,
                                                     const std::vector<THostSnapshot>& snapshots);
 

@@ -2,8 +2,72 @@
 
 #include <netinet/in.h>
 
+#include <cerrno>
+
 #include "Base.SysUtils.h"
 #include "Corvane.Sys.h"
+
+// ---- Cancellation ----
+
+namespace {
+
+thread_local TCorvaneCancelToken* tCurrentToken = nullptr;
+
+}  // namespace
+
+void TCorvaneCancelToken::Cancel()
+{
+  std::lock_guard<std::mutex> guard(lock_);
+  cancelled_ = true;
+  for (TSocketHandle handle : handles_)
+    SysShutdown(handle);
+}
+
+bool TCorvaneCancelToken::Cancelled() const
+{
+  std::lock_guard<std::mutex> guard(lock_);
+  return cancelled_;
+}
+
+bool TCorvaneCancelToken::Attach(TSocketHandle handle)
+{
+  std::lock_guard<std::mutex> guard(lock_);
+  if (cancelled_)
+    return false;
+  handles_.push_back(handle);
+  return true;
+}
+
+void TCorvaneCancelToken::Detach(TSocketHandle handle)
+{
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto it = handles_.begin(); it != handles_.end(); ++it)
+    if (*it == handle) {
+      handles_.erase(it);
+      return;
+    }
+}
+
+TSysResult TCorvaneCancelToken::StartConnect(TSocketHandle handle, const TEndpoint& endpoint)
+{
+  std::lock_guard<std::mutex> guard(lock_);
+  if (cancelled_) {
+    SysSetLastError(ECANCELED);
+    return TSysResult::srInterrupted;
+  }
+  return SysConnect(handle, endpoint);
+}
+
+TCorvaneCancelScope::TCorvaneCancelScope(TCorvaneCancelToken& token) : outer_(tCurrentToken)
+{
+  tCurrentToken = &token;
+}
+
+TCorvaneCancelScope::~TCorvaneCancelScope() { tCurrentToken = outer_; }
+
+TCorvaneCancelToken* TCorvaneCancelScope::Current() { return tCurrentToken; }
+
+// ---- Sockets ----
 
 TCorvaneSocketBase::TCorvaneSocketBase() : PollItems(1) {}
 
@@ -22,6 +86,13 @@ void TCorvaneSocketBase::Open(TIpAddressFamily family)
   }
   TSocketHandle handle = INVALID_SOCKET_HANDLE;
   CheckResult<ECorvaneSocketError>(SysSocket(family, SocketKind == 1, handle), "socket");
+  if (TCorvaneCancelToken* token = TCorvaneCancelScope::Current()) {
+    if (!token->Attach(handle)) {
+      SysClose(handle);
+      RaiseResult<ECorvaneSocketError>(TSysResult::srInterrupted, ECANCELED, "socket");
+    }
+    CancelToken = token;
+  }
   Handle = handle;
   Family = family;
   const int one = 1;
@@ -54,6 +125,10 @@ void TCorvaneSocketBase::Close()
 {
   if (!IsOpen())
     return;
+  if (CancelToken) {
+    CancelToken->Detach(Handle);
+    CancelToken = nullptr;
+  }
   SysClose(Handle);
   Handle = INVALID_SOCKET_HANDLE;
 }
@@ -124,7 +199,9 @@ void TCorvaneTcpSocket::Connect(const std::string& host, uint16_t port)
 TSysResult TCorvaneTcpSocket::ConnectEndpoint(const TEndpoint& endpoint, int& code)
 {
   code = 0;
-  if (ConnectTimeout == 0) {
+  // A socket that can be cancelled always connects without blocking, so that the connect is
+  // started under the token's lock (see StartConnect); it then waits without a limit.
+  if (ConnectTimeout == 0 && !CancelToken) {
     TSysResult kind = SysConnect(Handle, endpoint);
     if (kind != TSysResult::srOk)
       code = SysLastError();
@@ -140,9 +217,9 @@ TSysResult TCorvaneTcpSocket::ConnectEndpoint(const TEndpoint& endpoint, int& co
     ~BackToBlocking() { SysSetNonBlocking(handle, false); }
   } restore{Handle};
 
-  kind = SysConnect(Handle, endpoint);
+  kind = CancelToken ? CancelToken->StartConnect(Handle, endpoint) : SysConnect(Handle, endpoint);
   if (kind == TSysResult::srInProgress) {
-    if (!Poll(TPollEvent::peWrite, ConnectTimeout)) {
+    if (!Poll(TPollEvent::peWrite, ConnectTimeout > 0 ? ConnectTimeout : -1)) {
       int error = 0;
       if (SysGetSocketError(Handle, error) == TSysResult::srOk && error != 0) {
         code = error;

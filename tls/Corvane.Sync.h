@@ -5,9 +5,59 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Corvane.Sys.Types.h"
+
+// Lets one thread end at once the network calls another thread is waiting in. While a
+// TCorvaneCancelScope of the token is open on a thread, every socket that thread opens is known
+// to the token until it is closed. Cancel shuts them all down, which wakes a connect, poll, send
+// or receive waiting on them; a socket opened after Cancel fails at once with
+// ECorvaneInterrupted. Name resolution is not cut short. A cancelled token stays cancelled.
+class TCorvaneCancelToken {
+public:
+  TCorvaneCancelToken() = default;
+  TCorvaneCancelToken(const TCorvaneCancelToken&) = delete;
+  TCorvaneCancelToken& operator=(const TCorvaneCancelToken&) = delete;
+
+  void Cancel();
+  bool Cancelled() const;
+
+private:
+  friend class TCorvaneSocketBase;
+  friend class TCorvaneTcpSocket;
+  // False (and nothing kept) once cancelled.
+  bool Attach(TSocketHandle handle);
+  // Before the handle is closed, so that Cancel never reaches a number the system gave out again.
+  void Detach(TSocketHandle handle);
+  // Starts a non-blocking connect unless cancelled (srInterrupted then). Under the token's lock,
+  // so that a Cancel either comes first or finds the connect under way, where shutting the
+  // socket down ends it.
+  TSysResult StartConnect(TSocketHandle handle, const TEndpoint& endpoint);
+
+  mutable std::mutex lock_;
+  std::vector<TSocketHandle> handles_;
+  bool cancelled_ = false;
+};
+
+// Makes a token the current thread's for the sockets it opens, until the scope ends (scopes
+// nest; the outer token is current again afterwards). The token outlives the scope and every
+// socket opened in it.
+class TCorvaneCancelScope {
+public:
+  explicit TCorvaneCancelScope(TCorvaneCancelToken& token);
+  ~TCorvaneCancelScope();
+  TCorvaneCancelScope(const TCorvaneCancelScope&) = delete;
+  TCorvaneCancelScope& operator=(const TCorvaneCancelScope&) = delete;
+
+  // The current thread's token, or nullptr.
+  static TCorvaneCancelToken* Current();
+
+private:
+  TCorvaneCancelToken* outer_;
+};
 
 class TCorvaneSocketBase {
 public:
@@ -41,6 +91,8 @@ public:
   TPollItemArray PollItems;
   uint8_t SocketKind = 0;  // 0 stream, 1 datagram
   TEndpoint RemoteEndpoint;
+  // The token the open socket is known to (the opening thread's), or nullptr.
+  TCorvaneCancelToken* CancelToken = nullptr;
 
 protected:
   void Open(TIpAddressFamily family);

@@ -139,6 +139,13 @@ TSysResult SysClose(TSocketHandle handle)
   return kind == TSysResult::srInterrupted ? TSysResult::srOk : kind;
 }
 
+TSysResult SysShutdown(TSocketHandle handle)
+{
+  if (shutdown(FdOf(handle), SHUT_RDWR) == 0)
+    return TSysResult::srOk;
+  return LastErrorKind();
+}
+
 TSysResult SysSetNonBlocking(TSocketHandle handle, bool on)
 {
   int flags = fcntl(FdOf(handle), F_GETFL, 0);

@@ -29,6 +29,9 @@ TSysResult SysRecv(TSocketHandle handle, void* buffer, size_t size, size_t& rece
 // A negative count gives 0 and the kind of the last error.
 TSysResult SysCheckTransfer(ptrdiff_t transferred, size_t& count);
 TSysResult SysClose(TSocketHandle handle);
+// Shuts both directions of a socket down: a connect, poll, send or receive waiting on it in
+// another thread returns at once.
+TSysResult SysShutdown(TSocketHandle handle);
 TSysResult SysSetNonBlocking(TSocketHandle handle, bool on);
 TSysResult SysSetSockOpt(TSocketHandle handle, int level, int option, const void* value, socklen_t size);
 // The socket-level receive time-out, or with send the send time-out; 0 removes it.

@@ -5,7 +5,9 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <fstream>
 #include <thread>
 
@@ -218,32 +220,55 @@ TEST_F(WorkerProbeTest, SmtpHostGoesThroughStartTls)
   EXPECT_EQ(Query("SELECT STATUS FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(id)), "0");
 }
 
-TEST_F(WorkerProbeTest, StopDuringAProbeReturnsWithinTheTimeOut)
+TEST_F(WorkerProbeTest, StopEndsTheProbeInProgressAndRecordsNothingForIt)
 {
-  // A peer that accepts and then says nothing at all.
-  wltest::LoopbackListener silent;
-  ASSERT_TRUE(silent.Ok());
-  silent.Serve([&](int fd) { silent.Hold(fd); });
-  settings.SetInt("TIMEOUT", 5000);
-  const int32_t id = manager.AddHost("127.0.0.1", silent.Port(), "")->ID;
-  manager.AddHost("localhost", silent.Port(), "");
-  manager.StartWorker(options);
-  const auto waitEnd = std::chrono::steady_clock::now() + 30s;
-  bool checking = false;
-  while (!checking && std::chrono::steady_clock::now() < waitEnd) {
-    int32_t done = 0, total = 0;
-    TDateTime due = 0;
-    manager.GetProgress(checking, done, total, due);
-    std::this_thread::sleep_for(10ms);
+  // A peer that accepts and then says nothing at all, once as a TLS server and once as a mail
+  // server (whose greeting never comes). The probe time-out is ten minutes, so only ending the
+  // probe itself lets the stop return: the test's own limit of a minute is there to fail the
+  // test rather than hang it, not to time anything.
+  struct Case {
+    const char* Label;
+    bool Smtp;
+  } cases[] = {{"tls", false}, {"smtp", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    auto silent = std::make_unique<wltest::LoopbackListener>();
+    ASSERT_TRUE(silent->Ok());
+    std::atomic<int> accepted{0};
+    silent->Serve([&](int fd) {
+      silent->Hold(fd);
+      ++accepted;
+    });
+    settings.SetInt("TIMEOUT", 600000);
+    options.ExtraSmtpPort = c.Smtp ? silent->Port() : 0;
+    THostManager local{db, settings};
+    const int32_t held = local.AddHost("127.0.0.1", silent->Port(), "")->ID;
+    const int32_t skipped = local.AddHost("localhost", silent->Port(), "")->ID;
+    local.StartWorker(options);
+    const auto waitEnd = std::chrono::steady_clock::now() + 60s;
+    while (accepted == 0 && std::chrono::steady_clock::now() < waitEnd)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(accepted, 1);
+
+    std::future<void> stopped = std::async(std::launch::async, [&] { local.StopWorker(); });
+    const bool stoppedInTime = stopped.wait_for(60s) == std::future_status::ready;
+    EXPECT_TRUE(stoppedInTime) << "the stop waited for the probe";
+    silent.reset();  // a stop still waiting ends with the peer's connections
+    stopped.get();
+
+    EXPECT_EQ(accepted.load(), 1);  // the rest of the pass was skipped
+    local.Lock();
+    for (int32_t id : {held, skipped}) {
+      const THost& host = *local.FindByID(id);
+      EXPECT_EQ(host.Status, TCertStatus::csChecking) << id << ": " << host.ErrorMessage;
+      EXPECT_EQ(host.LastStatus, TCertStatus::csPending) << id;
+      EXPECT_EQ(host.ErrorMessage, "") << id;
+    }
+    local.Unlock();
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM CHECK_HISTORY WHERE HOST_ID IN (" + std::to_string(held) + ", " +
+                    std::to_string(skipped) + ")"),
+              "0");
   }
-  ASSERT_TRUE(checking);
-  const auto start = std::chrono::steady_clock::now();
-  manager.StopWorker();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // the probe time-out is 5 s
-  manager.Lock();
-  EXPECT_EQ(manager.FindByID(id)->Status, TCertStatus::csUnreachable);
-  EXPECT_EQ(manager.GetHost(1)->Status, TCertStatus::csChecking);  // skipped
-  manager.Unlock();
 }
 
 }  // namespace

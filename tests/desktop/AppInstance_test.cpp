@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -222,6 +223,30 @@ TEST_F(AppInstanceProcessTest, RestartApplicationHandsTheGateToTheNewCopy)
   Probe quit({"--probe-exit"}, Env());
   EXPECT_EQ(quit.Line(), "SECONDARY");
   EXPECT_EQ(old.Line(30s, &from), MsgLine({WL_APPINSTANCE_PROBE, "--probe-exit"}));
+}
+
+TEST_F(AppInstanceProcessTest, ACopyStartedWhileTheOldOneEndsBecomesThePrimary)
+{
+  // The old copy gives the gate up as the program does at its end, then lives on (as a program
+  // still waiting for its last work to finish). A start in that time runs as the new primary
+  // rather than handing its command line to a copy that will never show it.
+  Probe old({}, Env());
+  ASSERT_EQ(old.Line(), "PRIMARY");
+  ASSERT_EQ(old.Line(), "LISTENING");
+  Probe trigger({"--probe-release"}, Env());
+  EXPECT_EQ(trigger.Line(), "SECONDARY");
+  EXPECT_EQ(old.Line(), MsgLine({WL_APPINSTANCE_PROBE, "--probe-release"}));
+  ASSERT_EQ(old.Line(), "RELEASED");
+
+  Probe next({"next"}, Env());
+  EXPECT_EQ(next.Line(), "PRIMARY");
+  EXPECT_EQ(next.Line(), "LISTENING");
+  EXPECT_EQ(old.Wait(0ms), -1);  // the old copy is still there
+  // Later starts find the new primary.
+  Probe third({"third"}, Env());
+  EXPECT_EQ(third.Line(), "SECONDARY");
+  EXPECT_EQ(next.Line(), MsgLine({WL_APPINSTANCE_PROBE, "third"}));
+  EXPECT_EQ(old.Line(300ms), "");  // nothing reached the old copy
 }
 
 TEST_F(AppInstanceProcessTest, LongCommandLineArrivesWhole)
@@ -485,6 +510,37 @@ TEST(AppInstanceStartup, PrimaryThenSecondaryThenRestart)
   EXPECT_TRUE(restarted.IsPrimary);
   EXPECT_TRUE(restarted.IsWaitingForLock());
   holder.StopListening();
+  DoneAppInstance();
+}
+
+TEST(AppInstanceStartup, LockHeldWithNobodyListeningIsWaitedOutThenTaken)
+{
+  // A copy holding the lock without a socket is starting up or ending. When it ends (gives the
+  // lock up) within the 5 s, the new start takes the gate over instead of giving up unseen.
+  wltest::TempDir tmp;
+  wltest::EnvGuard env;
+  env.Set("XDG_RUNTIME_DIR", tmp.Path().c_str());
+  env.Set("XDG_SESSION_ID", "1");
+  const std::string name = TWindowsAppInstance(AppInstanceId("/opt/test/wardlight")).PipeName;
+  const int lock = open((name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  std::thread ending([lock] {
+    std::this_thread::sleep_for(300ms);
+    close(lock);
+  });
+  TAppInstance& gate = InitAppInstance("/opt/test/wardlight", {"a"});
+  ending.join();
+  EXPECT_TRUE(gate.IsPrimary);
+  EXPECT_TRUE(gate.IsListening());
+
+  // Given up, the gate no longer answers and its lock is free for the next copy.
+  gate.Release();
+  EXPECT_FALSE(gate.IsListening());
+  EXPECT_FALSE(std::filesystem::exists(name));
+  TAppInstance& next = InitAppInstance("/opt/test/wardlight", {"b"});
+  EXPECT_TRUE(next.IsPrimary);
+  EXPECT_TRUE(next.IsListening());
   DoneAppInstance();
 }
 

@@ -134,7 +134,11 @@ TEST_F(Notifications, RulesByOldAndNewStatus)
       {S::csOK, S::csExpiring, nullptr, true, K::sckExpiring},
       {S::csOK, S::csChainError, nullptr, true, K::sckError},
       {S::csChainError, S::csUnreachable, nullptr, true, K::sckError},
-      {S::csPending, S::csTLSError, nullptr, true, K::sckError},
+      // A host without a status yet (as every host is when loaded) gets its first one quietly.
+      {S::csPending, S::csTLSError, nullptr, false, K::sckError},
+      {S::csPending, S::csUnreachable, nullptr, false, K::sckError},
+      {S::csPending, S::csExpiring, nullptr, false, K::sckExpiring},
+      {S::csPending, S::csExpired, nullptr, false, K::sckExpired},
       {S::csExpired, S::csOK, nullptr, false, K::sckRecovery},
       {S::csExpired, S::csOK, "ALERT_ON_RECOVERY", true, K::sckRecovery},
       {S::csMismatch, S::csOK, "ALERT_ON_RECOVERY", true, K::sckRecovery},

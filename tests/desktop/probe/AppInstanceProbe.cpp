@@ -4,7 +4,9 @@
 //   "<pid> LISTENING" once it owns the socket (at once, or after a restart wait),
 //   "<pid> MSG <n> <hex>…" for each received command line (each text hex-encoded).
 // A received command line that holds "--probe-exit" ends it with _exit(0); one that holds
-// "--probe-restart" makes it start itself again with "/restart".
+// "--probe-restart" makes it start itself again with "/restart"; one that holds "--probe-release"
+// makes it give the gate up as the program does when it ends ("<pid> RELEASED") and then live on,
+// as a copy that is still finishing its work.
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -93,13 +95,15 @@ int main()
   }
   Say("PRIMARY");
 
-  gate.OnParams = [](TAppInstance*, const std::vector<std::string>& params) {
+  bool release = false;
+  gate.OnParams = [&release](TAppInstance*, const std::vector<std::string>& params) {
     std::string line = "MSG " + std::to_string(params.size());
     bool exitNow = false, restart = false;
     for (const auto& p : params) {
       line += " " + Hex(p);
       exitNow |= p == "--probe-exit";
       restart |= p == "--probe-restart";
+      release |= p == "--probe-release";
     }
     Say(line);
     if (restart) {
@@ -130,6 +134,13 @@ int main()
       gQueue.pop_front();
     }
     call();
+    if (release) {
+      // As the program does once its message loop has ended: no more calls are run here.
+      release = false;
+      SetAppInstancePoster(nullptr);
+      gate.Release();
+      Say("RELEASED");
+    }
   }
   SetAppInstancePoster(nullptr);
   DoneAppInstance();

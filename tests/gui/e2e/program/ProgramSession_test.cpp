@@ -2,7 +2,8 @@
 // a new user meets it: the first window painted (the time from exec reported), a host added with
 // the keyboard through xdotool and checked against a loopback server, a second start that ends
 // at once and leaves the first window as it was, and Ctrl+Q ending the program with exit code 0
-// and nothing from the sanitizers.
+// and nothing from the sanitizers; a start right after Exit while a check hangs, and starts whose
+// first pass is held up by a slow host.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -25,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../../tls/LoopbackPeer.h"
 #include "../E2eSupport.h"
 
 extern char** environ;
@@ -218,6 +221,34 @@ bool SanitizersQuiet(const std::string& log)
   return true;
 }
 
+// Runs SQL on the program's database while no copy runs (the sqlite3 program); its output.
+std::string Execute(const e2e::UserHome& home, const std::string& sql)
+{
+  return wltest::RunCommand("sqlite3 -batch '" + home.Database().string() + "' \"" + sql + "\" 2>&1");
+}
+
+// The gate's sockets in the user's runtime folder (the lock files beside them are not sockets).
+int GateSockets(const e2e::UserHome& home)
+{
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(home.Runtime()))
+    count += entry.is_socket() && entry.path().filename().string().rfind("AppInstance-", 0) == 0;
+  return count;
+}
+
+// A peer that accepts and then never says a word; counts the connections it holds.
+struct SilentServer {
+  SilentServer()
+  {
+    listener.Serve([this](int fd) {
+      listener.Hold(fd);
+      ++accepted;
+    });
+  }
+  wltest::LoopbackListener listener;
+  std::atomic<int> accepted{0};
+};
+
 class ProgramUnderX : public ::testing::Test {
 protected:
   void SetUp() override
@@ -231,6 +262,21 @@ protected:
         GTEST_SKIP() << tool << " is not installed";
     EnsureGuiApp();
     shots = e2e::ScreenshotDir("e2e-program");
+  }
+
+  // A new user's first start and Ctrl+Q, which leaves the database in place.
+  void CreateDatabase(const e2e::UserHome& home)
+  {
+    ProgramProcess program;
+    ASSERT_TRUE(program.Start(home, home.Root() / "create.log"));
+    unsigned long window = 0;
+    ASSERT_TRUE(WaitForFirstFrame(program, window).has_value()) << program.Log();
+    Xdotool("windowactivate --sync " + std::to_string(window));
+    Xdotool("key --clearmodifiers ctrl+q");
+    const std::optional<int> exit = program.WaitForExit(60s);
+    ASSERT_TRUE(exit.has_value());
+    ASSERT_EQ(*exit, 0) << program.Log();
+    ASSERT_TRUE(fs::exists(home.Database()));
   }
 
   void Shot(const std::string& name, unsigned long window)
@@ -367,6 +413,128 @@ TEST_F(ProgramUnderX, ColdStartToFirstFrame)
   std::printf("cold start to first frame: %lld, %lld, %lld ms (median %lld ms)\n", times[0], times[1], times[2],
               times[1]);
   RecordProperty("ColdStartMedianMs", std::to_string(times[1]));
+}
+
+// Exit while a check waits on a server that never answers (its time-out ten minutes): the
+// program gives the single-instance gate up before it waits for anything and ends without
+// waiting out the check, so a start right after it is a new copy with a window of its own, not
+// a command line handed to a copy on its way out.
+TEST_F(ProgramUnderX, StartRightAfterExitWhileACheckHangs)
+{
+  e2e::UserHome home;
+  CreateDatabase(home);
+  SilentServer silent;
+  ASSERT_TRUE(silent.listener.Ok());
+  ASSERT_EQ(Execute(home, "INSERT INTO HOST (ADDRESS, PORT) VALUES ('127.0.0.1', " +
+                              std::to_string(silent.listener.Port()) +
+                              "); INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '600000');"),
+            "");
+
+  ProgramProcess first;
+  ASSERT_TRUE(first.Start(home, home.Root() / "first.log"));
+  unsigned long window = 0;
+  ASSERT_TRUE(WaitForFirstFrame(first, window).has_value()) << first.Log();
+  ASSERT_TRUE(WaitFor([&] { return silent.accepted >= 1; }, 60s)) << "the check did not reach the server";
+  Shot("6-check-hangs", window);
+
+  Xdotool("windowactivate --sync " + std::to_string(window));
+  Xdotool("key --clearmodifiers ctrl+q");
+  ASSERT_TRUE(WaitFor([&] { return VisibleWindows(first.Pid(), "").empty(); }, 30s)) << "Ctrl+Q closed nothing";
+  // Once the window is gone, the gate must be too (the limit only keeps a failing run short).
+  EXPECT_TRUE(WaitFor([&] { return GateSockets(home) == 0; }, 10s)) << "the ending copy still answers";
+
+  ProgramProcess next;
+  ASSERT_TRUE(next.Start(home, home.Root() / "next.log"));
+  unsigned long nextWindow = 0;
+  const bool nextShown = WaitForFirstFrame(next, nextWindow).has_value();
+  EXPECT_TRUE(nextShown) << "the start right after Exit showed no window\n" << next.Log();
+  if (nextShown)
+    Shot("7-start-after-exit", nextWindow);
+
+  // The ending copy did not wait out the check: it is gone well within a minute (the check's
+  // own time-out is ten), cleanly, and wrote nothing for the check it cut short.
+  const std::optional<int> firstExit = first.WaitForExit(60s);
+  ASSERT_TRUE(firstExit.has_value()) << "Exit waited for the check";
+  EXPECT_EQ(*firstExit, 0) << first.Log();
+  EXPECT_TRUE(SanitizersQuiet(first.Log())) << first.Log();
+  EXPECT_EQ(Query(home, "SELECT COUNT(*) FROM CHECK_HISTORY"), "0");
+
+  if (nextShown) {
+    Xdotool("windowactivate --sync " + std::to_string(nextWindow));
+    Xdotool("key --clearmodifiers ctrl+q");
+    const std::optional<int> nextExit = next.WaitForExit(60s);
+    ASSERT_TRUE(nextExit.has_value()) << "Exit waited for the check";
+    EXPECT_EQ(*nextExit, 0) << next.Log();
+    EXPECT_TRUE(SanitizersQuiet(next.Log())) << next.Log();
+  }
+}
+
+// Hosts that fail, checked after one that is slow to answer (the first pass spends seconds on
+// it while the others wait without a status): neither the first start nor a restart raises a
+// pop-up, since a host's first result after loading is no change. The pop-up a person asks for
+// (Ctrl+Shift+Alt+N) is seen, so the watching sees what it looks for.
+TEST_F(ProgramUnderX, StartsWithFailingHostsBehindASlowOneRaiseNoPopUp)
+{
+  e2e::UserHome home;
+  CreateDatabase(home);
+  SilentServer slow;
+  ASSERT_TRUE(slow.listener.Ok());
+  std::string sql = "INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '6000'); "
+                    "INSERT INTO HOST (ADDRESS, PORT, SORT_ORDER) VALUES ('127.0.0.1', " +
+                    std::to_string(slow.listener.Port()) + ", 0);";
+  for (int i = 1; i <= 3; ++i)  // nothing listens there: refused at once
+    sql += " INSERT INTO HOST (ADDRESS, PORT, SORT_ORDER) VALUES ('127.0.0.1', " +
+           std::to_string(wltest::FreeTcpPort()) + ", " + std::to_string(i) + ");";
+  ASSERT_EQ(Execute(home, sql), "");
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run == 1 ? "first start" : "restart");
+    ProgramProcess program;
+    ASSERT_TRUE(program.Start(home, home.Root() / ("run" + std::to_string(run) + ".log")));
+    unsigned long window = 0;
+    ASSERT_TRUE(WaitForFirstFrame(program, window).has_value()) << program.Log();
+    // Every window of the program but the main one, looked at until the pass is over and two
+    // refresh ticks more have passed.
+    std::set<unsigned long> others;
+    auto look = [&] {
+      for (unsigned long id : VisibleWindows(program.Pid(), ""))
+        if (id != window)
+          others.insert(id);
+    };
+    const std::string passDone = std::to_string(4 * run);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          look();
+          return Query(home, "SELECT SUM(CHECK_COUNT) FROM CHECK_HISTORY") == passDone;
+        },
+        120s))
+        << Query(home, "SELECT HOST_ID, STATUS, CHECK_COUNT, ERROR_MESSAGE FROM CHECK_HISTORY") << "\n"
+        << program.Log();
+    EXPECT_EQ(Query(home, "SELECT COUNT(*) FROM CHECK_HISTORY WHERE STATUS = 5"), "4");  // all unreachable
+    for (const auto end = Clock::now() + 4500ms; Clock::now() < end; std::this_thread::sleep_for(100ms))
+      look();
+    Shot("8-no-pop-up-run" + std::to_string(run), window);
+    EXPECT_TRUE(others.empty()) << others.size() << " window(s) besides the main window";
+
+    if (run == 2) {
+      Xdotool("windowactivate --sync " + std::to_string(window));
+      Xdotool("key --clearmodifiers ctrl+shift+alt+n");
+      EXPECT_TRUE(WaitFor(
+          [&] {
+            look();
+            return !others.empty();
+          },
+          20s))
+          << "the asked-for pop-up was not seen";
+      e2e::GrabRootWindow(shots / "9-asked-for-pop-up-screen.png");
+    }
+    Xdotool("windowactivate --sync " + std::to_string(window));
+    Xdotool("key --clearmodifiers ctrl+q");
+    const std::optional<int> exit = program.WaitForExit(60s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, 0) << program.Log();
+    EXPECT_TRUE(SanitizersQuiet(program.Log())) << program.Log();
+  }
 }
 
 }  // namespace
