@@ -138,7 +138,7 @@ TQuillonCssToken* TQuillonCssParser::ConsumeComponentValue()
   const bool isFunction = t->Kind == cssTokFunction;
   const bool isOpener = IsDelim(t, '(') || IsDelim(t, '[') || IsDelim(t, '{');
   if (!isFunction && !isOpener)
-    return CloneCssToken(t);
+    return Taken ? Taken->TakeAt(Index - 1) : CloneCssToken(t);
   if (Depth >= MaxDepth) {
     // Too deep: swallow the construct up to its matching closer and stand an empty one in.
     SkipBlock(t->Kind);
@@ -265,6 +265,15 @@ void TQuillonCssParser::ConsumeDeclarationList(TQuillonCssRawDeclarationList& de
 TQuillonCssRawRuleList ParseCssRuleList(const TQuillonCssTokenList& tokens, bool topLevel)
 {
   TQuillonCssParser parser(tokens);
+  return parser.ConsumeRuleList(topLevel);
+}
+
+TQuillonCssRawRuleList TakeCssRuleList(TQuillonCssTokenList& tokens, bool topLevel)
+{
+  if (!tokens.OwnsObjects)
+    return ParseCssRuleList(tokens, topLevel);
+  TQuillonCssParser parser(tokens);
+  parser.Taken = &tokens;
   return parser.ConsumeRuleList(topLevel);
 }
 

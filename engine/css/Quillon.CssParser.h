@@ -53,6 +53,8 @@ public:
   void ConsumeDeclarationList(TQuillonCssRawDeclarationList& declarations, TQuillonCssRawRuleList& rules);
 
   const TQuillonCssTokenList& Tokens;
+  // When set (the same list as Tokens), tokens are taken out of it instead of copied.
+  TQuillonCssTokenList* Taken = nullptr;
   int Index = 0;
   int Depth = 0;
 
@@ -60,6 +62,9 @@ public:
 };
 
 TQuillonCssRawRuleList ParseCssRuleList(const TQuillonCssTokenList& tokens, bool topLevel);
+// The same, moving the tokens into the rules instead of copying them; the list is left holding
+// only what no rule took (gaps where it did) and is to be freed.
+TQuillonCssRawRuleList TakeCssRuleList(TQuillonCssTokenList& tokens, bool topLevel);
 void ParseCssDeclarationList(const TQuillonCssTokenList& tokens, TQuillonCssRawDeclarationList& declarations,
                              TQuillonCssRawRuleList& rules);
 std::unique_ptr<TQuillonCssTokenList> ParseCssTokens(std::string_view text, int flags,

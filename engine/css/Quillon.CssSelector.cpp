@@ -497,17 +497,38 @@ bool TQuillonCssSelector::HasCondition(TQuillonSelectorKind kind, std::string_vi
   return false;
 }
 
-TQuillonCssSelectorList ParseSelectorList(const TQuillonCssTokenList& tokens, uint8_t flags, bool quirks)
+namespace {
+
+// The selectors of the comma-separated list in items. With owned, the tokens are the caller's to
+// free and each selector's go as soon as it is read, so that a long list is not held twice.
+TQuillonCssSelectorList ParseSelectors(const std::vector<TQuillonCssToken*>& items, uint8_t flags, bool quirks,
+                                       bool owned)
 {
   TQuillonCssSelectorList result;
-  for (const auto& part : SplitCssTokensByComma(tokens)) {
-    SelectorParser parser(*part, quirks);
+  // One view of the tokens between two commas at a time, not one per selector.
+  TQuillonCssTokenList part(false);
+  size_t next = 0;
+  auto free = [&](size_t from, size_t to) {
+    if (owned)
+      for (size_t k = from; k < to && k < items.size(); ++k)
+        delete items[k];
+  };
+  while (next <= items.size()) {
+    const size_t first = next;
+    part.Clear();
+    while (next < items.size() && !(items[next]->Kind == static_cast<TQuillonCssTokenKind>(',')))
+      part.Add(items[next++]);
+    ++next;  // past the comma, or past the end
+    SelectorParser parser(part, quirks);
     std::unique_ptr<TQuillonCssSelector> selector = parser.ParseComplex();
+    part.Clear();
+    free(first, next);
     if (selector && (flags & SelectorListNoPseudoElements) &&
         selector->HasCondition(TQuillonSelectorKind::skPseudoElement, {}))
       selector.reset();
     if (!selector) {
       if (!(flags & SelectorListForgiving)) {
+        free(next, items.size());
         result.clear();
         return result;
       }
@@ -516,6 +537,22 @@ TQuillonCssSelectorList ParseSelectorList(const TQuillonCssTokenList& tokens, ui
     result.push_back(std::move(selector));
   }
   return result;
+}
+
+}  // namespace
+
+TQuillonCssSelectorList ParseSelectorList(const TQuillonCssTokenList& tokens, uint8_t flags, bool quirks)
+{
+  return ParseSelectors(tokens.Items(), flags, quirks, false);
+}
+
+TQuillonCssSelectorList TakeSelectorList(TQuillonCssTokenList& tokens, uint8_t flags, bool quirks)
+{
+  if (!tokens.OwnsObjects)
+    return ParseSelectorList(tokens, flags, quirks);
+  std::vector<TQuillonCssToken*> items = tokens.Items();
+  tokens.ReplaceItemsWithoutFreeing({});
+  return ParseSelectors(items, flags, quirks, true);
 }
 
 TQuillonCssSelectorList ParseSelectorText(std::string_view text, uint8_t flags, bool quirks)

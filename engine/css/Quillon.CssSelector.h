@@ -89,6 +89,9 @@ constexpr uint8_t SelectorListNoPseudoElements = 2;
 // list. Forgiving: only invalid members are dropped. Quirks lowers class and id names. Never
 // raises.
 TQuillonCssSelectorList ParseSelectorList(const TQuillonCssTokenList& tokens, uint8_t flags, bool quirks);
+// The same, freeing the tokens (when the list owns them) as the selectors are read: the list is
+// left empty.
+TQuillonCssSelectorList TakeSelectorList(TQuillonCssTokenList& tokens, uint8_t flags, bool quirks);
 // The whole text of a selector list, tokenized and nested first.
 TQuillonCssSelectorList ParseSelectorText(std::string_view text, uint8_t flags, bool quirks);
 int CompareSpecificity(const TQuillonSpecificity& x, const TQuillonSpecificity& y);

@@ -52,6 +52,14 @@ public:
   void Delete(int index);
   // Removes the item and hands it back alive.
   TQuillonCssToken* Extract(int index);
+  // Hands the item back alive and leaves a null in its place (the list then holds a gap that
+  // only the caller that made it may meet).
+  TQuillonCssToken* TakeAt(int index)
+  {
+    TQuillonCssToken* token = items_[static_cast<size_t>(index)];
+    items_[static_cast<size_t>(index)] = nullptr;
+    return token;
+  }
   void Clear();
   void Reserve(int count) { items_.reserve(static_cast<size_t>(count)); }
   // Takes the given items in place of the current ones without destroying any: the caller has

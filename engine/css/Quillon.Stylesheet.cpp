@@ -84,8 +84,14 @@ TQuillonStylesheet::~TQuillonStylesheet()
 void TQuillonStylesheet::Parse(std::string_view text, const std::string& baseUrl, uint8_t quirksMode,
                                TQuillonMediaQueryListList* media, bool topLevel)
 {
-  auto tokens = TQuillonCssTokenizer::Tokenize(text);
-  AddRules(*tokens, baseUrl, quirksMode, media, topLevel);
+  TQuillonCssRawRuleList rules;
+  {
+    // The rules take the text's tokens over, and the rest go before the rules are read.
+    auto tokens = TQuillonCssTokenizer::Tokenize(text);
+    rules = TakeCssRuleList(*tokens, topLevel);
+  }
+  TakeMediaListList(media);
+  AddRawRules(rules, baseUrl, quirksMode, media);
 }
 
 void TQuillonStylesheet::TakeMediaListList(TQuillonMediaQueryListList* media)
@@ -109,7 +115,12 @@ void TQuillonStylesheet::AddRules(const TQuillonCssTokenList& tokens, const std:
                                   TQuillonMediaQueryListList* media, bool topLevel)
 {
   TakeMediaListList(media);
-  const TQuillonCssRawRuleList rules = ParseCssRuleList(tokens, topLevel);
+  AddRawRules(ParseCssRuleList(tokens, topLevel), baseUrl, quirksMode, media);
+}
+
+void TQuillonStylesheet::AddRawRules(const TQuillonCssRawRuleList& rules, const std::string& baseUrl,
+                                     uint8_t quirksMode, TQuillonMediaQueryListList* media)
+{
   for (const auto& rule : rules) {
     if (!rule->IsAtRule) {
       AddQualifiedRule(*rule, baseUrl, quirksMode, media);
@@ -135,13 +146,11 @@ void TQuillonStylesheet::AddRules(const TQuillonCssTokenList& tokens, const std:
   }
 }
 
-bool TQuillonStylesheet::AddQualifiedRule(const TQuillonCssRawRule& rule, const std::string& baseUrl,
+bool TQuillonStylesheet::AddQualifiedRule(TQuillonCssRawRule& rule, const std::string& baseUrl,
                                           uint8_t quirksMode, TQuillonMediaQueryListList* media)
 {
-  TQuillonCssTokenList prelude(true);
-  CloneCssTokens(*rule.Prelude, prelude);
-  NestCssTokens(prelude);
-  TQuillonCssSelectorList selectors = ParseSelectorList(prelude, 0, quirksMode == StylesheetQuirks);
+  // The prelude is read where it is (it holds component values already) and freed as it is read.
+  TQuillonCssSelectorList selectors = TakeSelectorList(*rule.Prelude, 0, quirksMode == StylesheetQuirks);
   if (selectors.empty())
     return false;
   auto style = std::make_unique<TQuillonStyle>();

@@ -57,7 +57,11 @@ public:
 private:
   using Index = std::unordered_map<int32_t, std::vector<TQuillonCssSelector*>>;
 
-  bool AddQualifiedRule(const TQuillonCssRawRule& rule, const std::string& baseUrl, uint8_t quirksMode,
+  // The rules parsed from a text's tokens.
+  void AddRawRules(const TQuillonCssRawRuleList& rules, const std::string& baseUrl, uint8_t quirksMode,
+                   TQuillonMediaQueryListList* media);
+  // Reads the rule's selectors out of its prelude, which is left empty.
+  bool AddQualifiedRule(TQuillonCssRawRule& rule, const std::string& baseUrl, uint8_t quirksMode,
                         TQuillonMediaQueryListList* media);
   void AddMediaRule(const TQuillonCssRawRule& rule, const std::string& baseUrl, uint8_t quirksMode,
                     TQuillonMediaQueryListList* media);

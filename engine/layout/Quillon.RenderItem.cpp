@@ -1,6 +1,7 @@
 #include "Quillon.RenderItem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "Quillon.CssProperties.h"
@@ -30,6 +31,22 @@ bool IsGridDisplay(uint8_t d) { return d == DisplayGrid || d == DisplayInlineGri
 // A box that lays its content out in a formatting context of its own by its display (flow-root,
 // flex, grid) keeps its children's margins inside.
 bool KeepsChildMargins(uint8_t d) { return d == DisplayFlowRoot || IsFlexDisplay(d) || IsGridDisplay(d); }
+
+std::atomic<uint64_t> layoutPasses{0};
+thread_local uint64_t currentLayoutPass = 0;
+thread_local uint32_t renderDepth = 0;
+
+// Counts the Render calls in progress on the thread; the outermost one begins a new pass.
+struct TRenderDepth {
+  TRenderDepth()
+  {
+    if (renderDepth++ == 0)
+      currentLayoutPass = layoutPasses.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  ~TRenderDepth() { --renderDepth; }
+  TRenderDepth(const TRenderDepth&) = delete;
+  TRenderDepth& operator=(const TRenderDepth&) = delete;
+};
 
 float Sum(std::initializer_list<float> values)
 {
@@ -293,9 +310,12 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
   return r;
 }
 
+uint64_t CurrentLayoutPass() { return currentLayoutPass; }
+
 float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock& cb,
                                  TQuillonFormattingContext* context, uint8_t flags)
 {
+  const TRenderDepth depth;
   InvalidatePaintGeometry();
   if (cb.SizeMode & SizeModeMeasuring)
     ComputeBoxSpacing(0);

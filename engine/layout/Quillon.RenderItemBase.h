@@ -39,6 +39,11 @@ constexpr uint32_t SizeModeWidthImposed = 1;
 constexpr uint32_t SizeModeHeightImposed = 2;
 constexpr uint32_t SizeModeMeasuring = 4;
 
+// The layout pass the calling thread is in. A pass begins with every outermost Render (one that
+// no other Render on the thread encloses) and lasts until it returns; what a pass measures may be
+// kept until the next one begins, since nothing the layout reads changes during a pass.
+uint64_t CurrentLayoutPass();
+
 // Position keyword bytes.
 constexpr uint8_t PositionStatic = 0;
 constexpr uint8_t PositionRelative = 1;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Quillon.CssParser.h"
 
@@ -82,8 +84,23 @@ TEST(CssParser, RuleLists)
       {"a{}}b{}", true, "Q [a] {} || Q [} b] {}"},
       {"f(x{y}) {}", true, "Q [f(x {y}) _] {}"},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(Rules(c.css, c.topLevel), c.rules) << c.css;
+    // Taken rather than copied: the same rules, made of the text's own tokens, whose places in
+    // the text's list are left empty.
+    auto tokens = TQuillonCssTokenizer::Tokenize(c.css);
+    const std::vector<TQuillonCssToken*> before = tokens->Items();
+    const TQuillonCssRawRuleList rules = TakeCssRuleList(*tokens, c.topLevel);
+    EXPECT_EQ(ShowRules(rules), c.rules) << c.css;
+    for (const auto& r : rules)
+      for (const TQuillonCssToken* t : *r->Prelude) {
+        const auto at = std::find(before.begin(), before.end(), t);
+        if (t->HasChildren())
+          continue;  // a block or function is built anew around the tokens it takes
+        ASSERT_NE(at, before.end()) << c.css;
+        EXPECT_EQ((*tokens)[static_cast<int>(at - before.begin())], nullptr) << c.css;
+      }
+  }
 }
 
 TEST(CssParser, DeclarationLists)

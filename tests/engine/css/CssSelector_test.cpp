@@ -218,6 +218,35 @@ TEST(CssSelector, ParseSelectorListFlags)
   EXPECT_FALSE(list[0]->HasCondition(TQuillonSelectorKind::skPseudoElement, "after"));
 }
 
+TEST(CssSelector, TakingAListReadsWhatParsingReadsAndFreesItsTokens)
+{
+  // A style sheet reads a rule's selectors out of its prelude, freeing each selector's tokens as
+  // it goes, so that a list of a million selectors is not held twice.
+  const struct {
+    const char* text;
+    uint8_t flags;
+  } cases[] = {
+      {"a, b > c, .d:is(e, f)", 0},
+      {".a, b!, ::before, .c", 0},
+      {".a, b!, ::before, .c", SelectorListForgiving},
+      {".a, b!, ::before, .c", SelectorListForgiving | SelectorListNoPseudoElements},
+      {"a,", 0},
+      {",a", SelectorListForgiving},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    auto tokens = TQuillonCssTokenizer::Tokenize(c.text);
+    NestCssTokens(*tokens);
+    std::string parsed, taken;
+    for (const auto& s : ParseSelectorList(*tokens, c.flags, false))
+      parsed += Describe(s.get()) + ";";
+    for (const auto& s : TakeSelectorList(*tokens, c.flags, false))
+      taken += Describe(s.get()) + ";";
+    EXPECT_EQ(taken, parsed) << c.text;
+    EXPECT_TRUE(tokens->Empty()) << c.text;
+  }
+}
+
 TEST(CssSelector, LongChainsAreFreedWithoutDeepRecursion)
 {
   std::string text;

@@ -59,6 +59,22 @@ TEST(Stylesheet, RulesSelectorsAndOrder)
   EXPECT_EQ(dropped.Styles.size(), 1u);
 }
 
+TEST(Stylesheet, OneLongSelectorList)
+{
+  // Read out of the rule's own tokens, one selector at a time: every selector is kept, in order.
+  std::string css = "a";
+  for (int i = 1; i < 20000; ++i)
+    css += i % 2 ? ",b" : ",a";
+  css += "{color:red}";
+  TQuillonStylesheet sheet;
+  sheet.Parse(css, "", 0, nullptr, true);
+  ASSERT_EQ(sheet.Selectors.size(), 20000u);
+  EXPECT_EQ(sheet.Styles.size(), 1u);
+  EXPECT_EQ(StringIdToName(sheet.Selectors[0]->Compound->TagId), "a");
+  EXPECT_EQ(StringIdToName(sheet.Selectors[19999]->Compound->TagId), "b");
+  EXPECT_EQ(sheet.Selectors[19999]->Order, 19999);
+}
+
 TEST(Stylesheet, AtRules)
 {
   struct Case {

@@ -372,3 +372,69 @@ TEST(TableLayout, WidthNeededWithoutAPixelWidth)
   doc->Render(800);
   EXPECT_FLOAT_EQ(BoxOf(*doc, "t")->BorderBox().Width, 2 + 9 + 60);
 }
+
+namespace {
+
+// Counts the layouts of the picture "inner.png": each layout of its box asks for its size once.
+class CountingContainer : public wltest::TestContainer {
+public:
+  int InnerLayouts = 0;
+  void GetImageSize(const std::string& url, const std::string& baseUrl, TQuillonSizeF& size) override
+  {
+    if (url == "inner.png")
+      ++InnerLayouts;
+    wltest::TestContainer::GetImageSize(url, baseUrl, size);
+  }
+};
+
+// Tables nested depth deep, each in the one cell (or the given cell) of the table around it;
+// the innermost cell holds the picture.
+std::string NestedTables(int depth, const std::string& open, const std::string& close)
+{
+  std::string html = "<!DOCTYPE html><body>";
+  for (int i = 0; i < depth; ++i)
+    html += open;
+  html += "<img src=inner.png>";
+  for (int i = 0; i < depth; ++i)
+    html += close;
+  return html;
+}
+
+}  // namespace
+
+TEST(TableLayout, NestedTablesLayTheirContentOutABoundedNumberOfTimes)
+{
+  // Each table measures its cells (min-content, max-content) and lays them out at their final
+  // widths; a table in a cell is laid out again for each of those, so the innermost content must
+  // not be laid out once per path through the nesting (3 to the depth) but a few times, however
+  // deep the nesting.
+  const struct {
+    const char* name;
+    const char* open;
+    const char* close;
+  } cases[] = {
+      {"plain", "<table><tr><td>", "</td></tr></table>"},
+      {"text before", "<table><tr><td>aa bbb ", "</td></tr></table>"},
+      {"text beside", "<table><tr><td>aa bbb cccc</td><td>", "</td></tr></table>"},
+      {"full width", "<table style='width:100%'><tr><td>", "</td></tr></table>"},
+      {"fixed cell", "<table><tr><td style='width:300px'>", "</td></tr></table>"},
+      {"spans", "<table border=1><tr><td colspan=2>x</td></tr><tr><td>y</td><td>", "</td></tr></table>"},
+      {"centred", "<table style='margin:auto;border-collapse:collapse'><tr><td style='border:1px solid'>",
+       "</td></tr></table>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> layouts;
+    for (int depth : {1, 3, 9}) {
+      CountingContainer container;
+      container.ImageSizes["inner.png"] = TQuillonSizeF{20, 10};
+      auto doc = Load(NestedTables(depth, c.open, c.close), "", &container);
+      doc->Render(800);
+      layouts.push_back(container.InnerLayouts);
+      container.InnerLayouts = 0;
+      doc->Render(800);  // a second layout pass measures afresh and costs the same
+      EXPECT_EQ(container.InnerLayouts, layouts.back());
+    }
+    EXPECT_LE(layouts[2], 8) << layouts[0] << " " << layouts[1] << " " << layouts[2];
+  }
+}
