@@ -780,10 +780,10 @@ TEST_F(MainFormTest, RemovalFailingHalfWayShowsWhatIsLeft)
   EXPECT_EQ(tree->VisibleCount(), 2u);
 }
 
-// A configuration file that replaces the database but whose settings cannot be read: the host
-// list is that of the new database all the same (the old list's IDs belong to other rows now),
-// and the settings' error is the one shown.
-TEST_F(MainFormTest, ImportedConfigurationWhoseSettingsFailStillShowsItsHosts)
+// A configuration file whose settings could not be read once it replaced the database: its
+// schema is checked first, so it is refused, the database is not replaced and the list shown is
+// still the one stored.
+TEST_F(MainFormTest, ImportedConfigurationWhoseSettingsCannotBeReadIsRefusedAndTheListKept)
 {
   AddHosts({"old-one.test", "old-two.test"});
   MakeForm();
@@ -810,9 +810,12 @@ TEST_F(MainFormTest, ImportedConfigurationWhoseSettingsFailStillShowsItsHosts)
   } repair;
   form->acImportConfig->trigger();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("VALUE"), std::string::npos) << errors[0];
-  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"restored.test:443="});
-  EXPECT_EQ(form->TableView()->Tree()->VisibleCount(), 1u);
+  EXPECT_NE(errors[0].find("SETTING"), std::string::npos) << errors[0];
+  const std::vector<std::string> kept{"old-one.test:443=", "old-two.test:443="};
+  EXPECT_EQ(guitest::HostsText(HostManager()), kept);
+  EXPECT_EQ(form->TableView()->Tree()->VisibleCount(), 2u);
+  HostManager().LoadHosts();
+  EXPECT_EQ(guitest::HostsText(HostManager()), kept);
 }
 
 TEST_F(MainFormTest, ThrowingCommandLeavesTheProgramRunning)
