@@ -2,40 +2,13 @@
 // result to each (host update and history row), and taking the GUI's snapshot list.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include "Core.HostManager.h"
-#include "Core.Settings.h"
-#include "Core.Storage.h"
+#include "CoreBenchDatabase.h"
 
 namespace {
 
 constexpr int kHosts = 10000;
-
-struct TBench {
-  TBench()
-  {
-    folder = std::filesystem::temp_directory_path() / ("wardlight-bench-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    db = std::make_unique<TLightwardDB>((folder / "Wardlight.db").string());
-    settings = std::make_unique<TSettingsManager>(*db);
-    manager = std::make_unique<THostManager>(*db, *settings);
-  }
-  ~TBench()
-  {
-    manager.reset();
-    settings.reset();
-    db.reset();
-    std::filesystem::remove_all(folder);
-  }
-  std::filesystem::path folder;
-  std::unique_ptr<TLightwardDB> db;
-  std::unique_ptr<TSettingsManager> settings;
-  std::unique_ptr<THostManager> manager;
-};
 
 TCertCheckResult Result()
 {
@@ -65,7 +38,7 @@ void AddHosts(THostManager& manager)
 // One iteration each: the figures are for one whole run over 10,000 hosts.
 void BM_AddHosts(benchmark::State& state)
 {
-  TBench bench;
+  corebench::TBenchDatabase bench("hostmanager");
   for (auto _ : state)
     AddHosts(*bench.manager);
   state.SetItemsProcessed(state.iterations() * kHosts);
@@ -74,7 +47,7 @@ void BM_AddHosts(benchmark::State& state)
 void BM_ApplyResults(benchmark::State& state)
 {
   const TCertCheckResult result = Result();
-  TBench bench;
+  corebench::TBenchDatabase bench("hostmanager");
   AddHosts(*bench.manager);
   const auto snapshots = bench.manager->GetSnapshots();
   for (auto _ : state)
@@ -85,7 +58,7 @@ void BM_ApplyResults(benchmark::State& state)
 
 void BM_Snapshots(benchmark::State& state)
 {
-  TBench bench;
+  corebench::TBenchDatabase bench("hostmanager");
   AddHosts(*bench.manager);
   const TCertCheckResult result = Result();
   for (const auto& snapshot : bench.manager->GetSnapshots())

@@ -4,16 +4,11 @@
 // duplicate and only the parsing and the lookups remain.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Core.HostManager.h"
-#include "Core.Settings.h"
-#include "Core.Storage.h"
+#include "CoreBenchDatabase.h"
 #include "GUI.Main.h"
 
 namespace {
@@ -38,36 +33,13 @@ std::vector<std::string> Lines()
   return lines;
 }
 
-struct TBench {
-  TBench()
-  {
-    folder = std::filesystem::temp_directory_path() / ("wardlight-bench-import-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    db = std::make_unique<TLightwardDB>((folder / "Wardlight.db").string());
-    settings = std::make_unique<TSettingsManager>(*db);
-    manager = std::make_unique<THostManager>(*db, *settings);
-  }
-  ~TBench()
-  {
-    manager.reset();
-    settings.reset();
-    db.reset();
-    std::filesystem::remove_all(folder);
-  }
-  std::filesystem::path folder;
-  std::unique_ptr<TLightwardDB> db;
-  std::unique_ptr<TSettingsManager> settings;
-  std::unique_ptr<THostManager> manager;
-};
-
 void BM_ImportIntoEmptyList(benchmark::State& state)
 {
   const std::vector<std::string> lines = Lines();
   size_t added = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto bench = std::make_unique<TBench>();
+    auto bench = std::make_unique<corebench::TBenchDatabase>("import");
     state.ResumeTiming();
     added = ImportHostLines(*bench->manager, *bench->db, lines).size();
     state.PauseTiming();
@@ -83,7 +55,7 @@ BENCHMARK(BM_ImportIntoEmptyList)->Unit(benchmark::kMillisecond)->Iterations(3)-
 void BM_ImportTheSameFileAgain(benchmark::State& state)
 {
   const std::vector<std::string> lines = Lines();
-  TBench bench;
+  corebench::TBenchDatabase bench("import");
   ImportHostLines(*bench.manager, *bench.db, lines);
   size_t added = 0;
   for (auto _ : state)

@@ -6,11 +6,9 @@
 // here as the counter chromium_ms.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "LayoutBench.h"
 #include "Quillon.Document.h"
 #include "Quillon.ElementUnits.h"
 #include "Quillon.RenderItem.h"
@@ -49,29 +47,9 @@ std::string ArticlePage()
   return page;
 }
 
-double ChromiumMedianMs()
-{
-  std::ifstream in(std::string(WARDLIGHT_SOURCE_DIR) + "/tests/engine/layout/chromium/articlebench/page.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string json = text.str();
-  const size_t at = json.find("\"medianMs\":");
-  return at == std::string::npos ? 0 : std::strtod(json.c_str() + at + 11, nullptr);
-}
-
-void Setup()
-{
-  static const bool done = [] {
-    RegisterElementUnits();
-    RegisterLayoutBoxes();
-    return true;
-  }();
-  (void)done;
-}
-
 void BM_LayoutArticle(benchmark::State& state)
 {
-  Setup();
+  layoutbench::Setup();
   wltest::TestContainer container;
   const std::string page = ArticlePage();
   auto doc = TQuillonDocument::CreateFromString(page, &container, "", ArticleCss);
@@ -88,7 +66,7 @@ BENCHMARK(BM_LayoutArticle)->Unit(benchmark::kMillisecond);
 
 void BM_StyleAndLayoutArticle(benchmark::State& state)
 {
-  Setup();
+  layoutbench::Setup();
   wltest::TestContainer container;
   auto doc = TQuillonDocument::CreateFromString(ArticlePage(), &container, "", ArticleCss);
   for (auto _ : state) {
@@ -97,7 +75,7 @@ void BM_StyleAndLayoutArticle(benchmark::State& state)
     doc->InvalidateLayout();
     benchmark::DoNotOptimize(doc->Render(500));
   }
-  state.counters["chromium_ms"] = ChromiumMedianMs();
+  state.counters["chromium_ms"] = layoutbench::ChromiumMedianMs("articlebench/page.json");
 }
 BENCHMARK(BM_StyleAndLayoutArticle)->Unit(benchmark::kMillisecond);
 

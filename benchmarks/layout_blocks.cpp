@@ -5,11 +5,9 @@
 // here as the counter chromium_ms.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "LayoutBench.h"
 #include "Quillon.Document.h"
 #include "Quillon.ElementUnits.h"
 #include "Quillon.RenderItem.h"
@@ -34,29 +32,9 @@ std::string BlocksPage()
   return page;
 }
 
-double ChromiumMedianMs()
-{
-  std::ifstream in(std::string(WARDLIGHT_SOURCE_DIR) + "/tests/engine/layout/chromium/blocksbench/page.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string json = text.str();
-  const size_t at = json.find("\"medianMs\":");
-  return at == std::string::npos ? 0 : std::strtod(json.c_str() + at + 11, nullptr);
-}
-
-void Setup()
-{
-  static const bool done = [] {
-    RegisterElementUnits();
-    RegisterLayoutBoxes();
-    return true;
-  }();
-  (void)done;
-}
-
 void BM_LayoutBlocks(benchmark::State& state)
 {
-  Setup();
+  layoutbench::Setup();
   auto doc = TQuillonDocument::CreateFromString(BlocksPage(), nullptr, "", BlocksCss);
   for (auto _ : state) {
     doc->InvalidateLayout();
@@ -69,13 +47,13 @@ BENCHMARK(BM_LayoutBlocks)->Unit(benchmark::kMillisecond);
 
 void BM_StyleAndLayoutBlocks(benchmark::State& state)
 {
-  Setup();
+  layoutbench::Setup();
   auto doc = TQuillonDocument::CreateFromString(BlocksPage(), nullptr, "", BlocksCss);
   for (auto _ : state) {
     doc->Restyle();
     benchmark::DoNotOptimize(doc->Render(800));
   }
-  state.counters["chromium_ms"] = ChromiumMedianMs();
+  state.counters["chromium_ms"] = layoutbench::ChromiumMedianMs("blocksbench/page.json");
   state.counters["height"] = doc->GetContentHeight();
 }
 BENCHMARK(BM_StyleAndLayoutBlocks)->Unit(benchmark::kMillisecond);

@@ -4,11 +4,9 @@
 // (median of five in-page runs) and shown as the counter chromium_ms.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "LayoutBench.h"
 #include "Quillon.Document.h"
 #include "Quillon.ElementUnits.h"
 #include "Quillon.RenderItem.h"
@@ -45,30 +43,9 @@ std::string Html(const Page& p)
   return page;
 }
 
-double ChromiumMedianMs(const Page& p)
-{
-  std::ifstream in(std::string(WARDLIGHT_SOURCE_DIR) + "/tests/engine/layout/chromium/containersbench/" + p.name +
-                   ".json");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string json = text.str();
-  const size_t at = json.find("\"medianMs\":");
-  return at == std::string::npos ? 0 : std::strtod(json.c_str() + at + 11, nullptr);
-}
-
-void Setup()
-{
-  static const bool done = [] {
-    RegisterElementUnits();
-    RegisterLayoutBoxes();
-    return true;
-  }();
-  (void)done;
-}
-
 void Run(benchmark::State& state, const Page& p, bool restyle)
 {
-  Setup();
+  layoutbench::Setup();
   auto doc = TQuillonDocument::CreateFromString(Html(p), nullptr, "", p.css);
   for (auto _ : state) {
     if (restyle)
@@ -78,7 +55,7 @@ void Run(benchmark::State& state, const Page& p, bool restyle)
     benchmark::DoNotOptimize(doc->Render(800));
   }
   if (restyle)
-    state.counters["chromium_ms"] = ChromiumMedianMs(p);
+    state.counters["chromium_ms"] = layoutbench::ChromiumMedianMs("containersbench/" + std::string(p.name) + ".json");
   state.counters["height"] = doc->GetContentHeight();
 }
 

@@ -5,11 +5,9 @@
 // in-page runs) and shown as the counter chromium_ms.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "LayoutBench.h"
 #include "Quillon.Document.h"
 #include "Quillon.ElementUnits.h"
 #include "Quillon.RenderItem.h"
@@ -30,30 +28,9 @@ std::string Html(int depth)
   return page;
 }
 
-double ChromiumMedianMs(int depth)
-{
-  std::ifstream in(std::string(WARDLIGHT_SOURCE_DIR) + "/tests/engine/layout/chromium/nestedbench/nested" +
-                   std::to_string(depth) + ".json");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string json = text.str();
-  const size_t at = json.find("\"medianMs\":");
-  return at == std::string::npos ? 0 : std::strtod(json.c_str() + at + 11, nullptr);
-}
-
-void Setup()
-{
-  static const bool done = [] {
-    RegisterElementUnits();
-    RegisterLayoutBoxes();
-    return true;
-  }();
-  (void)done;
-}
-
 void BM_LoadNestedTables(benchmark::State& state)
 {
-  Setup();
+  layoutbench::Setup();
   const int depth = static_cast<int>(state.range(0));
   const std::string html = Html(depth);
   float height = 0;
@@ -62,13 +39,13 @@ void BM_LoadNestedTables(benchmark::State& state)
     benchmark::DoNotOptimize(doc->Render(800));
     height = doc->GetContentHeight();
   }
-  state.counters["chromium_ms"] = ChromiumMedianMs(depth);
+  state.counters["chromium_ms"] = layoutbench::ChromiumMedianMs("nestedbench/nested" + std::to_string(depth) + ".json");
   state.counters["height"] = height;
 }
 
 void BM_LayoutNestedTables(benchmark::State& state)
 {
-  Setup();
+  layoutbench::Setup();
   auto doc = TQuillonDocument::CreateFromString(Html(static_cast<int>(state.range(0))), nullptr, "", Css);
   for (auto _ : state) {
     doc->InvalidateLayout();

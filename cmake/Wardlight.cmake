@@ -90,7 +90,43 @@ function(wl_test label library)
   set(exe tests_${label})
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} wl_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-  wl_precompile(${exe} ${WL_TEST_PCH} ${ARG_PCH})
+  # The programs without headers of their own in the set share one precompiled header, compiled
+  # by a target of its own so that building one test program builds no other. The compiler takes
+  # a precompiled header only for a unit compiled as it was, so every test program is compiled
+  # position-independent (Qt's libraries ask for it, and most test programs link them); should it
+  # still find the header unusable for a program, it says so and reads the headers themselves.
+  # The programs with Qt's headers in their set keep their own: Qt gives each of them
+  # definitions of its own.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${exe} PRIVATE -fPIC)
+  endif()
+  # Under the sanitizers a test unit is compiled without optimisation: it is compiled in half
+  # the time, and the tests spend their time in the libraries, which keep theirs.
+  if(WARDLIGHT_SANITIZE)
+    target_compile_options(${exe} PRIVATE -O0)
+  endif()
+  if(ARG_PCH)
+    wl_precompile(${exe} ${WL_TEST_PCH} ${ARG_PCH})
+  else()
+    if(NOT TARGET wl_test_pch)
+      file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/wl_test_pch.cpp"
+           CONTENT "// The unit that carries the test programs' shared precompiled header.\n")
+      add_library(wl_test_pch OBJECT "${CMAKE_BINARY_DIR}/wl_test_pch.cpp")
+      target_link_libraries(wl_test_pch PRIVATE GTest::gtest GTest::gmock)
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(wl_test_pch PRIVATE -fPIC)
+      endif()
+      if(WARDLIGHT_SANITIZE)
+        target_compile_options(wl_test_pch PRIVATE -O0)
+      endif()
+      wl_precompile(wl_test_pch ${WL_TEST_PCH})
+    endif()
+    target_precompile_headers(${exe} REUSE_FROM wl_test_pch)
+    target_compile_options(${exe} PRIVATE -Winvalid-pch)
+    if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${exe} PRIVATE -fpch-preprocess)
+    endif()
+  endif()
   # From the top of the build tree: a test's own source path (__FILE__) may be relative to it
   # when the compiler cache rewrites paths.
   gtest_discover_tests(${exe}

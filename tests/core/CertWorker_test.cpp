@@ -72,6 +72,18 @@ private:
   std::atomic<TDateTime> now_;
 };
 
+// What the stand-in probe finds on a good host: a certificate for the address, valid 300 more days.
+void GoodResult(TCertCheckResult& result, const std::string& address)
+{
+  result.Success = true;
+  result.Status = TCertStatus::csOK;
+  result.CertInfo.SubjectCN = address;
+  result.CertInfo.Fingerprint = "FP:" + address;
+  result.CertInfo.TLSVersion = "TLS 1.3";
+  result.CertInfo.NotBefore = NowUTC() - 30;
+  result.CertInfo.NotAfter = NowUTC() + 300;
+}
+
 class CertWorkerTest : public wltest::DataFolderTest {
 protected:
   CertWorkerTest()
@@ -83,13 +95,7 @@ protected:
       probes.Record(address);
       if (address.rfind("fail", 0) == 0)
         throw Exception("probe failed for " + address);
-      result.Success = true;
-      result.Status = TCertStatus::csOK;
-      result.CertInfo.SubjectCN = address;
-      result.CertInfo.Fingerprint = "FP:" + address;
-      result.CertInfo.TLSVersion = "TLS 1.3";
-      result.CertInfo.NotBefore = NowUTC() - 30;
-      result.CertInfo.NotAfter = NowUTC() + 300;
+      GoodResult(result, address);
     };
   }
   ~CertWorkerTest() override
@@ -299,13 +305,7 @@ TEST(CertWorkerStorage, AFullDiskKeepsWhatTheProbesFound)
       checker.Check(result, address, port, timeoutMs);
       return;
     }
-    result.Success = true;
-    result.Status = TCertStatus::csOK;
-    result.CertInfo.SubjectCN = address;
-    result.CertInfo.Fingerprint = "FP:" + address;
-    result.CertInfo.TLSVersion = "TLS 1.3";
-    result.CertInfo.NotBefore = NowUTC() - 30;
-    result.CertInfo.NotAfter = NowUTC() + 300;
+    GoodResult(result, address);
   };
   // Until the given number of probes has begun and their pass has ended.
   auto waitForPass = [&](int count) {

@@ -17,9 +17,9 @@
 
 namespace {
 
-// One tile drawn as the view draws it: the box, the tile rectangle 6 in from the top left and 8
-// from the bottom right.
-QImage DrawTile(const TTileDrawData& data, const TGraphColorScheme& scheme, uint8_t size, bool hot, bool selected)
+// A tile's box of the given size as the view lays it out, with what step draws in the tile
+// rectangle (6 in from the top left and 8 from the bottom right).
+QImage DrawInTileBox(uint8_t size, const std::function<void(TQuillonDrawingCanvas&, const TTileRect&)>& step)
 {
   int32_t w = 0, h = 0;
   TileBoxSize(size, 96, w, h);
@@ -27,9 +27,17 @@ QImage DrawTile(const TTileDrawData& data, const TGraphColorScheme& scheme, uint
   TQuillonDrawingCanvas* dc = bmp.BeginDraw(TQuillonWebColor::Transparent());
   if (dc == nullptr)
     return QImage();
-  PaintTile(*dc, TTileRect{6, 6, w - 8, h - 8}, data, scheme, size, hot, selected);
+  step(*dc, TTileRect{6, 6, w - 8, h - 8});
   bmp.EndDraw();
   return BitmapToLclBitmap(bmp);
+}
+
+// One tile drawn as the view draws it.
+QImage DrawTile(const TTileDrawData& data, const TGraphColorScheme& scheme, uint8_t size, bool hot, bool selected)
+{
+  return DrawInTileBox(size, [&](TQuillonDrawingCanvas& dc, const TTileRect& r) {
+    PaintTile(dc, r, data, scheme, size, hot, selected);
+  });
 }
 
 TTileDrawData Data(TCertStatus status, char grade, const char* text = "48 days")
@@ -121,17 +129,6 @@ TEST(TilesPaint, StepsPaintOnlyTheirPart)
   guitest::EnsureApp();
   const TGraphColorScheme& frost = *FindColorScheme("Frost");
   const TTileDrawData data = Data(TCertStatus::csExpiring, 'A');
-  auto draw = [](uint8_t size, const std::function<void(TQuillonDrawingCanvas&, const TTileRect&)>& step) {
-    int32_t w = 0, h = 0;
-    TileBoxSize(size, 96, w, h);
-    TQuillonBitmap bmp(nullptr, w, h);
-    TQuillonDrawingCanvas* dc = bmp.BeginDraw(TQuillonWebColor::Transparent());
-    if (dc == nullptr)
-      return QImage();
-    step(*dc, TTileRect{6, 6, w - 8, h - 8});
-    bmp.EndDraw();
-    return BitmapToLclBitmap(bmp);
-  };
   auto inked = [](const QImage& image, int x0, int y0, int x1, int y1) {
     int n = 0;
     for (int y = y0; y < y1; ++y)
@@ -143,14 +140,14 @@ TEST(TilesPaint, StepsPaintOnlyTheirPart)
     SCOPED_TRACE(int(size));
     const TTileLayout& l = TileLayouts[size];
     const int32_t nameBottom = 6 + l.Inset + l.DotSize;
-    const QImage dot = draw(size, [&](TQuillonDrawingCanvas& dc, const TTileRect& r) {
+    const QImage dot = DrawInTileBox(size, [&](TQuillonDrawingCanvas& dc, const TTileRect& r) {
       DrawStatusDot(dc, r, l, data.Status);
     });
     const int centre = int(6 + l.Inset + 0.495f * l.DotSize);
     EXPECT_EQ(dot.pixel(centre, centre) & 0xFFFFFF, qRgb(0xFF, 0xC6, 0x1A) & 0xFFFFFF);  // expiring's colour
     EXPECT_EQ(inked(dot, 0, 0, dot.width(), dot.height()), inked(dot, 0, 0, 6 + l.Inset + l.DotSize + 1, nameBottom + 1));
 
-    const QImage below = draw(size, [&](TQuillonDrawingCanvas& dc, const TTileRect& r) {
+    const QImage below = DrawInTileBox(size, [&](TQuillonDrawingCanvas& dc, const TTileRect& r) {
       if (size == 1)
         PaintTileMedium(dc, r, data, frost, nameBottom);
       else
@@ -159,7 +156,7 @@ TEST(TilesPaint, StepsPaintOnlyTheirPart)
     EXPECT_EQ(inked(below, 0, 0, below.width(), nameBottom), 0);  // nothing on the name line
     EXPECT_GT(inked(below, 0, nameBottom, below.width(), below.height()), 0);
     // The same parts as the whole tile draws below its name line.
-    const QImage whole = draw(size, [&](TQuillonDrawingCanvas& dc, const TTileRect& r) {
+    const QImage whole = DrawInTileBox(size, [&](TQuillonDrawingCanvas& dc, const TTileRect& r) {
       PaintTile(dc, r, data, frost, size, false, false);
     });
     const int badgeX = below.width() / 2, badgeY = size == 1 ? 44 : 70;

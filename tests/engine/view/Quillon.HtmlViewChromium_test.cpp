@@ -17,6 +17,15 @@
 
 namespace {
 
+// The repository's page shown in the harness and laid out, with Chromium's recorded runs of it.
+void ShowChromiumPage(viewtest::Harness& h, const std::string& pageName, wltest::JsonValue& runs)
+{
+  ASSERT_TRUE(wltest::LoadChromiumExpectations(pageName, runs)) << pageName;
+  const auto path = wltest::SourceDir() / pageName;
+  h.Core->SetHtml(wltest::ReadFileText(path), path.string());
+  h.Core->Resize();
+}
+
 std::vector<std::string> LayoutPages()
 {
   std::vector<std::string> pages;
@@ -36,11 +45,8 @@ class HtmlViewChromium : public ::testing::TestWithParam<std::string> {};
 TEST_P(HtmlViewChromium, ContentHeightIsTheScrollHeight)
 {
   wltest::JsonValue runs;
-  ASSERT_TRUE(wltest::LoadChromiumExpectations(GetParam(), runs));
   viewtest::Harness h(800, 600);
-  const auto path = wltest::SourceDir() / GetParam();
-  h.Core->SetHtml(wltest::ReadFileText(path), path.string());
-  h.Core->Resize();
+  ASSERT_NO_FATAL_FAILURE(ShowChromiumPage(h, GetParam(), runs));
   h.Paint();
   ASSERT_NE(h.Core->Document, nullptr);
   // Chromium's scroll height is at least the viewport's.
@@ -68,12 +74,9 @@ TEST(HtmlViewChromiumAnchors, FragmentJumpLandsOnTheContentBox)
 {
   const std::string pageName = "tests/engine/view/chromium/anchors/fragment.html";
   wltest::JsonValue runs;
-  ASSERT_TRUE(wltest::LoadChromiumExpectations(pageName, runs));
-  const wltest::JsonValue& chromium = runs["default"];
   viewtest::Harness h(800, 600);
-  const auto path = wltest::SourceDir() / pageName;
-  h.Core->SetHtml(wltest::ReadFileText(path), path.string());
-  h.Core->Resize();
+  ASSERT_NO_FATAL_FAILURE(ShowChromiumPage(h, pageName, runs));
+  const wltest::JsonValue& chromium = runs["default"];
   h.Paint();
   struct Case {
     std::string Link, Key;
@@ -98,12 +101,9 @@ TEST(HtmlViewChromiumFields, EveryTextFieldIsAsHighAsATextField)
 {
   const std::string pageName = "tests/engine/view/chromium/fields/textfields.html";
   wltest::JsonValue runs;
-  ASSERT_TRUE(wltest::LoadChromiumExpectations(pageName, runs));
-  const wltest::JsonValue& chromium = runs["default"];
   viewtest::Harness h(800, 600);
-  const auto path = wltest::SourceDir() / pageName;
-  h.Core->SetHtml(wltest::ReadFileText(path), path.string());
-  h.Core->Resize();
+  ASSERT_NO_FATAL_FAILURE(ShowChromiumPage(h, pageName, runs));
+  const wltest::JsonValue& chromium = runs["default"];
   // The fields as painted, for a person to look at.
   h.Paint().save(QString::fromStdString(wltest::PictureOut("textfields.png").string()));
   ASSERT_NE(h.Core->Document, nullptr);

@@ -213,7 +213,7 @@ void Walkthrough::ChooseNext(const fs::path& file, int filterIndex)
   ChooserAnswers().push_back({file, filterIndex});
 }
 
-bool Walkthrough::WaitForChecks(int hosts, int timeoutMs)
+::testing::AssertionResult Walkthrough::WaitForChecks(int hosts, int timeoutMs)
 {
   const auto allChecked = [&] {
     bool checking = false;
@@ -233,15 +233,26 @@ bool Walkthrough::WaitForChecks(int hosts, int timeoutMs)
   // A new host is checked when it is asked for and again by the pass that finds it never
   // checked: the results count once nothing has been checked for three seconds.
   QElapsedTimer quiet;
-  return QTest::qWaitFor(
-      [&] {
-        if (!allChecked())
-          quiet.invalidate();
-        else if (!quiet.isValid())
-          quiet.start();
-        return quiet.isValid() && quiet.elapsed() >= 3000;
-      },
-      timeoutMs);
+  if (QTest::qWaitFor(
+          [&] {
+            if (!allChecked())
+              quiet.invalidate();
+            else if (!quiet.isValid())
+              quiet.start();
+            return quiet.isValid() && quiet.elapsed() >= 3000;
+          },
+          timeoutMs))
+    return ::testing::AssertionSuccess();
+  bool checking = false;
+  int32_t done = 0, total = 0;
+  TDateTime due = 0;
+  HostManager().GetProgress(checking, done, total, due);
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "the checks did not settle within " << timeoutMs << " ms; " << (checking ? "a pass is running, " : "")
+          << done << " of " << total << " checked; hosts:";
+  for (const THostSnapshot& s : HostManager().GetSnapshots())
+    failure << "\n  " << s.DisplayText() << ": " << StatusText(s.Status) << ", last check " << s.LastCheck;
+  return failure;
 }
 
 std::string Walkthrough::ImportLine(const TExpected& host) const

@@ -76,8 +76,8 @@ protected:
   void ChooseNext(const fs::path& file, int filterIndex = 1);
 
   // Waits while the program runs until every host has been checked (no check running, every
-  // host with a result); false when the time ran out.
-  bool WaitForChecks(int hosts, int timeoutMs = 120000);
+  // host with a result); when the time runs out, a failure that tells what each host was left at.
+  ::testing::AssertionResult WaitForChecks(int hosts, int timeoutMs = 120000);
   // Writes the lines to a file of the home and answers the import's file dialog and result box.
   void ImportHosts(const std::vector<std::string>& lines, std::string* resultText = nullptr);
   // The import file's line for an expected host.
