@@ -75,12 +75,14 @@ set(WL_TEST_PCH_WIDGETS
   <QApplication> <QCoreApplication> <QImage> <QPainter> <QTimer> <QWidget> <QPushButton>
   <QLineEdit> <QLabel>)
 
-# wl_test(<label> <library> [DEPS <libs>...] [PCH <headers>...])
+# wl_test(<label> <library> [NO_UNITY] [DEPS <libs>...] [PCH <headers>...] [ALONE <files>...])
 # One GoogleTest executable per library, made of every *_test.cpp of the folder, with each
 # test case registered with CTest under the folder's label. PCH adds headers to the program's
-# precompiled set (WL_TEST_PCH_WIDGETS for the ones that link Qt Widgets).
+# precompiled set (WL_TEST_PCH_WIDGETS for the ones that link Qt Widgets). The units are compiled
+# eight at a time; ALONE names the units that cannot share a compilation with the others (helpers
+# of the same name, or headers that must not meet), NO_UNITY a program whose units cannot.
 function(wl_test label library)
-  cmake_parse_arguments(ARG "" "" "DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;PCH;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp"
                                       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(REMOVE_DUPLICATES sources)
@@ -89,6 +91,15 @@ function(wl_test label library)
   endif()
   set(exe tests_${label})
   add_executable(${exe} ${sources})
+  # Compiled eight units at a time: what the units share (GoogleTest's and the standard library's
+  # templates, above all) is then instantiated and compiled once per eight instead of once per
+  # unit, which halves the program's compile time.
+  if(NOT ARG_NO_UNITY)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    foreach(file IN LISTS ARG_ALONE)
+      set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
   target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} wl_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   # The programs without headers of their own in the set share one precompiled header, compiled
   # by a target of its own so that building one test program builds no other. The compiler takes
