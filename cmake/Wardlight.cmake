@@ -112,9 +112,14 @@ function(wl_test label library)
     target_compile_options(${exe} PRIVATE -fPIC)
   endif()
   # Under the sanitizers a test unit is compiled without optimisation: it is compiled in half
-  # the time, and the tests spend their time in the libraries, which keep theirs.
+  # the time, and the tests spend their time in the libraries, which keep theirs. The program is
+  # linked at a fixed address: CTest starts it once per test case, and a position-independent
+  # program of this size spends a third of a short test's time on its start-up relocations.
   if(WARDLIGHT_SANITIZE)
     target_compile_options(${exe} PRIVATE -O0)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_link_options(${exe} PRIVATE -no-pie)
+    endif()
   endif()
   if(ARG_PCH)
     wl_precompile(${exe} ${WL_TEST_PCH} ${ARG_PCH})
