@@ -75,6 +75,20 @@ set(WL_TEST_PCH_WIDGETS
   <QApplication> <QCoreApplication> <QImage> <QPainter> <QTimer> <QWidget> <QPushButton>
   <QLineEdit> <QLabel>)
 
+# wl_test_unit_options(<target>)
+# How a test unit is compiled, and so the shared precompiled header too (the compiler takes it
+# only for units compiled as it was): position-independent, as Qt's libraries ask, and under the
+# sanitizers without optimisation: a test unit then compiles in half the time, and the tests
+# spend their time in the libraries, which keep theirs.
+function(wl_test_unit_options target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fPIC)
+  endif()
+  if(WARDLIGHT_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # wl_test(<label> <library> [NO_UNITY] [DEPS <libs>...] [PCH <headers>...] [ALONE <files>...])
 # One GoogleTest executable per library, made of every *_test.cpp of the folder, with each
 # test case registered with CTest under the folder's label. PCH adds headers to the program's
@@ -108,18 +122,12 @@ function(wl_test label library)
   # still find the header unusable for a program, it says so and reads the headers themselves.
   # The programs with Qt's headers in their set keep their own: Qt gives each of them
   # definitions of its own.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${exe} PRIVATE -fPIC)
-  endif()
-  # Under the sanitizers a test unit is compiled without optimisation: it is compiled in half
-  # the time, and the tests spend their time in the libraries, which keep theirs. The program is
-  # linked at a fixed address: CTest starts it once per test case, and a position-independent
-  # program of this size spends a third of a short test's time on its start-up relocations.
-  if(WARDLIGHT_SANITIZE)
-    target_compile_options(${exe} PRIVATE -O0)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_link_options(${exe} PRIVATE -no-pie)
-    endif()
+  wl_test_unit_options(${exe})
+  # The program is linked at a fixed address under the sanitizers: CTest starts it once per test
+  # case, and a position-independent program of this size spends a third of a short test's time
+  # on its start-up relocations.
+  if(WARDLIGHT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(${exe} PRIVATE -no-pie)
   endif()
   if(ARG_PCH)
     wl_precompile(${exe} ${WL_TEST_PCH} ${ARG_PCH})
@@ -129,12 +137,7 @@ function(wl_test label library)
            CONTENT "// The unit that carries the test programs' shared precompiled header.\n")
       add_library(wl_test_pch OBJECT "${CMAKE_BINARY_DIR}/wl_test_pch.cpp")
       target_link_libraries(wl_test_pch PRIVATE GTest::gtest GTest::gmock)
-      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        target_compile_options(wl_test_pch PRIVATE -fPIC)
-      endif()
-      if(WARDLIGHT_SANITIZE)
-        target_compile_options(wl_test_pch PRIVATE -O0)
-      endif()
+      wl_test_unit_options(wl_test_pch)
       wl_precompile(wl_test_pch ${WL_TEST_PCH})
     endif()
     target_precompile_headers(${exe} REUSE_FROM wl_test_pch)
