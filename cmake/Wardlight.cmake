@@ -89,14 +89,21 @@ function(wl_test_unit_options target)
   endif()
 endfunction()
 
-# wl_test(<label> <library> [NO_UNITY] [DEPS <libs>...] [PCH <headers>...] [ALONE <files>...])
-# One GoogleTest executable per library, made of every *_test.cpp of the folder, with each
-# test case registered with CTest under the folder's label. PCH adds headers to the program's
+# wl_test(<label> <library> [NO_UNITY] [CASE_BY_CASE] [DEPS <libs>...] [PCH <headers>...]
+#         [ALONE <files>...] [OWN_PROCESS <suites>...])
+# One GoogleTest executable per library, made of every *_test.cpp of the folder, with its cases
+# registered with CTest under the folder's label, up to WL_CASES_PER_PROCESS cases of one suite
+# to a process: a sanitized process spends longer starting and checking its leaks than most cases
+# take. OWN_PROCESS names the suites whose every case needs a process of its own (they depend on
+# what the process did before, or wait long enough that they should run side by side);
+# CASE_BY_CASE gives every case of the program its own process. PCH adds headers to the program's
 # precompiled set (WL_TEST_PCH_WIDGETS for the ones that link Qt Widgets). The units are compiled
 # eight at a time; ALONE names the units that cannot share a compilation with the others (helpers
 # of the same name, or headers that must not meet), NO_UNITY a program whose units cannot.
+set(WL_CASES_PER_PROCESS 8)
+set(WL_TEST_GROUPS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/WardlightTestGroups.cmake")
 function(wl_test label library)
-  cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;PCH;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY;CASE_BY_CASE" "" "DEPS;PCH;ALONE;OWN_PROCESS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp"
                                       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(REMOVE_DUPLICATES sources)
@@ -148,11 +155,38 @@ function(wl_test label library)
   endif()
   # From the top of the build tree: a test's own source path (__FILE__) may be relative to it
   # when the compiler cache rewrites paths.
-  gtest_discover_tests(${exe}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${label} TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  set(properties LABELS ${label} TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  if(ARG_CASE_BY_CASE)
+    gtest_discover_tests(${exe}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES ${properties})
+  else()
+    # The cases are listed when CTest first runs after the program was built, and registered a
+    # few to a process (cmake/WardlightTestGroups.cmake).
+    set(groups_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_groups.cmake")
+    string(CONCAT include_content
+      "if(EXISTS [==[$<TARGET_FILE:${exe}>]==])\n"
+      "  if(NOT EXISTS [==[${groups_file}]==] OR\n"
+      "     NOT [==[${groups_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${exe}>]==] OR\n"
+      "     NOT [==[${groups_file}]==] IS_NEWER_THAN [==[${WL_TEST_GROUPS_SCRIPT}]==] OR\n"
+      "     NOT [==[${groups_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+      "    include([==[${WL_TEST_GROUPS_SCRIPT}]==])\n"
+      "    wl_write_test_groups(PROGRAM [==[$<TARGET_FILE:${exe}>]==]\n"
+      "      WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}]==]\n"
+      "      CTEST_FILE [==[${groups_file}]==]\n"
+      "      CASES_PER_PROCESS ${WL_CASES_PER_PROCESS} LIST_TIMEOUT 120\n"
+      "      OWN_PROCESS [==[${ARG_OWN_PROCESS}]==]\n"
+      "      PROPERTIES [==[${properties}]==])\n"
+      "  endif()\n"
+      "  include([==[${groups_file}]==])\n"
+      "else()\n"
+      "  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)\n"
+      "endif()\n")
+    file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake" CONTENT "${include_content}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake")
+  endif()
   # The test-data folder is compiled into the test support library (WARDLIGHT_TESTDATA); the
   # environment variable of the same name overrides it when set.
 endfunction()

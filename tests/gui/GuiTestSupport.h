@@ -42,4 +42,18 @@ inline std::vector<std::string> StoredHostsText(TLightwardDB& db, TSettingsManag
   return HostsText(fresh);
 }
 
+// Empties the manager's list, and so the database's: the manager is one for the process, and
+// the cases that run after a case in the same process must not meet its hosts.
+inline void RemoveAllHosts(THostManager& manager)
+{
+  std::vector<int32_t> ids;
+  {
+    THostManagerLock lock(manager);
+    for (int32_t i = 0; i < manager.GetHostCount(); ++i)
+      ids.push_back(manager.GetHost(i)->ID);
+  }
+  for (int32_t id : ids)
+    manager.RemoveHostByID(id);
+}
+
 }  // namespace guitest

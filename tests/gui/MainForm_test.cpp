@@ -103,18 +103,7 @@ protected:
     ClearHosts();
   }
 
-  static void ClearHosts()
-  {
-    THostManager& m = HostManager();
-    std::vector<int32_t> ids;
-    {
-      THostManagerLock lock(m);
-      for (int32_t i = 0; i < m.GetHostCount(); ++i)
-        ids.push_back(m.GetHost(i)->ID);
-    }
-    for (int32_t id : ids)
-      m.RemoveHostByID(id);
-  }
+  static void ClearHosts() { guitest::RemoveAllHosts(HostManager()); }
 
   static void AddHosts(const std::vector<std::string>& addresses)
   {

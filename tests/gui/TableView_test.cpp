@@ -333,9 +333,15 @@ struct TableDrag : TableView {
   void SetUp() override
   {
     TableView::SetUp();
+    guitest::RemoveAllHosts(HostManager());
     for (const char* name : {"a.example", "b.example", "c.example", "d.example", "e.example"})
       ASSERT_NE(HostManager().AddHost(name, 443, ""), nullptr);
     view->SetSnapshots(HostManager().GetSnapshots());
+  }
+  void TearDown() override
+  {
+    TableView::TearDown();
+    guitest::RemoveAllHosts(HostManager());
   }
   std::vector<std::string> ManagerOrder()
   {

@@ -1,0 +1,150 @@
+# Registers a GoogleTest program's cases with CTest a few at a time (see wl_test). Included by
+# CTest before it runs the tests, once the program is built: the program lists its cases, and the
+# CTest script written from the list is kept until the program changes.
+#
+# A sanitized process takes a quarter to half a second to start and to check its leaks at the
+# end, longer than most cases take to run. So each CTest test is one process running up to
+# CASES_PER_PROCESS cases of one suite, named "<suite>.*" when the suite fits one process and
+# "<suite>.* (<k> of <n>)" when it needs several. A suite named in OWN_PROCESS runs each case in a
+# process of its own, named "<suite>.<case>".
+# With no times recorded yet (a fresh build folder), CTest starts the tests of higher cost first:
+# a process costs the number of cases it runs, a case of a suite that needs its own processes as
+# much as a full group (those are mostly the long ones).
+
+function(wl_write_test_groups)
+  cmake_parse_arguments(ARG "" "PROGRAM;WORKING_DIRECTORY;CTEST_FILE;CASES_PER_PROCESS;LIST_TIMEOUT"
+                        "OWN_PROCESS;PROPERTIES" ${ARGN})
+  execute_process(
+    COMMAND "${ARG_PROGRAM}" --gtest_list_tests
+    WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}"
+    TIMEOUT ${ARG_LIST_TIMEOUT}
+    OUTPUT_VARIABLE listing
+    ERROR_VARIABLE errors
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${ARG_PROGRAM} could not list its tests (${result}):\n${listing}${errors}")
+  endif()
+
+  # The listing: a suite per line ("Suite." or "Prefix/Suite.  # TypeParam = ..."), its cases
+  # under it indented by two spaces ("Case" or "Case/0  # GetParam() = ..."). Names hold letters,
+  # digits, '_' and '/'; the comments may hold anything, so each line is cut at its comment
+  # before it becomes a list element.
+  string(REPLACE ";" "," listing "${listing}")
+  string(REPLACE "[" "(" listing "${listing}")
+  string(REPLACE "]" ")" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites "")
+  set(suite "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^  ([A-Za-z0-9_/]+)( +# GetParam\\(\\) = (.*))?$")
+      if(suite STREQUAL "")
+        continue()
+      endif()
+      set(case_name "${CMAKE_MATCH_1}")
+      # A parameterised case is shown with its parameter, as the program prints it, in place of
+      # its index.
+      set(shown "${case_name}")
+      if(CMAKE_MATCH_3 AND case_name MATCHES "^(.*)/[0-9]+$")
+        set(shown "${CMAKE_MATCH_1}/${CMAKE_MATCH_3}")
+      endif()
+      list(APPEND "cases_${suite_key}" "${case_name}")
+      list(APPEND "shown_${suite_key}" "${shown}")
+    elseif(line MATCHES "^([A-Za-z0-9_/]+)\\.( +#.*)?$")
+      set(suite "${CMAKE_MATCH_1}")
+      string(MAKE_C_IDENTIFIER "${suite}" suite_key)
+      list(APPEND suites "${suite}")
+      set("cases_${suite_key}" "")
+      set("shown_${suite_key}" "")
+    endif()
+  endforeach()
+
+  # Passed when every case passed or was skipped; skipped when every case of the process was;
+  # failed when any case failed or the process did not end well (a crash, a leak).
+  set(all_skipped "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
+  set(properties "")
+  foreach(item IN LISTS ARG_PROPERTIES)
+    string(APPEND properties " [==[${item}]==]")
+  endforeach()
+  set(script "")
+  foreach(suite IN LISTS suites)
+    string(MAKE_C_IDENTIFIER "${suite}" suite_key)
+    set(cases ${cases_${suite_key}})
+    set(shown ${shown_${suite_key}})
+    list(LENGTH cases count)
+    if(count EQUAL 0)
+      continue()
+    endif()
+    set(disabled FALSE)
+    if(suite MATCHES "^DISABLED_|/DISABLED_")
+      set(disabled TRUE)
+    endif()
+    set(names "")
+    set(filters "")
+    set(costs "")
+    list(FIND ARG_OWN_PROCESS "${suite}" own)
+    if(own GREATER -1)
+      math(EXPR last "${count} - 1")
+      foreach(i RANGE ${last})
+        list(GET cases ${i} case_name)
+        list(GET shown ${i} shown_name)
+        if(case_name MATCHES "^DISABLED_" OR disabled)
+          continue()
+        endif()
+        list(APPEND names "${suite}.${shown_name}")
+        list(APPEND filters "${suite}.${case_name}")
+        list(APPEND costs ${ARG_CASES_PER_PROCESS})
+      endforeach()
+    else()
+      set(enabled "")
+      foreach(case_name IN LISTS cases)
+        if(NOT case_name MATCHES "^DISABLED_" AND NOT disabled)
+          list(APPEND enabled "${case_name}")
+        endif()
+      endforeach()
+      list(LENGTH enabled count)
+      if(count EQUAL 0)
+        continue()
+      endif()
+      # As many processes as the suite needs, the cases spread evenly over them.
+      math(EXPR groups "(${count} + ${ARG_CASES_PER_PROCESS} - 1) / ${ARG_CASES_PER_PROCESS}")
+      math(EXPR last_group "${groups} - 1")
+      foreach(g RANGE ${last_group})
+        set(filter "")
+        math(EXPR first "${g} * ${count} / ${groups}")
+        math(EXPR end "(${g} + 1) * ${count} / ${groups} - 1")
+        foreach(i RANGE ${first} ${end})
+          list(GET enabled ${i} case_name)
+          if(filter STREQUAL "")
+            set(filter "${suite}.${case_name}")
+          else()
+            string(APPEND filter ":${suite}.${case_name}")
+          endif()
+        endforeach()
+        if(groups EQUAL 1)
+          list(APPEND names "${suite}.*")
+        else()
+          math(EXPR k "${g} + 1")
+          list(APPEND names "${suite}.* (${k} of ${groups})")
+        endif()
+        list(APPEND filters "${filter}")
+        math(EXPR cost "${end} - ${first} + 1")
+        list(APPEND costs ${cost})
+      endforeach()
+    endif()
+    list(LENGTH names n)
+    if(n EQUAL 0)
+      continue()
+    endif()
+    math(EXPR last "${n} - 1")
+    foreach(i RANGE ${last})
+      list(GET names ${i} name)
+      list(GET filters ${i} filter)
+      list(GET costs ${i} cost)
+      string(APPEND script
+        "add_test([==[${name}]==] [==[${ARG_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==]"
+        " SKIP_REGULAR_EXPRESSION [==[${all_skipped}]==] COST ${cost}${properties})\n")
+    endforeach()
+  endforeach()
+  file(WRITE "${ARG_CTEST_FILE}" "${script}")
+endfunction()
