@@ -90,23 +90,27 @@ function(wl_test_unit_options target)
 endfunction()
 
 # wl_test(<label> <library> [NO_UNITY] [CASE_BY_CASE] [DEPS <libs>...] [PCH <headers>...]
-#         [ALONE <files>...] [OWN_PROCESS <suites>...])
+#         [ALONE <files>...] [OWN_PROCESS <suites>...] [LEAVE_OUT <files>...])
 # One GoogleTest executable per library, made of every *_test.cpp of the folder, with its cases
 # registered with CTest under the folder's label, up to WL_CASES_PER_PROCESS cases of one suite
 # to a process: a sanitized process spends longer starting and checking its leaks than most cases
 # take. OWN_PROCESS names the suites whose every case needs a process of its own (they depend on
 # what the process did before, or wait long enough that they should run side by side);
-# CASE_BY_CASE gives every case of the program its own process. PCH adds headers to the program's
+# CASE_BY_CASE gives every case of the program its own process. LEAVE_OUT names units the
+# program is built without. PCH adds headers to the program's
 # precompiled set (WL_TEST_PCH_WIDGETS for the ones that link Qt Widgets). The units are compiled
 # eight at a time; ALONE names the units that cannot share a compilation with the others (helpers
 # of the same name, or headers that must not meet), NO_UNITY a program whose units cannot.
 set(WL_CASES_PER_PROCESS 8)
 set(WL_TEST_GROUPS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/WardlightTestGroups.cmake")
 function(wl_test label library)
-  cmake_parse_arguments(ARG "NO_UNITY;CASE_BY_CASE" "" "DEPS;PCH;ALONE;OWN_PROCESS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY;CASE_BY_CASE" "" "DEPS;PCH;ALONE;OWN_PROCESS;LEAVE_OUT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp"
                                       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(REMOVE_DUPLICATES sources)
+  foreach(file IN LISTS ARG_LEAVE_OUT)
+    list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
+  endforeach()
   if(NOT sources)
     return()
   endif()
