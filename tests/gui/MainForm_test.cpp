@@ -578,11 +578,16 @@ TEST_F(MainFormTest, ExportConfigurationAsksBeforeReplacingAFile)
       box->button(QMessageBox::No)->click();
     }
   });
-  QTimer dialogs;  // types the name and confirms it once, then cancels
+  // Types the name into the dialog's name field and confirms it once, then cancels. (The
+  // dialog's own selectFile leaves the field alone once the field has the focus, so it would
+  // race with the dialog's showing.)
+  QTimer dialogs;
   QObject::connect(&dialogs, &QTimer::timeout, [&] {
     if (auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
       if (accepts++ == 0) {
-        fd->selectFile(QString::fromStdString((dir / "config").string()));
+        auto* name = fd->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString((dir / "config").string()));
         QMetaObject::invokeMethod(fd, "accept");
       } else {
         fd->reject();
