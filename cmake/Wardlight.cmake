@@ -90,7 +90,7 @@ function(wl_test_unit_options target)
 endfunction()
 
 # wl_test(<label> <library> [NO_UNITY] [CASE_BY_CASE] [DEPS <libs>...] [PCH <headers>...]
-#         [ALONE <files>...] [OWN_PROCESS <suites>...] [LEAVE_OUT <files>...])
+#         [ALONE <files>...] [APART <files>...] [OWN_PROCESS <suites>...] [LEAVE_OUT <files>...])
 # One GoogleTest executable per library, made of every *_test.cpp of the folder, with its cases
 # registered with CTest under the folder's label, up to WL_CASES_PER_PROCESS cases of one suite
 # to a process: a sanitized process spends longer starting and checking its leaks than most cases
@@ -100,11 +100,14 @@ endfunction()
 # program is built without. PCH adds headers to the program's
 # precompiled set (WL_TEST_PCH_WIDGETS for the ones that link Qt Widgets). The units are compiled
 # eight at a time; ALONE names the units that cannot share a compilation with the others (helpers
-# of the same name, or headers that must not meet), NO_UNITY a program whose units cannot.
+# of the same name, or headers that must not meet), NO_UNITY a program whose units cannot. APART
+# names the units that share compilations only among themselves, eight at a time, and the others
+# likewise: the units that read the canvas's font handle under its own name apart from the units
+# that read the container's.
 set(WL_CASES_PER_PROCESS 8)
 set(WL_TEST_GROUPS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/WardlightTestGroups.cmake")
 function(wl_test label library)
-  cmake_parse_arguments(ARG "NO_UNITY;CASE_BY_CASE" "" "DEPS;PCH;ALONE;OWN_PROCESS;LEAVE_OUT" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY;CASE_BY_CASE" "" "DEPS;PCH;ALONE;APART;OWN_PROCESS;LEAVE_OUT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp"
                                       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(REMOVE_DUPLICATES sources)
@@ -124,6 +127,27 @@ function(wl_test label library)
     foreach(file IN LISTS ARG_ALONE)
       set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
+    # Two sets of units: each compiled eight units at a time in groups of its own.
+    if(ARG_APART)
+      set_target_properties(${exe} PROPERTIES UNITY_BUILD_MODE GROUP)
+      list(TRANSFORM ARG_APART PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE apart)
+      list(TRANSFORM ARG_ALONE PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE alone)
+      set(count_apart 0)
+      set(count_rest 0)
+      foreach(file IN LISTS sources)
+        if(file IN_LIST alone)
+          continue()
+        endif()
+        if(file IN_LIST apart)
+          set(side apart)
+        else()
+          set(side rest)
+        endif()
+        math(EXPR batch "${count_${side}} / 8")
+        math(EXPR count_${side} "${count_${side}} + 1")
+        set_source_files_properties("${file}" PROPERTIES UNITY_GROUP "${side}_${batch}")
+      endforeach()
+    endif()
   endif()
   target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} wl_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   # The programs without headers of their own in the set share one precompiled header, compiled

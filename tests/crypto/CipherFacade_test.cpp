@@ -7,19 +7,14 @@
 
 #include "Corvane.Crypto.Functions.h"
 #include "Corvane.Crypto.h"
+#include "CryptoTestText.h"
 
 namespace {
 
 using K = TCorvaneCryptoCipherKind;
 using M = TCorvaneCryptoCipherMode;
 
-TBytes Hex(std::string s)
-{
-  std::erase(s, ' ');
-  return HexToBytes(s);
-}
-
-void ExpectError(const std::function<void()>& f, const std::string& message)
+void ExpectFacadeError(const std::function<void()>& f, const std::string& message)
 {
   try {
     f();
@@ -36,7 +31,7 @@ void ExpectError(const std::function<void()>& f, const std::string& message)
 const std::string Plain38A =
     "6bc1bee22e409f96e93d7e117393172a ae2d8a571e03ac9c9eb76fac45af8e51"
     "30c81c46a35ce411e5fbc1191a0a52ef f69f2445df4f9b17ad2b417be66c3710";
-const std::string Key128 = "2b7e151628aed2a6abf7158809cf4f3c";
+const std::string Key128Hex = "2b7e151628aed2a6abf7158809cf4f3c";
 const std::string Key192 = "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b";
 const std::string Key256 = "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4";
 const std::string Iv38A = "000102030405060708090a0b0c0d0e0f";
@@ -49,7 +44,7 @@ struct Sp80038ACase {
 };
 
 const Sp80038ACase Sp80038ACases[] = {
-    {"F.1.1 ECB-AES128", M::cmECB, Key128, "",
+    {"F.1.1 ECB-AES128", M::cmECB, Key128Hex, "",
      "3ad77bb40d7a3660a89ecaf32466ef97 f5d3d58503b9699de785895a96fdbaaf"
      "43b1cd7f598ece23881b00e3ed030688 7b0c785e27e8ad3f8223207104725dd4"},
     {"F.1.3 ECB-AES192", M::cmECB, Key192, "",
@@ -58,7 +53,7 @@ const Sp80038ACase Sp80038ACases[] = {
     {"F.1.5 ECB-AES256", M::cmECB, Key256, "",
      "f3eed1bdb5d2a03c064b5a7e3db181f8 591ccb10d410ed26dc5ba74a31362870"
      "b6ed21b99ca6f4f9f153e7b1beafed1d 23304b7a39f9f3ff067d8d8f9e24ecc7"},
-    {"F.2.1 CBC-AES128", M::cmCBC, Key128, Iv38A,
+    {"F.2.1 CBC-AES128", M::cmCBC, Key128Hex, Iv38A,
      "7649abac8119b246cee98e9b12e9197d 5086cb9b507219ee95db113a917678b2"
      "73bed6b8e3c1743b7116e69e22229516 3ff1caa1681fac09120eca307586e1a7"},
     {"F.2.3 CBC-AES192", M::cmCBC, Key192, Iv38A,
@@ -67,7 +62,7 @@ const Sp80038ACase Sp80038ACases[] = {
     {"F.2.5 CBC-AES256", M::cmCBC, Key256, Iv38A,
      "f58c4c04d6e5f1ba779eabfb5f7bfbd6 9cfc4e967edb808d679f777bc6702c7d"
      "39f23369a9d9bacfa530e26304231461 b2eb05e2c39be9fcda6c19078c6a9d1b"},
-    {"F.3.13 CFB128-AES128", M::cmCFB128, Key128, Iv38A,
+    {"F.3.13 CFB128-AES128", M::cmCFB128, Key128Hex, Iv38A,
      "3b3fd92eb72dad20333449f8e83cfb4a c8a64537a0b3a93fcde3cdad9f1ce58b"
      "26751f67a3cbb140b1808cf187a4f4df c04b05357c5d1c0eeac4c66f9ff7f2e6"},
     {"F.3.15 CFB128-AES192", M::cmCFB128, Key192, Iv38A,
@@ -76,7 +71,7 @@ const Sp80038ACase Sp80038ACases[] = {
     {"F.3.17 CFB128-AES256", M::cmCFB128, Key256, Iv38A,
      "dc7e84bfda79164b7ecd8486985d3860 39ffed143b28b1c832113c6331e5407b"
      "df10132415e54b92a13ed0a8267ae2f9 75a385741ab9cef82031623d55b1e471"},
-    {"F.5.1 CTR-AES128", M::cmCTR, Key128, Ctr38A,
+    {"F.5.1 CTR-AES128", M::cmCTR, Key128Hex, Ctr38A,
      "874d6191b620e3261bef6864990db6ce 9806f66b7970fdff8617187bb9fffdff"
      "5ae4df3edbd5d35e5b4f09020db03eab 1e031dda2fbe03d1792170a0f3009cee"},
     {"F.5.3 CTR-AES192", M::cmCTR, Key192, Ctr38A,
@@ -112,15 +107,15 @@ TEST(CipherFacade, Sp80038AExamples)
 TEST(CipherFacade, CreateRefusesCombinationsTheAlgorithmsDoNotOffer)
 {
   const TBytes key16(16), key8(8), key32(32);
-  ExpectError([&] { TCorvaneCryptoCipher(K::ckDES, M::cmAEAD, key8); }, "AEAD mode is not supported by this cipher");
-  ExpectError([&] { TCorvaneCryptoCipher(K::ckTripleDES, M::cmAEAD, key16); },
+  ExpectFacadeError([&] { TCorvaneCryptoCipher(K::ckDES, M::cmAEAD, key8); }, "AEAD mode is not supported by this cipher");
+  ExpectFacadeError([&] { TCorvaneCryptoCipher(K::ckTripleDES, M::cmAEAD, key16); },
               "AEAD mode is not supported by this cipher");
-  ExpectError([&] { TCorvaneCryptoCipher(K::ckChaCha20Poly1305, M::cmCBC, key32); },
+  ExpectFacadeError([&] { TCorvaneCryptoCipher(K::ckChaCha20Poly1305, M::cmCBC, key32); },
               "ChaCha20-Poly1305 requires AEAD mode");
-  ExpectError([&] { TCorvaneCryptoCipher(K::ckTripleDES, M::cmCFB128, key16); }, "CFB128 mode requires AES");
-  ExpectError([&] { TCorvaneCryptoCipher(K::ckAES, static_cast<M>(5), key16); }, "Unsupported cipher mode");
-  ExpectError([&] { TCorvaneCryptoCipher(static_cast<K>(4), M::cmECB, key16); }, "Unsupported cipher algorithm");
-  ExpectError([&] { TCorvaneCryptoCipher(static_cast<K>(4), M::cmAEAD, key16); },
+  ExpectFacadeError([&] { TCorvaneCryptoCipher(K::ckTripleDES, M::cmCFB128, key16); }, "CFB128 mode requires AES");
+  ExpectFacadeError([&] { TCorvaneCryptoCipher(K::ckAES, static_cast<M>(5), key16); }, "Unsupported cipher mode");
+  ExpectFacadeError([&] { TCorvaneCryptoCipher(static_cast<K>(4), M::cmECB, key16); }, "Unsupported cipher algorithm");
+  ExpectFacadeError([&] { TCorvaneCryptoCipher(static_cast<K>(4), M::cmAEAD, key16); },
               "AEAD mode is not supported by this cipher");
   try {
     TCorvaneCryptoCipher(K::ckAES, M::cmCBC, TBytes(20));
@@ -138,39 +133,39 @@ TEST(CipherFacade, EncryptAndDecryptMisuse)
 {
   const TBytes key(16, 1);
   TCorvaneCryptoCipher cbc(K::ckAES, M::cmCBC, key);
-  ExpectError([&] { cbc.Encrypt(TBytes(15), TBytes(16)); }, "Input length must be a multiple of the block size");
-  ExpectError([&] { cbc.Decrypt(TBytes(17), TBytes(16)); }, "Input length must be a multiple of the block size");
-  ExpectError([&] { cbc.Encrypt(TBytes(16), TBytes(8)); }, "Invalid IV or nonce size: expected 16 bytes, received 8");
-  ExpectError([&] { cbc.Encrypt(TBytes(16), TBytes()); }, "Invalid IV or nonce size: expected 16 bytes, received 0");
+  ExpectFacadeError([&] { cbc.Encrypt(TBytes(15), TBytes(16)); }, "Input length must be a multiple of the block size");
+  ExpectFacadeError([&] { cbc.Decrypt(TBytes(17), TBytes(16)); }, "Input length must be a multiple of the block size");
+  ExpectFacadeError([&] { cbc.Encrypt(TBytes(16), TBytes(8)); }, "Invalid IV or nonce size: expected 16 bytes, received 8");
+  ExpectFacadeError([&] { cbc.Encrypt(TBytes(16), TBytes()); }, "Invalid IV or nonce size: expected 16 bytes, received 0");
   EXPECT_TRUE(cbc.Encrypt(TBytes(), TBytes(16)).empty());
 
   for (M mode : {M::cmCTR, M::cmCFB128}) {
     TCorvaneCryptoCipher stream(K::ckAES, mode, key);
     EXPECT_EQ(stream.Encrypt(TBytes(15, 7), TBytes(16)).size(), 15u);
-    ExpectError([&] { stream.Encrypt(TBytes(15), TBytes(12)); },
+    ExpectFacadeError([&] { stream.Encrypt(TBytes(15), TBytes(12)); },
                 "Invalid IV or nonce size: expected 16 bytes, received 12");
   }
 
   TCorvaneCryptoCipher ecb(K::ckAES, M::cmECB, key);
   EXPECT_EQ(ecb.Encrypt(TBytes(32), TBytes()).size(), 32u);
-  ExpectError([&] { ecb.Encrypt(TBytes(16), TBytes(16)); }, "ECB mode does not use an IV");
-  ExpectError([&] { ecb.Decrypt(TBytes(16), TBytes(1)); }, "ECB mode does not use an IV");
-  ExpectError([&] { ecb.Encrypt(TBytes(8), TBytes()); }, "Input length must be a multiple of the block size");
+  ExpectFacadeError([&] { ecb.Encrypt(TBytes(16), TBytes(16)); }, "ECB mode does not use an IV");
+  ExpectFacadeError([&] { ecb.Decrypt(TBytes(16), TBytes(1)); }, "ECB mode does not use an IV");
+  ExpectFacadeError([&] { ecb.Encrypt(TBytes(8), TBytes()); }, "Input length must be a multiple of the block size");
 
   TCorvaneCryptoCipher des(K::ckTripleDES, M::cmCTR, TBytes(16, 3));
   const TBytes plain(15, 0x61);
   EXPECT_EQ(des.Decrypt(des.Encrypt(plain, TBytes(8, 9)), TBytes(8, 9)), plain);
-  ExpectError([&] { des.Encrypt(plain, TBytes(16)); }, "Invalid IV or nonce size: expected 8 bytes, received 16");
+  ExpectFacadeError([&] { des.Encrypt(plain, TBytes(16)); }, "Invalid IV or nonce size: expected 8 bytes, received 16");
 
   TCorvaneCryptoCipher aead(K::ckAES, M::cmAEAD, key);
-  ExpectError([&] { aead.Encrypt(TBytes(16), TBytes(12)); }, "Call Seal or Open when using AEAD mode");
-  ExpectError([&] { aead.Decrypt(TBytes(16), TBytes(12)); }, "Call Seal or Open when using AEAD mode");
+  ExpectFacadeError([&] { aead.Encrypt(TBytes(16), TBytes(12)); }, "Call Seal or Open when using AEAD mode");
+  ExpectFacadeError([&] { aead.Decrypt(TBytes(16), TBytes(12)); }, "Call Seal or Open when using AEAD mode");
   TBytes out, tag;
-  ExpectError([&] { cbc.Seal(TBytes(16), TBytes(12), TBytes(), out, tag); }, "Cipher is not in AEAD mode");
-  ExpectError([&] { cbc.Open(TBytes(16), TBytes(12), TBytes(), TBytes(16), out); }, "Cipher is not in AEAD mode");
-  ExpectError([&] { aead.Seal(TBytes(16), TBytes(16), TBytes(), out, tag); },
+  ExpectFacadeError([&] { cbc.Seal(TBytes(16), TBytes(12), TBytes(), out, tag); }, "Cipher is not in AEAD mode");
+  ExpectFacadeError([&] { cbc.Open(TBytes(16), TBytes(12), TBytes(), TBytes(16), out); }, "Cipher is not in AEAD mode");
+  ExpectFacadeError([&] { aead.Seal(TBytes(16), TBytes(16), TBytes(), out, tag); },
               "Invalid IV or nonce size: expected 12 bytes, received 16");
-  ExpectError([&] { aead.Open(TBytes(16), TBytes(8), TBytes(), TBytes(16), out); },
+  ExpectFacadeError([&] { aead.Open(TBytes(16), TBytes(8), TBytes(), TBytes(16), out); },
               "Invalid IV or nonce size: expected 12 bytes, received 8");
 }
 

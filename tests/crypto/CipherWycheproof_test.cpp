@@ -9,13 +9,12 @@
 #include "Corvane.Crypto.h"
 #include "JsonLite.h"
 #include "TestSupport.h"
+#include "CryptoTestText.h"
 
 namespace {
 
 using K = TCorvaneCryptoCipherKind;
 using M = TCorvaneCryptoCipherMode;
-
-TBytes Hex(const std::string& s) { return HexToBytes(s); }
 
 wltest::JsonValue Load(const std::string& file)
 {

@@ -6,16 +6,9 @@
 #include "Corvane.Crypto.Cipher.h"
 #include "Corvane.Crypto.Functions.h"
 #include "Corvane.Crypto.h"
+#include "CryptoTestText.h"
 
 namespace {
-
-TBytes Hex(std::string s)
-{
-  std::erase(s, ' ');
-  return HexToBytes(s);
-}
-
-TBytes Text(const std::string& s) { return TBytes(s.begin(), s.end()); }
 
 // Runs the whole input through the in-place engine of a keyed object.
 TBytes Crypt(TSymmetricAlgorithm& c, TBytes data, bool encrypt = true)

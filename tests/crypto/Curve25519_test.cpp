@@ -4,10 +4,9 @@
 
 #include "Corvane.Crypto.Curve25519.h"
 #include "Corvane.Crypto.Functions.h"
+#include "CryptoTestText.h"
 
 namespace {
-
-TBytes Hex(const char* text) { return HexToBytes(text); }
 
 std::string X25519Hex(const TBytes& scalar, const TBytes& u)
 {

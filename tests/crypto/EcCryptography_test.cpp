@@ -4,6 +4,7 @@
 #include "Corvane.Crypto.Functions.h"
 #include "Corvane.Crypto.NistCurves.h"
 #include "Corvane.Crypto.Support.h"
+#include "CryptoTestText.h"
 
 namespace {
 
@@ -24,19 +25,6 @@ TCorvaneCryptoECParameters Params(int index)
   p.Gy = t.Gy;
   p.N = t.N;
   return p;
-}
-
-TBytes Hex(const std::string& s) { return HexToBytes(s); }
-
-TCorvaneCryptoErrorCode CodeOf(const std::function<void()>& f)
-{
-  try {
-    f();
-  } catch (const ECorvaneCryptoError& e) {
-    return e.Code;
-  }
-  ADD_FAILURE() << "no error";
-  return TCorvaneCryptoErrorCode::seInternalError;
 }
 
 // A DER signature with r and s as given (big-endian magnitudes, a sign byte added when needed).

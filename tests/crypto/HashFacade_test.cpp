@@ -5,18 +5,16 @@
 
 #include "Corvane.Crypto.Functions.h"
 #include "Corvane.Crypto.h"
+#include "CryptoTestText.h"
 
 namespace {
-
-TBytes Text(const std::string& s) { return TBytes(s.begin(), s.end()); }
-TBytes Hex(const std::string& s) { return HexToBytes(s); }
 
 const TCorvaneCryptoHashKind AllKinds[] = {TCorvaneCryptoHashKind::hkMD5,    TCorvaneCryptoHashKind::hkSHA1,
                                           TCorvaneCryptoHashKind::hkSHA224, TCorvaneCryptoHashKind::hkSHA256,
                                           TCorvaneCryptoHashKind::hkSHA384, TCorvaneCryptoHashKind::hkSHA512};
 
 template <typename F>
-void ExpectCryptoError(F f, const std::string& message)
+void ExpectInternalError(F f, const std::string& message)
 {
   try {
     f();
@@ -73,13 +71,13 @@ TEST(HashFacadeTest, RangesAndBuffersAreChecked)
   h.Update(ten, 3, 4);
   EXPECT_EQ(h.Final(), CryptoHash(TCorvaneCryptoHashKind::hkSHA256, TBytes(4, 1)));
 
-  ExpectCryptoError([&] { h.Update(ten, 11, 0); }, "Buffer range is out of bounds");
-  ExpectCryptoError([&] { h.Update(ten, 5, 6); }, "Buffer range is out of bounds");
-  ExpectCryptoError([&] { m.Update(ten, -1, 0); }, "Buffer range is out of bounds");
-  ExpectCryptoError([&] { h.UpdateBuffer(ten.data(), -1); }, "Buffer size must not be negative");
-  ExpectCryptoError([&] { m.UpdateBuffer(nullptr, 1); }, "Buffer must not be nil");
-  ExpectCryptoError([&] { h.UpdateBuffer(ten.data(), int64_t(1) << 31); }, "Buffer size exceeds the supported limit");
-  ExpectCryptoError([&] { CryptoHashBuffer(TCorvaneCryptoHashKind::hkSHA1, nullptr, 3); }, "Buffer must not be nil");
+  ExpectInternalError([&] { h.Update(ten, 11, 0); }, "Buffer range is out of bounds");
+  ExpectInternalError([&] { h.Update(ten, 5, 6); }, "Buffer range is out of bounds");
+  ExpectInternalError([&] { m.Update(ten, -1, 0); }, "Buffer range is out of bounds");
+  ExpectInternalError([&] { h.UpdateBuffer(ten.data(), -1); }, "Buffer size must not be negative");
+  ExpectInternalError([&] { m.UpdateBuffer(nullptr, 1); }, "Buffer must not be nil");
+  ExpectInternalError([&] { h.UpdateBuffer(ten.data(), int64_t(1) << 31); }, "Buffer size exceeds the supported limit");
+  ExpectInternalError([&] { CryptoHashBuffer(TCorvaneCryptoHashKind::hkSHA1, nullptr, 3); }, "Buffer must not be nil");
 }
 
 TEST(HashFacadeTest, UnsupportedKindRaisesEverywhere)
@@ -88,16 +86,16 @@ TEST(HashFacadeTest, UnsupportedKindRaisesEverywhere)
   const auto top = static_cast<TCorvaneCryptoHashKind>(0x83);
   for (auto kind : {bad, top}) {
     const std::string msg = "Unsupported hash algorithm";
-    ExpectCryptoError([&] { TCorvaneCryptoHash h(kind); }, msg);
-    ExpectCryptoError([&] { TCorvaneCryptoHmac m(kind, Text("k")); }, msg);
-    ExpectCryptoError([&] { CryptoHash(kind, TBytes{}); }, msg);
-    ExpectCryptoError([&] { CryptoHashBuffer(kind, nullptr, 0); }, msg);
-    ExpectCryptoError([&] { CryptoHmac(kind, TBytes{}, TBytes{}); }, msg);
-    ExpectCryptoError([&] { CryptoHmacEx(static_cast<uint8_t>(kind), TBytes{}, TBytes{}); }, msg);
-    ExpectCryptoError([&] { CryptoHkdfExpand(kind, TBytes(32), TBytes{}, 0); }, msg);
-    ExpectCryptoError([&] { CreateHashAlgorithm(kind); }, msg);
-    ExpectCryptoError([&] { HashAlgorithmClass(kind); }, msg);
-    ExpectCryptoError([&] { HashDigestSize(kind); }, msg);
+    ExpectInternalError([&] { TCorvaneCryptoHash h(kind); }, msg);
+    ExpectInternalError([&] { TCorvaneCryptoHmac m(kind, Text("k")); }, msg);
+    ExpectInternalError([&] { CryptoHash(kind, TBytes{}); }, msg);
+    ExpectInternalError([&] { CryptoHashBuffer(kind, nullptr, 0); }, msg);
+    ExpectInternalError([&] { CryptoHmac(kind, TBytes{}, TBytes{}); }, msg);
+    ExpectInternalError([&] { CryptoHmacEx(static_cast<uint8_t>(kind), TBytes{}, TBytes{}); }, msg);
+    ExpectInternalError([&] { CryptoHkdfExpand(kind, TBytes(32), TBytes{}, 0); }, msg);
+    ExpectInternalError([&] { CreateHashAlgorithm(kind); }, msg);
+    ExpectInternalError([&] { HashAlgorithmClass(kind); }, msg);
+    ExpectInternalError([&] { HashDigestSize(kind); }, msg);
   }
 }
 
@@ -157,16 +155,16 @@ TEST(HashFacadeTest, HkdfRfc5869AndLimits)
   ASSERT_EQ(longest.size(), 8160u);
   // The output is a prefix-stable stream: a shorter request is a prefix of a longer one.
   EXPECT_EQ(TBytes(longest.begin(), longest.begin() + 100), CryptoHkdfExpand(sha256, prk, Text("info"), 100));
-  ExpectCryptoError([&] { CryptoHkdfExpand(sha256, prk, TBytes{}, 8161); }, "HKDF output is too long");
-  ExpectCryptoError([&] { CryptoHkdfExpand(TCorvaneCryptoHashKind::hkSHA512, prk, TBytes{}, 255 * 64 + 1); },
+  ExpectInternalError([&] { CryptoHkdfExpand(sha256, prk, TBytes{}, 8161); }, "HKDF output is too long");
+  ExpectInternalError([&] { CryptoHkdfExpand(TCorvaneCryptoHashKind::hkSHA512, prk, TBytes{}, 255 * 64 + 1); },
                     "HKDF output is too long");
-  ExpectCryptoError([&] { CryptoHkdfExpand(sha256, prk, TBytes{}, -1); }, "HKDF output length must not be negative");
+  ExpectInternalError([&] { CryptoHkdfExpand(sha256, prk, TBytes{}, -1); }, "HKDF output length must not be negative");
 }
 
 TEST(HashFacadeTest, RandomBytes)
 {
   EXPECT_TRUE(CryptoRandomBytes(0).empty());
-  ExpectCryptoError([] { CryptoRandomBytes(-1); }, "Random byte count must not be negative");
+  ExpectInternalError([] { CryptoRandomBytes(-1); }, "Random byte count must not be negative");
   const TBytes a = CryptoRandomBytes(32), b = CryptoRandomBytes(32);
   EXPECT_EQ(a.size(), 32u);
   EXPECT_NE(a, b);

@@ -12,6 +12,7 @@
 
 #include "Corvane.Crypto.Functions.h"
 #include "TestSupport.h"
+#include "CryptoTestText.h"
 
 namespace {
 
@@ -26,8 +27,6 @@ const THashClassCase HashClasses[] = {
     {"sha224", &THash_SHA2_224::Create, 28}, {"sha256", &THash_SHA2_256::Create, 32},
     {"sha384", &THash_SHA2_384::Create, 48}, {"sha512", &THash_SHA2_512::Create, 64},
 };
-
-TBytes Text(const std::string& s) { return TBytes(s.begin(), s.end()); }
 
 std::string LowerHex(const TBytes& b)
 {

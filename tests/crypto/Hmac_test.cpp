@@ -7,10 +7,10 @@
 #include "Corvane.Crypto.Functions.h"
 #include "Corvane.Crypto.Hash.h"
 #include "Corvane.Crypto.h"
+#include "CryptoTestText.h"
 
 namespace {
 
-TBytes Text(const std::string& s) { return TBytes(s.begin(), s.end()); }
 TBytes Fill(uint8_t b, size_t n) { return TBytes(n, b); }
 TBytes Counting(uint8_t from, uint8_t to)
 {

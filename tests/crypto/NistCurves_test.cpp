@@ -14,12 +14,11 @@
 #include "Corvane.Crypto.Support.h"
 #include "TestBytes.h"
 #include "TestSupport.h"
+#include "CryptoTestText.h"
 
 namespace {
 
-TBytes Hex(const std::string& text) { return HexToBytes(text); }
-
-std::string MessageOf(const std::function<void()>& f)
+std::string CurveErrorOf(const std::function<void()>& f)
 {
   try {
     f();
@@ -92,11 +91,11 @@ TEST(NistCurves, PrivateKeyChecks)
     SCOPED_TRACE(curve);
     const size_t len = curve == 0 ? 32 : curve == 1 ? 48 : 66;
     const std::string sizeMsg = "EC private key must be " + std::to_string(len) + " bytes";
-    EXPECT_EQ(MessageOf([&] { NistPublicKey(curve, TBytes(len - 1, 1)); }), sizeMsg);
-    EXPECT_EQ(MessageOf([&] { NistPublicKey(curve, TBytes(len + 1, 1)); }), sizeMsg);
-    EXPECT_EQ(MessageOf([&] { NistPublicKey(curve, TBytes(len, 0)); }), "EC private key is outside the valid range");
+    EXPECT_EQ(CurveErrorOf([&] { NistPublicKey(curve, TBytes(len - 1, 1)); }), sizeMsg);
+    EXPECT_EQ(CurveErrorOf([&] { NistPublicKey(curve, TBytes(len + 1, 1)); }), sizeMsg);
+    EXPECT_EQ(CurveErrorOf([&] { NistPublicKey(curve, TBytes(len, 0)); }), "EC private key is outside the valid range");
     const TBytes n = Hex(std::string(NistCurveTexts[curve].N));
-    EXPECT_EQ(MessageOf([&] { NistPublicKey(curve, n); }), "EC private key is outside the valid range");
+    EXPECT_EQ(CurveErrorOf([&] { NistPublicKey(curve, n); }), "EC private key is outside the valid range");
     // n - 1 is the largest key; its public key is G with y negated.
     TBytes nMinus1 = n;
     nMinus1.back() -= 1;
@@ -120,8 +119,8 @@ TEST(NistCurves, PrivateKeyChecks)
   // A P-521 key starting with 02 is out of range.
   TBytes big(66, 0);
   big[0] = 0x02;
-  EXPECT_EQ(MessageOf([&] { NistPublicKey(2, big); }), "EC private key is outside the valid range");
-  EXPECT_EQ(MessageOf([&] { NistPublicKey(3, TBytes(32, 1)); }), "Unsupported NIST elliptic curve");
+  EXPECT_EQ(CurveErrorOf([&] { NistPublicKey(2, big); }), "EC private key is outside the valid range");
+  EXPECT_EQ(CurveErrorOf([&] { NistPublicKey(3, TBytes(32, 1)); }), "Unsupported NIST elliptic curve");
 }
 
 TEST(NistCurves, PeerKeyChecks)
@@ -150,7 +149,7 @@ TEST(NistCurves, PeerKeyChecks)
       {offCurve, "EC public key is not on the selected curve"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(MessageOf([&] { NistSharedSecret(0, key, c.peer); }), c.message);
+    EXPECT_EQ(CurveErrorOf([&] { NistSharedSecret(0, key, c.peer); }), c.message);
 }
 
 TEST(NistCurves, SharedSecretKeepsLeadingZeros)
@@ -221,7 +220,7 @@ TEST(NistCurves, SignaturesVerifyWithOpenssl)
 TEST(NistCurves, MontgomeryConstant)
 {
   TNistNumber even = {2};
-  EXPECT_EQ(MessageOf([&] { NistMontConstant(even); }), "Montgomery modulus must be odd");
+  EXPECT_EQ(CurveErrorOf([&] { NistMontConstant(even); }), "Montgomery modulus must be odd");
   TNistCurve c;
   NistLoadCurve(0, c);
   const uint32_t inv = NistMontConstant(c.Modulus);

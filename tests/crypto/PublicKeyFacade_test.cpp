@@ -7,14 +7,13 @@
 #include "Corvane.Crypto.h"
 #include "JsonLite.h"
 #include "TestSupport.h"
+#include "CryptoTestText.h"
 
 namespace {
 
 using wltest::JsonValue;
 
-TBytes Hex(const std::string& s) { return HexToBytes(s); }
-
-std::string MessageOf(const std::function<void()>& f)
+std::string KeyErrorOf(const std::function<void()>& f)
 {
   try {
     f();
@@ -36,9 +35,6 @@ std::string CaseId(const std::string& file, const JsonValue& t)
 
 // A PKCS#1 RSA public key (1024 bits) made with openssl for these tests.
 const char* const RsaPublicKeyHex = "30818902818100B254A9342F9455F2A34C4C4E5FE1CC94A4C614B0B675C38BEDD86D320EB7E6AA13854F2A704BA990515A84761ECB1A1A4E18F599518ED4A684656A595FFCA3C94929FB1B04E2164D2E0491111AC72BA1C4A256F83969960216253BFBE7E0D09C5E73F302D326A979E07E3743DFED2957337FBE9E50F3B789B2A493C31C245A9D0203010001";
-// The self-signed P-256 certificate of the ASN.1 tests.
-const char* const CertificateHex = "308201DF30820186A00302010202080123456789ABCDEF300A06082A8648CE3D0403023039310B300906035504061302444531163014060355040A0C0D4272697376616C6520546573743112301006035504030C0961736E312E74657374301E170D3236313231333133353131385A170D3336313231303133353131385A3039310B300906035504061302444531163014060355040A0C0D4272697376616C6520546573743112301006035504030C0961736E312E746573743059301306072A8648CE3D020106082A8648CE3D030107034200044D4A721AD4DA394BA8C8B67F887757A36D0C2B3673BA3C19D80D5899107A923E7DD0F30C7DB6777422B0DFF4F8E1A8BA40FA34DFDFDBAA95004C74ADDBBCD63AA3783076301D0603551D0E0416041413C620B3456122FDBC982D8AE6C2B59EC2696949301F0603551D2304183016801413C620B3456122FDBC982D8AE6C2B59EC2696949300F0603551D130101FF040530030101FF30230603551D11041C301A820961736E312E74657374820D7777772E61736E312E74657374300A06082A8648CE3D040302034700304402200387C9AECA5A07A2D8CE1EFCD28ED7DC6F4FA783A39EAC2091ABA6F533FCF23902207E592791B40F5717EB6F6A0D1B0D4332CF5E7D0D5632E63ECD805272D22F5780";
-
 // The point of an EC SubjectPublicKeyInfo on the expected named curve, or empty when the
 // structure, the algorithm, the curve or the encoding is anything else.
 TBytes SpkiPoint(const TBytes& der, const TBytes& curveOid)
@@ -103,9 +99,9 @@ TEST(PublicKeyFacade, X25519)
   EXPECT_EQ(CryptoX25519PublicKey(alice), Hex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a"));
   EXPECT_EQ(CryptoX25519SharedSecret(alice, CryptoX25519PublicKey(bob)), shared);
   EXPECT_EQ(CryptoX25519SharedSecret(bob, CryptoX25519PublicKey(alice)), shared);
-  EXPECT_EQ(MessageOf([&] { CryptoX25519SharedSecret(alice, TBytes(32, 0)); }), "X25519 produced an all-zero secret");
-  EXPECT_EQ(MessageOf([&] { CryptoX25519PublicKey(TBytes(31, 1)); }), "X25519 private key must be 32 bytes");
-  EXPECT_EQ(MessageOf([&] { CryptoX25519SharedSecret(alice, TBytes(33, 1)); }), "X25519 public key must be 32 bytes");
+  EXPECT_EQ(KeyErrorOf([&] { CryptoX25519SharedSecret(alice, TBytes(32, 0)); }), "X25519 produced an all-zero secret");
+  EXPECT_EQ(KeyErrorOf([&] { CryptoX25519PublicKey(TBytes(31, 1)); }), "X25519 private key must be 32 bytes");
+  EXPECT_EQ(KeyErrorOf([&] { CryptoX25519SharedSecret(alice, TBytes(33, 1)); }), "X25519 public key must be 32 bytes");
 }
 
 // Every valid case gives the file's secret; the acceptable ones (low-order and non-canonical
@@ -139,7 +135,7 @@ TEST(PublicKeyFacade, Ed25519)
   const TBytes sig = Hex("92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
   EXPECT_TRUE(CryptoEd25519Verify(TBytes{0x72}, sig, pk));
   EXPECT_FALSE(CryptoEd25519Verify(TBytes{0x72}, TBytes(sig.begin(), sig.end() - 1), pk));
-  EXPECT_EQ(MessageOf([&] { CryptoEd25519Verify(TBytes{0x72}, sig, TBytes(31, 1)); }),
+  EXPECT_EQ(KeyErrorOf([&] { CryptoEd25519Verify(TBytes{0x72}, sig, TBytes(31, 1)); }),
             "Ed25519 public key must be 32 bytes");
 }
 
@@ -177,9 +173,9 @@ TEST(PublicKeyFacade, EcdsaEdgeCases)
   TBytes compressed(pub.begin(), pub.begin() + 33);
   compressed[0] = 0x02 | (pub.back() & 1);
   EXPECT_FALSE(CryptoEcdsaVerify(TCorvaneCryptoEcCurve::ecP256, digest, sig, compressed));
-  EXPECT_EQ(MessageOf([&] { CryptoEcdsaVerify(static_cast<TCorvaneCryptoEcCurve>(3), digest, sig, pub); }),
+  EXPECT_EQ(KeyErrorOf([&] { CryptoEcdsaVerify(static_cast<TCorvaneCryptoEcCurve>(3), digest, sig, pub); }),
             "Unsupported elliptic curve");
-  EXPECT_EQ(MessageOf([&] { CryptoEcPublicKey(static_cast<TCorvaneCryptoEcCurve>(3), key); }),
+  EXPECT_EQ(KeyErrorOf([&] { CryptoEcPublicKey(static_cast<TCorvaneCryptoEcCurve>(3), key); }),
             "Unsupported elliptic curve");
   const TCorvaneCryptoECParameters p521 = GetEcCurveParameters(TCorvaneCryptoEcCurve::ecP521);
   EXPECT_EQ(p521.CurveTag, 3);
@@ -275,17 +271,17 @@ TEST(PublicKeyFacade, Asn1Documents)
   EXPECT_EQ(modulus.size(), 128u);  // the sign byte is gone
   EXPECT_GE(modulus[0], 0x80);
   EXPECT_EQ(doc.GetInteger("PubExp"), Hex("010001"));
-  EXPECT_EQ(MessageOf([&] { doc.GetOid("Nothing"); }), "ASN.1 element 'Nothing' was not found");
-  EXPECT_EQ(MessageOf([&] { doc.GetBytes(""); }), "ASN.1 element name must not be empty");
-  EXPECT_EQ(MessageOf([&] { doc.GetOid("PubMod"); }), "Value cannot be converted to the requested data type");
+  EXPECT_EQ(KeyErrorOf([&] { doc.GetOid("Nothing"); }), "ASN.1 element 'Nothing' was not found");
+  EXPECT_EQ(KeyErrorOf([&] { doc.GetBytes(""); }), "ASN.1 element name must not be empty");
+  EXPECT_EQ(KeyErrorOf([&] { doc.GetOid("PubMod"); }), "Value cannot be converted to the requested data type");
   TBytes longer = rsa;
   longer.push_back(0);
-  EXPECT_EQ(MessageOf([&] { TCorvaneCryptoAsn1Document(TCorvaneCryptoAsn1Format::afRsaPublicKey, longer); }),
+  EXPECT_EQ(KeyErrorOf([&] { TCorvaneCryptoAsn1Document(TCorvaneCryptoAsn1Format::afRsaPublicKey, longer); }),
             "The ASN.1 document is malformed");
-  EXPECT_EQ(MessageOf([&] { TCorvaneCryptoAsn1Document(static_cast<TCorvaneCryptoAsn1Format>(5), rsa); }),
+  EXPECT_EQ(KeyErrorOf([&] { TCorvaneCryptoAsn1Document(static_cast<TCorvaneCryptoAsn1Format>(5), rsa); }),
             "Unsupported ASN.1 format");
   // Decoder errors of the encoding itself pass through unchanged.
-  EXPECT_EQ(MessageOf([&] { TCorvaneCryptoAsn1Document(TCorvaneCryptoAsn1Format::afEcSignature, Hex("3080")); }),
+  EXPECT_EQ(KeyErrorOf([&] { TCorvaneCryptoAsn1Document(TCorvaneCryptoAsn1Format::afEcSignature, Hex("3080")); }),
             "The input data has an invalid format");
   TCorvaneCryptoAsn1Document sig(TCorvaneCryptoAsn1Format::afEcSignature, Hex("3006020101020102"));
   EXPECT_EQ(sig.GetInteger("S"), TBytes{2});

@@ -32,7 +32,7 @@ protected:
   CorvaneRngDetail::TSystemRandomRequest previous_ = nullptr;
 };
 
-void ExpectCryptoError(const std::function<void()>& f, const char* message)
+void ExpectRngError(const std::function<void()>& f, const char* message)
 {
   try {
     f();
@@ -64,7 +64,7 @@ TEST_F(RngRequests, FailureRaisesAndKeepsEarlierChunks)
 {
   g_fail_second = true;
   std::vector<uint8_t> buf(1048576 + 10, 0);
-  ExpectCryptoError([&] { SystemRandomFill(buf.data(), static_cast<int64_t>(buf.size())); },
+  ExpectRngError([&] { SystemRandomFill(buf.data(), static_cast<int64_t>(buf.size())); },
                     "System entropy request failed");
   EXPECT_EQ(buf[0], 0xA5);
   EXPECT_EQ(buf.back(), 0);
@@ -73,15 +73,15 @@ TEST_F(RngRequests, FailureRaisesAndKeepsEarlierChunks)
 TEST(Rng, ArgumentErrors)
 {
   uint8_t b[4];
-  ExpectCryptoError([&] { SystemRandomFill(b, -1); }, "Random byte count must not be negative");
-  ExpectCryptoError([&] { SystemRandomFill(nullptr, 1); }, "Random buffer must not be nil");
+  ExpectRngError([&] { SystemRandomFill(b, -1); }, "Random byte count must not be negative");
+  ExpectRngError([&] { SystemRandomFill(nullptr, 1); }, "Random buffer must not be nil");
   TCorvaneCryptoSystemRandom rng;
-  ExpectCryptoError([&] { rng.GetBytes(nullptr, -5); }, "Random byte count must not be negative");
+  ExpectRngError([&] { rng.GetBytes(nullptr, -5); }, "Random byte count must not be negative");
   TBytes ten(10);
   rng.GetBytes(ten, 10, 0);
   struct Range { int32_t offset, count; };
   for (Range r : {Range{11, 0}, Range{-1, 1}, Range{0, -1}, Range{5, 6}})
-    ExpectCryptoError([&] { rng.GetBytes(ten, r.offset, r.count); }, "Random buffer range is out of bounds");
+    ExpectRngError([&] { rng.GetBytes(ten, r.offset, r.count); }, "Random buffer range is out of bounds");
 }
 
 TEST(Rng, FillsOnlyTheRequestedRangeWithSystemBytes)

@@ -10,6 +10,7 @@
 #include "Corvane.Crypto.Functions.h"
 #include "Corvane.Crypto.h"
 #include "TestSupport.h"
+#include "CryptoTestText.h"
 
 namespace {
 
@@ -17,8 +18,6 @@ const TBytes E65537 = {0x01, 0x00, 0x01};
 const auto Sha256 = TCorvaneCryptoHashKind::hkSHA256;
 const auto Pkcs1 = TCorvaneCryptoRsaPadding::rpPkcs1v15;
 const auto Pss = TCorvaneCryptoRsaPadding::rpPss;
-
-TBytes Text(const std::string& s) { return TBytes(s.begin(), s.end()); }
 
 std::string Run(const std::string& cmd)
 {

@@ -71,7 +71,7 @@ TEST(CryptoFunctions, WideConversions)
   EXPECT_EQ(Utf8ToWide("\xF0\x9F\x94\x92"), u"\U0001F512");
 }
 
-std::string MessageOf(const std::function<void()>& f)
+std::string FacadeErrorOf(const std::function<void()>& f)
 {
   try {
     f();
@@ -91,10 +91,10 @@ TEST(CryptoFacade, RangeChecks)
   } cases[] = {{10, 0, true}, {0, 10, true}, {3, 7, true}, {11, 0, false}, {5, 6, false},
                {-1, 0, false}, {0, -1, false}, {INT32_MAX, INT32_MAX, false}};
   for (const auto& c : cases) {
-    std::string m = MessageOf([&] { CryptoCheckRange(ten, c.offset, c.count); });
+    std::string m = FacadeErrorOf([&] { CryptoCheckRange(ten, c.offset, c.count); });
     EXPECT_EQ(m, c.ok ? "" : "Buffer range is out of bounds") << c.offset << "," << c.count;
   }
-  EXPECT_EQ(MessageOf([] { CryptoCheckRange({}, 0, 0); }), "");
+  EXPECT_EQ(FacadeErrorOf([] { CryptoCheckRange({}, 0, 0); }), "");
 
   int x = 0;
   struct BufferCase {
@@ -112,12 +112,12 @@ TEST(CryptoFacade, RangeChecks)
       {nullptr, 2147483648LL, "Buffer must not be nil"},
   };
   for (const auto& b : buffers)
-    EXPECT_EQ(MessageOf([&] { CryptoCheckBuffer(b.p, b.length); }), b.message) << b.length;
+    EXPECT_EQ(FacadeErrorOf([&] { CryptoCheckBuffer(b.p, b.length); }), b.message) << b.length;
 
-  EXPECT_EQ(MessageOf([] { CryptoRequire32Bytes(TBytes(31), "X25519 public key"); }),
+  EXPECT_EQ(FacadeErrorOf([] { CryptoRequire32Bytes(TBytes(31), "X25519 public key"); }),
             "X25519 public key must be 32 bytes");
-  EXPECT_EQ(MessageOf([] { CryptoRequire32Bytes(TBytes(32), "X25519 public key"); }), "");
-  EXPECT_EQ(MessageOf([] { CryptoCheckSize(TBytes(16), "Ciphertext"); }), "");
+  EXPECT_EQ(FacadeErrorOf([] { CryptoRequire32Bytes(TBytes(32), "X25519 public key"); }), "");
+  EXPECT_EQ(FacadeErrorOf([] { CryptoCheckSize(TBytes(16), "Ciphertext"); }), "");
 }
 
 TEST(CryptoFacade, ByteRoutines)

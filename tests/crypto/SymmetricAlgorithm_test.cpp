@@ -6,12 +6,11 @@
 #include "Corvane.Crypto.Cipher.h"
 #include "Corvane.Crypto.Functions.h"
 #include "Corvane.Crypto.h"
+#include "CryptoTestText.h"
 
 namespace {
 
-TBytes Hex(const char* s) { return HexToBytes(s); }
-
-void ExpectError(const std::function<void()>& f, const std::string& message,
+void ExpectAlgorithmError(const std::function<void()>& f, const std::string& message,
                  TCorvaneCryptoErrorCode code = TCorvaneCryptoErrorCode::seInternalError)
 {
   try {
@@ -45,16 +44,16 @@ TBytes EcbBlock(const TBytes& key, const TBytes& block)
 TEST(SymmetricAlgorithm, KeySizeErrorsListEveryValidSize)
 {
   const TBytes key20(20), key7(7), key32(32), key16(16);
-  ExpectError([&] { TCipher_Rijndael().SetKey(key20); },
+  ExpectAlgorithmError([&] { TCipher_Rijndael().SetKey(key20); },
               "Invalid key size for TCipher_Rijndael: expected 128, 192, 256 bits",
               TCorvaneCryptoErrorCode::seInvalidInputArgs);
-  ExpectError([&] { TCipher_3DES().SetKey(key7); }, "Invalid key size for TCipher_3DES: expected 128, 192 bits",
+  ExpectAlgorithmError([&] { TCipher_3DES().SetKey(key7); }, "Invalid key size for TCipher_3DES: expected 128, 192 bits",
               TCorvaneCryptoErrorCode::seInvalidInputArgs);
-  ExpectError([&] { TCipher_3DES().SetKey(key32); }, "Invalid key size for TCipher_3DES: expected 128, 192 bits",
+  ExpectAlgorithmError([&] { TCipher_3DES().SetKey(key32); }, "Invalid key size for TCipher_3DES: expected 128, 192 bits",
               TCorvaneCryptoErrorCode::seInvalidInputArgs);
-  ExpectError([&] { TCipher_1DES().SetKey(key16); }, "Invalid key size for TCipher_1DES: expected 64 bits",
+  ExpectAlgorithmError([&] { TCipher_1DES().SetKey(key16); }, "Invalid key size for TCipher_1DES: expected 64 bits",
               TCorvaneCryptoErrorCode::seInvalidInputArgs);
-  ExpectError([&] { TCipher_Chacha20Poly1305().SetKey(key16); },
+  ExpectAlgorithmError([&] { TCipher_Chacha20Poly1305().SetKey(key16); },
               "Invalid key size for TCipher_Chacha20Poly1305: expected 256 bits",
               TCorvaneCryptoErrorCode::seInvalidInputArgs);
 }
@@ -65,37 +64,37 @@ TEST(SymmetricAlgorithm, FailedKeyLeavesTheObjectUninitialised)
   EXPECT_THROW(aes->SetKey(TBytes(5)), ECorvaneCryptoError);
   EXPECT_FALSE(aes->IsInitialized());
   uint8_t block[16] = {};
-  ExpectError([&] { aes->EncryptBuffer(block, 16); }, "TCipher_Rijndael is not initialized; set its key first");
-  ExpectError([&] { TCipher_3DES().DecryptBuffer(block, 8); }, "TCipher_3DES is not initialized; set its key first");
+  ExpectAlgorithmError([&] { aes->EncryptBuffer(block, 16); }, "TCipher_Rijndael is not initialized; set its key first");
+  ExpectAlgorithmError([&] { TCipher_3DES().DecryptBuffer(block, 8); }, "TCipher_3DES is not initialized; set its key first");
 }
 
 TEST(SymmetricAlgorithm, GcmNeedsA128BitBlock)
 {
   TCipher_3DES des;
-  ExpectError([&] { des.SetMode(TSymmetricMode::smGCM); }, "GCM requires a 128-bit block cipher");
+  ExpectAlgorithmError([&] { des.SetMode(TSymmetricMode::smGCM); }, "GCM requires a 128-bit block cipher");
   EXPECT_EQ(des.GetMode(), TSymmetricMode::smCBC);
   TCipher_Chacha20Poly1305 chacha;
   chacha.SetMode(TSymmetricMode::smGCM);
   EXPECT_EQ(chacha.GetMode(), TSymmetricMode::smGCM);
   auto aes = Aes(TSymmetricMode::smCBC);
-  ExpectError([&] { aes->GetTag(); }, "This operation requires GCM mode");
+  ExpectAlgorithmError([&] { aes->GetTag(); }, "This operation requires GCM mode");
 }
 
 TEST(SymmetricAlgorithm, IvRules)
 {
   auto cbc = Aes(TSymmetricMode::smCBC);
-  ExpectError([&] { cbc->SetIV(TBytes(17), 0, 17); }, "The initialization vector is invalid");
-  ExpectError([&] { cbc->SetIV(TBytes(16), 0, 0); }, "The initialization vector is invalid");
+  ExpectAlgorithmError([&] { cbc->SetIV(TBytes(17), 0, 17); }, "The initialization vector is invalid");
+  ExpectAlgorithmError([&] { cbc->SetIV(TBytes(16), 0, 0); }, "The initialization vector is invalid");
   cbc->SetIVBytes(TBytes(12, 1));  // the class takes a short IV outside GCM; the facade does not
   auto gcm = Aes(TSymmetricMode::smGCM);
-  ExpectError([&] { gcm->SetIVBytes(TBytes(16)); }, "The initialization vector is invalid");
-  ExpectError([&] { gcm->SetIVBytes(TBytes(8)); }, "The initialization vector is invalid");
+  ExpectAlgorithmError([&] { gcm->SetIVBytes(TBytes(16)); }, "The initialization vector is invalid");
+  ExpectAlgorithmError([&] { gcm->SetIVBytes(TBytes(8)); }, "The initialization vector is invalid");
   TCipher_Chacha20Poly1305 chacha;
   chacha.SetKey(TBytes(32));
   for (int n : {8, 16})
-    ExpectError([&] { chacha.SetIVBytes(TBytes(static_cast<size_t>(n))); }, "The initialization vector is invalid");
+    ExpectAlgorithmError([&] { chacha.SetIVBytes(TBytes(static_cast<size_t>(n))); }, "The initialization vector is invalid");
   TCipher_1DES des;
-  ExpectError([&] { des.SetIVBytes(TBytes(9)); }, "The initialization vector is invalid");
+  ExpectAlgorithmError([&] { des.SetIVBytes(TBytes(9)); }, "The initialization vector is invalid");
   // A range outside the source is refused rather than read.
   EXPECT_THROW(cbc->SetIV(TBytes(10), 0, 16), ECorvaneCryptoError);
 }

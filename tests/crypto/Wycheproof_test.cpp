@@ -9,10 +9,9 @@
 #include "Corvane.Crypto.h"
 #include "JsonLite.h"
 #include "TestSupport.h"
+#include "CryptoTestText.h"
 
 namespace {
-
-TBytes Hex(const std::string& s) { return HexToBytes(s); }
 
 }  // namespace
 

@@ -61,11 +61,11 @@ const std::string ExpectedStyle =
     "margin: 4px 8px 4px 28px; position: relative; }.detail-card .fields td.label { width: 100px; }";
 
 // The panel on a page of its own, with the test colours installed for its lifetime.
-struct AppFirst {
-  AppFirst() { guitest::EnsureApp(); }
+struct PanelAppFirst {
+  PanelAppFirst() { guitest::EnsureApp(); }
 };
 
-struct Panel : AppFirst {
+struct Panel : PanelAppFirst {
   QWidget page;
   TDetailPanelHelper* panel = nullptr;
   explicit Panel(TSysColorSource colours = TestSysColor)

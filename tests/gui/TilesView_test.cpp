@@ -16,7 +16,7 @@
 
 namespace {
 
-THostSnapshot Snap(int32_t id, const char* address, TCertStatus status, char grade = 'A')
+THostSnapshot TileSnap(int32_t id, const char* address, TCertStatus status, char grade = 'A')
 {
   THost host;
   host.ID = id;
@@ -28,18 +28,18 @@ THostSnapshot Snap(int32_t id, const char* address, TCertStatus status, char gra
   return s;
 }
 
-std::vector<THostSnapshot> Hosts()
+std::vector<THostSnapshot> TileHosts()
 {
-  return {Snap(1, "a.example", TCertStatus::csOK), Snap(2, "b.example", TCertStatus::csExpiring, 'B'),
-          Snap(3, "c.example", TCertStatus::csUnreachable, '-'), Snap(4, "d.example", TCertStatus::csOK, 'C')};
+  return {TileSnap(1, "a.example", TCertStatus::csOK), TileSnap(2, "b.example", TCertStatus::csExpiring, 'B'),
+          TileSnap(3, "c.example", TCertStatus::csUnreachable, '-'), TileSnap(4, "d.example", TCertStatus::csOK, 'C')};
 }
 
-struct Page {
+struct TilesPage {
   QWidget page;
   QMenu menu;
   TTilesViewHelper view{&page, &menu};
   int changes = 0;
-  Page()
+  TilesPage()
   {
     Settings().SetString("COLOR_SCHEME", "Frost");
     view.ReloadColorScheme();
@@ -47,17 +47,17 @@ struct Page {
     page.resize(640, 400);
     page.show();
   }
-  ~Page() { Settings().SetString("COLOR_SCHEME", ""); }
+  ~TilesPage() { Settings().SetString("COLOR_SCHEME", ""); }
 };
 
 TEST(TilesView, EmptyTextTilesAndTheirFlow)
 {
   guitest::EnsureApp();
-  Page p;
+  TilesPage p;
   EXPECT_TRUE(p.view.EmptyLabel()->isVisible());
   EXPECT_FALSE(p.view.ScrollBox()->isVisible());
   EXPECT_EQ(p.view.EmptyLabel()->text(), "No hosts configured.\r\nClick Add Host to add one.");
-  p.view.SetSnapshots(Hosts());
+  p.view.SetSnapshots(TileHosts());
   QApplication::processEvents();
   EXPECT_FALSE(p.view.EmptyLabel()->isVisible());
   EXPECT_TRUE(p.view.ScrollBox()->isVisible());
@@ -80,8 +80,8 @@ TEST(TilesView, EmptyTextTilesAndTheirFlow)
 TEST(TilesView, SelectionFollowsItsHostAndHover)
 {
   guitest::EnsureApp();
-  Page p;
-  p.view.SetSnapshots(Hosts());
+  TilesPage p;
+  p.view.SetSnapshots(TileHosts());
   QApplication::processEvents();
   QTest::mouseClick(p.view.Tile(1), Qt::LeftButton);
   EXPECT_EQ(p.changes, 1);
@@ -90,7 +90,7 @@ TEST(TilesView, SelectionFollowsItsHostAndHover)
   EXPECT_EQ(p.view.GetSelectedIds(), std::vector<int32_t>{2});
 
   // Reordered: the selection follows host 2 to its new place.
-  auto reordered = Hosts();
+  auto reordered = TileHosts();
   std::reverse(reordered.begin(), reordered.end());
   p.view.SetSnapshots(reordered);
   EXPECT_EQ(p.view.SelectedIndex(), 2);
@@ -133,13 +133,13 @@ TEST(TilesView, SelectionFollowsItsHostAndHover)
 TEST(TilesView, TilesAddedAndRemovedOnAShownPageFlowInOrder)
 {
   guitest::EnsureApp();
-  Page p;
+  TilesPage p;
   QApplication::processEvents();
   for (const int n : {4, 7, 2, 0, 5, 5}) {
     SCOPED_TRACE(n);
     std::vector<THostSnapshot> hosts;
     for (int i = 0; i < n; ++i)
-      hosts.push_back(Snap(i + 1, "h.example", TCertStatus::csOK));
+      hosts.push_back(TileSnap(i + 1, "h.example", TCertStatus::csOK));
     p.view.SetSnapshots(hosts);
     QApplication::processEvents();
     ASSERT_EQ(p.view.TileCount(), n);

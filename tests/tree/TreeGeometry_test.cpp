@@ -114,7 +114,7 @@ TEST_F(Geometry, ContentMarginFromTheCellPaintHandler) {
   EXPECT_EQ(t.GetMaxColumnWidth(1, false), 4 + 40 + 8);
 }
 
-bool WaitFor(const std::function<bool()>& done) {
+bool WaitUntil(const std::function<bool()>& done) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
@@ -133,7 +133,7 @@ TEST(TreeGeometryCache, EveryRowEqualWithAndWithoutTheCache) {
   std::mt19937 rng(7);
   for (PBrambleNode n = t.GetFirst(); n; n = n->NextSibling)
     if (rng() % 4 == 0) t.SetNodeHeight(n, 10 + rng() % 30);
-  ASSERT_TRUE(WaitFor([&] { return t.InState(TS::tsUseCache); }));
+  ASSERT_TRUE(WaitUntil([&] { return t.InState(TS::tsUseCache); }));
   std::vector<int32_t> cached;
   for (PBrambleNode n = t.GetFirst(); n; n = n->NextSibling) cached.push_back(t.GetDisplayRect(n, NoColumn, false).Top);
   t.StopCacheValidation();

@@ -19,7 +19,7 @@ namespace {
 
 using HO = TBrambleHeaderOption;
 
-QImage Solid(int w, int h, QRgb color) {
+QImage SolidImage(int w, int h, QRgb color) {
   QImage image(w, h, QImage::Format_ARGB32);
   image.fill(color);
   return image;
@@ -27,7 +27,7 @@ QImage Solid(int w, int h, QRgb color) {
 
 std::unique_ptr<TCustomImageList> MakeList(int size, int count) {
   auto list = std::make_unique<TCustomImageList>(size, size);
-  for (int i = 0; i < count; ++i) list->Add(Solid(size, size, qRgba(0, 40 * i, 200, 255)));
+  for (int i = 0; i < count; ++i) list->Add(SolidImage(size, size, qRgba(0, 40 * i, 200, 255)));
   return list;
 }
 
@@ -67,9 +67,9 @@ TEST_F(ShownTree, ImageListsRepaintTheTreeWhileAttached) {
   EXPECT_GT(PaintsAfter(), 0);
   EXPECT_EQ(PaintsAfter(), 0);
   // A change of either list repaints.
-  images->Replace(1, Solid(16, 16, 0xFFFF0000));
+  images->Replace(1, SolidImage(16, 16, 0xFFFF0000));
   EXPECT_GT(PaintsAfter(), 0);
-  state->Add(Solid(12, 12, 0xFF00FF00));
+  state->Add(SolidImage(12, 12, 0xFF00FF00));
   EXPECT_GT(PaintsAfter(), 0);
   // Widths: stored and repainted only on a change.
   tree->SetImagesWidth(24);
@@ -85,9 +85,9 @@ TEST_F(ShownTree, ImageListsRepaintTheTreeWhileAttached) {
   auto other = MakeList(16, 1);
   tree->SetImages(other.get());
   PaintsAfter();
-  images->Replace(0, Solid(16, 16, 0xFF000000));
+  images->Replace(0, SolidImage(16, 16, 0xFF000000));
   EXPECT_EQ(PaintsAfter(), 0);
-  other->Replace(0, Solid(16, 16, 0xFF000000));
+  other->Replace(0, SolidImage(16, 16, 0xFF000000));
   EXPECT_GT(PaintsAfter(), 0);
 }
 
@@ -103,7 +103,7 @@ TEST_F(ShownTree, DestroyedListsAndADestroyedTree) {
   tree->SetImages(nullptr);  // nothing left to detach from
   // The tree goes first: the list no longer reaches it.
   tree.reset();
-  state->Replace(0, Solid(16, 16, 0xFF000000));
+  state->Replace(0, SolidImage(16, 16, 0xFF000000));
   state.reset();
 }
 

@@ -22,10 +22,10 @@
 
 namespace {
 
-using AO = TBrambleAnimationOption;
+using AnimO = TBrambleAnimationOption;
 using PO = TBramblePaintOption;
 
-constexpr TColor Rgb(int r, int g, int b) { return TColor(r | (g << 8) | (b << 16)); }
+constexpr TColor ToggleRgb(int r, int g, int b) { return TColor(r | (g << 8) | (b << 16)); }
 
 // A string tree whose animation steps are taken by the test, with a picture after each.
 struct FrameTree : TBrambleStringTree {
@@ -50,11 +50,11 @@ struct FrameTree : TBrambleStringTree {
     // Every row its own colour, so a moved row is found by its pixels.
     OnBeforeItemErase = [](TBaseBrambleTree* tree, TQuillonDrawingCanvas*, PBrambleNode n, const TRect&, TColor& color,
                            TBrambleEraseAction& action) {
-      static const TColor tops[] = {Rgb(250, 215, 215), Rgb(215, 250, 215), Rgb(215, 215, 250), Rgb(250, 250, 200),
-                                    Rgb(250, 215, 250), Rgb(200, 250, 250), Rgb(240, 225, 200), Rgb(225, 200, 240),
-                                    Rgb(200, 240, 225), Rgb(245, 235, 235), Rgb(235, 245, 235), Rgb(235, 235, 245)};
+      static const TColor tops[] = {ToggleRgb(250, 215, 215), ToggleRgb(215, 250, 215), ToggleRgb(215, 215, 250), ToggleRgb(250, 250, 200),
+                                    ToggleRgb(250, 215, 250), ToggleRgb(200, 250, 250), ToggleRgb(240, 225, 200), ToggleRgb(225, 200, 240),
+                                    ToggleRgb(200, 240, 225), ToggleRgb(245, 235, 235), ToggleRgb(235, 245, 235), ToggleRgb(235, 235, 245)};
       uint32_t i = n->Index;
-      color = tree->GetNodeLevel(n) == 0 ? tops[i % 12] : Rgb(180 + int(i % 4) * 12, 190, 230 - int(i % 4) * 12);
+      color = tree->GetNodeLevel(n) == 0 ? tops[i % 12] : ToggleRgb(180 + int(i % 4) * 12, 190, 230 - int(i % 4) * 12);
       action = TBrambleEraseAction::eaColor;
     };
   }
@@ -163,7 +163,7 @@ void SetUpTree(FrameTree& t, const Case& c, bool animated) {
   QApplication::processEvents();
   if (animated) {
     t.SetAnimationDuration(200);
-    if (c.advanced) o.SetAnimationOptions(o.AnimationOptions() | Bit(AO::toAdvancedAnimatedToggle));
+    if (c.advanced) o.SetAnimationOptions(o.AnimationOptions() | Bit(AnimO::toAdvancedAnimatedToggle));
   }
 }
 

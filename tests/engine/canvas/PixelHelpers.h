@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "Quillon.Canvas.D2D.h"
 
@@ -83,4 +85,22 @@ inline int RedOf(uint32_t p) { return static_cast<int>((p >> 16) & 0xFF); }
 inline int GreenOf(uint32_t p) { return static_cast<int>((p >> 8) & 0xFF); }
 inline int BlueOf(uint32_t p) { return static_cast<int>(p & 0xFF); }
 
+// The same colour for QPainter.
+inline QColor Q(const TQuillonWebColor& c) { return QColor(c.R, c.G, c.B, c.A); }
+
+// The colour points of a gradient layer, in order.
+template <typename Layer>
+void Stops(Layer& g, std::initializer_list<std::pair<float, TQuillonWebColor>> stops)
+{
+  for (const auto& s : stops)
+    g.ColorPoints.push_back(TQuillonColorPoint::Create(s.first, s.second));
+}
+
 }  // namespace wltest
+
+// The two images differ by at most one in every channel of every pixel.
+#define EXPECT_SAME_PIXELS(a, b)                                                \
+  do {                                                                          \
+    std::string where_;                                                         \
+    EXPECT_LE(wltest::MaxChannelDiff((a), (b), &where_), 1) << "at " << where_; \
+  } while (0)

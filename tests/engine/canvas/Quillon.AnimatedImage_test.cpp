@@ -189,12 +189,12 @@ TEST(AnimatedImage, CursorPlaysLoopsAndFinishes)
   EXPECT_EQ(cur.GetNextDueTick(), QuillonAnimNever);
 
   img.LoopCount = 0;
-  TQuillonAnimationCursor forever(&img, nullptr, 0);
+  TQuillonAnimationCursor looping(&img, nullptr, 0);
   for (int i = 0; i < 10; ++i)
-    EXPECT_TRUE(forever.Update(forever.GetNextDueTick()));
-  EXPECT_FALSE(forever.Finished);
-  EXPECT_EQ(forever.FrameIndex, 0);
-  EXPECT_EQ(forever.LoopsDone, 5);
+    EXPECT_TRUE(looping.Update(looping.GetNextDueTick()));
+  EXPECT_FALSE(looping.Finished);
+  EXPECT_EQ(looping.FrameIndex, 0);
+  EXPECT_EQ(looping.LoopsDone, 5);
 }
 
 TEST(AnimatedImage, CursorEdgeCases)

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "ApngWriter.h"
+#include "FramePixels.h"
 #include "ImageHelpers.h"
 #include "Quillon.ApngDecode.h"
 #include "TestSupport.h"
@@ -16,16 +17,10 @@ namespace {
 
 using wltest::ApngWriter;
 
-bool Decode(const std::vector<uint8_t>& bytes, TQuillonRawAnimation& raw)
+bool DecodeApngBytes(const std::vector<uint8_t>& bytes, TQuillonRawAnimation& raw)
 {
   std::istringstream in(wltest::BytesText(bytes));
   return DecodeApng(&in, raw);
-}
-
-std::vector<int> Px(const TQuillonRawAnimation& raw, size_t frame, int x, int y)
-{
-  const uint8_t* p = raw.Frames[frame].Pixels.data() + (static_cast<size_t>(y) * raw.Width + x) * 4;
-  return {p[0], p[1], p[2], p[3]};
 }
 
 // w × h RGBA pixels of one colour, compressed as PNG image data.
@@ -38,8 +33,6 @@ std::vector<uint8_t> Solid(int w, int h, int r, int g, int b, int a)
   return ApngWriter::Compress(raw, static_cast<size_t>(w) * 4);
 }
 
-const std::vector<int> Red{0, 0, 255, 255}, Green{0, 255, 0, 255}, Blue{255, 0, 0, 255}, Clear{0, 0, 0, 0};
-
 TEST(ApngDecode, PngSuiteWrappedAsOneFrame)
 {
   WL_REQUIRE_TESTDATA("pngsuite/png");
@@ -51,7 +44,7 @@ TEST(ApngDecode, PngSuiteWrappedAsOneFrame)
       continue;
     SCOPED_TRACE(name);
     TQuillonRawAnimation raw;
-    const bool ok = Decode(ApngWriter::WrapAsApng(wltest::ReadFileBytes(entry.path())), raw);
+    const bool ok = DecodeApngBytes(ApngWriter::WrapAsApng(wltest::ReadFileBytes(entry.path())), raw);
     const bool interlaced = name.size() > 3 && name[3] == 'i';
     const bool corrupt = name[0] == 'x' && name != "xcsn0g01" && name != "xhdn0g08";
     if (interlaced || corrupt) {
@@ -87,7 +80,7 @@ TEST(ApngDecode, ComposesOffsetsDisposalAndBlending)
   w.Fdat(Solid(1, 1, 9, 9, 9, 0));
   w.Iend();
   TQuillonRawAnimation raw;
-  ASSERT_TRUE(Decode(w.Bytes(), raw));
+  ASSERT_TRUE(DecodeApngBytes(w.Bytes(), raw));
   EXPECT_EQ(raw.Width, 4);
   EXPECT_EQ(raw.Height, 2);
   EXPECT_EQ(raw.LoopCount, 3);
@@ -100,12 +93,12 @@ TEST(ApngDecode, ComposesOffsetsDisposalAndBlending)
     for (int x = 0; x < 4; ++x) {
       SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
       const bool hole = y == 1 && (x == 1 || x == 2);
-      EXPECT_EQ(Px(raw, 0, x, y), Red);
-      EXPECT_EQ(Px(raw, 1, x, y), hole ? Green : Red);
+      EXPECT_EQ(FramePx(raw, 0, x, y), BgraRed);
+      EXPECT_EQ(FramePx(raw, 1, x, y), hole ? BgraGreen : BgraRed);
       // Blue 255·128 over red 255 opaque: blue (255·128 + 127) / 255 = 128, red (255·127 + 127) / 255 = 127.
       const std::vector<int> mixed{128, 0, 127, 255};
-      EXPECT_EQ(Px(raw, 2, x, y), hole ? Clear : (x == 3 && y == 0) ? mixed : Red);
-      EXPECT_EQ(Px(raw, 3, x, y), hole ? Clear : Red);
+      EXPECT_EQ(FramePx(raw, 2, x, y), hole ? BgraClear : (x == 3 && y == 0) ? mixed : BgraRed);
+      EXPECT_EQ(FramePx(raw, 3, x, y), hole ? BgraClear : BgraRed);
     }
 }
 
@@ -121,9 +114,9 @@ TEST(ApngDecode, DefaultImageAndFrameCounts)
     w.Fdat(Solid(1, 1, 255, 0, 0, 255));
     w.Iend();
     TQuillonRawAnimation raw;
-    ASSERT_TRUE(Decode(w.Bytes(), raw));
+    ASSERT_TRUE(DecodeApngBytes(w.Bytes(), raw));
     ASSERT_EQ(raw.Frames.size(), 1u);
-    EXPECT_EQ(Px(raw, 0, 0, 0), Red);
+    EXPECT_EQ(FramePx(raw, 0, 0, 0), BgraRed);
     EXPECT_EQ(raw.Frames[0].Delay, 100);
   }
   for (uint32_t numFrames : {0u, 2u, 3u}) {
@@ -138,9 +131,9 @@ TEST(ApngDecode, DefaultImageAndFrameCounts)
     w.Fdat(Solid(1, 1, 0, 0, 255, 255));
     w.Iend();
     TQuillonRawAnimation raw;
-    ASSERT_TRUE(Decode(w.Bytes(), raw));
+    ASSERT_TRUE(DecodeApngBytes(w.Bytes(), raw));
     ASSERT_EQ(raw.Frames.size(), numFrames == 2 ? 2u : 3u);
-    EXPECT_EQ(Px(raw, 1, 0, 0), Clear);
+    EXPECT_EQ(FramePx(raw, 1, 0, 0), BgraClear);
   }
 }
 
@@ -153,8 +146,8 @@ TEST(ApngDecode, SixteenBitSamplesKeepTheirHighBytes)
   w.Idat(ApngWriter::Compress({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0x01}, 8));
   w.Iend();
   TQuillonRawAnimation raw;
-  ASSERT_TRUE(Decode(w.Bytes(), raw));
-  EXPECT_EQ(Px(raw, 0, 0, 0), (std::vector<int>{0x9A, 0x56, 0x12, 0xFF}));
+  ASSERT_TRUE(DecodeApngBytes(w.Bytes(), raw));
+  EXPECT_EQ(FramePx(raw, 0, 0, 0), (std::vector<int>{0x9A, 0x56, 0x12, 0xFF}));
 }
 
 TEST(ApngDecode, BadFilesGiveNoFrames)
@@ -185,7 +178,7 @@ TEST(ApngDecode, BadFilesGiveNoFrames)
     ApngWriter w;
     c.body(w);
     TQuillonRawAnimation raw;
-    EXPECT_FALSE(Decode(w.Bytes(), raw));
+    EXPECT_FALSE(DecodeApngBytes(w.Bytes(), raw));
     EXPECT_TRUE(raw.Frames.empty());
   }
   // A bad signature leaves the stream where it was.
@@ -207,11 +200,11 @@ TEST(ApngDecode, PalettesAndTransparency)
   w.Idat(ApngWriter::Compress({0b00011011}, 1));  // indices 0, 1, 2, 3 (3 is past the palette)
   w.Iend();
   TQuillonRawAnimation raw;
-  ASSERT_TRUE(Decode(w.Bytes(), raw));
-  EXPECT_EQ(Px(raw, 0, 0, 0), Red);
-  EXPECT_EQ(Px(raw, 0, 1, 0), Clear);
-  EXPECT_EQ(Px(raw, 0, 2, 0), Blue);
-  EXPECT_EQ(Px(raw, 0, 3, 0), Clear);
+  ASSERT_TRUE(DecodeApngBytes(w.Bytes(), raw));
+  EXPECT_EQ(FramePx(raw, 0, 0, 0), BgraRed);
+  EXPECT_EQ(FramePx(raw, 0, 1, 0), BgraClear);
+  EXPECT_EQ(FramePx(raw, 0, 2, 0), BgraBlue);
+  EXPECT_EQ(FramePx(raw, 0, 3, 0), BgraClear);
 }
 
 TEST(ApngDecode, Sniffing)

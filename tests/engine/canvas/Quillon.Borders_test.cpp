@@ -4,29 +4,27 @@
 #include <cmath>
 #include <limits>
 
+#include "CanvasTestValues.h"
 #include "Quillon.Borders.h"
 
 namespace {
 
-const float NaN = std::numeric_limits<float>::quiet_NaN();
-const auto C = TQuillonWebColor::Create;
-
 TQuillonBorderRadiuses Corner(int corner, float x, float y)
 {
   TQuillonBorderRadiuses r;
-  float* slots[4][2] = {{&r.TopLeftX, &r.TopLeftY}, {&r.TopRightX, &r.TopRightY},
+  float* fields[4][2] = {{&r.TopLeftX, &r.TopLeftY}, {&r.TopRightX, &r.TopRightY},
                         {&r.BottomRightX, &r.BottomRightY}, {&r.BottomLeftX, &r.BottomLeftY}};
-  *slots[corner][0] = x;
-  *slots[corner][1] = y;
+  *fields[corner][0] = x;
+  *fields[corner][1] = y;
   return r;
 }
 
 void CornerOf(const TQuillonBorderRadiuses& r, int corner, float& x, float& y)
 {
-  const float slots[4][2] = {{r.TopLeftX, r.TopLeftY}, {r.TopRightX, r.TopRightY},
+  const float fields[4][2] = {{r.TopLeftX, r.TopLeftY}, {r.TopRightX, r.TopRightY},
                              {r.BottomRightX, r.BottomRightY}, {r.BottomLeftX, r.BottomLeftY}};
-  x = slots[corner][0];
-  y = slots[corner][1];
+  x = fields[corner][0];
+  y = fields[corner][1];
 }
 
 }  // namespace

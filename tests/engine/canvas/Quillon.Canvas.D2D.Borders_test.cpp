@@ -3,15 +3,13 @@
 
 #include <QPainterPath>
 
+#include "CanvasTestValues.h"
 #include "GuiApp.h"
 #include "PixelHelpers.h"
 
 using namespace wltest;
 
 namespace {
-
-const TQuillonWebColor Red = TQuillonWebColor::Create(255, 0, 0, 255);
-const TQuillonWebColor Blue = TQuillonWebColor::Create(0, 0, 255, 255);
 
 TQuillonBorders Uniform(float width, uint8_t style, const TQuillonWebColor& color)
 {
@@ -37,7 +35,7 @@ protected:
 
 TEST_F(CanvasBorders, UniformRoundedRingIsAnOddEvenFill)
 {
-  TQuillonBorders b = Uniform(4, BorderStyleSolid, Red);
+  TQuillonBorders b = Uniform(4, BorderStyleSolid, OpaqueRed);
   b.Radius.TopLeftX = b.Radius.TopLeftY = 12;
   b.Radius.BottomRightX = 16;
   b.Radius.BottomRightY = 8;
@@ -66,8 +64,8 @@ TEST_F(CanvasBorders, UniformRoundedRingIsAnOddEvenFill)
 
 TEST_F(CanvasBorders, DifferentSidesSplitAlongTheCornerDiagonals)
 {
-  TQuillonBorders b = Uniform(10, BorderStyleSolid, Blue);
-  b.Top.Color = Red;
+  TQuillonBorders b = Uniform(10, BorderStyleSolid, OpaqueBlue);
+  b.Top.Color = OpaqueRed;
   const QImage img = Draw(b, TQuillonPosition::Create(10, 10, 100, 60));
   EXPECT_EQ(Px(img, 16, 12), 0xFFFF0000u);   // above the diagonal: the top side
   EXPECT_EQ(Px(img, 12, 16), 0xFF0000FFu);   // below it: the left side
@@ -91,9 +89,9 @@ TEST_F(CanvasBorders, DoubleGrooveRidgeInsetOutset)
     std::vector<Probe> top;
     uint32_t bottomRow;  // the pixel at (60, 69)
   } cases[] = {
-      {"double 3", Uniform(3, BorderStyleDouble, Red), {{10, 0xFFFF0000u}, {11, 0}, {12, 0xFFFF0000u}, {13, 0}},
+      {"double 3", Uniform(3, BorderStyleDouble, OpaqueRed), {{10, 0xFFFF0000u}, {11, 0}, {12, 0xFFFF0000u}, {13, 0}},
        0xFFFF0000u},
-      {"double 2", Uniform(2, BorderStyleDouble, Red), {{10, 0xFFFF0000u}, {11, 0xFFFF0000u}, {12, 0}}, 0xFFFF0000u},
+      {"double 2", Uniform(2, BorderStyleDouble, OpaqueRed), {{10, 0xFFFF0000u}, {11, 0xFFFF0000u}, {12, 0}}, 0xFFFF0000u},
       {"groove", Uniform(4, BorderStyleGroove, grey),
        {{10, 0xFF404040u}, {11, 0xFF404040u}, {12, 0xFFBFBFBFu}, {13, 0xFFBFBFBFu}}, 0xFFBFBFBFu},
       {"ridge", Uniform(4, BorderStyleRidge, grey),
@@ -118,7 +116,7 @@ TEST_F(CanvasBorders, DoubleGrooveRidgeInsetOutset)
 TEST_F(CanvasBorders, DashesAreFittedToTheSide)
 {
   TQuillonBorders b;
-  b.Top = TQuillonBorder{2, BorderStyleDashed, Red};
+  b.Top = TQuillonBorder{2, BorderStyleDashed, OpaqueRed};
   const QImage img = Draw(b, TQuillonPosition::Create(0, 10, 100, 40));
   // 17 dashes of 100/17 × 2/3 with gaps of 100/17 × 1/3, starting half a dash early.
   const double period = 100.0 / 17, dash = period * 2 / 3;
@@ -138,7 +136,7 @@ TEST_F(CanvasBorders, DashesAreFittedToTheSide)
 TEST_F(CanvasBorders, DotsEveryFourUnits)
 {
   TQuillonBorders b;
-  b.Top = TQuillonBorder{2, BorderStyleDotted, Red};
+  b.Top = TQuillonBorder{2, BorderStyleDotted, OpaqueRed};
   const QImage img = Draw(b, TQuillonPosition::Create(10, 10, 40, 30));
   // Round dots of diameter 2 centred at x = 10, 14, …, 50 on y = 11.
   for (int dot = 0; dot <= 10; ++dot) {
@@ -152,7 +150,7 @@ TEST_F(CanvasBorders, DotsEveryFourUnits)
 TEST_F(CanvasBorders, OnlyTheBottomSideAndFullWidthSides)
 {
   TQuillonBorders b;
-  b.Bottom = TQuillonBorder{5, BorderStyleSolid, Blue};
+  b.Bottom = TQuillonBorder{5, BorderStyleSolid, OpaqueBlue};
   const QImage img = Draw(b, TQuillonPosition::Create(10, 10, 100, 60));
   EXPECT_EQ(Px(img, 60, 67), 0xFF0000FFu);
   EXPECT_EQ(Px(img, 11, 67), 0xFF0000FFu);
@@ -161,20 +159,20 @@ TEST_F(CanvasBorders, OnlyTheBottomSideAndFullWidthSides)
   EXPECT_EQ(Alpha(Px(img, 60, 11)), 0);
 
   // Left and right together as wide as the box: the whole box is border.
-  TQuillonBorders wide = Uniform(50, BorderStyleSolid, Red);
+  TQuillonBorders wide = Uniform(50, BorderStyleSolid, OpaqueRed);
   wide.Top.Width = wide.Bottom.Width = 5;
   const QImage full = Draw(wide, TQuillonPosition::Create(10, 10, 100, 60));
   EXPECT_EQ(Px(full, 60, 40), 0xFFFF0000u);
 
   // No visible side: nothing.
-  TQuillonBorders none = Uniform(3, BorderStyleHidden, Red);
+  TQuillonBorders none = Uniform(3, BorderStyleHidden, OpaqueRed);
   EXPECT_EQ(MaxChannelDiff(Draw(none, TQuillonPosition::Create(10, 10, 100, 60)), BlankImage(120, 90)), 0);
 }
 
 TEST_F(CanvasBorders, RoundedDottedBordersFollowTheMiddleLine)
 {
-  TQuillonBorders b = Uniform(4, BorderStyleDotted, Red);
-  b.Bottom.Color = Blue;
+  TQuillonBorders b = Uniform(4, BorderStyleDotted, OpaqueRed);
+  b.Bottom.Color = OpaqueBlue;
   b.Radius.TopLeftX = b.Radius.TopLeftY = 20;
   const QImage img = Draw(b, TQuillonPosition::Create(10, 10, 100, 60));
   // Nothing outside the rounded corner, and the bottom's dots stay blue away from the corners,
@@ -211,7 +209,7 @@ TEST_F(CanvasBorders, OneSidedRoundedBorderDrawsNothingWhereTheRingHasNoWidth)
   for (const Case& c : cases) {
     TQuillonBorders b;
     TQuillonBorder* sides[4] = {&b.Top, &b.Right, &b.Bottom, &b.Left};
-    *sides[c.Side] = TQuillonBorder{c.Width, c.Style, Red};
+    *sides[c.Side] = TQuillonBorder{c.Width, c.Style, OpaqueRed};
     b.Radius.TopLeftX = b.Radius.TopLeftY = b.Radius.TopRightX = b.Radius.TopRightY = c.Radius;
     b.Radius.BottomRightX = b.Radius.BottomRightY = b.Radius.BottomLeftX = b.Radius.BottomLeftY = c.Radius;
     const QImage img = Draw(b, TQuillonPosition::Create(c.X, c.Y, w, h));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "CanvasTestValues.h"
 #include "GuiApp.h"
 #include "PixelHelpers.h"
 #include "Quillon.Bitmap.h"
@@ -16,10 +17,7 @@ using namespace wltest;
 
 namespace {
 
-const TQuillonWebColor Red = TQuillonWebColor::Create(255, 0, 0, 255);
 const TQuillonWebColor White = TQuillonWebColor::White();
-
-QColor Q(const TQuillonWebColor& c) { return QColor(c.R, c.G, c.B, c.A); }
 
 constexpr float K = 0.5522847f;  // a quarter circle as one cubic
 
@@ -46,12 +44,6 @@ QPainterPath QCircle(float cx, float cy, float r)
   return p;
 }
 
-#define EXPECT_SAME_PIXELS(a, b)                                        \
-  do {                                                                  \
-    std::string where_;                                                 \
-    EXPECT_LE(MaxChannelDiff((a), (b), &where_), 1) << "at " << where_; \
-  } while (0)
-
 class CanvasLayers : public ::testing::Test {
 protected:
   void SetUp() override { EnsureGuiApp(); }
@@ -64,8 +56,8 @@ TEST_F(CanvasLayers, AnOpacityGroupShowsOneColourOverlapOrNot)
   for (double dpr : {1.0, 2.0}) {
     const QImage img = DrawWithCanvas(40, 40, [](TQuillonD2DCanvas& c) {
       c.PushOpacity(0.5f);
-      c.FillRect(0, 0, 25, 25, Red);
-      c.FillRect(10, 10, 25, 25, Red);
+      c.FillRect(0, 0, 25, 25, OpaqueRed);
+      c.FillRect(10, 10, 25, 25, OpaqueRed);
       c.PopLayer();
     }, 1, dpr);
     const int s = static_cast<int>(dpr);
@@ -80,13 +72,13 @@ TEST_F(CanvasLayers, AGroupIsDrawnAtTheTargetsPixelDensity)
 {
   const QImage mine = DrawWithCanvas(40, 40, [](TQuillonD2DCanvas& c) {
     c.PushOpacity(0.5f);
-    c.FillEllipse(3.3f, 5.1f, 30, 21, Red);
+    c.FillEllipse(3.3f, 5.1f, 30, 21, OpaqueRed);
     c.PopLayer();
   }, 1, 2);
   const QImage theirs = DrawWithPainter(40, 40, [](QPainter& p) {
     p.setOpacity(0.5);
     p.setPen(Qt::NoPen);
-    p.setBrush(Q(Red));
+    p.setBrush(Q(OpaqueRed));
     p.drawEllipse(QRectF(3.3, 5.1, 30, 21));
   }, 2);
   EXPECT_SAME_PIXELS(mine, theirs);
@@ -99,12 +91,12 @@ TEST_F(CanvasLayers, CircularPathClipIsAntialiasedLikeTheFill)
       c.Save();
       CirclePath(c, 24.3f, 25.7f, 17.6f);
       c.PushPathClip(0);
-      c.FillRect(0, 0, 50, 50, Red);
+      c.FillRect(0, 0, 50, 50, OpaqueRed);
       c.Restore();
       EXPECT_EQ(c.LayerCount(), 0);
     }, 1, dpr);
     const QImage theirs =
-        DrawWithPainter(50, 50, [](QPainter& p) { p.fillPath(QCircle(24.3f, 25.7f, 17.6f), Q(Red)); }, dpr);
+        DrawWithPainter(50, 50, [](QPainter& p) { p.fillPath(QCircle(24.3f, 25.7f, 17.6f), Q(OpaqueRed)); }, dpr);
     EXPECT_SAME_PIXELS(mine, theirs);
   }
 }
@@ -117,12 +109,12 @@ TEST_F(CanvasLayers, PathClipUnderATransform)
     CirclePath(c, 10, 20, 12);
     c.PushPathClip(1);
     c.ConcatTransform(1, 0, 0, 1, 100, 100);  // later transforms do not move the clip
-    c.FillRect(-200, -200, 400, 400, Red);
+    c.FillRect(-200, -200, 400, 400, OpaqueRed);
     c.Restore();
   });
   const QImage theirs = DrawWithPainter(60, 60, [](QPainter& p) {
     p.setTransform(QTransform(0.8, 0.6, -0.6, 0.8, 30, 5));
-    p.fillPath(QCircle(10, 20, 12), Q(Red));
+    p.fillPath(QCircle(10, 20, 12), Q(OpaqueRed));
   });
   EXPECT_SAME_PIXELS(mine, theirs);
 }
@@ -166,7 +158,7 @@ TEST_F(CanvasLayers, SolidMaskColours)
     QPainter painter(&img);
     c.BeginPaint(&painter);
     c.PushClip(mask, 0, 0, 20, 20);
-    c.FillRect(0, 0, 20, 20, Red);
+    c.FillRect(0, 0, 20, 20, OpaqueRed);
     c.PopClip();
     c.EndPaint();
     painter.end();
@@ -187,7 +179,7 @@ TEST_F(CanvasLayers, MasksThatCannotApplyKeepThePairing)
   c.PushClip(mask, 0, 0, 0, 20);   // no width
   c.PushClip(mask, 0, 0, 20, -1);  // no height
   EXPECT_EQ(c.LayerCount(), 3);
-  c.FillRect(0, 0, 20, 20, Red);
+  c.FillRect(0, 0, 20, 20, OpaqueRed);
   c.PopClip();
   c.PopClip();
   c.PopClip();
@@ -204,12 +196,12 @@ TEST_F(CanvasLayers, ClipInOpacityInClip)
     c.PushClipRect(TQuillonPosition::Create(0, 0, 30, 30), {});
     c.PushOpacity(0.5f);
     c.PushClipRect(TQuillonPosition::Create(20, 20, 30, 30), {});
-    c.FillRect(0, 0, 60, 60, Red);
+    c.FillRect(0, 0, 60, 60, OpaqueRed);
     c.PopClip();
-    c.FillRect(0, 0, 5, 5, Red);  // inside the group, outside the inner clip
+    c.FillRect(0, 0, 5, 5, OpaqueRed);  // inside the group, outside the inner clip
     c.PopLayer();
     c.PopClip();
-    c.FillRect(55, 55, 5, 5, Red);  // everything popped: unclipped, opaque
+    c.FillRect(55, 55, 5, 5, OpaqueRed);  // everything popped: unclipped, opaque
   });
   EXPECT_NEAR(Alpha(Px(img, 25, 25)), 128, 1);
   EXPECT_EQ(Alpha(Px(img, 35, 35)), 0);
@@ -243,7 +235,7 @@ TEST_F(CanvasLayers, DegenerateClipRectangles)
     const QImage img = DrawWithCanvas(20, 20, [&](TQuillonD2DCanvas& c) {
       c.PushClipRect(k.rect, k.radii);
       depth = c.LayerCount();
-      c.FillRect(0, 0, 20, 20, Red);
+      c.FillRect(0, 0, 20, 20, OpaqueRed);
       c.PopClip();
       EXPECT_EQ(c.LayerCount(), 0);
     });
@@ -261,10 +253,10 @@ TEST_F(CanvasLayers, RoundedClipRectangle)
   r.TopLeftX = r.TopLeftY = r.BottomRightX = r.BottomRightY = 8;
   const QImage mine = DrawWithCanvas(40, 40, [&](TQuillonD2DCanvas& c) {
     c.PushClipRect(TQuillonPosition::Create(5, 5, 30, 25), r);
-    c.FillRect(0, 0, 40, 40, Red);
+    c.FillRect(0, 0, 40, 40, OpaqueRed);
     c.PopClip();
   });
-  const QImage theirs = DrawWithCanvas(40, 40, [&](TQuillonD2DCanvas& c) { c.FillBackgroundColor(5, 5, 30, 25, r, Red); });
+  const QImage theirs = DrawWithCanvas(40, 40, [&](TQuillonD2DCanvas& c) { c.FillBackgroundColor(5, 5, 30, 25, r, OpaqueRed); });
   EXPECT_SAME_PIXELS(mine, theirs);
 }
 
@@ -276,7 +268,7 @@ TEST_F(CanvasLayers, The257thPushIsCountedButPushesNothing)
     c.PushClipRect(TQuillonPosition::Create(0, 0, 2, 2), {});  // not applied
     c.PushOpacity(0.1f);                                        // not applied either
     EXPECT_EQ(c.LayerCount(), 258);
-    c.FillRect(0, 0, 20, 20, Red);
+    c.FillRect(0, 0, 20, 20, OpaqueRed);
     c.PopLayer();
     c.PopClip();
     EXPECT_EQ(c.LayerCount(), 256);
@@ -365,12 +357,12 @@ TEST_F(CanvasLayers, ASurfaceDrawingCannotPopTheWindowsLayers)
   c.PushOpacity(0.5f);
   c.Restore();
   EXPECT_EQ(c.LayerCount(), 1);
-  c.FillRect(0, 0, 2, 2, Red);  // 4 × 4 device pixels at scale 2
+  c.FillRect(0, 0, 2, 2, OpaqueRed);  // 4 × 4 device pixels at scale 2
   c.PushOpacity(0.5f);
   c.EndDrawSurface();
   EXPECT_EQ(c.LayerCount(), 1);
   EXPECT_EQ(c.LayerFloor(), 0);
-  c.FillRect(0, 0, 20, 20, Red);  // still clipped to the window's 10 × 10
+  c.FillRect(0, 0, 20, 20, OpaqueRed);  // still clipped to the window's 10 × 10
   c.Restore();
   EXPECT_EQ(c.LayerCount(), 1);  // pushed before the Save
   c.PopClip();
@@ -423,7 +415,7 @@ TEST_F(CanvasLayers, APaintLeavesThePainterAsItFoundIt)
   painter.end();
   // Without a paint nothing is drawn and nothing fails.
   const int32_t states = c.StateCount();
-  c.FillRect(0, 0, 5, 5, Red);
+  c.FillRect(0, 0, 5, 5, OpaqueRed);
   c.Save();
   c.PushClipRect(TQuillonPosition::Create(0, 0, 1, 1), {});
   EXPECT_EQ(c.LayerCount(), 0);
@@ -455,18 +447,18 @@ TEST_F(CanvasLayers, EverythingDrawnInAGroupIsComposited)
 {
   auto scene = [](TQuillonD2DCanvas& c) {
     c.ConcatTransform(1.2f, 0.2f, -0.1f, 0.9f, 4, 3);
-    c.FillRect(2, 2, 10, 10, Red);
-    c.FillEllipse(40, 2, 20, 12, Red);
+    c.FillRect(2, 2, 10, 10, OpaqueRed);
+    c.FillEllipse(40, 2, 20, 12, OpaqueRed);
     c.SetLineStyle(0, 0);
     c.BeginPath();
     c.MoveTo(10, 60);
     c.LineTo(20, 20);
     c.LineTo(30, 60);
-    c.StrokePath(Red, 6);  // a long miter at the apex
-    c.DrawLine(40, 30, 70, 60, Red, 3, 2);
+    c.StrokePath(OpaqueRed, 6);  // a long miter at the apex
+    c.DrawLine(40, 30, 70, 60, OpaqueRed, 3, 2);
     TQuillonLinearGradientLayer g;
     g.EndX = 10;
-    g.ColorPoints = {TQuillonColorPoint::Create(0, Red), TQuillonColorPoint::Create(1, White)};
+    g.ColorPoints = {TQuillonColorPoint::Create(0, OpaqueRed), TQuillonColorPoint::Create(1, White)};
     c.FillLinearGradient(50, 50, 20, 15, {}, &g);
     std::vector<uint32_t> bits(4, 0xFF00FF00u);
     const TQuillonImageHandle img = c.CreateImageFromBits(2, 2, bits.data(), 8);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "CanvasTestValues.h"
 #include "GuiApp.h"
 #include "PixelHelpers.h"
 
@@ -16,17 +17,7 @@ using namespace wltest;
 
 namespace {
 
-const TQuillonWebColor Red = TQuillonWebColor::Create(255, 0, 0, 255);
-const TQuillonWebColor Blue = TQuillonWebColor::Create(0, 0, 255, 255);
 const TQuillonWebColor Green50 = TQuillonWebColor::Create(0, 160, 0, 128);
-
-QColor Q(const TQuillonWebColor& c) { return QColor(c.R, c.G, c.B, c.A); }
-
-#define EXPECT_SAME_PIXELS(a, b)                                   \
-  do {                                                             \
-    std::string where_;                                            \
-    EXPECT_LE(MaxChannelDiff((a), (b), &where_), 1) << "at " << where_; \
-  } while (0)
 
 class CanvasPixels : public ::testing::Test {
 protected:
@@ -38,30 +29,30 @@ protected:
 TEST_F(CanvasPixels, ShapesMatchThePainter)
 {
   const QImage mine = DrawWithCanvas(120, 90, [](TQuillonD2DCanvas& c) {
-    c.FillRect(5, 5, 30, 20, Red);
+    c.FillRect(5, 5, 30, 20, OpaqueRed);
     c.FillEllipse(40, 5, 35, 22.5f, Green50);
-    c.DrawEllipse(80, 5, 30, 30, Blue, 2);
-    c.DrawRect(5, 40, 30, 20, Blue, 3);
-    c.DrawLine(40, 40, 110, 60, Red, 2.5f, 0);
+    c.DrawEllipse(80, 5, 30, 30, OpaqueBlue, 2);
+    c.DrawRect(5, 40, 30, 20, OpaqueBlue, 3);
+    c.DrawLine(40, 40, 110, 60, OpaqueRed, 2.5f, 0);
     const float pts[] = {5, 85, 30, 65, 55, 85, 80, 65};
     c.DrawPolyline(pts, Green50, 4);
     TQuillonBorderRadiuses r;
     r.TopLeftX = r.TopLeftY = r.BottomRightX = r.BottomRightY = 8;
-    c.FillBackgroundColor(85, 45, 30, 40, r, Blue);
+    c.FillBackgroundColor(85, 45, 30, 40, r, OpaqueBlue);
   });
   const QImage theirs = DrawWithPainter(120, 90, [](QPainter& p) {
-    p.fillRect(QRectF(5, 5, 30, 20), Q(Red));
+    p.fillRect(QRectF(5, 5, 30, 20), Q(OpaqueRed));
     p.setPen(Qt::NoPen);
     p.setBrush(Q(Green50));
     p.drawEllipse(QRectF(40, 5, 35, 22.5));
     p.setBrush(Qt::NoBrush);
-    QPen pen(Q(Blue), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen pen(Q(OpaqueBlue), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     p.setPen(pen);
     p.drawEllipse(QRectF(80, 5, 30, 30));
     pen.setWidthF(3);
     p.setPen(pen);
     p.drawRect(QRectF(5, 40, 30, 20));
-    p.setPen(QPen(Q(Red), 2.5, Qt::SolidLine, Qt::FlatCap));
+    p.setPen(QPen(Q(OpaqueRed), 2.5, Qt::SolidLine, Qt::FlatCap));
     p.drawLine(QPointF(40, 40), QPointF(110, 60));
     p.setPen(QPen(Q(Green50), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPolyline(QPolygonF({{5, 85}, {30, 65}, {55, 85}, {80, 65}}));
@@ -73,7 +64,7 @@ TEST_F(CanvasPixels, ShapesMatchThePainter)
     rounded.arcTo(QRectF(99, 69, 16, 16), 0, -90);
     rounded.lineTo(85, 85);
     rounded.closeSubpath();
-    p.fillPath(rounded, Q(Blue));
+    p.fillPath(rounded, Q(OpaqueBlue));
   });
   EXPECT_SAME_PIXELS(mine, theirs);
 }
@@ -93,7 +84,7 @@ TEST_F(CanvasPixels, PathsUnderBothFillRules)
       c.CubicTo(50, 25, 50, 35, 45, 45);
       c.LineTo(15, 45);
       c.ClosePath();
-      c.FillPath(Red, rule);
+      c.FillPath(OpaqueRed, rule);
     });
     const QImage theirs = DrawWithPainter(60, 60, [rule](QPainter& p) {
       QPainterPath path;
@@ -105,7 +96,7 @@ TEST_F(CanvasPixels, PathsUnderBothFillRules)
       path.cubicTo(50, 25, 50, 35, 45, 45);
       path.lineTo(15, 45);
       path.closeSubpath();
-      p.fillPath(path, Q(Red));
+      p.fillPath(path, Q(OpaqueRed));
     });
     EXPECT_SAME_PIXELS(mine, theirs);
     // Even-odd leaves the hole empty; non-zero with both squares wound alike fills it.
@@ -140,10 +131,10 @@ TEST_F(CanvasPixels, CapsJoinsAndDashes)
       c.LineTo(25, 10);
       c.LineTo(40, 50);
       c.LineTo(70, 12);
-      c.StrokePath(Blue, k.width);
+      c.StrokePath(OpaqueBlue, k.width);
     });
     const QImage theirs = DrawWithPainter(80, 60, [&k](QPainter& p) {
-      QPen pen(Q(Blue), k.width, Qt::SolidLine, k.qcap, k.qjoin);
+      QPen pen(Q(OpaqueBlue), k.width, Qt::SolidLine, k.qcap, k.qjoin);
       pen.setMiterLimit(4);
       if (!k.dashes.empty()) {
         QList<qreal> pattern;
@@ -170,25 +161,25 @@ TEST_F(CanvasPixels, ZeroLengthDashesAndDottedLinesDrawDots)
     c.BeginPath();
     c.MoveTo(5, 10);
     c.LineTo(55, 10);
-    c.StrokePath(Red, 4);
+    c.StrokePath(OpaqueRed, 4);
   });
   const QImage theirs = DrawWithPainter(60, 20, [](QPainter& p) {
     QPainterPath dots;
     for (int i = 0; i <= 5; ++i)
       dots.addEllipse(QPointF(5 + 10 * i, 10), 2, 2);
-    p.fillPath(dots, Q(Red));
+    p.fillPath(dots, Q(OpaqueRed));
   });
   EXPECT_SAME_PIXELS(mine, theirs);
 
   const QImage dotted =
-      DrawWithCanvas(60, 20, [](TQuillonD2DCanvas& c) { c.DrawLine(5, 10.5f, 55, 10.5f, Red, 2, 2); });
+      DrawWithCanvas(60, 20, [](TQuillonD2DCanvas& c) { c.DrawLine(5, 10.5f, 55, 10.5f, OpaqueRed, 2, 2); });
   int dots = 0;
   for (int x = 1; x < 59; ++x)
     if (Alpha(Px(dotted, x, 10)) > 100 && Alpha(Px(dotted, x - 1, 10)) <= 100)
       ++dots;
   EXPECT_EQ(dots, 13);  // a dot every 2 widths over 50 units, both ends included
   const QImage dashed =
-      DrawWithCanvas(60, 20, [](TQuillonD2DCanvas& c) { c.DrawLine(5, 10.5f, 55, 10.5f, Red, 2, 3); });
+      DrawWithCanvas(60, 20, [](TQuillonD2DCanvas& c) { c.DrawLine(5, 10.5f, 55, 10.5f, OpaqueRed, 2, 3); });
   EXPECT_EQ(Alpha(Px(dashed, 6, 10)), 255);
   EXPECT_EQ(Alpha(Px(dashed, 11, 10)), 0);  // the gap between two round-capped dashes of 4 units
 }
@@ -204,13 +195,13 @@ TEST_F(CanvasPixels, CapsOfStraightCurvesAndZeroLengthSubpaths)
       c.BeginPath();
       c.MoveTo(20, 80);
       c.CubicTo(20 + hair, 80, 80, 20, 80 + hair, 20);
-      c.StrokePath(Blue, 20);
+      c.StrokePath(OpaqueBlue, 20);
     });
     const QImage theirs = DrawWithPainter(100, 100, [hair](QPainter& p) {
       QPainterPath line;
       line.moveTo(20, 80);
       line.lineTo(80 + hair, 20);
-      p.strokePath(line, QPen(Q(Blue), 20, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+      p.strokePath(line, QPen(Q(OpaqueBlue), 20, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     });
     EXPECT_SAME_PIXELS(mine, theirs);
     EXPECT_EQ(Alpha(Px(mine, 14, 88)), 0) << hair;  // where a cap turned along the control leg would reach
@@ -220,7 +211,7 @@ TEST_F(CanvasPixels, CapsOfStraightCurvesAndZeroLengthSubpaths)
     c.BeginPath();
     c.MoveTo(10, 50);
     c.CubicTo(10, 0, 90, 0, 90, 50);
-    c.StrokePath(Blue, 2);
+    c.StrokePath(OpaqueBlue, 2);
   });
   EXPECT_GT(Alpha(Px(bent, 50, 13)), 100);
 
@@ -237,7 +228,7 @@ TEST_F(CanvasPixels, CapsOfStraightCurvesAndZeroLengthSubpaths)
       c.MoveTo(45, 20);
       c.LineTo(45, 20);
       c.LineTo(45, 20);  // a second line to the same point keeps it a dot
-      c.StrokePath(Red, 20);
+      c.StrokePath(OpaqueRed, 20);
     });
     for (int x : {15, 45}) {
       EXPECT_EQ(Alpha(Px(dots, x, 20)), k.atCentre) << int(k.cap);
@@ -251,14 +242,14 @@ TEST_F(CanvasPixels, CapsOfStraightCurvesAndZeroLengthSubpaths)
       c.MoveTo(30, 10);
       c.LineTo(30, 10);
       c.LineTo(30, 50);
-      c.StrokePath(Red, 10);
+      c.StrokePath(OpaqueRed, 10);
     });
     const QImage plain = DrawWithCanvas(60, 60, [&k](TQuillonD2DCanvas& c) {
       c.SetLineStyle(k.cap, 0);
       c.BeginPath();
       c.MoveTo(30, 10);
       c.LineTo(30, 50);
-      c.StrokePath(Red, 10);
+      c.StrokePath(OpaqueRed, 10);
     });
     EXPECT_SAME_PIXELS(leaving, plain);
   }
@@ -267,16 +258,16 @@ TEST_F(CanvasPixels, CapsOfStraightCurvesAndZeroLengthSubpaths)
 TEST_F(CanvasPixels, ZeroWidthAndTransparentDrawNothing)
 {
   const QImage img = DrawWithCanvas(30, 30, [](TQuillonD2DCanvas& c) {
-    c.DrawLine(0, 0, 30, 30, Red, 0, 0);
-    c.DrawRect(2, 2, 20, 20, Red, 0);
-    c.DrawEllipse(2, 2, 20, 20, Red, -1);
+    c.DrawLine(0, 0, 30, 30, OpaqueRed, 0, 0);
+    c.DrawRect(2, 2, 20, 20, OpaqueRed, 0);
+    c.DrawEllipse(2, 2, 20, 20, OpaqueRed, -1);
     c.FillRect(0, 0, 30, 30, TQuillonWebColor::Create(255, 0, 0, 0));
     c.BeginPath();
     c.MoveTo(0, 0);
     c.LineTo(30, 30);
-    c.StrokePath(Red, 0);
+    c.StrokePath(OpaqueRed, 0);
     const float pts[] = {0, 0, 30, 30, 7};
-    c.DrawPolyline(std::span<const float>(pts, 3), Red, 3);  // one point
+    c.DrawPolyline(std::span<const float>(pts, 3), OpaqueRed, 3);  // one point
   });
   EXPECT_EQ(MaxChannelDiff(img, BlankImage(30, 30)), 0);
 }
@@ -289,8 +280,8 @@ TEST_F(CanvasPixels, ConcatTransformChainsMatchQTransform)
     c.ConcatTransform(std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0);
     c.ConcatTransform(1, 0, std::tan(static_cast<float>(20 * M_PI / 180)), 1, 0, 0);
     c.ConcatTransform(1.5f, 0, 0, 0.75f, 0, 0);
-    c.FillEllipse(-20, -20, 40, 40, Red);
-    c.FillRect(-30, -5, 10, 10, Blue);
+    c.FillEllipse(-20, -20, 40, 40, OpaqueRed);
+    c.FillRect(-30, -5, 10, 10, OpaqueBlue);
     float sx, sy;
     c.GetTransformScale(sx, sy);
     QTransform t;
@@ -303,9 +294,9 @@ TEST_F(CanvasPixels, ConcatTransformChainsMatchQTransform)
     t.translate(50, 50).rotate(30).shear(std::tan(20 * M_PI / 180), 0).scale(1.5, 0.75);
     p.setTransform(t);
     p.setPen(Qt::NoPen);
-    p.setBrush(Q(Red));
+    p.setBrush(Q(OpaqueRed));
     p.drawEllipse(QRectF(-20, -20, 40, 40));
-    p.fillRect(QRectF(-30, -5, 10, 10), Q(Blue));
+    p.fillRect(QRectF(-30, -5, 10, 10), Q(OpaqueBlue));
   });
   EXPECT_SAME_PIXELS(mine, theirs);
 }
@@ -324,7 +315,7 @@ TEST_F(CanvasPixels, NonFiniteTransformsAreIgnored)
     c.GetTransformScale(sx, sy);
     EXPECT_EQ(sx, big);
     c.ConcatTransform(1 / big, 0, 0, 1 / big, 0, 0);
-    c.FillRect(2, 2, 5, 5, Red);
+    c.FillRect(2, 2, 5, 5, OpaqueRed);
   });
   EXPECT_EQ(Alpha(Px(mine, 4, 4)), 255);
 }
@@ -341,7 +332,7 @@ TEST_F(CanvasPixels, ScaleTwoSnapsRectanglesToDevicePixels)
       {2.6f, 0, 2, 1, 5, 0, 9, 2},
   };
   for (const Case& k : cases) {
-    const QImage img = DrawWithCanvas(16, 16, [&k](TQuillonD2DCanvas& c) { c.FillRect(k.x, k.y, k.w, k.h, Red); }, 2);
+    const QImage img = DrawWithCanvas(16, 16, [&k](TQuillonD2DCanvas& c) { c.FillRect(k.x, k.y, k.w, k.h, OpaqueRed); }, 2);
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; ++x) {
         const bool inside = x >= k.left && x < k.right && y >= k.top && y < k.bottom;
@@ -353,18 +344,18 @@ TEST_F(CanvasPixels, ScaleTwoSnapsRectanglesToDevicePixels)
 TEST_F(CanvasPixels, ScaleTwoMatchesThePainterAtTwiceTheSize)
 {
   const QImage mine = DrawWithCanvas(80, 80, [](TQuillonD2DCanvas& c) {
-    c.FillEllipse(3, 3, 15, 11, Red);
+    c.FillEllipse(3, 3, 15, 11, OpaqueRed);
     c.BeginPath();
     c.MoveTo(2, 30);
     c.LineTo(35, 20);
-    c.StrokePath(Blue, 1.5f);
+    c.StrokePath(OpaqueBlue, 1.5f);
   }, 2);
   const QImage theirs = DrawWithPainter(80, 80, [](QPainter& p) {
     p.scale(2, 2);
     p.setPen(Qt::NoPen);
-    p.setBrush(Q(Red));
+    p.setBrush(Q(OpaqueRed));
     p.drawEllipse(QRectF(3, 3, 15, 11));
-    p.setPen(QPen(Q(Blue), 1.5, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin));
+    p.setPen(QPen(Q(OpaqueBlue), 1.5, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin));
     p.drawLine(QPointF(2, 30), QPointF(35, 20));
   });
   EXPECT_SAME_PIXELS(mine, theirs);
@@ -380,7 +371,7 @@ TEST_F(CanvasPixels, FigureStartsAgainAfterClosePath)
     c.LineTo(25, 25);
     c.ClosePath();
     c.LineTo(5, 25);
-    c.StrokePath(Red, 2);
+    c.StrokePath(OpaqueRed, 2);
   });
   const QImage theirs = DrawWithPainter(30, 30, [](QPainter& p) {
     QPainterPath path;
@@ -390,7 +381,7 @@ TEST_F(CanvasPixels, FigureStartsAgainAfterClosePath)
     path.closeSubpath();
     path.moveTo(5, 5);
     path.lineTo(5, 25);
-    QPen pen(Q(Red), 2, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin);
+    QPen pen(Q(OpaqueRed), 2, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin);
     pen.setMiterLimit(4);
     p.strokePath(path, pen);
   });
@@ -400,8 +391,8 @@ TEST_F(CanvasPixels, FigureStartsAgainAfterClosePath)
     c.BeginPath();
     c.LineTo(20, 20);
     c.LineTo(0, 20);
-    c.FillPath(Red, 0);
-    c.FillPath(Red, 0);  // the path was consumed
+    c.FillPath(OpaqueRed, 0);
+    c.FillPath(OpaqueRed, 0);  // the path was consumed
   });
   EXPECT_EQ(MaxChannelDiff(none, BlankImage(30, 30)), 0);
 }
@@ -414,11 +405,11 @@ TEST_F(CanvasPixels, FillAndStrokeThenDiscard)
     c.LineTo(35, 5);
     c.LineTo(20, 35);
     c.ClosePath();
-    c.FillAndStrokePath(Green50, Blue, 2, 0);
+    c.FillAndStrokePath(Green50, OpaqueBlue, 2, 0);
     c.MoveTo(0, 0);
     c.LineTo(40, 40);
     c.DiscardPath();
-    c.StrokePath(Red, 5);  // nothing left to stroke
+    c.StrokePath(OpaqueRed, 5);  // nothing left to stroke
   });
   const QImage theirs = DrawWithPainter(40, 40, [](QPainter& p) {
     QPainterPath path;
@@ -427,7 +418,7 @@ TEST_F(CanvasPixels, FillAndStrokeThenDiscard)
     path.lineTo(20, 35);
     path.closeSubpath();
     p.fillPath(path, Q(Green50));
-    QPen pen(Q(Blue), 2, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin);
+    QPen pen(Q(OpaqueBlue), 2, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin);
     pen.setMiterLimit(4);
     p.strokePath(path, pen);
   });
@@ -435,13 +426,6 @@ TEST_F(CanvasPixels, FillAndStrokeThenDiscard)
 }
 
 namespace {
-
-template <typename Layer>
-void Stops(Layer& g, std::initializer_list<std::pair<float, TQuillonWebColor>> stops)
-{
-  for (const auto& s : stops)
-    g.ColorPoints.push_back(TQuillonColorPoint::Create(s.first, s.second));
-}
 
 QGradientStops QStops(std::initializer_list<std::pair<float, TQuillonWebColor>> stops)
 {
@@ -455,7 +439,7 @@ QGradientStops QStops(std::initializer_list<std::pair<float, TQuillonWebColor>> 
 
 TEST_F(CanvasPixels, LinearAndEllipticalRadialGradients)
 {
-  const auto stops = {std::pair{0.0f, Red}, std::pair{0.4f, Green50}, std::pair{1.0f, Blue}};
+  const auto stops = {std::pair{0.0f, OpaqueRed}, std::pair{0.4f, Green50}, std::pair{1.0f, OpaqueBlue}};
   TQuillonLinearGradientLayer lin;
   lin.StartX = 10;
   lin.StartY = 5;
@@ -505,12 +489,12 @@ TEST_F(CanvasPixels, GradientEdgeCases)
 {
   // One colour point: nothing at all is drawn.
   TQuillonLinearGradientLayer one;
-  Stops(one, {{0.5f, Red}});
+  Stops(one, {{0.5f, OpaqueRed}});
   TQuillonRadialGradientLayer oneRadial;
   oneRadial.RadiusX = oneRadial.RadiusY = 10;
-  Stops(oneRadial, {{0.5f, Red}});
+  Stops(oneRadial, {{0.5f, OpaqueRed}});
   TQuillonConicGradientLayer oneConic;
-  Stops(oneConic, {{0.5f, Red}});
+  Stops(oneConic, {{0.5f, OpaqueRed}});
   const QImage nothing = DrawWithCanvas(20, 20, [&](TQuillonD2DCanvas& c) {
     c.FillLinearGradient(0, 0, 20, 20, {}, &one);
     c.FillRadialGradient(0, 0, 20, 20, {}, &oneRadial);
@@ -521,18 +505,18 @@ TEST_F(CanvasPixels, GradientEdgeCases)
     c.LineTo(20, 0);
     c.LineTo(20, 20);
     c.FillPathRadial(&oneRadial, 0);
-    c.FillPath(Red, 0);  // the failed gradient fill still consumed the path
+    c.FillPath(OpaqueRed, 0);  // the failed gradient fill still consumed the path
   });
   EXPECT_EQ(MaxChannelDiff(nothing, BlankImage(20, 20)), 0);
 
   // Straight-alpha interpolation: red to transparent black is half-transparent red halfway.
   TQuillonLinearGradientLayer fade;
   fade.EndX = 100;
-  Stops(fade, {{0, Red}, {1, TQuillonWebColor::Transparent()}});
+  Stops(fade, {{0, OpaqueRed}, {1, TQuillonWebColor::Transparent()}});
   // Clamped: below the end point the last colour stays.
   TQuillonLinearGradientLayer down;
   down.EndY = 100;
-  Stops(down, {{0, Red}, {1, Blue}});
+  Stops(down, {{0, OpaqueRed}, {1, OpaqueBlue}});
   const QImage img = DrawWithCanvas(100, 200, [&](TQuillonD2DCanvas& c) {
     c.FillLinearGradient(0, 0, 100, 10, {}, &fade);
     c.FillLinearGradient(0, 10, 100, 190, {}, &down);
@@ -550,10 +534,10 @@ TEST_F(CanvasPixels, PointsAtOneOffsetMakeAHardStep)
   // Red up to the middle, then blue at once; and two points at the far end keep both colours.
   TQuillonLinearGradientLayer step;
   step.EndX = 100;
-  Stops(step, {{0, Red}, {0.5f, Red}, {0.5f, Blue}, {1, Blue}});
+  Stops(step, {{0, OpaqueRed}, {0.5f, OpaqueRed}, {0.5f, OpaqueBlue}, {1, OpaqueBlue}});
   TQuillonLinearGradientLayer end;
   end.EndX = 100;
-  Stops(end, {{0, Red}, {1, Red}, {1, Blue}});
+  Stops(end, {{0, OpaqueRed}, {1, OpaqueRed}, {1, OpaqueBlue}});
   const QImage img = DrawWithCanvas(100, 20, [&](TQuillonD2DCanvas& c) {
     c.FillLinearGradient(0, 0, 100, 10, {}, &step);
     c.FillLinearGradient(0, 10, 100, 10, {}, &end);
@@ -572,7 +556,7 @@ TEST_F(CanvasPixels, ConicColoursAtProbeAngles)
   g.CenterX = 50;
   g.CenterY = 50;
   g.Angle = 90;
-  Stops(g, {{0, Red}, {1, Blue}});
+  Stops(g, {{0, OpaqueRed}, {1, OpaqueBlue}});
   const QImage img = DrawWithCanvas(100, 100, [&](TQuillonD2DCanvas& c) { c.FillConicGradient(0, 0, 100, 100, {}, &g); });
   // Starting at east and going clockwise: just below east is red, just above it almost blue.
   const uint32_t below = Px(img, 95, 52), above = Px(img, 95, 48);
@@ -589,7 +573,7 @@ TEST_F(CanvasPixels, ConicColoursAtProbeAngles)
   TQuillonConicGradientLayer hard;
   hard.CenterX = 50;
   hard.CenterY = 50;
-  Stops(hard, {{0.5f, Red}, {0.5f + 5e-5f, Blue}});
+  Stops(hard, {{0.5f, OpaqueRed}, {0.5f + 5e-5f, OpaqueBlue}});
   const QImage h = DrawWithCanvas(100, 100, [&](TQuillonD2DCanvas& c) { c.FillConicGradient(0, 0, 100, 100, {}, &hard); });
   EXPECT_EQ(Px(h, 51, 97), 0xFFFF0000u);  // just before south: before the first point
   EXPECT_EQ(Px(h, 49, 97), 0xFF0000FFu);  // the wedge at t = 0.5
@@ -599,7 +583,7 @@ TEST_F(CanvasPixels, ConicColoursAtProbeAngles)
   TQuillonConicGradientLayer outside;
   outside.CenterX = -200;
   outside.CenterY = 300;
-  Stops(outside, {{0, Red}, {1, Blue}});
+  Stops(outside, {{0, OpaqueRed}, {1, OpaqueBlue}});
   const QImage o = DrawWithCanvas(100, 100, [&](TQuillonD2DCanvas& c) { c.FillConicGradient(10, 10, 80, 80, {}, &outside); });
   for (int y = 10; y < 90; y += 7)
     for (int x = 10; x < 90; x += 7)
@@ -614,7 +598,7 @@ TEST_F(CanvasPixels, PathGradientsApplyTheirTransformToFillsOnly)
   g.EndX = 1;  // the unit square of the gradient's own space
   g.HasTransform = true;
   g.Transform = TQuillonMatrix{40, 0, 0, 40, 10, 0};
-  Stops(g, {{0, Red}, {1, Blue}});
+  Stops(g, {{0, OpaqueRed}, {1, OpaqueBlue}});
   const QImage img = DrawWithCanvas(60, 40, [&](TQuillonD2DCanvas& c) {
     c.BeginPath();
     c.MoveTo(0, 0);

@@ -8,19 +8,15 @@
 #include <filesystem>
 
 #include "GuiApp.h"
+#include "PixelHelpers.h"
 #include "Quillon.Canvas.D2D.h"
 #include "Quillon.DrawingCanvas.h"
 
 namespace {
 
-TQuillonWebColor C(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) { return TQuillonWebColor::Create(r, g, b, a); }
+using wltest::Stops;
 
-template <typename Layer>
-void Stops(Layer& g, std::initializer_list<std::pair<float, TQuillonWebColor>> stops)
-{
-  for (const auto& s : stops)
-    g.ColorPoints.push_back(TQuillonColorPoint::Create(s.first, s.second));
-}
+TQuillonWebColor Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) { return TQuillonWebColor::Create(r, g, b, a); }
 
 void Star(TQuillonCanvas& c, float cx, float cy, float r)
 {
@@ -38,18 +34,18 @@ void Star(TQuillonCanvas& c, float cx, float cy, float r)
 
 void DrawSheet(TQuillonD2DCanvas& c)
 {
-  c.FillRect(0, 0, 640, 480, C(250, 250, 245));
+  c.FillRect(0, 0, 640, 480, Rgba(250, 250, 245));
   // Row 1: shapes.
-  c.FillRect(20, 20, 80, 60, C(200, 40, 40));
-  c.DrawRect(120, 20, 80, 60, C(40, 40, 200), 3);
-  c.FillEllipse(220, 20, 80, 60, C(40, 160, 60));
-  c.DrawEllipse(320, 20, 80, 60, C(120, 40, 160), 4);
+  c.FillRect(20, 20, 80, 60, Rgba(200, 40, 40));
+  c.DrawRect(120, 20, 80, 60, Rgba(40, 40, 200), 3);
+  c.FillEllipse(220, 20, 80, 60, Rgba(40, 160, 60));
+  c.DrawEllipse(320, 20, 80, 60, Rgba(120, 40, 160), 4);
   TQuillonBorderRadiuses r;
   r.TopLeftX = r.TopLeftY = r.BottomRightX = r.BottomRightY = 18;
   r.TopRightX = r.TopRightY = 6;
-  c.FillBackgroundColor(420, 20, 90, 60, r, C(230, 150, 20));
+  c.FillBackgroundColor(420, 20, 90, 60, r, Rgba(230, 150, 20));
   const float poly[] = {530, 80, 550, 25, 570, 70, 590, 30, 615, 80};
-  c.DrawPolyline(poly, C(20, 120, 160), 5);
+  c.DrawPolyline(poly, Rgba(20, 120, 160), 5);
 
   // Row 2: caps, joins and dashes; line styles.
   const char caps[] = {0, 1, 2};
@@ -59,7 +55,7 @@ void DrawSheet(TQuillonD2DCanvas& c)
     c.MoveTo(30 + i * 90.0f, 160);
     c.LineTo(60 + i * 90.0f, 110);
     c.LineTo(90 + i * 90.0f, 160);
-    c.StrokePath(C(30, 30, 30), 10);
+    c.StrokePath(Rgba(30, 30, 30), 10);
   }
   c.SetLineStyle(1, 1);
   const float dashes[] = {12, 6, 0, 6};
@@ -67,12 +63,12 @@ void DrawSheet(TQuillonD2DCanvas& c)
   c.BeginPath();
   c.MoveTo(300, 150);
   c.CubicTo(340, 90, 400, 190, 440, 120);
-  c.StrokePath(C(180, 30, 90), 4);
+  c.StrokePath(Rgba(180, 30, 90), 4);
   c.ClearDashes();
   c.SetLineStyle(0, 0);
-  c.DrawLine(460, 110, 620, 110, C(0, 0, 0), 2, 2);
-  c.DrawLine(460, 130, 620, 130, C(0, 0, 0), 2, 3);
-  c.DrawLine(460, 150, 620, 150, C(0, 0, 0), 2, 0);
+  c.DrawLine(460, 110, 620, 110, Rgba(0, 0, 0), 2, 2);
+  c.DrawLine(460, 130, 620, 130, Rgba(0, 0, 0), 2, 3);
+  c.DrawLine(460, 150, 620, 150, Rgba(0, 0, 0), 2, 0);
   Star(c, 560, 175, 0);  // nothing
 
   // Row 3: gradients.
@@ -81,24 +77,24 @@ void DrawSheet(TQuillonD2DCanvas& c)
   lin.StartY = 200;
   lin.EndX = 140;
   lin.EndY = 280;
-  Stops(lin, {{0, C(255, 0, 0)}, {0.5f, C(255, 255, 0)}, {1, C(0, 0, 255)}});
+  Stops(lin, {{0, Rgba(255, 0, 0)}, {0.5f, Rgba(255, 255, 0)}, {1, Rgba(0, 0, 255)}});
   c.FillLinearGradient(20, 200, 120, 80, {}, &lin);
   TQuillonRadialGradientLayer rad;
   rad.CenterX = 220;
   rad.CenterY = 240;
   rad.RadiusX = 60;
   rad.RadiusY = 30;
-  Stops(rad, {{0, C(255, 255, 255)}, {1, C(0, 100, 0)}});
+  Stops(rad, {{0, Rgba(255, 255, 255)}, {1, Rgba(0, 100, 0)}});
   c.FillRadialGradient(160, 200, 120, 80, r, &rad);
   TQuillonConicGradientLayer con;
   con.CenterX = 350;
   con.CenterY = 240;
-  Stops(con, {{0, C(255, 0, 0)}, {0.33f, C(0, 255, 0)}, {0.66f, C(0, 0, 255)}, {1, C(255, 0, 0)}});
+  Stops(con, {{0, Rgba(255, 0, 0)}, {0.33f, Rgba(0, 255, 0)}, {0.66f, Rgba(0, 0, 255)}, {1, Rgba(255, 0, 0)}});
   c.FillConicGradient(300, 200, 100, 80, r, &con);
   TQuillonLinearGradientLayer fade;
   fade.StartX = 420;
   fade.EndX = 540;
-  Stops(fade, {{0, C(255, 0, 0)}, {1, C(0, 0, 0, 0)}});
+  Stops(fade, {{0, Rgba(255, 0, 0)}, {1, Rgba(0, 0, 0, 0)}});
   c.FillLinearGradient(420, 200, 120, 80, {}, &fade);
   Star(c, 590, 240, 40);
   TQuillonRadialGradientLayer starFill;
@@ -107,7 +103,7 @@ void DrawSheet(TQuillonD2DCanvas& c)
   starFill.CenterX = 0.5f;
   starFill.CenterY = 0.5f;
   starFill.RadiusX = starFill.RadiusY = 0.5f;
-  Stops(starFill, {{0, C(255, 230, 0)}, {1, C(200, 60, 0)}});
+  Stops(starFill, {{0, Rgba(255, 230, 0)}, {1, Rgba(200, 60, 0)}});
   c.FillPathRadial(&starFill, 0);
 
   // Row 4: clips and layers.
@@ -121,12 +117,12 @@ void DrawSheet(TQuillonD2DCanvas& c)
   c.ClosePath();
   c.PushPathClip(0);
   for (int i = 0; i < 12; ++i)
-    c.FillRect(20 + i * 10.0f, 300, 5, 120, C(20, 20, 140));
+    c.FillRect(20 + i * 10.0f, 300, 5, 120, Rgba(20, 20, 140));
   c.Restore();
 
   c.PushOpacity(0.5f);
-  c.FillRect(170, 310, 70, 70, C(220, 0, 0));
-  c.FillRect(200, 340, 70, 70, C(220, 0, 0));
+  c.FillRect(170, 310, 70, 70, Rgba(220, 0, 0));
+  c.FillRect(200, 340, 70, 70, Rgba(220, 0, 0));
   c.PopLayer();
 
   TQuillonBorderRadiuses round;
@@ -136,7 +132,7 @@ void DrawSheet(TQuillonD2DCanvas& c)
   c.PushOpacity(0.7f);
   c.FillConicGradient(300, 300, 120, 120, {}, &con);
   c.PushClipRect(TQuillonPosition::Create(330, 330, 60, 60), {});
-  c.FillRect(300, 300, 120, 120, C(255, 255, 255, 200));
+  c.FillRect(300, 300, 120, 120, Rgba(255, 255, 255, 200));
   c.PopClip();
   c.PopLayer();
   c.PopClip();
@@ -192,15 +188,15 @@ TQuillonFontHandle SheetFont(TQuillonCanvas& c, float size, int weight = 400, ui
 
 void DrawTextSheet(TQuillonD2DCanvas& c)
 {
-  const TQuillonWebColor ink = C(20, 20, 30);
-  c.FillRect(0, 0, 640, 480, C(255, 255, 255));
+  const TQuillonWebColor ink = Rgba(20, 20, 30);
+  c.FillRect(0, 0, 640, 480, Rgba(255, 255, 255));
   float y = 10;
   for (float size : {9.0f, 11.0f, 13.0f, 13.5f, 16.0f, 24.0f, 36.0f}) {
     const TQuillonFontHandle f = SheetFont(c, size);
     c.DrawText("Certificate for example.org \xE2\x80\x94 " + std::to_string(size).substr(0, 4) + " px", f, ink, 10, y,
                1000, 1000);
     // The measured width, as a thin bar under the text.
-    c.FillRect(10, y + size * 1.2f, c.MeasureText("Certificate for example.org", f), 1, C(200, 60, 60));
+    c.FillRect(10, y + size * 1.2f, c.MeasureText("Certificate for example.org", f), 1, Rgba(200, 60, 60));
     y += size * 1.35f;
   }
   c.DrawText("Bold 700", SheetFont(c, 16, 700), ink, 10, y, 1000, 1000);
@@ -221,7 +217,7 @@ void DrawTextSheet(TQuillonD2DCanvas& c)
     d.Weight = 700;
     return d;
   }(), m);
-  c.StrokeText("Outline", big, m, C(30, 90, 200), 1.2f, 300, y + 36);
+  c.StrokeText("Outline", big, m, Rgba(30, 90, 200), 1.2f, 300, y + 36);
 
   TQuillonDrawingCanvas dc;
   dc.Attach(&c);
@@ -230,16 +226,16 @@ void DrawTextSheet(TQuillonD2DCanvas& c)
   TQuillonTextStyle style;
   style.Ellipsis = true;
   TQuillonTextBlockMetrics bm;
-  c.DrawRect(10, y, 200, 64, C(180, 180, 180), 1);
+  c.DrawRect(10, y, 200, 64, Rgba(180, 180, 180), 1);
   dc.DrawWrappedText(bm, 10, y, 200, 64,
                      "The certificate of example.org expires in twelve days; renew it before the warning turns red "
                      "and every report marks the host.",
                      style);
   style.HorzAlign = 2;
   style.VertAlign = 5;
-  c.DrawRect(230, y, 180, 64, C(180, 180, 180), 1);
+  c.DrawRect(230, y, 180, 64, Rgba(180, 180, 180), 1);
   dc.DrawWrappedText(bm, 230, y, 180, 64, "Centred in both directions", style);
-  c.DrawRect(430, y, 190, 20, C(180, 180, 180), 1);
+  c.DrawRect(430, y, 190, 20, Rgba(180, 180, 180), 1);
   dc.TextRectEllipsis(430, y, 190, 20, "A long host name that does not fit: very-long-host.example.org", 0, 5);
   dc.Font.Style = QuillonFontUnderline;
   dc.TextOut(430, y + 30, "Underlined");
@@ -282,15 +278,15 @@ TEST(CanvasSheet, WritesAPictureOfBorders)
   for (int row = 0; row < 3; ++row) {
     for (int i = 0; i < 10; ++i) {
       TQuillonBorders b;
-      b.Init(row == 2 ? 4.0f : 6.0f, styles[i], C(40, 90, 160));
+      b.Init(row == 2 ? 4.0f : 6.0f, styles[i], Rgba(40, 90, 160));
       if (row == 1) {
         b.Radius.TopLeftX = b.Radius.TopLeftY = b.Radius.BottomRightX = b.Radius.BottomRightY = 16;
         b.Radius.TopRightX = b.Radius.TopRightY = 6;
       }
       if (row == 2) {  // mixed sides
-        b.Top.Color = C(200, 40, 40);
+        b.Top.Color = Rgba(200, 40, 40);
         b.Right.Width = 10;
-        b.Bottom.Color = C(40, 160, 60);
+        b.Bottom.Color = Rgba(40, 160, 60);
         b.Left.Style = BorderStyleSolid;
       }
       canvas.DrawBorders(b, TQuillonPosition::Create(12 + i * 62.0f, 20 + row * 100.0f, 52, 70), false);

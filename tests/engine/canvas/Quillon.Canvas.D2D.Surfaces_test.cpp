@@ -4,6 +4,7 @@
 
 #include <QImageReader>
 
+#include "CanvasTestValues.h"
 #include "GuiApp.h"
 #include "PixelHelpers.h"
 #include "TestSupport.h"
@@ -11,8 +12,6 @@
 using namespace wltest;
 
 namespace {
-
-const TQuillonWebColor Red = TQuillonWebColor::Create(255, 0, 0, 255);
 
 class CanvasTargets : public ::testing::Test {
 protected:
@@ -78,7 +77,7 @@ TEST_F(CanvasTargets, CaptureInsideAPaint)
   c.GetTransformScale(sx, sy);
   EXPECT_EQ(sx, 1);  // a capture starts at identity
   c.PopClip();       // cannot reach the window's clip
-  c.FillRect(0, 0, 4, 4, Red);
+  c.FillRect(0, 0, 4, 4, OpaqueRed);
   const TQuillonImageHandle captured = c.EndCapture();
   ASSERT_NE(captured, 0u);
   float w, h;
@@ -135,13 +134,13 @@ TEST_F(CanvasTargets, OffscreenPixelsByteByByte)
   c.EndOffscreen();
   EXPECT_TRUE(LockedBytes(c, w, h).empty());
   // Nothing is drawn once the offscreen drawing has ended.
-  c.FillRect(0, 0, 1, 1, Red);
+  c.FillRect(0, 0, 1, 1, OpaqueRed);
 }
 
 TEST_F(CanvasTargets, ASecondOffscreenEndsTheFirst)
 {
   TQuillonD2DCanvas c;
-  c.BeginOffscreen(2, 2, Red);
+  c.BeginOffscreen(2, 2, OpaqueRed);
   c.Save();
   c.PushOpacity(0.5f);
   c.BeginOffscreen(1, 1, TQuillonWebColor::Create(0, 0, 255, 255));
@@ -212,7 +211,7 @@ TEST_F(CanvasTargets, ASurfacesPainterDrawsOnItsPixels)
   EXPECT_EQ(surface->GetDC(), dc);
   dc->fillRect(QRect(0, 0, 4, 4), QColor(0, 0, 255));
   ASSERT_TRUE(c.BeginDrawSurface(surface.get(), 1));  // ends that painter first
-  c.FillRect(0, 0, 2, 2, Red);
+  c.FillRect(0, 0, 2, 2, OpaqueRed);
   c.EndDrawSurface();
   const auto* px = static_cast<const uint32_t*>(surface->GetBits());
   EXPECT_EQ(px[0], 0xFFFF0000u);

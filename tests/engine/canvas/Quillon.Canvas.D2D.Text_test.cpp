@@ -20,7 +20,7 @@ namespace {
 
 const TQuillonWebColor Black = TQuillonWebColor::Black();
 
-TQuillonFontDescription Desc(const std::string& family, float size, int weight = 400, uint8_t variant = 0)
+TQuillonFontDescription FontDesc(const std::string& family, float size, int weight = 400, uint8_t variant = 0)
 {
   TQuillonFontDescription d;
   d.Init();
@@ -89,13 +89,13 @@ protected:
 
 TEST_F(CanvasText, MeasureTextIsQtsNaturalWidth)
 {
-  const TQuillonFontHandle f = Font(Desc("DejaVu Sans", 13));
+  const TQuillonFontHandle f = Font(FontDesc("DejaVu Sans", 13));
   ASSERT_NE(f, 0u);
   for (const char* text : {"Hello, world", "Certificate f\xC3\xBCr example.org", "ab ", "W"})
     EXPECT_NEAR(canvas->MeasureText(text, f), QtWidth(QString::fromUtf8(text), 13), 0.01) << text;
   EXPECT_EQ(canvas->MeasureText("", f), 0);
   EXPECT_GT(canvas->MeasureText("ab ", f), canvas->MeasureText("ab", f));  // a trailing blank counts
-  const TQuillonFontHandle f135 = Font(Desc("DejaVu Sans", 13.5f));
+  const TQuillonFontHandle f135 = Font(FontDesc("DejaVu Sans", 13.5f));
   EXPECT_NEAR(canvas->MeasureText("iiiiiiiiii", f135), RawWidth("iiiiiiiiii", 13.5), 0.01);
   EXPECT_NEAR(canvas->MeasureText("0123456789", f135), RawWidth("0123456789", 13.5), 0.01);
   EXPECT_EQ(canvas->MeasureText("ab", 0), 0);
@@ -103,8 +103,8 @@ TEST_F(CanvasText, MeasureTextIsQtsNaturalWidth)
 
 TEST_F(CanvasText, FractionalSizesMeasureExactly)
 {
-  const TQuillonFontHandle f13 = Font(Desc("DejaVu Sans", 13));
-  const TQuillonFontHandle f135 = Font(Desc("DejaVu Sans", 13.5f));
+  const TQuillonFontHandle f13 = Font(FontDesc("DejaVu Sans", 13));
+  const TQuillonFontHandle f135 = Font(FontDesc("DejaVu Sans", 13.5f));
   for (const char* text : {"Hello, world", "iiiiiiiiii", "expires in 12 days"})
     EXPECT_NEAR(canvas->MeasureText(text, f135), canvas->MeasureText(text, f13) * 13.5 / 13, 0.01) << text;
 }
@@ -112,7 +112,7 @@ TEST_F(CanvasText, FractionalSizesMeasureExactly)
 TEST_F(CanvasText, MetricsComeFromTheFontsTables)
 {
   TQuillonFontMetrics m;
-  ASSERT_NE(canvas->GetFont(Desc("DejaVu Sans", 20), m), 0u);
+  ASSERT_NE(canvas->GetFont(FontDesc("DejaVu Sans", 20), m), 0u);
   QFont qf("DejaVu Sans");
   qf.setPixelSize(20);
   const QRawFont raw = QRawFont::fromFont(qf);
@@ -132,30 +132,30 @@ TEST_F(CanvasText, MetricsComeFromTheFontsTables)
 TEST_F(CanvasText, WeightsFamiliesAndFailures)
 {
   // Weights are clamped to 1..950: 0 draws as 1 and 1000 as 950.
-  EXPECT_EQ(canvas->MeasureText("Wardlight", Font(Desc("DejaVu Sans", 14, 0))),
-            canvas->MeasureText("Wardlight", Font(Desc("DejaVu Sans", 14, 1))));
-  EXPECT_EQ(canvas->MeasureText("Wardlight", Font(Desc("DejaVu Sans", 14, 1000))),
-            canvas->MeasureText("Wardlight", Font(Desc("DejaVu Sans", 14, 950))));
-  EXPECT_GT(canvas->MeasureText("Wardlight", Font(Desc("DejaVu Sans", 14, 700))),
-            canvas->MeasureText("Wardlight", Font(Desc("DejaVu Sans", 14, 400))));
+  EXPECT_EQ(canvas->MeasureText("Wardlight", Font(FontDesc("DejaVu Sans", 14, 0))),
+            canvas->MeasureText("Wardlight", Font(FontDesc("DejaVu Sans", 14, 1))));
+  EXPECT_EQ(canvas->MeasureText("Wardlight", Font(FontDesc("DejaVu Sans", 14, 1000))),
+            canvas->MeasureText("Wardlight", Font(FontDesc("DejaVu Sans", 14, 950))));
+  EXPECT_GT(canvas->MeasureText("Wardlight", Font(FontDesc("DejaVu Sans", 14, 700))),
+            canvas->MeasureText("Wardlight", Font(FontDesc("DejaVu Sans", 14, 400))));
   // An unknown family falls back to the sans-serif family, metrics included.
   TQuillonFontMetrics unknown, sans;
-  canvas->GetFont(Desc("No Such Family, Neither This", 16), unknown);
-  canvas->GetFont(Desc("DejaVu Sans", 16), sans);
+  canvas->GetFont(FontDesc("No Such Family, Neither This", 16), unknown);
+  canvas->GetFont(FontDesc("DejaVu Sans", 16), sans);
   EXPECT_EQ(unknown.Ascent, sans.Ascent);
   EXPECT_EQ(unknown.Height, sans.Height);
   // A size that is not above 0 makes no font.
   TQuillonFontMetrics none;
-  EXPECT_EQ(canvas->GetFont(Desc("DejaVu Sans", 0), none), 0u);
-  EXPECT_EQ(canvas->GetFont(Desc("DejaVu Sans", std::nanf("")), none), 0u);
+  EXPECT_EQ(canvas->GetFont(FontDesc("DejaVu Sans", 0), none), 0u);
+  EXPECT_EQ(canvas->GetFont(FontDesc("DejaVu Sans", std::nanf("")), none), 0u);
   EXPECT_EQ(none.Height, 0);
 }
 
 TEST_F(CanvasText, SmallCapitals)
 {
-  const TQuillonFontHandle caps = Font(Desc("DejaVu Sans", 20, 400, 1));
-  const TQuillonFontHandle plain = Font(Desc("DejaVu Sans", 20));
-  const TQuillonFontHandle small = Font(Desc("DejaVu Sans", 16));
+  const TQuillonFontHandle caps = Font(FontDesc("DejaVu Sans", 20, 400, 1));
+  const TQuillonFontHandle plain = Font(FontDesc("DejaVu Sans", 20));
+  const TQuillonFontHandle small = Font(FontDesc("DejaVu Sans", 16));
   // Hello is measured as HELLO with its last four letters at 80 % of the size.
   EXPECT_NEAR(canvas->MeasureText("Hello", caps), canvas->MeasureText("H", plain) + canvas->MeasureText("ELLO", small),
               0.3);
@@ -168,7 +168,7 @@ TEST_F(CanvasText, SmallCapitals)
 
 TEST_F(CanvasText, BreakLinesGivesUtf8Ends)
 {
-  const TQuillonFontHandle f = Font(Desc("DejaVu Sans", 13));
+  const TQuillonFontHandle f = Font(FontDesc("DejaVu Sans", 13));
   TQuillonTextEnds ends;
   const float oneWord = canvas->MeasureText("abcd ", f) + 1;
   ASSERT_TRUE(canvas->BreakLines("abcd efgh", f, oneWord, false, ends));
@@ -214,7 +214,7 @@ QRect Ink(const QImage& img)
 TEST_F(CanvasText, DrawingPlacesTheBaselineAtTopPlusAscent)
 {
   TQuillonFontMetrics m;
-  const TQuillonFontHandle f = canvas->GetFont(Desc("DejaVu Sans", 20), m);
+  const TQuillonFontHandle f = canvas->GetFont(FontDesc("DejaVu Sans", 20), m);
   QImage img = BlankImage(200, 60);
   QPainter painter(&img);
   canvas->BeginPaint(&painter);
@@ -239,7 +239,7 @@ TEST_F(CanvasText, DrawingPlacesTheBaselineAtTopPlusAscent)
 
 TEST_F(CanvasText, RightToLeftStaysAtTheLeftEdge)
 {
-  const TQuillonFontHandle f = Font(Desc("DejaVu Sans", 16));
+  const TQuillonFontHandle f = Font(FontDesc("DejaVu Sans", 16));
   QImage img = BlankImage(300, 40);
   QPainter painter(&img);
   canvas->BeginPaint(&painter);
@@ -255,7 +255,7 @@ TEST_F(CanvasText, RightToLeftStaysAtTheLeftEdge)
 TEST_F(CanvasText, StrokeTextOutlinesGlyphs)
 {
   TQuillonFontMetrics m;
-  const TQuillonFontHandle f = canvas->GetFont(Desc("DejaVu Sans", 30), m);
+  const TQuillonFontHandle f = canvas->GetFont(FontDesc("DejaVu Sans", 30), m);
   auto draw = [&](const char* text, float width) {
     QImage img = BlankImage(200, 60);
     QPainter painter(&img);
@@ -280,7 +280,7 @@ TEST_F(CanvasText, StrokeTextOutlinesGlyphs)
 TEST_F(CanvasText, StrokedTextLiesOnItsFilledTextAcrossKernedPairs)
 {
   TQuillonFontMetrics m;
-  const TQuillonFontHandle f = canvas->GetFont(Desc("DejaVu Sans", 30), m);
+  const TQuillonFontHandle f = canvas->GetFont(FontDesc("DejaVu Sans", 30), m);
   for (const char* text : {"AVAVAVAVAV", "Te To Ty Yo", "HHHH"}) {
     QImage filled = BlankImage(400, 60), stroked = BlankImage(400, 60);
     QPainter p1(&filled);
@@ -337,9 +337,9 @@ TEST_F(CanvasText, MemoryFontIsUsableByItsFamilyUntilRemoved)
   EXPECT_NE(handle, 0u);
   EXPECT_TRUE(QFontDatabase::families().contains("Wardlight Test M"));
   // It measures like the font it was made from, not like the fallback.
-  const TQuillonFontHandle f = Font(Desc("Wardlight Test M", 20));
-  const TQuillonFontHandle mono = Font(Desc("DejaVu Sans Mono", 20));
-  const TQuillonFontHandle sans = Font(Desc("DejaVu Sans", 20));
+  const TQuillonFontHandle f = Font(FontDesc("Wardlight Test M", 20));
+  const TQuillonFontHandle mono = Font(FontDesc("DejaVu Sans Mono", 20));
+  const TQuillonFontHandle sans = Font(FontDesc("DejaVu Sans", 20));
   EXPECT_NEAR(canvas->MeasureText("iiii", f), canvas->MeasureText("iiii", mono), 0.01);
   EXPECT_GT(canvas->MeasureText("iiii", f), canvas->MeasureText("iiii", sans) + 10);
   canvas->RemoveMemoryFont(handle);

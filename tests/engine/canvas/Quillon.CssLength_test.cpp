@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "CanvasTestValues.h"
 #include "Quillon.CssLength.h"
 #include "Quillon.FontDescription.h"
 
@@ -12,7 +13,6 @@ using enum TQuillonCssUnits;
 using enum TQuillonMathKind;
 
 namespace {
-const float NaN = std::numeric_limits<float>::quiet_NaN();
 }
 
 TEST(CssLength, UnitNamesFollowTheEnumeration)

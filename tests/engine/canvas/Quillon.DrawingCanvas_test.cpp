@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "CanvasTestValues.h"
 #include "Quillon.DrawingCanvas.h"
 #include "RecordingCanvas.h"
 
@@ -14,7 +15,6 @@ using wltest::RecordingCanvas;
 namespace {
 
 const std::string Ellipsis = "\xE2\x80\xA6";
-const TQuillonWebColor Red = TQuillonWebColor::Create(255, 0, 0, 255);
 
 struct Fixture : ::testing::Test {
   RecordingCanvas canvas;
@@ -38,9 +38,9 @@ using DrawingCanvasText = Fixture;
 TEST_F(DrawingCanvasShapes, PenAndBrushDecideWhatIsDrawn)
 {
   dc.Rectangle(1, 2, 3, 4);  // white brush, black pen
-  dc.SetFill(Red);
+  dc.SetFill(OpaqueRed);
   dc.Rectangle(1, 2, 3, 4);
-  dc.SetStroke(Red, 2, QuillonPenSolid);
+  dc.SetStroke(OpaqueRed, 2, QuillonPenSolid);
   dc.Ellipse(0, 0, 10, 20);
   dc.Circle(5, 5, 5);
   EXPECT_EQ(canvas.log, (std::vector<std::string>{"FillRect 1,2,3,4 FFFFFF", "DrawRect 1,2,3,4 000000 1",
@@ -56,7 +56,7 @@ TEST_F(DrawingCanvasShapes, DashedAndDottedPensDrawLines)
   } cases[] = {{QuillonPenDashed, "s3"}, {QuillonPenDotted, "s2"}};
   for (const Case& k : cases) {
     canvas.log.clear();
-    dc.SetStroke(Red, 1, k.pen);
+    dc.SetStroke(OpaqueRed, 1, k.pen);
     dc.FrameRect(0, 0, 10, 5);
     const std::string s = std::string(" FF0000 1 ") + k.style;
     EXPECT_EQ(canvas.log, (std::vector<std::string>{"DrawLine 0,0-10,0" + s, "DrawLine 10,0-10,5" + s,
@@ -67,7 +67,7 @@ TEST_F(DrawingCanvasShapes, DashedAndDottedPensDrawLines)
     EXPECT_EQ(canvas.log.size(), 2u);
   }
   canvas.log.clear();
-  dc.SetStroke(Red, 1, QuillonPenClear);
+  dc.SetStroke(OpaqueRed, 1, QuillonPenClear);
   dc.FrameRect(0, 0, 10, 5);
   dc.Line(0, 0, 1, 1);
   EXPECT_TRUE(canvas.log.empty());
@@ -146,7 +146,7 @@ TEST_F(DrawingCanvasShapes, NothingWithoutACanvas)
 TEST_F(DrawingCanvasText, SetFontWithoutANameIsSansSerif)
 {
   dc.Font.Style = QuillonFontItalic | QuillonFontUnderline | QuillonFontStrikeOut;
-  TQuillonDrawingFont& f = dc.SetFont("", 11, Red, true);
+  TQuillonDrawingFont& f = dc.SetFont("", 11, OpaqueRed, true);
   EXPECT_EQ(f.Name, "sans-serif");
   EXPECT_EQ(f.Style, QuillonFontBold);
   EXPECT_EQ(f.Size, 11);
@@ -158,20 +158,20 @@ TEST_F(DrawingCanvasText, FourRecentFontsCostNoCanvasCall)
 {
   const char* names[] = {"A", "B", "C", "D"};
   for (const char* n : names) {
-    dc.SetFont(n, 10, Red, false);
+    dc.SetFont(n, 10, OpaqueRed, false);
     dc.TextWidth("x");
   }
   EXPECT_EQ(canvas.createFontCalls, 4);
   const size_t before = canvas.log.size();
   for (const char* n : names) {
-    dc.SetFont(n, 10, Red, false);
+    dc.SetFont(n, 10, OpaqueRed, false);
     dc.UpdateFont();
   }
   EXPECT_EQ(canvas.log.size(), before);
   // A fifth font replaces the oldest entry; asking for it again reaches the canvas's own cache.
-  dc.SetFont("E", 10, Red, false);
+  dc.SetFont("E", 10, OpaqueRed, false);
   dc.UpdateFont();
-  dc.SetFont("A", 10, Red, false);
+  dc.SetFont("A", 10, OpaqueRed, false);
   dc.UpdateFont();
   EXPECT_EQ(canvas.createFontCalls, 5);
   // Underline and strike-out are lines, not fonts.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 
+#include "FramePixels.h"
 #include "GifWriter.h"
 #include "ImageHelpers.h"
 #include "Quillon.GifDecode.h"
@@ -21,15 +22,6 @@ bool Decode(const std::string& bytes, TQuillonRawAnimation& raw)
 
 bool Decode(const wltest::GifWriter& w, TQuillonRawAnimation& raw) { return Decode(w.Text(), raw); }
 
-// One premultiplied BGRA pixel of a frame.
-std::vector<int> Px(const TQuillonRawAnimation& raw, size_t frame, int x, int y)
-{
-  const uint8_t* p = raw.Frames[frame].Pixels.data() + (static_cast<size_t>(y) * raw.Width + x) * 4;
-  return {p[0], p[1], p[2], p[3]};
-}
-
-const std::vector<int> Red{0, 0, 255, 255}, Green{0, 255, 0, 255}, Blue{255, 0, 0, 255}, Clear{0, 0, 0, 0},
-    Black{0, 0, 0, 255};
 const std::vector<uint8_t> Rgb3{255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0};  // red, green, blue, black
 
 TEST(GifDecode, SuiteFilesGiveTheirFrames)
@@ -106,8 +98,8 @@ TEST(GifDecode, StillAndLoopCounts)
     EXPECT_EQ(raw.LoopCount, loop < 0 ? 1 : loop);
     ASSERT_EQ(raw.Frames.size(), 1u);
     EXPECT_EQ(raw.Frames[0].Delay, 0);
-    EXPECT_EQ(Px(raw, 0, 0, 0), Red);
-    EXPECT_EQ(Px(raw, 0, 1, 0), Green);
+    EXPECT_EQ(FramePx(raw, 0, 0, 0), BgraRed);
+    EXPECT_EQ(FramePx(raw, 0, 1, 0), BgraGreen);
   }
 }
 
@@ -125,18 +117,18 @@ TEST(GifDecode, DisposalTransparencyAndClipping)
   TQuillonRawAnimation raw;
   ASSERT_TRUE(Decode(w, raw));
   ASSERT_EQ(raw.Frames.size(), 4u);
-  EXPECT_EQ(Px(raw, 1, 1, 0), Green);
-  EXPECT_EQ(Px(raw, 1, 2, 0), Red);
+  EXPECT_EQ(FramePx(raw, 1, 1, 0), BgraGreen);
+  EXPECT_EQ(FramePx(raw, 1, 2, 0), BgraRed);
   EXPECT_EQ(raw.Frames[1].Delay, 70);
   // Disposal 2 left the frame's rectangle transparent, not the background colour.
-  EXPECT_EQ(Px(raw, 2, 1, 0), Clear);
-  EXPECT_EQ(Px(raw, 2, 2, 0), Clear);
-  EXPECT_EQ(Px(raw, 2, 0, 1), Blue);
+  EXPECT_EQ(FramePx(raw, 2, 1, 0), BgraClear);
+  EXPECT_EQ(FramePx(raw, 2, 2, 0), BgraClear);
+  EXPECT_EQ(FramePx(raw, 2, 0, 1), BgraBlue);
   EXPECT_EQ(raw.Frames[2].Delay, 10);
   // Disposal 3 brought the blue pixel back to red.
-  EXPECT_EQ(Px(raw, 3, 0, 1), Red);
-  EXPECT_EQ(Px(raw, 3, 2, 1), Green);
-  EXPECT_EQ(Px(raw, 3, 0, 0), Red);
+  EXPECT_EQ(FramePx(raw, 3, 0, 1), BgraRed);
+  EXPECT_EQ(FramePx(raw, 3, 2, 1), BgraGreen);
+  EXPECT_EQ(FramePx(raw, 3, 0, 0), BgraRed);
 }
 
 TEST(GifDecode, InterlacedRowsLandInPassOrder)
@@ -160,7 +152,7 @@ TEST(GifDecode, InterlacedRowsLandInPassOrder)
   TQuillonRawAnimation raw;
   ASSERT_TRUE(Decode(w, raw));
   for (int y = 0; y < h; ++y)
-    EXPECT_EQ(Px(raw, 0, 0, y)[2], y * 10) << y;
+    EXPECT_EQ(FramePx(raw, 0, 0, y)[2], y * 10) << y;
 }
 
 TEST(GifDecode, EmptyImagesAndOddBlocksGoOn)
@@ -180,7 +172,7 @@ TEST(GifDecode, EmptyImagesAndOddBlocksGoOn)
   ASSERT_TRUE(Decode(w, raw));
   ASSERT_EQ(raw.Frames.size(), 1u);
   EXPECT_EQ(raw.Frames[0].Delay, 0);
-  EXPECT_EQ(Px(raw, 0, 0, 0), Black);
+  EXPECT_EQ(FramePx(raw, 0, 0, 0), BgraBlack);
 }
 
 TEST(GifDecode, BrokenImagesEndDecodingAndKeepEarlierFrames)
@@ -204,15 +196,15 @@ TEST(GifDecode, BrokenImagesEndDecodingAndKeepEarlierFrames)
     TQuillonRawAnimation raw;
     ASSERT_TRUE(Decode(w, raw));
     ASSERT_EQ(raw.Frames.size(), 1u);
-    EXPECT_EQ(Px(raw, 0, 1, 1), Red);
+    EXPECT_EQ(FramePx(raw, 0, 1, 1), BgraRed);
   }
   // An end code after some pixels keeps index 0 for the rest.
   wltest::GifWriter w(2, 2, Rgb3);
   w.Image(0, 0, 2, 2, {2}, {}, false, 2);
   TQuillonRawAnimation raw;
   ASSERT_TRUE(Decode(w, raw));
-  EXPECT_EQ(Px(raw, 0, 0, 0), Blue);
-  EXPECT_EQ(Px(raw, 0, 1, 1), Red);
+  EXPECT_EQ(FramePx(raw, 0, 0, 0), BgraBlue);
+  EXPECT_EQ(FramePx(raw, 0, 1, 1), BgraRed);
 }
 
 TEST(GifDecode, FilesThatGiveNoFrames)
@@ -228,7 +220,7 @@ TEST(GifDecode, FilesThatGiveNoFrames)
     w.Image(0, 0, 1, 1, {1}, Rgb3);
     TQuillonRawAnimation raw;
     ASSERT_TRUE(Decode(w, raw));
-    EXPECT_EQ(Px(raw, 0, 0, 0), Green);
+    EXPECT_EQ(FramePx(raw, 0, 0, 0), BgraGreen);
   }
   {
     wltest::GifWriter w(0, 0, Rgb3);

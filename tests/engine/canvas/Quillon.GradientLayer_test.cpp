@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "CanvasTestValues.h"
 #include "Quillon.GradientLayer.h"
 
 namespace {
-
-const auto C = TQuillonWebColor::Create;
 
 struct Stop {
   float offset;
@@ -28,7 +27,7 @@ std::vector<Stop> Resolve(const std::vector<Stop>& in)
   return out;
 }
 
-std::string Show(const std::vector<Stop>& stops)
+std::string ShowStops(const std::vector<Stop>& stops)
 {
   std::string s;
   for (const Stop& p : stops)
@@ -75,7 +74,7 @@ TEST(GradientLayer, ResolveTransparentStops)
   };
   for (const Case& c : cases) {
     const std::vector<Stop> got = Resolve(c.in);
-    EXPECT_TRUE(SameStops(got, c.out)) << c.name << ": got " << Show(got) << " want " << Show(c.out);
+    EXPECT_TRUE(SameStops(got, c.out)) << c.name << ": got " << ShowStops(got) << " want " << ShowStops(c.out);
   }
 }
 

@@ -5,11 +5,10 @@
 #include <limits>
 #include <string>
 
+#include "CanvasTestValues.h"
 #include "Quillon.Types.h"
 
 namespace {
-
-const float NaN = std::numeric_limits<float>::quiet_NaN();
 
 void ExpectMatrix(const TQuillonMatrix& m, float a, float b, float c, float d, float e, float f)
 {

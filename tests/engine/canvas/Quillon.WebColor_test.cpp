@@ -8,13 +8,14 @@
 #include <string>
 
 #include "Base.SysUtils.h"
+#include "CanvasTestValues.h"
 #include "JsonLite.h"
 #include "Quillon.WebColor.h"
 #include "TestSupport.h"
 
 namespace {
 
-std::string Show(const TQuillonWebColor& c)
+std::string ShowColor(const TQuillonWebColor& c)
 {
   char buf[64];
   std::snprintf(buf, sizeof buf, "(%d, %d, %d, %d%s)", c.R, c.G, c.B, c.A, c.IsCurrentColor ? ", current" : "");
@@ -26,10 +27,8 @@ std::string Show(const TQuillonWebColor& c)
   if (got.R == want.R && got.G == want.G && got.B == want.B && got.A == want.A &&
       got.IsCurrentColor == want.IsCurrentColor)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got " << Show(got) << ", want " << Show(want);
+  return ::testing::AssertionFailure() << "got " << ShowColor(got) << ", want " << ShowColor(want);
 }
-
-const auto C = TQuillonWebColor::Create;
 
 }  // namespace
 

@@ -16,7 +16,7 @@ using viewtest::Harness;
 namespace {
 
 // 2000 px of page in a 400 × 300 view: max scroll 1700.
-const std::string TallPage = BlocksPage("<div style='height:2000px;background:#eee'></div>");
+const std::string TallBlocksPage = BlocksPage("<div style='height:2000px;background:#eee'></div>");
 
 TEST(HtmlViewCore, ZoomIsClampedAndCtrlWheelStepsReturnExactlyToOne)
 {
@@ -42,7 +42,7 @@ TEST(HtmlViewCore, ZoomIsClampedAndCtrlWheelStepsReturnExactlyToOne)
 TEST(HtmlViewCore, WheelNotchesAndKeysScrollWithinTheRange)
 {
   Harness h;
-  h.Load(TallPage);
+  h.Load(TallBlocksPage);
   ASSERT_FLOAT_EQ(h.Core->ContentHeight, 2000);
   for (int i = 0; i < 3; ++i)
     h.Core->MouseWheel(-120, false, 100, 100);
@@ -66,7 +66,7 @@ TEST(HtmlViewCore, WheelNotchesAndKeysScrollWithinTheRange)
 TEST(HtmlViewCore, GrowingTheViewPullsTheScrollBack)
 {
   Harness h;
-  h.Load(TallPage);
+  h.Load(TallBlocksPage);
   h.Core->KeyDown(qkEnd, 0, false);
   EXPECT_FLOAT_EQ(h.Core->ScrollY, 1700);
   h.Height = 500;
@@ -93,7 +93,7 @@ TEST(HtmlViewCore, BarModesDecideWhetherTheThumbShows)
     Harness h;
     h.Core->ScrollbarSettings.Mode = mode;
     h.Core->ScrollbarSettings.ThumbColor = TQuillonWebColor::Create(255, 0, 0, 255);
-    h.Load(TallPage);
+    h.Load(TallBlocksPage);
     const QImage img = h.Paint();
     // The thumb lies in x 394..397 and starts at y 2.
     const bool red = wltest::Rgb(img, 395, 20) == 0xFF0000u;
@@ -105,7 +105,7 @@ TEST(HtmlViewCore, ThumbDraggedToTheBottomReachesMaxScrollAndAPressAbovePagesUp)
 {
   Harness h;
   h.Core->ScrollbarSettings.Mode = 0;
-  h.Load(TallPage);
+  h.Load(TallBlocksPage);
   // Thumb: track 296, thumb 300/2000 × 296 = 44.4 at y 2.
   h.Core->MouseDown(true, false, 395, 10);
   EXPECT_TRUE(h.Core->DraggingThumb);
@@ -130,7 +130,7 @@ TEST(HtmlViewCore, ThumbNeverReachesPastATrackShorterThanItsLeastSize)
   h.Core->ScrollbarSettings.Mode = 0;
   h.Core->ScrollbarSettings.ThumbColor = TQuillonWebColor::Create(255, 0, 0, 255);
   h.Core->ScrollbarSettings.TrackColor = TQuillonWebColor::Create(0, 0, 255, 255);
-  h.Load(TallPage);
+  h.Load(TallBlocksPage);
   float trackH = 0, thumbH = 0, thumbY = 0;
   h.Core->GetThumb(18, trackH, thumbH, thumbY);
   EXPECT_FLOAT_EQ(trackH, 14);
@@ -153,7 +153,7 @@ TEST(HtmlViewCore, ThumbNeverReachesPastATrackShorterThanItsLeastSize)
 TEST(HtmlViewCore, AutoHideBarFadesOutInTenStepsOfFiftyMs)
 {
   Harness h;
-  h.Load(TallPage);
+  h.Load(TallBlocksPage);
   EXPECT_EQ(h.Core->ScrollbarFade, 0);
   h.Core->MouseWheel(-120, false, 100, 100);
   EXPECT_EQ(h.Core->ScrollbarFade, 1);
@@ -328,7 +328,7 @@ TEST(HtmlViewCore, SvgTextIsShownAsAPictureScaledToTheView)
 TEST(HtmlViewCore, AutoScrollSpeedsUpWithMovementAndDecaysWithoutIt)
 {
   Harness h;
-  h.Load(TallPage);
+  h.Load(TallBlocksPage);
   h.Core->MouseDown(true, false, 100, 100);
   ASSERT_TRUE(h.Core->Selecting);
   h.Core->MouseMove(100, 200);
