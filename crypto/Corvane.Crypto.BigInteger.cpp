@@ -14,7 +14,7 @@ namespace {
 using TMag = TBigIntegerLimbs;
 
 constexpr uint32_t SignWordNegative = 0xFFFFFFFFu;
-const char Digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const char kDigitChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 [[noreturn]] void Fail(TCorvaneCryptoErrorCode code) { throw ECorvaneCryptoError(code); }
 
@@ -1342,7 +1342,7 @@ std::string TBigInteger::ToRadixString(const TBigInteger& a, int radix)
     uint32_t rem = MagDivSmall(s.Mag, chunk, q);
     s.Mag.swap(q);
     for (int i = 0; i < perChunk && (rem != 0 || !s.Mag.empty()); ++i) {
-      reversed.push_back(Digits[rem % static_cast<uint32_t>(radix)]);
+      reversed.push_back(kDigitChars[rem % static_cast<uint32_t>(radix)]);
       rem /= static_cast<uint32_t>(radix);
     }
   }

@@ -16,7 +16,7 @@ const int32_t PortPresets[8] = {443, 25, 465, 587, 993, 995, 8443, 8883};
 
 namespace {
 
-QString Tr(const char* text)
+QString QTr(const char* text)
 {
   return QString::fromStdString(Language().Translate(text));
 }
@@ -89,7 +89,7 @@ void TfmHostDialog::leAddressChange()
 {
   // An address is needed, and both texts must be storable as they are; the label says why not.
   const std::string problem = HostTextsProblem(GetAddress(), GetDisplayName());
-  lbProblem->setText(Tr(problem.c_str()));
+  lbProblem->setText(QTr(problem.c_str()));
   lbProblem->setVisible(!problem.empty());
   btOK->setEnabled(!GetAddress().empty() && problem.empty());
 }
@@ -156,23 +156,23 @@ void TfmHostDialog::FillFrom(const THost& host)
 
 void TfmHostDialog::SetupEdit(const THost& host)
 {
-  setWindowTitle(Tr("Edit Host"));
-  btOK->setText(Tr("Save"));
+  setWindowTitle(QTr("Edit Host"));
+  btOK->setText(QTr("Save"));
   FillFrom(host);
 }
 
 void TfmHostDialog::SetupDuplicate(const THost& source)
 {
-  setWindowTitle(Tr("Duplicate Host"));
-  btOK->setText(Tr("Add Host"));
+  setWindowTitle(QTr("Duplicate Host"));
+  btOK->setText(QTr("Add Host"));
   FillFrom(source);
 }
 
 THost* ShowAddHostDialog(QWidget* owner)
 {
   TfmHostDialog dialog(owner);
-  dialog.setWindowTitle(Tr("Add Host"));
-  dialog.btOK->setText(Tr("Add Host"));
+  dialog.setWindowTitle(QTr("Add Host"));
+  dialog.btOK->setText(QTr("Add Host"));
   dialog.SelectPreset(443);
   if (dialog.exec() != QDialog::Accepted)
     return nullptr;

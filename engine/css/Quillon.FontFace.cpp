@@ -7,7 +7,7 @@
 
 namespace {
 
-bool IsFunction(const TQuillonCssToken* t, const char* lowered)
+bool IsFunctionNamed(const TQuillonCssToken* t, const char* lowered)
 {
   return t->Kind == cssTokFunctionValue && AsciiLowerCase(t->Value) == lowered;
 }
@@ -91,7 +91,7 @@ void ParseFontFaceSources(const TQuillonCssTokenList& tokens, std::vector<TQuill
     TQuillonFontFaceSrc src;
     if (t->Kind == cssTokUrl) {
       src.Url = t->Value;
-    } else if (IsFunction(t, "url") && FirstArgument(t)) {
+    } else if (IsFunctionNamed(t, "url") && FirstArgument(t)) {
       src.Url = StripQuotes(FirstArgument(t)->Value);
     } else {
       ++i;
@@ -100,7 +100,7 @@ void ParseFontFaceSources(const TQuillonCssTokenList& tokens, std::vector<TQuill
     ++i;
     while (i < n && tokens[i]->Kind == cssTokWhitespace)
       ++i;
-    if (i < n && IsFunction(tokens[i], "format") && FirstArgument(tokens[i])) {
+    if (i < n && IsFunctionNamed(tokens[i], "format") && FirstArgument(tokens[i])) {
       src.Format = AsciiLowerCase(StripQuotes(FirstArgument(tokens[i])->Value));
       ++i;
     }

@@ -65,7 +65,7 @@ TRegistry& Registry()
   return registry;
 }
 
-bool IsCustomPropertyName(std::string_view name) { return name.size() >= 3 && name[0] == '-' && name[1] == '-'; }
+bool IsNamedCustomProperty(std::string_view name) { return name.size() >= 3 && name[0] == '-' && name[1] == '-'; }
 
 }  // namespace
 
@@ -76,7 +76,7 @@ int GetOrAddStringId(std::string_view name) { return Registry().Add(name); }
 
 int GetStringId(std::string_view name)
 {
-  if (IsCustomPropertyName(name))
+  if (IsNamedCustomProperty(name))
     return GetOrAddStringId(name);
   return GetOrAddStringId(AsciiLowerCase(std::string(name)));
 }
@@ -91,7 +91,7 @@ std::string StringIdToName(int id)
 
 bool IsPropertyName(std::string_view name)
 {
-  if (IsCustomPropertyName(name))
+  if (IsNamedCustomProperty(name))
     return true;
   const auto& index = Registry().Index;
   auto it = index.find(AsciiLowerCase(std::string(name)));

@@ -60,6 +60,12 @@ TQuillonElementClass ElementClassForTag(std::string_view tagName, std::string_vi
 using TQuillonElementMaker = std::unique_ptr<TQuillonElement> (*)(TQuillonDocument* document, std::string_view text);
 // Installs (or with null removes) the maker of a class; made by the element units at start-up.
 void SetElementMaker(TQuillonElementClass elementClass, TQuillonElementMaker maker);
+// The maker of a class whose element is made from the document alone.
+template <class T>
+std::unique_ptr<TQuillonElement> MakeElementOf(TQuillonDocument* document, std::string_view)
+{
+  return std::make_unique<T>(document);
+}
 // A new element of the class: the installed maker's, else a plain tag element, or for text,
 // space and comment nodes the document's basic content node.
 std::unique_ptr<TQuillonElement> MakeElement(TQuillonElementClass elementClass, TQuillonDocument* document,

@@ -20,26 +20,20 @@
 
 namespace {
 
-template <typename T>
-std::unique_ptr<TQuillonElement> Make(TQuillonDocument* document, std::string_view)
-{
-  return std::make_unique<T>(document);
-}
-
 // The form controls of the button, text, bar and range units.
 void RegisterFormControls()
 {
   using C = TQuillonElementClass;
-  SetElementMaker(C::ecButton, Make<TQuillonElButton>);
-  SetElementMaker(C::ecInputButton, Make<TQuillonElInputButton>);
-  SetElementMaker(C::ecCheckbox, Make<TQuillonElCheckbox>);
-  SetElementMaker(C::ecRadio, Make<TQuillonElRadio>);
-  SetElementMaker(C::ecLabel, Make<TQuillonElLabel>);
-  SetElementMaker(C::ecTextInput, Make<TQuillonElTextInput>);
-  SetElementMaker(C::ecTextArea, Make<TQuillonElTextArea>);
-  SetElementMaker(C::ecProgress, Make<TQuillonElProgress>);
-  SetElementMaker(C::ecMeter, Make<TQuillonElMeter>);
-  SetElementMaker(C::ecRange, Make<TQuillonElRange>);
+  SetElementMaker(C::ecButton, MakeElementOf<TQuillonElButton>);
+  SetElementMaker(C::ecInputButton, MakeElementOf<TQuillonElInputButton>);
+  SetElementMaker(C::ecCheckbox, MakeElementOf<TQuillonElCheckbox>);
+  SetElementMaker(C::ecRadio, MakeElementOf<TQuillonElRadio>);
+  SetElementMaker(C::ecLabel, MakeElementOf<TQuillonElLabel>);
+  SetElementMaker(C::ecTextInput, MakeElementOf<TQuillonElTextInput>);
+  SetElementMaker(C::ecTextArea, MakeElementOf<TQuillonElTextArea>);
+  SetElementMaker(C::ecProgress, MakeElementOf<TQuillonElProgress>);
+  SetElementMaker(C::ecMeter, MakeElementOf<TQuillonElMeter>);
+  SetElementMaker(C::ecRange, MakeElementOf<TQuillonElRange>);
 }
 
 }  // namespace

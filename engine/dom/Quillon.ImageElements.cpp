@@ -20,12 +20,6 @@ std::string Lowered(std::string s)
 
 bool IsAuto(const TQuillonCssLength& length) { return length.IsPredefined(); }
 
-template <typename T>
-std::unique_ptr<TQuillonElement> Make(TQuillonDocument* document, std::string_view)
-{
-  return std::make_unique<T>(document);
-}
-
 }  // namespace
 
 TQuillonElImage::TQuillonElImage(TQuillonDocument* document) : TQuillonHtmlTag(document)
@@ -266,6 +260,6 @@ std::string TQuillonElVideo::GetDebugName() const
 
 void RegisterImageElements()
 {
-  SetElementMaker(TQuillonElementClass::ecImage, Make<TQuillonElImage>);
-  SetElementMaker(TQuillonElementClass::ecVideo, Make<TQuillonElVideo>);
+  SetElementMaker(TQuillonElementClass::ecImage, MakeElementOf<TQuillonElImage>);
+  SetElementMaker(TQuillonElementClass::ecVideo, MakeElementOf<TQuillonElVideo>);
 }

@@ -10,7 +10,7 @@ constexpr uint8_t UserSelectNone = 2;
 constexpr uint8_t VisibilityVisible = 0;
 constexpr uint8_t WhiteSpacePreLine = 3;
 
-int32_t TextLength(const TQuillonElement* e)
+int32_t ElementTextLength(const TQuillonElement* e)
 {
   std::string s;
   e->AppendText(s);
@@ -36,7 +36,7 @@ void TQuillonDocument::SelectAll()
   SelAnchor = first;
   SelEnd = last;
   SelAnchorOffset = 0;
-  SelEndOffset = TextLength(last);
+  SelEndOffset = ElementTextLength(last);
   UpdateSelectedSet();
 }
 
@@ -80,7 +80,7 @@ bool TQuillonDocument::GetSelectionRange(const TQuillonElement* element, int32_t
       end = std::max(SelAnchorOffset, SelEndOffset);
       return start != end;
     }
-    end = TextLength(element);
+    end = ElementTextLength(element);
     return end > 0;
   }
   const bool forward = SelAnchorIndex <= SelEndIndex;
@@ -88,13 +88,13 @@ bool TQuillonDocument::GetSelectionRange(const TQuillonElement* element, int32_t
   const TQuillonElement* last = forward ? SelEnd : SelAnchor;
   if (element == first) {
     start = forward ? SelAnchorOffset : SelEndOffset;
-    end = TextLength(element);
+    end = ElementTextLength(element);
   } else if (element == last) {
     start = 0;
     end = forward ? SelEndOffset : SelAnchorOffset;
   } else {
     start = 0;
-    end = TextLength(element);
+    end = ElementTextLength(element);
   }
   return start < end;
 }

@@ -63,12 +63,6 @@ void AddAlign(TQuillonHtmlTag& e)
     e.AddAlignAttribute(e.GetAttr("align", ""));
 }
 
-template <typename T>
-std::unique_ptr<TQuillonElement> Make(TQuillonDocument* document, std::string_view)
-{
-  return std::make_unique<T>(document);
-}
-
 }  // namespace
 
 std::string FontSizeKeyword(std::string_view value)
@@ -322,21 +316,21 @@ void TQuillonElStyle::ComputeStyles(bool /*recursive*/) { Css->Display = Display
 void RegisterStructureElements()
 {
   using C = TQuillonElementClass;
-  SetElementMaker(C::ecAnchor, Make<TQuillonElAnchor>);
-  SetElementMaker(C::ecBody, Make<TQuillonElBody>);
-  SetElementMaker(C::ecBreak, Make<TQuillonElBreak>);
-  SetElementMaker(C::ecDiv, Make<TQuillonElDiv>);
-  SetElementMaker(C::ecPara, Make<TQuillonElPara>);
-  SetElementMaker(C::ecFont, Make<TQuillonElFont>);
-  SetElementMaker(C::ecLink, Make<TQuillonElLink>);
-  SetElementMaker(C::ecTitle, Make<TQuillonElTitle>);
-  SetElementMaker(C::ecOl, Make<TQuillonElOl>);
-  SetElementMaker(C::ecUl, Make<TQuillonElUl>);
-  SetElementMaker(C::ecHr, Make<TQuillonElHr>);
-  SetElementMaker(C::ecBase, Make<TQuillonElBase>);
-  SetElementMaker(C::ecScript, Make<TQuillonElScript>);
-  SetElementMaker(C::ecStyle, Make<TQuillonElStyle>);
-  SetElementMaker(C::ecDetails, Make<TQuillonElDetails>);
-  SetElementMaker(C::ecSummary, Make<TQuillonElSummary>);
-  SetElementMaker(C::ecComment, Make<TQuillonElComment>);
+  SetElementMaker(C::ecAnchor, MakeElementOf<TQuillonElAnchor>);
+  SetElementMaker(C::ecBody, MakeElementOf<TQuillonElBody>);
+  SetElementMaker(C::ecBreak, MakeElementOf<TQuillonElBreak>);
+  SetElementMaker(C::ecDiv, MakeElementOf<TQuillonElDiv>);
+  SetElementMaker(C::ecPara, MakeElementOf<TQuillonElPara>);
+  SetElementMaker(C::ecFont, MakeElementOf<TQuillonElFont>);
+  SetElementMaker(C::ecLink, MakeElementOf<TQuillonElLink>);
+  SetElementMaker(C::ecTitle, MakeElementOf<TQuillonElTitle>);
+  SetElementMaker(C::ecOl, MakeElementOf<TQuillonElOl>);
+  SetElementMaker(C::ecUl, MakeElementOf<TQuillonElUl>);
+  SetElementMaker(C::ecHr, MakeElementOf<TQuillonElHr>);
+  SetElementMaker(C::ecBase, MakeElementOf<TQuillonElBase>);
+  SetElementMaker(C::ecScript, MakeElementOf<TQuillonElScript>);
+  SetElementMaker(C::ecStyle, MakeElementOf<TQuillonElStyle>);
+  SetElementMaker(C::ecDetails, MakeElementOf<TQuillonElDetails>);
+  SetElementMaker(C::ecSummary, MakeElementOf<TQuillonElSummary>);
+  SetElementMaker(C::ecComment, MakeElementOf<TQuillonElComment>);
 }

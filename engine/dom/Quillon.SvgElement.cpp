@@ -10,12 +10,6 @@ void ReadImageAnimation(const TQuillonAnimationCursorBase* animation, uint64_t& 
 
 namespace {
 
-template <typename T>
-std::unique_ptr<TQuillonElement> Make(TQuillonDocument* document, std::string_view)
-{
-  return std::make_unique<T>(document);
-}
-
 void AppendAttribute(std::string& markup, std::string_view name, std::string_view value)
 {
   markup += ' ';
@@ -183,4 +177,4 @@ std::unique_ptr<TQuillonRenderBox> TQuillonElSvg::CreateRenderItem(TQuillonRende
   return box;
 }
 
-void RegisterSvgElements() { SetElementMaker(TQuillonElementClass::ecSvg, Make<TQuillonElSvg>); }
+void RegisterSvgElements() { SetElementMaker(TQuillonElementClass::ecSvg, MakeElementOf<TQuillonElSvg>); }

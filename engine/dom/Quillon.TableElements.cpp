@@ -28,12 +28,6 @@ void AddColor(TQuillonHtmlTag& e, int propertyId, std::string_view attribute)
     AddText(e, propertyId, color);
 }
 
-template <typename T>
-std::unique_ptr<TQuillonElement> Make(TQuillonDocument* document, std::string_view)
-{
-  return std::make_unique<T>(document);
-}
-
 }  // namespace
 
 bool TQuillonElTable::AppendChild(TQuillonElement* child)
@@ -146,7 +140,7 @@ void TQuillonElTd::ParseOwnAttributes()
 
 void RegisterTableElements()
 {
-  SetElementMaker(TQuillonElementClass::ecTable, Make<TQuillonElTable>);
-  SetElementMaker(TQuillonElementClass::ecTr, Make<TQuillonElTr>);
-  SetElementMaker(TQuillonElementClass::ecTd, Make<TQuillonElTd>);
+  SetElementMaker(TQuillonElementClass::ecTable, MakeElementOf<TQuillonElTable>);
+  SetElementMaker(TQuillonElementClass::ecTr, MakeElementOf<TQuillonElTr>);
+  SetElementMaker(TQuillonElementClass::ecTd, MakeElementOf<TQuillonElTd>);
 }

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint8_t BoxSizingBorderBox = 1;
 constexpr int32_t BasisAuto = 0, BasisContent = 1, BasisFitContent = 2, BasisMinContent = 3, BasisMaxContent = 4;
 
 int32_t Factor(float f, int32_t negative)

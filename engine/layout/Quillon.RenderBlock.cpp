@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint8_t BoxSizingBorderBox = 1;
 constexpr int32_t WidthFitContent = 1;
 constexpr uint8_t ListStyleSquare = 3;
 

@@ -3,14 +3,12 @@
 #include "Quillon.CssProperties.h"
 #include "Quillon.Element.h"
 #include "Quillon.FormattingContext.h"
+#include "Quillon.LineBox.h"
 #include "Quillon.RenderItem.h"
 
 namespace {
 
-constexpr uint8_t VerticalAlignMiddle = 5;
-constexpr uint8_t VerticalAlignBottom = 6;
-
-float OuterHeight(const TQuillonRenderBox& c)
+float OuterBoxHeight(const TQuillonRenderBox& c)
 {
   return SumLengths({c.Margins.Top, c.Margins.Bottom, c.Pos.Height, c.Paddings.Top, c.Paddings.Bottom, c.Borders.Top,
               c.Borders.Bottom});
@@ -138,7 +136,7 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
         pending = own;
       }
     } else {
-      y = SumLengths({y, OuterHeight(*c)});
+      y = SumLengths({y, OuterBoxHeight(*c)});
       pending = c->Margins.Bottom;
       last = c;
       first = false;
@@ -165,7 +163,7 @@ void TQuillonRenderBlockContext::AfterLayout()
 {
   double bottom = 0;
   for (const auto& c : Children)
-    bottom = std::max(bottom, static_cast<double>(c->Pos.Y) + OuterHeight(*c));
+    bottom = std::max(bottom, static_cast<double>(c->Pos.Y) + OuterBoxHeight(*c));
   if (bottom >= Pos.Height)
     return;
   double shift = 0;

@@ -14,7 +14,6 @@ namespace {
 
 // What every box may paint beyond its border box: pixel snapping and antialiased edges.
 constexpr double EdgeSlack = 4;
-constexpr uint8_t ListStyleNone = 0;
 
 struct TExtent {
   bool Finite = true;

@@ -10,9 +10,7 @@
 
 namespace {
 
-constexpr uint8_t FlexDirectionRowReverse = 1, FlexDirectionColumn = 2, FlexDirectionColumnReverse = 3;
 constexpr uint8_t FlexWrapNowrap = 0, FlexWrapWrapReverse = 2;
-constexpr uint8_t BoxSizingBorderBox = 1;
 enum : uint8_t {
   ContentFlexStart, ContentStart, ContentFlexEnd, ContentEnd, ContentCenter, ContentSpaceBetween, ContentSpaceAround,
   ContentStretch, ContentSpaceEvenly
@@ -21,13 +19,6 @@ enum : uint8_t {
 bool IsOutOfFlow(const TQuillonRenderBox& b)
 {
   return b.Element && (b.Element->Css->Position == PositionAbsolute || b.Element->Css->Position == PositionFixed);
-}
-
-float GapValue(const TQuillonCssLength& l)
-{
-  if (l.IsPredefined() || l.GetValue() < 0)
-    return 0;
-  return l.GetValue();
 }
 
 // A new anonymous block element under parent, registered with the document.

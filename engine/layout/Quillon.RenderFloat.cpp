@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint8_t BoxSizingBorderBox = 1;
-
 TQuillonFloatedBox MakeFloatedBox(TQuillonRenderItem* box, const TQuillonContainingBlock& cb, float usedWidth)
 {
   TQuillonFloatedBox fb;

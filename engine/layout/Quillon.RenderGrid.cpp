@@ -11,13 +11,10 @@
 
 namespace {
 
-constexpr uint8_t BoxSizingBorderBox = 1;
 constexpr int32_t MinMaxMarker = 32766;
 constexpr float Flexible = 1e9f;
 
 bool IsFr(const TQuillonCssLength& l) { return !l.IsPredefined() && l.GetUnits() == TQuillonCssUnits::cssUnitsFr; }
-
-float GapValue(const TQuillonCssLength& l) { return l.IsPredefined() || l.GetValue() < 0 ? 0.0f : l.GetValue(); }
 
 float SpanSize(const std::vector<TQuillonGridTrack>& tracks, int32_t start, int32_t end)
 {
@@ -313,7 +310,6 @@ float SizingEdgesY(const TQuillonRenderItem& b)
 }
 
 float OuterWidth(const TQuillonRenderItem& b) { return SumLengths({b.Pos.Width, b.HorizontalEdges()}); }
-float OuterHeight(const TQuillonRenderItem& b) { return SumLengths({b.Pos.Height, b.VerticalEdges()}); }
 
 }  // namespace
 

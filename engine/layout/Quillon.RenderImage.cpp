@@ -9,14 +9,6 @@
 
 namespace {
 
-float Sum(std::initializer_list<double> values)
-{
-  double s = 0;
-  for (double v : values)
-    s += v;
-  return ClampLengthValue(s);
-}
-
 bool IsAuto(const TQuillonCssLength& l) { return l.IsPredefined(); }
 
 bool IsPercentage(const TQuillonCssLength& l) { return !l.IsPredefined() && l.HasPercentPart(); }
@@ -46,7 +38,8 @@ float TQuillonRenderImage::DoRender(float x, float y, const TQuillonContainingBl
   Pos.Height = ih;
   TQuillonCssProperties& css = Element->GetCssForWrite();
   // The line an image sits on is as tall as the image's margin box.
-  css.LineHeightPx = Sum({ih, Margins.Top, Margins.Bottom, Paddings.Top, Paddings.Bottom, Borders.Top, Borders.Bottom});
+  css.LineHeightPx =
+      SumClampedLengths({ih, Margins.Top, Margins.Bottom, Paddings.Top, Paddings.Bottom, Borders.Top, Borders.Bottom});
 
   const TQuillonDocument* doc = Element->Document;
   auto toPixels = [&](const TQuillonCssLength& l, float base) {
@@ -109,7 +102,7 @@ float TQuillonRenderImage::DoRender(float x, float y, const TQuillonContainingBl
       Pos.Width = Scaled(Pos.Width, inner.MinHeight.Value, Pos.Height, Pos.Width);
     Pos.Height = inner.MinHeight.Value;
   }
-  Pos.X = Sum({Pos.X, Margins.Left, Paddings.Left, Borders.Left});
-  Pos.Y = Sum({Pos.Y, Margins.Top, Paddings.Top, Borders.Top});
-  return Sum({Pos.Width, HorizontalEdges()});
+  Pos.X = SumClampedLengths({Pos.X, Margins.Left, Paddings.Left, Borders.Left});
+  Pos.Y = SumClampedLengths({Pos.Y, Margins.Top, Paddings.Top, Borders.Top});
+  return SumClampedLengths({Pos.Width, HorizontalEdges()});
 }

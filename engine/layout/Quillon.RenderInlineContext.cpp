@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint8_t ListStyleNone = 0;
 constexpr uint8_t ListStyleInside = 0;
 constexpr uint8_t VerticalAlignMiddleIndex = 5;
 constexpr uint8_t VerticalAlignBottomIndex = 6;

@@ -6,20 +6,6 @@
 #include "Quillon.Element.h"
 #include "Quillon.RenderItem.h"
 
-namespace {
-
-constexpr uint8_t BoxSizingBorderBox = 1;
-
-float Sum(std::initializer_list<double> values)
-{
-  double s = 0;
-  for (double v : values)
-    s += v;
-  return ClampLengthValue(s);
-}
-
-}  // namespace
-
 float TQuillonRenderInput::DoRender(float x, float y, const TQuillonContainingBlock& cb,
                                     TQuillonFormattingContext* /*context*/, uint8_t /*flags*/)
 {
@@ -34,10 +20,10 @@ float TQuillonRenderInput::DoRender(float x, float y, const TQuillonContainingBl
   if (inner.Height.Kind == TypedSizeAuto || !(inner.Height.Value > 0))
     Pos.Height = ClampLengthValue(intrinsic.Height);
   else if (Css().BoxSizing == BoxSizingBorderBox)
-    Pos.Height = Sum({inner.Height.Value, -VerticalPaddingsAndBorders()});
+    Pos.Height = SumClampedLengths({inner.Height.Value, -VerticalPaddingsAndBorders()});
   else
     Pos.Height = inner.Height.Value;
-  Pos.X = Sum({Pos.X, Margins.Left, Paddings.Left, Borders.Left});
-  Pos.Y = Sum({Pos.Y, Margins.Top, Paddings.Top, Borders.Top});
-  return Sum({Pos.Width, HorizontalEdges()});
+  Pos.X = SumClampedLengths({Pos.X, Margins.Left, Paddings.Left, Borders.Left});
+  Pos.Y = SumClampedLengths({Pos.Y, Margins.Top, Paddings.Top, Borders.Top});
+  return SumClampedLengths({Pos.Width, HorizontalEdges()});
 }

@@ -12,17 +12,13 @@
 
 namespace {
 
-constexpr uint8_t OverflowVisible = 0;
 constexpr uint8_t OverflowHidden = 1;
 constexpr uint8_t OverflowScroll = 2;
 constexpr uint8_t OverflowAuto = 3;
 constexpr uint8_t VisibilityVisible = 0;
-constexpr uint8_t BoxSizingBorderBox = 1;
 constexpr uint8_t TextAlignWebkitCenter = 4;
 constexpr uint8_t TextAlignWebkitLeft = 5;
 constexpr uint8_t TextAlignWebkitRight = 6;
-constexpr uint8_t FlexDirectionRow = 0;
-constexpr uint8_t FlexDirectionRowReverse = 1;
 constexpr uint8_t FloatNone = 0;
 
 bool IsFlexDisplay(uint8_t d) { return d == DisplayFlex || d == DisplayInlineFlex; }

@@ -28,6 +28,15 @@ inline float SumLengths(std::initializer_list<double> values)
   return static_cast<float>(s);
 }
 
+// Adds lengths in double and clamps the sum to the range a length may take.
+inline float SumClampedLengths(std::initializer_list<double> values)
+{
+  double s = 0;
+  for (double v : values)
+    s += v;
+  return ClampLengthValue(s);
+}
+
 // Whether a length is `auto`.
 inline bool IsAutoLength(const TQuillonCssLength& l) { return l.IsPredefined() && l.GetPredef() == 0; }
 
@@ -50,6 +59,15 @@ constexpr uint8_t PositionRelative = 1;
 constexpr uint8_t PositionAbsolute = 2;
 constexpr uint8_t PositionFixed = 3;
 constexpr uint8_t PositionSticky = 4;
+
+// Keyword bytes that several kinds of box test.
+constexpr uint8_t BoxSizingBorderBox = 1;
+constexpr uint8_t OverflowVisible = 0;
+constexpr uint8_t ListStyleNone = 0;
+constexpr uint8_t FlexDirectionRow = 0;
+constexpr uint8_t FlexDirectionRowReverse = 1;
+constexpr uint8_t FlexDirectionColumn = 2;
+constexpr uint8_t FlexDirectionColumnReverse = 3;
 
 class TQuillonRenderItem : public TQuillonRenderBox {
 public:
@@ -181,6 +199,15 @@ private:
   TPaintBounds PaintBounds;
   void ComputePaintBounds();
 };
+
+// The box as an item, or null when it is not one.
+inline TQuillonRenderItem* AsItem(TQuillonRenderBox* box) { return dynamic_cast<TQuillonRenderItem*>(box); }
+
+// The item's height with its vertical margins, paddings and borders.
+inline float OuterHeight(const TQuillonRenderItem& b) { return SumLengths({b.Pos.Height, b.VerticalEdges()}); }
+
+// A gap in pixels: none for `normal` or a negative length.
+inline float GapValue(const TQuillonCssLength& l) { return l.IsPredefined() || l.GetValue() < 0 ? 0.0f : l.GetValue(); }
 
 // Box classes. Block layout, the block and inline formatting contexts, tables, flex and grid
 // override the operations of the base where they lay their content out.

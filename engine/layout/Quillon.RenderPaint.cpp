@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr uint8_t OverflowVisible = 0;
-
-TQuillonRenderItem* AsItem(TQuillonRenderBox* box) { return dynamic_cast<TQuillonRenderItem*>(box); }
-
 TQuillonContainer* ContainerOf(const TQuillonRenderItem& box)
 {
   return box.Element && box.Element->Document ? box.Element->Document->Container : nullptr;

@@ -8,12 +8,7 @@
 
 namespace {
 
-constexpr uint8_t BoxSizingBorderBox = 1;
-constexpr uint8_t OverflowVisible = 0;
-
 bool IsSet(const TQuillonCssLength& l) { return !l.IsPredefined(); }
-
-TQuillonRenderItem* AsItem(TQuillonRenderBox* box) { return dynamic_cast<TQuillonRenderItem*>(box); }
 
 // One axis of an absolutely positioned box.
 struct TAxis {

@@ -18,16 +18,10 @@ namespace {
 constexpr uint8_t BorderCollapseCollapse = 0;
 constexpr uint8_t TableLayoutFixed = 1;
 constexpr uint8_t CaptionSideBottom = 1;
-constexpr uint8_t BoxSizingBorderBox = 1;
-constexpr uint8_t OverflowVisible = 0;
 
 // The width a cell is measured at for its max-content width: wide enough for any line of text
 // the engine lays out, so that the measure does not depend on the width the table has.
 constexpr float MaxContentWidth = 1000000;
-
-TQuillonRenderItem* AsItem(TQuillonRenderBox* box) { return dynamic_cast<TQuillonRenderItem*>(box); }
-
-float OuterHeight(const TQuillonRenderItem& b) { return SumLengths({b.Pos.Height, b.VerticalEdges()}); }
 
 bool IsColumnBox(const TQuillonRenderBox* b)
 {
