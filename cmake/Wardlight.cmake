@@ -11,6 +11,44 @@ function(wl_precompile target)
   endif()
 endfunction()
 
+# wl_compile_together(<target> [ALONE <files>...] [APART <files>...])
+# Compiles the target's units eight at a time: what they share (the standard library's, Qt's and
+# GoogleTest's templates, above all) is then compiled once per eight units instead of once per
+# unit. ALONE names the units (relative to the current folder) that cannot share a compilation
+# (helpers or macros of the same name, or headers that must not meet); APART the units that share
+# compilations only among themselves, eight at a time, the others likewise. A unit with compile
+# options of its own is always compiled alone.
+set(WL_UNITS_PER_COMPILATION 8)
+function(wl_compile_together target)
+  cmake_parse_arguments(ARG "" "" "ALONE;APART" ${ARGN})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WL_UNITS_PER_COMPILATION})
+  list(TRANSFORM ARG_ALONE PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE alone)
+  foreach(file IN LISTS alone)
+    set_source_files_properties("${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+  if(NOT ARG_APART)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+  list(TRANSFORM ARG_APART PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE apart)
+  get_target_property(sources ${target} SOURCES)
+  set(count_apart 0)
+  set(count_rest 0)
+  foreach(file IN LISTS sources)
+    if(file IN_LIST alone)
+      continue()
+    endif()
+    if(file IN_LIST apart)
+      set(side apart)
+    else()
+      set(side rest)
+    endif()
+    math(EXPR batch "${count_${side}} / ${WL_UNITS_PER_COMPILATION}")
+    math(EXPR count_${side} "${count_${side}} + 1")
+    set_source_files_properties("${file}" PROPERTIES UNITY_GROUP "${side}_${batch}")
+  endforeach()
+endfunction()
+
 # The standard headers most library units read, compiled once per library; with the Qt headers
 # of the libraries that draw.
 set(WL_LIBRARY_PCH
@@ -25,10 +63,8 @@ set(WL_LIBRARY_PCH_WIDGETS <QApplication> <QWidget>)
 # the listed sub-folders.
 # NO_PCH: the units are compiled without the shared precompiled headers (the crypto library,
 # whose processor-specific units are compiled with instruction sets of their own).
-# The units are compiled several at a time, in every build type; ALONE names the units (relative
-# to the library's folder) that cannot share a compilation with the others (helpers or macros of
-# the same name, or headers that must not meet), NO_UNITY a library whose units cannot. A unit
-# with compile options of its own is always compiled alone.
+# The units are compiled eight at a time, in every build type (wl_compile_together, with ALONE);
+# NO_UNITY: a library whose units cannot share compilations.
 function(wl_library target)
   cmake_parse_arguments(ARG "NO_PCH;NO_UNITY" "" "DEPS;QT;SUBDIRS;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -47,15 +83,11 @@ function(wl_library target)
     set(scope INTERFACE)
   endif()
   target_include_directories(${target} ${scope} ${include_dirs})
-  # Eight units at a time: the headers and templates the units share are then compiled once per
-  # eight. In a sanitizer build the libraries' units took 40 % less compile time than one at a
-  # time; four at a time saved 3 % less, with shorter steps (the crypto library, which has no
-  # precompiled header, gains most from eight).
+  # In a sanitizer build the libraries' units took 40 % less compile time eight at a time than
+  # one at a time; four at a time saved 3 % less, with shorter steps (the crypto library, which
+  # has no precompiled header, gains most from eight).
   if(sources AND NOT ARG_NO_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    foreach(file IN LISTS ARG_ALONE)
-      set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endforeach()
+    wl_compile_together(${target} ALONE ${ARG_ALONE})
   endif()
   if(ARG_DEPS)
     target_link_libraries(${target} ${scope} ${ARG_DEPS})
@@ -111,13 +143,10 @@ endfunction()
 # take. OWN_PROCESS names the suites whose every case needs a process of its own (they depend on
 # what the process did before, or wait long enough that they should run side by side);
 # CASE_BY_CASE gives every case of the program its own process. LEAVE_OUT names units the
-# program is built without. PCH adds headers to the program's
-# precompiled set (WL_TEST_PCH_WIDGETS for the ones that link Qt Widgets). The units are compiled
-# eight at a time; ALONE names the units that cannot share a compilation with the others (helpers
-# of the same name, or headers that must not meet), NO_UNITY a program whose units cannot. APART
-# names the units that share compilations only among themselves, eight at a time, and the others
-# likewise: the units that read the canvas's font handle under its own name apart from the units
-# that read the container's.
+# program is built without. PCH adds headers to the program's precompiled set
+# (WL_TEST_PCH_WIDGETS for the ones that link Qt Widgets). The units are compiled eight at a time
+# (wl_compile_together, with ALONE and APART; APART keeps the units that read the canvas's font
+# handle apart from those that read the container's); NO_UNITY: a program whose units cannot.
 set(WL_CASES_PER_PROCESS 8)
 set(WL_TEST_GROUPS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/WardlightTestGroups.cmake")
 function(wl_test label library)
@@ -133,35 +162,10 @@ function(wl_test label library)
   endif()
   set(exe tests_${label})
   add_executable(${exe} ${sources})
-  # Compiled eight units at a time: what the units share (GoogleTest's and the standard library's
-  # templates, above all) is then instantiated and compiled once per eight instead of once per
-  # unit, which halves the program's compile time.
+  # Eight units at a time halves a test program's compile time: GoogleTest's templates are most
+  # of what its units compile.
   if(NOT ARG_NO_UNITY)
-    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    foreach(file IN LISTS ARG_ALONE)
-      set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endforeach()
-    # Two sets of units: each compiled eight units at a time in groups of its own.
-    if(ARG_APART)
-      set_target_properties(${exe} PROPERTIES UNITY_BUILD_MODE GROUP)
-      list(TRANSFORM ARG_APART PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE apart)
-      list(TRANSFORM ARG_ALONE PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE alone)
-      set(count_apart 0)
-      set(count_rest 0)
-      foreach(file IN LISTS sources)
-        if(file IN_LIST alone)
-          continue()
-        endif()
-        if(file IN_LIST apart)
-          set(side apart)
-        else()
-          set(side rest)
-        endif()
-        math(EXPR batch "${count_${side}} / 8")
-        math(EXPR count_${side} "${count_${side}} + 1")
-        set_source_files_properties("${file}" PROPERTIES UNITY_GROUP "${side}_${batch}")
-      endforeach()
-    endif()
+    wl_compile_together(${exe} ALONE ${ARG_ALONE} APART ${ARG_APART})
   endif()
   target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} wl_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   # The programs without headers of their own in the set share one precompiled header, compiled
@@ -172,8 +176,8 @@ function(wl_test label library)
   # The programs with Qt's headers in their set keep their own: Qt gives each of them
   # definitions of its own.
   wl_test_unit_options(${exe})
-  # The program is linked at a fixed address under the sanitizers: CTest starts it once per test
-  # case, and a position-independent program of this size spends a third of a short test's time
+  # The program is linked at a fixed address under the sanitizers: CTest starts it for every few
+  # cases, and a position-independent program of this size spends a third of a short test's time
   # on its start-up relocations.
   if(WARDLIGHT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_link_options(${exe} PRIVATE -no-pie)
