@@ -109,16 +109,30 @@ THost* THostManager::AddHost(const std::string& address, int32_t port, const std
   host->Port = port;
   host->DisplayName = displayName;
   host->SortOrder = GetHostCount();
-  THost* added = host.get();
+  SaveHost(host.get());
   Hosts.push_back(std::move(host));
-  SaveHost(added);
-  return added;
+  return Hosts.back().get();
 }
 
 void THostManager::UpdateHost(THost* host)
 {
   THostManagerLock lock(*this);
   SaveHost(host);
+}
+
+void THostManager::UpdateHost(THost* host, const THost& values)
+{
+  THostManagerLock lock(*this);
+  THost stored = values;
+  stored.ID = host->ID;
+  if (stored.ID == 0)
+    throw Exception("A host that is not stored cannot be changed");
+  SaveHost(&stored);
+  host->Address = stored.Address;
+  host->DisplayName = stored.DisplayName;
+  host->Port = stored.Port;
+  host->Enabled = stored.Enabled;
+  host->SortOrder = stored.SortOrder;
 }
 
 void THostManager::RemoveHostByID(int32_t id)
@@ -148,16 +162,70 @@ void THostManager::ForgetHosts(const std::vector<THost*>& hosts)
   std::erase_if(Hosts, [&gone](const auto& host) { return gone.count(host.get()) != 0; });
 }
 
+constexpr int64_t MaxHostID = INT32_MAX;
+
+int32_t THostManager::FreeHostID()
+{
+  TStatementGuard statement(db_);
+  // Past the greatest ID while there is room; else the first gap from 1.
+  db_.Prepare("SELECT max(ID) FROM HOST WHERE ID BETWEEN 1 AND 2147483647");
+  const int64_t greatest = db_.Step() ? db_.ColumnInt64(0) : 0;
+  db_.Finalize();
+  if (greatest < MaxHostID)
+    return static_cast<int32_t>(greatest + 1);
+  db_.Prepare(
+      "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM HOST WHERE ID = 1) THEN 1 ELSE (SELECT min(h.ID) + 1 FROM HOST h "
+      "WHERE h.ID BETWEEN 1 AND 2147483646 AND NOT EXISTS (SELECT 1 FROM HOST g WHERE g.ID = h.ID + 1)) END");
+  const int64_t free = db_.Step() && !db_.ColumnIsNull(0) ? db_.ColumnInt64(0) : 0;
+  db_.Finalize();
+  if (free < 1 || free > MaxHostID)
+    throw Exception("No host ID is free");
+  return static_cast<int32_t>(free);
+}
+
+void THostManager::RenumberOutOfRangeHosts()
+{
+  std::vector<int64_t> outside;
+  {
+    TStatementGuard statement(db_);
+    db_.Prepare("SELECT ID FROM HOST WHERE ID < 1 OR ID > 2147483647 ORDER BY ID");
+    while (db_.Step())
+      outside.push_back(db_.ColumnInt64(0));
+    db_.Finalize();
+  }
+  if (outside.empty())
+    return;
+  RunInTransaction(db_, [&] {
+    // The history follows its host; the keys agree again before the commit.
+    db_.Exec("PRAGMA defer_foreign_keys = ON");
+    for (const int64_t old : outside) {
+      const int32_t id = FreeHostID();
+      for (const char* sql : {"UPDATE HOST SET ID = :NEW WHERE ID = :OLD",
+                              "UPDATE CHECK_HISTORY SET HOST_ID = :NEW WHERE HOST_ID = :OLD"}) {
+        db_.Prepare(sql);
+        db_.BindInt("NEW", id);
+        db_.BindInt64("OLD", old);
+        db_.ExecPrepared();
+        db_.Finalize();
+      }
+    }
+  });
+}
+
 void THostManager::LoadHosts()
 {
   THostManagerLock lock(*this);
-  Hosts.clear();
   TSQLiteLock dbLock(db_);
+  RenumberOutOfRangeHosts();
+  Hosts.clear();
   TStatementGuard statement(db_);
   db_.Prepare("SELECT ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT FROM HOST ORDER BY SORT_ORDER");
   while (db_.Step()) {
     auto host = std::make_unique<THost>();
-    host->ID = db_.ColumnInt(0);
+    const int64_t id = db_.ColumnInt64(0);
+    if (id < 1 || id > MaxHostID)  // renumbered above; never cut to another host's ID
+      throw Exception("A host's ID is out of range");
+    host->ID = static_cast<int32_t>(id);
     host->Address = db_.ColumnText(1);
     host->DisplayName = db_.ColumnText(2);
     host->Port = db_.ColumnInt(3);
@@ -221,11 +289,22 @@ std::vector<THostSnapshot> THostManager::GetSnapshots()
 void THostManager::SaveHost(THost* host)
 {
   TSQLiteLock dbLock(db_);
+  db_.ReopenIfWritable();
   TStatementGuard statement(db_);
+  int32_t newID = 0;
   if (host->ID == 0) {
-    db_.Prepare(
-        "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES (:ADDRESS, "
-        ":DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)");
+    // SQLite gives a new row the greatest ID plus one, which past 2^31 - 1 no host can carry.
+    db_.Prepare("SELECT max(ID) FROM HOST");
+    const int64_t greatest = db_.Step() ? db_.ColumnInt64(0) : 0;
+    db_.Finalize();
+    if (greatest >= MaxHostID)
+      newID = FreeHostID();
+    db_.Prepare(newID == 0 ? "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES "
+                             "(:ADDRESS, :DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)"
+                           : "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) "
+                             "VALUES (:ID, :ADDRESS, :DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)");
+    if (newID != 0)
+      db_.BindInt("ID", newID);
     db_.BindText("CREATED_AT", TSQLiteDB::DateTimeToText(host->CreatedAt));
   } else {
     db_.Prepare(
@@ -240,8 +319,14 @@ void THostManager::SaveHost(THost* host)
   db_.BindInt("SORT_ORDER", host->SortOrder);
   db_.ExecPrepared();
   db_.Finalize();
-  if (host->ID == 0)
-    host->ID = static_cast<int32_t>(db_.LastInsertRowId());
+  if (db_.Changes() != 1)
+    throw Exception(host->ID == 0 ? NotStoredText : NotFoundText);
+  if (host->ID == 0) {
+    const int64_t id = db_.LastInsertRowId();
+    if (id < 1 || id > MaxHostID)
+      throw Exception("The new host's ID is out of range");
+    host->ID = static_cast<int32_t>(id);
+  }
 }
 
 void THostManager::DeleteHost(THost* host)
@@ -339,6 +424,9 @@ std::vector<TCheckTarget> THostManager::BeginPass(const std::vector<int32_t>* id
   }
   ProgressDone = 0;
   ProgressTotal = static_cast<int32_t>(targets.size());
+  PassFull = ids == nullptr;
+  PassSaved = 0;
+  PassSaveFailures = 0;
   return targets;
 }
 
@@ -361,6 +449,10 @@ void THostManager::EndPass()
 {
   THostManagerLock lock(*this);
   Checking = false;
+  // Saving works again only when a whole full pass saved every result it had.
+  if (PassFull && PassSaved > 0 && PassSaveFailures == 0 && ProgressDone == ProgressTotal)
+    StorageError.clear();
+  PassFull = false;
 }
 
 void THostManager::SetNextDue(TDateTime due)
@@ -428,7 +520,12 @@ void THostManager::ApplyResult(int32_t id, const TCertCheckResult& result)
     storageError = "Unknown error";
   }
   THostManagerLock lock(*this);
-  StorageError = storageError;
+  if (storageError.empty()) {
+    ++PassSaved;
+  } else {
+    ++PassSaveFailures;
+    StorageError = storageError;
+  }
 }
 
 void THostManager::SaveHistory(int32_t id, TDateTime checkTime, TCertStatus status, char grade,
@@ -438,22 +535,24 @@ void THostManager::SaveHistory(int32_t id, TDateTime checkTime, TCertStatus stat
   const std::string gradeText(1, grade);
   const int32_t statusOrdinal = static_cast<int32_t>(status);
   TSQLiteLock dbLock(db_);
+  // A database file that was read-only is taken up again once it can be written.
+  db_.ReopenIfWritable();
   TStatementGuard statement(db_);
 
   db_.Prepare(
       "SELECT ID, FINGERPRINT, GRADE, STATUS FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID ORDER BY FIRST_SEEN DESC "
       "LIMIT 1");
   db_.BindInt("HOST_ID", id);
-  int32_t continuedRow = 0;
+  int64_t continuedRow = 0;
   if (db_.Step() && db_.ColumnText(1) == info.Fingerprint && db_.ColumnText(2) == gradeText &&
       db_.ColumnInt(3) == statusOrdinal)
-    continuedRow = db_.ColumnInt(0);
+    continuedRow = db_.ColumnInt64(0);
   db_.Finalize();
 
   if (continuedRow != 0) {
     db_.Prepare("UPDATE CHECK_HISTORY SET LAST_SEEN = :LAST_SEEN, CHECK_COUNT = CHECK_COUNT + 1 WHERE ID = :ID");
     db_.BindText("LAST_SEEN", stamp);
-    db_.BindInt("ID", continuedRow);
+    db_.BindInt64("ID", continuedRow);
   } else {
     db_.Prepare(
         "INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, SUBJECT_CN, ISSUER, "

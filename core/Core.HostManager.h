@@ -29,6 +29,10 @@ using TStatusGroupCounts = std::array<int32_t, 5>;
 
 class THostManager : public ICheckWorkQueue {
 public:
+  // Why SaveHost raised although SQLite reported no error: no row took the write.
+  static constexpr const char* NotStoredText = "The database did not store the host.";
+  static constexpr const char* NotFoundText = "The host is no longer in the database.";
+
   THostManager(TLightwardDB& db, TSettingsManager& settings);
   ~THostManager() override;
   THostManager(const THostManager&) = delete;
@@ -53,10 +57,13 @@ public:
   // Same length and equal with ASCII letters compared without case, and the same port.
   THost* FindByAddressPort(const std::string& address, int32_t port) const;
 
-  // Appended before it is stored, so a failed insert leaves it in the list with ID 0; a later
-  // UpdateHost inserts it.
+  // Appended only once its row is stored: a failed insert raises and leaves the list as it was,
+  // so no host without an ID reaches the worker or the views.
   THost* AddHost(const std::string& address, int32_t port, const std::string& displayName);
   void UpdateHost(THost* host);
+  // Stores the address, display name, port, enabled state and order of values as the host's row
+  // and only then gives them to the host: a failure leaves the host as it was.
+  void UpdateHost(THost* host, const THost& values);
   // The host leaves the list only after its row (and with it its history) was deleted.
   void RemoveHostByID(int32_t id);
   // The same for a host object of the list; nothing for one the list does not hold.
@@ -65,12 +72,16 @@ public:
   // without touching the database: their IDs may already belong to other rows. In one pass,
   // however many there are.
   void ForgetHosts(const std::vector<THost*>& hosts);
+  // Rows whose ID a host cannot carry (outside 1 to 2^31 - 1, as an earlier build's import could
+  // leave them) are first given free IDs, with their history; nothing is ever cut to 32 bits.
   void LoadHosts();
   // The listed hosts first, with SortOrder their position; the others follow in their old
   // order and keep their SortOrder. The order is stored first and shown only once stored, so a
   // failure leaves both as they were.
   void Reorder(const std::vector<int32_t>& ids);
   std::vector<THostSnapshot> GetSnapshots();
+  // Raises when the database changed no row (an UPDATE of a row that is gone, an INSERT a
+  // conflict clause dropped). A new row's ID is one a host can carry, whatever IDs exist.
   void SaveHost(THost* host);
   void DeleteHost(THost* host);
 
@@ -91,7 +102,8 @@ public:
   void SetNextDue(TDateTime due) override;
 
   void GetGroupCounts(TStatusGroupCounts& counts);
-  // Why the last check result could not be saved; empty when it was saved (or none came yet).
+  // Why a check result could not be saved; empty once a whole full pass has saved every result
+  // (or none failed yet). One success among failures does not clear it.
   std::string GetStorageError();
   void GetProgress(bool& checking, int32_t& done, int32_t& total, TDateTime& nextDue);
 
@@ -113,6 +125,10 @@ public:
 private:
   // Debug builds: raises unless the calling thread holds the lock.
   void RequireLock() const;
+  // A HOST ID no row has, from 1 to 2^31 - 1; the caller holds the database lock.
+  int32_t FreeHostID();
+  // Gives the rows whose ID lies outside 1 to 2^31 - 1 free IDs, with their history rows.
+  void RenumberOutOfRangeHosts();
 
   // Guards everything below and every THost in Hosts. Taken before the database's lock, never
   // after it; the worker never holds both (see the top of this file).
@@ -124,6 +140,10 @@ private:
   std::unordered_set<int32_t> PendingSet;  // the IDs of Pending, to keep it free of duplicates
   bool FullRequested = false;
   std::string StorageError;
+  // The pass under way: a full one; results saved and failed to save in it.
+  bool PassFull = false;
+  int32_t PassSaved = 0;
+  int32_t PassSaveFailures = 0;
 
   TLightwardDB& db_;
   TSettingsManager& settings_;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QString>
@@ -213,6 +215,12 @@ int64_t TSQLiteDB::LastInsertRowId()
   return sqlite3_last_insert_rowid(Handle);
 }
 
+int64_t TSQLiteDB::Changes()
+{
+  CheckAccess();
+  return sqlite3_changes64(Handle);
+}
+
 void TSQLiteDB::Prepare(const std::string& sql)
 {
   CheckAccess();
@@ -269,6 +277,12 @@ int32_t TSQLiteDB::ColumnInt(int index)
   return sqlite3_column_int(Statement, index);
 }
 
+int64_t TSQLiteDB::ColumnInt64(int index)
+{
+  CheckAccess();
+  return sqlite3_column_int64(Statement, index);
+}
+
 std::string TSQLiteDB::ColumnText(int index)
 {
   CheckAccess();
@@ -300,6 +314,12 @@ void TSQLiteDB::BindInt(int index, int32_t value)
 {
   CheckAccess();
   CheckResult(sqlite3_bind_int(Statement, index, value));
+}
+
+void TSQLiteDB::BindInt64(int index, int64_t value)
+{
+  CheckAccess();
+  CheckResult(sqlite3_bind_int64(Statement, index, value));
 }
 
 void TSQLiteDB::BindText(int index, const std::string& value)
@@ -603,6 +623,107 @@ std::string ProblemWithSchema(sqlite3* candidate, const std::vector<std::string>
   return {};
 }
 
+// A name as an SQL identifier in double quotes.
+std::string QuoteName(const std::string& name)
+{
+  std::string quoted = "\"";
+  for (char c : name)
+    quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// The file's path as an SQLite URI opening it read-only: every byte but the plainest
+// escaped, so that no "?" or "#" of a folder's name reads as a query.
+std::string ReadOnlyUri(const std::string& fileName)
+{
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(fileName, ec);
+  if (ec)
+    path = fileName;
+  std::string uri = "file:";
+  static const char* const hex = "0123456789ABCDEF";
+  for (unsigned char c : path.string()) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+        c == '_' || c == '-' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  return uri + "?mode=ro";
+}
+
+void ThrowLastError(sqlite3* db)
+{
+  const int code = sqlite3_errcode(db);
+  throw ESQLiteException(TSQLiteDB::ErrorText(code == SQLITE_OK ? SQLITE_ERROR : code) + ": " + sqlite3_errmsg(db));
+}
+
+// Fills a database made by the statements with the rows of the file: each of its tables takes
+// the rows of the file's table of the same name, in the columns both have (the others keep
+// their defaults). The file's schema is only read, never run: its collations, checks, conflict
+// clauses and triggers stay behind. Rows that point to a missing parent row are left out.
+void RebuildFrom(sqlite3* copy, const std::string& fileName, const std::vector<std::string>& statements)
+{
+  for (const std::string& sql : statements)
+    ExecOn(copy, sql.c_str());
+  ExecOn(copy, "PRAGMA foreign_keys = OFF");
+  sqlite3_stmt* attach = nullptr;
+  int rc = sqlite3_prepare_v2(copy, "ATTACH DATABASE ?1 AS src", -1, &attach, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_bind_text(attach, 1, ReadOnlyUri(fileName).c_str(), -1, SQLITE_TRANSIENT);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_step(attach);
+  sqlite3_finalize(attach);
+  if (rc != SQLITE_DONE)
+    ThrowLastError(copy);
+  TRows tables;
+  if (!QueryRows(copy,
+                 "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!' "
+                 "ORDER BY rowid",
+                 "", tables))
+    ThrowLastError(copy);
+  ExecOn(copy, "BEGIN");
+  for (const auto& table : tables) {
+    TRows source, ours, theirs;
+    if (!QueryRows(copy, "SELECT name FROM src.sqlite_master WHERE type = 'table' AND upper(name) = upper(?1)",
+                   table[0], source) ||
+        !QueryRows(copy, "SELECT name FROM pragma_table_info(?1, 'main') ORDER BY cid", table[0], ours))
+      ThrowLastError(copy);
+    if (source.empty())
+      continue;  // an older file without this table: it stays empty
+    if (!QueryRows(copy, "SELECT upper(name) FROM pragma_table_xinfo(?1, 'src')", source[0][0], theirs))
+      ThrowLastError(copy);
+    std::string columns;
+    for (const auto& column : ours) {
+      std::string upper = column[0];
+      std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+      if (std::none_of(theirs.begin(), theirs.end(), [&upper](const auto& r) { return r[0] == upper; }))
+        continue;
+      columns += (columns.empty() ? "" : ", ") + QuoteName(column[0]);
+    }
+    if (columns.empty())
+      continue;
+    // Read by the table itself, not through one of the file's indexes.
+    const std::string insert = "INSERT INTO main." + QuoteName(table[0]) + " (" + columns + ") SELECT " + columns +
+                               " FROM src." + QuoteName(source[0][0]) + " NOT INDEXED";
+    ExecOn(copy, insert.c_str());
+  }
+  TRows orphans;
+  if (!QueryRows(copy, "SELECT \"table\", rowid FROM main.pragma_foreign_key_check", "", orphans))
+    ThrowLastError(copy);
+  for (const auto& orphan : orphans) {
+    const std::string remove = "DELETE FROM main." + QuoteName(orphan[0]) + " WHERE rowid = " +
+                               std::to_string(std::stoll(orphan[1].empty() ? "0" : orphan[1]));
+    ExecOn(copy, remove.c_str());
+  }
+  ExecOn(copy, "COMMIT");
+  ExecOn(copy, "DETACH DATABASE src");
+  ExecOn(copy, "PRAGMA foreign_keys = ON");
+}
+
 }  // namespace
 
 void TSQLiteDB::RemoveLeftOverFiles(const std::string& fileName)
@@ -659,12 +780,36 @@ void TSQLiteDB::Backup(const std::string& fileName, bool vacuum)
 
 void TSQLiteDB::Restore(const std::string& fileName)
 {
+  RestoreKeepingPrevious(fileName);
+  DiscardPrevious();
+}
+
+void TSQLiteDB::RestoreKeepingPrevious(const std::string& fileName)
+{
   if (IsSameFile(fileName, FileName))
     throw ESQLiteException(Format("Cannot restore the database from itself: %s", {fileName}));
+  // An empty file would open as an empty database and fail for a missing table; a file that
+  // cannot be read, for want of a right to it, as an unopenable database. Neither says what
+  // the user can do about it.
+  {
+    std::error_code ec;
+    if (std::filesystem::is_directory(fileName, ec))
+      throw ESQLiteException(UnreadableFileText);
+    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT)
+      throw ESQLiteException(UnreadableFileText);
+    if (fd >= 0) {
+      struct stat st {};
+      const bool empty = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+      close(fd);
+      if (empty)
+        throw ESQLiteException(EmptyFileText);
+    }
+  }
 
-  // The candidate is read only through a read-only connection: it is checked and copied
-  // within one read transaction into a temporary file beside the database, so what is checked
-  // is what is installed, and a file that is not a sound database of ours changes nothing.
+  // The candidate is read only through read-only connections: it is checked and read within
+  // one read transaction into a temporary file beside the database, so what is checked is what
+  // is installed, and a file that is not a sound database of ours changes nothing.
   std::string temp = CreateTempFileBeside(FileName).string();
   sqlite3* candidate = nullptr;
   sqlite3* copy = nullptr;
@@ -680,11 +825,16 @@ void TSQLiteDB::Restore(const std::string& fileName)
       problem = ProblemWithSchema(candidate, RestoreSchema);
     if (!problem.empty())
       throw ESQLiteException(problem);
-    rc = sqlite3_open_v2(temp.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+    rc = sqlite3_open_v2(temp.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK)
       throw ESQLiteException(ErrorText(rc) + ": " + (copy ? sqlite3_errmsg(copy) : ""));
     RegisterCollations(copy);
-    CopyDatabase(candidate, copy);
+    if (RestoreSchema.empty()) {
+      CopyDatabase(candidate, copy);
+    } else {
+      RegisterFunctions(copy);
+      RebuildFrom(copy, fileName, RestoreSchema);
+    }
     CloseChecked(copy);
     CloseChecked(candidate);
     SyncPath(temp, false);
@@ -701,8 +851,8 @@ void TSQLiteDB::Restore(const std::string& fileName)
   Handle = nullptr;
   InTransaction = false;
 
-  // The old file stays under a second name until the new one has opened and been set up; if
-  // that fails, it goes back into place and is opened again.
+  // The old file stays under a second name until the new one has opened and been set up (and
+  // until the caller lets it go); if that fails, it goes back into place and is opened again.
   std::string kept = FileName + ".old";
   unlink(kept.c_str());
   bool haveKept = link(FileName.c_str(), kept.c_str()) == 0;
@@ -739,7 +889,59 @@ void TSQLiteDB::Restore(const std::string& fileName)
     AfterOpen();
     throw;
   }
-  unlink(kept.c_str());
+}
+
+void TSQLiteDB::DiscardPrevious()
+{
+  unlink((FileName + ".old").c_str());
+}
+
+void TSQLiteDB::RevertRestore()
+{
+  const std::string kept = FileName + ".old";
+  if (access(kept.c_str(), F_OK) != 0)
+    throw ESQLiteException(Format("Cannot put the previous database back: \"%s\" is gone", {kept}));
+  if (Statement) {
+    sqlite3_finalize(Statement);
+    Statement = nullptr;
+    ColumnNames.clear();
+  }
+  if (Handle)
+    sqlite3_close_v2(Handle);
+  Handle = nullptr;
+  InTransaction = false;
+  const bool moved = rename(kept.c_str(), FileName.c_str()) == 0;
+  const int saved = errno;
+  if (moved)
+    SyncPath(FolderOf(FileName), true);
+  OpenHandle();
+  AfterOpen();
+  if (!moved)
+    throw EOSError(Format("Cannot write file \"%s\". %s", {FileName, std::strerror(saved)}), saved);
+}
+
+bool TSQLiteDB::ReopenIfWritable()
+{
+  if (!Handle || Statement || sqlite3_get_autocommit(Handle) == 0 || sqlite3_db_readonly(Handle, "main") != 1)
+    return false;
+  if (access(FileName.c_str(), W_OK) != 0)
+    return false;
+  sqlite3* previous = Handle;
+  Handle = nullptr;
+  try {
+    OpenHandle();
+  } catch (...) {
+    Handle = previous;
+    return false;
+  }
+  if (sqlite3_db_readonly(Handle, "main") == 1) {
+    sqlite3_close_v2(Handle);
+    Handle = previous;
+    return false;
+  }
+  sqlite3_close_v2(previous);
+  AfterOpen();
+  return true;
 }
 
 TSQLiteDBEx::TSQLiteDBEx(std::string fileName) : TSQLiteDB(std::move(fileName)) {}

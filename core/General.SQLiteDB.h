@@ -32,6 +32,8 @@ public:
   void Rollback();
   void SetBusyTimeout(int milliseconds);
   int64_t LastInsertRowId();
+  // The rows the last INSERT, UPDATE or DELETE changed.
+  int64_t Changes();
 
   void Prepare(const std::string& sql);
   bool Step();
@@ -41,6 +43,8 @@ public:
 
   int32_t ColumnInt(int index);
   int32_t ColumnInt(const std::string& name) { return ColumnInt(ColumnIndex(name)); }
+  int64_t ColumnInt64(int index);
+  int64_t ColumnInt64(const std::string& name) { return ColumnInt64(ColumnIndex(name)); }
   bool ColumnBool(int index) { return ColumnInt(index) != 0; }
   bool ColumnBool(const std::string& name) { return ColumnBool(ColumnIndex(name)); }
   std::string ColumnText(int index);
@@ -55,6 +59,8 @@ public:
   int ParamIndex(const std::string& name) const;
   void BindInt(int index, int32_t value);
   void BindInt(const std::string& name, int32_t value) { BindInt(ParamIndex(name), value); }
+  void BindInt64(int index, int64_t value);
+  void BindInt64(const std::string& name, int64_t value) { BindInt64(ParamIndex(name), value); }
   void BindBool(int index, bool value) { BindInt(index, value ? 1 : 0); }
   void BindBool(const std::string& name, bool value) { BindBool(ParamIndex(name), value); }
   // Binds the text with its length, so every byte is stored, a NUL byte too.
@@ -81,11 +87,26 @@ public:
   // under a temporary name and renamed over the file only when complete; the database's own
   // file is refused.
   void Backup(const std::string& fileName, bool vacuum);
-  // Replaces the database by a copy of another database file and reopens it. The file must be
-  // a sound SQLite database holding every table of RestoreRequiredTables and, when
-  // RestoreSchema is given, nothing but its tables and indexes; it must not be the database's
-  // own file. Otherwise, or when anything fails, the current database stays.
+  // Replaces the database by another database file and reopens it. The file must be a sound
+  // SQLite database holding every table of RestoreRequiredTables and, when RestoreSchema is
+  // given, nothing but its tables and indexes; it must not be the database's own file.
+  // Otherwise, or when anything fails, the current database stays. With RestoreSchema the file
+  // is not copied but read: a new database is made by those statements and takes the rows of
+  // their tables, in the columns both have, so nothing of the file's own schema (collations,
+  // checks, conflict clauses) comes along; rows whose parent row is missing are left out.
   void Restore(const std::string& fileName);
+  // Restore, with the previous database kept beside the new one until DiscardPrevious, so that
+  // RevertRestore can put it back should the caller find the new one unusable.
+  void RestoreKeepingPrevious(const std::string& fileName);
+  void DiscardPrevious();
+  void RevertRestore();
+  // The reasons a file is refused before anything reads it, for the user.
+  static constexpr const char* EmptyFileText = "The chosen file is empty, so it holds no configuration.";
+  static constexpr const char* UnreadableFileText = "The chosen file cannot be read.";
+  // A connection that SQLite opened read-only because the file could not be written then is
+  // opened again once the file can be; true when it was. Nothing happens while a statement is
+  // prepared or a transaction is open.
+  bool ReopenIfWritable();
   // Removes what a Restore of the file left beside it when the program was stopped half-way:
   // its temporary copies with their journals, and the kept old file.
   static void RemoveLeftOverFiles(const std::string& fileName);

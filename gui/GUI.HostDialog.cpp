@@ -11,6 +11,7 @@
 #include "Core.Host.h"
 #include "Core.HostManager.h"
 #include "General.Lang.h"
+#include "GUI.MessageBox.h"
 
 const int32_t PortPresets[8] = {443, 25, 465, 587, 993, 995, 8443, 8883};
 
@@ -19,6 +20,24 @@ namespace {
 QString QTr(const char* text)
 {
   return QString::fromStdString(Language().Translate(text));
+}
+
+// Shows the dialog until what the user confirmed is stored or the user cancels: a failed write
+// is shown and the dialog comes back with the input as it was, so the user can try again.
+template <class Store>
+bool RunUntilStored(TfmHostDialog& dialog, Store store)
+{
+  while (dialog.exec() == QDialog::Accepted) {
+    try {
+      store();
+      return true;
+    } catch (const std::exception& e) {
+      ShowError(Language().Translate(e.what()));
+    } catch (...) {
+      ShowError("Unknown error");
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -174,9 +193,10 @@ THost* ShowAddHostDialog(QWidget* owner)
   dialog.setWindowTitle(QTr("Add Host"));
   dialog.btOK->setText(QTr("Add Host"));
   dialog.SelectPreset(443);
-  if (dialog.exec() != QDialog::Accepted)
-    return nullptr;
-  return HostManager().AddHost(dialog.GetAddress(), dialog.GetPort(), dialog.GetDisplayName());
+  THost* added = nullptr;
+  RunUntilStored(dialog,
+                 [&] { added = HostManager().AddHost(dialog.GetAddress(), dialog.GetPort(), dialog.GetDisplayName()); });
+  return added;
 }
 
 bool ShowEditHostDialog(QWidget* owner, THost* host)
@@ -185,15 +205,14 @@ bool ShowEditHostDialog(QWidget* owner, THost* host)
     return false;
   TfmHostDialog dialog(owner);
   dialog.SetupEdit(*host);
-  if (dialog.exec() != QDialog::Accepted)
-    return false;
-  THostManager& manager = HostManager();
-  {
+  return RunUntilStored(dialog, [&] {
+    THostManager& manager = HostManager();
+    // The host changes only once its row holds the new values.
     THostManagerLock lock(manager);
-    dialog.ApplyToHost(*host);
-  }
-  manager.UpdateHost(host);
-  return true;
+    THost values = *host;
+    dialog.ApplyToHost(values);
+    manager.UpdateHost(host, values);
+  });
 }
 
 THost* ShowDuplicateHostDialog(QWidget* owner, const THost* source)
@@ -202,7 +221,8 @@ THost* ShowDuplicateHostDialog(QWidget* owner, const THost* source)
     return nullptr;
   TfmHostDialog dialog(owner);
   dialog.SetupDuplicate(*source);
-  if (dialog.exec() != QDialog::Accepted)
-    return nullptr;
-  return HostManager().AddHost(dialog.GetAddress(), dialog.GetPort(), dialog.GetDisplayName());
+  THost* added = nullptr;
+  RunUntilStored(dialog,
+                 [&] { added = HostManager().AddHost(dialog.GetAddress(), dialog.GetPort(), dialog.GetDisplayName()); });
+  return added;
 }

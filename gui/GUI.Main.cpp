@@ -1038,6 +1038,20 @@ void TfmMain::CheckNotifications()
     OnStatusChanges(changes);
 }
 
+std::string StorageWarningText(const std::string& error, const std::string& folder)
+{
+  // SQLite's own texts (one of them reads "Attempt to write a readonly database: attempt to
+  // write a readonly database") tell the user neither where nor what to do: the sentence names
+  // the folder and the cause the user can remedy.
+  auto startsWith = [&error](int code) { return error.rfind(TSQLiteDB::ErrorText(code), 0) == 0; };
+  constexpr int kPermissionDenied = 3, kReadOnly = 8, kIOError = 10, kFull = 13, kCannotOpen = 14;
+  if (startsWith(kFull))
+    return Format(Tr("Check results cannot be saved because the disk holding the data folder %s is full."), {folder});
+  if (startsWith(kReadOnly) || startsWith(kPermissionDenied) || startsWith(kCannotOpen) || startsWith(kIOError))
+    return Format(Tr("Check results cannot be saved because the data folder %s cannot be written to."), {folder});
+  return Format(Tr("Check results cannot be saved in the data folder %s."), {folder});
+}
+
 void TfmMain::CheckStorage()
 {
   const std::string error = HostManager().GetStorageError();
@@ -1048,8 +1062,9 @@ void TfmMain::CheckStorage()
   if (FStorageErrorShown)
     return;
   FStorageErrorShown = true;
+  const std::string text = StorageWarningText(error, std::filesystem::path(DB().FileName).parent_path().string());
   // Shown once control is back in the message loop, so the tick is not held up by the box.
-  Queue(this, [error] { ShowError(error, Tr("Results are not being saved")); });
+  Queue(this, [text] { ShowError(text, Tr("Results are not being saved")); });
 }
 
 void TfmMain::RefreshViews()
@@ -1323,17 +1338,36 @@ void TfmMain::acImportConfigExecute()
     RefreshViews();
   };
   try {
-    {
-      TSQLiteLock lock(DB());
-      DB().Restore(spec.FileName);
-    }
+    TSQLiteLock lock(DB());
+    DB().RestoreKeepingPrevious(spec.FileName);
+  } catch (const std::exception& e) {
+    reloadHosts();
+    throw Exception(Language().Translate(e.what()));  // the plain reasons are in the table
+  }
+  // The previous database stays beside the new one until the new one's settings and hosts have
+  // loaded and the worker runs; anything failing before goes back to it, and to its settings.
+  try {
     Settings().Load();
+    HostManager().LoadHosts();
+    HostManager().StartWorker(FWorkerOptions);
   } catch (...) {
+    HostManager().StopWorker();
+    try {
+      TSQLiteLock lock(DB());
+      DB().RevertRestore();
+    } catch (...) {
+    }
+    try {
+      Settings().Load();
+    } catch (...) {
+    }
     reloadHosts();
     throw;
   }
-  HostManager().LoadHosts();
-  HostManager().StartWorker(FWorkerOptions);
+  {
+    TSQLiteLock lock(DB());
+    DB().DiscardPrevious();
+  }
   FNotified.clear();
   FTilesView->ReloadColorScheme();
   ApplyTileSize();

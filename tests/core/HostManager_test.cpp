@@ -177,14 +177,13 @@ TEST_F(HostManagerTest, DatabaseFailuresLeaveTheListConsistent)
   Exec("CREATE TRIGGER NO_INSERT BEFORE INSERT ON HOST BEGIN SELECT RAISE(ABORT, 'no inserts'); END");
   Exec("CREATE TRIGGER NO_DELETE BEFORE DELETE ON HOST BEGIN SELECT RAISE(ABORT, 'no deletes'); END");
 
-  // A failed insert leaves the host in the list without an ID ...
+  // A failed insert leaves the list as it was: no host without an ID ...
   EXPECT_THROW(manager.AddHost("new.example", 443, ""), ESQLiteException);
   manager.Lock();
-  ASSERT_EQ(manager.GetHostCount(), 2);
-  THost* added = manager.GetHost(1);
-  EXPECT_EQ(added->ID, 0);
+  ASSERT_EQ(manager.GetHostCount(), 1);
+  EXPECT_EQ(manager.GetHost(0), kept);
   manager.Unlock();
-  // ... a failed delete leaves it there too ...
+  // ... a failed delete leaves the host there too ...
   EXPECT_THROW(manager.RemoveHostByID(keptId), ESQLiteException);
   manager.Lock();
   EXPECT_NE(manager.FindByID(keptId), nullptr);
@@ -192,10 +191,10 @@ TEST_F(HostManagerTest, DatabaseFailuresLeaveTheListConsistent)
   EXPECT_EQ(db.GetLockCount(), 0);
   EXPECT_EQ(db.Statement, nullptr);
 
-  // ... and a later update inserts it.
+  // ... and the user's next try stores it.
   Exec("DROP TRIGGER NO_INSERT");
   Exec("DROP TRIGGER NO_DELETE");
-  manager.UpdateHost(added);
+  THost* added = manager.AddHost("new.example", 443, "");
   EXPECT_NE(added->ID, 0);
   EXPECT_EQ(Query("SELECT ADDRESS, SORT_ORDER FROM HOST ORDER BY ID"), "kept.example,0|new.example,1");
 
@@ -440,21 +439,38 @@ TEST_F(HistoryTest, ApplyingResults)
   EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY"), "0");
   EXPECT_TRUE(manager.GetSnapshots().empty());
 
-  // A database failure while recording is kept as the storage error, with the host updated;
-  // the next result that is recorded clears it.
+  // A database failure while recording is kept as the storage error, with the host updated.
+  // A success among failures does not clear it, nor does a pass of single hosts: only a whole
+  // full pass that saved every result does.
   EXPECT_EQ(manager.GetStorageError(), "");
   const int32_t next = manager.AddHost("next.example", 443, "")->ID;
-  Exec("CREATE TRIGGER NO_HISTORY BEFORE INSERT ON CHECK_HISTORY BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
-  manager.ApplyResult(next, Success(a));
+  const int32_t other = manager.AddHost("other.example", 443, "")->ID;
+  Exec("CREATE TRIGGER NO_HISTORY BEFORE INSERT ON CHECK_HISTORY WHEN NEW.HOST_ID = " + std::to_string(other) +
+       " BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+  auto pass = [&](const std::vector<int32_t>* ids) {
+    const std::vector<TCheckTarget> targets = manager.BeginPass(ids);
+    int32_t done = 0;
+    for (const TCheckTarget& target : targets) {
+      manager.ApplyResult(target.ID, Success(a));
+      manager.SetProgressDone(++done);
+    }
+    manager.EndPass();
+  };
+  pass(nullptr);
   EXPECT_EQ(manager.GetStorageError(), "Abort due to constraint violation: disk says no");
-  EXPECT_EQ(manager.GetSnapshots().at(0).Status, TCertStatus::csOK);
-  EXPECT_EQ(manager.GetSnapshots().at(0).Grade, 'B');
+  EXPECT_EQ(manager.GetSnapshots().at(1).Status, TCertStatus::csOK);
+  EXPECT_EQ(manager.GetSnapshots().at(1).Grade, 'B');
   EXPECT_EQ(db.GetLockCount(), 0);
   EXPECT_EQ(db.Statement, nullptr);
+  const std::vector<int32_t> onlyNext{next};
+  pass(&onlyNext);  // saved, but a single host's check
+  EXPECT_EQ(manager.GetStorageError(), "Abort due to constraint violation: disk says no");
+  pass(nullptr);  // saved for one host, failed for the other
+  EXPECT_EQ(manager.GetStorageError(), "Abort due to constraint violation: disk says no");
   Exec("DROP TRIGGER NO_HISTORY");
-  manager.ApplyResult(next, Success(a));
+  pass(nullptr);
   EXPECT_EQ(manager.GetStorageError(), "");
-  EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY"), "1");
+  EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY"), "2");
 }
 
 // While another thread holds the database, applying a result still updates the host and lets
