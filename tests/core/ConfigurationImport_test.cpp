@@ -1,0 +1,394 @@
+// Configurations from elsewhere and the host rows they carry, through the real database: files
+// crafted with Python's sqlite3 module whose schema would stop the program (a collation nobody
+// has, a CHECK, a conflict clause that drops rows, IDs beyond 32 bits), files that are empty or
+// cannot be read, and a database file that is read-only for a while. Each is rebuilt or refused
+// with the current hosts kept, and the program starts again afterwards.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "Core.HostManager.h"
+#include "Core.Settings.h"
+#include "Core.Storage.h"
+#include "CoreTestSupport.h"
+
+namespace {
+
+constexpr int64_t Id32 = 4294967296;  // 2^32
+
+// The program's own schema as a file of another build would hold it, with one clause changed.
+std::string HostTable(const std::string& id, const std::string& displayName, const std::string& sortOrder)
+{
+  return "CREATE TABLE HOST (ID INTEGER PRIMARY KEY" + id + ", ADDRESS TEXT NOT NULL, DISPLAY_NAME TEXT" +
+         displayName + ", PORT INTEGER DEFAULT 443, ENABLED INTEGER DEFAULT 1, SORT_ORDER INTEGER" + sortOrder +
+         " DEFAULT 0, CREATED_AT TEXT DEFAULT (datetime('now')))";
+}
+
+const char* const OtherTables =
+    "CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT);"
+    "CREATE INDEX IDX_HOST_ADDRESS ON HOST(ADDRESS);"
+    "CREATE TABLE CHECK_HISTORY (ID INTEGER PRIMARY KEY, HOST_ID INTEGER NOT NULL, FIRST_SEEN TEXT NOT NULL, "
+    "LAST_SEEN TEXT NOT NULL, CHECK_COUNT INTEGER DEFAULT 1, STATUS INTEGER NOT NULL, GRADE TEXT, SUBJECT_CN TEXT, "
+    "ISSUER TEXT, SERIAL_NUMBER TEXT, NOT_BEFORE TEXT, NOT_AFTER TEXT, SANS TEXT, FINGERPRINT TEXT, KEY_ALGORITHM "
+    "TEXT, KEY_SIZE INTEGER, SIGNATURE_ALGORITHM TEXT, IS_SELF_SIGNED INTEGER DEFAULT 0, TLS_VERSION TEXT, "
+    "CIPHER_SUITE TEXT, ERROR_MESSAGE TEXT, FOREIGN KEY (HOST_ID) REFERENCES HOST(ID) ON DELETE CASCADE);";
+
+class ConfigurationImport : public wltest::DataFolderTest {
+protected:
+  void SetUp() override
+  {
+    if (!wltest::HaveProgram("python3"))
+      GTEST_SKIP() << "python3 is not installed";
+  }
+
+  // Makes a database file with Python's sqlite3 module, which knows the collation "nosuch" the
+  // program does not; hosts a and b, each with a history row named after it, and one setting.
+  void Craft(const std::string& file, const std::string& hostTable, int64_t idA, int64_t idB)
+  {
+    const std::string script = "import sqlite3,sys\n"
+                               "c=sqlite3.connect(sys.argv[1])\n"
+                               "c.create_collation('nosuch',lambda x,y:(x>y)-(x<y))\n"
+                               "c.executescript(sys.argv[2])\n"
+                               "a,b=int(sys.argv[3]),int(sys.argv[4])\n"
+                               "c.execute(\"INSERT INTO HOST (ID,ADDRESS,DISPLAY_NAME,SORT_ORDER) VALUES (?,'a.example','A',0),(?,'b.example','B',1)\",(a,b))\n"
+                               "c.execute(\"INSERT INTO CHECK_HISTORY (HOST_ID,FIRST_SEEN,LAST_SEEN,STATUS,ERROR_MESSAGE) VALUES (?,'2025-01-01 00:00:00','2025-01-01 00:00:00',5,'of a'),(?,'2025-01-01 00:00:00','2025-01-01 00:00:00',5,'of b')\",(a,b))\n"
+                               "c.execute(\"INSERT INTO SETTING VALUES ('TIMEOUT','7000')\")\n"
+                               "c.commit()\n";
+    std::ofstream(Path("craft.py")) << script;
+    const std::string out = wltest::RunCommand("python3 '" + Path("craft.py") + "' '" + file + "' \"" + hostTable +
+                                               ";" + OtherTables + "\" " + std::to_string(idA) + " " +
+                                               std::to_string(idB) + " 2>&1");
+    ASSERT_EQ(out, "") << file;
+  }
+
+  // Each host of the manager as "ID address", and the same read from the database.
+  static std::vector<std::string> ListOf(THostManager& manager)
+  {
+    std::vector<std::string> out;
+    for (const THostSnapshot& s : manager.GetSnapshots())
+      out.push_back(std::to_string(s.ID) + " " + s.Address);
+    return out;
+  }
+  static std::vector<std::string> RowsOf(TLightwardDB& db)
+  {
+    std::vector<std::string> out;
+    TSQLiteLock lock(db);
+    db.Prepare("SELECT ID, ADDRESS FROM HOST ORDER BY SORT_ORDER, ID");
+    while (db.Step())
+      out.push_back(std::to_string(db.ColumnInt64(0)) + " " + db.ColumnText(1));
+    db.Finalize();
+    return out;
+  }
+
+  // What the program does at start: the database, the settings, the hosts.
+  static void StartsAgain(const std::vector<std::string>& addresses)
+  {
+    TLightwardDB db;
+    TSettingsManager settings{db};
+    THostManager manager{db, settings};
+    ASSERT_NO_THROW(manager.LoadHosts());
+    std::vector<std::string> shown;
+    for (const THostSnapshot& s : manager.GetSnapshots())
+      shown.push_back(s.Address);
+    EXPECT_EQ(shown, addresses);
+    EXPECT_EQ(ListOf(manager), RowsOf(db));
+  }
+
+  // The two hosts of a crafted file came in as two hosts with IDs a host can carry, each with its
+  // own history; removing one removes that one alone, in the list and in the database.
+  static void ExpectTwoDistinctHosts(TLightwardDB& db, THostManager& manager)
+  {
+    manager.LoadHosts();
+    const std::vector<THostSnapshot> hosts = manager.GetSnapshots();
+    ASSERT_EQ(hosts.size(), 2u);
+    EXPECT_NE(hosts[0].ID, hosts[1].ID);
+    for (const THostSnapshot& host : hosts) {
+      EXPECT_GE(host.ID, 1);
+      const std::vector<TCheckHistoryRecord> history = manager.GetHistory(host.ID);
+      ASSERT_EQ(history.size(), 1u) << host.Address;
+      EXPECT_EQ(history[0].ErrorMessage, "of " + host.Address.substr(0, 1));
+    }
+    EXPECT_EQ(ListOf(manager), RowsOf(db));
+    manager.RemoveHostByID(hosts[0].ID);
+    EXPECT_EQ(RowsOf(db), (std::vector<std::string>{std::to_string(hosts[1].ID) + " b.example"}));
+    EXPECT_EQ(ListOf(manager), RowsOf(db));
+    EXPECT_EQ(wltest::QueryText(db, "SELECT ERROR_MESSAGE FROM CHECK_HISTORY"), "of b");
+  }
+};
+
+// A clause of the file's schema that the schema check does not compare would survive a copy of
+// the file: the collation stops the host list from loading at every start, the CHECK refuses a
+// fourth host, the conflict clause drops a host without a name. The file is rebuilt instead.
+TEST_F(ConfigurationImport, CraftedSchemasAreRebuiltFromTheProgramsOwn)
+{
+  struct Case {
+    const char* what;
+    std::string hostTable;
+  } cases[] = {
+      {"unknown collation", HostTable("", "", " COLLATE nosuch")},
+      {"CHECK (ID < 4)", HostTable(" CHECK (ID < 4)", "", "")},
+      {"NOT NULL ON CONFLICT IGNORE", HostTable("", " NOT NULL ON CONFLICT IGNORE", "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(DbPath());
+    const std::string file = Path("crafted.db");
+    std::filesystem::remove(file);
+    Craft(file, c.hostTable, 1, 2);
+    {
+      TLightwardDB db;
+      TSettingsManager settings{db};
+      THostManager manager{db, settings};
+      manager.AddHost("current.example", 443, "Current");
+      {
+        TSQLiteLock lock(db);
+        ASSERT_NO_THROW(db.Restore(file));
+      }
+      settings.Load();
+      EXPECT_EQ(settings.GetInt("TIMEOUT", 0), 7000);
+      ASSERT_NO_THROW(manager.LoadHosts());
+      EXPECT_EQ(ListOf(manager), (std::vector<std::string>{"1 a.example", "2 b.example"}));
+      for (const char* address : {"c.example", "d.example", "e.example"})
+        EXPECT_NO_THROW(manager.AddHost(address, 443, ""));
+      EXPECT_EQ(ListOf(manager), RowsOf(db));
+      EXPECT_EQ(wltest::QueryText(db, "SELECT sql FROM sqlite_master WHERE name = 'HOST'"),
+                "CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT NOT NULL, DISPLAY_NAME TEXT, PORT INTEGER "
+                "DEFAULT 443, ENABLED INTEGER DEFAULT 1, SORT_ORDER INTEGER DEFAULT 0, CREATED_AT TEXT DEFAULT "
+                "(datetime('now')))");
+      EXPECT_FALSE(std::filesystem::exists(DbPath() + ".old"));
+    }
+    StartsAgain({"a.example", "b.example", "c.example", "d.example", "e.example"});
+  }
+}
+
+// A file that holds nothing, or that cannot be read, is refused with a sentence that says so;
+// the current hosts stay and the program starts as before.
+TEST_F(ConfigurationImport, EmptyAndUnreadableFilesAreRefusedPlainly)
+{
+  {
+    TLightwardDB db;
+    TSettingsManager settings{db};
+    THostManager manager{db, settings};
+    manager.AddHost("current.example", 443, "");
+    std::ofstream(Path("empty.db")).close();
+    std::filesystem::create_directory(Path("folder.db"));
+    struct Case {
+      std::string file;
+      const char* error;
+    } cases[] = {
+        {Path("empty.db"), "The chosen file is empty, so it holds no configuration."},
+        {Path("folder.db"), "The chosen file cannot be read."},
+    };
+    for (const Case& c : cases) {
+      TSQLiteLock lock(db);
+      try {
+        db.Restore(c.file);
+        ADD_FAILURE() << c.file << " taken";
+      } catch (const ESQLiteException& e) {
+        EXPECT_EQ(e.Message(), c.error) << c.file;
+      }
+      EXPECT_EQ(RowsOf(db), ListOf(manager)) << c.file;
+    }
+    EXPECT_EQ(ListOf(manager).size(), 1u);
+  }
+  StartsAgain({"current.example"});
+}
+
+TEST_F(ConfigurationImport, AFileWithoutReadPermissionIsRefusedPlainly)
+{
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root reads every file whatever its permissions";
+  TLightwardDB db;
+  {
+    TSQLiteLock lock(db);
+    db.Backup(Path("locked.db"), false);
+  }
+  chmod(Path("locked.db").c_str(), 0);
+  TSQLiteLock lock(db);
+  try {
+    db.Restore(Path("locked.db"));
+    ADD_FAILURE() << "taken";
+  } catch (const ESQLiteException& e) {
+    EXPECT_EQ(e.Message(), "The chosen file cannot be read.");
+  }
+}
+
+// The previous database stays beside the new one until it is let go, and goes back into place
+// on request, with its rows.
+TEST_F(ConfigurationImport, ThePreviousDatabaseIsKeptUntilLetGoAndCanBePutBack)
+{
+  TLightwardDB db;
+  Craft(Path("crafted.db"), HostTable("", "", ""), 1, 2);
+  {
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO HOST (ADDRESS) VALUES ('current.example')");
+    db.RestoreKeepingPrevious(Path("crafted.db"));
+  }
+  EXPECT_TRUE(std::filesystem::exists(DbPath() + ".old"));
+  EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS FROM HOST ORDER BY ID"), "a.example|b.example");
+  {
+    TSQLiteLock lock(db);
+    db.RevertRestore();
+  }
+  EXPECT_FALSE(std::filesystem::exists(DbPath() + ".old"));
+  EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS FROM HOST"), "current.example");
+  EXPECT_EQ(wltest::QueryText(db, "PRAGMA foreign_keys"), "1");
+  {
+    TSQLiteLock lock(db);
+    db.RestoreKeepingPrevious(Path("crafted.db"));
+    db.DiscardPrevious();
+    EXPECT_THROW(db.RevertRestore(), ESQLiteException);
+  }
+  EXPECT_FALSE(std::filesystem::exists(DbPath() + ".old"));
+  EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS FROM HOST ORDER BY ID"), "a.example|b.example");
+}
+
+// IDs 2^32 and 2^32 + 1 read as 32-bit numbers are 0 and 1: two hosts whose results and removal
+// meet the wrong row. Whichever way they arrive, they are given IDs a host can carry.
+TEST_F(ConfigurationImport, IdsBeyond32BitsAreNeverCutOnLoad)
+{
+  {
+    std::filesystem::create_directories(std::filesystem::path(DbPath()).parent_path());
+    Craft(DbPath(), HostTable("", "", ""), Id32, Id32 + 1);
+  }
+  TLightwardDB db;
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  ExpectTwoDistinctHosts(db, manager);
+}
+
+TEST_F(ConfigurationImport, IdsBeyond32BitsAreNeverCutOnImport)
+{
+  Craft(Path("crafted.db"), HostTable("", "", ""), Id32, Id32 + 1);
+  TLightwardDB db;
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  manager.AddHost("current.example", 443, "");
+  {
+    TSQLiteLock lock(db);
+    db.Restore(Path("crafted.db"));
+  }
+  ExpectTwoDistinctHosts(db, manager);
+}
+
+TEST_F(ConfigurationImport, IdsBeyond32BitsAreNeverAssignedOnInsert)
+{
+  TLightwardDB db;
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  {
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, 'first.example'), (2147483647, 'last.example')");
+  }
+  manager.LoadHosts();
+  std::set<int32_t> ids{1, 2147483647};
+  for (const char* address : {"new.example", "newer.example"}) {
+    THost* added = manager.AddHost(address, 443, "");
+    EXPECT_TRUE(ids.insert(added->ID).second) << added->ID;
+    EXPECT_GE(added->ID, 1);
+    EXPECT_EQ(wltest::QueryText(db, std::string("SELECT ID FROM HOST WHERE ADDRESS = '") + address + "'"),
+              std::to_string(added->ID));
+  }
+  EXPECT_EQ(ListOf(manager), RowsOf(db));
+}
+
+// A write the database takes without error but without changing a row (the row was deleted
+// behind the program's back; a conflict clause an earlier build's import left in the schema)
+// raises, and the list keeps what it had.
+TEST_F(ConfigurationImport, AWriteThatChangesNoRowRaisesAndChangesNothing)
+{
+  std::filesystem::create_directories(std::filesystem::path(DbPath()).parent_path());
+  Craft(DbPath(), HostTable("", " NOT NULL ON CONFLICT IGNORE", ""), 1, 2);
+  TLightwardDB db;
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  manager.LoadHosts();
+  const std::vector<std::string> before = ListOf(manager);
+  try {
+    manager.AddHost("nameless.example", 443, "");
+    ADD_FAILURE() << "a host the database dropped was added";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), THostManager::NotStoredText);
+  }
+  EXPECT_EQ(ListOf(manager), before);
+  EXPECT_EQ(RowsOf(db), before);
+
+  {
+    TSQLiteLock lock(db);
+    db.Exec("DELETE FROM HOST WHERE ADDRESS = 'a.example'");
+  }
+  THostManagerLock lock(manager);
+  THost* a = manager.GetHost(0);
+  THost values = *a;
+  values.Address = "changed.example";
+  values.Enabled = false;
+  try {
+    manager.UpdateHost(a, values);
+    ADD_FAILURE() << "an update of no row passed";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), THostManager::NotFoundText);
+  }
+  EXPECT_EQ(a->Address, "a.example");
+  EXPECT_TRUE(a->Enabled);
+}
+
+// A database file that SQLite could open only for reading (here: on a file system mounted
+// read-only, or without write permission) is opened again once it can be written: results are
+// saved from then on without a restart.
+TEST_F(ConfigurationImport, AReadOnlyDatabaseIsOpenedAgainOnceWritable)
+{
+  const std::filesystem::path folder = std::filesystem::path(DbPath()).parent_path();
+  std::filesystem::create_directories(folder);
+  const bool root = geteuid() == 0;
+  if (root && mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here";
+  struct TUnmount {
+    bool on;
+    std::string folder;
+    ~TUnmount()
+    {
+      if (on)
+        umount2(folder.c_str(), MNT_DETACH);
+    }
+  } unmount{root, folder.string()};
+  int32_t id = 0;
+  {
+    TLightwardDB db;
+    TSettingsManager settings{db};
+    THostManager manager{db, settings};
+    id = manager.AddHost("host.example", 443, "")->ID;
+  }
+  auto setWritable = [&](bool writable) {
+    if (root)
+      return mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | (writable ? 0 : MS_RDONLY), "size=4m,mode=0700") == 0;
+    return chmod(DbPath().c_str(), writable ? 0600 : 0400) == 0;
+  };
+  ASSERT_TRUE(setWritable(false));
+  TLightwardDB db;
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  manager.LoadHosts();
+  TCertCheckResult result;
+  result.Status = TCertStatus::csUnreachable;
+  result.ErrorMessage = "refused";
+  manager.ApplyResult(id, result);
+  EXPECT_EQ(manager.GetStorageError().rfind("Attempt to write a readonly database", 0), 0u)
+      << manager.GetStorageError();
+  ASSERT_TRUE(setWritable(true));
+  const std::vector<TCheckTarget> targets = manager.BeginPass(nullptr);
+  ASSERT_EQ(targets.size(), 1u);
+  manager.ApplyResult(id, result);
+  manager.SetProgressDone(1);
+  manager.EndPass();
+  EXPECT_EQ(manager.GetStorageError(), "");
+  EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM CHECK_HISTORY"), "1");
+  EXPECT_NO_THROW(manager.AddHost("another.example", 443, ""));
+}
+
+}  // namespace
