@@ -64,6 +64,20 @@ std::string TextToHtml(std::string_view text)
   return out;
 }
 
+std::string TextToHtmlBreakingPaths(std::string_view text)
+{
+  // Neither an escaped character nor a tag TextToHtml writes holds a slash.
+  const std::string html = TextToHtml(text);
+  std::string out;
+  out.reserve(html.size() + 16);
+  for (const char c : html) {
+    out += c;
+    if (c == '/')
+      out += "<wbr>";
+  }
+  return out;
+}
+
 std::string FormatHtml(std::string_view format, const std::vector<TVarRec>& args)
 {
   std::string result, literal;

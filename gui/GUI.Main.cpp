@@ -1550,7 +1550,8 @@ int WardlightMain(int argc, char** argv)
       else if (!QSystemTrayIcon::isSystemTrayAvailable())
         form->showMinimized();  // nothing else could bring a hidden window back
     } catch (const std::exception& e) {
-      ShowError(e.what());
+      // The message names the database file, whose path may be longer than the box is wide.
+      ShowHtmlBox(bkError, "", TextToHtmlBreakingPaths(e.what()));
       rc = 1;
     }
     if (form)

@@ -497,15 +497,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 187 texts everywhere, plus the tagged entries: ten or eleven "{one}" (eleven where "{one}"
+  // 194 texts everywhere, plus the tagged entries: ten or eleven "{one}" (eleven where "{one}"
   // covers more than the count 1), eleven "{few}" and eleven "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 187},  {"Russian", 209},   {"French", 198},   {"Spanish", 197},   {"Italian", 197},
-      {"Portuguese", 198}, {"Polish", 208},  {"German", 197},   {"Dutch", 197},     {"Swedish", 197},
-      {"Norwegian", 197}, {"Danish", 197},   {"Finnish", 197},  {"Czech", 208},     {"Hungarian", 197},
-      {"Romanian", 208}, {"Bulgarian", 197}, {"Slovak", 208},   {"Slovenian", 220}, {"Greek", 197},
-      {"Turkish", 197},  {"Ukrainian", 209}, {"Japanese", 187}, {"Korean", 187},
-      {"Chinese (Simplified)", 187}, {"Chinese (Traditional)", 187}};
+      {"English", 194},  {"Russian", 216},   {"French", 205},   {"Spanish", 204},   {"Italian", 204},
+      {"Portuguese", 205}, {"Polish", 215},  {"German", 204},   {"Dutch", 204},     {"Swedish", 204},
+      {"Norwegian", 204}, {"Danish", 204},   {"Finnish", 204},  {"Czech", 215},     {"Hungarian", 204},
+      {"Romanian", 215}, {"Bulgarian", 204}, {"Slovak", 215},   {"Slovenian", 227}, {"Greek", 204},
+      {"Turkish", 204},  {"Ukrainian", 216}, {"Japanese", 194}, {"Korean", 194},
+      {"Chinese (Simplified)", 194}, {"Chinese (Traditional)", 194}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 

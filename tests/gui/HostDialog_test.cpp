@@ -18,6 +18,7 @@
 #include "Core.Settings.h"
 #include "Core.Storage.h"
 #include "GUI.HostDialog.h"
+#include "GUI.MessageBox.h"
 
 namespace {
 
@@ -156,6 +157,87 @@ TEST(HostDialog, AddEditAndDuplicateStoreTrimmedValues)
   EXPECT_NE(copy, mail);
   EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()), (std::vector<std::string>{"shop.example:8443=Shop", "mail.example:25=Mail relay",
                                                      "mail.example:25=Mail relay"}));
+}
+
+// A write the database refuses (here a trigger stands for a full disk or a read-only file):
+// the failure is shown, the dialog comes back with what the user typed, and the list keeps what
+// it had, in memory as in the database. The next try, once the database takes writes, stores.
+TEST(HostDialog, AFailedWriteKeepsTheInputAndTheList)
+{
+  guitest::EnsureApp();
+  auto exec = [](const std::string& sql) {
+    TSQLiteLock lock(DB());
+    DB().Exec(sql);
+  };
+  THost* kept = HostManager().AddHost("kept.example", 443, "Kept");
+  const std::vector<std::string> before = guitest::HostsText(HostManager());
+  exec("CREATE TRIGGER REFUSE_INSERT BEFORE INSERT ON HOST BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  exec("CREATE TRIGGER REFUSE_UPDATE BEFORE UPDATE ON HOST BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  std::vector<std::string> errors;
+  std::function<void()> onError;
+  SetBoxTestHandler([&](const TBoxSpec& spec) {
+    errors.push_back(spec.Html);
+    if (onError)
+      onError();
+    return TBoxResult{0};
+  });
+  struct TCleanUp {
+    ~TCleanUp() { SetBoxTestHandler({}); }
+  } cleanUp;
+
+  // Add: refused, shown, and the dialog back with the input; the second try succeeds.
+  WhenShown([](TfmHostDialog& d) {
+    Type(d.leAddress, "new.example");
+    Type(d.leDisplayName, "New");
+    d.sePort->setValue(8443);
+    QTest::mouseClick(d.btOK, Qt::LeftButton);
+  });
+  onError = [&] {
+    EXPECT_EQ(guitest::HostsText(HostManager()), before);
+    exec("DROP TRIGGER REFUSE_INSERT");
+    WhenShown([](TfmHostDialog& d) {
+      EXPECT_EQ(d.leAddress->text(), "new.example");
+      EXPECT_EQ(d.leDisplayName->text(), "New");
+      EXPECT_EQ(d.sePort->value(), 8443);
+      QTest::mouseClick(d.btOK, Qt::LeftButton);
+    });
+  };
+  THost* added = ShowAddHostDialog(nullptr);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("disk full"), std::string::npos) << errors[0];
+  ASSERT_NE(added, nullptr);
+  EXPECT_GT(added->ID, 0);
+  EXPECT_EQ(guitest::HostsText(HostManager()), guitest::StoredHostsText(DB(), Settings()));
+
+  // Edit: refused; the host keeps its values, in the list and in the database.
+  const std::vector<std::string> beforeEdit = guitest::HostsText(HostManager());
+  WhenShown([](TfmHostDialog& d) {
+    d.leDisplayName->setText("Renamed");
+    QTest::mouseClick(d.btOK, Qt::LeftButton);
+  });
+  onError = [] { WhenShown([](TfmHostDialog& d) {
+                   EXPECT_EQ(d.leDisplayName->text(), "Renamed");
+                   QTest::mouseClick(d.btCancel, Qt::LeftButton);
+                 }); };
+  EXPECT_FALSE(ShowEditHostDialog(nullptr, kept));
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_EQ(kept->DisplayName, "Kept");
+  EXPECT_EQ(guitest::HostsText(HostManager()), beforeEdit);
+  EXPECT_EQ(guitest::HostsText(HostManager()), guitest::StoredHostsText(DB(), Settings()));
+
+  // Duplicate: refused and given up; no host without an ID appears.
+  exec("CREATE TRIGGER REFUSE_INSERT BEFORE INSERT ON HOST BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  WhenShown([](TfmHostDialog& d) { QTest::mouseClick(d.btOK, Qt::LeftButton); });
+  onError = [] { WhenShown([](TfmHostDialog& d) { QTest::mouseClick(d.btCancel, Qt::LeftButton); }); };
+  EXPECT_EQ(ShowDuplicateHostDialog(nullptr, kept), nullptr);
+  EXPECT_EQ(errors.size(), 3u);
+  EXPECT_EQ(guitest::HostsText(HostManager()), beforeEdit);
+  for (const THostSnapshot& s : HostManager().GetSnapshots())
+    EXPECT_NE(s.ID, 0) << s.Address;
+  exec("DROP TRIGGER REFUSE_INSERT");
+  exec("DROP TRIGGER REFUSE_UPDATE");
+  HostManager().RemoveHostByID(kept->ID);
+  HostManager().RemoveHostByID(added->ID);
 }
 
 }  // namespace

@@ -646,7 +646,13 @@ TEST_F(MainFormTest, AStorageFailureIsReportedOnceAndStatusesStay)
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Kind, bkError);
   EXPECT_EQ(boxes[0].Title, "Results are not being saved");
-  EXPECT_NE(boxes[0].Html.find("Attempt to write a readonly database"), std::string::npos) << boxes[0].Html;
+  // One sentence that names the data folder, not SQLite's own text twice.
+  EXPECT_EQ(boxes[0].Html.find("Attempt to write a readonly database"), std::string::npos) << boxes[0].Html;
+  EXPECT_NE(boxes[0].Html.find(HtmlEscape("Check results cannot be saved because the data folder " +
+                                          std::filesystem::path(DB().FileName).parent_path().string() +
+                                          " cannot be written to.")),
+            std::string::npos)
+      << boxes[0].Html;
   std::map<std::string, std::pair<TCertStatus, char>> shown;
   for (const THostSnapshot& s : HostManager().GetSnapshots())
     shown[s.Address] = {s.Status, s.Grade};

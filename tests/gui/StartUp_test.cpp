@@ -120,4 +120,47 @@ TEST(StartUpFailure, AnUnreadableDatabaseIsShownAndTheProgramEnds)
   EXPECT_EQ(MainForm(), nullptr);
 }
 
+// A database in a folder whose path is longer than the error box is wide: the box wraps the
+// path instead of cutting it off.
+TEST(StartUpFailure, ALongPathWrapsInTheErrorBox)
+{
+  guitest::EnsureApp();
+  wltest::TempDir runtime, data;
+  std::filesystem::path deep = data.Path();
+  while (deep.string().size() < 300)
+    deep /= "a-rather-long-folder-name";
+  const char* oldData = std::getenv("XDG_DATA_HOME");
+  const std::string savedData = oldData != nullptr ? oldData : "";
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  setenv("XDG_DATA_HOME", deep.c_str(), 1);
+  std::filesystem::create_directories(deep / "Brisvale" / "Wardlight");
+  std::ofstream(deep / "Brisvale" / "Wardlight" / "Wardlight.db") << std::string(4096, 'x');
+  std::vector<std::string> shown;
+  SetBoxTestHandler([&](const TBoxSpec& spec) {
+    shown.push_back(spec.Html);
+    return TBoxResult{0};
+  });
+  QTimer::singleShot(1000, [] {
+    if (TfmMain* form = MainForm())
+      form->acExit->trigger();
+  });
+  static char name[] = "wardlight";
+  static char* argv[] = {name, nullptr};
+  const int rc = WardlightMain(1, argv);
+  SetBoxTestHandler({});
+  setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+  unsetenv("XDG_RUNTIME_DIR");
+  if (rc == 0 && shown.empty())
+    GTEST_SKIP() << "this process had opened its database before";
+  ASSERT_EQ(shown.size(), 1u);
+  // The box as it comes up with that text: every line of it within the box.
+  TfmBox box(InitBoxSpec(bkError, "", shown[0]), nullptr, nullptr);
+  box.AutoSizeBox();
+  std::filesystem::create_directories("screenshots");
+  EXPECT_TRUE(box.grab().save("screenshots/start-up-error-long-path.png"));
+  EXPECT_FALSE(box.hvBody->NeedsScroll);
+  EXPECT_GE(box.hvBody->ContentHeight, 4 * 16) << "the path's lines";
+  EXPECT_NE(shown[0].find("Wardlight.db"), std::string::npos);
+}
+
 }  // namespace
