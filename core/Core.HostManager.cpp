@@ -188,7 +188,8 @@ void THostManager::RenumberOutOfRangeHosts()
   std::vector<int64_t> outside;
   {
     TStatementGuard statement(db_);
-    db_.Prepare("SELECT ID FROM HOST WHERE ID < 1 OR ID > 2147483647 ORDER BY ID");
+    // Two ranges of the row ID, each read through the table's key.
+    db_.Prepare("SELECT ID FROM HOST WHERE ID < 1 UNION ALL SELECT ID FROM HOST WHERE ID > 2147483647");
     while (db_.Step())
       outside.push_back(db_.ColumnInt64(0));
     db_.Finalize();

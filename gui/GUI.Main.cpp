@@ -229,7 +229,6 @@ std::vector<THost*> ImportHostLines(THostManager& manager, TLightwardDB& db, con
     std::vector<std::string> fields;
     std::string address, displayName;
     int32_t port = 443;
-    THost* storing = nullptr;  // while AddHost runs: set when its host is in the list
     db.BeginTransaction();
     try {
       for (const std::string& raw : lines) {
@@ -244,15 +243,8 @@ std::vector<THost*> ImportHostLines(THostManager& manager, TLightwardDB& db, con
           continue;
         if (!known.insert(key(address, port)).second)
           continue;
-        const int32_t countBefore = manager.GetHostCount();
-        try {
-          added.push_back(manager.AddHost(address, port, displayName));
-        } catch (...) {
-          // A host whose row could not be written stays in the list without an ID.
-          if (manager.GetHostCount() == countBefore + 1)
-            storing = manager.GetHost(countBefore);
-          throw;
-        }
+        // A host whose row cannot be written never enters the list.
+        added.push_back(manager.AddHost(address, port, displayName));
       }
       db.Commit();
     } catch (...) {
@@ -264,8 +256,6 @@ std::vector<THost*> ImportHostLines(THostManager& manager, TLightwardDB& db, con
         db.Rollback();
       } catch (...) {
       }
-      if (storing != nullptr)
-        added.push_back(storing);
       manager.ForgetHosts(added);
       throw;
     }

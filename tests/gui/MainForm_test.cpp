@@ -700,6 +700,28 @@ TEST_F(MainFormTest, RefusedImportKeepsHostsAndWorker)
   }
 }
 
+// An empty configuration file is refused with a sentence in the interface language, not with
+// SQLite's "(Internal Only)" text; the hosts and the worker stay.
+TEST_F(MainFormTest, AnEmptyConfigurationIsRefusedInTheInterfaceLanguage)
+{
+  answers.Set("stay.test", TCertStatus::csOK);
+  AddHosts({"stay.test"});
+  MakeForm();
+  std::ofstream(dir / "empty.db").close();
+  SetFileChooser([&](TFileDialogSpec& spec) {
+    spec.FileName = (dir / "empty.db").string();
+    return true;
+  });
+  const std::string saved = Language().CurrentLanguage();
+  Language().SelectLanguage("German");
+  form->acImportConfig->trigger();
+  Language().SelectLanguage(saved);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Die gewählte Datei ist leer und enthält daher keine Konfiguration.");
+  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"stay.test:443="});
+  FullPass();  // the worker checks again
+}
+
 // The result of a host import says how many lines named no usable host.
 TEST_F(MainFormTest, ImportResultCountsTheSkippedLines)
 {
