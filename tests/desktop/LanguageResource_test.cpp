@@ -497,15 +497,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 187 texts everywhere, plus the tagged entries: ten or eleven "{one}" (eleven where "{one}"
+  // 188 texts everywhere, plus the tagged entries: ten or eleven "{one}" (eleven where "{one}"
   // covers more than the count 1), eleven "{few}" and eleven "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 187},  {"Russian", 209},   {"French", 198},   {"Spanish", 197},   {"Italian", 197},
-      {"Portuguese", 198}, {"Polish", 208},  {"German", 197},   {"Dutch", 197},     {"Swedish", 197},
-      {"Norwegian", 197}, {"Danish", 197},   {"Finnish", 197},  {"Czech", 208},     {"Hungarian", 197},
-      {"Romanian", 208}, {"Bulgarian", 197}, {"Slovak", 208},   {"Slovenian", 220}, {"Greek", 197},
-      {"Turkish", 197},  {"Ukrainian", 209}, {"Japanese", 187}, {"Korean", 187},
-      {"Chinese (Simplified)", 187}, {"Chinese (Traditional)", 187}};
+      {"English", 188},  {"Russian", 210},   {"French", 199},   {"Spanish", 198},   {"Italian", 198},
+      {"Portuguese", 199}, {"Polish", 209},  {"German", 198},   {"Dutch", 198},     {"Swedish", 198},
+      {"Norwegian", 198}, {"Danish", 198},   {"Finnish", 198},  {"Czech", 209},     {"Hungarian", 198},
+      {"Romanian", 209}, {"Bulgarian", 198}, {"Slovak", 209},   {"Slovenian", 221}, {"Greek", 198},
+      {"Turkish", 198},  {"Ukrainian", 210}, {"Japanese", 188}, {"Korean", 188},
+      {"Chinese (Simplified)", 188}, {"Chinese (Traditional)", 188}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 
