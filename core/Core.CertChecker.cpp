@@ -98,6 +98,9 @@ void TCertChecker::Check(TCertCheckResult& result, const std::string& address, i
     DescribeChain(*chain, result.Chain);
     const bool loneSelfSigned = chain->GetCount() == 1 && leaf.IsSelfSigned();
     result.Status = ComputeStatus(result.CertInfo, leaf, result.ChainFlags, loneSelfSigned, address, NowUTC());
+    // Kept in English like every probe's text; the window shows it translated.
+    if (capture.ClientCertificateRequired)
+      result.ErrorMessage = ClientCertificateRequiredText;
     result.Success = true;
   } catch (const ECorvaneResolveError& e) {
     result.Success = false;
@@ -132,7 +135,17 @@ TTlsCapture TCertChecker::ProbeTls(const std::string& address, int32_t port, int
   socket->Connect(address, static_cast<uint16_t>(port));
   TCorvaneTlsTransport transport(std::move(socket), address);
   transport.SetTimeout(timeoutMs);
-  transport.Handshake();
+  try {
+    transport.Handshake();
+  } catch (const ECorvaneException&) {
+    // A server that asks every client for a certificate still showed its own, and proved it.
+    if (!transport.Client().ClientCertificateRequired())
+      throw;
+    TTlsCapture capture = CaptureTlsSession(transport.Client());
+    capture.ClientCertificateRequired = true;
+    transport.Close();
+    return capture;
+  }
   TTlsCapture capture = CaptureTlsSession(transport.Client());
   transport.Close();
   return capture;

@@ -20,10 +20,16 @@ class TCorvaneX509Chain;
 class TCorvaneTlsClient;
 
 // What one handshake yields.
+// The error text of a host whose server requires a client certificate.
+inline constexpr const char* ClientCertificateRequiredText = "The server requires a client certificate";
+
 struct TTlsCapture {
   std::vector<TBytes> Certificates;  // DER as the server sent them, leaf first
   std::string TLSVersion;
   std::string CipherSuite;
+  // The server would not finish the handshake without a client certificate, after it had sent
+  // and proven its own.
+  bool ClientCertificateRequired = false;
 };
 
 // Probes one host and judges what it presents. One checker serves one pass over the hosts, so

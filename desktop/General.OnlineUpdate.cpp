@@ -31,6 +31,39 @@ extern const std::size_t wl_resource_UPDATE_TEXTS_size;
 
 std::string GetProductVersion() { return WARDLIGHT_PRODUCT_VERSION; }
 
+bool ReadsAsVersion(std::string_view text)
+{
+  constexpr size_t MaxNumbers = 4, MaxDigits = 9, MaxLabels = 3, MaxLabelLength = 16;
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  auto isAlnum = [&](char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  // Dot-separated runs of the given characters, each 1..maxLength long; how many there were, or
+  // 0 when the text does not read so up to the end or a stop character.
+  size_t pos = 0;
+  auto runs = [&](auto accept, size_t maxRuns, size_t maxLength, char stop) -> size_t {
+    size_t count = 0;
+    while (true) {
+      const size_t start = pos;
+      while (pos < text.size() && accept(text[pos]))
+        ++pos;
+      const size_t length = pos - start;
+      if (length == 0 || length > maxLength || ++count > maxRuns)
+        return 0;
+      if (pos == text.size() || text[pos] == stop)
+        return count;
+      if (text[pos] != '.')
+        return 0;
+      ++pos;
+    }
+  };
+  const size_t numbers = runs(isDigit, MaxNumbers, MaxDigits, '-');
+  if (numbers < 2)
+    return false;
+  if (pos == text.size())
+    return true;
+  ++pos;  // the '-'
+  return runs(isAlnum, MaxLabels, MaxLabelLength, '\0') > 0 && pos == text.size();
+}
+
 std::map<std::string, std::map<std::string, std::string>> LoadUpdateTexts()
 {
   std::map<std::string, std::map<std::string, std::string>> texts;
@@ -68,6 +101,9 @@ void TOnlineThread::Execute()
       throw ECannotReadLocal("no product version");
     if (RemoteVersion.empty())
       throw ECannotReadRemote("empty answer");
+    // Any 2xx answer arrives here, a portal's sign-in page too: only a version is compared.
+    if (!ReadsAsVersion(RemoteVersion))
+      throw ECannotReadRemote("not a version");
     Outcome = LocalVersion == RemoteVersion ? 0 : 1;
   } catch (const ECannotReadLocal&) {
     Outcome = 2;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Base.SysUtils.h"
 
@@ -18,6 +19,11 @@ class ECannotReadRemote : public Exception { using Exception::Exception; };
 
 // The running program's product version text.
 std::string GetProductVersion();
+// Whether a version file's answer reads as a version: two to four dotted numbers of at most nine
+// digits each, optionally followed by "-" and at most three short dot-separated labels of
+// letters and digits ("26.11", "1.2.3-beta.2"). A sign-in page that a network portal puts in
+// place of the file, or any other stray answer, does not.
+bool ReadsAsVersion(std::string_view text);
 
 class TOnlineUpdate;
 

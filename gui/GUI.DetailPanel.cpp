@@ -234,7 +234,9 @@ std::string TDetailPanelHelper::BuildCertificateTab()
            HtmlEscape(chain) + "</div>";
   }
   if (!s.ErrorMessage.empty()) {
-    std::string error = s.ErrorMessage;
+    // The checker's texts are stored in English; those the program has translations for are
+    // shown in the interface language.
+    std::string error = Language().Translate(s.ErrorMessage);
     if (s.Status == TCertStatus::csUnreachable && s.Port == 25)
       error += " " + Language().Translate("Outbound port 25 is often blocked by Internet providers.");
     out += "<div class=\"error-head\">" + T("Error") + "</div><div class=\"error-text\">" + HtmlEscape(error) +
@@ -260,7 +262,7 @@ std::string TDetailPanelHelper::BuildHistoryTab()
     const TCheckHistoryRecord& r = (*FHistory)[n];
     const std::string grade = r.Grade == '-' ? std::string() : std::string(1, r.Grade);
     const std::string status =
-        r.Grade == '-' && !r.ErrorMessage.empty() ? r.ErrorMessage : StatusText(r.Status);
+        r.Grade == '-' && !r.ErrorMessage.empty() ? Language().Translate(r.ErrorMessage) : StatusText(r.Status);
     out += "<tr id=\"hist-" + std::to_string(n) +
            "\" style=\"cursor: pointer;\"><td class=\"grade-cell\"><span class=\"dot\" style=\"background: " +
            ColorToHtml(GradeColor(r.Grade)) + ";\"></span> " + HtmlEscape(grade) + "</td><td>" +
@@ -303,7 +305,7 @@ std::string TDetailPanelHelper::BuildHistoryDetail(int32_t n) const
     out += "<tr><td class=\"label\">" + T("Self-signed") + "</td><td>Yes</td></tr>";
   if (!r.ErrorMessage.empty())
     out += "<tr><td class=\"label\" style=\"color: #EF4444;\">" + T("Error") + "</td><td style=\"color: #EF4444;\">" +
-           HtmlEscape(r.ErrorMessage) + "</td></tr>";
+           HtmlEscape(Language().Translate(r.ErrorMessage)) + "</td></tr>";
   return out + "</table></div></td>";
 }
 

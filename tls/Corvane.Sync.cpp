@@ -3,15 +3,48 @@
 #include <netinet/in.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <system_error>
+#include <thread>
 
 #include "Base.SysUtils.h"
 #include "Corvane.Sys.h"
 
 // ---- Cancellation ----
 
+// One name lookup, shared by the thread that waits for it and the thread that runs it: whichever
+// lets go last frees it, so an abandoned lookup's late answer is dropped and nothing stays
+// behind. Lock order: the token's lock, then the lookup's.
+struct TCorvaneResolveLookup {
+  std::string Host;
+  uint16_t Port = 0;
+  bool Datagram = false;
+
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Done = false;       // the answer below is complete
+  bool Abandoned = false;  // the waiter's token was cancelled
+  TSysResult Kind = TSysResult::srFailed;
+  int Code = 0;
+  TEndpointArray Endpoints;
+};
+
 namespace {
 
 thread_local TCorvaneCancelToken* tCurrentToken = nullptr;
+
+void RunLookup(const std::shared_ptr<TCorvaneResolveLookup>& lookup)
+{
+  TEndpointArray endpoints;
+  int code = 0;
+  const TSysResult kind = SysResolve(lookup->Host, lookup->Port, lookup->Datagram, endpoints, code);
+  std::lock_guard<std::mutex> guard(lookup->Lock);
+  lookup->Kind = kind;
+  lookup->Code = code;
+  lookup->Endpoints = std::move(endpoints);
+  lookup->Done = true;
+  lookup->Changed.notify_all();
+}
 
 }  // namespace
 
@@ -21,6 +54,11 @@ void TCorvaneCancelToken::Cancel()
   cancelled_ = true;
   for (TSocketHandle handle : handles_)
     SysShutdown(handle);
+  for (const std::shared_ptr<TCorvaneResolveLookup>& lookup : lookups_) {
+    std::lock_guard<std::mutex> lookupGuard(lookup->Lock);
+    lookup->Abandoned = true;
+    lookup->Changed.notify_all();
+  }
 }
 
 bool TCorvaneCancelToken::Cancelled() const
@@ -56,6 +94,25 @@ TSysResult TCorvaneCancelToken::StartConnect(TSocketHandle handle, const TEndpoi
     return TSysResult::srInterrupted;
   }
   return SysConnect(handle, endpoint);
+}
+
+bool TCorvaneCancelToken::Attach(const std::shared_ptr<TCorvaneResolveLookup>& lookup)
+{
+  std::lock_guard<std::mutex> guard(lock_);
+  if (cancelled_)
+    return false;
+  lookups_.push_back(lookup);
+  return true;
+}
+
+void TCorvaneCancelToken::Detach(const std::shared_ptr<TCorvaneResolveLookup>& lookup)
+{
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto it = lookups_.begin(); it != lookups_.end(); ++it)
+    if (*it == lookup) {
+      lookups_.erase(it);
+      return;
+    }
 }
 
 TCorvaneCancelScope::TCorvaneCancelScope(TCorvaneCancelToken& token) : outer_(tCurrentToken)
@@ -148,8 +205,42 @@ bool TCorvaneSocketBase::Poll(TPollEvent event, int32_t timeoutMs)
 
 void TCorvaneSocketBase::Resolve(const std::string& host, uint16_t port, TEndpointArray& endpoints)
 {
-  if (SysResolve(host, port, SocketKind == 1, endpoints) != TSysResult::srOk)
-    RaiseLastError<ECorvaneResolveError>("cannot resolve " + host);
+  TCorvaneCancelToken* token = TCorvaneCancelScope::Current();
+  // An address literal never reaches a name server: it needs no thread to wait on.
+  uint8_t literal[16];
+  if (!token || SysParseAddress(false, host, literal) || SysParseAddress(true, host, literal)) {
+    if (SysResolve(host, port, SocketKind == 1, endpoints) != TSysResult::srOk)
+      RaiseLastError<ECorvaneResolveError>("cannot resolve " + host);
+    return;
+  }
+  // getaddrinfo cannot be interrupted and may wait for name servers that never answer for as
+  // long as the resolver's configuration allows (attempts times servers times time-out). So it
+  // runs on a thread of its own, and this thread waits for its answer or for a Cancel,
+  // whichever comes first. An abandoned lookup finishes on its own and frees what it holds.
+  auto lookup = std::make_shared<TCorvaneResolveLookup>();
+  lookup->Host = host;
+  lookup->Port = port;
+  lookup->Datagram = SocketKind == 1;
+  if (!token->Attach(lookup))
+    RaiseResult<ECorvaneResolveError>(TSysResult::srInterrupted, ECANCELED, "resolve " + host);
+  struct TDetach {
+    TCorvaneCancelToken& token;
+    const std::shared_ptr<TCorvaneResolveLookup>& lookup;
+    ~TDetach() { token.Detach(lookup); }
+  } detach{*token, lookup};
+  try {
+    std::thread(RunLookup, lookup).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the lookup runs here, as it would outside a scope.
+    RunLookup(lookup);
+  }
+  std::unique_lock<std::mutex> wait(lookup->Lock);
+  lookup->Changed.wait(wait, [&] { return lookup->Done || lookup->Abandoned; });
+  if (!lookup->Done)
+    RaiseResult<ECorvaneResolveError>(TSysResult::srInterrupted, ECANCELED, "resolve " + host);
+  if (lookup->Kind != TSysResult::srOk)
+    throw ECorvaneResolveError("cannot resolve " + host, lookup->Code);
+  endpoints = std::move(lookup->Endpoints);
 }
 
 TCorvaneTcpSocket::TCorvaneTcpSocket() { SocketKind = 0; }

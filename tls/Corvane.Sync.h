@@ -5,17 +5,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Corvane.Sys.Types.h"
 
+struct TCorvaneResolveLookup;
+
 // Lets one thread end at once the network calls another thread is waiting in. While a
 // TCorvaneCancelScope of the token is open on a thread, every socket that thread opens is known
 // to the token until it is closed. Cancel shuts them all down, which wakes a connect, poll, send
 // or receive waiting on them; a socket opened after Cancel fails at once with
-// ECorvaneInterrupted. Name resolution is not cut short. A cancelled token stays cancelled.
+// ECorvaneInterrupted. Name resolution in such a scope runs on a thread of its own, which the
+// waiting thread leaves at once on Cancel (the late answer is dropped). A cancelled token stays
+// cancelled.
 class TCorvaneCancelToken {
 public:
   TCorvaneCancelToken() = default;
@@ -36,9 +41,13 @@ private:
   // so that a Cancel either comes first or finds the connect under way, where shutting the
   // socket down ends it.
   TSysResult StartConnect(TSocketHandle handle, const TEndpoint& endpoint);
+  // A lookup being waited for, so that Cancel can wake its waiter; false once cancelled.
+  bool Attach(const std::shared_ptr<TCorvaneResolveLookup>& lookup);
+  void Detach(const std::shared_ptr<TCorvaneResolveLookup>& lookup);
 
   mutable std::mutex lock_;
   std::vector<TSocketHandle> handles_;
+  std::vector<std::shared_ptr<TCorvaneResolveLookup>> lookups_;
   bool cancelled_ = false;
 };
 

@@ -234,6 +234,16 @@ TSysResult SysPoll(TPollItemArray& items, int32_t timeoutMs, int& count)
 
 TSysResult SysResolve(const std::string& host, uint16_t port, bool datagram, TEndpointArray& endpoints)
 {
+  int code = 0;
+  const TSysResult kind = SysResolve(host, port, datagram, endpoints, code);
+  if (kind != TSysResult::srOk)
+    gLastError = code;
+  return kind;
+}
+
+TSysResult SysResolve(const std::string& host, uint16_t port, bool datagram, TEndpointArray& endpoints, int& code)
+{
+  code = 0;
   endpoints.clear();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -241,7 +251,7 @@ TSysResult SysResolve(const std::string& host, uint16_t port, bool datagram, TEn
   hints.ai_protocol = datagram ? IPPROTO_UDP : IPPROTO_TCP;
   // The resolver reads a C string: a name with a NUL inside would resolve as its first part.
   if (host.find('\0') != std::string::npos) {
-    gLastError = EAI_NONAME;
+    code = EAI_NONAME;
     return TSysResult::srFailed;
   }
   const std::string service = std::to_string(port);
@@ -249,7 +259,7 @@ TSysResult SysResolve(const std::string& host, uint16_t port, bool datagram, TEn
   int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
   if (rc != 0) {
     // The resolver's own code and text say more than a generic "invalid argument" would.
-    gLastError = rc == EAI_SYSTEM && errno != 0 ? errno : rc;
+    code = rc == EAI_SYSTEM && errno != 0 ? errno : rc;
     return TSysResult::srFailed;
   }
   for (addrinfo* ai = list; ai; ai = ai->ai_next) {
@@ -265,9 +275,9 @@ TSysResult SysResolve(const std::string& host, uint16_t port, bool datagram, TEn
   freeaddrinfo(list);
   if (endpoints.empty()) {
 #ifdef EAI_NODATA
-    gLastError = EAI_NODATA;
+    code = EAI_NODATA;
 #else
-    gLastError = EAI_NONAME;
+    code = EAI_NONAME;
 #endif
     return TSysResult::srFailed;
   }

@@ -40,6 +40,9 @@ TSysResult SysGetSocketError(TSocketHandle handle, int& code);
 TSysResult SysPoll(TPollItemArray& items, int32_t timeoutMs, int& count);
 // The endpoints of a host and port in the resolver's order (IPv4 and IPv6 only).
 TSysResult SysResolve(const std::string& host, uint16_t port, bool datagram, TEndpointArray& endpoints);
+// The same, with the failure's code (getaddrinfo's own, or errno for a system failure) handed
+// back instead of left as the thread's last error: for a lookup run on a thread of its own.
+TSysResult SysResolve(const std::string& host, uint16_t port, bool datagram, TEndpointArray& endpoints, int& code);
 TSysResult SysGetHostName(std::string& name);
 
 // Numeric address texts: empty texts and texts over 63 characters are refused.

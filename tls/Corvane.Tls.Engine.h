@@ -50,6 +50,7 @@ inline constexpr uint8_t kNoRenegotiation = 100;
 inline constexpr uint8_t kMissingExtension = 109;
 inline constexpr uint8_t kUnsupportedExtension = 110;
 inline constexpr uint8_t kUnrecognizedName = 112;
+inline constexpr uint8_t kCertificateRequired = 116;
 
 // Groups.
 inline constexpr uint16_t kX25519 = 29;

@@ -311,6 +311,11 @@ void TCorvaneTlsClient::HandleAlert(const TBytes& fragment)
   // with their default certificate; that certificate is exactly what the caller wants to see.
   if (level == 1 && description == kUnrecognizedName && Phase_ == P::tpServerHello)
     return;
+  // Our flight goes out only after the server's certificate and key exchange were accepted.
+  const bool flightSent = Phase_ == P::tp12ChangeCipherSpec || Phase_ == P::tp12Finished;
+  if (level == 2 && (description == kHandshakeFailure || description == kCertificateRequired) && flightSent &&
+      CertificateRequested_)
+    ClientCertificateRequired_ = true;
   Fail(Format("Peer sent TLS alert %d", {static_cast<int>(description)}), description, false);
 }
 

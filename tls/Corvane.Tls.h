@@ -81,6 +81,11 @@ public:
   bool PeerClosed() const { return PeerClosed_; }
   bool CloseNotifySent() const { return CloseNotifySent_; }
   const std::string& FailureMessage() const { return FailureMessage_; }
+  // The handshake ended with the server refusing to go on without a client certificate: it had
+  // asked for one, sent its certificate and proven it (signed its key exchange, or took ours
+  // encrypted to its key), and answered our flight, which held no certificate, with a
+  // handshake_failure or certificate_required alert. Its certificates are kept.
+  bool ClientCertificateRequired() const { return ClientCertificateRequired_; }
   uint8_t FailureAlert() const { return FailureAlert_; }
   const std::string& HostName() const { return HostName_; }
 
@@ -156,6 +161,7 @@ protected:
   bool PeerClosed_ = false;
   bool CloseNotifySent_ = false;
   bool HandshakeComplete_ = false;
+  bool ClientCertificateRequired_ = false;
   std::string FailureMessage_;
   uint8_t FailureAlert_ = 0;
   TCorvaneTlsByteQueue Input_;

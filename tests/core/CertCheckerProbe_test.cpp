@@ -455,4 +455,94 @@ TEST_F(CheckerProbeTest, HostilePeers)
   }
 }
 
+// A server that asks every client for a certificate: on TLS 1.2 it shows and proves its own
+// (signs its key exchange, or takes the premaster secret encrypted to its key) and ends the
+// handshake with an alert once our flight comes without one. Its certificate is judged as on
+// TLS 1.3, where the handshake completes first, and the host's text says what the server
+// wants. A server that ends before its certificate is proven is still a TLS error.
+TEST_F(CheckerProbeTest, ServerRequiringAClientCertificate)
+{
+  auto u24 = [](size_t n) {
+    return Bytes{static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+  };
+  const Bytes alert40{0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x28};
+  // The ServerHello and then the alert, before any certificate.
+  wltest::LoopbackListener beforeCertificate;
+  beforeCertificate.Serve([&](int fd) {
+    char buffer[4096];
+    (void)recv(fd, buffer, sizeof buffer, 0);
+    SendAll(fd, Cat({ServerHelloRecord(), alert40}));
+    beforeCertificate.Hold(fd);
+  });
+  // The ServerHello, a certificate the key exchange never proves, and the alert.
+  wltest::LoopbackListener unproven;
+  unproven.Serve([&](int fd) {
+    char buffer[4096];
+    (void)recv(fd, buffer, sizeof buffer, 0);
+    const TBytes der = StatusCertificates::Get().Der("rsa1024");
+    const Bytes list = Cat({u24(der.size()), Bytes(der.begin(), der.end())});
+    const Bytes message = Cat({{0x0B}, u24(list.size() + 3), u24(list.size()), list});
+    SendAll(fd, Cat({ServerHelloRecord(),
+                     {0x16, 0x03, 0x03, static_cast<unsigned char>(message.size() >> 8),
+                      static_cast<unsigned char>(message.size())},
+                     message, alert40}));
+    unproven.Hold(fd);
+  });
+
+  struct Case {
+    const char* Label;
+    const char* Leaf;
+    std::vector<std::string> Options;  // empty: the raw peer below
+    wltest::LoopbackListener* Raw;
+    const char* Version;
+    const char* Suite;
+    bool Required;
+  } cases[] = {
+      {"TLS 1.2 ECDHE", "valid", {"-tls1_2", "-Verify", "1", "-cipher", "ECDHE-ECDSA-AES128-GCM-SHA256"}, nullptr,
+       "TLS 1.2", "ECDHE_ECDSA_AES_128_GCM_SHA256", true},
+      {"TLS 1.2 RSA key exchange", "rsa1024",
+       {"-tls1_2", "-Verify", "1", "-cipher", "AES128-GCM-SHA256:@SECLEVEL=0"}, nullptr, "TLS 1.2",
+       "RSA_AES_128_GCM_SHA256", true},
+      {"TLS 1.3", "valid", {"-tls1_3", "-Verify", "1"}, nullptr, "TLS 1.3", "", false},
+      {"alert before the certificate", nullptr, {}, &beforeCertificate, nullptr, nullptr, false},
+      {"alert after an unproven certificate", nullptr, {}, &unproven, nullptr, nullptr, false},
+  };
+  TCertChecker checker(anchors.get(), false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    wltest::PeerProcess peer;
+    int port = 0;
+    if (c.Raw) {
+      ASSERT_TRUE(c.Raw->Ok());
+      port = c.Raw->Port();
+    } else {
+      port = wltest::StartTlsServer(peer, c.Leaf, c.Options);
+      ASSERT_NE(port, 0);
+    }
+    const TCertCheckResult r = Check(checker, c.Raw ? "127.0.0.1" : "localhost", port);
+    if (!c.Version) {
+      EXPECT_FALSE(r.Success);
+      EXPECT_EQ(r.Status, TCertStatus::csTLSError);
+      EXPECT_EQ(r.ErrorMessage, "TLS: Peer sent TLS alert 40");
+      continue;
+    }
+    // The same certificate from a server that asks for nothing, over TLS 1.3 (at the security
+    // level that lets openssl serve a 1,024-bit key at all).
+    wltest::PeerProcess plain;
+    const int plainPort = wltest::StartTlsServer(plain, c.Leaf, {"-tls1_3", "-cipher", "DEFAULT:@SECLEVEL=0"});
+    ASSERT_NE(plainPort, 0);
+    const TCertCheckResult expected = Check(checker, "localhost", plainPort);
+    ASSERT_TRUE(expected.Success) << expected.ErrorMessage;
+    ASSERT_TRUE(r.Success) << r.ErrorMessage;
+    EXPECT_EQ(r.Status, expected.Status) << StatusText(r.Status);
+    EXPECT_EQ(r.CertInfo.Fingerprint, expected.CertInfo.Fingerprint);
+    EXPECT_EQ(r.ChainFlags, expected.ChainFlags);
+    EXPECT_EQ(r.Chain.size(), expected.Chain.size());
+    EXPECT_EQ(r.CertInfo.TLSVersion, c.Version);
+    if (*c.Suite)
+      EXPECT_EQ(r.CertInfo.CipherSuite, c.Suite);
+    EXPECT_EQ(r.ErrorMessage, c.Required ? ClientCertificateRequiredText : "");
+  }
+}
+
 }  // namespace

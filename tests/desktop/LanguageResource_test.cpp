@@ -497,15 +497,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 194 texts everywhere, plus the tagged entries: ten or eleven "{one}" (eleven where "{one}"
+  // 195 texts everywhere, plus the tagged entries: ten or eleven "{one}" (eleven where "{one}"
   // covers more than the count 1), eleven "{few}" and eleven "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 194},  {"Russian", 216},   {"French", 205},   {"Spanish", 204},   {"Italian", 204},
-      {"Portuguese", 205}, {"Polish", 215},  {"German", 204},   {"Dutch", 204},     {"Swedish", 204},
-      {"Norwegian", 204}, {"Danish", 204},   {"Finnish", 204},  {"Czech", 215},     {"Hungarian", 204},
-      {"Romanian", 215}, {"Bulgarian", 204}, {"Slovak", 215},   {"Slovenian", 227}, {"Greek", 204},
-      {"Turkish", 204},  {"Ukrainian", 216}, {"Japanese", 194}, {"Korean", 194},
-      {"Chinese (Simplified)", 194}, {"Chinese (Traditional)", 194}};
+      {"English", 195},  {"Russian", 217},   {"French", 206},   {"Spanish", 205},   {"Italian", 205},
+      {"Portuguese", 206}, {"Polish", 216},  {"German", 205},   {"Dutch", 205},     {"Swedish", 205},
+      {"Norwegian", 205}, {"Danish", 205},   {"Finnish", 205},  {"Czech", 216},     {"Hungarian", 205},
+      {"Romanian", 216}, {"Bulgarian", 205}, {"Slovak", 216},   {"Slovenian", 228}, {"Greek", 205},
+      {"Turkish", 205},  {"Ukrainian", 217}, {"Japanese", 195}, {"Korean", 195},
+      {"Chinese (Simplified)", 195}, {"Chinese (Traditional)", 195}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 

@@ -98,7 +98,7 @@ TEST_F(OnlineUpdateTest, Outcomes)
   struct Case {
     std::string path;
     int outcome;
-  } cases[] = {{"/same", 0}, {"/older", 1}, {"/missing", 3}, {"/empty", 3}};
+  } cases[] = {{"/same", 0}, {"/older", 1}, {"/prerelease", 1}, {"/missing", 3}, {"/empty", 3}, {"/portal", 3}};
   for (const auto& c : cases) {
     Result r = CheckPath(c.path, false);
     EXPECT_EQ(r.Outcome, c.outcome) << c.path;
@@ -122,6 +122,39 @@ TEST_F(OnlineUpdateTest, ManualChecksReportSilentOnesOnlyOfferUpdates)
   Result older = CheckPath("/older", true);
   ASSERT_EQ(older.Offers.size(), 1u);
   EXPECT_EQ(older.Offers[0], GetProductVersion() + "->1.0");
+
+  // A network portal's sign-in page in place of the version file is a failed check, not a
+  // version: reported as one when asked for, and no offer either way.
+  Result portal = CheckPath("/portal", false);
+  EXPECT_TRUE(portal.Offers.empty());
+  ASSERT_EQ(portal.Messages.size(), 1u);
+  EXPECT_EQ(portal.Messages[0], std::make_pair(1, std::string("Unable to get version information from the server")));
+  Result quietPortal = CheckPath("/portal", true);
+  EXPECT_TRUE(quietPortal.Messages.empty());
+  EXPECT_TRUE(quietPortal.Offers.empty());
+
+  Result prerelease = CheckPath("/prerelease", true);
+  ASSERT_EQ(prerelease.Offers.size(), 1u);
+  EXPECT_EQ(prerelease.Offers[0], GetProductVersion() + "->99.1.0-beta.2");
+}
+
+// What the version file may hold: dotted numbers, perhaps with a few short labels; nothing else
+// is taken for a version.
+TEST(OnlineUpdateVersionText, OnlyVersionsReadAsVersions)
+{
+  struct Case {
+    const char* Text;
+    bool Version;
+  } cases[] = {
+      {"26.10", true}, {"1.0", true}, {"2026.12.14.1", true}, {"1.2.3-beta.2", true}, {"26.11-rc1", true},
+      {"1.0-a.b.c", true}, {"123456789.0", true},
+      {"", false}, {"26", false}, {"1.2.3.4.5", false}, {"1..2", false}, {".1.2", false}, {"1.2.", false},
+      {"1234567890.0", false}, {"1.0-", false}, {"1.0-beta..2", false}, {"1.0-a.b.c.d", false},
+      {"1.0-beta_2", false}, {"1.0-abcdefghijklmnopq", false}, {"1.0 beta", false}, {"v1.0", false},
+      {"<!DOCTYPE html>", false}, {"1.0\n<html>", false}, {"1.0-beta-2", false}, {"1.0+build", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ReadsAsVersion(c.Text), c.Version) << '"' << c.Text << '"';
 }
 
 TEST_F(OnlineUpdateTest, AutomaticCheckOnlyAfterAWeek)

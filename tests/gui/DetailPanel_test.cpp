@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
+#include "Core.CertChecker.h"
 #include "Core.Host.h"
 #include "Core.HostManager.h"
 #include "General.DarkColors.h"
 #include "General.Lang.h"
 #include "GUI.DetailPanel.h"
+#include "GUI.HtmlText.h"
 #include "Quillon.Color.h"
 #include "Quillon.Document.h"
 #include "Quillon.Element.h"
@@ -247,6 +249,40 @@ TEST(DetailPanel, TranslatedLabelsAreEscaped)
             "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\"><tr><td class=\"label\">Self &amp; "
             "signed</td><td>Yes</td></tr><tr><td class=\"label\" style=\"color: #EF4444;\">Error&lt;E&gt;</td><td "
             "style=\"color: #EF4444;\">x</td></tr></table></div></td>");
+}
+
+// The checker keeps its texts in English (they are stored with the history); the panel shows the
+// ones the program has translations for in the interface language, on the card, in the history
+// list and in a history row's details. Other texts are shown as they are.
+TEST(DetailPanel, CheckerTextsInTheInterfaceLanguage)
+{
+  struct Restore {
+    ~Restore() { Language().SelectLanguage("English"); }
+  } restore;
+  Language().LoadFromResource();
+  Language().SelectLanguage("German");
+  const std::string german = HtmlEscape(Language().Translate(ClientCertificateRequiredText));
+  ASSERT_NE(german, ClientCertificateRequiredText);
+  Panel p;
+  THostSnapshot s = FullHost();
+  s.Status = TCertStatus::csOK;
+  s.ErrorMessage = ClientCertificateRequiredText;
+  p.panel->ShowHost(&s);
+  EXPECT_NE(p.Body().find("<div class=\"error-text\">" + german + "</div>"), std::string::npos) << p.Body();
+  s.ErrorMessage = "TLS: Peer sent TLS alert 40";
+  p.panel->ShowHost(&s);
+  EXPECT_NE(p.Body().find("<div class=\"error-text\">TLS: Peer sent TLS alert 40</div>"), std::string::npos);
+
+  p.panel->GetHistory = [](int32_t) {
+    TCheckHistoryRecord r;
+    r.Grade = '-';
+    r.ErrorMessage = ClientCertificateRequiredText;
+    return std::vector<TCheckHistoryRecord>{r};
+  };
+  p.panel->ActiveTab = 1;
+  p.panel->ShowHost(&s);
+  EXPECT_NE(p.Body().find("<td>" + german + "</td>"), std::string::npos) << p.Body();
+  EXPECT_NE(p.panel->BuildHistoryDetail(0).find(">" + german + "</td>"), std::string::npos);
 }
 
 // A host with three stored rows, newest first: a failed check, a self-signed certificate seen

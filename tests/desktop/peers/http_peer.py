@@ -4,7 +4,8 @@
 Usage: http_peer.py <port> <version>
 Paths: /same (the given version with a line end), /older, /missing (404), /empty (200, no body),
 /slow (the version after 1.5 s), /short (Content-Length larger than the body), /nocontent (204),
-/echo (method, content type, body and query), /redirect (302 to /same).
+/echo (method, content type, body and query), /redirect (302 to /same), /prerelease (a
+version with labels), /portal (200 with a sign-in page, as a network portal answers).
 """
 import sys
 import time
@@ -43,6 +44,12 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(200, (VERSION + "\r\n").encode())
         elif path == "/older":
             self.reply(200, b"1.0")
+        elif path == "/prerelease":
+            self.reply(200, b"99.1.0-beta.2\n")
+        elif path == "/portal":
+            self.reply(200, b"<!DOCTYPE html>\n<html><head><title>Sign in</title></head>"
+                            b"<body><form action=\"/login\">Network access requires sign-in</form></body></html>\n",
+                       {"Content-Type": "text/html"})
         elif path == "/missing":
             self.reply(404, b"not here")
         elif path == "/empty":

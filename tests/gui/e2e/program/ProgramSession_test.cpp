@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "../../../tls/LoopbackPeer.h"
+#include "../../../tls/SilentResolver.h"
 #include "../E2eSupport.h"
 
 extern char** environ;
@@ -535,6 +536,142 @@ TEST_F(ProgramUnderX, StartsWithFailingHostsBehindASlowOneRaiseNoPopUp)
     EXPECT_EQ(*exit, 0) << program.Log();
     EXPECT_TRUE(SanitizersQuiet(program.Log())) << program.Log();
   }
+}
+
+// The program in private namespaces whose only name server never answers (SilentResolver.h),
+// with one host whose name is in no hosts file: its check waits in name resolution, which the
+// resolver's configuration would let last minutes (thirty seconds a try, five tries).
+class ProgramWithSilentResolver : public ProgramUnderX {
+protected:
+  void SetUp() override
+  {
+    ProgramUnderX::SetUp();
+    if (IsSkipped())
+      return;
+    CreateDatabase(home);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Execute(home, "INSERT INTO HOST (ADDRESS, PORT) VALUES ('silent.wardlight.test', 443); "
+                            "INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '600000');"),
+              "");
+    wltest::SilentResolverProcess::WriteResolvConf(home.Root() / "resolv.conf", "timeout:30 attempts:5");
+  }
+
+  // Starts the program there and waits for its window and for its check's first query.
+  void StartProgram(unsigned long& window)
+  {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+      env.emplace_back(*e);
+    for (const std::string& pair : home.Environment()) {
+      const std::string key = pair.substr(0, pair.find('=') + 1);
+      env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& s) { return s.rfind(key, 0) == 0; }),
+                env.end());
+      env.push_back(pair);
+    }
+    std::string whyNot;
+    if (!program.Start({ProgramPath()}, env, home.Root() / "resolv.conf", home.Root() / "program.log", false, whyNot))
+      GTEST_SKIP() << "cannot run the program in private user, mount and network namespaces here: " << whyNot;
+    const auto end = Clock::now() + 60s;
+    while (Clock::now() < end && window == 0) {
+      const std::vector<unsigned long> ids = VisibleWindows(program.Pid(), "^Wardlight$");
+      if (!ids.empty() && LooksPainted(GrabWindow(ids.front())))
+        window = ids.front();
+      else if (program.WaitForExit(0) >= 0)
+        break;
+      else
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NE(window, 0u) << "no window\n" << Log();
+    ASSERT_TRUE(program.QueryArrived(60000)) << "the check never asked the name server\n" << Log();
+  }
+
+  std::string Log() const { return wltest::ReadFileText(home.Root() / "program.log"); }
+
+  e2e::UserHome home;
+  wltest::SilentResolverProcess program;
+};
+
+// Exit while the check waits for the name server: the program ends at once, cleanly, and
+// without a word from the sanitizers about the lookup it left behind.
+TEST_F(ProgramWithSilentResolver, ExitEndsAtOnceWithAHostInResolution)
+{
+  unsigned long window = 0;
+  StartProgram(window);
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  Shot("10-host-in-resolution", window);
+  Xdotool("windowactivate --sync " + std::to_string(window));
+  const auto asked = Clock::now();
+  Xdotool("key --clearmodifiers ctrl+q");
+  // The limit only keeps a failing run short: the resolver alone would hold on for minutes.
+  const int exit = program.WaitForExit(60000);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+  ASSERT_GE(exit, 0) << "Exit waited for the name server";
+  std::printf("measured: Exit with a host in resolution ended the program %lld ms after Ctrl+Q\n",
+              static_cast<long long>(took.count()));
+  RecordProperty("ExitMs", std::to_string(took.count()));
+  EXPECT_EQ(exit, 0) << Log();
+  EXPECT_TRUE(SanitizersQuiet(Log())) << Log();
+  EXPECT_EQ(Query(home, "SELECT COUNT(*) FROM CHECK_HISTORY"), "0");
+}
+
+// Import Configuration while the check waits for the name server: the window goes on answering
+// (the worker it stops leaves the lookup behind) and the configuration is read in.
+TEST_F(ProgramWithSilentResolver, ImportConfigurationDoesNotWaitForAHostInResolution)
+{
+  // The configuration to import: this home's own database as it is now, with one host more.
+  const fs::path imported = home.Root() / "imported.db";
+  ASSERT_EQ(wltest::RunCommand("sqlite3 -batch '" + home.Database().string() + "' \".backup '" + imported.string() +
+                               "'\" 2>&1"),
+            "");
+  ASSERT_EQ(wltest::RunCommand("sqlite3 -batch '" + imported.string() +
+                               "' \"INSERT INTO HOST (ADDRESS, PORT) VALUES ('imported.wardlight.test', 443);\" 2>&1"),
+            "");
+  unsigned long window = 0;
+  StartProgram(window);
+  if (IsSkipped() || HasFatalFailure())
+    return;
+
+  // File > Import Configuration (the fifth item), then the file's path in the dialog.
+  Xdotool("windowactivate --sync " + std::to_string(window));
+  Xdotool("mousemove --window " + std::to_string(window) + " 20 10 click 1");
+  std::this_thread::sleep_for(500ms);
+  Shot("11-file-menu", 0);
+  Xdotool("key --delay 80 Down Down Down Down Down Return");
+  std::vector<unsigned long> dialogs;
+  ASSERT_TRUE(WaitFor([&] { return !(dialogs = VisibleWindows(program.Pid(), "^Import Configuration")).empty(); }, 20s))
+      << "no Import Configuration dialog";
+  Xdotool("windowactivate --sync " + std::to_string(dialogs.front()));
+  Xdotool("type --delay 10 '" + imported.string() + "'");
+  Shot("12-import-dialog", dialogs.front());
+  const auto asked = Clock::now();
+  Xdotool("key Return");
+
+  // The window answers again: the dialog is gone and a new one (Add Host, Ctrl+N) opens. The
+  // limit only keeps a failing run short: the resolver alone would hold on for minutes.
+  ASSERT_TRUE(WaitFor([&] { return VisibleWindows(program.Pid(), "^Import Configuration").empty(); }, 30s));
+  Xdotool("windowactivate --sync " + std::to_string(window));
+  Xdotool("key --clearmodifiers ctrl+n");
+  ASSERT_TRUE(WaitFor([&] { return !(dialogs = VisibleWindows(program.Pid(), "^Add Host")).empty(); }, 30s))
+      << "the window did not answer after the import\n" << Log();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+  std::printf("measured: after Import Configuration with a host in resolution the window answered within %lld ms\n",
+              static_cast<long long>(took.count()));
+  RecordProperty("ImportAnswerMs", std::to_string(took.count()));
+  Shot("13-answering-after-import", window);
+  Xdotool("windowactivate --sync " + std::to_string(dialogs.front()));
+  Xdotool("key Escape");
+  ASSERT_TRUE(WaitFor([&] { return VisibleWindows(program.Pid(), "^Add Host").empty(); }, 10s));
+
+  // The imported configuration is the one in place once the program has ended.
+  Xdotool("windowactivate --sync " + std::to_string(window));
+  Xdotool("key --clearmodifiers ctrl+q");
+  const int exit = program.WaitForExit(60000);
+  ASSERT_GE(exit, 0) << "Exit waited for the name server";
+  EXPECT_EQ(exit, 0) << Log();
+  EXPECT_TRUE(SanitizersQuiet(Log())) << Log();
+  EXPECT_EQ(Query(home, "SELECT GROUP_CONCAT(ADDRESS, ' ') FROM (SELECT ADDRESS FROM HOST ORDER BY ID)"),
+            "silent.wardlight.test imported.wardlight.test");
 }
 
 }  // namespace
