@@ -87,11 +87,25 @@ TfmHostDialog::TfmHostDialog(QWidget* owner) : QDialog(owner)
 
 void TfmHostDialog::leAddressChange()
 {
-  // An address is needed, and both texts must be storable as they are; the label says why not.
-  const std::string problem = HostTextsProblem(GetAddress(), GetDisplayName());
+  // The address may carry its port ("host:8443", "[v6]:8443", a URL) as a line of an imported
+  // host list may: the spin edit takes the port, and the host alone is stored. Both texts must
+  // be storable as they are; the label says why not. A blank address needs no explanation.
+  const std::string text = AddressText();
+  std::string address;
+  int32_t port = sePort->value();
+  std::string problem;
+  if (!SplitHostInput(text, address, port)) {
+    if (!text.empty())
+      problem = address.empty() ? "The address is not a host name or an IP address."
+                                : "The port must be a number from 1 to 65535.";
+  } else {
+    if (port != sePort->value())
+      sePort->setValue(port);
+    problem = HostProblem(address, port, GetDisplayName());
+  }
   lbProblem->setText(QTr(problem.c_str()));
   lbProblem->setVisible(!problem.empty());
-  btOK->setEnabled(!GetAddress().empty() && problem.empty());
+  btOK->setEnabled(!text.empty() && problem.empty());
 }
 
 void TfmHostDialog::leDisplayNameChange()
@@ -123,9 +137,17 @@ void TfmHostDialog::SelectPreset(int32_t port)
     }
 }
 
-std::string TfmHostDialog::GetAddress() const
+std::string TfmHostDialog::AddressText() const
 {
   return Trim(leAddress->text().toStdString());
+}
+
+std::string TfmHostDialog::GetAddress() const
+{
+  const std::string text = AddressText();
+  std::string address;
+  int32_t port = 443;
+  return SplitHostInput(text, address, port) ? address : text;
 }
 
 std::string TfmHostDialog::GetDisplayName() const
@@ -147,10 +169,12 @@ void TfmHostDialog::ApplyToHost(THost& host) const
 
 void TfmHostDialog::FillFrom(const THost& host)
 {
-  leAddress->setText(QString::fromStdString(host.Address));
-  leDisplayName->setText(QString::fromStdString(host.DisplayName));
+  // The port first: an address stored with its port in it ("192.0.2.10:8443", kept that way by
+  // older versions) then puts that port into the spin edit, where the stored port would hide it.
   sePort->setValue(host.Port);
   SelectPreset(host.Port);
+  leAddress->setText(QString::fromStdString(host.Address));
+  leDisplayName->setText(QString::fromStdString(host.DisplayName));
   leAddressChange();  // a stored address is never empty; its texts are checked like typed ones
 }
 

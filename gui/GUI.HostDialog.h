@@ -25,7 +25,7 @@ public:
   QLabel* lbPort;
   QSpinBox* sePort;
   QComboBox* cbPortPreset;
-  QLabel* lbProblem;  // why OK is disabled for the texts entered; hidden while they can be stored
+  QLabel* lbProblem;  // why OK is disabled for the texts entered (translated); hidden while they can be stored
   QWidget* pnButtons;
   QPushButton* btOK;
   QPushButton* btCancel;
@@ -33,6 +33,9 @@ public:
   void SetupEdit(const THost& host);
   void SetupDuplicate(const THost& source);
   void SelectPreset(int32_t port);
+  // The trimmed address text as typed, and the host it names (the text itself when it names
+  // none); the port it may name is the spin edit's.
+  std::string AddressText() const;
   std::string GetAddress() const;
   std::string GetDisplayName() const;
   int32_t GetPort() const;

@@ -22,6 +22,7 @@ const char* const kPluralFamilies[] = {
     "Expired %d days ago",
     "Remove %d selected hosts?",
     "Imported %d hosts.",
+    "Skipped %d lines that name no usable host.",
     "%d certificates expired: %s",
     "%d certificates expiring: %s",
     "%d hosts have errors: %s",
@@ -497,15 +498,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 187 texts everywhere, plus the tagged entries: ten or eleven "{one}" (eleven where "{one}"
-  // covers more than the count 1), eleven "{few}" and eleven "{two}" where the rule has them.
+  // 198 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
+  // covers more than the count 1), twelve "{few}" and twelve "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 187},  {"Russian", 209},   {"French", 198},   {"Spanish", 197},   {"Italian", 197},
-      {"Portuguese", 198}, {"Polish", 208},  {"German", 197},   {"Dutch", 197},     {"Swedish", 197},
-      {"Norwegian", 197}, {"Danish", 197},   {"Finnish", 197},  {"Czech", 208},     {"Hungarian", 197},
-      {"Romanian", 208}, {"Bulgarian", 197}, {"Slovak", 208},   {"Slovenian", 220}, {"Greek", 197},
-      {"Turkish", 197},  {"Ukrainian", 209}, {"Japanese", 187}, {"Korean", 187},
-      {"Chinese (Simplified)", 187}, {"Chinese (Traditional)", 187}};
+      {"English", 198},  {"Russian", 222},   {"French", 210},   {"Spanish", 209},   {"Italian", 209},
+      {"Portuguese", 210}, {"Polish", 221},  {"German", 209},   {"Dutch", 209},     {"Swedish", 209},
+      {"Norwegian", 209}, {"Danish", 209},   {"Finnish", 209},  {"Czech", 221},     {"Hungarian", 209},
+      {"Romanian", 221}, {"Bulgarian", 209}, {"Slovak", 221},   {"Slovenian", 234}, {"Greek", 209},
+      {"Turkish", 209},  {"Ukrainian", 222}, {"Japanese", 198}, {"Korean", 198},
+      {"Chinese (Simplified)", 198}, {"Chinese (Traditional)", 198}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 
