@@ -76,6 +76,12 @@ TfmHostDialog::TfmHostDialog(QWidget* owner) : QDialog(owner)
   btCancel->setMinimumSize(85, 25);
   row->addWidget(btOK);
   row->addWidget(btCancel);
+  // Some languages need two lines for a reason: the second runs beside the buttons' panel,
+  // whose left part is empty, and ends above the buttons.
+  lbProblem->setWordWrap(true);
+  lbProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lbProblem->setGeometry(16, 166, 344, 34);
+  lbProblem->raise();
   connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(leAddress, &QLineEdit::textChanged, this, [this] { leAddressChange(); });
