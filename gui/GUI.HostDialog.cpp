@@ -108,6 +108,8 @@ void TfmHostDialog::leAddressChange()
     if (port != sePort->value())
       sePort->setValue(port);
     problem = HostProblem(address, port, GetDisplayName());
+    if (problem.empty() && StoredPortRefused)
+      problem = "The port must be a number from 1 to 65535.";
   }
   lbProblem->setText(QTr(problem.c_str()));
   lbProblem->setVisible(!problem.empty());
@@ -122,6 +124,10 @@ void TfmHostDialog::leDisplayNameChange()
 void TfmHostDialog::sePortChange()
 {
   SelectPreset(sePort->value());
+  if (StoredPortRefused) {
+    StoredPortRefused = false;
+    leAddressChange();
+  }
 }
 
 void TfmHostDialog::cbPortPresetChange()
@@ -179,6 +185,7 @@ void TfmHostDialog::FillFrom(const THost& host)
   // older versions) then puts that port into the spin edit, where the stored port would hide it.
   sePort->setValue(host.Port);
   SelectPreset(host.Port);
+  StoredPortRefused = host.Port < 1 || host.Port > 65535;
   leAddress->setText(QString::fromStdString(host.Address));
   leDisplayName->setText(QString::fromStdString(host.DisplayName));
   leAddressChange();  // a stored address is never empty; its texts are checked like typed ones

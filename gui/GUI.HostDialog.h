@@ -47,6 +47,10 @@ private:
   void sePortChange();
   void cbPortPresetChange();
   void FillFrom(const THost& host);
+
+  // The host being edited was stored with a port the spin edit cannot show (a row another tool
+  // wrote); until the user picks a port, the dialog says so instead of saving the nearest one.
+  bool StoredPortRefused = false;
 };
 
 // The ports behind the first eight entries of the preset list; the ninth is "Custom".

@@ -220,6 +220,20 @@ TEST(HostDialog, AnAddressWithAPortOrAURLIsSplitAsTheImportSplitsIt)
   EXPECT_TRUE(ShowEditHostDialog(nullptr, old));
   EXPECT_EQ(old->Address, "192.0.2.10");
   EXPECT_EQ(old->Port, 8443);
+
+  // A port the spin edit cannot show is not replaced by the nearest one without a word.
+  THost stored;
+  stored.Address = "good.example";
+  stored.Port = 99999;
+  TfmHostDialog edit(nullptr);
+  edit.show();
+  edit.SetupEdit(stored);
+  EXPECT_FALSE(edit.btOK->isEnabled());
+  EXPECT_EQ(edit.lbProblem->text().toStdString(), "The port must be a number from 1 to 65535.");
+  edit.cbPortPreset->setCurrentIndex(6);
+  EXPECT_EQ(edit.GetPort(), 8443);
+  EXPECT_TRUE(edit.btOK->isEnabled());
+  EXPECT_FALSE(edit.lbProblem->isVisible());
 }
 
 // What is refused keeps OK disabled with a line that says why, in the interface language.
