@@ -58,7 +58,7 @@ TfmHostDialog::TfmHostDialog(QWidget* owner) : QDialog(owner)
   cbPortPreset->addItems({"HTTPS (443)", "SMTP STARTTLS (25)", "SMTPS (465)", "SMTP STARTTLS (587)", "IMAPS (993)",
                           "POP3S (995)", "Alt-HTTPS (8443)", "MQTTS (8883)", "Custom"});
   lbProblem = new QLabel;
-  place(lbProblem, "lbProblem", 16, 166, 344, 20);
+  place(lbProblem, "lbProblem", 16, 166, 344, 34);
   lbProblem->hide();
   pnButtons = new QWidget;
   place(pnButtons, "pnButtons", 0, 240 - 50, 385, 50);
@@ -80,7 +80,6 @@ TfmHostDialog::TfmHostDialog(QWidget* owner) : QDialog(owner)
   // whose left part is empty, and ends above the buttons.
   lbProblem->setWordWrap(true);
   lbProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  lbProblem->setGeometry(16, 166, 344, 34);
   lbProblem->raise();
   connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
