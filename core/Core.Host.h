@@ -39,16 +39,46 @@ public:
 
 // What an address or a display name may hold. Every byte of it reaches the database, the views
 // and every report, so text that would change on the way (a NUL byte), that the reports' strict
-// readers refuse (invalid UTF-8, control characters) or that no host has (an address longer
-// than a DNS name) is refused where the user enters it.
+// readers refuse (invalid UTF-8, control characters), that would make it read as another name
+// (text-direction controls, invisible characters) or that no host has (an address longer than a
+// DNS name) is refused wherever a host arrives: the host dialog, an imported host list or
+// configuration, and the rows found in the database at start.
+//
+// A display name is shown in a tile, a table cell and a notification line; 1024 bytes (256 to
+// 1024 characters) is far more than any of them shows, and keeps a crafted name from costing the
+// views and reports real work on every refresh.
 constexpr size_t MaxAddressBytes = 253;
 constexpr size_t MaxDisplayNameBytes = 1024;
 
-enum class THostTextFault { htfNone, htfTooLong, htfEncoding, htfControl };
+enum class THostTextFault { htfNone, htfTooLong, htfEncoding, htfControl, htfInvisible };
 
-// The first fault of the text: longer than maxBytes, not valid UTF-8, or holding a control
-// character (U+0000 to U+001F, U+007F to U+009F).
+// The first fault of the text: longer than maxBytes, not valid UTF-8, holding a control
+// character (U+0000 to U+001F, U+007F to U+009F), or holding a text-direction control or an
+// invisible format character (see IsInvisibleCharacter).
 THostTextFault HostTextFault(std::string_view text, size_t maxBytes);
+// U+061C, U+200B to U+200F, U+202A to U+202E, U+2060 to U+2064, U+2066 to U+2069 and U+FEFF:
+// characters that show nothing themselves but reorder or hide what follows.
+bool IsInvisibleCharacter(char32_t c);
+// A host name (labels of letters of any script, their marks, digits, "-" and "_", separated by
+// single dots, one trailing dot allowed) or an IP literal (IPv4, or IPv6 without brackets,
+// optionally with a "%zone"). Brackets belong to the text a user types, not to the address.
+bool IsHostAddress(std::string_view address);
 // The English reason why an address and display name cannot be stored, for the user; empty
-// when both can.
+// when both can. The address is checked first.
 std::string HostTextsProblem(std::string_view address, std::string_view displayName);
+// HostTextsProblem, and the port's range 1 to 65535.
+std::string HostProblem(std::string_view address, int32_t port, std::string_view displayName);
+
+// The text as the views and reports show it: every character that could make it read as
+// another text (control, text-direction and invisible characters, bytes that are no UTF-8) is
+// shown as U+FFFD, and a text longer than maxBytes is cut before it, at a character, with "…".
+// Texts that can be stored come back unchanged; this is for rows found in the database.
+std::string VisibleHostText(std::string_view text, size_t maxBytes);
+
+// What the host dialog and the host-list import read as a host: a URL is reduced to its host
+// and port (scheme, path, query and fragment dropped; the port from the URL,
+// else from a TLS scheme: https 443, smtp 25, smtps 465, imaps 993, pop3s 995, mqtts 8883),
+// then ParseHostPort splits "host", "host:port", "[v6]", "[v6]:port" or a bare IPv6 literal.
+// The port is written only when the text names one, so callers preset their default. False
+// when no host is left or the port is not a port; the address is then what could be read.
+bool SplitHostInput(std::string_view text, std::string& address, int32_t& port);

@@ -11,6 +11,7 @@
 #include "Core.Grading.h"
 #include "Core.Settings.h"
 #include "Core.Storage.h"
+#include "General.Lang.h"
 
 namespace {
 
@@ -51,6 +52,19 @@ void RunInTransaction(TLightwardDB& db, const std::function<void()>& work)
     }
     throw;
   }
+}
+
+// The PORT column read as its text, so that a crafted 2^32 + 443 does not pass for 443 the way
+// a 32-bit read would take it; a stored 0 or NULL is the default port, anything that is no
+// 32-bit number is -1, which HostProblem refuses.
+int32_t StoredPort(const std::string& text)
+{
+  if (text.empty())
+    return 443;
+  int64_t value = 0;
+  if (!TryDecimalToInt64(text, value) || value < INT32_MIN || value > INT32_MAX)
+    return -1;
+  return value == 0 ? 443 : static_cast<int32_t>(value);
 }
 
 bool SameAsciiText(const std::string& a, const std::string& b)
@@ -229,13 +243,18 @@ void THostManager::LoadHosts()
     host->ID = static_cast<int32_t>(id);
     host->Address = db_.ColumnText(1);
     host->DisplayName = db_.ColumnText(2);
-    host->Port = db_.ColumnInt(3);
-    if (host->Port == 0)
-      host->Port = 443;
+    host->Port = StoredPort(db_.ColumnText(3));
     host->Enabled = db_.ColumnInt(4) != 0;
     host->SortOrder = db_.ColumnInt(5);
     if (!db_.ColumnIsNull(6))
       host->CreatedAt = db_.ColumnDateTime(6);
+    // A row the host dialog or an import would have refused (written by another tool, or by an
+    // older version) stays in the list with the reason, and the worker leaves it alone.
+    const std::string problem = HostProblem(host->Address, host->Port, host->DisplayName);
+    if (!problem.empty()) {
+      host->SetStatus(TCertStatus::csTLSError);
+      host->ErrorMessage = Language().Translate(problem);
+    }
     Hosts.push_back(std::move(host));
   }
   db_.Finalize();
@@ -282,8 +301,15 @@ std::vector<THostSnapshot> THostManager::GetSnapshots()
   THostManagerLock lock(*this);
   std::vector<THostSnapshot> snapshots;
   snapshots.reserve(Hosts.size());
-  for (const auto& host : Hosts)
+  for (const auto& host : Hosts) {
     snapshots.emplace_back(*host);
+    // A row refused at load is shown as it would read, not as it would pass for another name;
+    // the host keeps its stored texts for the dialog.
+    if (!HostProblem(host->Address, host->Port, host->DisplayName).empty()) {
+      snapshots.back().Address = VisibleHostText(host->Address, MaxAddressBytes);
+      snapshots.back().DisplayName = VisibleHostText(host->DisplayName, MaxDisplayNameBytes);
+    }
+  }
   return snapshots;
 }
 
@@ -420,6 +446,8 @@ std::vector<TCheckTarget> THostManager::BeginPass(const std::vector<int32_t>* id
       continue;
     if (ids && wanted.count(host->ID) == 0)
       continue;
+    if (!HostProblem(host->Address, host->Port, host->DisplayName).empty())
+      continue;  // shown with its reason since it was loaded; never probed
     targets.push_back({host->ID, host->Address, host->Port});
     host->SetStatus(TCertStatus::csChecking);
   }

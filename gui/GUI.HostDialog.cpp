@@ -77,7 +77,7 @@ TfmHostDialog::TfmHostDialog(QWidget* owner) : QDialog(owner)
   cbPortPreset->addItems({"HTTPS (443)", "SMTP STARTTLS (25)", "SMTPS (465)", "SMTP STARTTLS (587)", "IMAPS (993)",
                           "POP3S (995)", "Alt-HTTPS (8443)", "MQTTS (8883)", "Custom"});
   lbProblem = new QLabel;
-  place(lbProblem, "lbProblem", 16, 166, 344, 20);
+  place(lbProblem, "lbProblem", 16, 166, 344, 34);
   lbProblem->hide();
   pnButtons = new QWidget;
   place(pnButtons, "pnButtons", 0, 240 - 50, 385, 50);
@@ -95,6 +95,11 @@ TfmHostDialog::TfmHostDialog(QWidget* owner) : QDialog(owner)
   btCancel->setMinimumSize(85, 25);
   row->addWidget(btOK);
   row->addWidget(btCancel);
+  // Some languages need two lines for a reason: the second runs beside the buttons' panel,
+  // whose left part is empty, and ends above the buttons.
+  lbProblem->setWordWrap(true);
+  lbProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lbProblem->raise();
   connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(leAddress, &QLineEdit::textChanged, this, [this] { leAddressChange(); });
@@ -106,11 +111,27 @@ TfmHostDialog::TfmHostDialog(QWidget* owner) : QDialog(owner)
 
 void TfmHostDialog::leAddressChange()
 {
-  // An address is needed, and both texts must be storable as they are; the label says why not.
-  const std::string problem = HostTextsProblem(GetAddress(), GetDisplayName());
+  // The address may carry its port ("host:8443", "[v6]:8443", a URL) as a line of an imported
+  // host list may: the spin edit takes the port, and the host alone is stored. Both texts must
+  // be storable as they are; the label says why not. A blank address needs no explanation.
+  const std::string text = AddressText();
+  std::string address;
+  int32_t port = sePort->value();
+  std::string problem;
+  if (!SplitHostInput(text, address, port)) {
+    if (!text.empty())
+      problem = address.empty() ? "The address is not a host name or an IP address."
+                                : "The port must be a number from 1 to 65535.";
+  } else {
+    if (port != sePort->value())
+      sePort->setValue(port);
+    problem = HostProblem(address, port, GetDisplayName());
+    if (problem.empty() && StoredPortRefused)
+      problem = "The port must be a number from 1 to 65535.";
+  }
   lbProblem->setText(QTr(problem.c_str()));
   lbProblem->setVisible(!problem.empty());
-  btOK->setEnabled(!GetAddress().empty() && problem.empty());
+  btOK->setEnabled(!text.empty() && problem.empty());
 }
 
 void TfmHostDialog::leDisplayNameChange()
@@ -121,6 +142,10 @@ void TfmHostDialog::leDisplayNameChange()
 void TfmHostDialog::sePortChange()
 {
   SelectPreset(sePort->value());
+  if (StoredPortRefused) {
+    StoredPortRefused = false;
+    leAddressChange();
+  }
 }
 
 void TfmHostDialog::cbPortPresetChange()
@@ -142,9 +167,17 @@ void TfmHostDialog::SelectPreset(int32_t port)
     }
 }
 
-std::string TfmHostDialog::GetAddress() const
+std::string TfmHostDialog::AddressText() const
 {
   return Trim(leAddress->text().toStdString());
+}
+
+std::string TfmHostDialog::GetAddress() const
+{
+  const std::string text = AddressText();
+  std::string address;
+  int32_t port = 443;
+  return SplitHostInput(text, address, port) ? address : text;
 }
 
 std::string TfmHostDialog::GetDisplayName() const
@@ -166,10 +199,13 @@ void TfmHostDialog::ApplyToHost(THost& host) const
 
 void TfmHostDialog::FillFrom(const THost& host)
 {
-  leAddress->setText(QString::fromStdString(host.Address));
-  leDisplayName->setText(QString::fromStdString(host.DisplayName));
+  // The port first: an address stored with its port in it ("192.0.2.10:8443", kept that way by
+  // older versions) then puts that port into the spin edit, where the stored port would hide it.
   sePort->setValue(host.Port);
   SelectPreset(host.Port);
+  StoredPortRefused = host.Port < 1 || host.Port > 65535;
+  leAddress->setText(QString::fromStdString(host.Address));
+  leDisplayName->setText(QString::fromStdString(host.DisplayName));
   leAddressChange();  // a stored address is never empty; its texts are checked like typed ones
 }
 

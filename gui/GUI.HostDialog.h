@@ -25,7 +25,7 @@ public:
   QLabel* lbPort;
   QSpinBox* sePort;
   QComboBox* cbPortPreset;
-  QLabel* lbProblem;  // why OK is disabled for the texts entered; hidden while they can be stored
+  QLabel* lbProblem;  // why OK is disabled for the texts entered (translated); hidden while they can be stored
   QWidget* pnButtons;
   QPushButton* btOK;
   QPushButton* btCancel;
@@ -33,6 +33,9 @@ public:
   void SetupEdit(const THost& host);
   void SetupDuplicate(const THost& source);
   void SelectPreset(int32_t port);
+  // The trimmed address text as typed, and the host it names (the text itself when it names
+  // none); the port it may name is the spin edit's.
+  std::string AddressText() const;
   std::string GetAddress() const;
   std::string GetDisplayName() const;
   int32_t GetPort() const;
@@ -44,6 +47,10 @@ private:
   void sePortChange();
   void cbPortPresetChange();
   void FillFrom(const THost& host);
+
+  // The host being edited was stored with a port the spin edit cannot show (a row another tool
+  // wrote); until the user picks a port, the dialog says so instead of saving the nearest one.
+  bool StoredPortRefused = false;
 };
 
 // The ports behind the first eight entries of the preset list; the ninth is "Custom".

@@ -83,9 +83,12 @@ namespace {
 
 const char* const HeaderWords[] = {"Address", "Host", "Hostname", "Server", "Target", "URL"};
 
-bool IsDecimalInteger(std::string_view s, int64_t& value)
+// A sign and digits, or digits alone: what a port field holds, whether or not it is a port.
+bool LooksLikePortField(std::string_view s)
 {
-  return TryDecimalToInt64(s, value);
+  if (!s.empty() && (s.front() == '+' || s.front() == '-'))
+    s.remove_prefix(1);
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool IsHeaderWord(const std::string& address)
@@ -155,27 +158,24 @@ bool ParseImportLine(std::string_view line, std::vector<std::string>& fields, st
       fields.emplace_back(line);
     }
   }
-  std::string hostText = fields.front();
-  const size_t scheme = hostText.find("://");
-  if (scheme != std::string::npos)
-    hostText.erase(0, scheme + 3);
-  const size_t slash = hostText.find('/');
-  if (slash != std::string::npos)
-    hostText.erase(slash);
   port = 443;
-  if (!ParseHostPort(hostText, address, port))
+  if (!SplitHostInput(fields.front(), address, port))
     return false;
   size_t next = 1;
-  int64_t number = 0;
   if (fields.size() > 1 && fields[1].empty()) {
     next = 2;  // an empty port cell of a spreadsheet: no port given, the name follows
-  } else if (port == 443 && fields.size() > 1 && IsDecimalInteger(fields[1], number)) {
-    port = number < 0 || number > 65535 ? 0 : static_cast<int32_t>(number);
+  } else if (port == 443 && fields.size() > 1 && LooksLikePortField(fields[1])) {
+    // A number in the port's place is the port or nothing: "+443" or twenty digits must not
+    // become the host's name.
+    int64_t number = 0;
+    if (!TryDecimalToInt64(fields[1], number) || number < 1 || number > 65535)
+      return false;
+    port = static_cast<int32_t>(number);
     next = 2;
   }
   if (fields.size() > next)
     displayName = fields[next];
-  return port >= 1 && port <= 65535 && HostTextsProblem(address, displayName).empty();
+  return HostProblem(address, port, displayName).empty();
 }
 
 std::vector<std::string> ReadImportLines(const std::string& fileName)

@@ -24,9 +24,10 @@ char DetectImportSeparator(std::string_view line);
 // quotes is one quote; quote characters are never part of a field.
 void SplitImportFields(std::string_view line, char separator, std::vector<std::string>& fields);
 // Address, port (443 when the line names none) and display name of one line; false for a line
-// that names no usable host, or whose address or display name cannot be stored as it is (see
-// HostTextsProblem). A URL is reduced to its host and port; an empty second field is no port,
-// so a third field is still the name.
+// that names no usable host, whose port field is a number but not a port, or whose address or
+// display name cannot be stored as it is (see HostProblem). The host field is read as the host
+// dialog reads its address (SplitHostInput); an empty second field is no port, so a third
+// field is still the name.
 bool ParseImportLine(std::string_view line, std::vector<std::string>& fields, std::string& address,
                      int32_t& port, std::string& displayName);
 

@@ -1,13 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
 #include "Core.Storage.h"
 #include "CoreTestSupport.h"
+#include "Core.CertChecker.h"
+#include "Corvane.X509.Chain.h"
+#include "General.Lang.h"
 
 namespace {
 
@@ -75,8 +85,8 @@ TEST_F(HostManagerTest, HostsAreStoredAndLoadedUnchanged)
 {
   const std::vector<std::pair<std::string, std::string>> hosts = {
       {"example.com", ""},
-      {"o'brien.example", "Robert'); DROP TABLE HOST;--"},
-      {"semi;colon.example", "\"quoted\" ; SELECT * FROM SETTING"},
+      {"obrien.example", "O'Brien Robert'); DROP TABLE HOST;--"},
+      {"semicolon.example", "\"quoted\" ; SELECT * FROM SETTING"},
       {"Ünïcode.example", "Name with = and %s and :ADDRESS"},
   };
   for (const auto& [address, name] : hosts)
@@ -113,7 +123,7 @@ TEST_F(HostManagerTest, HostsAreStoredAndLoadedUnchanged)
 
   if (wltest::HaveProgram("sqlite3"))
     EXPECT_EQ(wltest::Sqlite3Output(db.FileName, "SELECT DISPLAY_NAME FROM HOST WHERE ID = 2"),
-              "Robert'); DROP TABLE HOST;--\n");
+              "O'Brien Robert'); DROP TABLE HOST;--\n");
 
   // Rows written by other tools: a port of 0 is the default port, a missing creation time
   // leaves the host's own.
@@ -155,6 +165,172 @@ TEST_F(HostManagerTest, HostListAccessWithoutTheLockRaisesInDebugBuilds)
   EXPECT_NE(manager.FindByAddressPort("A.EXAMPLE", 443), nullptr);
 }
 #endif
+
+// A loopback port that counts the connections made to it and closes each at once.
+class CountingListener {
+public:
+  CountingListener()
+  {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+          const int client = accept(fd_, nullptr, nullptr);
+          if (client >= 0) {
+            ++count_;
+            close(client);
+          }
+        }
+      }
+    });
+  }
+  ~CountingListener()
+  {
+    stop_ = true;
+    if (thread_.joinable())
+      thread_.join();
+    if (fd_ >= 0)
+      close(fd_);
+  }
+  int Port() const { return port_; }
+  int Count() const { return count_; }
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> count_{0};
+  std::thread thread_;
+};
+
+// Rows another tool wrote into the database: each is in the list after the start with the
+// reason it cannot be checked, in the interface language, and the worker reaches none of them;
+// a good row beside them is checked as always.
+TEST_F(HostManagerTest, BadRowsOfTheDatabaseAreShownWithTheirReasonAndNeverProbed)
+{
+  if (!wltest::HaveProgram("python3"))
+    GTEST_SKIP() << "python3 is needed to write the rows";
+  CountingListener good, bad;
+  ASSERT_GT(good.Port(), 0);
+  ASSERT_GT(bad.Port(), 0);
+  const std::string script = Path("rows.py");
+  {
+    std::ofstream out(script);
+    out << "import sqlite3, sys\n"
+           "good, bad = int(sys.argv[2]), int(sys.argv[3])\n"
+           "rows = [\n"
+           "  ('127.0.0.1', 'Good', good),\n"
+           "  ('127.0.0.1', '\\u202eevil', bad),\n"
+           "  ('127.0.0.1', 'n' * (10 * 1024 * 1024), bad),\n"
+           "  ('127.0.0.1', 'tab\\there', bad),\n"
+           "  ('127.0.0.1', 'Zero\\u200bwidth', bad),\n"
+           "  ('127.0.0.1', 'Big port', 2**32 + bad),\n"
+           "  ('127.0.0.1:%d' % bad, 'Port in the address', 443),\n"
+           "  ('\\u202eelpmaxe.live', '', 24106),\n"
+           "  ('good\\u200b.example', '', 443),\n"
+           "  ('ctl\\x01.example', '', 443),\n"
+           "  ('good.example', 'Port 99999', 99999),\n"
+           "  ('good.example', 'Text port', 'https'),\n"
+           "]\n"
+           "con = sqlite3.connect(sys.argv[1])\n"
+           "for i, (address, name, port) in enumerate(rows):\n"
+           "    con.execute('INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, SORT_ORDER) VALUES (?, ?, ?, ?)',\n"
+           "                (address, name, port, i))\n"
+           "con.commit()\n";
+  }
+  const std::string output = wltest::RunCommand("python3 '" + script + "' '" + db.FileName + "' " +
+                                                std::to_string(good.Port()) + " " + std::to_string(bad.Port()) +
+                                                " 2>&1");
+  ASSERT_EQ(output, "");
+
+  Language().SelectLanguage("German");
+  manager.LoadHosts();
+  Language().SelectLanguage("English");
+  const auto snapshots = manager.GetSnapshots();
+  ASSERT_EQ(snapshots.size(), 12u);  // none dropped
+  EXPECT_EQ(snapshots[0].Status, TCertStatus::csPending);
+  EXPECT_EQ(snapshots[0].ErrorMessage, "");
+  const std::vector<std::string> reasons = {
+      "Der Anzeigename enthält ein unsichtbares Zeichen oder ein Textrichtungszeichen.",
+      "Der Anzeigename ist länger als 1024 Byte.",
+      "Der Anzeigename enthält ein Steuerzeichen.",
+      "Der Anzeigename enthält ein unsichtbares Zeichen oder ein Textrichtungszeichen.",
+      "Der Port muss eine Zahl von 1 bis 65535 sein.",
+      "Die Adresse ist weder ein Hostname noch eine IP-Adresse.",
+      "Die Adresse enthält ein unsichtbares Zeichen oder ein Textrichtungszeichen.",
+      "Die Adresse enthält ein unsichtbares Zeichen oder ein Textrichtungszeichen.",
+      "Die Adresse enthält ein Steuerzeichen.",
+      "Der Port muss eine Zahl von 1 bis 65535 sein.",
+      "Der Port muss eine Zahl von 1 bis 65535 sein.",
+  };
+  for (size_t i = 1; i < snapshots.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(snapshots[i].Status, TCertStatus::csTLSError);
+    EXPECT_EQ(snapshots[i].ErrorMessage, reasons[i - 1]);
+  }
+  // Shown as they would read: no override turns the text around, the long name is cut.
+  EXPECT_EQ(snapshots[1].DisplayName, "\uFFFDevil");
+  EXPECT_EQ(snapshots[2].DisplayName, std::string(1024, 'n') + "\u2026");
+  EXPECT_EQ(snapshots[7].Address, "\uFFFDelpmaxe.live");
+  EXPECT_EQ(snapshots[8].DisplayText(), "good\uFFFD.example");
+
+  std::mutex mutex;
+  std::vector<std::string> probed;
+  TCheckWorkerOptions options;
+  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
+  options.Probe = [&](TCertChecker& checker, TCertCheckResult& result, const std::string& address, int32_t port,
+                      int32_t timeoutMs) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      probed.push_back(address + ":" + std::to_string(port));
+    }
+    checker.Check(result, address, port, timeoutMs);
+  };
+  auto waitIdle = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      bool checking = false;
+      int32_t done = 0, total = 0;
+      TDateTime nextDue = 0;
+      manager.GetProgress(checking, done, total, nextDue);
+      if (!checking && nextDue != 0)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  manager.StartWorker(options);
+  ASSERT_TRUE(waitIdle());
+  // Asked for one by one, the bad rows are not probed either.
+  for (size_t i = 1; i < snapshots.size(); ++i)
+    manager.RequestHostCheck(snapshots[i].ID);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(waitIdle());
+  manager.StopWorker();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(probed, (std::vector<std::string>{"127.0.0.1:" + std::to_string(good.Port())}));
+  }
+  EXPECT_GE(good.Count(), 1);
+  EXPECT_EQ(bad.Count(), 0);
+  const auto after = manager.GetSnapshots();
+  for (size_t i = 1; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].Status, TCertStatus::csTLSError) << i;
+    EXPECT_EQ(after[i].ErrorMessage, reasons[i - 1]) << i;
+  }
+  // The rows themselves are as they were.
+  EXPECT_EQ(Query("SELECT count(*), max(length(DISPLAY_NAME)) FROM HOST"), "12,10485760");
+  EXPECT_EQ(Query("SELECT PORT FROM HOST WHERE DISPLAY_NAME = 'Big port'"),
+            std::to_string((int64_t(1) << 32) + bad.Port()));
+}
 
 TEST_F(HostManagerTest, FindByAddressPort)
 {

@@ -245,3 +245,129 @@ TEST(HostTexts, WhatAnAddressAndADisplayNameMayHold)
   }
   EXPECT_EQ(HostTextFault(std::string(10 * 1024 * 1024, 'x'), MaxAddressBytes), THostTextFault::htfTooLong);
 }
+
+// What an address is: a host name of letters of any script, digits, "-" and "_" in dotted labels,
+// or an IP literal; and no character that would make an address or a name read as another.
+TEST(HostTexts, AddressesAndNamesThatPassForOthersAreRefused)
+{
+  const char* const notAHost = "The address is not a host name or an IP address.";
+  const char* const invisibleAddress = "The address holds an invisible or text-direction character.";
+  const char* const invisibleName = "The display name holds an invisible or text-direction character.";
+  struct Case {
+    std::string address, name;
+    int32_t port;
+    const char* problem;  // "" when the host can be stored
+  } cases[] = {
+      {"good.example", "Good", 443, ""},
+      {"good.example.", "", 443, ""},  // fully qualified
+      {"_dmarc.mail-1.example", "", 443, ""},
+      {"bücher.example", "Bücher", 443, ""},
+      {"пример.испытание", "", 443, ""},
+      {"例子.测试", "", 443, ""},
+      {"हिन्दी.example", "", 443, ""},  // with combining vowel signs
+      {"localhost", "", 8443, ""},
+      {"127.0.0.1", "", 24001, ""},
+      {"2001:db8::1", "", 443, ""},
+      {"::1", "", 443, ""},
+      {"fe80::1%eth0", "", 443, ""},
+      {std::string(253, 'a'), "", 443, ""},
+      {"\u202Eelpmaxe.live", "", 24106, invisibleAddress},
+      {"good\u200B.example", "", 443, invisibleAddress},
+      {"\uFEFFgood.example", "", 443, invisibleAddress},
+      {"good.example\u2066", "", 443, invisibleAddress},
+      {"good.example", "\u202Eevil", 443, invisibleName},
+      {"good.example", "Shop\u200Dfront", 443, invisibleName},
+      {"good.example", "\u061Cname", 443, invisibleName},
+      {"good.example", "\u2069", 443, invisibleName},
+      {"good.example", "tab\t\u202E", 443, "The display name holds a control character."},
+      {"good example", "", 443, notAHost},
+      {"<img src=x onerror=alert(1)>", "", 443, notAHost},
+      {".", "", 443, notAHost},
+      {"..", "", 443, notAHost},
+      {".good.example", "", 443, notAHost},
+      {"good..example", "", 443, notAHost},
+      {"good.example..", "", 443, notAHost},
+      {"u:p@host", "", 443, notAHost},
+      {"user@host.example", "", 443, notAHost},
+      {"127.0.0.1:24001", "", 443, notAHost},
+      {"https://host/path", "", 443, notAHost},
+      {"host/path", "", 443, notAHost},
+      {"[2001:db8::1]", "", 443, notAHost},
+      {"2001:db8::1::2", "", 443, notAHost},
+      {"fe80::1%", "", 443, notAHost},
+      {"fe80::1%eth 0", "", 443, notAHost},
+      {"o'brien.example", "", 443, notAHost},
+      {"semi;colon.example", "", 443, notAHost},
+      {"\xEF\xBF\xBD.example", "", 443, notAHost},  // a replacement character is no letter
+      {"", "", 443, notAHost},
+      {"good.example", "", 0, "The port must be a number from 1 to 65535."},
+      {"good.example", "", 65536, "The port must be a number from 1 to 65535."},
+      {"good.example", "", 65535, ""},
+      {"bad host", "tab\there", 99999, notAHost},  // the address first, then the name, then the port
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address + " / " + c.name + " / " + std::to_string(c.port));
+    EXPECT_EQ(HostProblem(c.address, c.port, c.name), c.problem);
+    const bool portOnly = std::string(c.problem).rfind("The port", 0) == 0;
+    EXPECT_EQ(HostTextsProblem(c.address, c.name), portOnly ? "" : c.problem);
+  }
+}
+
+// The host dialog and the host-list import read a host the same way.
+TEST(HostTexts, SplitHostInput)
+{
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* address;
+    int32_t port;  // the caller's default is 8080
+  } cases[] = {
+      {"host.example", true, "host.example", 8080},
+      {"127.0.0.1:24001", true, "127.0.0.1", 24001},
+      {"[2001:db8::1]:8443", true, "2001:db8::1", 8443},
+      {"[2001:db8::1]", true, "2001:db8::1", 8080},
+      {"2001:db8::1", true, "2001:db8::1", 8080},
+      {"https://host.example/path?q=1", true, "host.example", 443},
+      {"https://host.example:8443/path", true, "host.example", 8443},
+      {"HTTPS://host.example", true, "host.example", 443},
+      {"https://host.example?q=1", true, "host.example", 443},
+      {"https://host.example#top", true, "host.example", 443},
+      {"smtps://mail.example", true, "mail.example", 465},
+      {"smtp://mail.example:587", true, "mail.example", 587},
+      {"imaps://mail.example", true, "mail.example", 993},
+      {"ldap://dir.example", true, "dir.example", 8080},  // no TLS service the program knows
+      {"host.example/path", true, "host.example", 8080},
+      {"https://[2001:db8::1]:8443/", true, "2001:db8::1", 8443},
+      {"host.example:99999", false, "host.example", 99999},
+      {"host.example:+443", false, "host.example", 8080},
+      {"host.example:0", false, "host.example", 0},
+      {"https:///path", false, "", 443},
+      {"[2001:db8::1", false, "", 8080},
+      {"", false, "", 8080},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string address = "stale";
+    int32_t port = 8080;
+    EXPECT_EQ(SplitHostInput(c.text, address, port), c.ok);
+    EXPECT_EQ(address, c.address);
+    EXPECT_EQ(port, c.port);
+  }
+  // "u:p@host" names no port: it is split like "host:port" and refused as such.
+  std::string address;
+  int32_t port = 443;
+  EXPECT_FALSE(SplitHostInput("https://u:p@host/", address, port));
+}
+
+TEST(HostTexts, VisibleTextOfARefusedRow)
+{
+  EXPECT_EQ(VisibleHostText("good.example", MaxAddressBytes), "good.example");
+  EXPECT_EQ(VisibleHostText("\u202Eelpmaxe.live", MaxAddressBytes), "\uFFFDelpmaxe.live");
+  EXPECT_EQ(VisibleHostText("good\u200B.example", MaxAddressBytes), "good\uFFFD.example");
+  EXPECT_EQ(VisibleHostText("tab\there\xFF", MaxDisplayNameBytes), "tab\uFFFDhere\uFFFD");
+  // Cut at the bound, before a character the bound falls into.
+  const std::string big = std::string(1023, 'n') + "名" + std::string(10 * 1024 * 1024, 'x');
+  EXPECT_EQ(VisibleHostText(big, MaxDisplayNameBytes), std::string(1023, 'n') + "\u2026");
+  // What is shown is still refused, so a shown row never becomes a probed one by being shown.
+  EXPECT_NE(HostTextFault(VisibleHostText(big, MaxDisplayNameBytes), MaxDisplayNameBytes), THostTextFault::htfNone);
+}

@@ -341,7 +341,7 @@ TEST(ShippedResource, SectionsHoldTheEnglishKeys)
   TLanguage lang;
   const auto* english = lang.Section("English");
   ASSERT_NE(english, nullptr);
-  EXPECT_EQ(english->size(), 195u);
+  EXPECT_EQ(english->size(), 206u);
   for (const auto& [key, value] : *english) {
     if (key == "Remove %d selected hosts?{1}")
       EXPECT_EQ(value, "Remove the selected host?");
@@ -349,7 +349,7 @@ TEST(ShippedResource, SectionsHoldTheEnglishKeys)
       EXPECT_EQ(value, key);
   }
   const char* const pluralKeys[] = {"%d days", "Expired %d days ago", "Remove %d selected hosts?", "Imported %d hosts.",
-                                    "%d certificates expired: %s", "%d certificates expiring: %s",
+                                    "Skipped %d lines that name no usable host.", "%d certificates expired: %s", "%d certificates expiring: %s",
                                     "%d hosts have errors: %s", "%d hosts recovered: %s", "Expires in %d days (forced F)",
                                     "Expires in %d days (-2 grade penalty)", "Expires in %d days (-1 grade penalty)"};
   for (const char* key : pluralKeys)
@@ -390,13 +390,13 @@ TEST(ShippedResource, SectionsHoldTheEnglishKeys)
       return n;
     };
     if (name != "English" && rule >= 1) {
-      EXPECT_GE(tagged("{one}"), 10u) << name;
+      EXPECT_GE(tagged("{one}"), 11u) << name;
     }
     if (rule >= 3) {
-      EXPECT_EQ(tagged("{few}"), 11u) << name;
+      EXPECT_EQ(tagged("{few}"), 12u) << name;
     }
     if (rule == 7) {
-      EXPECT_EQ(tagged("{two}"), 11u) << name;
+      EXPECT_EQ(tagged("{two}"), 12u) << name;
     }
   }
   // All 26 languages ship.

@@ -22,6 +22,7 @@ const char* const kPluralFamilies[] = {
     "Expired %d days ago",
     "Remove %d selected hosts?",
     "Imported %d hosts.",
+    "Skipped %d lines that name no usable host.",
     "%d certificates expired: %s",
     "%d certificates expiring: %s",
     "%d hosts have errors: %s",
@@ -497,15 +498,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 195 texts everywhere, plus the tagged entries: ten or eleven "{one}" (eleven where "{one}"
-  // covers more than the count 1), eleven "{few}" and eleven "{two}" where the rule has them.
+  // 206 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
+  // covers more than the count 1), twelve "{few}" and twelve "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 195},  {"Russian", 217},   {"French", 206},   {"Spanish", 205},   {"Italian", 205},
-      {"Portuguese", 206}, {"Polish", 216},  {"German", 205},   {"Dutch", 205},     {"Swedish", 205},
-      {"Norwegian", 205}, {"Danish", 205},   {"Finnish", 205},  {"Czech", 216},     {"Hungarian", 205},
-      {"Romanian", 216}, {"Bulgarian", 205}, {"Slovak", 216},   {"Slovenian", 228}, {"Greek", 205},
-      {"Turkish", 205},  {"Ukrainian", 217}, {"Japanese", 195}, {"Korean", 195},
-      {"Chinese (Simplified)", 195}, {"Chinese (Traditional)", 195}};
+      {"English", 206},  {"Russian", 230},   {"French", 218},   {"Spanish", 217},   {"Italian", 217},
+      {"Portuguese", 218}, {"Polish", 229},  {"German", 217},   {"Dutch", 217},     {"Swedish", 217},
+      {"Norwegian", 217}, {"Danish", 217},   {"Finnish", 217},  {"Czech", 229},     {"Hungarian", 217},
+      {"Romanian", 229}, {"Bulgarian", 217}, {"Slovak", 229},   {"Slovenian", 242}, {"Greek", 217},
+      {"Turkish", 217},  {"Ukrainian", 230}, {"Japanese", 206}, {"Korean", 206},
+      {"Chinese (Simplified)", 206}, {"Chinese (Traditional)", 206}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 

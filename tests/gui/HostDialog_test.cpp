@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "Core.Storage.h"
 #include "GUI.HostDialog.h"
 #include "GUI.MessageBox.h"
+#include "General.Lang.h"
 
 namespace {
 
@@ -36,6 +38,18 @@ void Type(QWidget* w, const QString& text)
 {
   w->setFocus();
   QTest::keyClicks(w, text);
+}
+
+// Types any text, one key event per character: the test library's own typing knows ASCII only.
+void TypeText(QWidget* w, const QString& text)
+{
+  w->setFocus();
+  for (const QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &release);
+  }
 }
 
 TEST(HostDialog, FieldRules)
@@ -238,6 +252,111 @@ TEST(HostDialog, AFailedWriteKeepsTheInputAndTheList)
   exec("DROP TRIGGER REFUSE_UPDATE");
   HostManager().RemoveHostByID(kept->ID);
   HostManager().RemoveHostByID(added->ID);
+}
+
+// The address may carry its port as a line of an imported list may: "host:port", "[v6]:port" or
+// a URL, whose scheme names the port when the URL does not. The port moves to the spin edit and
+// the host alone is stored.
+TEST(HostDialog, AnAddressWithAPortOrAURLIsSplitAsTheImportSplitsIt)
+{
+  guitest::EnsureApp();
+  struct Case {
+    const char* typed;
+    int32_t portBefore;
+    const char* address;
+    int32_t port;
+    const char* preset;
+  } cases[] = {
+      {"127.0.0.1:24001", 443, "127.0.0.1", 24001, "Custom"},
+      {"https://host.example/path", 8443, "host.example", 443, "HTTPS (443)"},
+      {"https://host.example:8443/path?q=1", 443, "host.example", 8443, "Alt-HTTPS (8443)"},
+      {"smtps://mail.example", 443, "mail.example", 465, "SMTPS (465)"},
+      {"[2001:db8::1]:8883", 443, "2001:db8::1", 8883, "MQTTS (8883)"},
+      {"2001:db8::1", 993, "2001:db8::1", 993, "IMAPS (993)"},
+      {"host.example", 25, "host.example", 25, "SMTP STARTTLS (25)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    WhenShown([&c](TfmHostDialog& d) {
+      d.sePort->setValue(c.portBefore);
+      TypeText(d.leAddress, QString::fromUtf8(c.typed));
+      EXPECT_EQ(d.sePort->value(), c.port);
+      EXPECT_EQ(d.cbPortPreset->currentText().toStdString(), c.preset);
+      EXPECT_FALSE(d.lbProblem->isVisible());
+      QTest::mouseClick(d.btOK, Qt::LeftButton);
+    });
+    THost* added = ShowAddHostDialog(nullptr);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->Address, c.address);
+    EXPECT_EQ(added->Port, c.port);
+  }
+
+  // A host an older version stored with its port inside the address opens with that port, and
+  // is saved split.
+  THost* old = HostManager().AddHost("192.0.2.10:8443", 443, "Old");
+  WhenShown([](TfmHostDialog& d) {
+    EXPECT_EQ(d.sePort->value(), 8443);
+    EXPECT_TRUE(d.btOK->isEnabled());
+    QTest::mouseClick(d.btOK, Qt::LeftButton);
+  });
+  EXPECT_TRUE(ShowEditHostDialog(nullptr, old));
+  EXPECT_EQ(old->Address, "192.0.2.10");
+  EXPECT_EQ(old->Port, 8443);
+
+  // A port the spin edit cannot show is not replaced by the nearest one without a word.
+  THost stored;
+  stored.Address = "good.example";
+  stored.Port = 99999;
+  TfmHostDialog edit(nullptr);
+  edit.show();
+  edit.SetupEdit(stored);
+  EXPECT_FALSE(edit.btOK->isEnabled());
+  EXPECT_EQ(edit.lbProblem->text().toStdString(), "The port must be a number from 1 to 65535.");
+  edit.cbPortPreset->setCurrentIndex(6);
+  EXPECT_EQ(edit.GetPort(), 8443);
+  EXPECT_TRUE(edit.btOK->isEnabled());
+  EXPECT_FALSE(edit.lbProblem->isVisible());
+}
+
+// What is refused keeps OK disabled with a line that says why, in the interface language.
+TEST(HostDialog, AddressesAndNamesThatPassForOthersAreRefusedInTheInterfaceLanguage)
+{
+  guitest::EnsureApp();
+  Language().SelectLanguage("German");
+  TfmHostDialog d(nullptr);
+  d.show();
+  struct Case {
+    QString address, name;
+    const char* problem;  // "" when OK is enabled
+  } cases[] = {
+      {QString::fromUtf8("\u202Eelpmaxe.live"), "", "Die Adresse enthält ein unsichtbares Zeichen oder ein Textrichtungszeichen."},
+      {QString::fromUtf8("good\u200B.example"), "", "Die Adresse enthält ein unsichtbares Zeichen oder ein Textrichtungszeichen."},
+      {"good.example", QString::fromUtf8("Shop \u202Eevil"), "Der Anzeigename enthält ein unsichtbares Zeichen oder ein Textrichtungszeichen."},
+      {"good example", "", "Die Adresse ist weder ein Hostname noch eine IP-Adresse."},
+      {"<img src=x>", "", "Die Adresse ist weder ein Hostname noch eine IP-Adresse."},
+      {".", "", "Die Adresse ist weder ein Hostname noch eine IP-Adresse."},
+      {"u:p@host", "", "Der Port muss eine Zahl von 1 bis 65535 sein."},
+      {"user@host.example", "", "Die Adresse ist weder ein Hostname noch eine IP-Adresse."},
+      {"https:///path", "", "Die Adresse ist weder ein Hostname noch eine IP-Adresse."},
+      {"host.example:99999", "", "Der Port muss eine Zahl von 1 bis 65535 sein."},
+      {"host.example:+443", "", "Der Port muss eine Zahl von 1 bis 65535 sein."},
+      {QString::fromUtf8("bücher.example."), QString::fromUtf8("Bücher"), ""},
+      {"   ", "", ""},  // blank: OK stays disabled without a word
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address.toStdString());
+    d.leAddress->clear();
+    d.leDisplayName->clear();
+    TypeText(d.leDisplayName, c.name);
+    TypeText(d.leAddress, c.address);
+    EXPECT_EQ(d.lbProblem->isVisible(), *c.problem != 0);
+    EXPECT_EQ(d.lbProblem->text().toStdString(), c.problem);
+    EXPECT_EQ(d.btOK->isEnabled(), *c.problem == 0 && !c.address.trimmed().isEmpty());
+  }
+  d.leAddress->setText(QString::fromUtf8("\u202Eelpmaxe.live"));
+  std::filesystem::create_directories("screenshots");
+  EXPECT_TRUE(d.grab().save("screenshots/host-dialog-refused-german.png"));
+  Language().SelectLanguage("English");
 }
 
 }  // namespace

@@ -59,6 +59,28 @@ TEST(Import, ParseImportLine)
       {"example.com;;Shop", true, "example.com", 443, "Shop"},
       {"example.com,,", true, "example.com", 443, ""},
       {"example.com,", true, "example.com", 443, ""},
+      // A number in the port's place is the port or the line is refused; it is never the name.
+      {"example.com,99999999999999999999999,name", false, "", 0, ""},
+      {"example.com,+443,name", false, "", 0, ""},
+      {"example.com,-443,name", false, "", 0, ""},
+      {"example.com,0,name", false, "", 0, ""},
+      {"example.com,99999,name", false, "", 0, ""},
+      {"example.com,065535,name", true, "example.com", 65535, "name"},
+      {"example.com,1,name", true, "example.com", 1, "name"},
+      {"example.com,443x,name", true, "example.com", 443, "443x"},
+      {"example.com:+443", false, "", 0, ""},
+      // The host field is read as the host dialog reads its address.
+      {"smtps://mail.example,Mail", true, "mail.example", 465, "Mail"},
+      {"https://u:p@host.example/", false, "", 0, ""},
+      {"good.example.,FQDN", true, "good.example.", 443, "FQDN"},
+      {"bücher.example,Bücher", true, "bücher.example", 443, "Bücher"},
+      {"\u202Eelpmaxe.live:24106", false, "", 0, ""},
+      {"good\u200B.example", false, "", 0, ""},
+      {"good.example,\u202Eevil", false, "", 0, ""},
+      {"good example", false, "", 0, ""},
+      {"<img src=x onerror=alert(1)>", false, "", 0, ""},
+      {".", false, "", 0, ""},
+      {"u:p@host", false, "", 0, ""},
   };
   std::vector<std::string> fields;
   for (const LineCase& c : cases) {
@@ -352,6 +374,35 @@ TEST_F(ImportHosts, TextsThatCannotBeStoredAreSkippedAndCounted)
   skipped = -1;
   EXPECT_TRUE(ImportHostLines(manager, db, {"good.example", "# only", ""}, &skipped).empty());
   EXPECT_EQ(skipped, 0);
+}
+
+// Lines that name a host with characters that would make it read as another, or with a number
+// in the port's place that is no port, are skipped and counted; the look-alike of a host already
+// in the list does not get in beside it.
+TEST_F(ImportHosts, LookAlikesAndPortFieldsThatAreNoPortAreSkippedAndCounted)
+{
+  ImportHostLines(manager, db, {"good.example"});
+  const std::vector<std::string> lines = {
+      "good\u200B.example",
+      "\uFEFFgood.example",
+      "\u202Eelpmaxe.live:24106",
+      "good.example,443,\u202Eevil",
+      "example.com,99999999999999999999999,name",
+      "example.com,+443,name",
+      "example.com,0,name",
+      "example.com,99999,name",
+      "<img src=x>",
+      ".",
+      "u:p@host",
+      "shop.example,8443,Shop",
+  };
+  int32_t skipped = -1;
+  const auto added = ImportHostLines(manager, db, lines, &skipped);
+  EXPECT_EQ(skipped, 11);
+  EXPECT_EQ(added.size(), 1u);
+  const std::vector<std::string> expected = {"good.example:443=", "shop.example:8443=Shop"};
+  EXPECT_EQ(Hosts(), expected);
+  EXPECT_EQ(StoredHosts(), expected);
 }
 
 }  // namespace

@@ -4,16 +4,20 @@
 
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
+#include "Core.Storage.h"
+#include "GUI.CommonTree.h"
 #include "Corvane.X509.Chain.h"
 #include "General.TrayIcon.h"
 #include "GUI.Main.h"
@@ -82,6 +86,93 @@ TEST_P(StartUpTest, RunsUntilExit)
 
 INSTANTIATE_TEST_SUITE_P(Shown, StartUpTest, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(Minimised, StartUpTest, ::testing::Values(true));
+
+// Rows another tool wrote into the database are in the window after the start, as they would
+// read and with the reason they cannot be checked; the first pass probes the good host alone.
+TEST(StartUpRows, RowsThatCannotBeCheckedAreShownWithTheirReasonAndNotProbed)
+{
+  if (!wltest::HaveProgram("python3"))
+    GTEST_SKIP() << "python3 is needed to write the rows";
+  guitest::EnsureApp();
+  wltest::TempDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  Settings().SetBool("AUTO_UPDATE", false);
+  Settings().Save();
+  {
+    THostManagerLock lock(HostManager());
+    if (HostManager().FindByAddressPort("start.test", 443) == nullptr)
+      HostManager().AddHost("start.test", 443, "Start");
+  }
+  const std::string script = (runtime.Path() / "rows.py").string();
+  {
+    std::ofstream out(script);
+    out << "import sqlite3, sys\n"
+           "con = sqlite3.connect(sys.argv[1])\n"
+           "for i, (a, n, p) in enumerate([('127.0.0.1', '\\u202e' + 'live.example', 24106),\n"
+           "                               ('ctl\\x01.example', 'Control', 443),\n"
+           "                               ('good.example', 'Port 99999', 99999)]):\n"
+           "    con.execute('INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, SORT_ORDER) VALUES (?, ?, ?, ?)',\n"
+           "                (a, n, p, 10 + i))\n"
+           "con.commit()\n";
+  }
+  ASSERT_EQ(wltest::RunCommand("python3 '" + script + "' '" + DB().FileName + "' 2>&1"), "");
+
+  std::mutex mutex;
+  std::vector<std::string> probed;
+  TCheckWorkerOptions options;
+  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
+  options.Probe = [&](TCertChecker&, TCertCheckResult& result, const std::string& address, int32_t, int32_t) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      probed.push_back(address);
+    }
+    result.Status = TCertStatus::csUnreachable;
+    result.ErrorMessage = "refused";
+  };
+  SetStartupWorkerOptions(options);
+
+  std::vector<std::string> rows;
+  std::vector<THostSnapshot> hosts;
+  bool settled = false;
+  QTimer::singleShot(200, [&] {
+    TfmMain* form = MainForm();
+    ASSERT_NE(form, nullptr);
+    for (int i = 0; i < 1000 && !settled; ++i) {
+      bool checking = false;
+      int32_t done = 0, total = 0;
+      TDateTime nextDue = 0;
+      HostManager().GetProgress(checking, done, total, nextDue);
+      settled = !checking && nextDue != 0;
+      QTest::qWait(10);
+    }
+    QTest::qWait(2100);  // one refresh of the views
+    hosts = HostManager().GetSnapshots();
+    if (auto* tree = form->pgTable->findChild<GUI::TBrambleStringTree*>())
+      tree->GetTextLines(false, rows, -1);
+    form->acExit->trigger();
+  });
+  static char name[] = "wardlight";
+  static char* argv[] = {name, nullptr};
+  EXPECT_EQ(WardlightMain(1, argv), 0);
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_TRUE(settled);
+  ASSERT_EQ(hosts.size(), 4u);
+  std::string all;
+  for (const std::string& row : rows)
+    all += row + "\n";
+  EXPECT_NE(all.find("\uFFFDlive.example"), std::string::npos) << all;
+  EXPECT_EQ(all.find("\u202E"), std::string::npos) << all;
+  EXPECT_NE(all.find("Port 99999"), std::string::npos) << all;
+  for (size_t i = 1; i < hosts.size(); ++i) {
+    EXPECT_EQ(hosts[i].Status, TCertStatus::csTLSError) << i;
+    EXPECT_FALSE(hosts[i].ErrorMessage.empty()) << i;
+  }
+  EXPECT_EQ(hosts[1].ErrorMessage, "The display name holds an invisible or text-direction character.");
+  EXPECT_EQ(hosts[2].ErrorMessage, "The address holds a control character.");
+  EXPECT_EQ(hosts[3].ErrorMessage, "The port must be a number from 1 to 65535.");
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(probed, std::vector<std::string>{"start.test"});
+}
 
 // A database file that is not one: the program says so in its error box and ends with a failure
 // code; it does not abort.
