@@ -3,10 +3,12 @@
 // canvas size.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -36,7 +38,12 @@ inline int64_t ApngCanvasPixels(const uint8_t* data, size_t size)
   for (size_t at = 8; at + 8 <= size;) {
     const uint64_t length = be32(at);
     if (std::memcmp(data + at + 4, "IHDR", 4) == 0)
-      return length >= 8 && at + 16 <= size ? int64_t{be32(at + 8)} * int64_t{be32(at + 12)} : 0;
+      // Two 32-bit sizes multiply beyond int64_t: the product is taken unsigned and held at the
+      // largest value, which no decoder accepts.
+      return length >= 8 && at + 16 <= size
+                 ? static_cast<int64_t>(std::min<uint64_t>(uint64_t{be32(at + 8)} * be32(at + 12),
+                                                           std::numeric_limits<int64_t>::max()))
+                 : 0;
     at += 12 + length;
   }
   return 0;

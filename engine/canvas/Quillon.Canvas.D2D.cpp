@@ -1711,8 +1711,17 @@ TQuillonImageHandle TQuillonD2DCanvas::LoadSvgImage(const void* data, int32_t si
     return 0;
   auto* rec = new TImageRecord{};
   rec->Svg = svg;
-  rec->Width = static_cast<int32_t>(std::nearbyint(w));
-  rec->Height = static_cast<int32_t>(std::nearbyint(h));
+  // A picture may announce any size (width='3e9'): held at the largest pixel count rather than
+  // converted out of range.
+  auto pixels = [](float v) {
+    if (std::isnan(v))
+      return int32_t{0};
+    const double r = std::nearbyint(static_cast<double>(v));
+    return static_cast<int32_t>(std::clamp(r, static_cast<double>(std::numeric_limits<int32_t>::min()),
+                                           static_cast<double>(std::numeric_limits<int32_t>::max())));
+  };
+  rec->Width = pixels(w);
+  rec->Height = pixels(h);
   rec->NoIntrinsicSize = !intrinsic;
   rec->AspectRatio = ratio;
   return reinterpret_cast<TQuillonImageHandle>(rec);

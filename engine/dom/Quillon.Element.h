@@ -127,6 +127,9 @@ public:
   virtual bool IsBody() const { return false; }
   virtual bool IsBreak() const { return false; }
   virtual bool IsContinuedBy(const TQuillonElement* /*next*/) const { return false; }
+  // The next text continues this one with no break opportunity at all between them (a line may
+  // still break between Hangul and another word that continues it, where one must).
+  virtual bool IsUnbreakablyContinuedBy(const TQuillonElement* /*next*/) const { return false; }
   virtual bool IsText() const { return false; }
   bool IsReplaced() const override { return false; }
 

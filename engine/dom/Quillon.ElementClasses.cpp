@@ -79,7 +79,12 @@ TQuillonElementClass InputClass(std::string_view type)
   for (std::string_view t : {"submit", "button", "reset"})
     if (EqualsLowered(type, t))
       return C::ecInputButton;
-  return C::ecHtmlTag;
+  // A hidden field shows nothing and an image button is a picture; every other type, whether one
+  // without a control of its own here (date, time, color, file) or one nobody knows, is a text
+  // field that shows and keeps its value.
+  if (EqualsLowered(type, "hidden") || EqualsLowered(type, "image"))
+    return C::ecHtmlTag;
+  return C::ecTextInput;
 }
 
 }  // namespace

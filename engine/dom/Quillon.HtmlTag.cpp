@@ -330,39 +330,101 @@ bool TQuillonHtmlTag::IsEmptyElement() const
 
 int TQuillonHtmlTag::MatchesSelector(const TQuillonCssSelector& selector, bool pseudo)
 {
+  TChainResult result = TChainResult::FailsHere;
+  return MatchChain(selector, pseudo, -1, result);
+}
+
+int TQuillonHtmlTag::MatchChainAt(TQuillonElement* e, const TQuillonCssSelector& selector, bool pseudo, int32_t index,
+                                  TChainResult& result)
+{
+  if (auto* tag = dynamic_cast<TQuillonHtmlTag*>(e))
+    return tag->MatchChain(selector, pseudo, index, result);
+  const int r = e->MatchesSelector(selector, pseudo);
+  result = r != 0 ? TChainResult::Matches : TChainResult::FailsHere;
+  return r;
+}
+
+int TQuillonHtmlTag::MatchChain(const TQuillonCssSelector& selector, bool pseudo, int32_t index,
+                                TChainResult& result)
+{
+  result = TChainResult::FailsHere;
   int r = MatchesSimpleSelector(*selector.Compound, pseudo);
   if (r == 0)
     return 0;
-  if (!selector.Left)
+  if (!selector.Left) {
+    result = TChainResult::Matches;
     return r;
-  if (!Parent)
+  }
+  const char combinator = selector.Combinator;
+  if (!Parent) {
+    // Without a parent there is neither an ancestor nor a sibling, and no element further up
+    // has any either.
+    result = combinator == '+' || combinator == '~' ? TChainResult::FailsAllSiblings : TChainResult::FailsEverywhere;
     return 0;
-  bool s = false;
-  switch (selector.Combinator) {
+  }
+  auto siblingIndex = [&]() -> int32_t {
+    if (index >= 0 && index < static_cast<int32_t>(Parent->Children.size()) && Parent->Children[index] == this)
+      return index;
+    if (auto* parent = dynamic_cast<TQuillonHtmlTag*>(Parent))
+      return parent->IndexOfChildCached(this);
+    auto it = std::find(Parent->Children.begin(), Parent->Children.end(), this);
+    return it == Parent->Children.end() ? -1 : static_cast<int32_t>(it - Parent->Children.begin());
+  };
+  TChainResult left = TChainResult::FailsHere;
+  int d = 0;
+  switch (combinator) {
   case ' ':
-    if (!FindMatchingAncestor(*selector.Left, pseudo, s))
+    // The nearest ancestor that matches the left part decides. A left part that failed for a
+    // reason no element further up escapes (its own ancestor walk came up empty) ends the walk:
+    // every later candidate would meet the same ancestors.
+    for (TQuillonElement* p = Parent; p; p = p->Parent) {
+      d = MatchChainAt(p, *selector.Left, pseudo, -1, left);
+      if (left == TChainResult::Matches || left == TChainResult::FailsEverywhere)
+        break;
+    }
+    if (left != TChainResult::Matches) {
+      result = TChainResult::FailsEverywhere;
       return 0;
+    }
+    r |= d & MatchStateDependent;
     break;
-  case '>': {
-    const int d = Parent->MatchesSelector(*selector.Left, pseudo);
-    if (d == 0)
+  case '>':
+    d = MatchChainAt(Parent, *selector.Left, pseudo, -1, left);
+    if (left != TChainResult::Matches) {
+      result = left;
       return 0;
+    }
     r |= d;
     break;
-  }
   case '+':
-    if (!Parent->FindMatchingPrevSibling(this, *selector.Left, pseudo, s))
+  case '~': {
+    if (IsTextChild(this))
       return 0;
-    break;
-  case '~':
-    if (!Parent->FindMatchingPrecedingSibling(this, *selector.Left, pseudo, s))
+    // Siblings from the nearest one back, passing text. For "+" the nearest element decides. For
+    // "~" a left part that failed for a reason no earlier sibling escapes (none before the one
+    // tried would do) ends the walk.
+    left = TChainResult::FailsAllSiblings;
+    for (int32_t i = siblingIndex() - 1; i >= 0; --i) {
+      TQuillonElement* sibling = Parent->Children[i];
+      if (IsTextChild(sibling))
+        continue;
+      d = MatchChainAt(sibling, *selector.Left, pseudo, i, left);
+      if (combinator == '+' || left != TChainResult::FailsHere)
+        break;
+    }
+    if (combinator == '~' && left == TChainResult::FailsHere)
+      left = TChainResult::FailsAllSiblings;
+    if (left != TChainResult::Matches) {
+      result = left;
       return 0;
+    }
+    r |= d & MatchStateDependent;
     break;
+  }
   default:
     return 0;
   }
-  if (s)
-    r |= MatchStateDependent;
+  result = TChainResult::Matches;
   return r;
 }
 

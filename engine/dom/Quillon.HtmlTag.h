@@ -143,6 +143,19 @@ private:
   bool SetPseudoClassOnChain(int32_t id, bool on);
   bool NthMatch(TQuillonElement* child, int32_t a, int32_t b, bool ofType, const TQuillonCssSelectorList* selectors,
                 bool fromEnd);
+
+  // How a selector chain answered at one element: besides a match or a failure at that element
+  // alone, a failure that no earlier sibling can mend, or one that no element further up can.
+  // The walks over ancestors and siblings stop on those, so that a chain's cost stays within the
+  // tree's size times its steps instead of trying every combination of candidates.
+  enum class TChainResult : uint8_t { Matches, FailsHere, FailsAllSiblings, FailsEverywhere };
+  // The chain at this element; index is the element's index among its parent's children when
+  // the caller knows it, else -1.
+  int MatchChain(const TQuillonCssSelector& selector, bool pseudo, int32_t index, TChainResult& result);
+  // The same at an element of any class: one that is not a tag element answers through its own
+  // matching, which knows no more than match or no match.
+  static int MatchChainAt(TQuillonElement* e, const TQuillonCssSelector& selector, bool pseudo, int32_t index,
+                          TChainResult& result);
 };
 
 // Presentational attribute values, read the same whatever the locale. An integer is the leading

@@ -75,7 +75,7 @@ inline constexpr std::string_view MasterStyleSheet =
     R"css(input[type="checkbox"], input[type="radio"] {  vertical-align: middle;})css"
     R"css(progress, meter {  display: inline-block;  vertical-align: -0.2em;})css"
     R"css(button, input[type="submit"], input[type="button"], input[type="reset"] {  padding: 4px 14px;  cursor: default;  vertical-align: middle;})css"
-    R"css(input:not([type]), input[type=""], input[type="text"], input[type="password"], input[type="search"], input[type="email"], input[type="url"], input[type="tel"], input[type="number"] {  padding: 2px 4px;  cursor: text;  vertical-align: middle;})css"
+    R"css(input:not([type="checkbox" i]):not([type="radio" i]):not([type="range" i]):not([type="submit" i]):not([type="button" i]):not([type="reset" i]):not([type="hidden" i]):not([type="image" i]) {  padding: 2px 4px;  cursor: text;  vertical-align: middle;})css"
     R"css(textarea {  padding: 4px;  cursor: text;  vertical-align: middle;})css"
     R"css(address {  display: block;  font-style: italic;})css"
     R"css(article, aside, footer, header, hgroup, nav, section {  display: block;})css"

@@ -108,9 +108,16 @@ bool TQuillonElText::IsContinuedBy(const TQuillonElement* next) const
   const auto* text = dynamic_cast<const TQuillonElText*>(next);
   if (!text || IsSpace() || next->IsSpace())
     return false;
-  if (EndClass == 1 || text->StartClass == 1)
-    return false;
-  return EndClass == 2 || text->StartClass == 2;
+  // Two words meet without a space only where an element boundary (or another text node) lies
+  // between them, as in H<sub>2</sub>O: they read as one word. Next to a CJK character a break
+  // is allowed all the same.
+  return EndClass != 1 && text->StartClass != 1;
+}
+
+bool TQuillonElText::IsUnbreakablyContinuedBy(const TQuillonElement* next) const
+{
+  const auto* text = dynamic_cast<const TQuillonElText*>(next);
+  return IsContinuedBy(next) && EndClass == 0 && text->StartClass == 0;
 }
 
 bool TQuillonElText::OnLButtonDown() { return Parent ? Parent->OnLButtonDown() : false; }

@@ -22,9 +22,12 @@ public:
   uint8_t StartClass = 0, EndClass = 0;  // line-break classes of the first and last code point
 
   void ComputeStyles(bool recursive) override;
-  // No line break between this word and the next one: a Hangul word and a non-CJK word stay
-  // together, while next to a CJK character a break is always allowed.
+  // No line break between this word and the next one when they meet without a space: words
+  // stay together (also a Hangul word and a non-CJK word), while next to a CJK character a break
+  // is always allowed.
   bool IsContinuedBy(const TQuillonElement* next) const override;
+  // Two words that meet without a space, neither end being CJK or Hangul, as in H<sub>2</sub>O.
+  bool IsUnbreakablyContinuedBy(const TQuillonElement* next) const override;
   bool IsText() const override { return true; }
   bool OnLButtonDown() override;
   bool OnLButtonUp(bool isClick) override;

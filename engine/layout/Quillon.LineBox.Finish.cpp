@@ -147,7 +147,32 @@ TQuillonLineItems TQuillonLineBox::Finish(bool lastBox, const TQuillonContaining
     break;
   default: break;
   }
-  const double gap = Items.size() >= 2 ? extra / static_cast<double>(Items.size() - 1) : 0.0;
+  // Justification opens a gap before every item but inside a word: from a word's piece to the
+  // next piece it continues (H<sub>2</sub>O), the markers between them included.
+  std::vector<bool> inWord(Items.size(), false);
+  size_t openings = Items.size() >= 2 ? Items.size() - 1 : 0;
+  if (extra != 0) {
+    const TQuillonLineBoxItem* piece = nullptr;
+    size_t pieceAt = 0;
+    for (size_t j = 0; j < Items.size(); ++j) {
+      const TQuillonLineBoxItem& item = *Items[j];
+      if (item.IsMarker())
+        continue;
+      const TQuillonElement* e = item.GetElement();
+      if (piece && e && piece->GetElement()->IsContinuedBy(e))
+        for (size_t k = pieceAt + 1; k <= j; ++k)
+          if (!inWord[k]) {
+            inWord[k] = true;
+            --openings;
+          }
+      piece = e && e->IsText() ? &item : nullptr;
+      pieceAt = j;
+    }
+    // A line that is one word stays as it is.
+    if (openings == 0)
+      extra = 0;
+  }
+  const double gap = openings > 0 ? extra / static_cast<double>(openings) : 0.0;
 
   bool lhSet = !LineHeight.IsPredefined();
   float lh = lhSet ? LineHeightPx : 0;
@@ -167,10 +192,11 @@ TQuillonLineItems TQuillonLineBox::Finish(bool lastBox, const TQuillonContaining
     RenderedWidth = SumLengths({RenderedWidth, item.GetRenderedWidth()});
     TQuillonPosition& pos = item.GetPos();
     if (j > 0 && extra != 0) {
-      acc = static_cast<float>(static_cast<double>(acc) + gap);
+      if (!inWord[j])
+        acc = static_cast<float>(static_cast<double>(acc) + gap);
       pos.X = SumLengths({pos.X, std::trunc(acc)});
     }
-    if (j + 1 == Items.size() && ((TextAlign == TextAlignRight && shift != 0) || extra != 0)) {
+    if (j + 1 == Items.size() && ((TextAlign == TextAlignRight && shift != 0) || (extra != 0 && !inWord[j]))) {
       // The item's own right edge goes to the line's right edge.
       pos.X = SumLengths({pos.X, Right, -static_cast<double>(item.Right())});
     } else if (shift != 0) {

@@ -159,15 +159,22 @@ void TQuillonRenderInlineContext::AddItem(std::unique_ptr<TQuillonLineBoxItem> i
         }
         if (cb.SizeMode & SizeModeMeasuring) {
           needLine = false;
-        } else if (static_cast<double>(line->Width) + item->Width() <= renderWidth) {
-          const float w = SumLengths({line->Width, item->Width()});
-          const float y = context->FindFitY(line->Top, w, renderWidth);
-          if (y > line->Top) {
-            float left = 0, right = 0;
-            context->GetLineLimits(y, renderWidth, left, right);
-            line->UpdateTopLeftRight(y, SumLengths({left, line->Left, -static_cast<double>(lc.Left)}), right);
-            needLine = false;
+        } else {
+          if (static_cast<double>(line->Width) + item->Width() <= renderWidth) {
+            const float w = SumLengths({line->Width, item->Width()});
+            const float y = context->FindFitY(line->Top, w, renderWidth);
+            if (y > line->Top) {
+              float left = 0, right = 0;
+              context->GetLineLimits(y, renderWidth, left, right);
+              line->UpdateTopLeftRight(y, SumLengths({left, line->Left, -static_cast<double>(lc.Left)}), right);
+              needLine = false;
+            }
           }
+          // A word that fills its line is not broken where an element lies inside it (or where
+          // one text ends and the next begins): the rest of it stays on the line, overflowing it.
+          const TQuillonRenderItem* last = line->LastBox();
+          if (last && last->Element && last->Element->IsUnbreakablyContinuedBy(e))
+            needLine = false;
         }
       }
     }

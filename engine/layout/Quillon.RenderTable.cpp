@@ -846,8 +846,9 @@ TQuillonElement* TQuillonRenderTable::FindCellBackwards(F&& visit, double top, d
   return nullptr;
 }
 
-TQuillonElement* TQuillonRenderTable::ElementAtPointInPhase(float x, float y, float clientX, float clientY, uint8_t,
-                                                            int32_t, const TQuillonBoxFilter* filter)
+TQuillonElement* TQuillonRenderTable::ElementAtPointInPhase(float x, float y, float clientX, float clientY,
+                                                            uint8_t phase, int32_t zIndex,
+                                                            const TQuillonBoxFilter* filter)
 {
   if (!Grid)
     return nullptr;
@@ -855,14 +856,18 @@ TQuillonElement* TQuillonRenderTable::ElementAtPointInPhase(float x, float y, fl
     return nullptr;
   const float sx = ScrollView ? ScrollView->GetScrollX() : 0, sy = ScrollView ? ScrollView->GetScrollY() : 0;
   const float lx = SumLengths({x, -Pos.X, sx}), ly = SumLengths({y, -Pos.Y, sy});
-  return FindCellBackwards([&](TQuillonRenderItem& box, bool isCell) -> TQuillonElement* {
-    if (box.Skip || box.HasDegenerateTransform() || !box.MayHoldPoint(lx, ly))
+  // Captions and cells are hit in the phase they are painted in, as Draw paints them: their
+  // content in every phase, the box itself with the backgrounds. Trying all phases in every
+  // phase would repeat the whole walk of a nested table four times over at each level.
+  return FindCellBackwards([&](TQuillonRenderItem& box, bool) -> TQuillonElement* {
+    if (box.Skip || !box.Element || box.GetDisplay() == DisplayNone || box.HasDegenerateTransform() ||
+        !box.MayHoldPoint(lx, ly))
       return nullptr;
     float px = lx, py = ly;
     box.ToLocalPoint(px, py);
-    if (TQuillonElement* found = box.ElementAtPoint(px, py, clientX, clientY, filter))
+    if (TQuillonElement* found = box.ElementAtPointInPhase(px, py, clientX, clientY, phase, zIndex, filter))
       return found;
-    if (isCell && box.ContainsPoint(px, py) && (!filter || (*filter)(box)))
+    if (phase == 1 && box.ContainsPoint(px, py) && (!filter || (*filter)(box)))
       return box.Element;
     return nullptr;
   }, ly, ly);

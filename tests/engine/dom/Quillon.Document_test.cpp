@@ -27,14 +27,15 @@ void Load(TQuillonDocument& doc, const std::string& html, std::string_view userC
 
 TEST(MasterSheet, TextIsTheBuiltInConstant)
 {
-  EXPECT_EQ(MasterStyleSheet.size(), 5459u);
+  EXPECT_EQ(MasterStyleSheet.size(), 5466u);
   EXPECT_EQ(MasterStyleSheet.substr(0, 40), "html {  display: block;  color: black;}h");
   EXPECT_TRUE(MasterStyleSheet.ends_with("details[open] > summary::before {  content: \"\\25BE \";}"));
 }
 
 // Every input drawn as a text field gets the text field's padding, cursor and vertical alignment:
-// the default field (no type, or an empty one) and the text-like types, in any letter case.
-// Buttons, boxes and inputs of an unknown type do not.
+// the default field (no type, or an empty one), the text-like types, in any letter case, and the
+// types that fall back to a text field (an unknown one, a date). Buttons, boxes, sliders, hidden
+// fields and image buttons do not.
 TEST(MasterSheet, EveryTextFieldGetsTheTextFieldRule)
 {
   TQuillonDocument doc;
@@ -42,17 +43,19 @@ TEST(MasterSheet, EveryTextFieldGetsTheTextFieldRule)
 <input id=upper type=TEXT><input id=password type=password><input id=search type=search>
 <input id=email type=email><input id=url type=url><input id=tel type=tel><input id=number type=number>
 <input id=submit type=submit><input id=check type=checkbox><input id=range type=range>
-<input id=other type=colour></body>)H");
-  for (const char* id : {"plain", "empty", "text", "upper", "password", "search", "email", "url", "tel", "number"}) {
+<input id=other type=colour><input id=date type=date><input id=image type=image><input id=radio type=RADIO></body>)H");
+  for (const char* id :
+       {"plain", "empty", "text", "upper", "password", "search", "email", "url", "tel", "number", "other", "date"}) {
     const auto style = wltest::DumpComputedStyle(*ById(doc, id)->Css);
     EXPECT_EQ(style.at("padding-top"), "2px") << id;
     EXPECT_EQ(style.at("padding-left"), "4px") << id;
     EXPECT_EQ(style.at("vertical-align"), "middle") << id;
     EXPECT_EQ(style.at("cursor"), "text") << id;
   }
-  for (const char* id : {"submit", "check", "range", "other"})
+  for (const char* id : {"submit", "check", "range", "image", "radio"})
     EXPECT_NE(wltest::DumpComputedStyle(*ById(doc, id)->Css).at("cursor"), "text") << id;
-  EXPECT_EQ(wltest::DumpComputedStyle(*ById(doc, "other")->Css).at("padding-left"), "0px");
+  EXPECT_EQ(wltest::DumpComputedStyle(*ById(doc, "image")->Css).at("padding-left"), "0px");
+  EXPECT_EQ(wltest::DumpComputedStyle(*ById(doc, "radio")->Css).at("padding-left"), "0px");
 }
 
 TEST(Document, MasterDocumentAndUserSheetsCascadeInThatOrder)

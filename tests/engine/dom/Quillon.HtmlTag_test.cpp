@@ -221,3 +221,122 @@ TEST(ElementCounters, ScopesAcrossSiblingsAndNesting)
   b->IncrementCounter(id, 1000);
   EXPECT_EQ(b->Counters->at(id), 2147483647);
 }
+
+namespace {
+
+// Selectors whose first candidate (the nearest ancestor or sibling that matches a step) fails
+// further left while a later candidate succeeds.
+constexpr const char* CandidatesPage = R"(<!DOCTYPE html><body>
+<div class=a id=a1><div class=b id=b1><div class=b id=b2><span class=c id=c1></span></div></div></div>
+<div class=a id=a2></div><div class=b id=b3><div class=b id=b4><span class=c id=c2></span></div></div>
+<div id=list1><i class=a></i><i class=b id=s1></i><i class=x></i><i class=b id=s2></i><i class=c id=s3></i></div>
+<div id=list2><i class=x></i><i class=b id=s4></i><i class=a></i><i class=b id=s5></i><i class=c id=s6></i></div>
+<section class=a><p class=b id=p1><em class=d id=d1></em></p><p class=c id=p2><em class=d id=d2></em></p></section>
+<div class=a id=a3><div class=c id=c3><div class=a id=a4><span class=d id=d3></span></div></div></div>
+</body>)";
+
+struct CandidateCase {
+  const char* selector;
+  const char* expected;
+};
+
+class LaterCandidates : public ::testing::TestWithParam<CandidateCase> {};
+
+}  // namespace
+
+TEST_P(LaterCandidates, MatchWhereTheNearestCandidateFails)
+{
+  TQuillonDocument doc;
+  Build(doc, CandidatesPage);
+  EXPECT_EQ(Query(doc, GetParam().selector), GetParam().expected) << GetParam().selector;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selectors, LaterCandidates,
+    ::testing::Values(
+        // c1's nearest .b (b2) is not a child of .a; b1 is.
+        CandidateCase{".a > .b .c", "c1"},
+        // c2's nearest .b (b4) follows no .a; b3 does.
+        CandidateCase{".a + .b .c", "c2"}, CandidateCase{".a ~ .b .c", "c2"},
+        // The nearest .b before s3 follows .x; an earlier one follows .a (list1). In list2 the
+        // nearest one follows .a directly.
+        CandidateCase{".a + .b ~ .c", "s3 s6"}, CandidateCase{".a ~ .b ~ .c", "s3 s6"},
+        CandidateCase{".x + .b ~ .c", "s3 s6"},
+        // A sibling step under a descendant step, and the other way round.
+        CandidateCase{".a > .b ~ .c .d", "d2"}, CandidateCase{".a .b + .c > .d", "d2"},
+        // d3's nearest ancestor is .a, not .c; the .c above it is a child of .a. Where no .b
+        // lies above the nearest .a, none lies above a further one.
+        CandidateCase{".a > .c .d", "d2 d3"}, CandidateCase{".a > .c > .a .d", "d3"},
+        CandidateCase{".c .a > .d", "d3"}, CandidateCase{".b .a .d", ""},
+        // Complex selectors inside :is() and :not() fail only where they are.
+        CandidateCase{":is(.a > .b) .c", "c1"}, CandidateCase{"span:not(.a .b > .c)", "c2 d3"},
+        CandidateCase{"em:not(.b > .d)", "d2"}));
+
+namespace {
+
+// A tag element that counts the compounds it is tested against; past a budget it refuses every
+// compound, so that a matcher that would try every combination of candidates ends quickly.
+class CountingTag : public TQuillonHtmlTag {
+public:
+  using TQuillonHtmlTag::TQuillonHtmlTag;
+  static inline int64_t Tests = 0;
+  static inline int64_t Budget = 0;
+  int MatchesSimpleSelector(const TQuillonCompoundSelector& compound, bool pseudo) override
+  {
+    return ++Tests > Budget ? 0 : TQuillonHtmlTag::MatchesSimpleSelector(compound, pseudo);
+  }
+};
+
+TQuillonHtmlTag* AddCountingTag(TQuillonDocument& doc, TQuillonElement* parent, const char* name)
+{
+  auto tag = std::make_unique<CountingTag>(&doc);
+  tag->SetTagName(name);
+  auto* e = static_cast<TQuillonHtmlTag*>(doc.AddElement(std::move(tag)));
+  if (parent)
+    parent->AppendChild(e);
+  return e;
+}
+
+}  // namespace
+
+TEST(HtmlTag, SelectorMatchingWorkIsBoundedByTheTreeTimesTheSteps)
+{
+  // Each element of a deep or wide tree is matched; a step that finds no candidate for the part
+  // to its left must not make the matcher try every other combination of candidates to its right.
+  const struct {
+    const char* name;
+    const char* selector;
+    bool nested;  // spans nested in one another, else i siblings in one parent
+    int count;
+  } cases[] = {
+      {"descendants", "q span span span span span", true, 100},
+      {"children and descendants", "q > span span > span span", true, 100},
+      {"siblings", "q ~ i ~ i ~ i ~ i", false, 300},
+      {"siblings under descendants", "q i ~ i ~ i ~ i", false, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQuillonDocument doc;
+    TQuillonHtmlTag* root = AddCountingTag(doc, nullptr, "html");
+    doc.RootElement = root;
+    std::vector<TQuillonHtmlTag*> elements;
+    TQuillonElement* parent = root;
+    for (int i = 0; i < c.count; ++i) {
+      elements.push_back(AddCountingTag(doc, parent, c.nested ? "span" : "i"));
+      if (c.nested)
+        parent = elements.back();
+    }
+    auto list = ParseSelectorText(c.selector, 0, false);
+    ASSERT_EQ(list.size(), 1u);
+    const int64_t steps = 6;
+    const int64_t size = c.count + 1;
+    CountingTag::Budget = size * steps;
+    int64_t most = 0;
+    for (TQuillonHtmlTag* e : elements) {
+      CountingTag::Tests = 0;
+      EXPECT_EQ(e->MatchesSelector(*list[0], true), 0);
+      most = std::max(most, CountingTag::Tests);
+    }
+    EXPECT_LE(most, size * steps);
+  }
+}

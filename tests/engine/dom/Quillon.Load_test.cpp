@@ -49,10 +49,13 @@ TEST(ElementClasses, ByTagAndInputType)
       {"span", "", false, C::ecHtmlTag},      {"BR", "", false, C::ecHtmlTag},  // tag names compare exactly
       {"input", "", false, C::ecTextInput},   {"input", "EMAIL", false, C::ecTextInput},
       {"input", "Number", false, C::ecTextInput}, {"input", "hidden", false, C::ecHtmlTag},
-      {"input", "file", false, C::ecHtmlTag}, {"input", "CheckBox", false, C::ecCheckbox},
+      {"input", "CheckBox", false, C::ecCheckbox},
       {"input", "radio", false, C::ecRadio},  {"input", "range", false, C::ecRange},
-      {"input", "reset", false, C::ecInputButton}, {"input", "text;", false, C::ecHtmlTag},
-      {"input", "tex", false, C::ecHtmlTag},
+      {"input", "reset", false, C::ecInputButton}, {"input", "Image", false, C::ecHtmlTag},
+      // Types without a control of their own, and unknown ones, are text fields.
+      {"input", "file", false, C::ecTextInput}, {"input", "date", false, C::ecTextInput},
+      {"input", "TIME", false, C::ecTextInput}, {"input", "color", false, C::ecTextInput},
+      {"input", "text;", false, C::ecTextInput}, {"input", "tex", false, C::ecTextInput},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ElementClassForTag(c.tag, c.type, c.titleSkip), c.expected) << c.tag << " " << c.type;

@@ -124,7 +124,7 @@ TEST_F(TextElements, TransformChangesWhatIsShownNotTheSource)
   EXPECT_EQ(tab.GetDebugName(), "space: \"\\t\\n\\r\"");
 }
 
-TEST_F(TextElements, HangulStaysWithLatinButCjkBreaks)
+TEST_F(TextElements, WordsMeetingWithoutASpaceStayTogetherButCjkBreaks)
 {
   TQuillonDocument doc;
   TQuillonElText latin("abc", &doc), hangul("\xed\x95\x9c\xea\xb8\x80", &doc), han("\xe4\xb8\xad", &doc),
@@ -135,7 +135,8 @@ TEST_F(TextElements, HangulStaysWithLatinButCjkBreaks)
   EXPECT_TRUE(mixed.IsContinuedBy(&latin2));
   EXPECT_FALSE(latin.IsContinuedBy(&han));
   EXPECT_FALSE(han.IsContinuedBy(&hangul));
-  EXPECT_FALSE(latin.IsContinuedBy(&latin2));
+  // Two words meet without a space only across an element boundary, as in H<sub>2</sub>O.
+  EXPECT_TRUE(latin.IsContinuedBy(&latin2));
   EXPECT_FALSE(hangul.IsContinuedBy(&space));
   EXPECT_FALSE(space.IsContinuedBy(&hangul));
   TQuillonElText empty("", &doc);

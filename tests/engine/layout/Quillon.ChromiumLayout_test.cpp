@@ -137,8 +137,6 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"breaking.html@word9", "follows #hangul"},
     {"breaking.html@word10", "follows #hangul"},
     {"breaking.html@grid", "follows #hangul: its third line"},
-    {"breaking.html#latinrun", "lines break between the container's tokens: a word split by an inline element may break"},
-    {"breaking.html@word18", "follows #latinrun"},
     {"floatlines.html#f7", "a float that does not fit beside the open line's words goes to the line's top and moves "
                            "the words aside; Chromium places it below the line"},
     {"floatlines.html@word24", "follows #f7"},

@@ -177,3 +177,48 @@ TEST(Paint, InlineFlexPaintedOnceAsAUnit)
             "<div style='background:#000003;height:5px'></div>");
   EXPECT_EQ(p.Calls(), "000003 | 000001 | 000002");
 }
+
+TEST(Paint, HitTestingNestedTablesVisitsEachBoxAFewTimes)
+{
+  // A point over the innermost content of tables nested in one another, with a filter that takes
+  // no box: every phase of the walk reaches every level. Each phase must try each box once, not
+  // every phase again inside every cell (four to the depth).
+  const struct {
+    const char* name;
+    const char* open;
+    const char* close;
+  } cases[] = {
+      {"tables", "<table><tr><td>", "</td></tr></table>"},
+      {"display:table", "<div style='display:table'><div style='display:table-cell'>", "</div></div>"},
+      {"captions", "<table><caption>c</caption><tr><td>", "</td></tr></table>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> visits;
+    for (int depth : {1, 3, 9}) {
+      std::string body;
+      for (int i = 0; i < depth; ++i)
+        body += c.open;
+      body += "<div id=inner style='width:20px;height:10px'></div>";
+      for (int i = 0; i < depth; ++i)
+        body += c.close;
+      Painted p(body);
+      const TQuillonRenderItem* inner = BoxOf(*p.Doc, "inner");
+      ASSERT_NE(inner, nullptr);
+      TQuillonPosition at;
+      inner->GetAbsolutePosition(at);
+      int count = 0;
+      const TQuillonBoxFilter none = [&count](const TQuillonRenderItem&) {
+        ++count;
+        return false;
+      };
+      EXPECT_EQ(p.HitId(at.X + 5, at.Y + 5, &none), "-");
+      visits.push_back(count);
+      // Without a filter the innermost box answers, through every level.
+      EXPECT_EQ(p.HitId(at.X + 5, at.Y + 5), "inner");
+    }
+    // Each level adds the same few boxes.
+    EXPECT_EQ(visits[2] - visits[1], 3 * (visits[1] - visits[0])) << visits[0] << " " << visits[1] << " " << visits[2];
+    EXPECT_LE(visits[2], 9 * 12) << visits[0] << " " << visits[1] << " " << visits[2];
+  }
+}

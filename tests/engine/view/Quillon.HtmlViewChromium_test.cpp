@@ -11,6 +11,7 @@
 
 #include "ChromiumExpectations.h"
 #include "Quillon.Document.h"
+#include "Quillon.ElTextInput.h"
 #include "Quillon.RenderBox.h"
 #include "JsonLite.h"
 #include "TestSupport.h"
@@ -127,6 +128,70 @@ TEST(HtmlViewChromiumFields, EveryTextFieldIsAsHighAsATextField)
     const TQuillonPosition field = borderBox(id);
     EXPECT_FLOAT_EQ(field.Height, text.Height) << id;
     EXPECT_FLOAT_EQ(field.Y, text.Y) << id;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An input of a type nobody knows is a text field, as in Chromium, where it is one of type text
+// as high and as wide as the others. The types Chromium draws as controls of their own (a date,
+// a time, a colour swatch, a file button) are text fields here showing their value: of those the
+// fields' presence and line are compared with Chromium, and their size among our own fields.
+TEST(HtmlViewChromiumFields, EveryOtherTypeIsATextFieldShowingItsValue)
+{
+  const std::string pageName = "tests/engine/view/chromium/fields/inputtypes.html";
+  wltest::JsonValue runs;
+  viewtest::Harness h(800, 600);
+  ASSERT_NO_FATAL_FAILURE(ShowChromiumPage(h, pageName, runs));
+  const wltest::JsonValue& chromium = runs["default"];
+  h.Paint().save(QString::fromStdString(wltest::PictureOut("inputtypes.png").string()));
+  ASSERT_NE(h.Core->Document, nullptr);
+  auto borderBox = [&](const char* id) {
+    TQuillonPosition r{};
+    const TQuillonElement* e = h.Core->Document->GetElementById(id);
+    EXPECT_TRUE(e && e->GetFirstRenderItem()) << id;
+    if (!e || !e->GetFirstRenderItem())
+      return r;
+    const TQuillonRenderBox* box = e->GetFirstRenderItem();
+    box->GetAbsolutePosition(r);
+    r.Inflate(box->Paddings);
+    r.Inflate(box->Borders);
+    return r;
+  };
+  const TQuillonPosition text = borderBox("text");
+  EXPECT_GT(text.Height, 17.0f);
+  const struct {
+    const char* id;
+    bool textInChromium;
+  } cases[] = {{"unknown", true}, {"upper", true}, {"semicolon", true},
+               {"date", false},   {"time", false},  {"color", false}, {"file", false}};
+  const float secondLine = borderBox("date").Y;
+  EXPECT_GT(secondLine, text.Bottom());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const wltest::JsonValue& theirs = chromium[c.id];
+    const wltest::JsonValue& theirText = chromium["text"];
+    const TQuillonPosition field = borderBox(c.id);
+    const auto* input = dynamic_cast<const TQuillonElTextBase*>(h.Core->Document->GetElementById(c.id));
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->Value, input->GetAttr("value", "-"));
+    EXPECT_FLOAT_EQ(field.Height, text.Height);
+    EXPECT_FLOAT_EQ(field.Width, text.Width);
+    if (c.textInChromium) {
+      EXPECT_EQ(theirs["type"].String, "text");
+      EXPECT_EQ(theirs["value"].String, "abc");
+      EXPECT_EQ(theirs["width"].Number, theirText["width"].Number);
+      EXPECT_EQ(theirs["height"].Number, theirText["height"].Number);
+      EXPECT_EQ(theirs["y"].Number, theirText["y"].Number);
+      EXPECT_FLOAT_EQ(field.Y, text.Y);
+    } else {
+      EXPECT_GT(theirs["width"].Number, 0);
+      EXPECT_GT(theirs["height"].Number, 0);
+      EXPECT_GT(theirs["y"].Number, theirText["y"].Number + theirText["height"].Number - 1);
+      EXPECT_FLOAT_EQ(field.Y, secondLine);
+    }
   }
 }
 

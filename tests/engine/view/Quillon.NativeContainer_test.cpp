@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -194,6 +196,9 @@ TEST_F(ContainerFixture, RegisteredDataAndResourcePictures)
   // data: URIs, base64 and percent-encoded SVG.
   const std::string svg = "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='7' height='5'/%3E";
   EXPECT_EQ(Size(svg).Width, 7);
+  // A size beyond the pixel range is held at the largest one, not wrapped round to a negative.
+  const std::string huge = "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='3e9' height='-3e9'/%3E";
+  EXPECT_EQ(Size(huge).Width, static_cast<float>(std::numeric_limits<int32_t>::max()));
   EXPECT_EQ(Size("data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs=").Width, 1);
 
   // Program resources by name, in any case; an animation from a resource keeps its first frame.
