@@ -83,6 +83,31 @@ void THostManager::RequireLock() const
 #endif
 }
 
+void THostManager::HostChanged(THost& host)
+{
+  THostManagerLock lock(*this);
+  host.Version = ++ChangeCount;
+}
+
+void THostManager::ListChanged()
+{
+  THostManagerLock lock(*this);
+  ListChangedAt = ++ChangeCount;
+}
+
+void THostManager::NotifyPassObserver()
+{
+  RequireLock();
+  if (PassObserver)
+    PassObserver();
+}
+
+void THostManager::SetPassObserver(std::function<void()> observer)
+{
+  THostManagerLock lock(*this);
+  PassObserver = std::move(observer);
+}
+
 THost* THostManager::FindByID(int32_t id) const
 {
   RequireLock();
@@ -111,6 +136,7 @@ THost* THostManager::AddHost(const std::string& address, int32_t port, const std
   host->SortOrder = GetHostCount();
   THost* added = host.get();
   Hosts.push_back(std::move(host));
+  ListChanged();
   SaveHost(added);
   return added;
 }
@@ -129,6 +155,7 @@ void THostManager::RemoveHostByID(int32_t id)
     return;
   DeleteHost(it->get());
   Hosts.erase(it);
+  ListChanged();
 }
 
 void THostManager::RemoveHost(THost* host)
@@ -139,6 +166,7 @@ void THostManager::RemoveHost(THost* host)
     return;
   DeleteHost(it->get());
   Hosts.erase(it);
+  ListChanged();
 }
 
 void THostManager::ForgetHosts(const std::vector<THost*>& hosts)
@@ -146,12 +174,14 @@ void THostManager::ForgetHosts(const std::vector<THost*>& hosts)
   THostManagerLock lock(*this);
   const std::unordered_set<const THost*> gone(hosts.begin(), hosts.end());
   std::erase_if(Hosts, [&gone](const auto& host) { return gone.count(host.get()) != 0; });
+  ListChanged();
 }
 
 void THostManager::LoadHosts()
 {
   THostManagerLock lock(*this);
   Hosts.clear();
+  ListChanged();
   TSQLiteLock dbLock(db_);
   TStatementGuard statement(db_);
   db_.Prepare("SELECT ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT FROM HOST ORDER BY SORT_ORDER");
@@ -167,6 +197,7 @@ void THostManager::LoadHosts()
     host->SortOrder = db_.ColumnInt(5);
     if (!db_.ColumnIsNull(6))
       host->CreatedAt = db_.ColumnDateTime(6);
+    HostChanged(*host);
     Hosts.push_back(std::move(host));
   }
   db_.Finalize();
@@ -199,13 +230,18 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
     const auto it = index.find(ids[position]);
     if (it == index.end() || !Hosts[it->second])
       continue;
-    Hosts[it->second]->SortOrder = static_cast<int32_t>(position);
+    THost& moved = *Hosts[it->second];
+    if (moved.SortOrder != static_cast<int32_t>(position)) {
+      moved.SortOrder = static_cast<int32_t>(position);
+      HostChanged(moved);
+    }
     reordered.push_back(std::move(Hosts[it->second]));
   }
   for (auto& host : Hosts)
     if (host)
       reordered.push_back(std::move(host));
   Hosts = std::move(reordered);
+  ListChanged();
 }
 
 std::vector<THostSnapshot> THostManager::GetSnapshots()
@@ -215,11 +251,50 @@ std::vector<THostSnapshot> THostManager::GetSnapshots()
   snapshots.reserve(Hosts.size());
   for (const auto& host : Hosts)
     snapshots.emplace_back(*host);
+  Copies += snapshots.size();
   return snapshots;
+}
+
+THostChanges THostManager::GetChanges(uint64_t since)
+{
+  THostManagerLock lock(*this);
+  THostChanges changes;
+  changes.Version = ChangeCount;
+  if (ChangeCount == since)
+    return changes;
+  // A host without an ID cannot be found by it: its copy always comes, with the whole order.
+  changes.ListChanged = ListChangedAt > since;
+  for (const auto& host : Hosts)
+    if (host->Version > since && host->ID == 0) {
+      changes.ListChanged = true;
+      break;
+    }
+  if (changes.ListChanged)
+    changes.Order.reserve(Hosts.size());
+  for (const auto& host : Hosts) {
+    THostSnapshotPtr copy;
+    if (host->Version > since || host->ID == 0) {
+      copy = std::make_shared<const THostSnapshot>(*host);
+      ++Copies;
+      if (!changes.ListChanged)
+        changes.Changed.push_back(copy);
+    }
+    if (changes.ListChanged)
+      changes.Order.push_back({host->ID, std::move(copy)});
+  }
+  return changes;
+}
+
+uint64_t THostManager::CopiesMade()
+{
+  THostManagerLock lock(*this);
+  return Copies;
 }
 
 void THostManager::SaveHost(THost* host)
 {
+  // Shown as edited also when it cannot be stored.
+  HostChanged(*host);
   TSQLiteLock dbLock(db_);
   TStatementGuard statement(db_);
   if (host->ID == 0) {
@@ -240,8 +315,11 @@ void THostManager::SaveHost(THost* host)
   db_.BindInt("SORT_ORDER", host->SortOrder);
   db_.ExecPrepared();
   db_.Finalize();
-  if (host->ID == 0)
+  if (host->ID == 0) {
     host->ID = static_cast<int32_t>(db_.LastInsertRowId());
+    HostChanged(*host);
+    ListChanged();  // known by another ID now
+  }
 }
 
 void THostManager::DeleteHost(THost* host)
@@ -336,9 +414,11 @@ std::vector<TCheckTarget> THostManager::BeginPass(const std::vector<int32_t>* id
       continue;
     targets.push_back({host->ID, host->Address, host->Port});
     host->SetStatus(TCertStatus::csChecking);
+    HostChanged(*host);
   }
   ProgressDone = 0;
   ProgressTotal = static_cast<int32_t>(targets.size());
+  NotifyPassObserver();
   return targets;
 }
 
@@ -348,6 +428,7 @@ void THostManager::ApplyFailure(int32_t id, const std::string& message)
   if (THost* host = FindByID(id)) {
     host->SetStatus(TCertStatus::csTLSError);
     host->ErrorMessage = message;
+    HostChanged(*host);
   }
 }
 
@@ -361,6 +442,7 @@ void THostManager::EndPass()
 {
   THostManagerLock lock(*this);
   Checking = false;
+  NotifyPassObserver();
 }
 
 void THostManager::SetNextDue(TDateTime due)
@@ -415,6 +497,7 @@ void THostManager::ApplyResult(int32_t id, const TCertCheckResult& result)
       grade = ComputeGrade(host->CertInfo, host->Status, host->DaysLeft());
     }
     host->Grade = grade;
+    HostChanged(*host);
     info = host->CertInfo;
   }
   // A database that cannot be written (read-only, full disk) says nothing about the host: its
