@@ -237,38 +237,42 @@ void TTableViewHelper::UpdateSnapshots(const std::vector<THostSnapshotPtr>& chan
     IndexRows();
   const bool filtering = !FFilterText.empty() || FGroupFilter != TStatusGroup::sgAll;
   bool resort = false;
-  std::vector<PBrambleNode> repaint;
-  FTree->BeginUpdate();
-  try {
-    for (const THostSnapshotPtr& s : changed) {
-      const auto it = FRows.find(s->ID);
-      if (it == FRows.end() || it->second.Node == nullptr)
-        continue;
-      PBrambleNode n = it->second.Node;
-      // The row lets go of the old copy only after it points at the new one.
-      THostSnapshotPtr old = std::move(FSnapshots[it->second.Index]);
-      FSnapshots[it->second.Index] = s;
-      FTree->SetNodeObject(n, const_cast<THostSnapshot*>(s.get()));
-      if (FSortColumn != NoColumn && CompareRows(*old, *s, FSortColumn) != 0)
-        resort = true;
-      if (filtering) {
-        const bool shown = s->MatchesFilter(FFilterText, FGroupFilter);
-        if (FTree->IsVisible(n) != shown)
-          FTree->SetVisible(n, shown);
+  std::vector<PBrambleNode> repaint, toggle;
+  for (const THostSnapshotPtr& s : changed) {
+    const auto it = FRows.find(s->ID);
+    if (it == FRows.end() || it->second.Node == nullptr)
+      continue;
+    PBrambleNode n = it->second.Node;
+    // The row lets go of the old copy only after it points at the new one.
+    THostSnapshotPtr old = std::move(FSnapshots[it->second.Index]);
+    FSnapshots[it->second.Index] = s;
+    FTree->SetNodeObject(n, const_cast<THostSnapshot*>(s.get()));
+    if (FSortColumn != NoColumn && CompareRows(*old, *s, FSortColumn) != 0)
+      resort = true;
+    if (filtering && FTree->IsVisible(n) != s->MatchesFilter(FFilterText, FGroupFilter))
+      toggle.push_back(n);
+    if (repaint.size() <= RowRepaintLimit)
+      repaint.push_back(n);
+  }
+  // An update bracket lays out every row again when it ends: only for rows that come or go.
+  if (!toggle.empty()) {
+    FTree->BeginUpdate();
+    try {
+      for (PBrambleNode n : toggle) {
+        const bool shown = !FTree->IsVisible(n);
+        FTree->SetVisible(n, shown);
         if (!shown && FTree->Selected(n))
           FTree->SetSelected(n, false);
       }
-      if (repaint.size() <= RowRepaintLimit)
-        repaint.push_back(n);
+    } catch (...) {
+      FTree->EndUpdate();
+      throw;
     }
-  } catch (...) {
     FTree->EndUpdate();
-    throw;
   }
-  FTree->EndUpdate();
   if (resort)
     FTree->SortTree(FSortColumn, FTree->Header().SortDirection(), true);
-  if (resort || repaint.size() > RowRepaintLimit)
+  if (resort || !toggle.empty() || repaint.size() > RowRepaintLimit)
     FTree->InvalidateTree();
   else
     for (PBrambleNode n : repaint)
