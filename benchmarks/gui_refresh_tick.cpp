@@ -1,7 +1,7 @@
-// The main window's 2-second refresh tick with 1,000 and with 100,000 hosts, the table page
-// shown: idle (nothing changed since the last tick), and during a pass in which 1 % or 10 % of
-// the hosts changed since the last tick (alternately marked as being checked and given a
-// result). Figures are the GUI thread's CPU time of the tick and of the events it leaves
+// The main window's 2-second refresh tick with 1,000 and with 100,000 hosts: idle (nothing
+// changed since the last tick, the table shown), and during a pass in which 1 % or 10 % of the
+// hosts changed since the last tick (alternately marked as being checked and given a result),
+// with the table or the tiles shown. Figures are the GUI thread's CPU time of the tick and of the events it leaves
 // (the repaint of the visible rows), and the host copies the tick made.
 // For scale, a full copy of the host list (what every tick made three times before).
 #include <benchmark/benchmark.h>
@@ -121,10 +121,13 @@ void BM_IdleTick(benchmark::State& state)
   state.counters["copies"] = double(HostManager().CopiesMade() - copies) / double(rounds);
 }
 
-// range(1) is the share of hosts changed per tick, in per cent.
+// range(1) is the share of hosts changed per tick, in per cent; range(2) the page shown (0 the
+// table, 1 the tiles).
 void BM_PassTick(benchmark::State& state)
 {
   TWindow& w = Window(int(state.range(0)));
+  w.Form->SetView(int(state.range(2)));
+  guibench::Settle();
   const size_t changed = w.Ids.size() * size_t(state.range(1)) / 100;
   double ms = 0;
   int64_t rounds = 0;
@@ -150,6 +153,8 @@ void BM_PassTick(benchmark::State& state)
     copies += HostManager().CopiesMade() - before;
   }
   HostManager().EndPass();
+  w.Form->SetView(0);
+  guibench::Settle();
   state.counters["gui_ms"] = ms / double(rounds);
   state.counters["copies"] = double(copies) / double(rounds);
 }
@@ -168,10 +173,22 @@ void BM_FullCopy(benchmark::State& state)
 }
 // The host list only grows, so every benchmark of the smaller list runs first.
 BENCHMARK(BM_IdleTick)->Arg(1000)->Iterations(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PassTick)->Args({1000, 1})->Args({1000, 10})->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassTick)
+    ->Args({1000, 1, 0})
+    ->Args({1000, 10, 0})
+    ->Args({1000, 1, 1})
+    ->Args({1000, 10, 1})
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullCopy)->Arg(1000)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleTick)->Arg(100000)->Iterations(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PassTick)->Args({100000, 1})->Args({100000, 10})->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassTick)
+    ->Args({100000, 1, 0})
+    ->Args({100000, 10, 0})
+    ->Args({100000, 1, 1})
+    ->Args({100000, 10, 1})
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullCopy)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
