@@ -35,6 +35,9 @@ public:
   std::string ErrorMessage;       // the last check's failure; empty = none
   TCertificateInfo CertInfo;      // the last successful check's certificate
   TCertChain Chain;               // the built chain, leaf first; empty = none
+  // The host manager's change count when this host last changed; the GUI copies a host again
+  // only when it is newer than what it holds.
+  uint64_t Version = 0;
 };
 
 // What an address or a display name may hold. Every byte of it reaches the database, the views

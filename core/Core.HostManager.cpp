@@ -97,6 +97,31 @@ void THostManager::RequireLock() const
 #endif
 }
 
+void THostManager::HostChanged(THost& host)
+{
+  THostManagerLock lock(*this);
+  host.Version = ++ChangeCount;
+}
+
+void THostManager::ListChanged()
+{
+  THostManagerLock lock(*this);
+  ListChangedAt = ++ChangeCount;
+}
+
+void THostManager::NotifyPassObserver()
+{
+  RequireLock();
+  if (PassObserver)
+    PassObserver();
+}
+
+void THostManager::SetPassObserver(std::function<void()> observer)
+{
+  THostManagerLock lock(*this);
+  PassObserver = std::move(observer);
+}
+
 THost* THostManager::FindByID(int32_t id) const
 {
   RequireLock();
@@ -125,6 +150,7 @@ THost* THostManager::AddHost(const std::string& address, int32_t port, const std
   host->SortOrder = GetHostCount();
   SaveHost(host.get());
   Hosts.push_back(std::move(host));
+  ListChanged();
   return Hosts.back().get();
 }
 
@@ -147,6 +173,7 @@ void THostManager::UpdateHost(THost* host, const THost& values)
   host->Port = stored.Port;
   host->Enabled = stored.Enabled;
   host->SortOrder = stored.SortOrder;
+  HostChanged(*host);
 }
 
 void THostManager::RemoveHostByID(int32_t id)
@@ -157,6 +184,7 @@ void THostManager::RemoveHostByID(int32_t id)
     return;
   DeleteHost(it->get());
   Hosts.erase(it);
+  ListChanged();
 }
 
 void THostManager::RemoveHost(THost* host)
@@ -167,6 +195,7 @@ void THostManager::RemoveHost(THost* host)
     return;
   DeleteHost(it->get());
   Hosts.erase(it);
+  ListChanged();
 }
 
 void THostManager::ForgetHosts(const std::vector<THost*>& hosts)
@@ -174,6 +203,7 @@ void THostManager::ForgetHosts(const std::vector<THost*>& hosts)
   THostManagerLock lock(*this);
   const std::unordered_set<const THost*> gone(hosts.begin(), hosts.end());
   std::erase_if(Hosts, [&gone](const auto& host) { return gone.count(host.get()) != 0; });
+  ListChanged();
 }
 
 constexpr int64_t MaxHostID = INT32_MAX;
@@ -233,6 +263,7 @@ void THostManager::LoadHosts()
   TSQLiteLock dbLock(db_);
   RenumberOutOfRangeHosts();
   Hosts.clear();
+  ListChanged();
   TStatementGuard statement(db_);
   db_.Prepare("SELECT ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT FROM HOST ORDER BY SORT_ORDER");
   while (db_.Step()) {
@@ -255,6 +286,7 @@ void THostManager::LoadHosts()
       host->SetStatus(TCertStatus::csTLSError);
       host->ErrorMessage = Language().Translate(problem);
     }
+    HostChanged(*host);
     Hosts.push_back(std::move(host));
   }
   db_.Finalize();
@@ -287,34 +319,87 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
     const auto it = index.find(ids[position]);
     if (it == index.end() || !Hosts[it->second])
       continue;
-    Hosts[it->second]->SortOrder = static_cast<int32_t>(position);
+    THost& moved = *Hosts[it->second];
+    if (moved.SortOrder != static_cast<int32_t>(position)) {
+      moved.SortOrder = static_cast<int32_t>(position);
+      HostChanged(moved);
+    }
     reordered.push_back(std::move(Hosts[it->second]));
   }
   for (auto& host : Hosts)
     if (host)
       reordered.push_back(std::move(host));
   Hosts = std::move(reordered);
+  ListChanged();
 }
+
+namespace {
+
+// A row refused at load is shown as it would read, not as it would pass for another name; the
+// host keeps its stored texts for the dialog.
+THostSnapshot ShownSnapshot(const THost& host)
+{
+  THostSnapshot snapshot(host);
+  if (!HostProblem(host.Address, host.Port, host.DisplayName).empty()) {
+    snapshot.Address = VisibleHostText(host.Address, MaxAddressBytes);
+    snapshot.DisplayName = VisibleHostText(host.DisplayName, MaxDisplayNameBytes);
+  }
+  return snapshot;
+}
+
+}  // namespace
 
 std::vector<THostSnapshot> THostManager::GetSnapshots()
 {
   THostManagerLock lock(*this);
   std::vector<THostSnapshot> snapshots;
   snapshots.reserve(Hosts.size());
-  for (const auto& host : Hosts) {
-    snapshots.emplace_back(*host);
-    // A row refused at load is shown as it would read, not as it would pass for another name;
-    // the host keeps its stored texts for the dialog.
-    if (!HostProblem(host->Address, host->Port, host->DisplayName).empty()) {
-      snapshots.back().Address = VisibleHostText(host->Address, MaxAddressBytes);
-      snapshots.back().DisplayName = VisibleHostText(host->DisplayName, MaxDisplayNameBytes);
-    }
-  }
+  for (const auto& host : Hosts)
+    snapshots.push_back(ShownSnapshot(*host));
+  Copies += snapshots.size();
   return snapshots;
+}
+
+THostChanges THostManager::GetChanges(uint64_t since)
+{
+  THostManagerLock lock(*this);
+  THostChanges changes;
+  changes.Version = ChangeCount;
+  if (ChangeCount == since)
+    return changes;
+  // A host without an ID cannot be found by it: its copy always comes, with the whole order.
+  changes.ListChanged = ListChangedAt > since;
+  for (const auto& host : Hosts)
+    if (host->Version > since && host->ID == 0) {
+      changes.ListChanged = true;
+      break;
+    }
+  if (changes.ListChanged)
+    changes.Order.reserve(Hosts.size());
+  for (const auto& host : Hosts) {
+    THostSnapshotPtr copy;
+    if (host->Version > since || host->ID == 0) {
+      copy = std::make_shared<const THostSnapshot>(ShownSnapshot(*host));
+      ++Copies;
+      if (!changes.ListChanged)
+        changes.Changed.push_back(copy);
+    }
+    if (changes.ListChanged)
+      changes.Order.push_back({host->ID, std::move(copy)});
+  }
+  return changes;
+}
+
+uint64_t THostManager::CopiesMade()
+{
+  THostManagerLock lock(*this);
+  return Copies;
 }
 
 void THostManager::SaveHost(THost* host)
 {
+  // Shown as edited also when it cannot be stored.
+  HostChanged(*host);
   TSQLiteLock dbLock(db_);
   db_.ReopenIfWritable();
   TStatementGuard statement(db_);
@@ -353,6 +438,8 @@ void THostManager::SaveHost(THost* host)
     if (id < 1 || id > MaxHostID)
       throw Exception("The new host's ID is out of range");
     host->ID = static_cast<int32_t>(id);
+    HostChanged(*host);
+    ListChanged();  // known by another ID now
   }
 }
 
@@ -450,12 +537,14 @@ std::vector<TCheckTarget> THostManager::BeginPass(const std::vector<int32_t>* id
       continue;  // shown with its reason since it was loaded; never probed
     targets.push_back({host->ID, host->Address, host->Port});
     host->SetStatus(TCertStatus::csChecking);
+    HostChanged(*host);
   }
   ProgressDone = 0;
   ProgressTotal = static_cast<int32_t>(targets.size());
   PassFull = ids == nullptr;
   PassSaved = 0;
   PassSaveFailures = 0;
+  NotifyPassObserver();
   return targets;
 }
 
@@ -465,6 +554,7 @@ void THostManager::ApplyFailure(int32_t id, const std::string& message)
   if (THost* host = FindByID(id)) {
     host->SetStatus(TCertStatus::csTLSError);
     host->ErrorMessage = message;
+    HostChanged(*host);
   }
 }
 
@@ -482,6 +572,7 @@ void THostManager::EndPass()
   if (PassFull && PassSaved > 0 && PassSaveFailures == 0 && ProgressDone == ProgressTotal)
     StorageError.clear();
   PassFull = false;
+  NotifyPassObserver();
 }
 
 void THostManager::SetNextDue(TDateTime due)
@@ -536,6 +627,7 @@ void THostManager::ApplyResult(int32_t id, const TCertCheckResult& result)
       grade = ComputeGrade(host->CertInfo, host->Status, host->DaysLeft());
     }
     host->Grade = grade;
+    HostChanged(*host);
     info = host->CertInfo;
   }
   // A database that cannot be written (read-only, full disk) says nothing about the host: its

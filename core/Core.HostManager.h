@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -26,6 +27,22 @@ class TSettingsManager;
 
 // Indexed by TStatusGroup; sgAll holds the number of hosts.
 using TStatusGroupCounts = std::array<int32_t, 5>;
+
+// What changed in the host list after a given change count. Version is the count it brings the
+// caller to. Without ListChanged, Changed holds copies of the hosts that changed, in list order,
+// and every other host is as the caller last saw it. With ListChanged (hosts came, went or
+// moved), Order names every host in list order with a copy of it when it changed, or none when
+// the caller's copy of that ID stands; a host without an ID always comes with its copy.
+struct THostChanges {
+  struct TEntry {
+    int32_t ID = 0;
+    THostSnapshotPtr Snapshot;
+  };
+  uint64_t Version = 0;
+  bool ListChanged = false;
+  std::vector<THostSnapshotPtr> Changed;
+  std::vector<TEntry> Order;
+};
 
 class THostManager : public ICheckWorkQueue {
 public:
@@ -80,6 +97,10 @@ public:
   // failure leaves both as they were.
   void Reorder(const std::vector<int32_t>& ids);
   std::vector<THostSnapshot> GetSnapshots();
+  // Copies only what changed after `since` (0: everything); nothing at all when nothing did.
+  THostChanges GetChanges(uint64_t since);
+  // How many host copies GetSnapshots and GetChanges have made so far.
+  uint64_t CopiesMade();
   // Raises when the database changed no row (an UPDATE of a row that is gone, an INSERT a
   // conflict clause dropped). A new row's ID is one a host can carry, whatever IDs exist.
   void SaveHost(THost* host);
@@ -100,6 +121,10 @@ public:
   void SetProgressDone(int32_t done) override;
   void EndPass() override;
   void SetNextDue(TDateTime due) override;
+
+  // Called on the worker thread, under the lock, when a check pass begins and when it ends, so
+  // the window can show both at once; it must only hand the news on. Empty to stop.
+  void SetPassObserver(std::function<void()> observer);
 
   void GetGroupCounts(TStatusGroupCounts& counts);
   // Why a check result could not be saved; empty once a whole full pass has saved every result
@@ -129,6 +154,12 @@ private:
   int32_t FreeHostID();
   // Gives the rows whose ID lies outside 1 to 2^31 - 1 free IDs, with their history rows.
   void RenumberOutOfRangeHosts();
+  // Every change to a host in the list goes through here (the caller holds the lock), and every
+  // change to the list itself (a host added, removed or moved) through ListChanged, so the GUI
+  // copies only what changed.
+  void HostChanged(THost& host);
+  void ListChanged();
+  void NotifyPassObserver();
 
   // Guards everything below and every THost in Hosts. Taken before the database's lock, never
   // after it; the worker never holds both (see the top of this file).
@@ -144,6 +175,10 @@ private:
   bool PassFull = false;
   int32_t PassSaved = 0;
   int32_t PassSaveFailures = 0;
+  uint64_t ChangeCount = 0;     // raised by every change of a host or of the list
+  uint64_t ListChangedAt = 0;   // the change count of the list's last change
+  uint64_t Copies = 0;          // host copies made by GetSnapshots and GetChanges
+  std::function<void()> PassObserver;
 
   TLightwardDB& db_;
   TSettingsManager& settings_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,3 +42,6 @@ public:
   TCertificateInfo CertInfo;      // the last successful check's certificate
   TCertChain Chain;               // the built chain, leaf first; empty = none
 };
+
+// A host's copy that its holders share and nobody changes.
+using THostSnapshotPtr = std::shared_ptr<const THostSnapshot>;

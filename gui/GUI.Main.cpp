@@ -403,13 +403,17 @@ bool ChangeKind(TCertStatus before, TCertStatus now, TStatusChangeKind& kind)
 
 }  // namespace
 
-std::vector<TStatusChangeInfo> CollectStatusChanges(std::map<int32_t, TCertStatus>& notified,
-                                                    const std::vector<THostSnapshot>& snapshots)
+namespace {
+
+template <class List, class Get>
+std::vector<TStatusChangeInfo> CollectChanges(std::map<int32_t, TCertStatus>& notified, const List& snapshots,
+                                              Get get)
 {
   std::vector<TStatusChangeInfo> changes;
   if (!Settings().GetBool("ALERT_NOTIFICATIONS", true))
     return changes;
-  for (const THostSnapshot& snap : snapshots) {
+  for (const auto& item : snapshots) {
+    const THostSnapshot& snap = get(item);
     // Hosts load without a status, so the first result after a start, an import or an added
     // host is no change, however long the pass took to reach the host.
     const auto seen = notified.find(snap.ID);
@@ -422,6 +426,20 @@ std::vector<TStatusChangeInfo> CollectStatusChanges(std::map<int32_t, TCertStatu
     notified[snap.ID] = snap.LastStatus;
   }
   return changes;
+}
+
+}  // namespace
+
+std::vector<TStatusChangeInfo> CollectStatusChanges(std::map<int32_t, TCertStatus>& notified,
+                                                    const std::vector<THostSnapshot>& snapshots)
+{
+  return CollectChanges(notified, snapshots, [](const THostSnapshot& s) -> const THostSnapshot& { return s; });
+}
+
+std::vector<TStatusChangeInfo> CollectStatusChanges(std::map<int32_t, TCertStatus>& notified,
+                                                    const std::vector<THostSnapshotPtr>& snapshots)
+{
+  return CollectChanges(notified, snapshots, [](const THostSnapshotPtr& s) -> const THostSnapshot& { return *s; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -852,6 +870,12 @@ TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
   OnStatusChanges = ShowStatusChanges;
 
   HostManager().LoadHosts();
+  // Called on the worker thread under the manager's lock: only queue the news, once until it
+  // has been shown.
+  HostManager().SetPassObserver([this] {
+    if (!FPassNewsQueued.exchange(true))
+      Queue(this, [this] { PassChanged(); });
+  });
   HostManager().StartWorker(FWorkerOptions);
 
   tmRefresh = new QTimer(this);
@@ -869,6 +893,7 @@ TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
 TfmMain::~TfmMain()
 {
   tmRefresh->stop();
+  HostManager().SetPassObserver({});
   HostManager().StopWorker();
   FUpdate.reset();
   FDetailPanel.reset();
@@ -1009,9 +1034,10 @@ void TfmMain::AskRestart()
 
 void TfmMain::tmRefreshTimer()
 {
-  CheckNotifications();
+  TakeHostChanges();
+  NotifyStatusChanges();
   CheckStorage();
-  RefreshViews();
+  ShowHostChanges();
   bool checking = false;
   int32_t done = 0, total = 0;
   TDateTime nextDue = 0;
@@ -1021,9 +1047,69 @@ void TfmMain::tmRefreshTimer()
 
 void TfmMain::CheckNotifications()
 {
-  if (!Settings().GetBool("ALERT_NOTIFICATIONS", true))
+  TakeHostChanges();
+  NotifyStatusChanges();
+}
+
+void TfmMain::TakeHostChanges()
+{
+  THostChanges changes = HostManager().GetChanges(FHostsVersion);
+  FHostsVersion = changes.Version;
+  if (changes.ListChanged) {
+    // A host the manager sends no copy of is one the window holds unchanged.
+    std::vector<THostSnapshotPtr> hosts;
+    hosts.reserve(changes.Order.size());
+    for (THostChanges::TEntry& entry : changes.Order) {
+      THostSnapshotPtr s = std::move(entry.Snapshot);
+      if (s) {
+        FUnnotified.insert(s->ID);
+      } else if (const auto it = FHostIndex.find(entry.ID); it != FHostIndex.end()) {
+        s = FHosts[it->second];
+      }
+      if (s)
+        hosts.push_back(std::move(s));
+    }
+    FHosts = std::move(hosts);
+    FHostIndex.clear();
+    FHostIndex.reserve(FHosts.size());
+    for (size_t i = 0; i < FHosts.size(); ++i)
+      FHostIndex.emplace(FHosts[i]->ID, i);
+    for (TViewBacklog* backlog : {&FTableBacklog, &FTilesBacklog}) {
+      backlog->List = true;
+      backlog->Hosts.clear();
+    }
     return;
-  const std::vector<TStatusChangeInfo> changes = CollectStatusChanges(FNotified, HostManager().GetSnapshots());
+  }
+  for (const THostSnapshotPtr& s : changes.Changed) {
+    const auto it = FHostIndex.find(s->ID);
+    if (it == FHostIndex.end())
+      continue;
+    FHosts[it->second] = s;
+    FUnnotified.insert(s->ID);
+    for (TViewBacklog* backlog : {&FTableBacklog, &FTilesBacklog})
+      if (!backlog->List)
+        backlog->Hosts[s->ID] = s;
+  }
+}
+
+void TfmMain::NotifyStatusChanges()
+{
+  // While the notifications are off the changed hosts wait here, so that once they are on again
+  // the statuses are compared with those seen before.
+  if (FUnnotified.empty() || !Settings().GetBool("ALERT_NOTIFICATIONS", true))
+    return;
+  std::vector<size_t> positions;
+  positions.reserve(FUnnotified.size());
+  for (int32_t id : FUnnotified)
+    if (const auto it = FHostIndex.find(id); it != FHostIndex.end())
+      positions.push_back(it->second);
+  FUnnotified.clear();
+  std::sort(positions.begin(), positions.end());
+  std::vector<THostSnapshotPtr> changed;
+  changed.reserve(positions.size());
+  for (size_t position : positions)
+    changed.push_back(FHosts[position]);
+  const std::vector<TStatusChangeInfo> changes = CollectStatusChanges(FNotified, changed);
   if (!changes.empty() && OnStatusChanges)
     OnStatusChanges(changes);
 }
@@ -1059,10 +1145,53 @@ void TfmMain::CheckStorage()
 
 void TfmMain::RefreshViews()
 {
-  FTableView->SetSnapshots(HostManager().GetSnapshots());
-  FTilesView->SetSnapshots(HostManager().GetSnapshots());
+  TakeHostChanges();
+  ShowHostChanges();
+}
+
+void TfmMain::ShowHostChanges()
+{
+  const int shown = nbViews->currentIndex();
+  SyncView(shown);
+  // Hosts that came, went or moved reach the hidden view at once as well (a rare event that the
+  // user caused); what changed in single hosts waits until it is shown.
+  if ((shown == 1 ? FTableBacklog : FTilesBacklog).List)
+    SyncView(shown == 1 ? 0 : 1);
   UpdateDetailPanel();
   UpdateStatusBar();
+}
+
+void TfmMain::SyncView(int page)
+{
+  TViewBacklog& backlog = page == 1 ? FTilesBacklog : FTableBacklog;
+  if (backlog.List) {
+    if (page == 1)
+      FTilesView->SetSnapshotList(FHosts);
+    else
+      FTableView->SetSnapshotList(FHosts);
+  } else if (!backlog.Hosts.empty()) {
+    std::vector<THostSnapshotPtr> changed;
+    changed.reserve(backlog.Hosts.size());
+    for (auto& [id, s] : backlog.Hosts)
+      changed.push_back(std::move(s));
+    if (page == 1)
+      FTilesView->UpdateSnapshots(changed);
+    else
+      FTableView->UpdateSnapshots(changed);
+  }
+  backlog.List = false;
+  backlog.Hosts.clear();
+}
+
+void TfmMain::PassChanged()
+{
+  FPassNewsQueued = false;
+  RefreshViews();
+  bool checking = false;
+  int32_t done = 0, total = 0;
+  TDateTime nextDue = 0;
+  HostManager().GetProgress(checking, done, total, nextDue);
+  acRefresh->setEnabled(!checking);
 }
 
 void TfmMain::UpdateDetailPanel()
@@ -1133,6 +1262,7 @@ void TfmMain::SetView(int page)
   nbViews->setCurrentIndex(page);
   acViewTable->setChecked(page == 0);
   acViewTiles->setChecked(page == 1);
+  SyncView(nbViews->currentIndex());
 }
 
 void TfmMain::TableFilterChange()

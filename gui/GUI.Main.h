@@ -95,14 +95,19 @@ TStatusGroup StatusGroupOfLink(std::string_view url);
 // ALERT_NOTIFICATIONS off.
 std::vector<TStatusChangeInfo> CollectStatusChanges(std::map<int32_t, TCertStatus>& notified,
                                                     const std::vector<THostSnapshot>& snapshots);
+std::vector<TStatusChangeInfo> CollectStatusChanges(std::map<int32_t, TCertStatus>& notified,
+                                                    const std::vector<THostSnapshotPtr>& snapshots);
 
 // ---------------------------------------------------------------------------------------------
 // The main window.
 
 #include <QMainWindow>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Core.CertWorker.h"
 
@@ -134,13 +139,17 @@ public:
   explicit TfmMain(TCheckWorkerOptions workerOptions = {}, QWidget* parent = nullptr);
   ~TfmMain() override;
 
-  // Refresh cycle and status line.
+  // Refresh cycle and status line. The cycle takes from the host manager only what changed,
+  // once per tick: CheckNotifications and RefreshViews take it too when called on their own.
   void tmRefreshTimer();
   void CheckNotifications();
   // Reports a failure to store check results once, when it begins; it is reported again only
   // after saving has worked in between.
   void CheckStorage();
   void RefreshViews();
+  // A check pass began or ended (news from the worker, delivered on the GUI thread): the views,
+  // the status line and the Refresh command show it at once, not at the next tick.
+  void PassChanged();
   void UpdateDetailPanel();
   void UpdateStatusBar();
   void hvStatusAnchorClick(const std::string& url);
@@ -234,6 +243,13 @@ private:
   void CreateTrayIcon();
   void StartUpdateCheck();
   void UpdateChecked();
+  // The changes since the last look into FHosts, the notifications' and the views' backlogs.
+  void TakeHostChanges();
+  void NotifyStatusChanges();
+  // The shown view gets what it has not seen; the hidden one gets a changed list at once and
+  // the changes of single hosts once it is shown.
+  void ShowHostChanges();
+  void SyncView(int page);
   QAction* NewAction(const char* name, const char* caption, const QKeySequence& shortcut, const char* image,
                      void (TfmMain::*handler)());
   QWidget* NewFilterPanel(QWidget* page, const char* name, QLineEdit*& edit, void (TfmMain::*onChange)());
@@ -245,6 +261,20 @@ private:
   bool FExiting = false;
   bool FLanguageMenuBuilt = false;
   std::map<int32_t, TCertStatus> FNotified;
+  // The hosts as last taken from the host manager (its change count FHostsVersion), in list
+  // order, with each id's position.
+  uint64_t FHostsVersion = 0;
+  std::vector<THostSnapshotPtr> FHosts;
+  std::unordered_map<int32_t, size_t> FHostIndex;
+  // Hosts changed since the notifications last looked; kept while they are off.
+  std::unordered_set<int32_t> FUnnotified;
+  // What a view has not been given yet: the whole list, or newer copies of some hosts.
+  struct TViewBacklog {
+    bool List = true;
+    std::unordered_map<int32_t, THostSnapshotPtr> Hosts;
+  };
+  TViewBacklog FTableBacklog, FTilesBacklog;
+  std::atomic<bool> FPassNewsQueued{false};
   bool FStorageErrorShown = false;  // the present storage failure was reported
   std::unique_ptr<TCustomImageList> FStatusImages;  // ilStatus
   std::unique_ptr<TTilesViewHelper> FTilesView;

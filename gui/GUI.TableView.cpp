@@ -129,16 +129,46 @@ const THostSnapshot* TTableViewHelper::RowSnapshot(PBrambleNode node) const
   return node != nullptr ? FTree->GetNodeObject<const THostSnapshot>(node) : nullptr;
 }
 
+namespace {
+
+// The order of two rows by a column (TreeCompareNodes).
+int32_t CompareRows(const THostSnapshot& a, const THostSnapshot& b, TColumnIndex column)
+{
+  switch (column) {
+    case 0: return CompareText(a.DisplayText(), b.DisplayText());
+    case 1: return CompareText(a.Address, b.Address);
+    case 2: return int32_t(static_cast<unsigned char>(a.Grade)) - int32_t(static_cast<unsigned char>(b.Grade));
+    case 3: return a.CertInfo.NotAfter < b.CertInfo.NotAfter ? -1 : (a.CertInfo.NotAfter > b.CertInfo.NotAfter ? 1 : 0);
+    case 4: return int32_t(a.Status) - int32_t(b.Status);
+    default: return a.SortOrder - b.SortOrder;
+  }
+}
+
+// Past this many changed rows one repaint of the table is cheaper than one per row.
+constexpr size_t RowRepaintLimit = 64;
+
+}  // namespace
+
 void TTableViewHelper::SetSnapshots(std::vector<THostSnapshot> snapshots)
 {
-  auto fresh = std::make_unique<std::vector<THostSnapshot>>(std::move(snapshots));
-  const size_t oldCount = FSnapshots ? FSnapshots->size() : 0;
-  std::unordered_map<int32_t, const THostSnapshot*> byId;
-  byId.reserve(fresh->size());
-  for (const THostSnapshot& s : *fresh)
-    byId.emplace(s.ID, &s);
+  std::vector<THostSnapshotPtr> shared;
+  shared.reserve(snapshots.size());
+  for (THostSnapshot& s : snapshots)
+    shared.push_back(std::make_shared<const THostSnapshot>(std::move(s)));
+  SetSnapshotList(std::move(shared));
+}
 
-  bool rebuild = fresh->size() != oldCount;
+void TTableViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
+{
+  std::vector<THostSnapshotPtr> fresh = std::move(snapshots);
+  const size_t oldCount = FSnapshots.size();
+  std::unordered_map<int32_t, const THostSnapshot*> byId;
+  byId.reserve(fresh.size());
+  for (const THostSnapshotPtr& s : fresh)
+    byId.emplace(s->ID, s.get());
+  FRowsIndexed = false;
+
+  bool rebuild = fresh.size() != oldCount;
   if (!rebuild) {
     for (PBrambleNode n = FTree->GetFirst(); n != nullptr && !rebuild; n = FTree->GetNext(n)) {
       const THostSnapshot* s = RowSnapshot(n);
@@ -150,12 +180,12 @@ void TTableViewHelper::SetSnapshots(std::vector<THostSnapshot> snapshots)
     const std::vector<int32_t> taken = GetSelectedIds();
     const std::unordered_set<int32_t> reselect(taken.begin(), taken.end());
     // The rows point into the old list until the tree is cleared: it goes after that.
-    std::unique_ptr<std::vector<THostSnapshot>> old = std::move(FSnapshots);
+    std::vector<THostSnapshotPtr> old = std::move(FSnapshots);
     FSnapshots = std::move(fresh);
     FTree->BeginUpdate();
     try {
       FTree->Clear();
-      FTree->SetRootNodeCount(uint32_t(FSnapshots->size()));
+      FTree->SetRootNodeCount(uint32_t(FSnapshots.size()));
       // Selected again inside the bracket, so the selection is never seen empty when it ends.
       for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n)) {
         const THostSnapshot* s = RowSnapshot(n);
@@ -182,6 +212,71 @@ void TTableViewHelper::SetSnapshots(std::vector<THostSnapshot> snapshots)
 
   if (!FFilterText.empty() || FGroupFilter != TStatusGroup::sgAll)
     ApplyFilter();
+}
+
+void TTableViewHelper::IndexRows()
+{
+  FRows.clear();
+  FRows.reserve(FSnapshots.size());
+  for (size_t i = 0; i < FSnapshots.size(); ++i)
+    FRows.emplace(FSnapshots[i]->ID, TRowRef{nullptr, i});
+  for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n))
+    if (const THostSnapshot* s = RowSnapshot(n)) {
+      auto it = FRows.find(s->ID);
+      if (it != FRows.end() && FSnapshots[it->second.Index].get() == s)
+        it->second.Node = n;
+    }
+  FRowsIndexed = true;
+}
+
+void TTableViewHelper::UpdateSnapshots(const std::vector<THostSnapshotPtr>& changed)
+{
+  if (changed.empty())
+    return;
+  if (!FRowsIndexed)
+    IndexRows();
+  const bool filtering = !FFilterText.empty() || FGroupFilter != TStatusGroup::sgAll;
+  bool resort = false;
+  std::vector<PBrambleNode> repaint, toggle;
+  for (const THostSnapshotPtr& s : changed) {
+    const auto it = FRows.find(s->ID);
+    if (it == FRows.end() || it->second.Node == nullptr)
+      continue;
+    PBrambleNode n = it->second.Node;
+    // The row lets go of the old copy only after it points at the new one.
+    THostSnapshotPtr old = std::move(FSnapshots[it->second.Index]);
+    FSnapshots[it->second.Index] = s;
+    FTree->SetNodeObject(n, const_cast<THostSnapshot*>(s.get()));
+    if (FSortColumn != NoColumn && CompareRows(*old, *s, FSortColumn) != 0)
+      resort = true;
+    if (filtering && FTree->IsVisible(n) != s->MatchesFilter(FFilterText, FGroupFilter))
+      toggle.push_back(n);
+    if (repaint.size() <= RowRepaintLimit)
+      repaint.push_back(n);
+  }
+  // An update bracket lays out every row again when it ends: only for rows that come or go.
+  if (!toggle.empty()) {
+    FTree->BeginUpdate();
+    try {
+      for (PBrambleNode n : toggle) {
+        const bool shown = !FTree->IsVisible(n);
+        FTree->SetVisible(n, shown);
+        if (!shown && FTree->Selected(n))
+          FTree->SetSelected(n, false);
+      }
+    } catch (...) {
+      FTree->EndUpdate();
+      throw;
+    }
+    FTree->EndUpdate();
+  }
+  if (resort)
+    FTree->SortTree(FSortColumn, FTree->Header().SortDirection(), true);
+  if (resort || !toggle.empty() || repaint.size() > RowRepaintLimit)
+    FTree->InvalidateTree();
+  else
+    for (PBrambleNode n : repaint)
+      FTree->InvalidateNode(n);
 }
 
 void TTableViewHelper::SetFilterText(const std::string& text)
@@ -231,8 +326,8 @@ std::vector<int32_t> TTableViewHelper::GetSelectedIds()
 
 void TTableViewHelper::TreeInitNode(TBaseBrambleTree*, PBrambleNode, PBrambleNode node, TBrambleNodeInitStates&)
 {
-  if (FSnapshots && node->Index < FSnapshots->size())
-    FTree->SetNodeObject(node, &(*FSnapshots)[node->Index]);
+  if (node->Index < FSnapshots.size())
+    FTree->SetNodeObject(node, const_cast<THostSnapshot*>(FSnapshots[node->Index].get()));
 }
 
 void TTableViewHelper::TreeGetText(TBaseBrambleTree*, PBrambleNode node, TColumnIndex column, TBrambleStringTextType,
@@ -324,16 +419,7 @@ void TTableViewHelper::TreeCompareNodes(TBaseBrambleTree*, PBrambleNode node1, P
   const THostSnapshot* b = RowSnapshot(node2);
   if (a == nullptr || b == nullptr)
     return;
-  switch (column) {
-    case 0: result = CompareText(a->DisplayText(), b->DisplayText()); break;
-    case 1: result = CompareText(a->Address, b->Address); break;
-    case 2: result = int32_t(static_cast<unsigned char>(a->Grade)) - int32_t(static_cast<unsigned char>(b->Grade)); break;
-    case 3:
-      result = a->CertInfo.NotAfter < b->CertInfo.NotAfter ? -1 : (a->CertInfo.NotAfter > b->CertInfo.NotAfter ? 1 : 0);
-      break;
-    case 4: result = int32_t(a->Status) - int32_t(b->Status); break;
-    default: result = a->SortOrder - b->SortOrder; break;
-  }
+  result = CompareRows(*a, *b, column);
 }
 
 void TTableViewHelper::TreeHeaderClick(TBrambleHeader*, const TBrambleHeaderHitInfo& hitInfo)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Branchwork.Core.h"
@@ -35,6 +36,12 @@ public:
   // stay); otherwise the table is rebuilt in the list's order and the selected hosts are
   // selected again.
   void SetSnapshots(std::vector<THostSnapshot> snapshots);
+  // The same with copies the table shares with their other holders.
+  void SetSnapshotList(std::vector<THostSnapshotPtr> snapshots);
+  // Newer copies of hosts the table shows (others are ignored): only their rows are bound,
+  // filtered and repainted, and the rows are sorted again only when a changed host's place in
+  // the sort order may have changed.
+  void UpdateSnapshots(const std::vector<THostSnapshotPtr>& changed);
   void SetFilterText(const std::string& text);
   void SetGroupFilter(TStatusGroup group);
   void ApplyFilter();
@@ -70,10 +77,18 @@ public:
 
 private:
   void CreateColumns();
+  // The row and the list position of every host id, made again after a rebuild.
+  void IndexRows();
   void DrawGradeCell(TQuillonDrawingCanvas* canvas, const TRect& cellRect, char grade);
 
   QPointer<GUI::TBrambleStringTree> FTree;  // the page's; gone when the page went first
-  std::unique_ptr<std::vector<THostSnapshot>> FSnapshots;  // null until the first refresh
+  std::vector<THostSnapshotPtr> FSnapshots;
+  struct TRowRef {
+    PBrambleNode Node = nullptr;
+    size_t Index = 0;
+  };
+  std::unordered_map<int32_t, TRowRef> FRows;
+  bool FRowsIndexed = false;
   TColumnIndex FSortColumn = NoColumn;
   bool FSortDescending = false;
   std::string FFilterText;

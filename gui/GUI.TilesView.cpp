@@ -281,6 +281,11 @@ QWidget* TTilesViewHelper::Tile(int32_t index) const
   return index >= 0 && index < TileCount() ? FTiles[size_t(index)] : nullptr;
 }
 
+const THostSnapshot* TTilesViewHelper::TileSnapshot(int32_t index) const
+{
+  return IsShown(index) ? FSnapshots[size_t(FVisibleIndexes[size_t(index)])].get() : nullptr;
+}
+
 bool TTilesViewHelper::IsShown(int32_t tag) const
 {
   return tag >= 0 && tag < static_cast<int32_t>(FVisibleIndexes.size()) &&
@@ -290,9 +295,12 @@ bool TTilesViewHelper::IsShown(int32_t tag) const
 void TTilesViewHelper::Rebuild()
 {
   FVisibleIndexes.clear();
+  FTagOfIndex.assign(FSnapshots.size(), -1);
   for (size_t i = 0; i < FSnapshots.size(); ++i)
-    if (FSnapshots[i].MatchesFilter(FFilterText, FGroupFilter))
+    if (FSnapshots[i]->MatchesFilter(FFilterText, FGroupFilter)) {
+      FTagOfIndex[i] = static_cast<int32_t>(FVisibleIndexes.size());
       FVisibleIndexes.push_back(static_cast<int32_t>(i));
+    }
   const int32_t n = static_cast<int32_t>(FVisibleIndexes.size());
   FEmptyLabel->setVisible(n == 0);
   FScrollBox->setVisible(n > 0);
@@ -359,7 +367,7 @@ void TTilesViewHelper::SelectById(int32_t id)
   if (id < 0)
     return;
   for (size_t i = 0; i < FVisibleIndexes.size(); ++i)
-    if (FSnapshots[size_t(FVisibleIndexes[i])].ID == id) {
+    if (FSnapshots[size_t(FVisibleIndexes[i])]->ID == id) {
       FSelectedIndex = static_cast<int32_t>(i);
       return;
     }
@@ -373,9 +381,50 @@ int32_t TTilesViewHelper::SelectedId() const
 
 void TTilesViewHelper::SetSnapshots(std::vector<THostSnapshot> snapshots)
 {
+  std::vector<THostSnapshotPtr> shared;
+  shared.reserve(snapshots.size());
+  for (THostSnapshot& s : snapshots)
+    shared.push_back(std::make_shared<const THostSnapshot>(std::move(s)));
+  SetSnapshotList(std::move(shared));
+}
+
+void TTilesViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
+{
   const int32_t kept = SelectedId();
   FSnapshots = std::move(snapshots);
+  FIndexById.clear();
+  FIndexById.reserve(FSnapshots.size());
+  for (size_t i = 0; i < FSnapshots.size(); ++i)
+    FIndexById.emplace(FSnapshots[i]->ID, i);
   Refresh(kept);
+}
+
+void TTilesViewHelper::UpdateSnapshots(const std::vector<THostSnapshotPtr>& changed)
+{
+  // Past this many changed tiles one repaint of the panel is cheaper than one per tile.
+  constexpr size_t TileRepaintLimit = 64;
+  const bool filtering = !FFilterText.empty() || FGroupFilter != TStatusGroup::sgAll;
+  bool relayout = false;
+  std::vector<int32_t> repaint;
+  for (const THostSnapshotPtr& s : changed) {
+    const auto it = FIndexById.find(s->ID);
+    if (it == FIndexById.end())
+      continue;
+    const size_t index = it->second;
+    if (filtering && FSnapshots[index]->MatchesFilter(FFilterText, FGroupFilter) !=
+                         s->MatchesFilter(FFilterText, FGroupFilter))
+      relayout = true;
+    FSnapshots[index] = s;
+    if (repaint.size() <= TileRepaintLimit && FTagOfIndex[index] >= 0)
+      repaint.push_back(FTagOfIndex[index]);
+  }
+  if (relayout)
+    Refresh(SelectedId());
+  else if (repaint.size() > TileRepaintLimit)
+    RepaintAll();
+  else
+    for (int32_t tag : repaint)
+      InvalidateTile(tag);
 }
 
 void TTilesViewHelper::SetFilterText(const std::string& text)
@@ -412,7 +461,7 @@ void TTilesViewHelper::ReloadColorScheme()
 
 const THostSnapshot* TTilesViewHelper::GetSelectedSnapshot() const
 {
-  return IsShown(FSelectedIndex) ? &FSnapshots[size_t(FVisibleIndexes[size_t(FSelectedIndex)])] : nullptr;
+  return IsShown(FSelectedIndex) ? FSnapshots[size_t(FVisibleIndexes[size_t(FSelectedIndex)])].get() : nullptr;
 }
 
 std::vector<int32_t> TTilesViewHelper::GetSelectedIds() const
@@ -432,7 +481,7 @@ void TTilesViewHelper::TilePaint(TTileWidget& tile)
     return;
   int32_t l, t, r, b;
   dc->ClientRect(l, t, r, b);
-  const THostSnapshot& snap = FSnapshots[size_t(FVisibleIndexes[size_t(tile.Tag)])];
+  const THostSnapshot& snap = *FSnapshots[size_t(FVisibleIndexes[size_t(tile.Tag)])];
   PaintTile(*dc, TTileRect{6, 6, r - 8, b - 8}, FillTileDrawData(snap, NowUTC()), *FScheme, FTileSize,
             tile.Tag == FHotIndex, tile.Tag == FSelectedIndex);
   EndControlBitmap(FBitmap, painter, client);

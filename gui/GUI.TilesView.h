@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Base.DateUtils.h"
@@ -74,6 +75,11 @@ public:
   TTilesViewHelper& operator=(const TTilesViewHelper&) = delete;
 
   void SetSnapshots(std::vector<THostSnapshot> snapshots);
+  // The same with copies the view shares with their other holders.
+  void SetSnapshotList(std::vector<THostSnapshotPtr> snapshots);
+  // Newer copies of hosts the view holds (others are ignored): only their tiles are repainted,
+  // unless one of them comes into or leaves the filter, which lays the tiles out again.
+  void UpdateSnapshots(const std::vector<THostSnapshotPtr>& changed);
   void SetFilterText(const std::string& text);
   void SetGroupFilter(TStatusGroup group);
   void SetTileSize(uint8_t size);
@@ -89,6 +95,8 @@ public:
   QLabel* EmptyLabel() const { return FEmptyLabel; }
   int32_t TileCount() const { return static_cast<int32_t>(FTiles.size()); }
   QWidget* Tile(int32_t index) const;
+  // The snapshot a shown tile draws; null for an index that shows none.
+  const THostSnapshot* TileSnapshot(int32_t index) const;
   int32_t SelectedIndex() const { return FSelectedIndex; }
   int32_t HotIndex() const { return FHotIndex; }
   uint8_t TileSize() const { return FTileSize; }
@@ -115,7 +123,9 @@ private:
   QLabel* FEmptyLabel;
   std::vector<TTileWidget*> FTiles;  // owned by the flow panel
   TQuillonBitmap FBitmap;
-  std::vector<THostSnapshot> FSnapshots;
+  std::vector<THostSnapshotPtr> FSnapshots;
+  std::unordered_map<int32_t, size_t> FIndexById;  // the first snapshot of each host id
+  std::vector<int32_t> FTagOfIndex;  // per snapshot, its shown tile, -1 when filtered out
   std::unique_ptr<TGraphColorScheme> FScheme;
   QMenu* FPopupMenu;
   uint8_t FTileSize = 1;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "Core.HostManager.h"
@@ -417,6 +418,102 @@ TEST_F(HostManagerTest, Reorder)
             "a.example,2|b.example,1|c.example,0|d.example,0");
   EXPECT_FALSE(db.InTransaction);
   EXPECT_EQ(db.GetLockCount(), 0);
+}
+
+// The host list as a reader that only ever takes the changes sees it: after every kind of change
+// it equals a full copy, and only the hosts that changed were copied for it.
+TEST_F(HostManagerTest, ChangesCopyOnlyWhatChanged)
+{
+  struct TMirror {
+    uint64_t Version = 0;
+    std::vector<THostSnapshotPtr> Hosts;
+    bool ListChanged = false;
+    void Take(THostManager& m)
+    {
+      THostChanges changes = m.GetChanges(Version);
+      Version = changes.Version;
+      ListChanged = changes.ListChanged;
+      if (!changes.ListChanged) {
+        for (const THostSnapshotPtr& s : changes.Changed)
+          for (THostSnapshotPtr& held : Hosts)
+            if (held->ID == s->ID)
+              held = s;
+        return;
+      }
+      std::vector<THostSnapshotPtr> next;
+      for (THostChanges::TEntry& e : changes.Order) {
+        THostSnapshotPtr s = e.Snapshot;
+        for (const THostSnapshotPtr& held : Hosts)
+          if (!s && held->ID == e.ID)
+            s = held;
+        EXPECT_NE(s, nullptr) << "no copy of host " << e.ID;
+        if (s)
+          next.push_back(s);
+      }
+      Hosts = std::move(next);
+    }
+  };
+  auto text = [](const THostSnapshot& s) {
+    return std::to_string(s.ID) + " " + s.Address + " " + s.DisplayName + " " + std::to_string(s.SortOrder) + " " +
+           std::to_string(int(s.Status)) + " " + std::to_string(int(s.LastStatus)) + " " + s.Grade + " " +
+           (s.Enabled ? "on " : "off ") + s.ErrorMessage + " " + s.CertInfo.Fingerprint;
+  };
+  std::atomic<int> passNews{0};
+  manager.SetPassObserver([&] { ++passNews; });
+
+  std::vector<int32_t> ids;
+  for (const char* address : {"a.example", "b.example", "c.example"})
+    ids.push_back(manager.AddHost(address, 443, "")->ID);
+  auto edit = [&](int32_t id, auto change) {
+    THost* host = nullptr;
+    {
+      THostManagerLock lock(manager);
+      host = manager.FindByID(id);
+      change(*host);
+    }
+    manager.UpdateHost(host);
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    uint64_t copies;
+    bool listChanged;
+  };
+  const std::vector<Step> steps = {
+      {"first look", [] {}, 3, true},
+      {"nothing changed", [] {}, 0, false},
+      {"a result", [&] { manager.ApplyResult(ids[1], Success(Certificate("AA:01"))); }, 1, false},
+      {"a pass over one host", [&] { const std::vector<int32_t> one{ids[2]}; manager.BeginPass(&one); }, 1, false},
+      {"a failure", [&] { manager.ApplyFailure(ids[2], "broken"); }, 1, false},
+      {"the pass ends", [&] { manager.EndPass(); }, 0, false},
+      {"an edit", [&] { edit(ids[0], [](THost& h) { h.DisplayName = "Edited"; }); }, 1, false},
+      {"disabled", [&] { edit(ids[1], [](THost& h) { h.Enabled = false; }); }, 1, false},
+      {"a result and a pass over all", [&] {
+         manager.ApplyResult(ids[0], Failure(TCertStatus::csUnreachable, "refused"));
+         manager.BeginPass(nullptr);
+       }, 2, false},
+      {"a host added", [&] { ids.push_back(manager.AddHost("d.example", 443, "")->ID); }, 1, true},
+      {"two hosts moved", [&] { manager.Reorder({ids[3], ids[0]}); }, 2, true},
+      {"a host removed", [&] { manager.RemoveHostByID(ids[1]); }, 0, true},
+      {"the list loaded again", [&] { manager.LoadHosts(); }, 3, true},
+  };
+  TMirror mirror;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const uint64_t before = manager.CopiesMade();
+    mirror.Take(manager);
+    EXPECT_EQ(manager.CopiesMade() - before, step.copies);
+    EXPECT_EQ(mirror.ListChanged, step.listChanged);
+    std::vector<std::string> expected, seen;
+    for (const THostSnapshot& s : manager.GetSnapshots())
+      expected.push_back(text(s));
+    for (const THostSnapshotPtr& s : mirror.Hosts)
+      seen.push_back(text(*s));
+    EXPECT_EQ(seen, expected);
+  }
+  EXPECT_EQ(passNews, 3);  // two passes began, one ended
+  manager.SetPassObserver({});
 }
 
 TEST_F(HostManagerTest, RequestsForTheWorker)

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
@@ -1173,6 +1174,171 @@ TEST_F(MainFormTest, RefreshIsGreyedWhileAPassRuns)
   WaitForPass(before - 1);
   form->tmRefreshTimer();
   EXPECT_TRUE(form->acRefresh->isEnabled());
+  form.reset();  // the worker ends before the probe's flags go out of scope
+}
+
+// Counts the paint events that reach the host table and the tiles.
+class TViewPaints : public QObject {
+public:
+  explicit TViewPaints(TfmMain& form)
+      : tableViewport_(form.TableView()->Tree()->viewport()), tilesPanel_(form.TilesView()->ScrollBox()->widget())
+  {
+    qApp->installEventFilter(this);
+  }
+  ~TViewPaints() override { qApp->removeEventFilter(this); }
+  int Count = 0;
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() == QEvent::Paint &&
+        (watched == tableViewport_ || watched == tilesPanel_ || watched->parent() == tilesPanel_))
+      ++Count;
+    return false;
+  }
+
+private:
+  QObject* tableViewport_;
+  QObject* tilesPanel_;
+};
+
+TEST_F(MainFormTest, AnIdleTickCopiesNoHostAndRepaintsNoView)
+{
+  AddHosts({"one.test", "two.test", "three.test"});
+  MakeForm();
+  form->tmRefreshTimer();
+  for (int page : {0, 1}) {
+    SCOPED_TRACE(page == 0 ? "table shown" : "tiles shown");
+    form->SetView(page);
+    form->tmRefreshTimer();
+    QTest::qWait(50);
+    TViewPaints paints(*form);
+    const uint64_t copies = HostManager().CopiesMade();
+    for (int tick = 0; tick < 3; ++tick) {
+      form->tmRefreshTimer();
+      QTest::qWait(20);
+    }
+    EXPECT_EQ(HostManager().CopiesMade(), copies);
+    EXPECT_EQ(paints.Count, 0);
+  }
+}
+
+// The rows shown by the table, in tree order.
+std::vector<const THostSnapshot*> ShownRows(TTableViewHelper& table)
+{
+  std::vector<const THostSnapshot*> rows;
+  GUI::TBrambleStringTree* tree = table.Tree();
+  for (PBrambleNode n = tree->GetFirst(); n != nullptr; n = tree->GetNext(n))
+    if (tree->IsVisible(n))
+      rows.push_back(table.RowSnapshot(n));
+  return rows;
+}
+
+TEST_F(MainFormTest, AChangedHostReachesBothViewsAndOnlyItIsCopied)
+{
+  for (const char* a : {"a.test", "b.test", "c.test", "d.test"})
+    answers.Set(a, TCertStatus::csOK);
+  AddHosts({"a.test", "b.test", "c.test", "d.test"});
+  MakeForm();
+  form->tmRefreshTimer();
+  // Both views show problems only: none yet.
+  form->SetGroupFilter(TStatusGroup::sgProblem);
+  EXPECT_TRUE(ShownRows(*form->TableView()).empty());
+  EXPECT_EQ(form->TilesView()->TileCount(), 0);
+
+  answers.Set("c.test", TCertStatus::csExpired);
+  int32_t id = 0;
+  {
+    THostManagerLock lock(HostManager());
+    id = HostManager().FindByAddressPort("c.test", 443)->ID;
+  }
+  const uint64_t copies = HostManager().CopiesMade();
+  const int before = answers.probes;
+  HostManager().RequestHostCheck(id);
+  WaitForPass(before - 3);  // one probe of the four hosts' list
+  form->tmRefreshTimer();
+  // The pass's start and its end may each have brought the one host once.
+  EXPECT_GE(HostManager().CopiesMade() - copies, 1u);
+  EXPECT_LE(HostManager().CopiesMade() - copies, 2u);
+
+  const std::vector<const THostSnapshot*> rows = ShownRows(*form->TableView());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->Address, "c.test");
+  EXPECT_EQ(rows[0]->Status, TCertStatus::csExpired);
+  ASSERT_EQ(popups.size(), 1u);
+  ASSERT_EQ(popups[0].size(), 1u);
+  EXPECT_EQ(popups[0][0].Name, "c.test");
+  EXPECT_EQ(popups[0][0].Kind, TStatusChangeKind::sckExpired);
+
+  // The tiles, hidden meanwhile, show it once they are shown.
+  form->SetView(1);
+  ASSERT_EQ(form->TilesView()->TileCount(), 1);
+  ASSERT_NE(form->TilesView()->TileSnapshot(0), nullptr);
+  EXPECT_EQ(form->TilesView()->TileSnapshot(0)->Address, "c.test");
+  EXPECT_EQ(form->TilesView()->TileSnapshot(0)->Status, TCertStatus::csExpired);
+}
+
+TEST_F(MainFormTest, RefreshShowsThePassAtOnceAndItsEndWithoutATick)
+{
+  answers.Set("one.test", TCertStatus::csOK);
+  answers.Set("two.test", TCertStatus::csOK);
+  AddHosts({"one.test", "two.test"});
+  // While held, each probe waits until released.
+  std::atomic<bool> hold{false}, release{false}, inProbe{false};
+  TCheckWorkerOptions options = Options();
+  auto inner = options.Probe;
+  options.Probe = [&, inner](TCertChecker& c, TCertCheckResult& r, const std::string& a, int32_t p, int32_t t) {
+    if (hold) {
+      inProbe = true;
+      while (!release)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    inner(c, r, a, p, t);
+  };
+  const int start = answers.probes;
+  form = std::make_unique<TfmMain>(options);
+  form->OnStatusChanges = [this](const std::vector<TStatusChangeInfo>& changes) { popups.push_back(changes); };
+  form->tmRefresh->stop();  // no tick from here on until the end
+  form->show();
+  WaitForPass(start);
+  form->tmRefreshTimer();
+  ASSERT_TRUE(form->acRefresh->isEnabled());
+
+  hold = true;
+  answers.Set("one.test", TCertStatus::csExpiring);
+  const int before = answers.probes;
+  form->acRefresh->trigger();
+  // No tick runs: the news of the pass alone brings it to the window.
+  auto showsChecking = [&] {
+    return inProbe && !form->acRefresh->isEnabled() &&
+           form->LastStatusHtml().find("Checking 1 of 2") != std::string::npos;
+  };
+  for (int i = 0; i < 500 && !showsChecking(); ++i)
+    QTest::qWait(10);
+  EXPECT_FALSE(form->acRefresh->isEnabled());
+  EXPECT_NE(form->LastStatusHtml().find("Checking 1 of 2"), std::string::npos) << form->LastStatusHtml();
+  for (const THostSnapshot* row : ShownRows(*form->TableView()))
+    EXPECT_EQ(row->Status, TCertStatus::csChecking) << row->Address;
+
+  release = true;
+  WaitForPass(before);
+  auto showsIdle = [&] {
+    return form->acRefresh->isEnabled() && form->LastStatusHtml().find(">Idle<") != std::string::npos;
+  };
+  for (int i = 0; i < 500 && !showsIdle(); ++i)
+    QTest::qWait(10);
+  EXPECT_TRUE(form->acRefresh->isEnabled());
+  EXPECT_NE(form->LastStatusHtml().find(">Idle<"), std::string::npos) << form->LastStatusHtml();
+  const std::vector<const THostSnapshot*> rows = ShownRows(*form->TableView());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]->Status, TCertStatus::csExpiring);
+  EXPECT_EQ(rows[1]->Status, TCertStatus::csOK);
+
+  // The changes the pass's news showed still raise their pop-up at the tick.
+  EXPECT_TRUE(popups.empty());
+  form->tmRefreshTimer();
+  ASSERT_EQ(popups.size(), 1u);
+  ASSERT_EQ(popups[0].size(), 1u);
+  EXPECT_EQ(popups[0][0].Name, "one.test");
+  EXPECT_EQ(popups[0][0].Kind, TStatusChangeKind::sckExpiring);
   form.reset();  // the worker ends before the probe's flags go out of scope
 }
 

@@ -586,6 +586,45 @@ TEST_F(TableView, TextAndGroupFiltersHideAndDeselectRows)
   EXPECT_EQ(ShownIds(), (std::vector<int32_t>{6, 9}));
 }
 
+TEST_F(TableView, ChangedHostsMoveOnlyTheirRowsAndFollowSortAndFilter)
+{
+  const std::vector<HostDef> defs = SampleHosts();
+  view->SetSnapshots(Snaps(defs));
+  ClickHeader(4);  // by status, ascending
+  tree->SetSelected(RowOf(1), true);
+  const THostSnapshot* untouched = view->RowSnapshot(RowOf(3));
+  auto changed = [&](int32_t id, TCertStatus status) {
+    const HostDef gone{id, "Gone", "gone.example", status, '-', -2000};  // a host the table does not show
+    THostSnapshot s = Snap(size_t(id) <= defs.size() ? defs[size_t(id - 1)] : gone, id - 1);
+    s.Status = s.LastStatus = status;
+    return std::make_shared<const THostSnapshot>(std::move(s));
+  };
+  struct Step {
+    const char* name;
+    std::vector<THostSnapshotPtr> changed;
+    TStatusGroup group;
+    std::vector<int32_t> shown;
+    std::vector<int32_t> selected;
+  };
+  const std::vector<Step> steps = {
+      {"a host moves to its status's place", {changed(1, TCertStatus::csChainError), changed(42, TCertStatus::csOK)},
+       TStatusGroup::sgAll, {2, 3, 1, 8, 4, 5, 6, 7}, {1}},
+      {"only problems shown", {}, TStatusGroup::sgProblem, {3, 1, 8, 5}, {1}},
+      {"a host leaves the filter", {changed(1, TCertStatus::csOK)}, TStatusGroup::sgProblem, {3, 8, 5}, {}},
+      {"and shows again in its new place", {}, TStatusGroup::sgAll, {1, 2, 3, 8, 4, 5, 6, 7}, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    view->SetGroupFilter(step.group);
+    view->UpdateSnapshots(step.changed);
+    EXPECT_EQ(ShownIds(), step.shown);
+    EXPECT_EQ(view->GetSelectedIds(), step.selected);
+  }
+  EXPECT_EQ(view->RowSnapshot(RowOf(1))->Status, TCertStatus::csOK);
+  // A row whose host did not change still shows the copy it had.
+  EXPECT_EQ(view->RowSnapshot(RowOf(3)), untouched);
+}
+
 TEST_F(TableView, ExpiresColoursGreyDisabledRowsAndGradeBadges)
 {
   const std::vector<HostDef> defs = {

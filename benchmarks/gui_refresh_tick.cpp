@@ -1,0 +1,206 @@
+// The main window's 2-second refresh tick with 1,000 and with 100,000 hosts: idle (nothing
+// changed since the last tick, the table shown), and during a pass in which 1 % or 10 % of the
+// hosts changed since the last tick (alternately marked as being checked and given a result),
+// with the table or the tiles shown. Figures are the GUI thread's CPU time of the tick and of the events it leaves
+// (the repaint of the visible rows), and the host copies the tick made.
+// For scale, a full copy of the host list (what every tick made three times before).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core.HostManager.h"
+#include "Core.Settings.h"
+#include "Core.Storage.h"
+#include "Corvane.X509.Chain.h"
+#include "GUI.Main.h"
+#include "GUI.Resources.h"
+#include "GuiBenchHosts.h"
+#include "Quillon.SvgSetup.h"
+
+namespace {
+
+void EnsureApp()
+{
+  static bool done = false;
+  if (done)
+    return;
+  done = true;
+  static const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("wardlight-bench-tick-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home);
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wardlight-bench-bus", 1);
+  SetUpSvgEngine();
+  RegisterGuiResources();
+  Settings().SetBool("AUTO_UPDATE", false);
+  Settings().SetInt("DARK_MODE", 0);
+  Settings().Save();
+}
+
+// The stored hosts grow to `count`; the benchmarks run from the smaller list to the larger.
+void EnsureHosts(int count)
+{
+  THostManagerLock lock(HostManager());
+  TSQLiteLock dbLock(DB());
+  DB().BeginTransaction();
+  for (int i = HostManager().GetHostCount(); i < count; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "host-%06d.example.net", i);
+    HostManager().AddHost(name, 443, i % 3 == 0 ? "Service " + std::to_string(i) : "");
+  }
+  DB().Commit();
+}
+
+struct TWindow {
+  int Hosts = 0;
+  std::unique_ptr<TfmMain> Form;
+  std::vector<int32_t> Ids;
+  size_t Next = 0;  // where the next round of changes starts
+  bool Mark = true;  // the next round marks hosts as being checked; else it gives them results
+};
+
+TWindow window;  // closed before the application ends
+
+// The window over `hosts` hosts, shown, its worker stopped so only the benchmark changes hosts.
+TWindow& Window(int hosts)
+{
+  if (window.Hosts == hosts)
+    return window;
+  EnsureApp();
+  window.Form.reset();
+  EnsureHosts(hosts);
+  TCheckWorkerOptions options;
+  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
+  options.Probe = [](TCertChecker&, TCertCheckResult& result, const std::string&, int32_t, int32_t) {
+    result.Status = TCertStatus::csUnreachable;
+  };
+  window.Form = std::make_unique<TfmMain>(options);
+  window.Form->tmRefresh->stop();
+  HostManager().StopWorker();
+  HostManager().EndPass();
+  guibench::ShowPage(*window.Form);
+  guibench::Settle();
+  window.Form->tmRefreshTimer();
+  guibench::Settle();
+  window.Hosts = hosts;
+  window.Ids.clear();
+  for (const THostSnapshot& s : HostManager().GetSnapshots())
+    window.Ids.push_back(s.ID);
+  return window;
+}
+
+// One tick and the events it leaves behind, on the GUI thread's clock.
+double TickMs(TWindow& w)
+{
+  return guibench::ThreadMsOf([&] {
+    w.Form->tmRefreshTimer();
+    QCoreApplication::processEvents();
+  });
+}
+
+void BM_IdleTick(benchmark::State& state)
+{
+  TWindow& w = Window(int(state.range(0)));
+  double ms = 0;
+  int64_t rounds = 0;
+  const uint64_t copies = HostManager().CopiesMade();
+  for (auto _ : state) {
+    ms += TickMs(w);
+    ++rounds;
+  }
+  state.counters["gui_ms"] = ms / double(rounds);
+  state.counters["copies"] = double(HostManager().CopiesMade() - copies) / double(rounds);
+}
+
+// range(1) is the share of hosts changed per tick, in per cent; range(2) the page shown (0 the
+// table, 1 the tiles).
+void BM_PassTick(benchmark::State& state)
+{
+  TWindow& w = Window(int(state.range(0)));
+  w.Form->SetView(int(state.range(2)));
+  guibench::Settle();
+  const size_t changed = w.Ids.size() * size_t(state.range(1)) / 100;
+  double ms = 0;
+  int64_t rounds = 0;
+  uint64_t copies = 0;
+  std::vector<int32_t> round;
+  for (auto _ : state) {
+    state.PauseTiming();
+    round.clear();
+    for (size_t i = 0; i < changed; ++i)
+      round.push_back(w.Ids[(w.Next + i) % w.Ids.size()]);
+    if (w.Mark) {
+      HostManager().BeginPass(&round);
+    } else {
+      for (int32_t id : round)
+        HostManager().ApplyFailure(id, "handshake failed");
+      w.Next = (w.Next + changed) % w.Ids.size();
+    }
+    w.Mark = !w.Mark;
+    const uint64_t before = HostManager().CopiesMade();
+    state.ResumeTiming();
+    ms += TickMs(w);
+    ++rounds;
+    copies += HostManager().CopiesMade() - before;
+  }
+  HostManager().EndPass();
+  w.Form->SetView(0);
+  guibench::Settle();
+  state.counters["gui_ms"] = ms / double(rounds);
+  state.counters["copies"] = double(copies) / double(rounds);
+}
+
+// One full copy of the host list, under the host manager's lock.
+void BM_FullCopy(benchmark::State& state)
+{
+  Window(int(state.range(0)));
+  double ms = 0;
+  int64_t rounds = 0;
+  for (auto _ : state) {
+    ms += guibench::ThreadMsOf([] { benchmark::DoNotOptimize(HostManager().GetSnapshots()); });
+    ++rounds;
+  }
+  state.counters["gui_ms"] = ms / double(rounds);
+}
+// The host list only grows, so every benchmark of the smaller list runs first.
+BENCHMARK(BM_IdleTick)->Arg(1000)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassTick)
+    ->Args({1000, 1, 0})
+    ->Args({1000, 10, 0})
+    ->Args({1000, 1, 1})
+    ->Args({1000, 10, 1})
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullCopy)->Arg(1000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleTick)->Arg(100000)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassTick)
+    ->Args({100000, 1, 0})
+    ->Args({100000, 10, 0})
+    ->Args({100000, 1, 1})
+    ->Args({100000, 10, 1})
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullCopy)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  window.Form.reset();
+  return 0;
+}
