@@ -146,6 +146,7 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
         TQuillonFormattingContext own;
         const float content = block->LayoutContent(0, 0, 0, inner, &own);
         MinSize = std::min(MinSize, SumLengths({content, EdgesX()}));
+        Box->ForgetContentLayout();
         Box->Render(0, 0, cb.NewWidth(EdgesX(), SizeModeMeasuring), context, 0);  // the measured layout again
       }
   }
@@ -201,7 +202,7 @@ void TQuillonFlexItemRow::AlignBaseline(TQuillonFlexLine& line, const TQuillonCo
                                         TQuillonFormattingContext*)
 {
   SetCrossPosition(SumLengths({line.CrossStart, line.FirstBaseline.OffsetFromTop(line.CrossSize),
-                        -static_cast<double>(Box->GetFirstBaseline())}));
+                        -static_cast<double>(Box->LayoutFirstBaseline())}));
 }
 
 // Column items: the main axis is vertical.
@@ -475,7 +476,7 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
         if (!baseline)
           FirstBaseline.Kind = ReverseCross ? 2 : 1;
         baseline = true;
-        const float b = box->GetFirstBaseline();
+        const float b = box->LayoutFirstBaseline();
         ascent = std::max(ascent, b);
         descent = std::max(descent, SumLengths({outerH, -static_cast<double>(b)}));
       } else {

@@ -319,7 +319,7 @@ float TQuillonRenderFlex::Baseline(bool last) const
   }
   if (!Lines.empty() && !Lines.front()->Items.empty()) {
     const TQuillonRenderItem* box = Lines.front()->Items.front()->Box;
-    return SumLengths({top, last ? box->GetLastBaseline() : box->GetFirstBaseline()});
+    return SumLengths({top, last ? box->LayoutLastBaseline() : box->LayoutFirstBaseline()});
   }
   return SumLengths({Pos.Height, VerticalEdges()});
 }
