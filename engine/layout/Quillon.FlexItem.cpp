@@ -174,6 +174,15 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   } else {
     BaseSize = 0;
   }
+  // A basis of its own does not make the content narrower than it is: the row needs the width
+  // of the item's content (a box of auto width laid out in the width there is).
+  Contribution = BaseSize;
+  if (basisLength && css.Width.IsPredefined()) {
+    Box->Render(0, 0, cb.NewWidth(w, SizeModeMeasuring), context, 0);
+    Contribution = std::max(SumLengths({Box->Pos.Width, EdgesX()}), MinSize);
+    if (!MaxSize.IsDefault())
+      Contribution = std::min(Contribution, MaxSize.Value());
+  }
   ScaledShrink = static_cast<float>(static_cast<double>(Shrink) * (static_cast<double>(BaseSize) - SizingEdgesX()));
 }
 
@@ -250,7 +259,10 @@ void TQuillonFlexItemColumn::DirectionInit(const TQuillonContainingBlock& cb, TQ
   if (!css.MinHeight.IsPredefined()) {
     MinSize = SumLengths({css.MinHeight.CalcPercent(h), SizingEdgesY()});
   } else {
-    Box->Render(0, 0, cb.NewWidth(cb.RenderWidth.Value, SizeModeMeasuring), context, 0);
+    // The content's height at the width the item is laid out at: a measuring layout sizes
+    // some content (a grid's flexible columns) to its narrowest and would floor the final
+    // height at a height the item never has.
+    Box->Render(0, 0, cb, context, 0);
     MinSize = OuterHeight();
   }
   if (!css.MaxHeight.IsPredefined() && !(css.MaxHeight.HasPercentPart() && heightAuto))

@@ -260,7 +260,7 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
                                       parent->Css->FlexDirection == FlexDirectionRowReverse);
     if (cb.SizeMode & SizeModeWidthImposed)
       r.Width = MakeTypedSize(cb.Width.Value, 0);
-    else if (rowFlex)
+    else if (rowFlex && !(cb.SizeMode & SizeModeMeasuring))
       r.Width = MakeTypedSize(0, TypedSizeAuto);
     else
       ResolveLength(css.Width, cb.Width.Value, r.Width);
