@@ -524,9 +524,12 @@ float TQuillonRenderItem::CornerY(float y, uint8_t corner, float offset) const
 
 const TQuillonRenderItem::TLayoutEntry* TQuillonRenderItem::SettledLayout() const
 {
+  // The baselines were read when the latest layout ended, from the content it left or (another
+  // layout left the content) that is laid out again when the pass ends; content aligned since
+  // answers itself.
   const TLayoutMemo* memo = PassMemo();
-  if (!memo || memo->Current < 0 || memo->Content == memo->Current)
-    return nullptr;  // the content is the latest layout's own: it answers itself
+  if (!memo || memo->Current < 0 || (memo->Content == memo->Current && memo->Aligned))
+    return nullptr;
   return &memo->Entries[static_cast<size_t>(memo->Current)];
 }
 

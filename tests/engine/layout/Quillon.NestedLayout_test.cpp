@@ -93,3 +93,58 @@ TEST(NestedLayout, EveryNestingLaysItsContentOutABoundedNumberOfTimes)
     EXPECT_LE(layouts[3], layouts[2] + n.PerLevel * (40 - 9)) << counts;
   }
 }
+
+namespace {
+
+// The geometry of a box's subtree in its own coordinates, one box a line.
+void DumpSubtree(const TQuillonRenderBox* box, std::string& out, int level = 0)
+{
+  for (const auto& child : box->Children) {
+    const TQuillonPosition& p = child->Pos;
+    out += std::string(static_cast<size_t>(level), ' ') + std::to_string(p.X) + "," + std::to_string(p.Y) + " " +
+           std::to_string(p.Width) + "x" + std::to_string(p.Height) + "\n";
+    DumpSubtree(child.get(), out, level + 1);
+  }
+}
+
+const TQuillonRenderBox* CellOf(const TQuillonDocument& doc)
+{
+  for (const auto& e : doc.Elements())
+    if (e->GetAttr("id", "") == "cell" && !e->RenderItems.empty())
+      return e->RenderItems.front();
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(NestedLayout, ContentTakenOverFromAnotherLayoutEndsUpAsLaidOutAfresh)
+{
+  // A cell aligned in the middle of its row whose lines end in collapsed spaces, and boxes of
+  // every kind around it: deeper in tables and flex items the cell is laid out for several
+  // constraints and its layouts are taken over many times, yet its content must end up exactly
+  // where one table alone puts it, spaces included.
+  const std::string cell = "<table><tr><td id=cell style='height:80px;width:40px;vertical-align:middle'>"
+                           "aaa bbb ccc ddd <span style='display:inline-block'>eee fff </span></td></tr></table>";
+  std::string alone;
+  {
+    auto doc = Load("<!DOCTYPE html><body>" + cell);
+    doc->Render(800);
+    ASSERT_NE(CellOf(*doc), nullptr);
+    DumpSubtree(CellOf(*doc), alone);
+  }
+  for (const TNesting& n : Nestings) {
+    SCOPED_TRACE(n.Name);
+    std::string html = "<!DOCTYPE html><body>";
+    for (int i = 0; i < 4; ++i)
+      html += n.Open;
+    html += cell;
+    for (int i = 0; i < 4; ++i)
+      html += n.Close;
+    auto doc = Load(html);
+    doc->Render(800);
+    ASSERT_NE(CellOf(*doc), nullptr);
+    std::string nested;
+    DumpSubtree(CellOf(*doc), nested);
+    EXPECT_EQ(nested, alone);
+  }
+}
