@@ -36,4 +36,17 @@ inline double ChromiumMedianMs(const std::string& page)
   return at == std::string::npos ? 0 : std::strtod(json.c_str() + at + 11, nullptr);
 }
 
+// The number recorded under "key" in tests/engine/layout/chromium/<page> (for example
+// "nestingbench/grid.json" and "ms32"); 0 when the file or the figure is missing.
+inline double ChromiumFigure(const std::string& page, const std::string& key)
+{
+  std::ifstream in(std::string(WARDLIGHT_SOURCE_DIR) + "/tests/engine/layout/chromium/" + page);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string json = text.str();
+  const std::string quoted = "\"" + key + "\":";
+  const size_t at = json.find(quoted);
+  return at == std::string::npos ? 0 : std::strtod(json.c_str() + at + quoted.size(), nullptr);
+}
+
 }  // namespace layoutbench

@@ -146,6 +146,7 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
         TQuillonFormattingContext own;
         const float content = block->LayoutContent(0, 0, 0, inner, &own);
         MinSize = std::min(MinSize, SumLengths({content, EdgesX()}));
+        Box->ForgetContentLayout();
         Box->Render(0, 0, cb.NewWidth(EdgesX(), SizeModeMeasuring), context, 0);  // the measured layout again
       }
   }
@@ -172,6 +173,15 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
                                   : Box->Render(0, 0, cb.NewWidth(EdgesX(), SizeModeMeasuring), context, 0);
   } else {
     BaseSize = 0;
+  }
+  // A basis of its own does not make the content narrower than it is: the row needs the width
+  // of the item's content (a box of auto width laid out in the width there is).
+  Contribution = BaseSize;
+  if (basisLength && css.Width.IsPredefined()) {
+    Box->Render(0, 0, cb.NewWidth(w, SizeModeMeasuring), context, 0);
+    Contribution = std::max(SumLengths({Box->Pos.Width, EdgesX()}), MinSize);
+    if (!MaxSize.IsDefault())
+      Contribution = std::min(Contribution, MaxSize.Value());
   }
   ScaledShrink = static_cast<float>(static_cast<double>(Shrink) * (static_cast<double>(BaseSize) - SizingEdgesX()));
 }
@@ -201,7 +211,7 @@ void TQuillonFlexItemRow::AlignBaseline(TQuillonFlexLine& line, const TQuillonCo
                                         TQuillonFormattingContext*)
 {
   SetCrossPosition(SumLengths({line.CrossStart, line.FirstBaseline.OffsetFromTop(line.CrossSize),
-                        -static_cast<double>(Box->GetFirstBaseline())}));
+                        -static_cast<double>(Box->LayoutFirstBaseline())}));
 }
 
 // Column items: the main axis is vertical.
@@ -249,7 +259,10 @@ void TQuillonFlexItemColumn::DirectionInit(const TQuillonContainingBlock& cb, TQ
   if (!css.MinHeight.IsPredefined()) {
     MinSize = SumLengths({css.MinHeight.CalcPercent(h), SizingEdgesY()});
   } else {
-    Box->Render(0, 0, cb.NewWidth(cb.RenderWidth.Value, SizeModeMeasuring), context, 0);
+    // The content's height at the width the item is laid out at: a measuring layout sizes
+    // some content (a grid's flexible columns) to its narrowest and would floor the final
+    // height at a height the item never has.
+    Box->Render(0, 0, cb, context, 0);
     MinSize = OuterHeight();
   }
   if (!css.MaxHeight.IsPredefined() && !(css.MaxHeight.HasPercentPart() && heightAuto))
@@ -475,7 +488,7 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
         if (!baseline)
           FirstBaseline.Kind = ReverseCross ? 2 : 1;
         baseline = true;
-        const float b = box->GetFirstBaseline();
+        const float b = box->LayoutFirstBaseline();
         ascent = std::max(ascent, b);
         descent = std::max(descent, SumLengths({outerH, -static_cast<double>(b)}));
       } else {

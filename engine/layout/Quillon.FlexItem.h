@@ -34,6 +34,7 @@ public:
 
   TQuillonRenderItem* Box = nullptr;  // not owned
   float BaseSize = 0;                 // outer
+  float Contribution = 0;             // outer: what the item adds to the width the row needs
   float MinSize = 0;                  // outer
   TQuillonOptionalSingle MaxSize;     // outer
   float MainSize = 0;                 // hypothetical, later the target main size; outer
@@ -128,6 +129,7 @@ public:
   float MainSize = 0;
   float CrossSize = 0;
   float BaseSize = 0;
+  float Contribution = 0;  // of the items, with the gaps: the width the line needs
   int32_t AutoMarginsAtStart = 0, AutoMarginsAtEnd = 0;
   TQuillonBaseline FirstBaseline, LastBaseline;
   bool ReverseMain = false, ReverseCross = false;

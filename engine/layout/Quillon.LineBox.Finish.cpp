@@ -249,7 +249,7 @@ TQuillonLineItems TQuillonLineBox::Finish(bool lastBox, const TQuillonContaining
       }
     }
     if (!placed)
-      pos.Y = SumLengths({v, u, -static_cast<double>(item.Box->GetLastBaseline())});
+      pos.Y = SumLengths({v, u, -static_cast<double>(item.Box->LayoutLastBaseline())});
 
     if (topBottom) {
       (css.VerticalAlign == VerticalAlignTop ? K : L).Add(item);
@@ -358,7 +358,7 @@ TQuillonLineItems TQuillonLineBox::Finish(bool lastBox, const TQuillonContaining
     }
     TQuillonPosition& pos = item.GetPos();
     if (ctx.StartItem) {
-      pos.Y = SumLengths({BoxTopEdges(*item.Box), ctx.Baseline, -static_cast<double>(item.Box->GetLastBaseline())});
+      pos.Y = SumLengths({BoxTopEdges(*item.Box), ctx.Baseline, -static_cast<double>(item.Box->LayoutLastBaseline())});
     } else if (type == LineItemBox && css.VerticalAlign == VerticalAlignTop) {
       pos.Y = SumLengths({Top, BoxTopEdges(*item.Box)});
     } else if (type == LineItemBox && css.VerticalAlign == VerticalAlignBottom) {

@@ -201,7 +201,7 @@ float TQuillonRenderBlockContext::GetFirstBaseline() const
   const TQuillonRenderItem* c = BaselineChild(*this, false);
   if (!c)
     return TQuillonRenderItem::GetFirstBaseline();
-  return SumLengths({c->MarginBox().Y, Margins.Top, Paddings.Top, Borders.Top, c->GetFirstBaseline()});
+  return SumLengths({c->MarginBox().Y, Margins.Top, Paddings.Top, Borders.Top, c->LayoutFirstBaseline()});
 }
 
 float TQuillonRenderBlockContext::GetLastBaseline() const
@@ -209,5 +209,5 @@ float TQuillonRenderBlockContext::GetLastBaseline() const
   const TQuillonRenderItem* c = BaselineChild(*this, true);
   if (!c)
     return TQuillonRenderItem::GetFirstBaseline();
-  return SumLengths({c->MarginBox().Y, Margins.Top, Paddings.Top, Borders.Top, c->GetLastBaseline()});
+  return SumLengths({c->MarginBox().Y, Margins.Top, Paddings.Top, Borders.Top, c->LayoutLastBaseline()});
 }

@@ -159,9 +159,11 @@ std::vector<std::unique_ptr<TQuillonFlexLine>> TQuillonRenderFlex::BuildLines(co
     }
     if (!line->Items.empty()) {
       line->BaseSize = SumLengths({line->BaseSize, gap});
+      line->Contribution = SumLengths({line->Contribution, gap});
       line->MainSize = SumLengths({line->MainSize, gap});
     }
     line->BaseSize = SumLengths({line->BaseSize, item->BaseSize});
+    line->Contribution = SumLengths({line->Contribution, item->Contribution});
     line->MainSize = SumLengths({line->MainSize, item->MainSize});
     line->AutoMarginsAtStart += item->AutoMarginMainStart.IsDefault() ? 0 : 1;
     line->AutoMarginsAtEnd += item->AutoMarginMainEnd.IsDefault() ? 0 : 1;
@@ -172,9 +174,13 @@ std::vector<std::unique_ptr<TQuillonFlexLine>> TQuillonRenderFlex::BuildLines(co
   return lines;
 }
 
-float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillonContainingBlock& cb,
+float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillonContainingBlock& outer,
                                         TQuillonFormattingContext* context)
 {
+  // The items are laid out in the content box: with border-box sizing the width the block holds
+  // is the border box's.
+  TQuillonContainingBlock cb = outer;
+  cb.Width.Value = outer.RenderWidth.Value;
   const TQuillonCssProperties& css = Css();
   const bool isRow = css.FlexDirection != FlexDirectionColumn && css.FlexDirection != FlexDirectionColumnReverse;
   const bool reverse = css.FlexDirection == FlexDirectionRowReverse || css.FlexDirection == FlexDirectionColumnReverse;
@@ -211,7 +217,11 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
   float longestLine = 0;
   for (auto& line : Lines) {
     if (isRow) {
-      width += line->BaseSize;
+      // The lines of a wrapping container lie one below the other: the longest sets the width.
+      if (singleLine)
+        width += line->Contribution;
+      else
+        width = std::max(width, static_cast<double>(line->Contribution));
       if (singleLine) {
         WidthHint = std::max(WidthHint, line->BaseSize);  // the line's base size holds its gaps already
       } else {
@@ -297,7 +307,7 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
 
   for (auto& child : Children)
     if (auto* box = dynamic_cast<TQuillonRenderItem*>(child.get()); box && IsOutOfFlow(*box))
-      box->Render(0, 0, cb, context, 0);
+      box->Render(0, 0, outer, context, 0);
 
   Pos.X = SumLengths({x, Margins.Left, Paddings.Left, Borders.Left});
   Pos.Y = SumLengths({y, Margins.Top, Paddings.Top, Borders.Top});
@@ -319,7 +329,7 @@ float TQuillonRenderFlex::Baseline(bool last) const
   }
   if (!Lines.empty() && !Lines.front()->Items.empty()) {
     const TQuillonRenderItem* box = Lines.front()->Items.front()->Box;
-    return SumLengths({top, last ? box->GetLastBaseline() : box->GetFirstBaseline()});
+    return SumLengths({top, last ? box->LayoutLastBaseline() : box->LayoutFirstBaseline()});
   }
   return SumLengths({Pos.Height, VerticalEdges()});
 }

@@ -260,7 +260,7 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
                                       parent->Css->FlexDirection == FlexDirectionRowReverse);
     if (cb.SizeMode & SizeModeWidthImposed)
       r.Width = MakeTypedSize(cb.Width.Value, 0);
-    else if (rowFlex)
+    else if (rowFlex && !(cb.SizeMode & SizeModeMeasuring))
       r.Width = MakeTypedSize(0, TypedSizeAuto);
     else
       ResolveLength(css.Width, cb.Width.Value, r.Width);
@@ -308,10 +308,35 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
 
 uint64_t CurrentLayoutPass() { return currentLayoutPass; }
 
+namespace {
+
+// Layouts a box keeps in its memo within one pass; beyond them the least recently used gives way.
+constexpr size_t LayoutsPerBox = 64;
+
+bool SameSize(const TQuillonTypedSize& a, const TQuillonTypedSize& b) { return a.Value == b.Value && a.Kind == b.Kind; }
+
+bool SameBlock(const TQuillonContainingBlock& a, const TQuillonContainingBlock& b, bool autoHeightValue)
+{
+  const bool sameHeight = a.Height.Kind == TypedSizeAuto && b.Height.Kind == TypedSizeAuto && !autoHeightValue
+                              ? true
+                              : SameSize(a.Height, b.Height);
+  return SameSize(a.Width, b.Width) && SameSize(a.RenderWidth, b.RenderWidth) && SameSize(a.MinWidth, b.MinWidth) &&
+         SameSize(a.MaxWidth, b.MaxWidth) && sameHeight && SameSize(a.MinHeight, b.MinHeight) &&
+         SameSize(a.MaxHeight, b.MaxHeight) && a.ContextIndex == b.ContextIndex && a.SizeMode == b.SizeMode;
+}
+
+}  // namespace
+
 float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock& cb,
                                  TQuillonFormattingContext* context, uint8_t flags)
 {
   const TRenderDepth depth;
+  if (!context || (Element && Element->EstablishesFormattingContext())) {
+    const float result = RenderOwnContext(x, y, cb, flags);
+    if (renderDepth == 1)
+      SettleLayouts();
+    return result;
+  }
   InvalidatePaintGeometry();
   if (cb.SizeMode & SizeModeMeasuring)
     ComputeBoxSpacing(0);
@@ -323,10 +348,6 @@ float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock
   const float dy = Sum({Margins.Top, Paddings.Top, Borders.Top});
   Pos.X = Sum({Pos.X, dx});
   Pos.Y = Sum({Pos.Y, dy});
-  if (!context || (Element && Element->EstablishesFormattingContext())) {
-    TQuillonFormattingContext own;  // freed on every way out
-    return DoRender(x, y, cb, &own, flags);
-  }
   const float ox = Sum({x, dx}), oy = Sum({y, dy});
   context->PushOffset(ox, oy);
   struct Pop {
@@ -335,6 +356,221 @@ float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock
     ~Pop() { c->PopOffset(x, y); }
   } pop{context, ox, oy};
   return DoRender(x, y, cb, context, flags);
+}
+
+TQuillonRenderItem::TLayoutMemo* TQuillonRenderItem::PassMemo() const
+{
+  return Memo && Memo->Pass == currentLayoutPass ? Memo.get() : nullptr;
+}
+
+float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonContainingBlock& cb, uint8_t flags,
+                                           bool again)
+{
+  InvalidatePaintGeometry();
+  if (!Memo)
+    Memo = std::make_unique<TLayoutMemo>();
+  TLayoutMemo& memo = *Memo;
+  if (memo.Pass != currentLayoutPass) {
+    memo = TLayoutMemo{};
+    memo.Pass = currentLayoutPass;
+  }
+  // An auto height keeps the value of the height around it, which only percentages of heights
+  // and vertical offsets in the subtree read; where none does, any auto height is the same.
+  const bool heightValue = ReadsAutoHeight();
+  for (size_t i = 0; i < memo.Entries.size() && !again; ++i) {
+    TLayoutEntry& e = memo.Entries[i];
+    if (e.Flags != flags || !SameBlock(e.Cb, cb, heightValue))
+      continue;
+    Margins = e.Margins;
+    Paddings = e.Paddings;
+    Borders = e.Borders;
+    Pos = e.Pos;
+    Pos.X = CornerX(x, e.Corner, e.Pos.X);
+    Pos.Y = CornerY(y, e.Corner, e.Pos.Y);
+    WidthHint = e.WidthHint;
+    RelativeApplied = e.RelativeApplied;
+    e.Used = ++memo.Clock;
+    memo.Current = static_cast<int32_t>(i);
+    return e.Result;
+  }
+
+  // Laid out: the prologue every layout begins with, then the box's own layout.
+  if (cb.SizeMode & SizeModeMeasuring)
+    ComputeBoxSpacing(0);
+  else if (!(cb.SizeMode & (SizeModeWidthImposed | SizeModeHeightImposed)))
+    ComputeBoxSpacing(cb.Width.Value);
+  Pos = TQuillonPosition::Create(x, y, 0, 0);
+  RelativeApplied = false;
+  Pos.X = Sum({Pos.X, Sum({Margins.Left, Paddings.Left, Borders.Left})});
+  Pos.Y = Sum({Pos.Y, Sum({Margins.Top, Paddings.Top, Borders.Top})});
+  float result = 0;
+  {
+    TQuillonFormattingContext own;  // freed on every way out
+    result = DoRender(x, y, cb, &own, flags);
+  }
+
+  TLayoutEntry e;
+  e.Cb = cb;
+  e.Flags = flags;
+  e.Result = result;
+  e.Pos = Pos;
+  e.Margins = Margins;
+  e.Paddings = Paddings;
+  e.Borders = Borders;
+  // The corner of the content box at another corner of the margin box: the edges added the way
+  // the layout added them, or else the offset itself.
+  e.Corner = 0;
+  for (uint8_t corner : {1, 2})
+    if (CornerX(x, corner, 0) == Pos.X && CornerY(y, corner, 0) == Pos.Y) {
+      e.Corner = corner;
+      break;
+    }
+  if (e.Corner == 0) {
+    e.Pos.X = static_cast<float>(static_cast<double>(Pos.X) - x);
+    e.Pos.Y = static_cast<float>(static_cast<double>(Pos.Y) - y);
+  }
+  e.WidthHint = WidthHint;
+  e.RelativeApplied = RelativeApplied;
+  e.FirstBaseline = GetFirstBaseline();
+  e.LastBaseline = GetLastBaseline();
+  e.Used = ++memo.Clock;
+  size_t slot = memo.Entries.size();
+  for (size_t i = 0; i < memo.Entries.size(); ++i)
+    if (memo.Entries[i].Flags == flags && SameBlock(memo.Entries[i].Cb, cb, heightValue))
+      slot = i;  // laid out again for its own constraint (RerunLatestLayout)
+  if (slot == memo.Entries.size() && memo.Entries.size() >= LayoutsPerBox) {
+    slot = 0;
+    for (size_t i = 1; i < memo.Entries.size(); ++i)
+      if (memo.Entries[i].Used < memo.Entries[slot].Used)
+        slot = i;
+  }
+  if (slot == memo.Entries.size())
+    memo.Entries.push_back(e);
+  else
+    memo.Entries[slot] = e;
+  memo.Current = memo.Content = static_cast<int32_t>(slot);
+  memo.Aligned = false;
+  return result;
+}
+
+bool TQuillonRenderItem::ReadsAutoHeight()
+{
+  if (AutoHeightPass == currentLayoutPass)
+    return AutoHeightRead;
+  bool reads = false;
+  if (Element && Element->Css) {
+    const TQuillonCssProperties& css = Css();
+    reads = css.Height.HasPercentPart() || css.MinHeight.HasPercentPart() || css.MaxHeight.HasPercentPart() ||
+            css.FlexBasis.HasPercentPart() || css.Offsets.Top.HasPercentPart() || css.Offsets.Bottom.HasPercentPart();
+  }
+  for (auto& child : Children)
+    if (auto* item = dynamic_cast<TQuillonRenderItem*>(child.get()))
+      reads = item->ReadsAutoHeight() || reads;  // every child answers for the pass
+  AutoHeightPass = currentLayoutPass;
+  AutoHeightRead = reads;
+  return reads;
+}
+
+void TQuillonRenderItem::RerunLatestLayout()
+{
+  TLayoutMemo* memo = PassMemo();
+  if (!memo || memo->Current < 0)
+    return;
+  const TQuillonContainingBlock cb = memo->Entries[static_cast<size_t>(memo->Current)].Cb;
+  const uint8_t flags = memo->Entries[static_cast<size_t>(memo->Current)].Flags;
+  const TQuillonPosition pos = Pos;
+  const TQuillonMargins margins = Margins, paddings = Paddings, borders = Borders;
+  const float widthHint = WidthHint;
+  const bool relative = RelativeApplied;
+  const TRenderDepth depth;
+  RenderOwnContext(0, 0, cb, flags, true);
+  Pos = pos;
+  Margins = margins;
+  Paddings = paddings;
+  Borders = borders;
+  WidthHint = widthHint;
+  RelativeApplied = relative;
+}
+
+void TQuillonRenderItem::SettleLayouts()
+{
+  for (auto& child : Children) {
+    auto* item = dynamic_cast<TQuillonRenderItem*>(child.get());
+    if (!item)
+      continue;
+    if (const TLayoutMemo* memo = item->PassMemo(); memo && memo->Current >= 0 && memo->Content != memo->Current)
+      item->RerunLatestLayout();
+    item->SettleLayouts();
+  }
+}
+
+float TQuillonRenderItem::CornerX(float x, uint8_t corner, float offset) const
+{
+  if (corner == 1)
+    return Sum({x, Sum({Margins.Left, Paddings.Left, Borders.Left})});
+  if (corner == 2)
+    return SumLengths({x, Margins.Left, Paddings.Left, Borders.Left});
+  return SumLengths({x, offset});
+}
+
+float TQuillonRenderItem::CornerY(float y, uint8_t corner, float offset) const
+{
+  if (corner == 1)
+    return Sum({y, Sum({Margins.Top, Paddings.Top, Borders.Top})});
+  if (corner == 2)
+    return SumLengths({y, Margins.Top, Paddings.Top, Borders.Top});
+  return SumLengths({y, offset});
+}
+
+const TQuillonRenderItem::TLayoutEntry* TQuillonRenderItem::SettledLayout() const
+{
+  // The baselines were read when the latest layout ended, from the content it left or (another
+  // layout left the content) that is laid out again when the pass ends; content aligned since
+  // answers itself.
+  const TLayoutMemo* memo = PassMemo();
+  if (!memo || memo->Current < 0 || (memo->Content == memo->Current && memo->Aligned))
+    return nullptr;
+  return &memo->Entries[static_cast<size_t>(memo->Current)];
+}
+
+float TQuillonRenderItem::LayoutFirstBaseline() const
+{
+  if (const TLayoutEntry* e = SettledLayout())
+    return SumLengths({e->FirstBaseline, Margins.Top, -static_cast<double>(e->Margins.Top)});
+  return GetFirstBaseline();
+}
+
+float TQuillonRenderItem::LayoutLastBaseline() const
+{
+  if (const TLayoutEntry* e = SettledLayout())
+    return SumLengths({e->LastBaseline, Margins.Top, -static_cast<double>(e->Margins.Top)});
+  return GetLastBaseline();
+}
+
+void TQuillonRenderItem::ForgetContentLayout()
+{
+  if (TLayoutMemo* memo = PassMemo())
+    memo->Content = -1;
+}
+
+void TQuillonRenderItem::AlignContent(bool measuring)
+{
+  TLayoutMemo* memo = PassMemo();
+  if (!memo || memo->Current < 0) {
+    AfterLayout();
+    return;
+  }
+  const bool own = memo->Content == memo->Current;
+  if (own && memo->Aligned && memo->AlignedHeight == Pos.Height)
+    return;
+  if (!own || memo->Aligned) {
+    if (measuring)
+      return;
+    RerunLatestLayout();
+  }
+  AfterLayout();
+  memo->Aligned = true;
+  memo->AlignedHeight = Pos.Height;
 }
 
 float TQuillonRenderItem::DoRender(float, float, const TQuillonContainingBlock&, TQuillonFormattingContext*, uint8_t)

@@ -89,6 +89,18 @@ public:
                uint8_t flags) override;
   virtual float DoRender(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
                          uint8_t flags);
+  // The baselines the latest layout of the box left, also when its content was left by another
+  // layout of this pass (see TLayoutMemo); layouts read a child's baseline through these.
+  float LayoutFirstBaseline() const;
+  float LayoutLastBaseline() const;
+  // The box's content was changed after its layout other than by laying the box out (measured in
+  // place): no layout of this pass describes it any more.
+  void ForgetContentLayout();
+  // Aligns the content in the box's height once per height (AfterLayout), on content its latest
+  // layout left: when another layout of this pass left it, or it was aligned for another height,
+  // the box is laid out again for its latest constraint first, keeping its own geometry. In a
+  // measuring layout content left by another layout is not aligned: nobody looks at it.
+  void AlignContent(bool measuring);
   float GetLayoutWidth() const { return WidthHint > 0 ? WidthHint : Pos.Width; }
   virtual void AfterLayout() {}
   virtual float GetLastBaseline() const { return GetFirstBaseline(); }
@@ -191,6 +203,58 @@ protected:
   bool IsTableInternal() const;
 
 private:
+  // Within a layout pass a box that lays its content out in a formatting context of its own ends
+  // up the same whenever it is laid out for the same containing block and flags (at another
+  // corner only moved, as its content lies in its own coordinates), and flex items, grid items
+  // and table cells are laid out several times for their measures and their final size; laid out
+  // again each time, nested boxes would be laid out a number of times exponential in the depth.
+  // So such a box keeps what each of its layouts of the pass left on the box itself and lays its
+  // content out again only for a constraint it has not met. A layout taken from the memo
+  // restores the box's own geometry; its content stays as the last layout that ran left it, and
+  // when the pass ends every box whose content another layout left is laid out once more for the
+  // constraint of its latest layout (its children then all answer from their memos), so that the
+  // geometry the pass leaves is exactly that of laying everything out afresh.
+  struct TLayoutEntry {
+    TQuillonContainingBlock Cb;
+    uint8_t Flags = 0;
+    float Result = 0;
+    TQuillonPosition Pos;  // with the corner laid out at as the origin
+    TQuillonMargins Margins, Paddings, Borders;
+    float WidthHint = 0;
+    bool RelativeApplied = false;
+    uint8_t Corner = 0;    // how Pos.X and Pos.Y follow from the corner (CornerX)
+    float FirstBaseline = 0, LastBaseline = 0;
+    uint64_t Used = 0;
+  };
+  struct TLayoutMemo {
+    uint64_t Pass = 0;
+    std::vector<TLayoutEntry> Entries;
+    int32_t Current = -1;     // the entry the box's own geometry comes from
+    int32_t Content = -1;     // the entry whose layout left the content; -1 when none does
+    bool Aligned = false;     // the content was aligned since that layout...
+    float AlignedHeight = 0;  // ...in this height
+    uint64_t Clock = 0;
+  };
+  std::unique_ptr<TLayoutMemo> Memo;
+  TLayoutMemo* PassMemo() const;
+  // Whether the box or a box under it reads the value of an auto height around it (percentages
+  // of heights and vertical offsets); worked out once a pass.
+  bool ReadsAutoHeight();
+  uint64_t AutoHeightPass = 0;
+  bool AutoHeightRead = false;
+  const TLayoutEntry* SettledLayout() const;
+  // Lays the box out in a formatting context of its own, or takes the layout from the memo unless
+  // laid out again.
+  float RenderOwnContext(float x, float y, const TQuillonContainingBlock& cb, uint8_t flags, bool again = false);
+  // The content box's corner with the margin box's at x (y): the edges added as the prologue of
+  // a layout adds them (corner 1), as a box's own layout adds them (2), or the offset (0).
+  float CornerX(float x, uint8_t corner, float offset) const;
+  float CornerY(float y, uint8_t corner, float offset) const;
+  // Lays the box out again for its latest constraint, keeping its own geometry.
+  void RerunLatestLayout();
+  // Lays again every box under this one whose content another layout of the pass left.
+  void SettleLayouts();
+
   struct TPaintBounds {
     uint64_t Generation = 0;
     bool Finite = false;

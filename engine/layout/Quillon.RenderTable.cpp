@@ -305,19 +305,7 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
   }
   const float available = SumLengths({cb.RenderWidth.Value, -hs});
 
-  // What the cells' layouts left is kept for this layout pass; their measures from the table's
-  // second layout in the pass, or its first when that measures the table.
-  const uint64_t pass = CurrentLayoutPass();
-  if (StatePass != pass) {
-    StatePass = pass;
-    CellStates.clear();
-    KeepMeasures = (incoming.SizeMode & SizeModeMeasuring) != 0;
-  } else {
-    KeepMeasures = true;
-  }
-
   // Cell measuring.
-  size_t index = 0;
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t c = 0; c < cols; ++c) {
       TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
@@ -326,19 +314,18 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
       TQuillonRenderItem& box = *cell.Box;
       const TQuillonCssLength& colWidth = g.Columns[static_cast<size_t>(c)].CssWidth;
       if (cols == 1 && cb.Width.Kind != TypedSizeAuto) {
-        cell.MinWidth = cell.MaxWidth = RenderCell(index, box, 0, 0, cb.NewWidth(available, 0), context);
+        cell.MinWidth = cell.MaxWidth = box.Render(0, 0, cb.NewWidth(available, 0), context, 0);
         box.Pos.Width = SumLengths({cell.MinWidth, -static_cast<double>(box.HorizontalEdges())});
       } else if (!colWidth.IsPredefined() && colWidth.GetUnits() != TQuillonCssUnits::cssUnitsPercentage) {
         const float w = colWidth.CalcPercent(cb.Width.Value);
-        const float got = RenderCell(index, box, 0, 0, cb.NewWidth(w, 0), context);
+        const float got = box.Render(0, 0, cb.NewWidth(w, 0), context, 0);
         cell.MinWidth = cell.MaxWidth = std::max(w, got);
         box.Pos.Width = SumLengths({cell.MinWidth, -static_cast<double>(box.HorizontalEdges())});
       } else {
         box.ComputeBoxSpacing(0);
-        cell.MinWidth = RenderCell(index, box, 0, 0, cb.NewWidth(box.HorizontalEdges(), SizeModeMeasuring), context);
-        cell.MaxWidth = RenderCell(index, box, 0, 0, cb.NewWidth(MaxContentWidth, SizeModeMeasuring), context);
+        cell.MinWidth = box.Render(0, 0, cb.NewWidth(box.HorizontalEdges(), SizeModeMeasuring), context, 0);
+        cell.MaxWidth = box.Render(0, 0, cb.NewWidth(MaxContentWidth, SizeModeMeasuring), context, 0);
       }
-      ++index;
     }
   for (int32_t c = 0; c < cols; ++c) {
     TQuillonTableColumn& col = g.Columns[static_cast<size_t>(c)];
@@ -383,7 +370,6 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
     row.Height = 0;
   const bool quirks = Element->Document && Element->Document->QuirksMode != 0;
   bool spanning = false;
-  index = 0;
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t c = 0; c < cols; ++c) {
       const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
@@ -399,7 +385,7 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
       float sum = static_cast<float>(sumD);
       if (sum < cellWidth || sum >= cellWidth + 1)
         sum = cellWidth;
-      RenderCell(index++, box, first.Left, 0, cb.NewWidth(sum, 0), context);
+      box.Render(first.Left, 0, cb.NewWidth(sum, 0), context, 0);
       box.Pos.Width = SumLengths({cellWidth, -static_cast<double>(box.HorizontalEdges())});
       const TQuillonCssProperties& cc = box.Css();
       float h = 0;
@@ -446,7 +432,6 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
   // Cells placed in their rows.
   float gridHeight = 0;
   const bool measuring = (incoming.SizeMode & SizeModeMeasuring) != 0;
-  index = 0;
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t c = 0; c < cols; ++c) {
       const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
@@ -457,7 +442,7 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
       const float top = g.Rows[static_cast<size_t>(r)].Top, bottom = g.Rows[static_cast<size_t>(lastRow)].Bottom;
       box.Pos.Y = SumLengths({top, box.Margins.Top, box.Paddings.Top, box.Borders.Top});
       box.Pos.Height = SumLengths({bottom, -static_cast<double>(top), -static_cast<double>(box.VerticalEdges())});
-      AlignCell(index++, box, measuring, context);
+      box.AlignContent(measuring);
       gridHeight = std::max(gridHeight, bottom);
     }
   if (collapse) {
@@ -528,93 +513,6 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
   if (cb.Width.Kind == 0 || g.HasPercentColumns)
     return SumLengths({HorizontalEdges(), tableWidth});
   return SumLengths({HorizontalEdges(), std::min(tableWidth, maxWidth)});
-}
-
-namespace {
-
-bool SameSize(const TQuillonTypedSize& a, const TQuillonTypedSize& b) { return a.Value == b.Value && a.Kind == b.Kind; }
-
-bool SameBlock(const TQuillonContainingBlock& a, const TQuillonContainingBlock& b)
-{
-  return SameSize(a.Width, b.Width) && SameSize(a.RenderWidth, b.RenderWidth) && SameSize(a.MinWidth, b.MinWidth) &&
-         SameSize(a.MaxWidth, b.MaxWidth) && SameSize(a.Height, b.Height) && SameSize(a.MinHeight, b.MinHeight) &&
-         SameSize(a.MaxHeight, b.MaxHeight) && a.ContextIndex == b.ContextIndex && a.SizeMode == b.SizeMode;
-}
-
-// Measures kept per cell; beyond them the oldest gives way.
-constexpr size_t MeasuresPerCell = 8;
-
-}  // namespace
-
-float TQuillonRenderTable::RenderCell(size_t index, TQuillonRenderItem& box, float x, float y,
-                                      const TQuillonContainingBlock& cb, TQuillonFormattingContext* context)
-{
-  if (CellStates.size() <= index)
-    CellStates.resize(index + 1);
-  TCellState& state = CellStates[index];
-  const bool measuring = (cb.SizeMode & SizeModeMeasuring) != 0;
-  // What Render sets on the box itself; a cell is a formatting context of its own, so nothing
-  // outside it depends on the layout of its content.
-  auto restore = [&](const TCellLayout& layout, TCellReuse reuse) {
-    InvalidatePaintGeometry();
-    if (measuring)
-      box.ComputeBoxSpacing(0);
-    else if (!(cb.SizeMode & (SizeModeWidthImposed | SizeModeHeightImposed)))
-      box.ComputeBoxSpacing(cb.Width.Value);
-    // A layout at another corner is the same layout moved: the content lies in the cell's own
-    // coordinates.
-    box.Pos = layout.Pos;
-    box.Pos.X = SumLengths({x, box.Margins.Left, box.Paddings.Left, box.Borders.Left});
-    box.Pos.Y = SumLengths({y, box.Margins.Top, box.Paddings.Top, box.Borders.Top});
-    box.RelativeApplied = false;
-    state.Reuse = reuse;
-    return layout.Result;
-  };
-  auto same = [&](const TCellLayout& layout) { return SameBlock(layout.Cb, cb); };
-  if (state.HasLayout && same(state.Layout))
-    return restore(state.Layout, TCellReuse::Layout);
-  const bool keep = measuring && KeepMeasures;
-  if (keep)
-    for (const TCellLayout& m : state.Measures)
-      if (same(m))
-        return restore(m, TCellReuse::Measure);  // the content stays as the last layout left it
-  const float result = box.Render(x, y, cb, context, 0);
-  state.HasLayout = true;
-  state.Layout = {cb, result, box.Pos};
-  state.Aligned = false;
-  state.Reuse = TCellReuse::None;
-  if (keep) {
-    if (state.Measures.size() == MeasuresPerCell)
-      state.Measures.erase(state.Measures.begin());
-    state.Measures.push_back(state.Layout);
-  }
-  return result;
-}
-
-void TQuillonRenderTable::AlignCell(size_t index, TQuillonRenderItem& box, bool measuring,
-                                    TQuillonFormattingContext* context)
-{
-  if (index >= CellStates.size()) {
-    box.AfterLayout();
-    return;
-  }
-  TCellState& state = CellStates[index];
-  if (state.Reuse == TCellReuse::Measure)
-    return;  // a measure of a cell being measured: where its content lies in it matters to nobody
-  if (state.Reuse == TCellReuse::Layout && state.Aligned) {
-    if (state.AlignedHeight == box.Pos.Height)
-      return;  // aligned for this height already
-    if (measuring)
-      return;
-    // Aligned for another height: laid out afresh, then aligned.
-    const TQuillonPosition placed = box.Pos;
-    const TCellLayout layout = state.Layout;
-    box.Render(0, 0, layout.Cb, context, 0);  // placed again below
-    box.Pos = placed;
-  }
-  box.AfterLayout();
-  state.Aligned = true;
-  state.AlignedHeight = box.Pos.Height;
 }
 
 // Painting and hit testing.

@@ -36,37 +36,6 @@ public:
   static int32_t SpanAttr(const TQuillonElement* element, std::string_view name, int32_t limit);
 
 private:
-  // A table in a cell of a table is laid out once for each measure of that cell and once at its
-  // final width, and a block lays an auto-width table out once more at the width it needs; laid
-  // out again each time, a cell's content would be laid out a number of times exponential in the
-  // depth of the nesting. Within one layout pass a cell laid out for the same containing block
-  // ends up the same (at another corner only moved), so the table keeps, per cell, the last
-  // layout that really ran (the cell's content is as it left it) and the measures of this pass,
-  // and lays a cell out again only for a block it has not met.
-  struct TCellLayout {
-    TQuillonContainingBlock Cb;
-    float Result = 0;
-    TQuillonPosition Pos;  // the cell's box as the layout left it
-  };
-  enum class TCellReuse : uint8_t { None, Layout, Measure };
-  struct TCellState {
-    bool HasLayout = false;
-    TCellLayout Layout;                 // the last layout of the cell that ran
-    std::vector<TCellLayout> Measures;  // measuring layouts of this pass, oldest first
-    bool Aligned = false;               // the content was aligned (AfterLayout) since that layout...
-    float AlignedHeight = 0;            // ...in a cell of this height
-    TCellReuse Reuse = TCellReuse::None;  // how the latest RenderCell answered
-  };
-  std::vector<TCellState> CellStates;  // by real cell, in row order
-  uint64_t StatePass = 0;              // the layout pass they belong to
-  bool KeepMeasures = false;           // the table was laid out twice or is measured in this pass
-  // Lays the cell (the index-th real one) out, or takes a layout of this pass made for the same
-  // block.
-  float RenderCell(size_t index, TQuillonRenderItem& box, float x, float y, const TQuillonContainingBlock& cb,
-                   TQuillonFormattingContext* context);
-  // Aligns the cell's content in the cell's final height (vertical-align), laying the cell out
-  // again where its content was left aligned for another height.
-  void AlignCell(size_t index, TQuillonRenderItem& box, bool measuring, TQuillonFormattingContext* context);
   void AddRowGroup(TQuillonRenderBox* group);
   void AddRow(TQuillonRenderBox* row);
   // The column group and the column box of every column (null where there is none), as the

@@ -1,0 +1,130 @@
+// Every kind of nesting that lays a box's content out more than once, 8, 32 and 128 levels deep,
+// and a page of host cards in ordinary nested flex: parsing, style and layout of the page.
+// Headless Chromium's parsing, style and layout of the same content, timed in its page, is
+// recorded in tests/engine/layout/chromium/nestingbench/ (median of five in-page runs per depth)
+// and shown as the counter chromium_ms. The HTML parser keeps at most 512 open elements, in
+// Chromium as here, so the deepest levels of the kinds with several elements a level lie side by
+// side instead.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "LayoutBench.h"
+#include "Quillon.Document.h"
+
+namespace {
+
+const char* const Css = "body{margin:8px}";
+
+struct TKind {
+  const char* Page;  // the Chromium page, nestingbench/<Page>.json
+  const char* Open;
+  const char* Close;
+};
+
+// The same strings as the pages' own.
+const TKind Kinds[] = {
+    {"flexrow", "<div style=\"display:flex\"><div>", "</div></div>"},
+    {"flexcolumn", "<div style=\"display:flex;flex-direction:column\"><div>", "</div></div>"},
+    {"grid", "<div style=\"display:grid;grid-template-columns:auto 1fr\"><div>", "</div><div>b</div></div>"},
+    {"flexcells", "<table><tr><td><div style=\"display:flex\"><div>", "</div></div></td></tr></table>"},
+    {"percenttables", "<table style=\"width:95%\"><tr><td style=\"width:90%\">", "</td></tr></table>"},
+    {"mixed",
+     "<table><tr><td><div style=\"float:right\"><table><tr><td>f</td></tr></table></div>"
+     "<span style=\"display:inline-block\"><div style=\"display:flex\"><div>",
+     "</div></div></span></td></tr></table>"},
+};
+
+std::string Nested(const TKind& kind, int depth)
+{
+  std::string page = "<!DOCTYPE html><html><body><div id=content>";
+  for (int i = 0; i < depth; ++i)
+    page += kind.Open;
+  page += "x";
+  for (int i = 0; i < depth; ++i)
+    page += kind.Close;
+  page += "</div></body></html>";
+  return page;
+}
+
+void BM_LoadNesting(benchmark::State& state)
+{
+  layoutbench::Setup();
+  const TKind& kind = Kinds[state.range(0)];
+  const int depth = static_cast<int>(state.range(1));
+  const std::string html = Nested(kind, depth);
+  float height = 0;
+  for (auto _ : state) {
+    auto doc = TQuillonDocument::CreateFromString(html, nullptr, "", Css);
+    benchmark::DoNotOptimize(doc->Render(800));
+    height = doc->GetContentHeight();
+  }
+  state.SetLabel(kind.Page);
+  state.counters["chromium_ms"] =
+      layoutbench::ChromiumFigure(std::string("nestingbench/") + kind.Page + ".json", "ms" + std::to_string(depth));
+  state.counters["height"] = height;
+}
+
+const char* const CardCss =
+    "body{margin:0;font:13px sans-serif}"
+    ".shell{display:flex;flex-direction:column;min-height:600px}"
+    ".top{display:flex;justify-content:space-between;align-items:center;padding:8px 12px;border-bottom:1px solid #ccc}"
+    ".brand{display:flex;gap:8px;align-items:center}"
+    ".tools{display:flex;gap:4px}"
+    ".main{display:flex;flex:1}"
+    ".nav{display:flex;flex-direction:column;width:160px;padding:8px;gap:4px}"
+    ".cards{display:flex;flex-wrap:wrap;gap:12px;flex:1;padding:12px;align-content:flex-start}"
+    ".card{display:flex;flex-direction:column;flex:1 1 260px;border:1px solid #bbb;border-radius:6px;padding:8px;gap:6px}"
+    ".head{display:flex;justify-content:space-between;align-items:center;gap:8px}"
+    ".title{display:flex;flex-direction:column;min-width:0}"
+    ".line{display:flex;align-items:center;gap:6px}"
+    ".badge{display:inline-flex;align-items:center;padding:1px 6px;border-radius:8px;background:#2a2;color:#fff}"
+    ".actions{display:flex;gap:4px}"
+    ".facts{display:flex;gap:8px}"
+    ".fact{display:flex;flex-direction:column;flex:1}";
+
+// The same markup as the page's own.
+std::string Cards()
+{
+  std::string page = "<!DOCTYPE html><html><body><div id=content><div class=shell><div class=top><div class=brand>"
+                     "<span>Wardlight</span><span>Hosts</span></div><div class=tools><span>Add</span>"
+                     "<span>Check all</span></div></div><div class=main><div class=nav><span>All hosts</span>"
+                     "<span>Expiring</span><span>Failing</span></div><div class=cards>";
+  for (int i = 1; i <= 8; ++i) {
+    const std::string n = std::to_string(i);
+    page += "<div class=card><div class=head><div class=title><div class=line><span>host-" + n +
+            ".example.com</span><span class=badge>OK</span></div><span>443 \xC2\xB7 TLS 1.3</span></div>"
+            "<div class=actions><span>Check</span><span>Edit</span></div></div><div class=facts>"
+            "<div class=fact><span>Expires</span><span>2027-03-0" +
+            n + "</span></div><div class=fact><span>Issuer</span><span>Example CA " + n +
+            "</span></div></div></div>";
+  }
+  page += "</div></div></div></div></body></html>";
+  return page;
+}
+
+void BM_LoadHostCards(benchmark::State& state)
+{
+  layoutbench::Setup();
+  const std::string html = Cards();
+  float height = 0;
+  for (auto _ : state) {
+    auto doc = TQuillonDocument::CreateFromString(html, nullptr, "", CardCss);
+    benchmark::DoNotOptimize(doc->Render(800));
+    height = doc->GetContentHeight();
+  }
+  state.counters["chromium_ms"] = layoutbench::ChromiumFigure("nestingbench/hostcards.json", "ms");
+  state.counters["height"] = height;
+}
+
+void NestingArgs(benchmark::internal::Benchmark* b)
+{
+  for (int64_t kind = 0; kind < static_cast<int64_t>(std::size(Kinds)); ++kind)
+    for (int64_t depth : {8, 32, 128})
+      b->Args({kind, depth});
+}
+
+BENCHMARK(BM_LoadNesting)->Apply(NestingArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadHostCards)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,150 @@
+// How often nested boxes are laid out: every kind of nesting costs work linear in the content,
+// whatever the depth.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LayoutFixture.h"
+#include "TestContainer.h"
+
+using namespace layouttest;
+
+namespace {
+
+// Counts the layouts of the picture "core.png": each layout of its box asks for its size once.
+class LayoutCountingContainer : public wltest::TestContainer {
+public:
+  int CoreLayouts = 0;
+  void GetImageSize(const std::string& url, const std::string& baseUrl, TQuillonSizeF& size) override
+  {
+    if (url == "core.png")
+      ++CoreLayouts;
+    wltest::TestContainer::GetImageSize(url, baseUrl, size);
+  }
+};
+
+struct TNesting {
+  const char* Name;
+  const char* Open;
+  const char* Close;
+  // Each level may add this many layouts of the innermost content: 0 where every level lays its
+  // content out for the same few constraints; 2 where a measure is taken at the width of each
+  // box around it (a grid item's contributions at the grid's width, percentages of each table
+  // around), so that the work grows with the square of the depth but never faster.
+  int PerLevel;
+};
+
+// The kinds of nesting that each lay a box's content out several times: for its measures and at
+// its final size.
+const TNesting Nestings[] = {
+    {"flex row", "<div style='display:flex'><div>", "</div></div>", 0},
+    {"flex column", "<div style='display:flex;flex-direction:column'><div>", "</div></div>", 0},
+    {"wrapping flex", "<div style='display:flex;flex-wrap:wrap'><div style='flex:1 1 0'>", "</div></div>", 0},
+    {"grid", "<div style='display:grid;grid-template-columns:auto 1fr'><div>", "</div><div>b</div></div>", 2},
+    {"flex in cells", "<table><tr><td><div style='display:flex'><div>", "</div></div></td></tr></table>", 0},
+    {"percentage tables", "<table style='width:95%'><tr><td style='width:90%'>", "</td></tr></table>", 2},
+    {"percentage cell beside", "<table style='width:90%'><tr><td style='width:30%'>a<td>", "</td></tr></table>", 2},
+    {"float with a table, inline-block with flex",
+     "<table><tr><td><div style='float:right'><table><tr><td>f</td></tr></table></div>"
+     "<span style='display:inline-block'><div style='display:flex'><div>",
+     "</div></div></span></td></tr></table>", 0},
+    {"inline-block and flex", "<span style='display:inline-block'><div style='display:flex'><div style='flex:1'>",
+     "</div></div></span>", 0},
+    {"column in grid", "<div style='display:grid'><div style='display:flex;flex-direction:column'>", "</div></div>",
+     0},
+};
+
+std::string Nested(const TNesting& n, int depth)
+{
+  std::string html = "<!DOCTYPE html><body>";
+  for (int i = 0; i < depth; ++i)
+    html += n.Open;
+  html += "<img src=core.png> x";
+  for (int i = 0; i < depth; ++i)
+    html += n.Close;
+  return html;
+}
+
+}  // namespace
+
+TEST(NestedLayout, EveryNestingLaysItsContentOutABoundedNumberOfTimes)
+{
+  // A flex item is laid out for its minimum, its base size, its cross size and its final place,
+  // a grid item for its contributions and its area, a table cell for its two measures and its
+  // width; a box inside is laid out again for each of those, so the innermost content must be
+  // laid out a few times however deep the nesting, not once per path through it.
+  for (const TNesting& n : Nestings) {
+    SCOPED_TRACE(n.Name);
+    std::vector<int> layouts;
+    for (int depth : {1, 3, 9, 40}) {
+      LayoutCountingContainer container;
+      container.ImageSizes["core.png"] = TQuillonSizeF{20, 10};
+      auto doc = Load(Nested(n, depth), "", &container);
+      doc->Render(800);
+      layouts.push_back(container.CoreLayouts);
+      container.CoreLayouts = 0;
+      doc->Render(800);  // a second pass lays out afresh and costs the same
+      EXPECT_EQ(container.CoreLayouts, layouts.back());
+    }
+    const std::string counts = std::to_string(layouts[0]) + " " + std::to_string(layouts[1]) + " " +
+                               std::to_string(layouts[2]) + " " + std::to_string(layouts[3]);
+    EXPECT_LE(layouts[2], 16) << counts;
+    EXPECT_LE(layouts[3], layouts[2] + n.PerLevel * (40 - 9)) << counts;
+  }
+}
+
+namespace {
+
+// The geometry of a box's subtree in its own coordinates, one box a line.
+void DumpSubtree(const TQuillonRenderBox* box, std::string& out, int level = 0)
+{
+  for (const auto& child : box->Children) {
+    const TQuillonPosition& p = child->Pos;
+    out += std::string(static_cast<size_t>(level), ' ') + std::to_string(p.X) + "," + std::to_string(p.Y) + " " +
+           std::to_string(p.Width) + "x" + std::to_string(p.Height) + "\n";
+    DumpSubtree(child.get(), out, level + 1);
+  }
+}
+
+const TQuillonRenderBox* CellOf(const TQuillonDocument& doc)
+{
+  for (const auto& e : doc.Elements())
+    if (e->GetAttr("id", "") == "cell" && !e->RenderItems.empty())
+      return e->RenderItems.front();
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(NestedLayout, ContentTakenOverFromAnotherLayoutEndsUpAsLaidOutAfresh)
+{
+  // A cell aligned in the middle of its row whose lines end in collapsed spaces, and boxes of
+  // every kind around it: deeper in tables and flex items the cell is laid out for several
+  // constraints and its layouts are taken over many times, yet its content must end up exactly
+  // where one table alone puts it, spaces included.
+  const std::string cell = "<table><tr><td id=cell style='height:80px;width:40px;vertical-align:middle'>"
+                           "aaa bbb ccc ddd <span style='display:inline-block'>eee fff </span></td></tr></table>";
+  std::string alone;
+  {
+    auto doc = Load("<!DOCTYPE html><body>" + cell);
+    doc->Render(800);
+    ASSERT_NE(CellOf(*doc), nullptr);
+    DumpSubtree(CellOf(*doc), alone);
+  }
+  for (const TNesting& n : Nestings) {
+    SCOPED_TRACE(n.Name);
+    std::string html = "<!DOCTYPE html><body>";
+    for (int i = 0; i < 4; ++i)
+      html += n.Open;
+    html += cell;
+    for (int i = 0; i < 4; ++i)
+      html += n.Close;
+    auto doc = Load(html);
+    doc->Render(800);
+    ASSERT_NE(CellOf(*doc), nullptr);
+    std::string nested;
+    DumpSubtree(CellOf(*doc), nested);
+    EXPECT_EQ(nested, alone);
+  }
+}
