@@ -167,7 +167,7 @@ function(wl_test label library)
   if(NOT ARG_NO_UNITY)
     wl_compile_together(${exe} ALONE ${ARG_ALONE} APART ${ARG_APART})
   endif()
-  target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} wl_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} wl_testsupport wl_test_main GTest::gtest GTest::gmock)
   # The programs without headers of their own in the set share one precompiled header, compiled
   # by a target of its own so that building one test program builds no other. The compiler takes
   # a precompiled header only for a unit compiled as it was, so every test program is compiled

@@ -11,10 +11,11 @@
 # a process costs the number of cases it runs, a case of a suite that needs its own processes as
 # much as a full group (those are mostly the long ones).
 
-# A process is passed when every case passed or was skipped; skipped when every case of it was
-# (GoogleTest's summary ends with the skipped cases); failed when any case failed or the process
-# did not end well (a crash, a leak report after the summary).
-set(WL_ALL_CASES_SKIPPED "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
+# A process is passed when every case passed; skipped when it ends with the status the test
+# programs' main gives when its every case skipped (wltest::kCasesSkipped, 77), which nothing
+# printed can imitate: any other status, a signal or a sanitizer's report (which ends the process
+# with a status of its own, even after GoogleTest's summary) is a failure.
+set(WL_CASES_SKIPPED_STATUS 77)
 
 function(wl_write_test_groups)
   cmake_parse_arguments(ARG "" "PROGRAM;WORKING_DIRECTORY;CTEST_FILE;CASES_PER_PROCESS;LIST_TIMEOUT"
@@ -129,7 +130,7 @@ function(wl_write_test_groups)
       string(APPEND script
         "add_test([==[${name}]==] [==[${ARG_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==]"
-        " SKIP_REGULAR_EXPRESSION [==[${WL_ALL_CASES_SKIPPED}]==] COST ${cost}${properties})\n")
+        " SKIP_RETURN_CODE ${WL_CASES_SKIPPED_STATUS} COST ${cost}${properties})\n")
     endforeach()
   endforeach()
   file(WRITE "${ARG_CTEST_FILE}" "${script}")

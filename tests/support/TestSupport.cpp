@@ -306,4 +306,12 @@ void ExpectedFailures::Check(const std::string& id, bool passed, const std::stri
   }
 }
 
+int RunAllTests() {
+  if (RUN_ALL_TESTS() != 0) return 1;
+  const testing::UnitTest& run = *testing::UnitTest::GetInstance();
+  if (run.test_to_run_count() > 0 && run.skipped_test_count() == run.test_to_run_count())
+    return kCasesSkipped;
+  return 0;
+}
+
 }  // namespace wltest

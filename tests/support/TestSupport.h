@@ -139,3 +139,17 @@ private:
 };
 
 }  // namespace wltest
+
+namespace wltest {
+
+// The exit status of a test program whose every case skipped. CTest reports such a process
+// skipped (SKIP_RETURN_CODE) from its status alone: whatever the program printed, a failure later
+// on (a leak report at exit, a crash, a sanitizer's report) ends it with another status, and
+// CTest reports it failed.
+constexpr int kCasesSkipped = 77;
+
+// Runs the cases GoogleTest was asked for: 0 when they passed, kCasesSkipped when every one
+// skipped, 1 when any failed.
+int RunAllTests();
+
+}  // namespace wltest
