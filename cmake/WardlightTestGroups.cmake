@@ -6,13 +6,16 @@
 # end, longer than most cases take to run. So each CTest test is one process running up to
 # CASES_PER_PROCESS cases of one suite, named "<suite>.*" when the suite fits one process and
 # "<suite>.* (<k> of <n>)" when it needs several. A suite named in OWN_PROCESS runs each case in a
-# process of its own, named "<suite>.<case>".
+# process of its own, named "<suite>.<case>"; so does a case named there ("<suite>.<case>"), the
+# rest of its suite grouped as usual: a case that may skip where others pass (it needs what a
+# machine may lack) is reported skipped there, while its suite's other cases are still seen to
+# pass.
 # With no times recorded yet (a fresh build folder), CTest starts the tests of higher cost first:
 # a process costs the number of cases it runs, a case of a suite that needs its own processes as
 # much as a full group (those are mostly the long ones).
 
 # A process is passed when every case passed; skipped when it ends with the status the test
-# programs' main gives when its every case skipped (wltest::kCasesSkipped, 77), which nothing
+# programs' main gives when none failed and some skipped (wltest::kCasesSkipped, 77), which nothing
 # printed can imitate: any other status, a signal or a sanitizer's report (which ends the process
 # with a status of its own, even after GoogleTest's summary) is a failure.
 set(WL_CASES_SKIPPED_STATUS 77)
@@ -84,17 +87,24 @@ function(wl_write_test_groups)
     set(names "")
     set(filters "")
     set(costs "")
-    list(FIND ARG_OWN_PROCESS "${suite}" own)
-    if(own GREATER -1)
-      math(EXPR last "${count} - 1")
-      foreach(i RANGE ${last})
-        list(GET cases ${i} case_name)
-        list(GET shown ${i} shown_name)
+    list(FIND ARG_OWN_PROCESS "${suite}" own_suite)
+    set(grouped "")
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+      list(GET cases ${i} case_name)
+      list(GET shown ${i} shown_name)
+      list(FIND ARG_OWN_PROCESS "${suite}.${case_name}" own_case)
+      if(own_suite GREATER -1 OR own_case GREATER -1)
         list(APPEND names "${suite}.${shown_name}")
         list(APPEND filters "${suite}.${case_name}")
         list(APPEND costs ${ARG_CASES_PER_PROCESS})
-      endforeach()
-    else()
+      else()
+        list(APPEND grouped "${case_name}")
+      endif()
+    endforeach()
+    set(cases ${grouped})
+    list(LENGTH cases count)
+    if(count GREATER 0)
       # As many processes as the suite needs, the cases spread evenly over them.
       math(EXPR groups "(${count} + ${ARG_CASES_PER_PROCESS} - 1) / ${ARG_CASES_PER_PROCESS}")
       math(EXPR last_group "${groups} - 1")

@@ -10,6 +10,17 @@ namespace {
 TEST(Passes, A) {}
 TEST(Passes, B) {}
 
+// One case skips among passes: the process is reported skipped, not passed.
+TEST(SkippedAmongPasses, A) {}
+TEST(SkippedAmongPasses, B) { GTEST_SKIP() << "nothing to check here"; }
+TEST(SkippedAmongPasses, C) {}
+
+// The same, the case that skips registered to run in a process of its own: it alone is reported
+// skipped, the others passed.
+TEST(SkipApart, A) {}
+TEST(SkipApart, B) { GTEST_SKIP() << "nothing to check here"; }
+TEST(SkipApart, C) {}
+
 TEST(AllSkipped, A) { GTEST_SKIP() << "nothing to check here"; }
 TEST(AllSkipped, B) { GTEST_SKIP() << "nothing to check here"; }
 

@@ -10,11 +10,11 @@ set(big "")
 foreach(i RANGE 1 10)
   string(APPEND big "  C${i}\\n")
 endforeach()
-file(WRITE "${program}" "#!/bin/sh\nprintf 'Running main() from gtest_main.cc\\nSmall.\\n  A\\n  B\\n  DISABLED_C\\nBig.\\n${big}Kinds/Param.\\n  Case/0  # GetParam() = 1-byte object <00>\\n  Case/1  # GetParam() = \"x;y[z]\"\\nOwn.\\n  X\\n  Y\\nDISABLED_Off.\\n  Z\\n'\n")
+file(WRITE "${program}" "#!/bin/sh\nprintf 'Running main() from gtest_main.cc\\nSmall.\\n  A\\n  B\\n  DISABLED_C\\nBig.\\n${big}Kinds/Param.\\n  Case/0  # GetParam() = 1-byte object <00>\\n  Case/1  # GetParam() = \"x;y[z]\"\\nOwn.\\n  X\\n  Y\\nMixed.\\n  X\\n  Y\\n  Z\\nDISABLED_Off.\\n  Z\\n'\n")
 file(CHMOD "${program}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 wl_write_test_groups(PROGRAM "${program}" WORKING_DIRECTORY "${WORK}" CTEST_FILE "${WORK}/groups.cmake"
-                     CASES_PER_PROCESS 8 LIST_TIMEOUT 20 OWN_PROCESS Own PROPERTIES LABELS check)
+                     CASES_PER_PROCESS 8 LIST_TIMEOUT 20 OWN_PROCESS Own Mixed.Y PROPERTIES LABELS check)
 file(READ "${WORK}/groups.cmake" written)
 
 # Each expected test: its name, then the filter its process runs.
@@ -24,7 +24,9 @@ set(expected
   "Big.* (2 of 2)" "Big.C6:Big.C7:Big.C8:Big.C9:Big.C10"
   "Kinds/Param.*" "Kinds/Param.Case/0:Kinds/Param.Case/1"
   "Own.X" "Own.X"
-  "Own.Y" "Own.Y")
+  "Own.Y" "Own.Y"
+  "Mixed.*" "Mixed.X:Mixed.Z"
+  "Mixed.Y" "Mixed.Y")
 set(failures "")
 list(LENGTH expected n)
 math(EXPR last "${n} - 1")
@@ -39,8 +41,8 @@ foreach(i RANGE 0 ${last} 2)
 endforeach()
 string(REGEX MATCHALL "add_test\\(" added "${written}")
 list(LENGTH added count)
-if(NOT count EQUAL 6)
-  string(APPEND failures "${count} tests written, 6 expected (disabled cases and suites are not run)\n")
+if(NOT count EQUAL 8)
+  string(APPEND failures "${count} tests written, 8 expected (disabled cases and suites are not run)\n")
 endif()
 
 # How CTest reports each process of a real test program (GroupsStandIn.cpp), its cases ending
@@ -49,12 +51,15 @@ set(run "${WORK}/run")
 file(REMOVE_RECURSE "${run}")
 file(MAKE_DIRECTORY "${run}")
 wl_write_test_groups(PROGRAM "${STANDIN}" WORKING_DIRECTORY "${run}" CTEST_FILE "${run}/groups.cmake"
-                     CASES_PER_PROCESS 8 LIST_TIMEOUT 60 PROPERTIES LABELS check)
+                     CASES_PER_PROCESS 8 LIST_TIMEOUT 60 OWN_PROCESS SkipApart.B PROPERTIES LABELS check)
 file(WRITE "${run}/CTestTestfile.cmake" "include([==[${run}/groups.cmake]==])\n")
 execute_process(COMMAND "${CTEST}" --output-on-failure WORKING_DIRECTORY "${run}" TIMEOUT 300
                 OUTPUT_VARIABLE report ERROR_VARIABLE report_errors)
 set(verdicts
   "Passes.*" Passed
+  "SkippedAmongPasses.*" Skipped
+  "SkipApart.*" Passed
+  "SkipApart.B" Skipped
   "AllSkipped.*" Skipped
   "AllSkippedThenExits.*" Failed
   "AllSkippedThenCrashes.*" Failed)
