@@ -141,7 +141,8 @@ endfunction()
 # registered with CTest under the folder's label, up to WL_CASES_PER_PROCESS cases of one suite
 # to a process: a sanitized process spends longer starting and checking its leaks than most cases
 # take. OWN_PROCESS names the suites whose every case needs a process of its own (they depend on
-# what the process did before, or wait long enough that they should run side by side);
+# what the process did before, or wait long enough that they should run side by side), and the
+# cases ("<suite>.<case>") that do, such as those that may skip where the rest of the suite passes;
 # CASE_BY_CASE gives every case of the program its own process. LEAVE_OUT names units the
 # program is built without. PCH adds headers to the program's precompiled set
 # (WL_TEST_PCH_WIDGETS for the ones that link Qt Widgets). The units are compiled eight at a time

@@ -143,5 +143,9 @@ function(wl_write_test_groups)
         " SKIP_RETURN_CODE ${WL_CASES_SKIPPED_STATUS} COST ${cost}${properties})\n")
     endforeach()
   endforeach()
-  file(WRITE "${ARG_CTEST_FILE}" "${script}")
+  # Written beside and renamed into place: CTest runs started side by side in one build tree
+  # may both write the list, and each must read a whole one, never half of it.
+  string(RANDOM LENGTH 12 token)
+  file(WRITE "${ARG_CTEST_FILE}.${token}.part" "${script}")
+  file(RENAME "${ARG_CTEST_FILE}.${token}.part" "${ARG_CTEST_FILE}")
 endfunction()
