@@ -17,10 +17,15 @@ endfunction()
 # unit. ALONE names the units (relative to the current folder) that cannot share a compilation
 # (helpers or macros of the same name, or headers that must not meet); APART the units that share
 # compilations only among themselves, eight at a time, the others likewise. A unit with compile
-# options of its own is always compiled alone.
+# options of its own is always compiled alone. A unit that leans on a neighbour's include or
+# helper compiles only while the batches keep them together: a build with WARDLIGHT_UNITY_BUILD
+# off compiles every unit on its own and shows it.
 set(WL_UNITS_PER_COMPILATION 8)
 function(wl_compile_together target)
   cmake_parse_arguments(ARG "" "" "ALONE;APART" ${ARGN})
+  if(NOT WARDLIGHT_UNITY_BUILD)
+    return()
+  endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WL_UNITS_PER_COMPILATION})
   list(TRANSFORM ARG_ALONE PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE alone)
   foreach(file IN LISTS alone)
