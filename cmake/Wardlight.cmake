@@ -17,10 +17,15 @@ endfunction()
 # unit. ALONE names the units (relative to the current folder) that cannot share a compilation
 # (helpers or macros of the same name, or headers that must not meet); APART the units that share
 # compilations only among themselves, eight at a time, the others likewise. A unit with compile
-# options of its own is always compiled alone.
+# options of its own is always compiled alone. A unit that leans on a neighbour's include or
+# helper compiles only while the batches keep them together: a build with WARDLIGHT_UNITY_BUILD
+# off compiles every unit on its own and shows it.
 set(WL_UNITS_PER_COMPILATION 8)
 function(wl_compile_together target)
   cmake_parse_arguments(ARG "" "" "ALONE;APART" ${ARGN})
+  if(NOT WARDLIGHT_UNITY_BUILD)
+    return()
+  endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WL_UNITS_PER_COMPILATION})
   list(TRANSFORM ARG_ALONE PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE alone)
   foreach(file IN LISTS alone)
@@ -141,7 +146,8 @@ endfunction()
 # registered with CTest under the folder's label, up to WL_CASES_PER_PROCESS cases of one suite
 # to a process: a sanitized process spends longer starting and checking its leaks than most cases
 # take. OWN_PROCESS names the suites whose every case needs a process of its own (they depend on
-# what the process did before, or wait long enough that they should run side by side);
+# what the process did before, or wait long enough that they should run side by side), and the
+# cases ("<suite>.<case>") that do, such as those that may skip where the rest of the suite passes;
 # CASE_BY_CASE gives every case of the program its own process. LEAVE_OUT names units the
 # program is built without. PCH adds headers to the program's precompiled set
 # (WL_TEST_PCH_WIDGETS for the ones that link Qt Widgets). The units are compiled eight at a time
@@ -167,7 +173,7 @@ function(wl_test label library)
   if(NOT ARG_NO_UNITY)
     wl_compile_together(${exe} ALONE ${ARG_ALONE} APART ${ARG_APART})
   endif()
-  target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} wl_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${exe} PRIVATE ${library} ${ARG_DEPS} wl_testsupport wl_test_main GTest::gtest GTest::gmock)
   # The programs without headers of their own in the set share one precompiled header, compiled
   # by a target of its own so that building one test program builds no other. The compiler takes
   # a precompiled header only for a unit compiled as it was, so every test program is compiled

@@ -6,15 +6,19 @@
 # end, longer than most cases take to run. So each CTest test is one process running up to
 # CASES_PER_PROCESS cases of one suite, named "<suite>.*" when the suite fits one process and
 # "<suite>.* (<k> of <n>)" when it needs several. A suite named in OWN_PROCESS runs each case in a
-# process of its own, named "<suite>.<case>".
+# process of its own, named "<suite>.<case>"; so does a case named there ("<suite>.<case>"), the
+# rest of its suite grouped as usual: a case that may skip where others pass (it needs what a
+# machine may lack) is reported skipped there, while its suite's other cases are still seen to
+# pass.
 # With no times recorded yet (a fresh build folder), CTest starts the tests of higher cost first:
 # a process costs the number of cases it runs, a case of a suite that needs its own processes as
 # much as a full group (those are mostly the long ones).
 
-# A process is passed when every case passed or was skipped; skipped when every case of it was
-# (GoogleTest's summary ends with the skipped cases); failed when any case failed or the process
-# did not end well (a crash, a leak report after the summary).
-set(WL_ALL_CASES_SKIPPED "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
+# A process is passed when every case passed; skipped when it ends with the status the test
+# programs' main gives when none failed and some skipped (wltest::kCasesSkipped, 77), which nothing
+# printed can imitate: any other status, a signal or a sanitizer's report (which ends the process
+# with a status of its own, even after GoogleTest's summary) is a failure.
+set(WL_CASES_SKIPPED_STATUS 77)
 
 function(wl_write_test_groups)
   cmake_parse_arguments(ARG "" "PROGRAM;WORKING_DIRECTORY;CTEST_FILE;CASES_PER_PROCESS;LIST_TIMEOUT"
@@ -83,17 +87,24 @@ function(wl_write_test_groups)
     set(names "")
     set(filters "")
     set(costs "")
-    list(FIND ARG_OWN_PROCESS "${suite}" own)
-    if(own GREATER -1)
-      math(EXPR last "${count} - 1")
-      foreach(i RANGE ${last})
-        list(GET cases ${i} case_name)
-        list(GET shown ${i} shown_name)
+    list(FIND ARG_OWN_PROCESS "${suite}" own_suite)
+    set(grouped "")
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+      list(GET cases ${i} case_name)
+      list(GET shown ${i} shown_name)
+      list(FIND ARG_OWN_PROCESS "${suite}.${case_name}" own_case)
+      if(own_suite GREATER -1 OR own_case GREATER -1)
         list(APPEND names "${suite}.${shown_name}")
         list(APPEND filters "${suite}.${case_name}")
         list(APPEND costs ${ARG_CASES_PER_PROCESS})
-      endforeach()
-    else()
+      else()
+        list(APPEND grouped "${case_name}")
+      endif()
+    endforeach()
+    set(cases ${grouped})
+    list(LENGTH cases count)
+    if(count GREATER 0)
       # As many processes as the suite needs, the cases spread evenly over them.
       math(EXPR groups "(${count} + ${ARG_CASES_PER_PROCESS} - 1) / ${ARG_CASES_PER_PROCESS}")
       math(EXPR last_group "${groups} - 1")
@@ -129,8 +140,12 @@ function(wl_write_test_groups)
       string(APPEND script
         "add_test([==[${name}]==] [==[${ARG_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==]"
-        " SKIP_REGULAR_EXPRESSION [==[${WL_ALL_CASES_SKIPPED}]==] COST ${cost}${properties})\n")
+        " SKIP_RETURN_CODE ${WL_CASES_SKIPPED_STATUS} COST ${cost}${properties})\n")
     endforeach()
   endforeach()
-  file(WRITE "${ARG_CTEST_FILE}" "${script}")
+  # Written beside and renamed into place: CTest runs started side by side in one build tree
+  # may both write the list, and each must read a whole one, never half of it.
+  string(RANDOM LENGTH 12 token)
+  file(WRITE "${ARG_CTEST_FILE}.${token}.part" "${script}")
+  file(RENAME "${ARG_CTEST_FILE}.${token}.part" "${ARG_CTEST_FILE}")
 endfunction()

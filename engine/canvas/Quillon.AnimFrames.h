@@ -6,9 +6,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <istream>
 #include <new>
 #include <utility>
 #include <vector>
+
+// Reads the next n bytes of an encoded animation into out; false when the stream ends first.
+inline bool ReadAnimationBytes(std::istream& s, void* out, size_t n)
+{
+  s.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
+  return static_cast<size_t>(s.gcount()) == n;
+}
 
 // Frame pixels. A decoded animation keeps every frame whole, often tens of megabytes written
 // once, so large buffers come straight from the system in huge-page-aligned blocks: the kernel can

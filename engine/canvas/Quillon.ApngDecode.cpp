@@ -39,16 +39,10 @@ uint32_t Be32(const uint8_t* p)
 }
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
-bool ReadBytes(std::istream& s, void* out, size_t n)
-{
-  s.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
-  return static_cast<size_t>(s.gcount()) == n;
-}
-
 bool ReadPngU32(std::istream& s, uint32_t& v)
 {
   uint8_t b[4];
-  if (!ReadBytes(s, b, 4))
+  if (!ReadAnimationBytes(s, b, 4))
     return false;
   v = Be32(b);
   return true;
@@ -429,11 +423,11 @@ bool IsApngStream(std::istream& stream)
   const std::istream::pos_type at = stream.tellg();
   bool result = false;
   uint8_t sig[8];
-  if (ReadBytes(stream, sig, 8) && std::memcmp(sig, PngSignature, 8) == 0) {
+  if (ReadAnimationBytes(stream, sig, 8) && std::memcmp(sig, PngSignature, 8) == 0) {
     for (int i = 0; i < 32; ++i) {
       uint32_t length = 0;
       char type[4];
-      if (!ReadPngU32(stream, length) || !ReadBytes(stream, type, 4))
+      if (!ReadPngU32(stream, length) || !ReadAnimationBytes(stream, type, 4))
         break;
       if (std::memcmp(type, "acTL", 4) == 0) {
         result = true;
@@ -458,7 +452,7 @@ bool DecodeApng(std::istream* stream, TQuillonRawAnimation& raw)
     return false;
   const std::istream::pos_type start = stream->tellg();
   uint8_t sig[8];
-  if (!ReadBytes(*stream, sig, 8) || std::memcmp(sig, PngSignature, 8) != 0) {
+  if (!ReadAnimationBytes(*stream, sig, 8) || std::memcmp(sig, PngSignature, 8) != 0) {
     stream->clear();
     stream->seekg(start);
     return false;
@@ -472,12 +466,12 @@ bool DecodeApng(std::istream* stream, TQuillonRawAnimation& raw)
   for (;;) {
     uint32_t length = 0;
     char type[4];
-    if (!ReadPngU32(*stream, length) || !ReadBytes(*stream, type, 4))
+    if (!ReadPngU32(*stream, length) || !ReadAnimationBytes(*stream, type, 4))
       break;
     if (static_cast<int64_t>(length) > Remaining(*stream))
       break;
     data.resize(length);
-    if (length > 0 && !ReadBytes(*stream, data.data(), length))
+    if (length > 0 && !ReadAnimationBytes(*stream, data.data(), length))
       break;
     auto is = [&](const char* t) { return std::memcmp(type, t, 4) == 0; };
     bool stop = false;
@@ -526,7 +520,7 @@ bool DecodeApng(std::istream* stream, TQuillonRawAnimation& raw)
     if (stop)
       break;
     char crc[4];
-    if (!ReadBytes(*stream, crc, 4))
+    if (!ReadAnimationBytes(*stream, crc, 4))
       break;
   }
   if (!acTL || frames.empty())

@@ -19,18 +19,12 @@ struct TQuillonGifContext {
   std::vector<uint8_t> Data, Indices;  // one image's LZW data and indices, reused
 };
 
-bool ReadBytes(std::istream& s, void* out, size_t n)
-{
-  s.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
-  return static_cast<size_t>(s.gcount()) == n;
-}
-
-bool ReadGifByte(TQuillonGifContext& c, uint8_t& b) { return ReadBytes(*c.Stream, &b, 1); }
+bool ReadGifByte(TQuillonGifContext& c, uint8_t& b) { return ReadAnimationBytes(*c.Stream, &b, 1); }
 
 bool ReadGifWord(TQuillonGifContext& c, int32_t& w)
 {
   uint8_t b[2];
-  if (!ReadBytes(*c.Stream, b, 2))
+  if (!ReadAnimationBytes(*c.Stream, b, 2))
     return false;
   w = b[0] | (b[1] << 8);
   return true;
@@ -39,7 +33,7 @@ bool ReadGifWord(TQuillonGifContext& c, int32_t& w)
 bool ReadGifColorTable(TQuillonGifContext& c, int count, std::array<uint8_t, 768>& table)
 {
   table.fill(0);
-  return ReadBytes(*c.Stream, table.data(), static_cast<size_t>(count) * 3);
+  return ReadAnimationBytes(*c.Stream, table.data(), static_cast<size_t>(count) * 3);
 }
 
 // Concatenates data sub-blocks until a zero length or a short read.
@@ -64,7 +58,7 @@ void SkipGifSubBlocks(TQuillonGifContext& c)
   uint8_t len = 0;
   char buf[255];
   while (ReadGifByte(c, len) && len != 0)
-    if (!ReadBytes(*c.Stream, buf, len))
+    if (!ReadAnimationBytes(*c.Stream, buf, len))
       break;
 }
 
@@ -77,7 +71,7 @@ bool ExpectGifBlockSize(TQuillonGifContext& c, uint8_t n)
   if (size == n)
     return true;
   char buf[255];
-  if (ReadBytes(*c.Stream, buf, size))
+  if (ReadAnimationBytes(*c.Stream, buf, size))
     SkipGifSubBlocks(c);
   return false;
 }
@@ -110,7 +104,7 @@ void ReadApplicationExtension(TQuillonGifContext& c)
   if (!ExpectGifBlockSize(c, 11))
     return;
   char id[11];
-  if (!ReadBytes(*c.Stream, id, 11))
+  if (!ReadAnimationBytes(*c.Stream, id, 11))
     return;
   if (std::memcmp(id, "NETSCAPE2.0", 11) != 0) {
     SkipGifSubBlocks(c);
@@ -119,7 +113,7 @@ void ReadApplicationExtension(TQuillonGifContext& c)
   uint8_t len = 0;
   uint8_t buf[255];
   while (ReadGifByte(c, len) && len != 0) {
-    if (!ReadBytes(*c.Stream, buf, len))
+    if (!ReadAnimationBytes(*c.Stream, buf, len))
       return;
     if (len == 3 && buf[0] == 1)
       c.LoopCount = buf[1] | (buf[2] << 8);
@@ -329,7 +323,7 @@ bool IsGifStream(std::istream& stream)
 {
   const std::istream::pos_type at = stream.tellg();
   char sig[6];
-  const bool got = ReadBytes(stream, sig, 6);
+  const bool got = ReadAnimationBytes(stream, sig, 6);
   stream.clear();
   stream.seekg(at);
   return got && (std::memcmp(sig, "GIF87a", 6) == 0 || std::memcmp(sig, "GIF89a", 6) == 0);

@@ -289,7 +289,7 @@ TEST(CertWorkerStorage, AFullDiskKeepsWhatTheProbesFound)
 {
   wltest::SmallDisk disk(256 * 1024);
   if (!disk.Mounted())
-    GTEST_SKIP() << "mounting a small file system needs root";
+    GTEST_SKIP() << disk.Why();
   TLightwardDB db((disk / "Wardlight.db").string());
   TSettingsManager settings{db};
   THostManager manager{db, settings};

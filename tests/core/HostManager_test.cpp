@@ -122,7 +122,8 @@ TEST_F(HostManagerTest, HostsAreStoredAndLoadedUnchanged)
   EXPECT_NEAR(manager.GetHost(0)->CreatedAt, created, 1.0 / 86400);
   manager.Unlock();
 
-  if (wltest::HaveProgram("sqlite3"))
+  const bool haveSqlite3 = wltest::HaveProgram("sqlite3");
+  if (haveSqlite3)
     EXPECT_EQ(wltest::Sqlite3Output(db.FileName, "SELECT DISPLAY_NAME FROM HOST WHERE ID = 2"),
               "O'Brien Robert'); DROP TABLE HOST;--\n");
 
@@ -150,6 +151,8 @@ TEST_F(HostManagerTest, HostsAreStoredAndLoadedUnchanged)
   EXPECT_EQ(Query("SELECT ADDRESS, DISPLAY_NAME, ENABLED, CREATED_AT <> '1899-12-31 00:00:00' FROM HOST WHERE ID = " +
                   std::to_string(firstId)),
             "changed.example,x' OR '1'='1,0,1");
+  if (!haveSqlite3)
+    GTEST_SKIP() << "sqlite3 is not installed: the stored names were not read back by it";
 }
 
 #ifndef NDEBUG

@@ -435,7 +435,7 @@ TEST(ReportFiles, AFullDiskLeavesNoTemporaryFile)
 {
   wltest::SmallDisk disk(128 * 1024);
   if (!disk.Mounted())
-    GTEST_SKIP() << "mounting a small file system needs root";
+    GTEST_SKIP() << disk.Why();
   std::vector<THostSnapshot> hosts;
   for (int i = 0; i < 50; ++i) {
     THost host;

@@ -118,7 +118,8 @@ TEST_F(StorageTest, ExportAndImport)
     db.Exec("DELETE FROM HOST");
     db.Exec("PRAGMA foreign_keys = OFF");
   }
-  if (wltest::HaveProgram("sqlite3")) {
+  const bool haveSqlite3 = wltest::HaveProgram("sqlite3");
+  if (haveSqlite3) {
     EXPECT_EQ(wltest::Sqlite3Output(Path("export.db"), "PRAGMA integrity_check"), "ok\n");
     EXPECT_EQ(wltest::Sqlite3Output(Path("export.db"), "SELECT ADDRESS FROM HOST"), "kept.example\n");
   }
@@ -170,6 +171,8 @@ TEST_F(StorageTest, ExportAndImport)
   }
   EXPECT_EQ(Query(db, "SELECT ADDRESS FROM HOST"), "older.example");
   EXPECT_EQ(Query(db, "SELECT count(*) FROM CHECK_HISTORY"), "0");
+  if (!haveSqlite3)
+    GTEST_SKIP() << "sqlite3 is not installed: the exported file was not read back by it";
 }
 
 // A file's permission bits.

@@ -1,6 +1,7 @@
 # Checks how a test program's cases are registered a few to a process (WardlightTestGroups.cmake):
-# run by CTest as `cmake -DGROUPS_SCRIPT=... -DWORK=<folder> -P TestGroupsCheck.cmake`, against a
-# stand-in program that prints a GoogleTest listing.
+# run by CTest as `cmake -DGROUPS_SCRIPT=... -DWORK=<folder> -DSTANDIN=<program> -DCTEST=<ctest>
+# -P TestGroupsCheck.cmake`, against a script that prints a GoogleTest listing, then against a real
+# test program run by CTest.
 include("${GROUPS_SCRIPT}")
 
 set(program "${WORK}/listing-program")
@@ -9,11 +10,11 @@ set(big "")
 foreach(i RANGE 1 10)
   string(APPEND big "  C${i}\\n")
 endforeach()
-file(WRITE "${program}" "#!/bin/sh\nprintf 'Running main() from gtest_main.cc\\nSmall.\\n  A\\n  B\\n  DISABLED_C\\nBig.\\n${big}Kinds/Param.\\n  Case/0  # GetParam() = 1-byte object <00>\\n  Case/1  # GetParam() = \"x;y[z]\"\\nOwn.\\n  X\\n  Y\\nDISABLED_Off.\\n  Z\\n'\n")
+file(WRITE "${program}" "#!/bin/sh\nprintf 'Running main() from gtest_main.cc\\nSmall.\\n  A\\n  B\\n  DISABLED_C\\nBig.\\n${big}Kinds/Param.\\n  Case/0  # GetParam() = 1-byte object <00>\\n  Case/1  # GetParam() = \"x;y[z]\"\\nOwn.\\n  X\\n  Y\\nMixed.\\n  X\\n  Y\\n  Z\\nDISABLED_Off.\\n  Z\\n'\n")
 file(CHMOD "${program}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 wl_write_test_groups(PROGRAM "${program}" WORKING_DIRECTORY "${WORK}" CTEST_FILE "${WORK}/groups.cmake"
-                     CASES_PER_PROCESS 8 LIST_TIMEOUT 20 OWN_PROCESS Own PROPERTIES LABELS check)
+                     CASES_PER_PROCESS 8 LIST_TIMEOUT 20 OWN_PROCESS Own Mixed.Y PROPERTIES LABELS check)
 file(READ "${WORK}/groups.cmake" written)
 
 # Each expected test: its name, then the filter its process runs.
@@ -23,7 +24,9 @@ set(expected
   "Big.* (2 of 2)" "Big.C6:Big.C7:Big.C8:Big.C9:Big.C10"
   "Kinds/Param.*" "Kinds/Param.Case/0:Kinds/Param.Case/1"
   "Own.X" "Own.X"
-  "Own.Y" "Own.Y")
+  "Own.Y" "Own.Y"
+  "Mixed.*" "Mixed.X:Mixed.Z"
+  "Mixed.Y" "Mixed.Y")
 set(failures "")
 list(LENGTH expected n)
 math(EXPR last "${n} - 1")
@@ -38,32 +41,54 @@ foreach(i RANGE 0 ${last} 2)
 endforeach()
 string(REGEX MATCHALL "add_test\\(" added "${written}")
 list(LENGTH added count)
-if(NOT count EQUAL 6)
-  string(APPEND failures "${count} tests written, 6 expected (disabled cases and suites are not run)\n")
+if(NOT count EQUAL 8)
+  string(APPEND failures "${count} tests written, 8 expected (disabled cases and suites are not run)\n")
 endif()
 
-# Only a process whose every case was skipped, and that ended after GoogleTest's summary, is
-# reported skipped.
-set(summary "[==========] 2 tests from 1 test suite ran. (1 ms total)\n")
-set(outputs
-  skipped "${summary}[  PASSED  ] 0 tests.\n[  SKIPPED ] 2 tests, listed below:\n[  SKIPPED ] S.A\n[  SKIPPED ] S.B\n"
-  run "${summary}[  PASSED  ] 1 test.\n[  SKIPPED ] 1 test, listed below:\n[  SKIPPED ] S.A\n"
-  run "${summary}[  PASSED  ] 0 tests.\n[  SKIPPED ] 1 test, listed below:\n[  SKIPPED ] S.A\n[  FAILED  ] 1 test, listed below:\n[  FAILED  ] S.B\n\n 1 FAILED TEST\n"
-  run "${summary}[  PASSED  ] 0 tests.\n[  SKIPPED ] 1 test, listed below:\n[  SKIPPED ] S.A\n\n==1==ERROR: LeakSanitizer: detected memory leaks\n")
-list(LENGTH outputs n)
+# How CTest reports each process of a real test program (GroupsStandIn.cpp), its cases ending
+# every way a process of grouped cases can end.
+set(run "${WORK}/run")
+file(REMOVE_RECURSE "${run}")
+file(MAKE_DIRECTORY "${run}")
+wl_write_test_groups(PROGRAM "${STANDIN}" WORKING_DIRECTORY "${run}" CTEST_FILE "${run}/groups.cmake"
+                     CASES_PER_PROCESS 8 LIST_TIMEOUT 60 OWN_PROCESS SkipApart.B PROPERTIES LABELS check)
+file(WRITE "${run}/CTestTestfile.cmake" "include([==[${run}/groups.cmake]==])\n")
+execute_process(COMMAND "${CTEST}" --output-on-failure WORKING_DIRECTORY "${run}" TIMEOUT 300
+                OUTPUT_VARIABLE report ERROR_VARIABLE report_errors)
+set(verdicts
+  "Passes.*" Passed
+  "SkippedAmongPasses.*" Skipped
+  "SkipApart.*" Passed
+  "SkipApart.B" Skipped
+  "AllSkipped.*" Skipped
+  "AllSkippedThenExits.*" Failed
+  "AllSkippedThenCrashes.*" Failed)
+list(LENGTH verdicts n)
 math(EXPR last "${n} - 1")
 foreach(i RANGE 0 ${last} 2)
   math(EXPR j "${i} + 1")
-  list(GET outputs ${i} want)
-  list(GET outputs ${j} output)
-  set(got run)
-  if(output MATCHES "${WL_ALL_CASES_SKIPPED}")
-    set(got skipped)
+  list(GET verdicts ${i} name)
+  list(GET verdicts ${j} want)
+  string(REPLACE "." "\\." pattern "${name}")
+  string(REPLACE "*" "\\*" pattern "${pattern}")
+  set(got "not run")
+  if(report MATCHES "Test +#[0-9]+: ${pattern} \\.+ *([^\n]*)")
+    set(line "${CMAKE_MATCH_1}")
+    if(line MATCHES "^Passed")
+      set(got Passed)
+    elseif(line MATCHES "^\\*+Skipped")
+      set(got Skipped)
+    else()
+      set(got Failed)
+    endif()
   endif()
   if(NOT got STREQUAL want)
-    string(APPEND failures "reported ${got}, ${want} expected, for:\n${output}\n")
+    string(APPEND failures "${name} reported ${got}, ${want} expected\n")
   endif()
 endforeach()
+if(failures)
+  string(APPEND failures "CTest's report:\n${report}${report_errors}\n")
+endif()
 
 if(failures)
   message(FATAL_ERROR "${failures}\nwritten:\n${written}")

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,7 +13,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -82,10 +85,59 @@ TempDir::~TempDir()
   std::filesystem::remove_all(path_, ec);
 }
 
+namespace {
+
+bool WriteProcFile(const char* path, const std::string& text)
+{
+  std::ofstream out(path);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// Enters a user and mount namespace of the process's own, the user mapped to root in it: the
+// process may then mount a tmpfs there. Returns why not, or "" once in.
+std::string EnterOwnMountNamespace()
+{
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    const int error = errno;
+    return std::string("a user and mount namespace of its own was refused: ") + std::strerror(error) +
+           (error == EINVAL ? " (the process runs other threads)" : "");
+  }
+  if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+      !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+      !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+    return "the user could not be mapped to root in its own namespace";
+  return "";
+}
+
+}  // namespace
+
 SmallDisk::SmallDisk(size_t bytes)
 {
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-  mounted_ = mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+  const auto mountIt = [&] { return mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0; };
+  mounted_ = mountIt();
+  if (mounted_)
+    return;
+  const int error = errno;
+  why_ = std::string("mounting a small file system was refused: ") + std::strerror(error);
+  if (error != EPERM)
+    return;
+  // Not root: as root of a namespace of its own, which mounts touch nobody else.
+  const std::string refused = EnterOwnMountNamespace();
+  if (!refused.empty()) {
+    why_ = "mounting a small file system needs root, and " + refused;
+    return;
+  }
+  mounted_ = mountIt();
+  if (!mounted_) {
+    const int again = errno;
+    why_ = std::string("mounting a small file system in the process's own namespace was refused: ") +
+           std::strerror(again);
+  }
 }
 
 SmallDisk::~SmallDisk()
@@ -304,6 +356,14 @@ void ExpectedFailures::Check(const std::string& id, bool passed, const std::stri
     ++expected_;
     std::printf("[ EXPECTED ] %s: %s\n", id.c_str(), it->second.c_str());
   }
+}
+
+int RunAllTests() {
+  if (RUN_ALL_TESTS() != 0) return 1;
+  const testing::UnitTest& run = *testing::UnitTest::GetInstance();
+  if (run.skipped_test_count() > 0)
+    return kCasesSkipped;
+  return 0;
 }
 
 }  // namespace wltest

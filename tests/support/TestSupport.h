@@ -44,8 +44,11 @@ private:
   std::filesystem::path path_;
 };
 
-// A small file system of its own (tmpfs) in a fresh folder, for real full-disk failures; unmounted and removed when the object goes. Mounting needs root: tests skip when
-// Mounted() is false.
+// A small file system of its own (tmpfs) in a fresh folder, for real full-disk failures; unmounted
+// and removed when the object goes. Mounting needs root, or, for any other user, a user and mount
+// namespace of the process's own, in which the user is root: the process enters one where the
+// kernel lets it (it must not yet run other threads), and stays in it. Tests skip with Why()
+// when Mounted() is false; a test program runs each such case in a process of its own.
 class SmallDisk {
 public:
   explicit SmallDisk(size_t bytes);
@@ -53,6 +56,8 @@ public:
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
   bool Mounted() const { return mounted_; }
+  // Why the file system could not be mounted.
+  const std::string& Why() const { return why_; }
   const std::filesystem::path& Path() const { return dir_.Path(); }
   std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
   // Takes every free byte with a filler file, so the next write that needs room fails with
@@ -63,6 +68,7 @@ public:
 private:
   TempDir dir_;
   bool mounted_ = false;
+  std::string why_;
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
@@ -137,5 +143,19 @@ private:
   std::map<std::string, std::string> reasons_;
   int expected_ = 0;
 };
+
+}  // namespace wltest
+
+namespace wltest {
+
+// The exit status of a test program none of whose cases failed and some of which skipped, so that
+// a skip is seen even among passes. CTest reports such a process skipped (SKIP_RETURN_CODE) from
+// its status alone: whatever the program printed, a failure later on (a leak report at exit, a
+// crash, a sanitizer's report) ends it with another status, and CTest reports it failed.
+constexpr int kCasesSkipped = 77;
+
+// Runs the cases GoogleTest was asked for: 0 when they passed, kCasesSkipped when none failed and
+// some skipped, 1 when any failed.
+int RunAllTests();
 
 }  // namespace wltest

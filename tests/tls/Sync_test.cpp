@@ -260,68 +260,74 @@ TEST(TcpSocket, PollAndOptions)
 // speaks, and a connect that hangs in SYN, with or without a time-out of its own. The time-outs
 // are ten minutes (or none), so only the cancellation lets the waits end; the minute the test
 // allows is its own guard against hanging, not a measure of anything.
-TEST(CancelToken, EndsTheWaitsOfAnotherThread)
-{
-  enum class What { Receive, ConnectTimed, ConnectBlocking };
-  struct Case {
-    const char* Label;
-    What Kind;
-  } cases[] = {{"receive", What::Receive}, {"connect with a time-out", What::ConnectTimed},
-               {"connect without a time-out", What::ConnectBlocking}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Label);
-    auto silent = std::make_unique<LoopbackListener>();
-    std::atomic<int> accepted{0};
-    silent->Serve([&](int fd) {
-      silent->Hold(fd);
-      ++accepted;
-    });
-    auto full = std::make_unique<FullListener>();
-    if (c.Kind != What::Receive && !full->Filled) {
-      std::printf("skipped: this kernel does not drop connects to a full listen queue\n");
-      continue;
-    }
-    const uint16_t port = static_cast<uint16_t>(c.Kind == What::Receive ? silent->Port() : full->listener.Port());
+enum class CancelledWait { Receive, ConnectTimed, ConnectBlocking };
 
-    TCorvaneCancelToken token;
-    std::atomic<bool> connected{false};
-    std::future<std::string> outcome = std::async(std::launch::async, [&]() -> std::string {
-      const TCorvaneCancelScope scope(token);
-      TCorvaneTcpSocket s;
-      s.SetConnectTimeout(c.Kind == What::ConnectBlocking ? 0 : 600000);
-      s.SetIoTimeout(600000);
-      try {
-        s.Connect("127.0.0.1", port);
-        connected = true;
-        uint8_t byte = 0;
-        return "received " + std::to_string(s.Receive(&byte, 1));
-      } catch (const ECorvaneException& e) {
-        return std::string("raised: ") + e.what();
-      }
-    });
-    // Cancelling before the wait begins is as good, but the case is about a wait under way.
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    if (c.Kind == What::Receive)
-      while (accepted == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(5ms);
-    else
-      std::this_thread::sleep_for(200ms);
-    token.Cancel();
-    const bool ended = outcome.wait_for(60s) == std::future_status::ready;
-    EXPECT_TRUE(ended) << "the wait went on after Cancel";
-    silent.reset();  // a wait still going ends with the peers
-    full.reset();
-    const std::string said = outcome.get();
-    if (c.Kind == What::Receive) {
-      EXPECT_TRUE(connected);
-      EXPECT_EQ(said, "received 0");  // the connection reads as closed
-    } else {
-      EXPECT_FALSE(connected) << said;
-      EXPECT_EQ(said.rfind("raised: ", 0), 0u) << said;
+class CancelTokenWait : public ::testing::TestWithParam<CancelledWait> {};
+
+TEST_P(CancelTokenWait, EndsOnAnotherThreadsCancel)
+{
+  const CancelledWait kind = GetParam();
+  auto silent = std::make_unique<LoopbackListener>();
+  std::atomic<int> accepted{0};
+  silent->Serve([&](int fd) {
+    silent->Hold(fd);
+    ++accepted;
+  });
+  auto full = std::make_unique<FullListener>();
+  if (kind != CancelledWait::Receive && !full->Filled)
+    GTEST_SKIP() << "this kernel does not drop connects to a full listen queue";
+  const uint16_t port = static_cast<uint16_t>(kind == CancelledWait::Receive ? silent->Port() : full->listener.Port());
+
+  TCorvaneCancelToken token;
+  std::atomic<bool> connected{false};
+  std::future<std::string> outcome = std::async(std::launch::async, [&]() -> std::string {
+    const TCorvaneCancelScope scope(token);
+    TCorvaneTcpSocket s;
+    s.SetConnectTimeout(kind == CancelledWait::ConnectBlocking ? 0 : 600000);
+    s.SetIoTimeout(600000);
+    try {
+      s.Connect("127.0.0.1", port);
+      connected = true;
+      uint8_t byte = 0;
+      return "received " + std::to_string(s.Receive(&byte, 1));
+    } catch (const ECorvaneException& e) {
+      return std::string("raised: ") + e.what();
     }
-    EXPECT_TRUE(token.Cancelled());
+  });
+  // Cancelling before the wait begins is as good, but the case is about a wait under way.
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  if (kind == CancelledWait::Receive)
+    while (accepted == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(5ms);
+  else
+    std::this_thread::sleep_for(200ms);
+  token.Cancel();
+  const bool ended = outcome.wait_for(60s) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the wait went on after Cancel";
+  silent.reset();  // a wait still going ends with the peers
+  full.reset();
+  const std::string said = outcome.get();
+  if (kind == CancelledWait::Receive) {
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(said, "received 0");  // the connection reads as closed
+  } else {
+    EXPECT_FALSE(connected) << said;
+    EXPECT_EQ(said.rfind("raised: ", 0), 0u) << said;
   }
+  EXPECT_TRUE(token.Cancelled());
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, CancelTokenWait,
+                         ::testing::Values(CancelledWait::Receive, CancelledWait::ConnectTimed,
+                                           CancelledWait::ConnectBlocking),
+                         [](const ::testing::TestParamInfo<CancelledWait>& info) {
+                           switch (info.param) {
+                             case CancelledWait::Receive: return "Receive";
+                             case CancelledWait::ConnectTimed: return "ConnectWithATimeOut";
+                             case CancelledWait::ConnectBlocking: return "ConnectWithoutATimeOut";
+                           }
+                           return "";
+                         });
 
 TEST(CancelToken, SocketsOpenedAfterCancelFailAndOthersAreUntouched)
 {

@@ -230,7 +230,7 @@ TEST(RootStores, SystemBundleAgreesWithOpenssl)
       EXPECT_EQ(cert->SelfSignStatus(), TCorvaneX509SelfSignStatus::ssSelfSigned) << who;
     }
     if (!haveOpenssl)
-      continue;
+      continue;  // the skip at the end says so
     auto facts = OpensslFacts(cert->Der(), dir / "cert.der");
     ASSERT_FALSE(facts.empty()) << who;
     EXPECT_EQ(cert->SerialNumber(), facts["serial="]) << who;
@@ -243,6 +243,8 @@ TEST(RootStores, SystemBundleAgreesWithOpenssl)
         << who;
     EXPECT_EQ(std::to_string(cert->KeyBits()), facts["bits"]) << who;
   }
+  if (!haveOpenssl)
+    GTEST_SKIP() << "openssl is not installed: the certificates were not compared with its reading";
 }
 
 }  // namespace

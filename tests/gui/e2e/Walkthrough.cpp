@@ -1,5 +1,6 @@
 #include "Walkthrough.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -314,7 +315,12 @@ void Walkthrough::Shot(QWidget* widget, const std::string& name)
     EXPECT_TRUE(widget->grab().save(QString::fromStdString((shots / (name + ".png")).string()))) << name;
   }
   if (OnX11()) {
-    QTest::qWait(300);  // the X server shows what was painted once the loop flushed it
+    // The screen shows what the windows painted once the X server has taken their last paint:
+    // each window paints now, and the round trip returns once the server has handled it.
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible())
+        window->repaint();
+    QGuiApplication::sync();
     GrabRootWindow(shots / (name + "-screen.png"));
   }
 }

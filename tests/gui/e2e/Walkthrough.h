@@ -77,7 +77,10 @@ protected:
 
   // Waits while the program runs until every host has been checked (no check running, every
   // host with a result); when the time runs out, a failure that tells what each host was left at.
-  ::testing::AssertionResult WaitForChecks(int hosts, int timeoutMs = 120000);
+  // The nine hosts are checked by the sanitized program, often twice (see WaitForChecks): on a
+  // saturated machine that has outlasted two minutes, so the limit is five, well inside the
+  // test's own ten.
+  ::testing::AssertionResult WaitForChecks(int hosts, int timeoutMs = 300000);
   // Writes the lines to a file of the home and answers the import's file dialog and result box.
   void ImportHosts(const std::vector<std::string>& lines, std::string* resultText = nullptr);
   // The import file's line for an expected host.

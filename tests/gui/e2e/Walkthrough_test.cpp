@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <fstream>
@@ -330,8 +331,12 @@ TEST_F(Walkthrough, ExportsRemovesAndImportsTheConfigurationBack)
     Main().acImportConfig->trigger();
     EXPECT_EQ(HostCount(), count);
     ASSERT_TRUE(WaitForChecks(count));
-    // Two refresh ticks after the checks: no pop-up for the loaded statuses.
-    QTest::qWait(4500);
+    // Two refresh ticks after the checks, and what they left for the event loop: no pop-up for
+    // the loaded statuses. The third tick comes once the loop has handled the second's events.
+    int ticks = 0;
+    const QMetaObject::Connection counting = QObject::connect(Main().tmRefresh, &QTimer::timeout, [&] { ++ticks; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 60000)) << "the views were refreshed " << ticks << " times";
+    QObject::disconnect(counting);
     EXPECT_TRUE(ShownPopups().empty());
     EXPECT_EQ(TableRows(), before);
     Shot(&Main(), "02-hosts-back");

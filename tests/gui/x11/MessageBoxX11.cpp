@@ -62,7 +62,7 @@ void WhenActive(std::function<void(TfmBox&, const QString& id)> steps)
       return;
     const QString id = QString::number(box->winId());
     Check(WaitFor([&] { return ActiveWindow() == id; }, 10000), "the box is the active window", ActiveWindow());
-    QTest::qWait(300);  // let the window manager finish framing it
+    Check(WaitFor([&] { return box->frameGeometry() != box->geometry(); }, 10000), "the box is framed");
     steps(*box, id);
     if (box->isVisible()) {
       Check(false, "the box was closed by the keys");
@@ -138,7 +138,8 @@ int main(int argc, char** argv)
     Check(box.isVisible() && !box.ErrorText().empty(), "the refused value keeps the box open with its error");
     Run("xdotool", {"key", "--clearmodifiers", "alt+F4"});
     Check(WaitFor([&] { return calls == 2; }, 5000), "closing by the window manager runs the validator");
-    QTest::qWait(300);
+    // The close the validator refused is over once its call returned; what it queued is handled.
+    QCoreApplication::processEvents();
     Check(box.isVisible(), "the refused value keeps the box open");
     Screenshot("refused");
     Run("xdotool", {"type", "--delay", "20", "letmein"});

@@ -78,8 +78,19 @@ int main(int argc, char** argv)
   Check(state.contains("_NET_WM_STATE_SKIP_TASKBAR"), "the pop-up has no taskbar button", state);
   const QString type = Run("xprop", {"-id", popupId, "_NET_WM_WINDOW_TYPE"});
   Check(type.contains("_NET_WM_WINDOW_TYPE_NOTIFICATION"), "the pop-up is a notification window", type);
-  // Give the window manager time to act on the new window before asking who is active.
-  QTest::qWait(500);
+  // The window manager has acted on the new window once it manages it (it then tells the
+  // window's frame), before asking who is active.
+  QString extents;
+  Check(WaitFor(
+            [&] {
+              extents = Run("xprop", {"-id", popupId, "_NET_FRAME_EXTENTS"});
+              return extents.contains("=");
+            },
+            10000),
+        "the window manager manages the pop-up", extents);
+  // And what the X server sent until then (focus changes above all) is handled.
+  QGuiApplication::sync();
+  QCoreApplication::processEvents();
   const QString active = ActiveWindow();
   Check(active == mainId, "the active window is unchanged", active + " (normal " + mainId + ", pop-up " + popupId + ")");
   Check(QApplication::activeWindow() == &main, "Qt's active window is unchanged");

@@ -5,12 +5,13 @@
 //
 // Writes <folder>/rows.txt once the window is on screen ("<text> <x> <y> <x2> <y2>" per row, in
 // the window's coordinates: the middle of the text, and a point right of the text in the lower
-// half of the row), and
-// <folder>/order.txt after each drop ("<level> <text>" per node in tree order). Ends when
-// <folder>/quit appears, or after a minute.
+// half of the row); <folder>/pressed once a press reached the tree, <folder>/dragging once its
+// drag began, <folder>/over-below-echo once the drag is over Echo's lower half and the drop mark
+// painted there; and <folder>/order.txt after each drop, painted ("<level> <text>" per node in
+// tree order). Each file is written once the X server has what the window painted. Ends when
+// <folder>/quit appears, or with its X session.
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <QWindow>
@@ -46,6 +47,14 @@ TBrambleNodeAttachMode AttachModeOf(TBrambleDropMode mode) {
   }
 }
 
+// Writes the file once the tree has painted and the X server has taken the paint, so that a
+// screenshot taken after the file appears shows it.
+void WritePainted(QWidget& window, const QString& path, const QByteArray& text) {
+  window.repaint();
+  QGuiApplication::sync();
+  WriteText(path, text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,8 +79,17 @@ int main(int argc, char** argv) {
   tree.OnGetText = [&](TBaseBrambleTree*, PBrambleNode n, TColumnIndex, TBrambleStringTextType type, std::string& s) {
     if (type == TBrambleStringTextType::ttNormal) s = texts[n];
   };
-  tree.OnDragOver = [&](TBaseBrambleTree*, QObject* source, TShiftState, TDragState, TPoint, TBrambleDropMode,
-                        bool& accept) { accept = source == &tree; };
+  bool overEcho = false;
+  tree.OnDragOver = [&](TBaseBrambleTree* sender, QObject* source, TShiftState, TDragState, TPoint,
+                        TBrambleDropMode mode, bool& accept) {
+    accept = source == &tree;
+    PBrambleNode target = sender->DropTargetNode();
+    if (accept && !overEcho && target && texts[target] == "Echo" && mode == TBrambleDropMode::dmBelow) {
+      overEcho = true;
+      // Once the tree has painted its drop mark.
+      QTimer::singleShot(0, &tree, [&tree, folder] { WritePainted(tree, folder.filePath("over-below-echo"), {}); });
+    }
+  };
   tree.OnDragDrop = [&](TBaseBrambleTree* sender, QObject*, TShiftState, TPoint, TBrambleDropMode mode) {
     PBrambleNode target = sender->DropTargetNode();
     TBrambleNodeAttachMode attach = AttachModeOf(mode);
@@ -81,20 +99,21 @@ int main(int argc, char** argv) {
     QByteArray order;
     for (PBrambleNode n = sender->GetFirst(); n; n = sender->GetNext(n))
       order += QByteArray::number(sender->GetNodeLevel(n)) + ' ' + QByteArray::fromStdString(texts[n]) + '\n';
-    WriteText(folder.filePath("order.txt"), order);
+    // Once the drop has ended and the tree painted the rows where they now are.
+    QTimer::singleShot(0, &tree, [&tree, folder, order] { WritePainted(tree, folder.filePath("order.txt"), order); });
   };
   // The drag's states in the log, for a run that goes wrong.
   using TS = TBrambleTreeState;
-  tree.OnStateChange = [](TBaseBrambleTree*, TBrambleTreeStates enter, TBrambleTreeStates leave) {
+  tree.OnStateChange = [folder](TBaseBrambleTree*, TBrambleTreeStates enter, TBrambleTreeStates leave) {
     const TBrambleTreeStates watched = Bits({TS::tsLeftButtonDown, TS::tsDragPending, TS::tsDragging, TS::tsDragFinished});
     if ((enter | leave) & watched)
       qInfo("states: enter %llx leave %llx", (unsigned long long)(enter & watched), (unsigned long long)(leave & watched));
+    if (enter & Bit(TS::tsLeftButtonDown)) WriteText(folder.filePath("pressed"), {});
+    if (enter & Bit(TS::tsDragging)) WriteText(folder.filePath("dragging"), {});
   };
   tree.SetRootNodeCount(6);
   tree.show();
 
-  QElapsedTimer lifetime;
-  lifetime.start();
   bool told = false;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -111,7 +130,7 @@ int main(int argc, char** argv) {
       }
       told = WriteText(folder.filePath("rows.txt"), rows);
     }
-    if (QFile::exists(folder.filePath("quit")) || lifetime.elapsed() > 60000) app.quit();
+    if (QFile::exists(folder.filePath("quit"))) app.quit();
   });
   poll.start(50);
   return app.exec();

@@ -33,14 +33,14 @@ fail() {
   exit 1
 }
 
-# Waits up to $2 tenths of a second for the command $1 to succeed.
+# Waits for the command $1 to succeed, for at most $2 seconds (a limit that only a session gone
+# wrong reaches, even on a loaded machine); each step below waits for the state it needs.
 wait_for() {
-  local i
-  for ((i = 0; i < $2; i++)); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
+  local end=$((SECONDS + $2))
+  while ! eval "$1"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.05
   done
-  return 1
 }
 
 app=
@@ -51,36 +51,38 @@ trap cleanup EXIT
 
 QT_QPA_PLATFORM=xcb "$probe" "$out" >"$out/probe.log" 2>&1 &
 app=$!
-wait_for '[ -f "$out/rows.txt" ]' 300 || fail "the tree never came on screen"
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Wardlight tree drag$' | head -n 1) || true
+wait_for '[ -f "$out/rows.txt" ]' 120 || fail "the tree never came on screen"
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Wardlight tree drag$' | head -n 1) || true
 [ -n "$wid" ] || fail "no window"
-timeout 10 xdotool windowactivate --sync "$wid" || true
+timeout 60 xdotool windowactivate --sync "$wid" || true
 
 read -r _ from_x from_y _ _ < <(grep '^Bravo ' "$out/rows.txt")
 read -r _ _ _ to_x to_y < <(grep '^Echo ' "$out/rows.txt")
 
 xdotool mousemove --window "$wid" "$from_x" "$from_y"
-sleep 0.2
 xdotool mousedown 1
-sleep 0.2
+wait_for '[ -f "$out/pressed" ]' 60 || fail "the press did not reach the tree"
 steps=12
 for ((i = 1; i <= steps; i++)); do
   xdotool mousemove --window "$wid" $((from_x + (to_x - from_x) * i / steps)) $((from_y + (to_y - from_y) * i / steps))
-  sleep 0.08
 done
-# One more small move over the target, so the drop mark shows for the screenshot.
-xdotool mousemove --window "$wid" "$to_x" $((to_y + 1))
-sleep 0.4
+wait_for '[ -f "$out/dragging" ]' 60 || fail "the moves began no drag"
+# Small moves over the target until the tree shows its drop mark below Echo (the drag takes the
+# moves that came before it began as one).
+nudge=0
+wait_for '[ -f "$out/over-below-echo" ] || {
+  xdotool mousemove --window "$wid" "$to_x" $((to_y + 1 + nudge)); nudge=$((1 - nudge)); sleep 0.2; false; }' 60 ||
+  fail "the drag never showed its mark below Echo"
 import -window root "$out/during.png"
 xdotool mouseup 1
 
-wait_for '[ -f "$out/order.txt" ]' 200 || fail "no drop reached the tree"
-sleep 0.3
+wait_for '[ -f "$out/order.txt" ]' 60 || fail "no drop reached the tree"
 import -window root "$out/after.png"
 cp "$out/after.png" "$out/../tree-row-drag.png"
 cp "$out/during.png" "$out/../tree-row-drag-during.png"
 
 touch "$out/quit"
+wait_for '! kill -0 "$app" 2>/dev/null' 60 || fail "the probe did not end"
 status=0
 wait "$app" || status=$?
 app=

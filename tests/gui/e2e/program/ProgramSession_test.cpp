@@ -333,10 +333,20 @@ TEST_F(ProgramUnderX, NewUserAddsAHostStartsASecondCopyAndQuits)
   Shot("3-host-checked", window);
 
   // A second start hands over to the first and ends at once, without a window of its own.
-  // The window over more than a blink of the filter box's text cursor, which may be on or off.
-  std::vector<QImage> before;
-  for (const auto end = Clock::now() + 1300ms; Clock::now() < end; std::this_thread::sleep_for(100ms))
-    before.push_back(GrabWindow(window));
+  // The window with the filter box's text cursor on and off: grabbed until it has been seen
+  // both ways (each grab may take long on a busy machine, so no span of time promises both).
+  // Above the status line, whose countdown may move on.
+  const auto aboveStatusLine = [](const QImage& image) { return image.copy(0, 0, image.width(), image.height() - 40); };
+  std::vector<QImage> before{GrabWindow(window)};
+  WaitFor(
+      [&] {
+        QImage again = GrabWindow(window);
+        if (aboveStatusLine(again) == aboveStatusLine(before.front()))
+          return false;
+        before.push_back(std::move(again));
+        return true;
+      },
+      30s);
   const std::string geometryBefore = Xdotool("getwindowgeometry " + std::to_string(window));
   ProgramProcess second;
   ASSERT_TRUE(second.Start(home, home.Root() / "second.log"));
@@ -356,25 +366,31 @@ TEST_F(ProgramUnderX, NewUserAddsAHostStartsASecondCopyAndQuits)
   EXPECT_EQ(Query(home, "SELECT COUNT(*) FROM HOST"), "1");
   // The window above the status line (toolbar, table, detail panel) is as it was once the
   // hand-over's bringing to the front has been painted; the status line's countdown may move on.
-  std::this_thread::sleep_for(1s);
-  const QImage after = GrabWindow(window);
-  Shot("4-after-second-start", window);
-  for (const QImage& earlier : before)
-    ASSERT_EQ(earlier.size(), after.size());
-  const int top = after.height() - 40;
-  int changed = 0;
-  QRect where;
-  for (int y = 0; y < top; ++y)
-    for (int x = 0; x < after.width(); ++x) {
-      const QRgb now = after.pixel(x, y) & 0xffffff;
-      if (std::none_of(before.begin(), before.end(),
-                       [&](const QImage& earlier) { return (earlier.pixel(x, y) & 0xffffff) == now; })) {
-        ++changed;
-        where |= QRect(x, y, 1, 1);
+  const auto changedPixels = [&](const QImage& after, QRect& where) {
+    for (const QImage& earlier : before)
+      if (earlier.size() != after.size())
+        return -1;
+    const int top = after.height() - 40;
+    int changed = 0;
+    where = QRect();
+    for (int y = 0; y < top; ++y)
+      for (int x = 0; x < after.width(); ++x) {
+        const QRgb now = after.pixel(x, y) & 0xffffff;
+        if (std::none_of(before.begin(), before.end(),
+                         [&](const QImage& earlier) { return (earlier.pixel(x, y) & 0xffffff) == now; })) {
+          ++changed;
+          where |= QRect(x, y, 1, 1);
+        }
       }
-    }
+    return changed;
+  };
+  QImage after;
+  QRect where;
+  int changed = -1;
+  WaitFor([&] { return (changed = changedPixels(after = GrabWindow(window), where)) == 0; }, 30s);
+  Shot("4-after-second-start", window);
   EXPECT_EQ(changed, 0) << "changed within " << where.x() << "," << where.y() << " " << where.width() << "x"
-                        << where.height();
+                        << where.height() << " (-1: the window's size changed)";
   if (changed != 0) {
     before.front().save(QString::fromStdString((shots / "4-before-second-start.png").string()));
     after.save(QString::fromStdString((shots / "4-changed-after-second-start.png").string()));
