@@ -208,37 +208,34 @@ function(wl_test label library)
   # From the top of the build tree: a test's own source path (__FILE__) may be relative to it
   # when the compiler cache rewrites paths.
   set(properties LABELS ${label} TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  # CASE_BY_CASE: every case on its own, registered as the grouped ones are, so that a skip is
+  # told by the exit status alone there too, never by what a process printed before it failed.
   if(ARG_CASE_BY_CASE)
-    gtest_discover_tests(${exe}
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      PROPERTIES ${properties})
-  else()
-    # The cases are listed when CTest first runs after the program was built, and registered a
-    # few to a process (cmake/WardlightTestGroups.cmake).
-    set(groups_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_groups.cmake")
-    string(CONCAT include_content
-      "if(EXISTS [==[$<TARGET_FILE:${exe}>]==])\n"
-      "  if(NOT EXISTS [==[${groups_file}]==] OR\n"
-      "     NOT [==[${groups_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${exe}>]==] OR\n"
-      "     NOT [==[${groups_file}]==] IS_NEWER_THAN [==[${WL_TEST_GROUPS_SCRIPT}]==] OR\n"
-      "     NOT [==[${groups_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
-      "    include([==[${WL_TEST_GROUPS_SCRIPT}]==])\n"
-      "    wl_write_test_groups(PROGRAM [==[$<TARGET_FILE:${exe}>]==]\n"
-      "      WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}]==]\n"
-      "      CTEST_FILE [==[${groups_file}]==]\n"
-      "      CASES_PER_PROCESS ${WL_CASES_PER_PROCESS} LIST_TIMEOUT 120\n"
-      "      OWN_PROCESS [==[${ARG_OWN_PROCESS}]==]\n"
-      "      PROPERTIES [==[${properties}]==])\n"
-      "  endif()\n"
-      "  include([==[${groups_file}]==])\n"
-      "else()\n"
-      "  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)\n"
-      "endif()\n")
-    file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake" CONTENT "${include_content}")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake")
+    set(ARG_OWN_PROCESS "*")
   endif()
+  # The cases are listed when CTest first runs after the program was built, and registered a
+  # few to a process (cmake/WardlightTestGroups.cmake).
+  set(groups_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_groups.cmake")
+  string(CONCAT include_content
+    "if(EXISTS [==[$<TARGET_FILE:${exe}>]==])\n"
+    "  if(NOT EXISTS [==[${groups_file}]==] OR\n"
+    "     NOT [==[${groups_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${exe}>]==] OR\n"
+    "     NOT [==[${groups_file}]==] IS_NEWER_THAN [==[${WL_TEST_GROUPS_SCRIPT}]==] OR\n"
+    "     NOT [==[${groups_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    include([==[${WL_TEST_GROUPS_SCRIPT}]==])\n"
+    "    wl_write_test_groups(PROGRAM [==[$<TARGET_FILE:${exe}>]==]\n"
+    "      WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}]==]\n"
+    "      CTEST_FILE [==[${groups_file}]==]\n"
+    "      CASES_PER_PROCESS ${WL_CASES_PER_PROCESS} LIST_TIMEOUT 120\n"
+    "      OWN_PROCESS [==[${ARG_OWN_PROCESS}]==]\n"
+    "      PROPERTIES [==[${properties}]==])\n"
+    "  endif()\n"
+    "  include([==[${groups_file}]==])\n"
+    "else()\n"
+    "  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake" CONTENT "${include_content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake")
   # The test-data folder is compiled into the test support library (WARDLIGHT_TESTDATA); the
   # environment variable of the same name overrides it when set.
 endfunction()

@@ -1307,9 +1307,16 @@ TEST_F(MainFormTest, RefreshShowsThePassAtOnceAndItsEndWithoutATick)
   const int before = answers.probes;
   form->acRefresh->trigger();
   // No tick runs: the news of the pass alone brings it to the window.
+  // The command itself may already show the status line when the worker has begun; the rows
+  // follow with the news of the pass, which comes through the event loop, not at a tick.
   auto showsChecking = [&] {
-    return inProbe && !form->acRefresh->isEnabled() &&
-           form->LastStatusHtml().find("Checking 1 of 2") != std::string::npos;
+    if (!inProbe || form->acRefresh->isEnabled() ||
+        form->LastStatusHtml().find("Checking 1 of 2") == std::string::npos)
+      return false;
+    for (const THostSnapshot* row : ShownRows(*form->TableView()))
+      if (row->Status != TCertStatus::csChecking)
+        return false;
+    return true;
   };
   for (int i = 0; i < 500 && !showsChecking(); ++i)
     QTest::qWait(10);
