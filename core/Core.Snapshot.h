@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Common.Types.h"
 #include "Core.Host.h"
@@ -45,3 +46,13 @@ public:
 
 // A host's copy that its holders share and nobody changes.
 using THostSnapshotPtr = std::shared_ptr<const THostSnapshot>;
+
+// The copies as shared read-only ones, as the views hold them.
+inline std::vector<THostSnapshotPtr> ShareSnapshots(std::vector<THostSnapshot> snapshots)
+{
+  std::vector<THostSnapshotPtr> shared;
+  shared.reserve(snapshots.size());
+  for (THostSnapshot& s : snapshots)
+    shared.push_back(std::make_shared<const THostSnapshot>(std::move(s)));
+  return shared;
+}

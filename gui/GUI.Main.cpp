@@ -1038,11 +1038,7 @@ void TfmMain::tmRefreshTimer()
   NotifyStatusChanges();
   CheckStorage();
   ShowHostChanges();
-  bool checking = false;
-  int32_t done = 0, total = 0;
-  TDateTime nextDue = 0;
-  HostManager().GetProgress(checking, done, total, nextDue);
-  acRefresh->setEnabled(!checking);
+  UpdateRefreshCommand();
 }
 
 void TfmMain::CheckNotifications()
@@ -1187,6 +1183,12 @@ void TfmMain::PassChanged()
 {
   FPassNewsQueued = false;
   RefreshViews();
+  UpdateRefreshCommand();
+}
+
+// Refresh is offered only while no pass runs.
+void TfmMain::UpdateRefreshCommand()
+{
   bool checking = false;
   int32_t done = 0, total = 0;
   TDateTime nextDue = 0;

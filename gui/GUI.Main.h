@@ -150,6 +150,7 @@ public:
   // A check pass began or ended (news from the worker, delivered on the GUI thread): the views,
   // the status line and the Refresh command show it at once, not at the next tick.
   void PassChanged();
+  void UpdateRefreshCommand();
   void UpdateDetailPanel();
   void UpdateStatusBar();
   void hvStatusAnchorClick(const std::string& url);

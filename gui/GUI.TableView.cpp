@@ -151,11 +151,7 @@ constexpr size_t RowRepaintLimit = 64;
 
 void TTableViewHelper::SetSnapshots(std::vector<THostSnapshot> snapshots)
 {
-  std::vector<THostSnapshotPtr> shared;
-  shared.reserve(snapshots.size());
-  for (THostSnapshot& s : snapshots)
-    shared.push_back(std::make_shared<const THostSnapshot>(std::move(s)));
-  SetSnapshotList(std::move(shared));
+  SetSnapshotList(ShareSnapshots(std::move(snapshots)));
 }
 
 void TTableViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)

@@ -381,11 +381,7 @@ int32_t TTilesViewHelper::SelectedId() const
 
 void TTilesViewHelper::SetSnapshots(std::vector<THostSnapshot> snapshots)
 {
-  std::vector<THostSnapshotPtr> shared;
-  shared.reserve(snapshots.size());
-  for (THostSnapshot& s : snapshots)
-    shared.push_back(std::make_shared<const THostSnapshot>(std::move(s)));
-  SetSnapshotList(std::move(shared));
+  SetSnapshotList(ShareSnapshots(std::move(snapshots)));
 }
 
 void TTilesViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
