@@ -13,6 +13,9 @@ namespace {
 
 constexpr int32_t MinMaxMarker = 32766;
 constexpr float Flexible = 1e9f;
+// The width an item's max-content contribution is measured at: no line of content is that wide,
+// so the measure is the content's own and the same at every depth of nested grids.
+constexpr float MaxContentWidth = 1000000;
 
 bool IsFr(const TQuillonCssLength& l) { return !l.IsPredefined() && l.GetUnits() == TQuillonCssUnits::cssUnitsFr; }
 
@@ -331,9 +334,7 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
       item.MinContribution = item.MaxContribution = 0;
       item.Measured = true;
       if (hasAuto) {
-        box.ComputeBoxSpacing(Cb.RenderWidth.Value);
-        RenderItemCached(item, SumLengths({Cb.RenderWidth.Value, -static_cast<double>(SizingEdgesX(box))}), 0,
-                         SizeModeMeasuring, false);
+        RenderItemCached(item, MaxContentWidth, 0, SizeModeMeasuring, false);
         item.MinContribution = item.MaxContribution = OuterWidth(box);
         item.Measured = false;
         any = true;
@@ -375,9 +376,7 @@ void TQuillonRenderGrid::MeasureFlexibleMaxContent()
       item.FlexMaxContent = item.MinContribution;
       continue;
     }
-    box.ComputeBoxSpacing(Cb.RenderWidth.Value);
-    RenderItemCached(item, SumLengths({Cb.RenderWidth.Value, -static_cast<double>(SizingEdgesX(box))}), 0,
-                     SizeModeMeasuring, false);
+    RenderItemCached(item, MaxContentWidth, 0, SizeModeMeasuring, false);
     item.FlexMaxContent = OuterWidth(box);
   }
 }
