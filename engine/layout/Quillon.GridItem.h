@@ -36,9 +36,6 @@ public:
   int32_t Justify = 0, Align = 0;
   bool StretchWidth = false, StretchHeight = false;
   bool AutoMarginsX = false, AutoMarginsY = false;
-  bool CacheValid = false;
-  float CacheWidth = 0, CacheHeight = 0, CacheResult = 0;
-  int32_t CacheMode = 0;
 };
 
 // Cells taken by placed items, rows by columns.

@@ -285,19 +285,10 @@ void TQuillonRenderGrid::PlaceItems()
   }
 }
 
-float TQuillonRenderGrid::RenderItemCached(TQuillonGridItem& item, float width, float height, uint32_t mode,
-                                           bool withHeight)
+float TQuillonRenderGrid::RenderIn(TQuillonGridItem& item, float width, float height, uint32_t mode, bool withHeight)
 {
-  const float h = withHeight ? height : -1e9f;
-  if (item.CacheValid && item.CacheWidth == width && item.CacheHeight == h && item.CacheMode == static_cast<int32_t>(mode))
-    return item.CacheResult;
   const TQuillonContainingBlock cb = withHeight ? Cb.NewWidthHeight(width, height, mode) : Cb.NewWidth(width, mode);
-  item.CacheResult = item.Box->Render(0, 0, cb, Context, 0);
-  item.CacheValid = true;
-  item.CacheWidth = width;
-  item.CacheHeight = h;
-  item.CacheMode = static_cast<int32_t>(mode);
-  return item.CacheResult;
+  return item.Box->Render(0, 0, cb, Context, 0);
 }
 
 namespace {
@@ -334,13 +325,13 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
       item.MinContribution = item.MaxContribution = 0;
       item.Measured = true;
       if (hasAuto) {
-        RenderItemCached(item, MaxContentWidth, 0, SizeModeMeasuring, false);
+        RenderIn(item, MaxContentWidth, 0, SizeModeMeasuring, false);
         item.MinContribution = item.MaxContribution = OuterWidth(box);
         item.Measured = false;
         any = true;
       }
       if (intrinsicMin && (hasFr || !hasAuto)) {
-        item.MinContribution = RenderItemCached(item, 0, 0, SizeModeMeasuring, false);
+        item.MinContribution = RenderIn(item, 0, 0, SizeModeMeasuring, false);
         if (hasAuto)
           item.MinContribution = std::min(item.MinContribution, item.MaxContribution);
         else
@@ -349,7 +340,7 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
         any = true;
       }
     } else if (!item.Measured && item.MaxContribution > 0) {
-      item.MinContribution = std::min(item.MaxContribution, RenderItemCached(item, 0, 0, SizeModeMeasuring, false));
+      item.MinContribution = std::min(item.MaxContribution, RenderIn(item, 0, 0, SizeModeMeasuring, false));
       item.Measured = true;
       any = true;
     }
@@ -376,7 +367,7 @@ void TQuillonRenderGrid::MeasureFlexibleMaxContent()
       item.FlexMaxContent = item.MinContribution;
       continue;
     }
-    RenderItemCached(item, MaxContentWidth, 0, SizeModeMeasuring, false);
+    RenderIn(item, MaxContentWidth, 0, SizeModeMeasuring, false);
     item.FlexMaxContent = OuterWidth(box);
   }
 }
@@ -574,7 +565,7 @@ void TQuillonRenderGrid::LayoutItem(TQuillonGridItem& item, int pass)
   const bool imposed =
       pass == 1 && (item.StretchHeight ||
                     (!c.Height.IsPredefined() && c.Height.GetUnits() != TQuillonCssUnits::cssUnitsPx));
-  RenderItemCached(item, w, h, mode, imposed);
+  RenderIn(item, w, h, mode, imposed);
 }
 
 void TQuillonRenderGrid::PositionItems(float, float)
