@@ -557,11 +557,20 @@ void TQuillonRenderGrid::LayoutItem(TQuillonGridItem& item, int pass)
 {
   TQuillonRenderItem& box = *item.Box;
   const TQuillonCssProperties& c = box.Css();
-  const float w = SumLengths({SpanSize(*Columns, item.ColumnStart, item.ColumnEnd), -static_cast<double>(SizingEdgesX(box))});
+  const float areaW = SpanSize(*Columns, item.ColumnStart, item.ColumnEnd);
+  float w = SumLengths({areaW, -static_cast<double>(SizingEdgesX(box))});
   const float h = SumLengths({SpanSize(*Rows, item.RowStart, item.RowEnd), -static_cast<double>(SizingEdgesY(box))});
   uint32_t mode = pass == 1 && item.StretchHeight ? SizeModeHeightImposed : 0;
   if (c.Width.IsPredefined())
     mode |= item.StretchWidth ? SizeModeWidthImposed : SizeModeMeasuring;
+  // A stretched item is as wide as its area within its own min-width and max-width, which
+  // resolve against the area; the imposed width is not clamped again.
+  if (mode & SizeModeWidthImposed) {
+    if (!c.MaxWidth.IsPredefined())
+      w = std::min(w, c.MaxWidth.CalcPercent(areaW));
+    if (!c.MinWidth.IsPredefined())
+      w = std::max(w, c.MinWidth.CalcPercent(areaW));
+  }
   const bool imposed =
       pass == 1 && (item.StretchHeight ||
                     (!c.Height.IsPredefined() && c.Height.GetUnits() != TQuillonCssUnits::cssUnitsPx));
