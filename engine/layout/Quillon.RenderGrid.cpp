@@ -15,7 +15,7 @@ constexpr int32_t MinMaxMarker = 32766;
 constexpr float Flexible = 1e9f;
 // The width an item's max-content contribution is measured at: no line of content is that wide,
 // so the measure is the content's own and the same at every depth of nested grids.
-constexpr float MaxContentWidth = 1000000;
+constexpr float UnboundedWidth = 1000000;
 
 bool IsFr(const TQuillonCssLength& l) { return !l.IsPredefined() && l.GetUnits() == TQuillonCssUnits::cssUnitsFr; }
 
@@ -325,7 +325,7 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
       item.MinContribution = item.MaxContribution = 0;
       item.Measured = true;
       if (hasAuto) {
-        RenderIn(item, MaxContentWidth, 0, SizeModeMeasuring, false);
+        RenderIn(item, UnboundedWidth, 0, SizeModeMeasuring, false);
         item.MinContribution = item.MaxContribution = OuterWidth(box);
         item.Measured = false;
         any = true;
@@ -367,7 +367,7 @@ void TQuillonRenderGrid::MeasureFlexibleMaxContent()
       item.FlexMaxContent = item.MinContribution;
       continue;
     }
-    RenderIn(item, MaxContentWidth, 0, SizeModeMeasuring, false);
+    RenderIn(item, UnboundedWidth, 0, SizeModeMeasuring, false);
     item.FlexMaxContent = OuterWidth(box);
   }
 }
