@@ -42,6 +42,8 @@ const TNesting Nestings[] = {
     {"flex column", "<div style='display:flex;flex-direction:column'><div>", "</div></div>", 0},
     {"wrapping flex", "<div style='display:flex;flex-wrap:wrap'><div style='flex:1 1 0'>", "</div></div>", 0},
     {"grid", "<div style='display:grid;grid-template-columns:auto 1fr'><div>", "</div><div>b</div></div>", 0},
+    {"grid in a flexible column", "<div style='display:grid;grid-template-columns:auto 1fr'><div>a</div><div>",
+     "</div></div>", 0},
     {"flex in cells", "<table><tr><td><div style='display:flex'><div>", "</div></div></td></tr></table>", 0},
     {"percentage tables", "<table style='width:95%'><tr><td style='width:90%'>", "</td></tr></table>", 2},
     {"percentage cell beside", "<table style='width:90%'><tr><td style='width:30%'>a<td>", "</td></tr></table>", 2},
