@@ -313,7 +313,6 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
   const std::vector<TQuillonGridTrack>& cols = *Columns;
   for (auto& itemPtr : *Items) {
     TQuillonGridItem& item = *itemPtr;
-    TQuillonRenderItem& box = *item.Box;
     if (pass == 0) {
       bool hasAuto = false, hasFr = false, intrinsicMin = false;
       for (int32_t c = std::max(item.ColumnStart, 0); c < std::min<int32_t>(item.ColumnEnd, static_cast<int32_t>(cols.size())); ++c) {
@@ -325,8 +324,7 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
       item.MinContribution = item.MaxContribution = 0;
       item.Measured = true;
       if (hasAuto) {
-        RenderIn(item, UnboundedWidth, 0, SizeModeMeasuring, false);
-        item.MinContribution = item.MaxContribution = OuterWidth(box);
+        item.MinContribution = item.MaxContribution = RenderIn(item, UnboundedWidth, 0, SizeModeMeasuring, false);
         item.Measured = false;
         any = true;
       }
@@ -367,8 +365,7 @@ void TQuillonRenderGrid::MeasureFlexibleMaxContent()
       item.FlexMaxContent = item.MinContribution;
       continue;
     }
-    RenderIn(item, UnboundedWidth, 0, SizeModeMeasuring, false);
-    item.FlexMaxContent = OuterWidth(box);
+    item.FlexMaxContent = RenderIn(item, UnboundedWidth, 0, SizeModeMeasuring, false);
   }
 }
 
