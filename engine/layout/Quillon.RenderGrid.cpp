@@ -555,11 +555,15 @@ void TQuillonRenderGrid::LayoutItem(TQuillonGridItem& item, int pass)
   TQuillonRenderItem& box = *item.Box;
   const TQuillonCssProperties& c = box.Css();
   const float areaW = SpanSize(*Columns, item.ColumnStart, item.ColumnEnd);
-  float w = SumLengths({areaW, -static_cast<double>(SizingEdgesX(box))});
-  const float h = SumLengths({SpanSize(*Rows, item.RowStart, item.RowEnd), -static_cast<double>(SizingEdgesY(box))});
   uint32_t mode = pass == 1 && item.StretchHeight ? SizeModeHeightImposed : 0;
   if (c.Width.IsPredefined())
     mode |= item.StretchWidth ? SizeModeWidthImposed : SizeModeMeasuring;
+  // Percentage margins and paddings resolve against the area. A layout of an imposed size keeps
+  // the spacing it finds (a measuring one resolves them against nothing, as it always has).
+  if ((mode & (SizeModeWidthImposed | SizeModeHeightImposed)) && !(Cb.SizeMode & SizeModeMeasuring))
+    box.ComputeBoxSpacing(areaW);
+  float w = SumLengths({areaW, -static_cast<double>(SizingEdgesX(box))});
+  const float h = SumLengths({SpanSize(*Rows, item.RowStart, item.RowEnd), -static_cast<double>(SizingEdgesY(box))});
   // A stretched item is as wide as its area within its own min-width and max-width, which
   // resolve against the area; the imposed width is not clamped again.
   if (mode & SizeModeWidthImposed) {
