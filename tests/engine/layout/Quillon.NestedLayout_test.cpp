@@ -30,8 +30,8 @@ struct TNesting {
   const char* Close;
   // Each level may add this many layouts of the innermost content: 0 where every level lays its
   // content out for the same few constraints; 2 where a measure is taken at the width of each
-  // box around it (a grid item's contributions at the grid's width, percentages of each table
-  // around), so that the work grows with the square of the depth but never faster.
+  // box around it (a grid item's contributions at the grid's width), so that the work grows with
+  // the square of the depth but never faster.
   int PerLevel;
 };
 
@@ -43,8 +43,8 @@ const TNesting Nestings[] = {
     {"wrapping flex", "<div style='display:flex;flex-wrap:wrap'><div style='flex:1 1 0'>", "</div></div>", 0},
     {"grid", "<div style='display:grid;grid-template-columns:auto 1fr'><div>", "</div><div>b</div></div>", 2},
     {"flex in cells", "<table><tr><td><div style='display:flex'><div>", "</div></div></td></tr></table>", 0},
-    {"percentage tables", "<table style='width:95%'><tr><td style='width:90%'>", "</td></tr></table>", 2},
-    {"percentage cell beside", "<table style='width:90%'><tr><td style='width:30%'>a<td>", "</td></tr></table>", 2},
+    {"percentage tables", "<table style='width:95%'><tr><td style='width:90%'>", "</td></tr></table>", 0},
+    {"percentage cell beside", "<table style='width:90%'><tr><td style='width:30%'>a<td>", "</td></tr></table>", 0},
     {"float with a table, inline-block with flex",
      "<table><tr><td><div style='float:right'><table><tr><td>f</td></tr></table></div>"
      "<span style='display:inline-block'><div style='display:flex'><div>",
