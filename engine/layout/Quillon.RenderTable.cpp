@@ -314,6 +314,13 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
     const TQuillonCssLength& colWidth = g.Columns[static_cast<size_t>(c)].CssWidth;
     return !colWidth.IsPredefined() && colWidth.GetUnits() != TQuillonCssUnits::cssUnitsPercentage;
   };
+  // The min-content measure needs no such care: the content laid out in no room at all takes
+  // widths of its own at any depth, and so shares its layouts with every other such measure.
+  auto leastAt = [&](const TQuillonRenderItem& box) {
+    TQuillonContainingBlock least = cb.NewWidth(box.HorizontalEdges(), SizeModeMeasuring);
+    least.SizeMode &= ~SizeModeIntrinsic;
+    return least;
+  };
   auto measuredAt = [&](int32_t c) {
     return fixedColumn(c) ? cb.NewWidth(g.Columns[static_cast<size_t>(c)].CssWidth.CalcPercent(cb.Width.Value), 0)
                           : cb.NewWidth(MaxContentWidth, measure);
@@ -330,7 +337,7 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
         // (its min-content width, from a layout at a constraint of its own) rather than at a
         // room that each table around it makes a little different.
         box.ComputeBoxSpacing(0);
-        const float least = box.Render(0, 0, cb.NewWidth(box.HorizontalEdges(), measure), context, 0);
+        const float least = box.Render(0, 0, leastAt(box), context, 0);
         cell.MinWidth = cell.MaxWidth = box.Render(0, 0, cb.NewWidth(std::max(available, least), 0), context, 0);
         box.Pos.Width = SumLengths({cell.MinWidth, -static_cast<double>(box.HorizontalEdges())});
       } else if (fixedColumn(c)) {
@@ -340,7 +347,7 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
         box.Pos.Width = SumLengths({cell.MinWidth, -static_cast<double>(box.HorizontalEdges())});
       } else {
         box.ComputeBoxSpacing(0);
-        cell.MinWidth = box.Render(0, 0, cb.NewWidth(box.HorizontalEdges(), measure), context, 0);
+        cell.MinWidth = box.Render(0, 0, leastAt(box), context, 0);
         cell.MaxWidth = box.Render(0, 0, measuredAt(c), context, 0);
       }
     }
