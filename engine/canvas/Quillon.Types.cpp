@@ -59,7 +59,7 @@ TQuillonContainingBlock TQuillonContainingBlock::NewWidth(float w, uint32_t mode
   TQuillonContainingBlock r = *this;
   r.RenderWidth.Value = static_cast<float>(static_cast<double>(w) - (static_cast<double>(Width.Value) - RenderWidth.Value));
   r.Width.Value = w;
-  r.SizeMode = mode | (SizeMode & 4);
+  r.SizeMode = mode | (SizeMode & 12);
   return r;
 }
 

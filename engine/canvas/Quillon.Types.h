@@ -101,7 +101,7 @@ inline TQuillonTypedSize MakeTypedSize(float value, uint8_t kind) { return {valu
 struct TQuillonContainingBlock {
   TQuillonTypedSize Width, RenderWidth, MinWidth, MaxWidth, Height, MinHeight, MaxHeight;
   int32_t ContextIndex = 0;
-  uint32_t SizeMode = 0;  // flag 4 passes from a block to the blocks derived from it
+  uint32_t SizeMode = 0;  // flags 4 and 8 pass from a block to the blocks derived from it
 
   void Init();
   TQuillonContainingBlock NewWidth(float w, uint32_t mode) const;

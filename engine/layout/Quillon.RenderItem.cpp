@@ -238,7 +238,7 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
   TQuillonContainingBlock r;
   r.Init();
   r.ContextIndex = cb.ContextIndex + 1;
-  r.SizeMode = cb.SizeMode & SizeModeMeasuring;
+  r.SizeMode = cb.SizeMode & (SizeModeMeasuring | SizeModeIntrinsic);
   if (!Element)
     return r;
   const TQuillonCssProperties& css = Css();

@@ -47,6 +47,10 @@ using TQuillonBoxFilter = std::function<bool(const TQuillonRenderItem&)>;
 constexpr uint32_t SizeModeWidthImposed = 1;
 constexpr uint32_t SizeModeHeightImposed = 2;
 constexpr uint32_t SizeModeMeasuring = 4;
+// Only the width the layout answers is wanted, never its geometry (a table cell's max-content
+// measure); passed on like SizeModeMeasuring. Tables lay their cells out at the cells' own
+// measures then, not at widths taken from the boxes around them.
+constexpr uint32_t SizeModeIntrinsic = 8;
 
 // The layout pass the calling thread is in. A pass begins with every outermost Render (one that
 // no other Render on the thread encloses) and lasts until it returns; what a pass measures may be

@@ -305,26 +305,50 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
   }
   const float available = SumLengths({cb.RenderWidth.Value, -hs});
 
-  // Cell measuring.
+  // Cell measuring. A layout that only measures lays its cells out again at the constraint of
+  // their own measures (which the memo then answers), so that widths taken from the boxes around
+  // it never reach the content: each level of nesting asks its content for the same constraints.
+  const bool intrinsic = (incoming.SizeMode & SizeModeIntrinsic) != 0;
+  constexpr uint32_t measure = SizeModeMeasuring | SizeModeIntrinsic;
+  auto fixedColumn = [&](int32_t c) {
+    const TQuillonCssLength& colWidth = g.Columns[static_cast<size_t>(c)].CssWidth;
+    return !colWidth.IsPredefined() && colWidth.GetUnits() != TQuillonCssUnits::cssUnitsPercentage;
+  };
+  // The min-content measure needs no such care: the content laid out in no room at all takes
+  // widths of its own at any depth, and so shares its layouts with every other such measure.
+  auto leastAt = [&](const TQuillonRenderItem& box) {
+    TQuillonContainingBlock least = cb.NewWidth(box.HorizontalEdges(), SizeModeMeasuring);
+    least.SizeMode &= ~SizeModeIntrinsic;
+    return least;
+  };
+  auto measuredAt = [&](int32_t c) {
+    return fixedColumn(c) ? cb.NewWidth(g.Columns[static_cast<size_t>(c)].CssWidth.CalcPercent(cb.Width.Value), 0)
+                          : cb.NewWidth(MaxContentWidth, measure);
+  };
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t c = 0; c < cols; ++c) {
       TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
       if (!cell.Box)
         continue;
       TQuillonRenderItem& box = *cell.Box;
-      const TQuillonCssLength& colWidth = g.Columns[static_cast<size_t>(c)].CssWidth;
-      if (cols == 1 && cb.Width.Kind != TypedSizeAuto) {
-        cell.MinWidth = cell.MaxWidth = box.Render(0, 0, cb.NewWidth(available, 0), context, 0);
+      if (cols == 1 && cb.Width.Kind != TypedSizeAuto && !intrinsic) {
+        // Measured at the width it will be laid out at, so that the layout of the cell's width
+        // is the measure's; content that needs more than the room is measured at what it needs
+        // (its min-content width, from a layout at a constraint of its own) rather than at a
+        // room that each table around it makes a little different.
+        box.ComputeBoxSpacing(0);
+        const float least = box.Render(0, 0, leastAt(box), context, 0);
+        cell.MinWidth = cell.MaxWidth = box.Render(0, 0, cb.NewWidth(std::max(available, least), 0), context, 0);
         box.Pos.Width = SumLengths({cell.MinWidth, -static_cast<double>(box.HorizontalEdges())});
-      } else if (!colWidth.IsPredefined() && colWidth.GetUnits() != TQuillonCssUnits::cssUnitsPercentage) {
-        const float w = colWidth.CalcPercent(cb.Width.Value);
-        const float got = box.Render(0, 0, cb.NewWidth(w, 0), context, 0);
+      } else if (fixedColumn(c)) {
+        const float w = g.Columns[static_cast<size_t>(c)].CssWidth.CalcPercent(cb.Width.Value);
+        const float got = box.Render(0, 0, measuredAt(c), context, 0);
         cell.MinWidth = cell.MaxWidth = std::max(w, got);
         box.Pos.Width = SumLengths({cell.MinWidth, -static_cast<double>(box.HorizontalEdges())});
       } else {
         box.ComputeBoxSpacing(0);
-        cell.MinWidth = box.Render(0, 0, cb.NewWidth(box.HorizontalEdges(), SizeModeMeasuring), context, 0);
-        cell.MaxWidth = box.Render(0, 0, cb.NewWidth(MaxContentWidth, SizeModeMeasuring), context, 0);
+        cell.MinWidth = box.Render(0, 0, leastAt(box), context, 0);
+        cell.MaxWidth = box.Render(0, 0, measuredAt(c), context, 0);
       }
     }
   for (int32_t c = 0; c < cols; ++c) {
@@ -383,9 +407,9 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
       for (int32_t k = c; k <= lastCol; ++k)
         sumD += g.Columns[static_cast<size_t>(k)].Width;
       float sum = static_cast<float>(sumD);
-      if (sum < cellWidth || sum >= cellWidth + 1)
+      if (std::fabs(static_cast<double>(sum) - cellWidth) >= 1)
         sum = cellWidth;
-      box.Render(first.Left, 0, cb.NewWidth(sum, 0), context, 0);
+      box.Render(first.Left, 0, intrinsic ? measuredAt(c) : cb.NewWidth(sum, 0), context, 0);
       box.Pos.Width = SumLengths({cellWidth, -static_cast<double>(box.HorizontalEdges())});
       const TQuillonCssProperties& cc = box.Css();
       float h = 0;

@@ -28,33 +28,27 @@ struct TNesting {
   const char* Name;
   const char* Open;
   const char* Close;
-  // Each level may add this many layouts of the innermost content: 0 where every level lays its
-  // content out for the same few constraints; 2 where a measure is taken at the width of each
-  // box around it (percentages of each table around), so that the work grows with the square of
-  // the depth but never faster.
-  int PerLevel;
 };
 
 // The kinds of nesting that each lay a box's content out several times: for its measures and at
 // its final size.
 const TNesting Nestings[] = {
-    {"flex row", "<div style='display:flex'><div>", "</div></div>", 0},
-    {"flex column", "<div style='display:flex;flex-direction:column'><div>", "</div></div>", 0},
-    {"wrapping flex", "<div style='display:flex;flex-wrap:wrap'><div style='flex:1 1 0'>", "</div></div>", 0},
-    {"grid", "<div style='display:grid;grid-template-columns:auto 1fr'><div>", "</div><div>b</div></div>", 0},
+    {"flex row", "<div style='display:flex'><div>", "</div></div>"},
+    {"flex column", "<div style='display:flex;flex-direction:column'><div>", "</div></div>"},
+    {"wrapping flex", "<div style='display:flex;flex-wrap:wrap'><div style='flex:1 1 0'>", "</div></div>"},
+    {"grid", "<div style='display:grid;grid-template-columns:auto 1fr'><div>", "</div><div>b</div></div>"},
     {"grid in a flexible column", "<div style='display:grid;grid-template-columns:auto 1fr'><div>a</div><div>",
-     "</div></div>", 0},
-    {"flex in cells", "<table><tr><td><div style='display:flex'><div>", "</div></div></td></tr></table>", 0},
-    {"percentage tables", "<table style='width:95%'><tr><td style='width:90%'>", "</td></tr></table>", 2},
-    {"percentage cell beside", "<table style='width:90%'><tr><td style='width:30%'>a<td>", "</td></tr></table>", 2},
+     "</div></div>"},
+    {"flex in cells", "<table><tr><td><div style='display:flex'><div>", "</div></div></td></tr></table>"},
+    {"percentage tables", "<table style='width:95%'><tr><td style='width:90%'>", "</td></tr></table>"},
+    {"percentage cell beside", "<table style='width:90%'><tr><td style='width:30%'>a<td>", "</td></tr></table>"},
     {"float with a table, inline-block with flex",
      "<table><tr><td><div style='float:right'><table><tr><td>f</td></tr></table></div>"
      "<span style='display:inline-block'><div style='display:flex'><div>",
-     "</div></div></span></td></tr></table>", 0},
+     "</div></div></span></td></tr></table>"},
     {"inline-block and flex", "<span style='display:inline-block'><div style='display:flex'><div style='flex:1'>",
-     "</div></div></span>", 0},
-    {"column in grid", "<div style='display:grid'><div style='display:flex;flex-direction:column'>", "</div></div>",
-     0},
+     "</div></div></span>"},
+    {"column in grid", "<div style='display:grid'><div style='display:flex;flex-direction:column'>", "</div></div>"},
 };
 
 std::string Nested(const TNesting& n, int depth)
@@ -92,7 +86,7 @@ TEST(NestedLayout, EveryNestingLaysItsContentOutABoundedNumberOfTimes)
     const std::string counts = std::to_string(layouts[0]) + " " + std::to_string(layouts[1]) + " " +
                                std::to_string(layouts[2]) + " " + std::to_string(layouts[3]);
     EXPECT_LE(layouts[2], 16) << counts;
-    EXPECT_LE(layouts[3], layouts[2] + n.PerLevel * (40 - 9)) << counts;
+    EXPECT_EQ(layouts[3], layouts[2]) << counts;  // no deeper level adds work
   }
 }
 
