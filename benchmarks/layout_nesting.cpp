@@ -117,6 +117,18 @@ void BM_LoadHostCards(benchmark::State& state)
   state.counters["height"] = height;
 }
 
+// No chromium_ms: the fixed cost of a whole new document (default style sheet, parser, root
+// boxes) for a page holding one letter, timed as the pages above are, to tell it from their depth.
+void BM_LoadNearlyEmptyPage(benchmark::State& state)
+{
+  layoutbench::Setup();
+  const std::string html = "<!DOCTYPE html><html><body><div id=content>x</div></body></html>";
+  for (auto _ : state) {
+    auto doc = TQuillonDocument::CreateFromString(html, nullptr, "", Css);
+    benchmark::DoNotOptimize(doc->Render(800));
+  }
+}
+
 void NestingArgs(benchmark::internal::Benchmark* b)
 {
   for (int64_t kind = 0; kind < static_cast<int64_t>(std::size(Kinds)); ++kind)
@@ -126,5 +138,6 @@ void NestingArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_LoadNesting)->Apply(NestingArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadHostCards)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadNearlyEmptyPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace

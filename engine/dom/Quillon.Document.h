@@ -46,7 +46,10 @@ public:
   TQuillonContainer* Container = nullptr;  // not owned; may be null
   std::vector<TQuillonCssText> CssTexts;
   std::unique_ptr<TQuillonStylesheet> DocumentSheet;
-  std::unique_ptr<TQuillonStylesheet> MasterSheet;
+  // The built-in master text is parsed once per process and its sheet shared, read-only, by
+  // every document (it has no media conditions, so applying media features leaves it as it is);
+  // another master text gets a sheet of the document's own.
+  std::shared_ptr<TQuillonStylesheet> MasterSheet;
   std::unique_ptr<TQuillonStylesheet> UserSheet;
   TQuillonFontFaceRegistry FontFaceRegistry;
   float ContentWidth = 0, ContentHeight = 0;
