@@ -101,8 +101,10 @@ public:
   void ForgetElement(const TQuillonElement* element);
 
   // Styling.
-  // Parses the master text (the built-in master sheet when empty; quirks documents add their
-  // table font rule) and the user text into their sheets, sorted. QuirksMode must be set.
+  // Takes the shared built-in master sheet for its mode when the master text is empty or the
+  // built-in text, else parses the text into a sheet of the document's own (quirks documents add
+  // their table font rule either way), and parses the user text into its sheet, sorted.
+  // QuirksMode must be set.
   void LoadMasterAndUserSheets(std::string_view masterCss, std::string_view userCss);
   // The cascade and computed styles of a freshly built tree: master rules, presentational
   // attributes (which collect the style texts), the document sheet built from them, the user
