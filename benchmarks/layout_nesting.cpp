@@ -5,12 +5,17 @@
 // and shown as the counter chromium_ms. The HTML parser keeps at most 512 open elements, in
 // Chromium as here, so the deepest levels of the kinds with several elements a level lie side by
 // side instead.
+//
+// These pages load without a host container, so their words measure nothing; the figures named
+// "MeasuredText" load the same pages through the tests' fixed-metrics container (Chromium measures
+// its real fonts), and a nearly empty page shows what any new document costs, whatever its depth.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "LayoutBench.h"
 #include "Quillon.Document.h"
+#include "TestContainer.h"
 
 namespace {
 
@@ -47,22 +52,35 @@ std::string Nested(const TKind& kind, int depth)
   return page;
 }
 
-void BM_LoadNesting(benchmark::State& state)
+// Loads the page (parsing, style, layout at 800 px) as a whole new document on every iteration.
+void LoadPage(benchmark::State& state, const std::string& html, const char* css, TQuillonContainer* container)
+{
+  float height = 0;
+  for (auto _ : state) {
+    auto doc = TQuillonDocument::CreateFromString(html, container, "", css);
+    benchmark::DoNotOptimize(doc->Render(800));
+    height = doc->GetContentHeight();
+  }
+  state.counters["height"] = height;
+}
+
+void LoadNesting(benchmark::State& state, TQuillonContainer* container)
 {
   layoutbench::Setup();
   const TKind& kind = Kinds[state.range(0)];
   const int depth = static_cast<int>(state.range(1));
-  const std::string html = Nested(kind, depth);
-  float height = 0;
-  for (auto _ : state) {
-    auto doc = TQuillonDocument::CreateFromString(html, nullptr, "", Css);
-    benchmark::DoNotOptimize(doc->Render(800));
-    height = doc->GetContentHeight();
-  }
+  LoadPage(state, Nested(kind, depth), Css, container);
   state.SetLabel(kind.Page);
   state.counters["chromium_ms"] =
       layoutbench::ChromiumFigure(std::string("nestingbench/") + kind.Page + ".json", "ms" + std::to_string(depth));
-  state.counters["height"] = height;
+}
+
+void BM_LoadNesting(benchmark::State& state) { LoadNesting(state, nullptr); }
+
+void BM_LoadNestingMeasuredText(benchmark::State& state)
+{
+  wltest::TestContainer container;
+  LoadNesting(state, &container);
 }
 
 const char* const CardCss =
@@ -103,18 +121,26 @@ std::string Cards()
   return page;
 }
 
-void BM_LoadHostCards(benchmark::State& state)
+void LoadHostCards(benchmark::State& state, TQuillonContainer* container)
 {
   layoutbench::Setup();
-  const std::string html = Cards();
-  float height = 0;
-  for (auto _ : state) {
-    auto doc = TQuillonDocument::CreateFromString(html, nullptr, "", CardCss);
-    benchmark::DoNotOptimize(doc->Render(800));
-    height = doc->GetContentHeight();
-  }
+  LoadPage(state, Cards(), CardCss, container);
   state.counters["chromium_ms"] = layoutbench::ChromiumFigure("nestingbench/hostcards.json", "ms");
-  state.counters["height"] = height;
+}
+
+void BM_LoadHostCards(benchmark::State& state) { LoadHostCards(state, nullptr); }
+
+void BM_LoadHostCardsMeasuredText(benchmark::State& state)
+{
+  wltest::TestContainer container;
+  LoadHostCards(state, &container);
+}
+
+// No chromium_ms: a page of one letter, to tell the cost of any new document from that of depth.
+void BM_LoadNearlyEmptyPage(benchmark::State& state)
+{
+  layoutbench::Setup();
+  LoadPage(state, "<!DOCTYPE html><html><body><div id=content>x</div></body></html>", Css, nullptr);
 }
 
 void NestingArgs(benchmark::internal::Benchmark* b)
@@ -126,5 +152,8 @@ void NestingArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_LoadNesting)->Apply(NestingArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadHostCards)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadNestingMeasuredText)->Apply(NestingArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadHostCardsMeasuredText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadNearlyEmptyPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace

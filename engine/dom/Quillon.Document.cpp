@@ -26,6 +26,37 @@ struct FlagGuard {
   FlagGuard& operator=(const FlagGuard&) = delete;
 };
 
+// The text's sheet, sorted; a quirks document's has the table font rule as well.
+std::shared_ptr<TQuillonStylesheet> ParseMasterSheet(std::string_view master, bool quirks)
+{
+  auto sheet = std::make_shared<TQuillonStylesheet>();
+  const uint8_t mode = quirks ? StylesheetQuirks : 0;
+  sheet->Parse(master, std::string(), mode, nullptr, true);
+  // Quirks mode resets the table itself, and only the table: its cells and caption inherit the
+  // table's size, as browsers keep it. Resetting the cells as well gave
+  // <table style="font-size:20px"><td> cells of 16px text instead of the 20px the table asked for.
+  if (quirks)
+    sheet->Parse("table {  font-size: medium;  font-weight: normal;  font-style: normal;  font-variant: normal;"
+                 "  white-space: normal;  line-height: normal;}",
+                 std::string(), mode, nullptr, true);
+  sheet->SortSelectors();
+  return sheet;
+}
+
+// The built-in master sheet, parsed on first use (the initialisation is safe on several threads)
+// and never changed afterwards: documents only read its selectors, styles and indexes. Only
+// quirks mode changes what the text parses into. A sheet with media conditions keeps their state
+// itself, per document, so it would not be shared; the built-in text has none.
+std::shared_ptr<TQuillonStylesheet> BuiltInMasterSheet(bool quirks)
+{
+  static const std::shared_ptr<TQuillonStylesheet> standard = ParseMasterSheet(MasterStyleSheet, false);
+  static const std::shared_ptr<TQuillonStylesheet> quirky = ParseMasterSheet(MasterStyleSheet, true);
+  const std::shared_ptr<TQuillonStylesheet>& sheet = quirks ? quirky : standard;
+  if (!sheet->MediaListLists.empty())
+    return ParseMasterSheet(MasterStyleSheet, quirks);
+  return sheet;
+}
+
 }  // namespace
 
 bool IsGeneratedElement(const TQuillonElement* element)
@@ -64,7 +95,7 @@ void InvalidateDocumentLayout(TQuillonDocument& document) { document.InvalidateL
 
 TQuillonDocument::TQuillonDocument(TQuillonContainer* container)
     : Container(container), DocumentSheet(std::make_unique<TQuillonStylesheet>()),
-      MasterSheet(std::make_unique<TQuillonStylesheet>()), UserSheet(std::make_unique<TQuillonStylesheet>())
+      MasterSheet(std::make_shared<TQuillonStylesheet>()), UserSheet(std::make_unique<TQuillonStylesheet>())
 {
 }
 
@@ -230,18 +261,11 @@ void TQuillonDocument::AddCssText(std::string_view text, std::string_view baseUr
 
 void TQuillonDocument::LoadMasterAndUserSheets(std::string_view masterCss, std::string_view userCss)
 {
-  const std::string_view master = masterCss.empty() ? MasterStyleSheet : masterCss;
-  if (!master.empty()) {
-    MasterSheet->Parse(master, std::string(), QuirksMode, nullptr, true);
-    // Quirks mode resets the table itself, and only the table: its cells and caption inherit the
-    // table's size, as browsers keep it. Resetting the cells as well gave
-    // <table style="font-size:20px"><td> cells of 16px text instead of the 20px the table asked for.
-    if (QuirksMode == StylesheetQuirks)
-      MasterSheet->Parse("table {  font-size: medium;  font-weight: normal;  font-style: normal;  font-variant: normal;"
-                         "  white-space: normal;  line-height: normal;}",
-                         std::string(), QuirksMode, nullptr, true);
-    MasterSheet->SortSelectors();
-  }
+  const bool quirks = QuirksMode == StylesheetQuirks;
+  if (masterCss.empty() || masterCss == MasterStyleSheet)
+    MasterSheet = BuiltInMasterSheet(quirks);
+  else
+    MasterSheet = ParseMasterSheet(masterCss, quirks);
   if (!userCss.empty()) {
     UserSheet->Parse(userCss, std::string(), QuirksMode, nullptr, true);
     UserSheet->SortSelectors();

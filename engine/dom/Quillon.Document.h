@@ -46,7 +46,10 @@ public:
   TQuillonContainer* Container = nullptr;  // not owned; may be null
   std::vector<TQuillonCssText> CssTexts;
   std::unique_ptr<TQuillonStylesheet> DocumentSheet;
-  std::unique_ptr<TQuillonStylesheet> MasterSheet;
+  // The built-in master text is parsed once per process and its sheet shared, read-only, by
+  // every document (it has no media conditions, so applying media features leaves it as it is);
+  // another master text gets a sheet of the document's own.
+  std::shared_ptr<TQuillonStylesheet> MasterSheet;
   std::unique_ptr<TQuillonStylesheet> UserSheet;
   TQuillonFontFaceRegistry FontFaceRegistry;
   float ContentWidth = 0, ContentHeight = 0;
@@ -98,8 +101,10 @@ public:
   void ForgetElement(const TQuillonElement* element);
 
   // Styling.
-  // Parses the master text (the built-in master sheet when empty; quirks documents add their
-  // table font rule) and the user text into their sheets, sorted. QuirksMode must be set.
+  // Takes the shared built-in master sheet for its mode when the master text is empty or the
+  // built-in text, else parses the text into a sheet of the document's own (quirks documents add
+  // their table font rule either way), and parses the user text into its sheet, sorted.
+  // QuirksMode must be set.
   void LoadMasterAndUserSheets(std::string_view masterCss, std::string_view userCss);
   // The cascade and computed styles of a freshly built tree: master rules, presentational
   // attributes (which collect the style texts), the document sheet built from them, the user

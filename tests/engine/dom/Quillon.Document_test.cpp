@@ -95,6 +95,63 @@ TEST(Document, QuirksModeAddsTheTableFontRuleAndLowersIds)
   EXPECT_EQ(doc.GetElementById("CELL"), ById(doc, "cell"));
 }
 
+// The built-in master text is parsed once for standards and limited-quirks documents and once for
+// quirks documents, whichever way a caller names it; every later document reads the same sheet
+// and still gets its mode's styles. Another master text gets a sheet of the document's own.
+TEST(MasterSheet, TheBuiltInSheetIsParsedOncePerQuirksModeAndShared)
+{
+  struct TCase {
+    const char* Name;
+    const char* Page;
+    std::string_view Master;
+    float CellFontSize;  // 16 where the quirks table rule resets the size, 30 where it inherits
+  };
+  const char* const standards = R"(<!DOCTYPE html><body style="font-size:30px"><table><tr><td id=c>x</table>)";
+  const char* const limited = R"(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN">)"
+                              R"(<body style="font-size:30px"><table><tr><td id=c>x</table>)";
+  const char* const quirks = R"(<body style="font-size:30px"><table><tr><td id=c>x</table>)";
+  const TCase cases[] = {
+      {"standards", standards, {}, 30},
+      {"standards, the text named", standards, MasterStyleSheet, 30},
+      {"limited quirks", limited, {}, 30},
+      {"quirks", quirks, {}, 16},
+      {"quirks, the text named", quirks, MasterStyleSheet, 16},
+  };
+  std::vector<std::unique_ptr<TQuillonDocument>> docs;
+  for (const TCase& c : cases) {
+    auto doc = std::make_unique<TQuillonDocument>();
+    Build(*doc, c.Page);
+    doc->LoadMasterAndUserSheets(c.Master, {});
+    doc->CascadeAndCompute();
+    EXPECT_EQ(ById(*doc, "c")->Css->GetFontSize(), c.CellFontSize) << c.Name;
+    EXPECT_EQ(ById(*doc, "c")->Css->Display, DisplayTableCell) << c.Name;
+    docs.push_back(std::move(doc));
+  }
+  const TQuillonStylesheet* standardSheet = docs[0]->MasterSheet.get();
+  const TQuillonStylesheet* quirksSheet = docs[3]->MasterSheet.get();
+  EXPECT_NE(standardSheet, quirksSheet);
+  EXPECT_EQ(docs[1]->MasterSheet.get(), standardSheet);
+  EXPECT_EQ(docs[2]->MasterSheet.get(), standardSheet);
+  EXPECT_EQ(docs[4]->MasterSheet.get(), quirksSheet);
+
+  // A document that goes leaves the sheet to the others.
+  docs.erase(docs.begin());
+  TQuillonDocument later;
+  Load(later, standards);
+  EXPECT_EQ(later.MasterSheet.get(), standardSheet);
+  EXPECT_EQ(ById(later, "c")->Css->Display, DisplayTableCell);
+
+  TQuillonDocument own, other;
+  Build(own, standards);
+  own.LoadMasterAndUserSheets("td { display: block }", {});
+  own.CascadeAndCompute();
+  Build(other, standards);
+  other.LoadMasterAndUserSheets("td { display: block }", {});
+  EXPECT_NE(own.MasterSheet.get(), standardSheet);
+  EXPECT_NE(own.MasterSheet.get(), other.MasterSheet.get());
+  EXPECT_EQ(ById(own, "c")->Css->Display, DisplayBlock);
+}
+
 TEST(Document, StyleMediaAttributeAndRestyleAfterMediaChange)
 {
   wltest::TestContainer container;
