@@ -457,29 +457,35 @@ void TQuillonRenderGrid::SizeTracks(std::vector<TQuillonGridTrack>& tracks, floa
   // Flexible tracks.
   const bool anyFlexible = std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return t.Flex > 0; });
   if (anyFlexible && definite) {
+    // Which tracks still share the free space: a track whose base outgrows its share leaves the
+    // set for good, however large its base (a limit of that size is no longer a mark of it).
+    std::vector<char> sharing(n);
+    for (size_t k = 0; k < n; ++k)
+      sharing[k] = tracks[k].Flex > 0;
     double unit = 0;
     for (;;) {
       double sumBase = g, sumFlex = 0;
-      for (const TQuillonGridTrack& t : tracks)
-        if (t.GrowthLimit < Flexible)
-          sumBase += t.Base;
+      for (size_t k = 0; k < n; ++k)
+        if (!sharing[k])
+          sumBase += tracks[k].Base;
         else
-          sumFlex += t.Flex;
+          sumFlex += tracks[k].Flex;
       if (sumFlex == 0)
         break;
       unit = std::max(0.0, a - sumBase) / std::max(sumFlex, 1.0);
       bool changed = false;
-      for (TQuillonGridTrack& t : tracks)
-        if (t.GrowthLimit >= Flexible && t.Base > t.Flex * unit) {
-          t.GrowthLimit = t.Base;
+      for (size_t k = 0; k < n; ++k)
+        if (sharing[k] && tracks[k].Base > tracks[k].Flex * unit) {
+          tracks[k].GrowthLimit = tracks[k].Base;
+          sharing[k] = false;
           changed = true;
         }
       if (!changed)
         break;
     }
-    for (TQuillonGridTrack& t : tracks)
-      if (t.GrowthLimit >= Flexible)
-        t.Base = static_cast<float>(t.Flex * unit);
+    for (size_t k = 0; k < n; ++k)
+      if (sharing[k])
+        tracks[k].Base = static_cast<float>(tracks[k].Flex * unit);
   } else if (anyFlexible) {
     double unit = 0;
     for (const TQuillonGridTrack& t : tracks)

@@ -161,3 +161,34 @@ TEST(GridLayout, HostileLinesAndSpansStayWithinTheLimits)
     EXPECT_LE(static_cast<int64_t>(grid->Occupancy->RowCount) * grid->Occupancy->ColumnCount, 10000000);
   }
 }
+
+TEST(GridLayout, TracksOfBillionsOfPixelsAreSizedAndTheSizingEnds)
+{
+  // Hundreds of columns with gaps of many millions of pixels give the track of a grid around
+  // them a base above any limit the sizing could use as a mark; the sizing must still end, and
+  // every track keep the base its content gives it.
+  const std::string inner = "<div id=inner style='display:grid;column-gap:1e9px'><div style='grid-column:500'>a</div></div>";
+  struct TCase {
+    const char* Name;
+    const char* Columns;
+    std::string Items;
+  };
+  const TCase cases[] = {
+      {"a flexible track frozen at its base", "1fr 1fr", "<div>" + inner + "</div><div>b</div>"},
+      {"an automatic track beside a flexible one", "auto 1fr", "<div>" + inner + "</div><div>b</div>"},
+  };
+  wltest::TestContainer container;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto doc = Load(std::string("<!DOCTYPE html><body style='margin:0'><div id=g style='display:grid;grid-template-columns:") +
+                        c.Columns + "'>" + c.Items + "</div>",
+                    "", &container);
+    doc->Render(800);
+    const std::vector<TQuillonGridTrack>& cols = *static_cast<TQuillonRenderGrid*>(BoxOf(*doc, "g"))->Columns;
+    ASSERT_EQ(cols.size(), 2u);
+    const float innerWidth = BoxOf(*doc, "inner")->BorderBox().Width;
+    EXPECT_GE(innerWidth, 1e9f);
+    EXPECT_GE(cols[0].Base, innerWidth * 0.999f);
+    EXPECT_GE(cols[1].Position, cols[0].Position + cols[0].Base);
+  }
+}
