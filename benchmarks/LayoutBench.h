@@ -37,7 +37,7 @@ inline double ChromiumMedianMs(const std::string& page)
 }
 
 // The number recorded under "key" in tests/engine/layout/chromium/<page> (for example
-// "nestingbench/grid.json" and "ms32"); 0 when the file or the figure is missing.
+// "nestingbench/nesting.json" and "grid.ms32"); 0 when the file or the figure is missing.
 inline double ChromiumFigure(const std::string& page, const std::string& key)
 {
   std::ifstream in(std::string(WARDLIGHT_SOURCE_DIR) + "/tests/engine/layout/chromium/" + page);

@@ -1,8 +1,8 @@
 // Every kind of nesting that lays a box's content out more than once, 8, 32 and 128 levels deep,
 // and a page of host cards in ordinary nested flex: parsing, style and layout of the page.
 // Headless Chromium's parsing, style and layout of the same content, timed in its page, is
-// recorded in tests/engine/layout/chromium/nestingbench/ (median of five in-page runs per depth)
-// and shown as the counter chromium_ms. The HTML parser keeps at most 512 open elements, in
+// recorded in tests/engine/layout/chromium/nestingbench/ (median of five in-page runs per depth;
+// the kinds' markup is the list in nesting.html) and shown as the counter chromium_ms. The HTML parser keeps at most 512 open elements, in
 // Chromium as here, so the deepest levels of the kinds with several elements a level lie side by
 // side instead.
 //
@@ -11,7 +11,11 @@
 // its real fonts), and a nearly empty page shows what any new document costs, whatever its depth.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "LayoutBench.h"
 #include "Quillon.Document.h"
@@ -22,23 +26,39 @@ namespace {
 const char* const Css = "body{margin:8px}";
 
 struct TKind {
-  const char* Page;  // the Chromium page, nestingbench/<Page>.json
-  const char* Open;
-  const char* Close;
+  std::string Name;  // the page's figures are "<Name>.ms<depth>"
+  std::string Open;
+  std::string Close;
 };
 
-// The same strings as the pages' own.
-const TKind Kinds[] = {
-    {"flexrow", "<div style=\"display:flex\"><div>", "</div></div>"},
-    {"flexcolumn", "<div style=\"display:flex;flex-direction:column\"><div>", "</div></div>"},
-    {"grid", "<div style=\"display:grid;grid-template-columns:auto 1fr\"><div>", "</div><div>b</div></div>"},
-    {"flexcells", "<table><tr><td><div style=\"display:flex\"><div>", "</div></div></td></tr></table>"},
-    {"percenttables", "<table style=\"width:95%\"><tr><td style=\"width:90%\">", "</td></tr></table>"},
-    {"mixed",
-     "<table><tr><td><div style=\"float:right\"><table><tr><td>f</td></tr></table></div>"
-     "<span style=\"display:inline-block\"><div style=\"display:flex\"><div>",
-     "</div></div></span></td></tr></table>"},
-};
+const char* const NestingPage = "nestingbench/nesting.json";
+
+// The kinds of nesting, read from the Chromium page's own list (lines "name | open | close" in
+// its <script type="text/plain" id=kinds>), so that both time the same markup.
+const std::vector<TKind>& Kinds()
+{
+  static const std::vector<TKind> kinds = [] {
+    std::ifstream in(std::string(WARDLIGHT_SOURCE_DIR) + "/tests/engine/layout/chromium/nestingbench/nesting.html");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string html = text.str();
+    const std::string start = "<script type=\"text/plain\" id=kinds>\n";
+    const size_t from = html.find(start);
+    const size_t to = from == std::string::npos ? from : html.find("</script>", from);
+    std::vector<TKind> list;
+    std::istringstream lines(to == std::string::npos ? std::string() : html.substr(from + start.size(), to - from - start.size()));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t a = line.find(" | ");
+      const size_t b = a == std::string::npos ? a : line.find(" | ", a + 3);
+      if (b != std::string::npos)
+        list.push_back({line.substr(0, a), line.substr(a + 3, b - a - 3), line.substr(b + 3)});
+    }
+    if (list.empty())
+      std::abort();  // the page moved or its list changed shape
+    return list;
+  }();
+  return kinds;
+}
 
 std::string Nested(const TKind& kind, int depth)
 {
@@ -67,12 +87,11 @@ void LoadPage(benchmark::State& state, const std::string& html, const char* css,
 void LoadNesting(benchmark::State& state, TQuillonContainer* container)
 {
   layoutbench::Setup();
-  const TKind& kind = Kinds[state.range(0)];
+  const TKind& kind = Kinds()[state.range(0)];
   const int depth = static_cast<int>(state.range(1));
   LoadPage(state, Nested(kind, depth), Css, container);
-  state.SetLabel(kind.Page);
-  state.counters["chromium_ms"] =
-      layoutbench::ChromiumFigure(std::string("nestingbench/") + kind.Page + ".json", "ms" + std::to_string(depth));
+  state.SetLabel(kind.Name);
+  state.counters["chromium_ms"] = layoutbench::ChromiumFigure(NestingPage, kind.Name + ".ms" + std::to_string(depth));
 }
 
 void BM_LoadNesting(benchmark::State& state) { LoadNesting(state, nullptr); }
@@ -145,7 +164,7 @@ void BM_LoadNearlyEmptyPage(benchmark::State& state)
 
 void NestingArgs(benchmark::internal::Benchmark* b)
 {
-  for (int64_t kind = 0; kind < static_cast<int64_t>(std::size(Kinds)); ++kind)
+  for (int64_t kind = 0; kind < static_cast<int64_t>(Kinds().size()); ++kind)
     for (int64_t depth : {8, 32, 128})
       b->Args({kind, depth});
 }
