@@ -385,8 +385,8 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
     Paddings = e.Paddings;
     Borders = e.Borders;
     Pos = e.Pos;
-    Pos.X = CornerX(x, e.Corner, e.Pos.X);
-    Pos.Y = CornerY(y, e.Corner, e.Pos.Y);
+    Pos.X = Corner(false, x, e.Corner, e.Pos.X);
+    Pos.Y = Corner(true, y, e.Corner, e.Pos.Y);
     WidthHint = e.WidthHint;
     RelativeApplied = e.RelativeApplied;
     e.Used = ++memo.Clock;
@@ -401,8 +401,8 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
     ComputeBoxSpacing(cb.Width.Value);
   Pos = TQuillonPosition::Create(x, y, 0, 0);
   RelativeApplied = false;
-  Pos.X = Sum({Pos.X, Sum({Margins.Left, Paddings.Left, Borders.Left})});
-  Pos.Y = Sum({Pos.Y, Sum({Margins.Top, Paddings.Top, Borders.Top})});
+  Pos.X = Corner(false, x, 1, 0);
+  Pos.Y = Corner(true, y, 1, 0);
   float result = 0;
   {
     TQuillonFormattingContext own;  // freed on every way out
@@ -421,7 +421,7 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
   // the layout added them, or else the offset itself.
   e.Corner = 0;
   for (uint8_t corner : {1, 2})
-    if (CornerX(x, corner, 0) == Pos.X && CornerY(y, corner, 0) == Pos.Y) {
+    if (Corner(false, x, corner, 0) == Pos.X && Corner(true, y, corner, 0) == Pos.Y) {
       e.Corner = corner;
       break;
     }
@@ -504,22 +504,16 @@ void TQuillonRenderItem::SettleLayouts()
   }
 }
 
-float TQuillonRenderItem::CornerX(float x, uint8_t corner, float offset) const
+float TQuillonRenderItem::Corner(bool vertical, float at, uint8_t corner, float offset) const
 {
+  const float margin = vertical ? Margins.Top : Margins.Left;
+  const float padding = vertical ? Paddings.Top : Paddings.Left;
+  const float border = vertical ? Borders.Top : Borders.Left;
   if (corner == 1)
-    return Sum({x, Sum({Margins.Left, Paddings.Left, Borders.Left})});
+    return Sum({at, Sum({margin, padding, border})});
   if (corner == 2)
-    return SumLengths({x, Margins.Left, Paddings.Left, Borders.Left});
-  return SumLengths({x, offset});
-}
-
-float TQuillonRenderItem::CornerY(float y, uint8_t corner, float offset) const
-{
-  if (corner == 1)
-    return Sum({y, Sum({Margins.Top, Paddings.Top, Borders.Top})});
-  if (corner == 2)
-    return SumLengths({y, Margins.Top, Paddings.Top, Borders.Top});
-  return SumLengths({y, offset});
+    return SumLengths({at, margin, padding, border});
+  return SumLengths({at, offset});
 }
 
 const TQuillonRenderItem::TLayoutEntry* TQuillonRenderItem::SettledLayout() const

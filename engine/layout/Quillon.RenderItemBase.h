@@ -226,7 +226,7 @@ private:
     TQuillonMargins Margins, Paddings, Borders;
     float WidthHint = 0;
     bool RelativeApplied = false;
-    uint8_t Corner = 0;    // how Pos.X and Pos.Y follow from the corner (CornerX)
+    uint8_t Corner = 0;    // how Pos.X and Pos.Y follow from the corner (Corner)
     float FirstBaseline = 0, LastBaseline = 0;
     uint64_t Used = 0;
   };
@@ -250,10 +250,10 @@ private:
   // Lays the box out in a formatting context of its own, or takes the layout from the memo unless
   // laid out again.
   float RenderOwnContext(float x, float y, const TQuillonContainingBlock& cb, uint8_t flags, bool again = false);
-  // The content box's corner with the margin box's at x (y): the edges added as the prologue of
-  // a layout adds them (corner 1), as a box's own layout adds them (2), or the offset (0).
-  float CornerX(float x, uint8_t corner, float offset) const;
-  float CornerY(float y, uint8_t corner, float offset) const;
+  // The content box's left (vertical: top) edge with the margin box's at "at": the edges added as
+  // the prologue of a layout adds them (corner 1), as a box's own layout adds them (2), or the
+  // offset (0).
+  float Corner(bool vertical, float at, uint8_t corner, float offset) const;
   // Lays the box out again for its latest constraint, keeping its own geometry.
   void RerunLatestLayout();
   // Lays again every box under this one whose content another layout of the pass left.
