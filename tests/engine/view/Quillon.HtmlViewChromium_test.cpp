@@ -27,6 +27,22 @@ void ShowChromiumPage(viewtest::Harness& h, const std::string& pageName, wltest:
   h.Core->Resize();
 }
 
+// The border box of the element with the id, as laid out; an empty box (and a failure) when the
+// element or its box is missing.
+TQuillonPosition BorderBox(const TQuillonDocument& document, const char* id)
+{
+  TQuillonPosition r{};
+  const TQuillonElement* e = document.GetElementById(id);
+  EXPECT_TRUE(e && e->GetFirstRenderItem()) << id;
+  if (!e || !e->GetFirstRenderItem())
+    return r;
+  const TQuillonRenderBox* box = e->GetFirstRenderItem();
+  box->GetAbsolutePosition(r);
+  r.Inflate(box->Paddings);
+  r.Inflate(box->Borders);
+  return r;
+}
+
 std::vector<std::string> LayoutPages()
 {
   std::vector<std::string> pages;
@@ -108,18 +124,7 @@ TEST(HtmlViewChromiumFields, EveryTextFieldIsAsHighAsATextField)
   // The fields as painted, for a person to look at.
   h.Paint().save(QString::fromStdString(wltest::PictureOut("textfields.png").string()));
   ASSERT_NE(h.Core->Document, nullptr);
-  auto borderBox = [&](const char* id) {
-    TQuillonPosition r{};
-    const TQuillonElement* e = h.Core->Document->GetElementById(id);
-    EXPECT_TRUE(e && e->GetFirstRenderItem()) << id;
-    if (!e || !e->GetFirstRenderItem())
-      return r;
-    const TQuillonRenderBox* box = e->GetFirstRenderItem();
-    box->GetAbsolutePosition(r);
-    r.Inflate(box->Paddings);
-    r.Inflate(box->Borders);
-    return r;
-  };
+  auto borderBox = [&](const char* id) { return BorderBox(*h.Core->Document, id); };
   const TQuillonPosition text = borderBox("text");
   EXPECT_GT(text.Height, 17.0f);  // the font's line and the padding
   for (const char* id : {"plain", "empty", "upper", "password", "search", "email", "url", "tel", "number"}) {
@@ -148,18 +153,7 @@ TEST(HtmlViewChromiumFields, EveryOtherTypeIsATextFieldShowingItsValue)
   const wltest::JsonValue& chromium = runs["default"];
   h.Paint().save(QString::fromStdString(wltest::PictureOut("inputtypes.png").string()));
   ASSERT_NE(h.Core->Document, nullptr);
-  auto borderBox = [&](const char* id) {
-    TQuillonPosition r{};
-    const TQuillonElement* e = h.Core->Document->GetElementById(id);
-    EXPECT_TRUE(e && e->GetFirstRenderItem()) << id;
-    if (!e || !e->GetFirstRenderItem())
-      return r;
-    const TQuillonRenderBox* box = e->GetFirstRenderItem();
-    box->GetAbsolutePosition(r);
-    r.Inflate(box->Paddings);
-    r.Inflate(box->Borders);
-    return r;
-  };
+  auto borderBox = [&](const char* id) { return BorderBox(*h.Core->Document, id); };
   const TQuillonPosition text = borderBox("text");
   EXPECT_GT(text.Height, 17.0f);
   const struct {
