@@ -14,7 +14,7 @@ struct TQuillonGridTrack {
   bool IsMinMax = false;
   float Base = 0;
   float Position = 0;
-  float GrowthLimit = 0;  // 1e9 marks a flexible track
+  float GrowthLimit = 0;  // a flexible track's is unused: Flex marks it
   float Flex = 0;
   bool MinIntrinsic = false, MaxIntrinsic = false;
 

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int32_t MinMaxMarker = 32766;
-constexpr float Flexible = 1e9f;
 // The width an item's max-content contribution is measured at: no line of content is that wide,
 // so the measure is the content's own and the same at every depth of nested grids.
 constexpr float UnboundedWidth = 1000000;
@@ -386,9 +385,7 @@ void TQuillonRenderGrid::SizeTracks(std::vector<TQuillonGridTrack>& tracks, floa
     t.MinIntrinsic = !fixed(mn);
     t.MaxIntrinsic = !fixed(mx) && t.Flex == 0;
     t.Base = fixed(mn) ? resolve(mn) : 0.0f;
-    if (t.Flex > 0)
-      t.GrowthLimit = Flexible;
-    else if (t.MaxIntrinsic)
+    if (t.Flex > 0 || t.MaxIntrinsic)
       t.GrowthLimit = t.Base;
     else
       t.GrowthLimit = std::max(resolve(mx), t.Base);
@@ -458,7 +455,7 @@ void TQuillonRenderGrid::SizeTracks(std::vector<TQuillonGridTrack>& tracks, floa
   const bool anyFlexible = std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return t.Flex > 0; });
   if (anyFlexible && definite) {
     // Which tracks still share the free space: a track whose base outgrows its share leaves the
-    // set for good, however large its base (a limit of that size is no longer a mark of it).
+    // set for good, however large its base.
     std::vector<char> sharing(n);
     for (size_t k = 0; k < n; ++k)
       sharing[k] = tracks[k].Flex > 0;
@@ -476,7 +473,6 @@ void TQuillonRenderGrid::SizeTracks(std::vector<TQuillonGridTrack>& tracks, floa
       bool changed = false;
       for (size_t k = 0; k < n; ++k)
         if (sharing[k] && tracks[k].Base > tracks[k].Flex * unit) {
-          tracks[k].GrowthLimit = tracks[k].Base;
           sharing[k] = false;
           changed = true;
         }
