@@ -90,22 +90,6 @@ public:
   virtual int MatchesSelectorList(const TQuillonCssSelectorList* /*list*/, bool /*pseudo*/) { return 0; }
   virtual int MatchesSelector(const TQuillonCssSelector& /*selector*/, bool /*pseudo*/) { return 0; }
   virtual int MatchesSimpleSelector(const TQuillonCompoundSelector& /*compound*/, bool /*pseudo*/) { return 0; }
-  virtual TQuillonElement* FindMatchingAncestor(const TQuillonCssSelector& /*selector*/, bool /*pseudo*/,
-                                                bool& /*stateDependent*/)
-  {
-    return nullptr;
-  }
-  virtual TQuillonElement* FindMatchingPrevSibling(TQuillonElement* /*child*/, const TQuillonCssSelector& /*selector*/,
-                                                   bool /*pseudo*/, bool& /*stateDependent*/)
-  {
-    return nullptr;
-  }
-  virtual TQuillonElement* FindMatchingPrecedingSibling(TQuillonElement* /*child*/,
-                                                        const TQuillonCssSelector& /*selector*/, bool /*pseudo*/,
-                                                        bool& /*stateDependent*/)
-  {
-    return nullptr;
-  }
   bool IsDescendantOf(const TQuillonElement* element) const;
   virtual bool SetPseudoClass(int32_t /*id*/, bool /*on*/) { return false; }
   virtual bool IsNthChild(TQuillonElement* /*child*/, int32_t /*a*/, int32_t /*b*/, bool /*ofType*/,

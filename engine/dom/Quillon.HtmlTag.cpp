@@ -428,20 +428,6 @@ int TQuillonHtmlTag::MatchChain(const TQuillonCssSelector& selector, bool pseudo
   return r;
 }
 
-TQuillonElement* TQuillonHtmlTag::FindMatchingAncestor(const TQuillonCssSelector& selector, bool pseudo,
-                                                       bool& stateDependent)
-{
-  // Walked as a loop: deep trees must not exhaust the stack.
-  for (TQuillonElement* p = Parent; p; p = p->Parent) {
-    const int b = p->MatchesSelector(selector, pseudo);
-    if (b != 0) {
-      stateDependent = (b & MatchStateDependent) != 0;
-      return p;
-    }
-  }
-  return nullptr;
-}
-
 int32_t TQuillonHtmlTag::IndexOfChildCached(const TQuillonElement* child)
 {
   const auto n = static_cast<int32_t>(Children.size());
@@ -454,45 +440,6 @@ int32_t TQuillonHtmlTag::IndexOfChildCached(const TQuillonElement* child)
     return -1;
   SiblingCursor = static_cast<int32_t>(it - Children.begin());
   return SiblingCursor;
-}
-
-TQuillonElement* TQuillonHtmlTag::FindMatchingPrevSibling(TQuillonElement* child, const TQuillonCssSelector& selector,
-                                                          bool pseudo, bool& stateDependent)
-{
-  if (IsTextChild(child))
-    return nullptr;
-  const int32_t index = IndexOfChildCached(child);
-  for (int32_t i = index - 1; i >= 0; --i) {
-    TQuillonElement* sibling = Children[i];
-    if (IsTextChild(sibling))
-      continue;
-    const int b = sibling->MatchesSelector(selector, pseudo);
-    if (b == 0)
-      return nullptr;
-    stateDependent = (b & MatchStateDependent) != 0;
-    return sibling;
-  }
-  return nullptr;
-}
-
-TQuillonElement* TQuillonHtmlTag::FindMatchingPrecedingSibling(TQuillonElement* child,
-                                                               const TQuillonCssSelector& selector, bool pseudo,
-                                                               bool& stateDependent)
-{
-  if (IsTextChild(child))
-    return nullptr;
-  for (TQuillonElement* sibling : Children) {
-    if (sibling == child)
-      break;
-    if (IsTextChild(sibling))
-      continue;
-    const int b = sibling->MatchesSelector(selector, pseudo);
-    if (b != 0) {
-      stateDependent = (b & MatchStateDependent) != 0;
-      return sibling;
-    }
-  }
-  return nullptr;
 }
 
 bool TQuillonHtmlTag::NthMatch(TQuillonElement* child, int32_t a, int32_t b, bool ofType,

@@ -61,12 +61,6 @@ public:
   int MatchesSelectorList(const TQuillonCssSelectorList* list, bool pseudo) override;
   int MatchesSelector(const TQuillonCssSelector& selector, bool pseudo) override;
   int MatchesSimpleSelector(const TQuillonCompoundSelector& compound, bool pseudo) override;
-  TQuillonElement* FindMatchingAncestor(const TQuillonCssSelector& selector, bool pseudo,
-                                        bool& stateDependent) override;
-  TQuillonElement* FindMatchingPrevSibling(TQuillonElement* child, const TQuillonCssSelector& selector, bool pseudo,
-                                           bool& stateDependent) override;
-  TQuillonElement* FindMatchingPrecedingSibling(TQuillonElement* child, const TQuillonCssSelector& selector,
-                                                bool pseudo, bool& stateDependent) override;
   bool SetPseudoClass(int32_t id, bool on) override;
   bool IsNthChild(TQuillonElement* child, int32_t a, int32_t b, bool ofType,
                   const TQuillonCssSelectorList* selectors) override;
