@@ -752,7 +752,7 @@ template <typename F>
 TQuillonElement* TQuillonRenderTable::FindCellBackwards(F&& visit, double top, double bottom)
 {
   for (auto it = Grid->Captions.rbegin(); it != Grid->Captions.rend(); ++it)
-    if (TQuillonElement* found = visit(**it, false))
+    if (TQuillonElement* found = visit(**it))
       return found;
   UpdateRowBands();
   size_t first = 0, last = 0;
@@ -762,7 +762,7 @@ TQuillonElement* TQuillonRenderTable::FindCellBackwards(F&& visit, double top, d
     auto& row = Grid->Cells[r];
     for (auto cell = row.rbegin(); cell != row.rend(); ++cell)
       if (cell->Box && cell->Box->Element)
-        if (TQuillonElement* found = visit(*cell->Box, true))
+        if (TQuillonElement* found = visit(*cell->Box))
           return found;
   }
   return nullptr;
@@ -781,7 +781,7 @@ TQuillonElement* TQuillonRenderTable::ElementAtPointInPhase(float x, float y, fl
   // Captions and cells are hit in the phase they are painted in, as Draw paints them: their
   // content in every phase, the box itself with the backgrounds. Trying all phases in every
   // phase would repeat the whole walk of a nested table four times over at each level.
-  return FindCellBackwards([&](TQuillonRenderItem& box, bool) -> TQuillonElement* {
+  return FindCellBackwards([&](TQuillonRenderItem& box) -> TQuillonElement* {
     if (box.Skip || !box.Element || box.GetDisplay() == DisplayNone || box.HasDegenerateTransform() ||
         !box.MayHoldPoint(lx, ly))
       return nullptr;
@@ -800,7 +800,7 @@ TQuillonElement* TQuillonRenderTable::TextElementAtPoint(float x, float y)
   if (!Grid || Skip)
     return nullptr;
   const float lx = SumLengths({x, -Pos.X}), ly = SumLengths({y, -Pos.Y});
-  return FindCellBackwards([&](TQuillonRenderItem& box, bool) -> TQuillonElement* {
+  return FindCellBackwards([&](TQuillonRenderItem& box) -> TQuillonElement* {
     if (box.Skip || box.GetDisplay() == DisplayNone)
       return nullptr;
     float px = lx, py = ly;
