@@ -327,6 +327,18 @@ bool SameBlock(const TQuillonContainingBlock& a, const TQuillonContainingBlock& 
 
 }  // namespace
 
+void TQuillonRenderItem::BeginLayout(float x, float y, const TQuillonContainingBlock& cb)
+{
+  if (cb.SizeMode & SizeModeMeasuring)
+    ComputeBoxSpacing(0);
+  else if (!(cb.SizeMode & (SizeModeWidthImposed | SizeModeHeightImposed)))
+    ComputeBoxSpacing(cb.Width.Value);
+  Pos = TQuillonPosition::Create(x, y, 0, 0);
+  RelativeApplied = false;
+  Pos.X = Corner(false, x, 1, 0);
+  Pos.Y = Corner(true, y, 1, 0);
+}
+
 float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock& cb,
                                  TQuillonFormattingContext* context, uint8_t flags)
 {
@@ -338,17 +350,8 @@ float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock
     return result;
   }
   InvalidatePaintGeometry();
-  if (cb.SizeMode & SizeModeMeasuring)
-    ComputeBoxSpacing(0);
-  else if (!(cb.SizeMode & (SizeModeWidthImposed | SizeModeHeightImposed)))
-    ComputeBoxSpacing(cb.Width.Value);
-  Pos = TQuillonPosition::Create(x, y, 0, 0);
-  RelativeApplied = false;
-  const float dx = Sum({Margins.Left, Paddings.Left, Borders.Left});
-  const float dy = Sum({Margins.Top, Paddings.Top, Borders.Top});
-  Pos.X = Sum({Pos.X, dx});
-  Pos.Y = Sum({Pos.Y, dy});
-  const float ox = Sum({x, dx}), oy = Sum({y, dy});
+  BeginLayout(x, y, cb);
+  const float ox = Pos.X, oy = Pos.Y;
   context->PushOffset(ox, oy);
   struct Pop {
     TQuillonFormattingContext* c;
@@ -395,14 +398,7 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
   }
 
   // Laid out: the prologue every layout begins with, then the box's own layout.
-  if (cb.SizeMode & SizeModeMeasuring)
-    ComputeBoxSpacing(0);
-  else if (!(cb.SizeMode & (SizeModeWidthImposed | SizeModeHeightImposed)))
-    ComputeBoxSpacing(cb.Width.Value);
-  Pos = TQuillonPosition::Create(x, y, 0, 0);
-  RelativeApplied = false;
-  Pos.X = Corner(false, x, 1, 0);
-  Pos.Y = Corner(true, y, 1, 0);
+  BeginLayout(x, y, cb);
   float result = 0;
   {
     TQuillonFormattingContext own;  // freed on every way out

@@ -254,6 +254,9 @@ private:
   // the prologue of a layout adds them (corner 1), as a box's own layout adds them (2), or the
   // offset (0).
   float Corner(bool vertical, float at, uint8_t corner, float offset) const;
+  // The prologue of every layout: the box's edges for the block, and its content box's corner
+  // with the margin box's at x, y (corner 1).
+  void BeginLayout(float x, float y, const TQuillonContainingBlock& cb);
   // Lays the box out again for its latest constraint, keeping its own geometry.
   void RerunLatestLayout();
   // Lays again every box under this one whose content another layout of the pass left.
