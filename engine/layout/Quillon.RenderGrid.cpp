@@ -12,9 +12,6 @@
 namespace {
 
 constexpr int32_t MinMaxMarker = 32766;
-// The width an item's max-content contribution is measured at: no line of content is that wide,
-// so the measure is the content's own and the same at every depth of nested grids.
-constexpr float UnboundedWidth = 1000000;
 
 bool IsFr(const TQuillonCssLength& l) { return !l.IsPredefined() && l.GetUnits() == TQuillonCssUnits::cssUnitsFr; }
 
@@ -323,7 +320,7 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
       item.MinContribution = item.MaxContribution = 0;
       item.Measured = true;
       if (hasAuto) {
-        item.MinContribution = item.MaxContribution = RenderIn(item, UnboundedWidth, 0, SizeModeMeasuring, false);
+        item.MinContribution = item.MaxContribution = RenderIn(item, MaxContentWidth, 0, SizeModeMeasuring, false);
         item.Measured = false;
         any = true;
       }
@@ -364,7 +361,7 @@ void TQuillonRenderGrid::MeasureFlexibleMaxContent()
       item.FlexMaxContent = item.MinContribution;
       continue;
     }
-    item.FlexMaxContent = RenderIn(item, UnboundedWidth, 0, SizeModeMeasuring, false);
+    item.FlexMaxContent = RenderIn(item, MaxContentWidth, 0, SizeModeMeasuring, false);
   }
 }
 

@@ -52,6 +52,11 @@ constexpr uint32_t SizeModeMeasuring = 4;
 // measures then, not at widths taken from the boxes around them.
 constexpr uint32_t SizeModeIntrinsic = 8;
 
+// The width content is measured at for its max-content width (a table cell's, a grid item's
+// contribution): wide enough for any line of text the engine lays out, so that the measure is
+// the content's own, whatever the width around it and at every depth of nesting.
+constexpr float MaxContentWidth = 1000000;
+
 // The layout pass the calling thread is in. A pass begins with every outermost Render (one that
 // no other Render on the thread encloses) and lasts until it returns; what a pass measures may be
 // kept until the next one begins, since nothing the layout reads changes during a pass.

@@ -19,10 +19,6 @@ constexpr uint8_t BorderCollapseCollapse = 0;
 constexpr uint8_t TableLayoutFixed = 1;
 constexpr uint8_t CaptionSideBottom = 1;
 
-// The width a cell is measured at for its max-content width: wide enough for any line of text
-// the engine lays out, so that the measure does not depend on the width the table has.
-constexpr float MaxContentWidth = 1000000;
-
 bool IsColumnBox(const TQuillonRenderBox* b)
 {
   const uint8_t d = b->GetDisplay();
