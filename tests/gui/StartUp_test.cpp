@@ -117,14 +117,18 @@ TEST(StartUpRows, RowsThatCannotBeCheckedAreShownWithTheirReasonAndNotProbed)
   }
   ASSERT_EQ(wltest::RunCommand("python3 '" + script + "' '" + DB().FileName + "' 2>&1"), "");
 
-  std::mutex mutex;
-  std::vector<std::string> probed;
+  // The options stay set for any later start in this process: the probe holds what it writes.
+  struct TProbed {
+    std::mutex Mutex;
+    std::vector<std::string> Addresses;
+  };
+  const auto probed = std::make_shared<TProbed>();
   TCheckWorkerOptions options;
   options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
-  options.Probe = [&](TCertChecker&, TCertCheckResult& result, const std::string& address, int32_t, int32_t) {
+  options.Probe = [probed](TCertChecker&, TCertCheckResult& result, const std::string& address, int32_t, int32_t) {
     {
-      std::lock_guard<std::mutex> lock(mutex);
-      probed.push_back(address);
+      std::lock_guard<std::mutex> lock(probed->Mutex);
+      probed->Addresses.push_back(address);
     }
     result.Status = TCertStatus::csUnreachable;
     result.ErrorMessage = "refused";
@@ -170,8 +174,8 @@ TEST(StartUpRows, RowsThatCannotBeCheckedAreShownWithTheirReasonAndNotProbed)
   EXPECT_EQ(hosts[1].ErrorMessage, "The display name holds an invisible or text-direction character.");
   EXPECT_EQ(hosts[2].ErrorMessage, "The address holds a control character.");
   EXPECT_EQ(hosts[3].ErrorMessage, "The port must be a number from 1 to 65535.");
-  std::lock_guard<std::mutex> lock(mutex);
-  EXPECT_EQ(probed, std::vector<std::string>{"start.test"});
+  std::lock_guard<std::mutex> lock(probed->Mutex);
+  EXPECT_EQ(probed->Addresses, std::vector<std::string>{"start.test"});
 }
 
 // The program started with a data folder under dataHome whose database file is not one, and
