@@ -405,18 +405,12 @@ void THostManager::SaveHost(THost* host)
   TStatementGuard statement(db_);
   int32_t newID = 0;
   if (host->ID == 0) {
-    // SQLite gives a new row the greatest ID plus one, which past 2^31 - 1 no host can carry.
-    db_.Prepare("SELECT max(ID) FROM HOST");
-    const int64_t greatest = db_.Step() ? db_.ColumnInt64(0) : 0;
-    db_.Finalize();
-    if (greatest >= MaxHostID)
-      newID = FreeHostID();
-    db_.Prepare(newID == 0 ? "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES "
-                             "(:ADDRESS, :DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)"
-                           : "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) "
-                             "VALUES (:ID, :ADDRESS, :DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)");
-    if (newID != 0)
-      db_.BindInt("ID", newID);
+    // Not SQLite's choice, the greatest ID plus one, which past 2^31 - 1 no host can carry.
+    newID = FreeHostID();
+    db_.Prepare(
+        "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES (:ID, :ADDRESS, "
+        ":DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)");
+    db_.BindInt("ID", newID);
     db_.BindText("CREATED_AT", TSQLiteDB::DateTimeToText(host->CreatedAt));
   } else {
     db_.Prepare(
@@ -434,10 +428,7 @@ void THostManager::SaveHost(THost* host)
   if (db_.Changes() != 1)
     throw Exception(host->ID == 0 ? NotStoredText : NotFoundText);
   if (host->ID == 0) {
-    const int64_t id = db_.LastInsertRowId();
-    if (id < 1 || id > MaxHostID)
-      throw Exception("The new host's ID is out of range");
-    host->ID = static_cast<int32_t>(id);
+    host->ID = newID;
     HostChanged(*host);
     ListChanged();  // known by another ID now
   }
