@@ -367,18 +367,12 @@ THostChanges THostManager::GetChanges(uint64_t since)
   changes.Version = ChangeCount;
   if (ChangeCount == since)
     return changes;
-  // A host without an ID cannot be found by it: its copy always comes, with the whole order.
   changes.ListChanged = ListChangedAt > since;
-  for (const auto& host : Hosts)
-    if (host->Version > since && host->ID == 0) {
-      changes.ListChanged = true;
-      break;
-    }
   if (changes.ListChanged)
     changes.Order.reserve(Hosts.size());
   for (const auto& host : Hosts) {
     THostSnapshotPtr copy;
-    if (host->Version > since || host->ID == 0) {
+    if (host->Version > since) {
       copy = std::make_shared<const THostSnapshot>(ShownSnapshot(*host));
       ++Copies;
       if (!changes.ListChanged)
@@ -427,11 +421,8 @@ void THostManager::SaveHost(THost* host)
   db_.Finalize();
   if (db_.Changes() != 1)
     throw Exception(host->ID == 0 ? NotStoredText : NotFoundText);
-  if (host->ID == 0) {
+  if (host->ID == 0)
     host->ID = newID;
-    HostChanged(*host);
-    ListChanged();  // known by another ID now
-  }
 }
 
 void THostManager::DeleteHost(THost* host)
