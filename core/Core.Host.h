@@ -66,6 +66,10 @@ bool IsInvisibleCharacter(char32_t c);
 // single dots, one trailing dot allowed) or an IP literal (IPv4, or IPv6 without brackets,
 // optionally with a "%zone"). Brackets belong to the text a user types, not to the address.
 bool IsHostAddress(std::string_view address);
+// Two of the reasons below, for callers that find the same fault before them: an address that
+// names no host, and a port out of range.
+inline constexpr const char* NotHostAddressText = "The address is not a host name or an IP address.";
+inline constexpr const char* PortRangeText = "The port must be a number from 1 to 65535.";
 // The English reason why an address and display name cannot be stored, for the user; empty
 // when both can. The address is checked first.
 std::string HostTextsProblem(std::string_view address, std::string_view displayName);
