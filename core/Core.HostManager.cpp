@@ -294,6 +294,15 @@ void THostManager::LoadHosts()
 
 void THostManager::Reorder(const std::vector<int32_t>& ids)
 {
+  // Each host of the list must find its row, as an edit must; an ID the list does not hold
+  // takes a position without a host.
+  std::unordered_set<int32_t> listed;
+  {
+    THostManagerLock lock(*this);
+    listed.reserve(Hosts.size());
+    for (const auto& host : Hosts)
+      listed.insert(host->ID);
+  }
   {
     TSQLiteLock dbLock(db_);
     RunInTransaction(db_, [&] {
@@ -302,6 +311,8 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
         db_.BindInt("SORT_ORDER", static_cast<int32_t>(position));
         db_.BindInt("ID", ids[position]);
         db_.ExecPrepared();
+        if (db_.Changes() != 1 && listed.count(ids[position]) != 0)
+          throw Exception(NotFoundText);
       }
       db_.Finalize();
     });
