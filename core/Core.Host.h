@@ -38,6 +38,10 @@ public:
   // The host manager's change count when this host last changed; the GUI copies a host again
   // only when it is newer than what it holds.
   uint64_t Version = 0;
+  // The address, port or display name as loaded or last stored breaks the host rule
+  // (HostProblem): the host is shown as its texts would read and never probed. Judged once per
+  // load or write, not on every copy.
+  bool Refused = false;
 };
 
 // What an address or a display name may hold. Every byte of it reaches the database, the views

@@ -173,6 +173,7 @@ void THostManager::UpdateHost(THost* host, const THost& values)
   host->Port = stored.Port;
   host->Enabled = stored.Enabled;
   host->SortOrder = stored.SortOrder;
+  host->Refused = stored.Refused;
   HostChanged(*host);
 }
 
@@ -282,7 +283,8 @@ void THostManager::LoadHosts()
     // A row the host dialog or an import would have refused (written by another tool, or by an
     // older version) stays in the list with the reason, and the worker leaves it alone.
     const std::string problem = HostProblem(host->Address, host->Port, host->DisplayName);
-    if (!problem.empty()) {
+    host->Refused = !problem.empty();
+    if (host->Refused) {
       host->SetStatus(TCertStatus::csTLSError);
       host->ErrorMessage = Language().Translate(problem);
     }
@@ -351,7 +353,7 @@ namespace {
 THostSnapshot ShownSnapshot(const THost& host)
 {
   THostSnapshot snapshot(host);
-  if (!HostProblem(host.Address, host.Port, host.DisplayName).empty()) {
+  if (host.Refused) {
     snapshot.Address = VisibleHostText(host.Address, MaxAddressBytes);
     snapshot.DisplayName = VisibleHostText(host.DisplayName, MaxDisplayNameBytes);
   }
@@ -405,6 +407,7 @@ void THostManager::SaveHost(THost* host)
 {
   // Shown as edited also when it cannot be stored.
   HostChanged(*host);
+  host->Refused = !HostProblem(host->Address, host->Port, host->DisplayName).empty();
   TSQLiteLock dbLock(db_);
   db_.ReopenIfWritable();
   TStatementGuard statement(db_);
@@ -526,7 +529,7 @@ std::vector<TCheckTarget> THostManager::BeginPass(const std::vector<int32_t>* id
       continue;
     if (ids && wanted.count(host->ID) == 0)
       continue;
-    if (!HostProblem(host->Address, host->Port, host->DisplayName).empty())
+    if (host->Refused)
       continue;  // shown with its reason since it was loaded; never probed
     targets.push_back({host->ID, host->Address, host->Port});
     host->SetStatus(TCertStatus::csChecking);
