@@ -307,6 +307,7 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
   }
   {
     TSQLiteLock dbLock(db_);
+    db_.ReopenIfWritable();
     RunInTransaction(db_, [&] {
       db_.Prepare("UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
       for (size_t position = 0; position < ids.size(); ++position) {
@@ -444,6 +445,7 @@ void THostManager::DeleteHost(THost* host)
   if (host->ID == 0)
     return;
   TSQLiteLock dbLock(db_);
+  db_.ReopenIfWritable();
   TStatementGuard statement(db_);
   db_.Prepare("DELETE FROM HOST WHERE ID = :ID");
   db_.BindInt("ID", host->ID);
