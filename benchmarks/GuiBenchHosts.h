@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,9 @@ double ThreadMsOf(Step&& step)
   return ThreadMs() - start;
 }
 
-// The benchmark program's main: its benchmarks run inside a QApplication.
-inline int RunInApplication(int argc, char** argv)
+// The benchmark program's main: its benchmarks run inside a QApplication. atEnd runs after
+// them while the application still exists, to close what needs it.
+inline int RunInApplication(int argc, char** argv, const std::function<void()>& atEnd = {})
 {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -94,6 +96,8 @@ inline int RunInApplication(int argc, char** argv)
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (atEnd)
+    atEnd();
   return 0;
 }
 

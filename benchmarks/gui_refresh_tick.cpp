@@ -195,12 +195,5 @@ BENCHMARK(BM_FullCopy)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv)
 {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  window.Form.reset();
-  return 0;
+  return guibench::RunInApplication(argc, argv, [] { window.Form.reset(); });
 }

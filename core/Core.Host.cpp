@@ -116,7 +116,7 @@ std::string HostTextsProblem(std::string_view address, std::string_view displayN
       break;
   }
   if (!IsHostAddress(address))
-    return "The address is not a host name or an IP address.";
+    return NotHostAddressText;
   switch (HostTextFault(displayName, MaxDisplayNameBytes)) {
     case THostTextFault::htfTooLong:
       return "The display name is longer than 1024 bytes.";
@@ -136,7 +136,7 @@ std::string HostProblem(std::string_view address, int32_t port, std::string_view
 {
   std::string problem = HostTextsProblem(address, displayName);
   if (problem.empty() && (port < 1 || port > 65535))
-    problem = "The port must be a number from 1 to 65535.";
+    problem = PortRangeText;
   return problem;
 }
 

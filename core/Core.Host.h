@@ -38,6 +38,10 @@ public:
   // The host manager's change count when this host last changed; the GUI copies a host again
   // only when it is newer than what it holds.
   uint64_t Version = 0;
+  // The address, port or display name as loaded or last stored breaks the host rule
+  // (HostProblem): the host is shown as its texts would read and never probed. Judged once per
+  // load or write, not on every copy.
+  bool Refused = false;
 };
 
 // What an address or a display name may hold. Every byte of it reaches the database, the views
@@ -66,6 +70,10 @@ bool IsInvisibleCharacter(char32_t c);
 // single dots, one trailing dot allowed) or an IP literal (IPv4, or IPv6 without brackets,
 // optionally with a "%zone"). Brackets belong to the text a user types, not to the address.
 bool IsHostAddress(std::string_view address);
+// Two of the reasons below, for callers that find the same fault before them: an address that
+// names no host, and a port out of range.
+inline constexpr const char* NotHostAddressText = "The address is not a host name or an IP address.";
+inline constexpr const char* PortRangeText = "The port must be a number from 1 to 65535.";
 // The English reason why an address and display name cannot be stored, for the user; empty
 // when both can. The address is checked first.
 std::string HostTextsProblem(std::string_view address, std::string_view displayName);

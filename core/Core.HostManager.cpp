@@ -173,6 +173,7 @@ void THostManager::UpdateHost(THost* host, const THost& values)
   host->Port = stored.Port;
   host->Enabled = stored.Enabled;
   host->SortOrder = stored.SortOrder;
+  host->Refused = stored.Refused;
   HostChanged(*host);
 }
 
@@ -282,7 +283,8 @@ void THostManager::LoadHosts()
     // A row the host dialog or an import would have refused (written by another tool, or by an
     // older version) stays in the list with the reason, and the worker leaves it alone.
     const std::string problem = HostProblem(host->Address, host->Port, host->DisplayName);
-    if (!problem.empty()) {
+    host->Refused = !problem.empty();
+    if (host->Refused) {
       host->SetStatus(TCertStatus::csTLSError);
       host->ErrorMessage = Language().Translate(problem);
     }
@@ -294,14 +296,26 @@ void THostManager::LoadHosts()
 
 void THostManager::Reorder(const std::vector<int32_t>& ids)
 {
+  // Each host of the list must find its row, as an edit must; an ID the list does not hold
+  // takes a position without a host.
+  std::unordered_set<int32_t> listed;
+  {
+    THostManagerLock lock(*this);
+    listed.reserve(Hosts.size());
+    for (const auto& host : Hosts)
+      listed.insert(host->ID);
+  }
   {
     TSQLiteLock dbLock(db_);
+    db_.ReopenIfWritable();
     RunInTransaction(db_, [&] {
       db_.Prepare("UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
       for (size_t position = 0; position < ids.size(); ++position) {
         db_.BindInt("SORT_ORDER", static_cast<int32_t>(position));
         db_.BindInt("ID", ids[position]);
         db_.ExecPrepared();
+        if (db_.Changes() != 1 && listed.count(ids[position]) != 0)
+          throw Exception(NotFoundText);
       }
       db_.Finalize();
     });
@@ -340,7 +354,7 @@ namespace {
 THostSnapshot ShownSnapshot(const THost& host)
 {
   THostSnapshot snapshot(host);
-  if (!HostProblem(host.Address, host.Port, host.DisplayName).empty()) {
+  if (host.Refused) {
     snapshot.Address = VisibleHostText(host.Address, MaxAddressBytes);
     snapshot.DisplayName = VisibleHostText(host.DisplayName, MaxDisplayNameBytes);
   }
@@ -367,18 +381,12 @@ THostChanges THostManager::GetChanges(uint64_t since)
   changes.Version = ChangeCount;
   if (ChangeCount == since)
     return changes;
-  // A host without an ID cannot be found by it: its copy always comes, with the whole order.
   changes.ListChanged = ListChangedAt > since;
-  for (const auto& host : Hosts)
-    if (host->Version > since && host->ID == 0) {
-      changes.ListChanged = true;
-      break;
-    }
   if (changes.ListChanged)
     changes.Order.reserve(Hosts.size());
   for (const auto& host : Hosts) {
     THostSnapshotPtr copy;
-    if (host->Version > since || host->ID == 0) {
+    if (host->Version > since) {
       copy = std::make_shared<const THostSnapshot>(ShownSnapshot(*host));
       ++Copies;
       if (!changes.ListChanged)
@@ -400,23 +408,18 @@ void THostManager::SaveHost(THost* host)
 {
   // Shown as edited also when it cannot be stored.
   HostChanged(*host);
+  host->Refused = !HostProblem(host->Address, host->Port, host->DisplayName).empty();
   TSQLiteLock dbLock(db_);
   db_.ReopenIfWritable();
   TStatementGuard statement(db_);
   int32_t newID = 0;
   if (host->ID == 0) {
-    // SQLite gives a new row the greatest ID plus one, which past 2^31 - 1 no host can carry.
-    db_.Prepare("SELECT max(ID) FROM HOST");
-    const int64_t greatest = db_.Step() ? db_.ColumnInt64(0) : 0;
-    db_.Finalize();
-    if (greatest >= MaxHostID)
-      newID = FreeHostID();
-    db_.Prepare(newID == 0 ? "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES "
-                             "(:ADDRESS, :DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)"
-                           : "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) "
-                             "VALUES (:ID, :ADDRESS, :DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)");
-    if (newID != 0)
-      db_.BindInt("ID", newID);
+    // Not SQLite's choice, the greatest ID plus one, which past 2^31 - 1 no host can carry.
+    newID = FreeHostID();
+    db_.Prepare(
+        "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES (:ID, :ADDRESS, "
+        ":DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)");
+    db_.BindInt("ID", newID);
     db_.BindText("CREATED_AT", TSQLiteDB::DateTimeToText(host->CreatedAt));
   } else {
     db_.Prepare(
@@ -433,14 +436,8 @@ void THostManager::SaveHost(THost* host)
   db_.Finalize();
   if (db_.Changes() != 1)
     throw Exception(host->ID == 0 ? NotStoredText : NotFoundText);
-  if (host->ID == 0) {
-    const int64_t id = db_.LastInsertRowId();
-    if (id < 1 || id > MaxHostID)
-      throw Exception("The new host's ID is out of range");
-    host->ID = static_cast<int32_t>(id);
-    HostChanged(*host);
-    ListChanged();  // known by another ID now
-  }
+  if (host->ID == 0)
+    host->ID = newID;
 }
 
 void THostManager::DeleteHost(THost* host)
@@ -448,6 +445,7 @@ void THostManager::DeleteHost(THost* host)
   if (host->ID == 0)
     return;
   TSQLiteLock dbLock(db_);
+  db_.ReopenIfWritable();
   TStatementGuard statement(db_);
   db_.Prepare("DELETE FROM HOST WHERE ID = :ID");
   db_.BindInt("ID", host->ID);
@@ -533,7 +531,7 @@ std::vector<TCheckTarget> THostManager::BeginPass(const std::vector<int32_t>* id
       continue;
     if (ids && wanted.count(host->ID) == 0)
       continue;
-    if (!HostProblem(host->Address, host->Port, host->DisplayName).empty())
+    if (host->Refused)
       continue;  // shown with its reason since it was loaded; never probed
     targets.push_back({host->ID, host->Address, host->Port});
     host->SetStatus(TCertStatus::csChecking);

@@ -32,7 +32,7 @@ using TStatusGroupCounts = std::array<int32_t, 5>;
 // caller to. Without ListChanged, Changed holds copies of the hosts that changed, in list order,
 // and every other host is as the caller last saw it. With ListChanged (hosts came, went or
 // moved), Order names every host in list order with a copy of it when it changed, or none when
-// the caller's copy of that ID stands; a host without an ID always comes with its copy.
+// the caller's copy of that ID stands. Every host in the list has its ID (see AddHost).
 struct THostChanges {
   struct TEntry {
     int32_t ID = 0;

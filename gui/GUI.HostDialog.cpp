@@ -120,14 +120,13 @@ void TfmHostDialog::leAddressChange()
   std::string problem;
   if (!SplitHostInput(text, address, port)) {
     if (!text.empty())
-      problem = address.empty() ? "The address is not a host name or an IP address."
-                                : "The port must be a number from 1 to 65535.";
+      problem = address.empty() ? NotHostAddressText : PortRangeText;
   } else {
     if (port != sePort->value())
       sePort->setValue(port);
     problem = HostProblem(address, port, GetDisplayName());
     if (problem.empty() && StoredPortRefused)
-      problem = "The port must be a number from 1 to 65535.";
+      problem = PortRangeText;
   }
   lbProblem->setText(QTr(problem.c_str()));
   lbProblem->setVisible(!problem.empty());

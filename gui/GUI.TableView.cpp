@@ -147,6 +147,20 @@ int32_t CompareRows(const THostSnapshot& a, const THostSnapshot& b, TColumnIndex
 // Past this many changed rows one repaint of the table is cheaper than one per row.
 constexpr size_t RowRepaintLimit = 64;
 
+// Runs the work inside an update bracket of the tree, which is closed also when the work raises.
+template <class Tree, class Work>
+void WithinUpdate(Tree& tree, Work work)
+{
+  tree.BeginUpdate();
+  try {
+    work();
+  } catch (...) {
+    tree.EndUpdate();
+    throw;
+  }
+  tree.EndUpdate();
+}
+
 }  // namespace
 
 void TTableViewHelper::SetSnapshots(std::vector<THostSnapshot> snapshots)
@@ -178,8 +192,7 @@ void TTableViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
     // The rows point into the old list until the tree is cleared: it goes after that.
     std::vector<THostSnapshotPtr> old = std::move(FSnapshots);
     FSnapshots = std::move(fresh);
-    FTree->BeginUpdate();
-    try {
+    WithinUpdate(*FTree, [&] {
       FTree->Clear();
       FTree->SetRootNodeCount(uint32_t(FSnapshots.size()));
       // Selected again inside the bracket, so the selection is never seen empty when it ends.
@@ -188,11 +201,7 @@ void TTableViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
         if (s != nullptr && reselect.count(s->ID) != 0)
           FTree->SetSelected(n, true);
       }
-    } catch (...) {
-      FTree->EndUpdate();
-      throw;
-    }
-    FTree->EndUpdate();
+    });
   } else {
     for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n)) {
       const THostSnapshot* s = RowSnapshot(n);
@@ -251,21 +260,11 @@ void TTableViewHelper::UpdateSnapshots(const std::vector<THostSnapshotPtr>& chan
       repaint.push_back(n);
   }
   // An update bracket lays out every row again when it ends: only for rows that come or go.
-  if (!toggle.empty()) {
-    FTree->BeginUpdate();
-    try {
-      for (PBrambleNode n : toggle) {
-        const bool shown = !FTree->IsVisible(n);
-        FTree->SetVisible(n, shown);
-        if (!shown && FTree->Selected(n))
-          FTree->SetSelected(n, false);
-      }
-    } catch (...) {
-      FTree->EndUpdate();
-      throw;
-    }
-    FTree->EndUpdate();
-  }
+  if (!toggle.empty())
+    WithinUpdate(*FTree, [&] {
+      for (PBrambleNode n : toggle)
+        ShowRow(n, !FTree->IsVisible(n));
+    });
   if (resort)
     FTree->SortTree(FSortColumn, FTree->Header().SortDirection(), true);
   if (resort || !toggle.empty() || repaint.size() > RowRepaintLimit)
@@ -289,21 +288,20 @@ void TTableViewHelper::SetGroupFilter(TStatusGroup group)
 
 void TTableViewHelper::ApplyFilter()
 {
-  FTree->BeginUpdate();
-  try {
+  WithinUpdate(*FTree, [&] {
     for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n)) {
       const THostSnapshot* s = RowSnapshot(n);
-      const bool shown = s != nullptr && s->MatchesFilter(FFilterText, FGroupFilter);
-      if (FTree->IsVisible(n) != shown)
-        FTree->SetVisible(n, shown);
-      if (!shown && FTree->Selected(n))
-        FTree->SetSelected(n, false);
+      ShowRow(n, s != nullptr && s->MatchesFilter(FFilterText, FGroupFilter));
     }
-  } catch (...) {
-    FTree->EndUpdate();
-    throw;
-  }
-  FTree->EndUpdate();
+  });
+}
+
+void TTableViewHelper::ShowRow(PBrambleNode node, bool shown)
+{
+  if (FTree->IsVisible(node) != shown)
+    FTree->SetVisible(node, shown);
+  if (!shown && FTree->Selected(node))
+    FTree->SetSelected(node, false);
 }
 
 const THostSnapshot* TTableViewHelper::GetSelectedSnapshot()

@@ -79,6 +79,8 @@ private:
   void CreateColumns();
   // The row and the list position of every host id, made again after a rebuild.
   void IndexRows();
+  // Shows or hides the row; a hidden row leaves the selection.
+  void ShowRow(PBrambleNode node, bool shown);
   void DrawGradeCell(TQuillonDrawingCanvas* canvas, const TRect& cellRect, char grade);
 
   QPointer<GUI::TBrambleStringTree> FTree;  // the page's; gone when the page went first

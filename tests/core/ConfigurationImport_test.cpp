@@ -339,8 +339,8 @@ TEST_F(ConfigurationImport, AWriteThatChangesNoRowRaisesAndChangesNothing)
 }
 
 // A database file that SQLite could open only for reading (here: on a file system mounted
-// read-only, or without write permission) is opened again once it can be written: results are
-// saved from then on without a restart.
+// read-only, or without write permission) is opened again once it can be written: hosts are
+// moved and removed, and results saved, from then on without a restart.
 TEST_F(ConfigurationImport, AReadOnlyDatabaseIsOpenedAgainOnceWritable)
 {
   const std::filesystem::path folder = std::filesystem::path(DbPath()).parent_path();
@@ -357,12 +357,13 @@ TEST_F(ConfigurationImport, AReadOnlyDatabaseIsOpenedAgainOnceWritable)
         umount2(folder.c_str(), MNT_DETACH);
     }
   } unmount{root, folder.string()};
-  int32_t id = 0;
+  int32_t id = 0, other = 0;
   {
     TLightwardDB db;
     TSettingsManager settings{db};
     THostManager manager{db, settings};
     id = manager.AddHost("host.example", 443, "")->ID;
+    other = manager.AddHost("other.example", 443, "")->ID;
   }
   auto setWritable = [&](bool writable) {
     if (root)
@@ -381,6 +382,9 @@ TEST_F(ConfigurationImport, AReadOnlyDatabaseIsOpenedAgainOnceWritable)
   EXPECT_EQ(manager.GetStorageError().rfind("Attempt to write a readonly database", 0), 0u)
       << manager.GetStorageError();
   ASSERT_TRUE(setWritable(true));
+  EXPECT_NO_THROW(manager.Reorder({other, id}));
+  EXPECT_NO_THROW(manager.RemoveHostByID(other));
+  EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS, SORT_ORDER FROM HOST"), "host.example,1");
   const std::vector<TCheckTarget> targets = manager.BeginPass(nullptr);
   ASSERT_EQ(targets.size(), 1u);
   manager.ApplyResult(id, result);

@@ -423,6 +423,27 @@ TEST_F(HostManagerTest, Reorder)
   EXPECT_EQ(db.GetLockCount(), 0);
 }
 
+// A host of the list whose row is gone (deleted by another program) cannot take a place: the
+// move is refused as an edit of that host is, and neither the list nor the other rows move.
+TEST_F(HostManagerTest, ReorderOfAHostWhoseRowIsGoneStoresNothing)
+{
+  std::vector<int32_t> ids;
+  for (const char* address : {"a.example", "b.example", "c.example"})
+    ids.push_back(manager.AddHost(address, 443, "")->ID);
+  Exec("DELETE FROM HOST WHERE ID = " + std::to_string(ids[1]));
+  std::string error;
+  try {
+    manager.Reorder({ids[2], ids[1], ids[0]});
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, THostManager::NotFoundText);
+  EXPECT_EQ(IdsInOrder(), ids);
+  EXPECT_EQ(Query("SELECT ADDRESS, SORT_ORDER FROM HOST ORDER BY ID"), "a.example,0|c.example,2");
+  EXPECT_FALSE(db.InTransaction);
+  EXPECT_EQ(db.GetLockCount(), 0);
+}
+
 // The host list as a reader that only ever takes the changes sees it: after every kind of change
 // it equals a full copy, and only the hosts that changed were copied for it.
 TEST_F(HostManagerTest, ChangesCopyOnlyWhatChanged)

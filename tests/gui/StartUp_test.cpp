@@ -117,14 +117,18 @@ TEST(StartUpRows, RowsThatCannotBeCheckedAreShownWithTheirReasonAndNotProbed)
   }
   ASSERT_EQ(wltest::RunCommand("python3 '" + script + "' '" + DB().FileName + "' 2>&1"), "");
 
-  std::mutex mutex;
-  std::vector<std::string> probed;
+  // The options stay set for any later start in this process: the probe holds what it writes.
+  struct TProbed {
+    std::mutex Mutex;
+    std::vector<std::string> Addresses;
+  };
+  const auto probed = std::make_shared<TProbed>();
   TCheckWorkerOptions options;
   options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
-  options.Probe = [&](TCertChecker&, TCertCheckResult& result, const std::string& address, int32_t, int32_t) {
+  options.Probe = [probed](TCertChecker&, TCertCheckResult& result, const std::string& address, int32_t, int32_t) {
     {
-      std::lock_guard<std::mutex> lock(mutex);
-      probed.push_back(address);
+      std::lock_guard<std::mutex> lock(probed->Mutex);
+      probed->Addresses.push_back(address);
     }
     result.Status = TCertStatus::csUnreachable;
     result.ErrorMessage = "refused";
@@ -170,25 +174,30 @@ TEST(StartUpRows, RowsThatCannotBeCheckedAreShownWithTheirReasonAndNotProbed)
   EXPECT_EQ(hosts[1].ErrorMessage, "The display name holds an invisible or text-direction character.");
   EXPECT_EQ(hosts[2].ErrorMessage, "The address holds a control character.");
   EXPECT_EQ(hosts[3].ErrorMessage, "The port must be a number from 1 to 65535.");
-  std::lock_guard<std::mutex> lock(mutex);
-  EXPECT_EQ(probed, std::vector<std::string>{"start.test"});
+  std::lock_guard<std::mutex> lock(probed->Mutex);
+  EXPECT_EQ(probed->Addresses, std::vector<std::string>{"start.test"});
 }
 
-// A database file that is not one: the program says so in its error box and ends with a failure
-// code; it does not abort.
-TEST(StartUpFailure, AnUnreadableDatabaseIsShownAndTheProgramEnds)
+// The program started with a data folder under dataHome whose database file is not one, and
+// the error boxes it showed; none when this process had opened its database before.
+struct TBrokenStart {
+  int Rc = 0;
+  std::vector<std::string> Shown;
+};
+
+TBrokenStart StartWithBrokenDatabase(const std::filesystem::path& dataHome)
 {
   guitest::EnsureApp();
-  wltest::TempDir runtime, data;
+  wltest::TempDir runtime;
   const char* oldData = std::getenv("XDG_DATA_HOME");
   const std::string savedData = oldData != nullptr ? oldData : "";
   setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-  setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-  std::filesystem::create_directories(data / "Brisvale" / "Wardlight");
-  std::ofstream(data / "Brisvale" / "Wardlight" / "Wardlight.db") << std::string(4096, 'x');
-  std::vector<std::string> shown;
+  setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+  std::filesystem::create_directories(dataHome / "Brisvale" / "Wardlight");
+  std::ofstream(dataHome / "Brisvale" / "Wardlight" / "Wardlight.db") << std::string(4096, 'x');
+  TBrokenStart run;
   SetBoxTestHandler([&](const TBoxSpec& spec) {
-    shown.push_back(spec.Html);
+    run.Shown.push_back(spec.Html);
     return TBoxResult{0};
   });
   // Should the database of this process be open already, the window comes up: it is closed.
@@ -198,16 +207,24 @@ TEST(StartUpFailure, AnUnreadableDatabaseIsShownAndTheProgramEnds)
   });
   static char name[] = "wardlight";
   static char* argv[] = {name, nullptr};
-  int rc = 0;
-  EXPECT_NO_THROW(rc = WardlightMain(1, argv));
+  EXPECT_NO_THROW(run.Rc = WardlightMain(1, argv));
   SetBoxTestHandler({});
   setenv("XDG_DATA_HOME", savedData.c_str(), 1);
   unsetenv("XDG_RUNTIME_DIR");
-  if (rc == 0 && shown.empty())
+  return run;
+}
+
+// A database file that is not one: the program says so in its error box and ends with a failure
+// code; it does not abort.
+TEST(StartUpFailure, AnUnreadableDatabaseIsShownAndTheProgramEnds)
+{
+  wltest::TempDir data;
+  const TBrokenStart run = StartWithBrokenDatabase(data.Path());
+  if (run.Rc == 0 && run.Shown.empty())
     GTEST_SKIP() << "this process had opened its database before";
-  EXPECT_EQ(rc, 1);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_NE(shown[0].find("not a database"), std::string::npos) << shown[0];
+  EXPECT_EQ(run.Rc, 1);
+  ASSERT_EQ(run.Shown.size(), 1u);
+  EXPECT_NE(run.Shown[0].find("not a database"), std::string::npos) << run.Shown[0];
   EXPECT_EQ(MainForm(), nullptr);
 }
 
@@ -215,43 +232,22 @@ TEST(StartUpFailure, AnUnreadableDatabaseIsShownAndTheProgramEnds)
 // path instead of cutting it off.
 TEST(StartUpFailure, ALongPathWrapsInTheErrorBox)
 {
-  guitest::EnsureApp();
-  wltest::TempDir runtime, data;
+  wltest::TempDir data;
   std::filesystem::path deep = data.Path();
   while (deep.string().size() < 300)
     deep /= "a-rather-long-folder-name";
-  const char* oldData = std::getenv("XDG_DATA_HOME");
-  const std::string savedData = oldData != nullptr ? oldData : "";
-  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-  setenv("XDG_DATA_HOME", deep.c_str(), 1);
-  std::filesystem::create_directories(deep / "Brisvale" / "Wardlight");
-  std::ofstream(deep / "Brisvale" / "Wardlight" / "Wardlight.db") << std::string(4096, 'x');
-  std::vector<std::string> shown;
-  SetBoxTestHandler([&](const TBoxSpec& spec) {
-    shown.push_back(spec.Html);
-    return TBoxResult{0};
-  });
-  QTimer::singleShot(1000, [] {
-    if (TfmMain* form = MainForm())
-      form->acExit->trigger();
-  });
-  static char name[] = "wardlight";
-  static char* argv[] = {name, nullptr};
-  const int rc = WardlightMain(1, argv);
-  SetBoxTestHandler({});
-  setenv("XDG_DATA_HOME", savedData.c_str(), 1);
-  unsetenv("XDG_RUNTIME_DIR");
-  if (rc == 0 && shown.empty())
+  const TBrokenStart run = StartWithBrokenDatabase(deep);
+  if (run.Rc == 0 && run.Shown.empty())
     GTEST_SKIP() << "this process had opened its database before";
-  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_EQ(run.Shown.size(), 1u);
   // The box as it comes up with that text: every line of it within the box.
-  TfmBox box(InitBoxSpec(bkError, "", shown[0]), nullptr, nullptr);
+  TfmBox box(InitBoxSpec(bkError, "", run.Shown[0]), nullptr, nullptr);
   box.AutoSizeBox();
   std::filesystem::create_directories("screenshots");
   EXPECT_TRUE(box.grab().save("screenshots/start-up-error-long-path.png"));
   EXPECT_FALSE(box.hvBody->NeedsScroll);
   EXPECT_GE(box.hvBody->ContentHeight, 4 * 16) << "the path's lines";
-  EXPECT_NE(shown[0].find("Wardlight.db"), std::string::npos);
+  EXPECT_NE(run.Shown[0].find("Wardlight.db"), std::string::npos);
 }
 
 }  // namespace
