@@ -170,10 +170,12 @@ public:
   pid_t Pid() const { return pid_; }
 
   // True once a query reached the silent server within the limit (the query is left unread).
-  bool QueryArrived(int limitMs) const
+  bool QueryArrived(int limitMs) const { return silent_ >= 0 && QueryArrived(silent_, limitMs); }
+  // The same for a silent socket of one's own (KeptSocket in the started process).
+  static bool QueryArrived(int silent, int limitMs)
   {
-    pollfd item{silent_, POLLIN, 0};
-    return silent_ >= 0 && poll(&item, 1, limitMs) == 1 && (item.revents & POLLIN) != 0;
+    pollfd item{silent, POLLIN, 0};
+    return poll(&item, 1, limitMs) == 1 && (item.revents & POLLIN) != 0;
   }
 
   // The exit status (or 128 + signal) once the process ended within the limit; -1 otherwise.
