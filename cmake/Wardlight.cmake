@@ -213,9 +213,21 @@ function(wl_test label library)
   if(ARG_CASE_BY_CASE)
     set(ARG_OWN_PROCESS "*")
   endif()
-  # The cases are listed when CTest first runs after the program was built, and registered a
-  # few to a process (cmake/WardlightTestGroups.cmake).
-  set(groups_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_groups.cmake")
+  wl_register_test_groups(${exe} OWN_PROCESS ${ARG_OWN_PROCESS} PROPERTIES ${properties})
+  # The test-data folder is compiled into the test support library (WARDLIGHT_TESTDATA); the
+  # environment variable of the same name overrides it when set.
+endfunction()
+
+# wl_register_test_groups(<program> [FILTER <gtest filter>] [SUFFIX <text>] [OWN_PROCESS ...]
+#                         [PROPERTIES ...])
+# Registers the cases of a test program with CTest: they are listed when CTest first runs after
+# the program was built, and registered a few to a process (cmake/WardlightTestGroups.cmake), a
+# skip told by the exit status alone. FILTER registers only the cases it selects, their names
+# followed by SUFFIX, for a second run of some of a program's cases under other conditions.
+function(wl_register_test_groups exe)
+  cmake_parse_arguments(ARG "" "FILTER;SUFFIX" "OWN_PROCESS;PROPERTIES" ${ARGN})
+  set(groups_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}${ARG_SUFFIX}_groups.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}${ARG_SUFFIX}_include.cmake")
   string(CONCAT include_content
     "if(EXISTS [==[$<TARGET_FILE:${exe}>]==])\n"
     "  if(NOT EXISTS [==[${groups_file}]==] OR\n"
@@ -226,18 +238,17 @@ function(wl_test label library)
     "    wl_write_test_groups(PROGRAM [==[$<TARGET_FILE:${exe}>]==]\n"
     "      WORKING_DIRECTORY [==[${CMAKE_BINARY_DIR}]==]\n"
     "      CTEST_FILE [==[${groups_file}]==]\n"
+    "      FILTER [==[${ARG_FILTER}]==] SUFFIX [==[${ARG_SUFFIX}]==]\n"
     "      CASES_PER_PROCESS ${WL_CASES_PER_PROCESS} LIST_TIMEOUT 120\n"
     "      OWN_PROCESS [==[${ARG_OWN_PROCESS}]==]\n"
-    "      PROPERTIES [==[${properties}]==])\n"
+    "      PROPERTIES [==[${ARG_PROPERTIES}]==])\n"
     "  endif()\n"
     "  include([==[${groups_file}]==])\n"
     "else()\n"
-    "  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)\n"
+    "  add_test(${exe}${ARG_SUFFIX}_NOT_BUILT ${exe}${ARG_SUFFIX}_NOT_BUILT)\n"
     "endif()\n")
-  file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake" CONTENT "${include_content}")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake")
-  # The test-data folder is compiled into the test support library (WARDLIGHT_TESTDATA); the
-  # environment variable of the same name overrides it when set.
+  file(GENERATE OUTPUT "${include_file}" CONTENT "${include_content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # wl_fuzzer(<name> <source> <library> <corpus-folder>)

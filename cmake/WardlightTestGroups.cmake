@@ -21,10 +21,15 @@
 set(WL_CASES_SKIPPED_STATUS 77)
 
 function(wl_write_test_groups)
-  cmake_parse_arguments(ARG "" "PROGRAM;WORKING_DIRECTORY;CTEST_FILE;CASES_PER_PROCESS;LIST_TIMEOUT"
+  cmake_parse_arguments(ARG "" "PROGRAM;WORKING_DIRECTORY;CTEST_FILE;CASES_PER_PROCESS;LIST_TIMEOUT;FILTER;SUFFIX"
                         "OWN_PROCESS;PROPERTIES" ${ARGN})
+  # FILTER: only the cases it selects, each test's name followed by SUFFIX.
+  set(list_filter "")
+  if(ARG_FILTER)
+    set(list_filter "--gtest_filter=${ARG_FILTER}")
+  endif()
   execute_process(
-    COMMAND "${ARG_PROGRAM}" --gtest_list_tests
+    COMMAND "${ARG_PROGRAM}" --gtest_list_tests ${list_filter}
     WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}"
     TIMEOUT ${ARG_LIST_TIMEOUT}
     OUTPUT_VARIABLE listing
@@ -141,6 +146,7 @@ function(wl_write_test_groups)
       list(GET names ${i} name)
       list(GET filters ${i} filter)
       list(GET costs ${i} cost)
+      string(APPEND name "${ARG_SUFFIX}")
       string(APPEND script
         "add_test([==[${name}]==] [==[${ARG_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==]"

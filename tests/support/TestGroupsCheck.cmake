@@ -52,7 +52,12 @@ file(REMOVE_RECURSE "${run}")
 file(MAKE_DIRECTORY "${run}")
 wl_write_test_groups(PROGRAM "${STANDIN}" WORKING_DIRECTORY "${run}" CTEST_FILE "${run}/groups.cmake"
                      CASES_PER_PROCESS 8 LIST_TIMEOUT 60 OWN_PROCESS SkipApart.B PROPERTIES LABELS check)
-file(WRITE "${run}/CTestTestfile.cmake" "include([==[${run}/groups.cmake]==])\n")
+# Some of its cases once more, under a filter, their names marked (a second run under other
+# conditions): told skipped by the same status.
+wl_write_test_groups(PROGRAM "${STANDIN}" WORKING_DIRECTORY "${run}" CTEST_FILE "${run}/again.cmake"
+                     FILTER "SkippedAmongPasses.*:AllSkippedThenExits.*" SUFFIX ".again"
+                     CASES_PER_PROCESS 8 LIST_TIMEOUT 60 OWN_PROCESS "*" PROPERTIES LABELS check)
+file(WRITE "${run}/CTestTestfile.cmake" "include([==[${run}/groups.cmake]==])\ninclude([==[${run}/again.cmake]==])\n")
 execute_process(COMMAND "${CTEST}" --output-on-failure WORKING_DIRECTORY "${run}" TIMEOUT 300
                 OUTPUT_VARIABLE report ERROR_VARIABLE report_errors)
 set(verdicts
@@ -62,7 +67,11 @@ set(verdicts
   "SkipApart.B" Skipped
   "AllSkipped.*" Skipped
   "AllSkippedThenExits.*" Failed
-  "AllSkippedThenCrashes.*" Failed)
+  "AllSkippedThenCrashes.*" Failed
+  "SkippedAmongPasses.A.again" Passed
+  "SkippedAmongPasses.B.again" Skipped
+  "AllSkippedThenExits.A.again" Failed
+  "Passes.A.again" "not run")
 list(LENGTH verdicts n)
 math(EXPR last "${n} - 1")
 foreach(i RANGE 0 ${last} 2)

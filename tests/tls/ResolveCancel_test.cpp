@@ -53,12 +53,6 @@ void DrainQueries(int silent)
   }
 }
 
-bool QueryWaiting(int silent, int limitMs)
-{
-  pollfd item{silent, POLLIN, 0};
-  return poll(&item, 1, limitMs) == 1 && (item.revents & POLLIN) != 0;
-}
-
 std::string EndpointsText(const TEndpointArray& endpoints)
 {
   std::string text;
@@ -149,7 +143,7 @@ TEST(ResolveCancelInside, DISABLED_StopEndsTheLookup)
       return std::string("raised: ") + e.what();
     }
   });
-  ASSERT_TRUE(QueryWaiting(silent, 60000)) << "the lookup never asked the name server";
+  ASSERT_TRUE(wltest::SilentResolverProcess::QueryArrived(silent, 60000)) << "the lookup never asked the name server";
   stopped = std::chrono::steady_clock::now();
   token.Cancel();
   const std::string said = outcome.get();
@@ -166,7 +160,7 @@ TEST(ResolveCancelInside, DISABLED_StopEndsTheLookup)
     const auto e = wltest::Catch<ECorvaneInterrupted>([&] { socket.Resolve("later.wardlight.test", 443, endpoints); });
     EXPECT_EQ(e.Message(), wltest::WithCode("resolve later.wardlight.test interrupted", ECANCELED));
   }
-  EXPECT_FALSE(QueryWaiting(silent, 0));
+  EXPECT_FALSE(wltest::SilentResolverProcess::QueryArrived(silent, 0));
 
   // The abandoned lookup ends when the resolver gives up, and its thread with it; what it held
   // is freed then (the leak check at exit would say otherwise).

@@ -131,20 +131,13 @@ public:
       address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       if (silent < 0 || bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         fail("binding 127.0.0.1:53");
-      char byte = 0;
-      iovec iov{&byte, 1};
-      alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-      msghdr message{};
-      message.msg_iov = &iov;
-      message.msg_iovlen = 1;
-      message.msg_control = space;
-      message.msg_controllen = sizeof space;
-      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      DescriptorMessage handed;
+      cmsghdr* header = CMSG_FIRSTHDR(&handed.message);
       header->cmsg_level = SOL_SOCKET;
       header->cmsg_type = SCM_RIGHTS;
       header->cmsg_len = CMSG_LEN(sizeof(int));
       std::memcpy(CMSG_DATA(header), &silent, sizeof(int));
-      if (sendmsg(channel[1], &message, 0) != 1)
+      if (sendmsg(channel[1], &handed.message, 0) != 1)
         fail("handing the silent socket back");
       if (keepSocket && dup2(silent, KeptSocket) < 0)  // dup2 clears close-on-exec
         fail("keeping the silent socket");
@@ -155,16 +148,9 @@ public:
       close(out);
     close(channel[1]);
     close(status[1]);
-    char byte = 0;
-    iovec iov{&byte, 1};
-    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &iov;
-    message.msg_iovlen = 1;
-    message.msg_control = space;
-    message.msg_controllen = sizeof space;
-    if (recvmsg(channel[0], &message, MSG_CMSG_CLOEXEC) == 1) {
-      cmsghdr* header = CMSG_FIRSTHDR(&message);
+    DescriptorMessage handed;
+    if (recvmsg(channel[0], &handed.message, MSG_CMSG_CLOEXEC) == 1) {
+      cmsghdr* header = CMSG_FIRSTHDR(&handed.message);
       if (header && header->cmsg_type == SCM_RIGHTS)
         std::memcpy(&silent_, CMSG_DATA(header), sizeof(int));
     }
@@ -184,10 +170,12 @@ public:
   pid_t Pid() const { return pid_; }
 
   // True once a query reached the silent server within the limit (the query is left unread).
-  bool QueryArrived(int limitMs) const
+  bool QueryArrived(int limitMs) const { return silent_ >= 0 && QueryArrived(silent_, limitMs); }
+  // The same for a silent socket of one's own (KeptSocket in the started process).
+  static bool QueryArrived(int silent, int limitMs)
   {
-    pollfd item{silent_, POLLIN, 0};
-    return silent_ >= 0 && poll(&item, 1, limitMs) == 1 && (item.revents & POLLIN) != 0;
+    pollfd item{silent, POLLIN, 0};
+    return poll(&item, 1, limitMs) == 1 && (item.revents & POLLIN) != 0;
   }
 
   // The exit status (or 128 + signal) once the process ended within the limit; -1 otherwise.
@@ -217,6 +205,24 @@ public:
   }
 
 private:
+  // One byte with room for one descriptor beside it, as the silent socket is handed back.
+  struct DescriptorMessage {
+    DescriptorMessage()
+    {
+      message.msg_iov = &iov;
+      message.msg_iovlen = 1;
+      message.msg_control = space;
+      message.msg_controllen = sizeof space;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+
+    char byte = 0;
+    iovec iov{&byte, 1};
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+  };
+
   pid_t pid_ = -1;
   int silent_ = -1;
   int exitStatus_ = -1;

@@ -68,12 +68,16 @@ TEST_F(Walkthrough, AddsAHostOnAFullDiskAndRecovers)
 
   const std::vector<TExpected>& hosts = ExpectedHosts();
   const int code = RunProgram([&] {
-    WhenShown<TfmHostDialog>([&](TfmHostDialog& d) {
-      QTest::keyClicks(d.leAddress, "localhost");
-      QTest::keyClicks(d.leDisplayName, hosts[0].Name);
-      d.sePort->setValue(peers.Port(hosts[0].Server));
-      QTest::mouseClick(d.btOK, Qt::LeftButton);
-    });
+    // The next Add Host dialog is given the expected host's name and port, and accepted.
+    const auto whenHostDialog = [&](const TExpected& host) {
+      WhenShown<TfmHostDialog>([&](TfmHostDialog& d) {
+        QTest::keyClicks(d.leAddress, "localhost");
+        QTest::keyClicks(d.leDisplayName, host.Name);
+        d.sePort->setValue(peers.Port(host.Server));
+        QTest::mouseClick(d.btOK, Qt::LeftButton);
+      });
+    };
+    whenHostDialog(hosts[0]);
     Press(Qt::Key_N, Qt::ControlModifier);
     ASSERT_TRUE(WaitForChecks(1));
     ASSERT_EQ(ShownHosts().size(), 1u);
@@ -82,12 +86,7 @@ TEST_F(Walkthrough, AddsAHostOnAFullDiskAndRecovers)
     // typed, and no host appears that the database does not hold.
     setFull(true);
     const std::string secondPort = std::to_string(peers.Port(hosts[1].Server));
-    WhenShown<TfmHostDialog>([&](TfmHostDialog& d) {
-      QTest::keyClicks(d.leAddress, "localhost");
-      QTest::keyClicks(d.leDisplayName, hosts[1].Name);
-      d.sePort->setValue(peers.Port(hosts[1].Server));
-      QTest::mouseClick(d.btOK, Qt::LeftButton);
-    });
+    whenHostDialog(hosts[1]);
     std::string failure;
     AnswerBox("OK", &failure);
     WhenShown<TfmHostDialog>([&](TfmHostDialog& d) {
@@ -126,12 +125,7 @@ TEST_F(Walkthrough, AddsAHostOnAFullDiskAndRecovers)
     EXPECT_EQ(ShownHosts(), StoredHosts());
 
     // The user's second try stores the host.
-    WhenShown<TfmHostDialog>([&](TfmHostDialog& d) {
-      QTest::keyClicks(d.leAddress, "localhost");
-      QTest::keyClicks(d.leDisplayName, hosts[1].Name);
-      d.sePort->setValue(peers.Port(hosts[1].Server));
-      QTest::mouseClick(d.btOK, Qt::LeftButton);
-    });
+    whenHostDialog(hosts[1]);
     Press(Qt::Key_N, Qt::ControlModifier);
     ASSERT_TRUE(WaitForChecks(2));
     EXPECT_EQ(ShownHosts(), StoredHosts());

@@ -26,6 +26,19 @@ using namespace xcheck;
 
 QString ActiveWindow() { return Run("xdotool", {"getactivewindow"}); }
 
+// Reads a property of a window, as xprop tells it, until it holds the text or the time is up;
+// reading is the last answer.
+bool WaitForProperty(const QString& window, const QString& property, const QString& text, int limitMs,
+                     QString& reading)
+{
+  return WaitFor(
+      [&] {
+        reading = Run("xprop", {"-id", window, property});
+        return reading.contains(text);
+      },
+      limitMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -68,26 +81,16 @@ int main(int argc, char** argv)
     return 2;
   const QString popupId = QString::number(popup->winId());
   QString state;
-  Check(WaitFor(
-            [&] {
-              state = Run("xprop", {"-id", popupId, "_NET_WM_STATE"});
-              return state.contains("_NET_WM_STATE_ABOVE");
-            },
-            5000),
-        "the pop-up stays above", state);
+  Check(WaitForProperty(popupId, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", 5000, state), "the pop-up stays above",
+        state);
   Check(state.contains("_NET_WM_STATE_SKIP_TASKBAR"), "the pop-up has no taskbar button", state);
   const QString type = Run("xprop", {"-id", popupId, "_NET_WM_WINDOW_TYPE"});
   Check(type.contains("_NET_WM_WINDOW_TYPE_NOTIFICATION"), "the pop-up is a notification window", type);
   // The window manager has acted on the new window once it manages it (it then tells the
   // window's frame), before asking who is active.
   QString extents;
-  Check(WaitFor(
-            [&] {
-              extents = Run("xprop", {"-id", popupId, "_NET_FRAME_EXTENTS"});
-              return extents.contains("=");
-            },
-            10000),
-        "the window manager manages the pop-up", extents);
+  Check(WaitForProperty(popupId, "_NET_FRAME_EXTENTS", "=", 10000, extents), "the window manager manages the pop-up",
+        extents);
   // And what the X server sent until then (focus changes above all) is handled.
   QGuiApplication::sync();
   QCoreApplication::processEvents();

@@ -54,6 +54,21 @@ void EnsureGuiApp()
     new QGuiApplication(argc, argv);  // lives until the process ends
 }
 
+// The environment of this process with the user's home put in.
+std::vector<std::string> ProgramEnvironment(const e2e::UserHome& home)
+{
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    env.emplace_back(*e);
+  for (const std::string& pair : home.Environment()) {
+    const std::string key = pair.substr(0, pair.find('=') + 1);
+    env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& s) { return s.rfind(key, 0) == 0; }),
+              env.end());
+    env.push_back(pair);
+  }
+  return env;
+}
+
 // The program run as a user starts it: its own process group, output to a log file, the
 // environment of this process with the user's home put in.
 class ProgramProcess {
@@ -62,15 +77,7 @@ public:
 
   bool Start(const e2e::UserHome& home, const fs::path& log)
   {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      env.emplace_back(*e);
-    for (const std::string& pair : home.Environment()) {
-      const std::string key = pair.substr(0, pair.find('=') + 1);
-      env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& s) { return s.rfind(key, 0) == 0; }),
-                env.end());
-      env.push_back(pair);
-    }
+    std::vector<std::string> env = ProgramEnvironment(home);
     std::vector<char*> envp;
     for (std::string& s : env)
       envp.push_back(s.data());
@@ -575,17 +582,9 @@ protected:
   // Starts the program there and waits for its window and for its check's first query.
   void StartProgram(unsigned long& window)
   {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      env.emplace_back(*e);
-    for (const std::string& pair : home.Environment()) {
-      const std::string key = pair.substr(0, pair.find('=') + 1);
-      env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& s) { return s.rfind(key, 0) == 0; }),
-                env.end());
-      env.push_back(pair);
-    }
     std::string whyNot;
-    if (!program.Start({ProgramPath()}, env, home.Root() / "resolv.conf", home.Root() / "program.log", false, whyNot))
+    if (!program.Start({ProgramPath()}, ProgramEnvironment(home), home.Root() / "resolv.conf",
+                       home.Root() / "program.log", false, whyNot))
       GTEST_SKIP() << "cannot run the program in private user, mount and network namespaces here: " << whyNot;
     const auto end = Clock::now() + 60s;
     while (Clock::now() < end && window == 0) {
