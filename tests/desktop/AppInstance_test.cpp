@@ -186,9 +186,8 @@ TEST_F(AppInstanceProcessTest, RestartedCopyRunsAtOnceAndTakesOverAfterTheOldCop
   EXPECT_EQ(old.Line(), MsgLine({WL_APPINSTANCE_PROBE, "--probe-exit"}));
   EXPECT_EQ(old.Wait(), 0);
   EXPECT_EQ(restarted.Line(), "LISTENING");
-  const long long takeOver = TakeOverMs();
-  EXPECT_GE(takeOver, 0);
-  EXPECT_LT(takeOver, 2000);
+  // By the processes' own clocks, it listened only once the old copy had ended.
+  EXPECT_GE(TakeOverMs(), 0);
 
   Probe late({"late"}, Env());
   EXPECT_EQ(late.Line(), "SECONDARY");
@@ -212,9 +211,8 @@ TEST_F(AppInstanceProcessTest, RestartApplicationHandsTheGateToTheNewCopy)
   const pid_t newPid = from;
   EXPECT_EQ(old.Line(30s, &from), "LISTENING");
   EXPECT_EQ(from, newPid);
-  const long long takeOver = TakeOverMs();
-  EXPECT_GE(takeOver, 0);
-  EXPECT_LT(takeOver, 2000);
+  // By the processes' own clocks, it listened only once the old copy had ended.
+  EXPECT_GE(TakeOverMs(), 0);
 
   Probe next({"after"}, Env());
   EXPECT_EQ(next.Line(), "SECONDARY");

@@ -145,7 +145,7 @@ public:
   std::optional<std::vector<std::string>> Recorded(const char* name)
   {
     const auto out = dir_ / (std::string(name) + ".out");
-    if (!WaitFor([&] { return std::filesystem::exists(out); }, 5000))
+    if (!WaitFor([&] { return std::filesystem::exists(out); }, 30000))
       return std::nullopt;
     std::ifstream in(out);
     std::vector<std::string> lines;

@@ -141,7 +141,7 @@ TEST(StartUpRows, RowsThatCannotBeCheckedAreShownWithTheirReasonAndNotProbed)
   QTimer::singleShot(200, [&] {
     TfmMain* form = MainForm();
     ASSERT_NE(form, nullptr);
-    for (int i = 0; i < 1000 && !settled; ++i) {
+    for (int i = 0; i < 6000 && !settled; ++i) {
       bool checking = false;
       int32_t done = 0, total = 0;
       TDateTime nextDue = 0;
@@ -149,7 +149,7 @@ TEST(StartUpRows, RowsThatCannotBeCheckedAreShownWithTheirReasonAndNotProbed)
       settled = !checking && nextDue != 0;
       QTest::qWait(10);
     }
-    QTest::qWait(2100);  // one refresh of the views
+    QTest::qWait(4100);  // two refresh periods of the views, so a busy machine still sees one
     hosts = HostManager().GetSnapshots();
     if (auto* tree = form->pgTable->findChild<GUI::TBrambleStringTree*>())
       tree->GetTextLines(false, rows, -1);

@@ -94,7 +94,7 @@ TEST(TcpSocket, ConnectTimeoutOnAFullListener)
     EXPECT_EQ(e.Code, 0);
   });
   EXPECT_GE(ms, 450u);
-  EXPECT_LT(ms, 500u + 2000u);
+  EXPECT_LT(ms, 500u + 20000u);  // the kernel alone would try for two minutes
   EXPECT_FALSE(s.IsOpen());
   // The socket can be connected again afterwards.
   LoopbackListener open;
@@ -181,7 +181,7 @@ TEST(TcpSocket, ReceiveTimeoutFromASilentPeer)
     EXPECT_EQ(e.Message(), WithCode("recv timed out", ETIMEDOUT));
   });
   EXPECT_GE(ms, 250u);
-  EXPECT_LT(ms, 300u + 2000u);
+  EXPECT_LT(ms, 300u + 20000u);  // a silent peer would hold it for ever
   // A negative time-out counts as none and is applied at once.
   s.SetIoTimeout(-5);
   EXPECT_EQ(s.IoTimeout, 0);

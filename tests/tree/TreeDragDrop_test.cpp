@@ -76,20 +76,20 @@ TEST_F(DragDrop, ModesAboveOnAndBelowTheNode) {
 
 TEST_F(DragDrop, CollapsedTargetExpandsAfterTheDelay) {
   t.SetChildCountOf(Top(1), 3);
-  t.AutoExpandDelay = 60;
+  // Long enough that a busy machine does not reach it between the first two looks.
+  t.AutoExpandDelay = 500;
   Over({100, 25 + 12});
   EXPECT_TRUE(TreeTimerActive(&t, BrambleExpandTimer));
   EXPECT_FALSE(t.Expanded(Top(1)));
   QTest::qWait(20);
   EXPECT_FALSE(t.Expanded(Top(1)));
-  QTest::qWait(150);
-  EXPECT_TRUE(t.Expanded(Top(1)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return t.Expanded(Top(1)); }, 30000));
   EXPECT_FALSE(TreeTimerActive(&t, BrambleExpandTimer));
   // Moving to another node before the delay stops the timer.
   t.SetChildCountOf(Top(6), 2);
   Over({100, 6 * 25 + 12});
   Over({100, 7 * 25 + 12});
-  QTest::qWait(150);
+  QTest::qWait(800);
   EXPECT_FALSE(t.Expanded(Top(6)));
 }
 

@@ -579,7 +579,7 @@ TEST(EventTimers, TwoTreesWithTheSameIdsGetOnlyTheirOwnChanges) {
   a->Change(na);
   b->Change(nb);
   // On a loaded machine timers fire late: wait for both, then a little longer for any extra.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 2; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 2; }, 30000));
   QTest::qWait(30);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], std::make_pair(a.get(), na));
@@ -591,7 +591,7 @@ TEST(EventTimers, TwoTreesWithTheSameIdsGetOnlyTheirOwnChanges) {
   TreeSetTimer(a.get(), BrambleSearchTimer, 10);
   a.reset();
   seen.clear();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !seen.empty(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !seen.empty(); }, 30000));
   QTest::qWait(60);  // the destroyed tree's timers were due before b's
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, b.get());

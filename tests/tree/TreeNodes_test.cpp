@@ -292,7 +292,7 @@ TEST(TreeNotifications, ChangeDelayGivesOneChangeAfterTheLast) {
   EXPECT_TRUE(t.InState(TS::tsChangePending));
   QElapsedTimer wait;
   wait.start();
-  while (changes == 0 && wait.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (changes == 0 && wait.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(changes, 1);
   EXPECT_GE(firedAfter, 150);  // a generous margin: timers may fire a little early or late
   EXPECT_FALSE(t.InState(TS::tsChangePending));

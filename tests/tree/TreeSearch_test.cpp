@@ -74,7 +74,7 @@ TEST_F(Search, RepeatSecondLetterBackspaceAndTimeout) {
   t.IncrementalSearchStep("b");
   QElapsedTimer wait;
   wait.start();
-  while (t.InState(TBrambleTreeState::tsIncrementalSearching) && wait.elapsed() < 5000)
+  while (t.InState(TBrambleTreeState::tsIncrementalSearching) && wait.elapsed() < 30000)
     QApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_FALSE(t.InState(TBrambleTreeState::tsIncrementalSearching));
 }

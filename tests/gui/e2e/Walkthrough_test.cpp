@@ -126,7 +126,7 @@ TEST_F(Walkthrough, AddsAndImportsHostsAndSeesEveryStatus)
       const THostSnapshot* selected = Main().GetSelectedSnapshot();
       ASSERT_NE(selected, nullptr);
       EXPECT_TRUE(QTest::qWaitFor(
-          [&] { return DetailText().find(selected->DisplayText()) != std::string::npos; }, 5000))
+          [&] { return DetailText().find(selected->DisplayText()) != std::string::npos; }, 30000))
           << selected->DisplayText() << ": " << DetailText();
       const auto h = std::find_if(hosts.begin(), hosts.end(),
                                   [&](const TExpected& e) { return e.Name == selected->DisplayText(); });
@@ -173,7 +173,7 @@ TEST_F(Walkthrough, AddsAndImportsHostsAndSeesEveryStatus)
       ASSERT_NE(h, hosts.end());
       EXPECT_EQ(selected->Status, h->Status) << h->Name << ": " << selected->ErrorMessage;
       EXPECT_EQ(selected->Grade, h->Grade) << h->Name;
-      ASSERT_TRUE(QTest::qWaitFor([&] { return DetailText().find(h->Name) != std::string::npos; }, 5000))
+      ASSERT_TRUE(QTest::qWaitFor([&] { return DetailText().find(h->Name) != std::string::npos; }, 30000))
           << DetailText();
       ExpectDetailShows(*selected);
       Shot(&Main(), "07-table-detail-" + std::to_string(i + 1));
@@ -324,7 +324,7 @@ TEST_F(Walkthrough, ExportsRemovesAndImportsTheConfigurationBack)
     Press(Qt::Key_Delete);
     EXPECT_EQ(question, "Remove 9 selected hosts?");
     EXPECT_EQ(HostCount(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return TableRows().empty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TableRows().empty(); }, 30000));
     Shot(&Main(), "01-hosts-removed");
 
     ChooseNext(exported, 1);

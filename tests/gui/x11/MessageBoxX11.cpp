@@ -61,8 +61,8 @@ void WhenActive(std::function<void(TfmBox&, const QString& id)> steps)
     if (box == nullptr)
       return;
     const QString id = QString::number(box->winId());
-    Check(WaitFor([&] { return ActiveWindow() == id; }, 10000), "the box is the active window", ActiveWindow());
-    Check(WaitFor([&] { return box->frameGeometry() != box->geometry(); }, 10000), "the box is framed");
+    Check(WaitFor([&] { return ActiveWindow() == id; }, 30000), "the box is the active window", ActiveWindow());
+    Check(WaitFor([&] { return box->frameGeometry() != box->geometry(); }, 30000), "the box is framed");
     steps(*box, id);
     if (box->isVisible()) {
       Check(false, "the box was closed by the keys");
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   QApplication app(argc, argv);
   RegisterGuiResources();
-  Check(WaitFor([] { return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }, 10000),
+  Check(WaitFor([] { return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }, 30000),
         "a window manager runs");
 
   QWidget main;
@@ -101,8 +101,8 @@ int main(int argc, char** argv)
   main.raise();
   main.activateWindow();
   const QString mainId = QString::number(main.winId());
-  Check(WaitFor([&] { return ActiveWindow() == mainId; }, 10000), "the main window is active", ActiveWindow());
-  Check(WaitFor([&] { return main.frameGeometry() != main.geometry(); }, 10000), "the main window is framed");
+  Check(WaitFor([&] { return ActiveWindow() == mainId; }, 30000), "the main window is active", ActiveWindow());
+  Check(WaitFor([&] { return main.frameGeometry() != main.geometry(); }, 30000), "the main window is framed");
 
   // 1. A question over the main window.
   WhenActive([&](TfmBox& box, const QString& id) {
@@ -118,10 +118,10 @@ int main(int argc, char** argv)
     QApplication::clipboard()->clear();
     Run("xdotool", {"key", "--clearmodifiers", "ctrl+c"});
     const QString want = QString::fromStdString(box.GetCopyText());
-    Check(WaitFor([&] { return QApplication::clipboard()->text() == want; }, 5000), "Ctrl+C copies the box",
+    Check(WaitFor([&] { return QApplication::clipboard()->text() == want; }, 30000), "Ctrl+C copies the box",
           QApplication::clipboard()->text());
     Run("xdotool", {"key", "--clearmodifiers", "Escape"});
-    Check(WaitFor([&] { return !box.isVisible(); }, 5000), "Escape closes the box");
+    Check(WaitFor([&] { return !box.isVisible(); }, 30000), "Escape closes the box");
   });
   TBoxSpec question = InitBoxSpec(bkQuestion, "Remove host", "Remove <b>mail.example.org</b> from the list?");
   question.Buttons = {"Remove", "Keep"};
@@ -134,20 +134,20 @@ int main(int argc, char** argv)
     const QString hints = Run("xprop", {"-id", id, "_MOTIF_WM_HINTS"});
     Check(!hints.isEmpty() && !(MotifFunctions(hints) & MwmFuncClose), "the box asks for no close button", hints);
     Run("xdotool", {"key", "--clearmodifiers", "Escape"});
-    Check(WaitFor([&] { return calls == 1; }, 5000), "Escape runs the validator");
+    Check(WaitFor([&] { return calls == 1; }, 30000), "Escape runs the validator");
     Check(box.isVisible() && !box.ErrorText().empty(), "the refused value keeps the box open with its error");
     Run("xdotool", {"key", "--clearmodifiers", "alt+F4"});
-    Check(WaitFor([&] { return calls == 2; }, 5000), "closing by the window manager runs the validator");
+    Check(WaitFor([&] { return calls == 2; }, 30000), "closing by the window manager runs the validator");
     // The close the validator refused is over once its call returned; what it queued is handled.
     QCoreApplication::processEvents();
     Check(box.isVisible(), "the refused value keeps the box open");
     Screenshot("refused");
     Run("xdotool", {"type", "--delay", "20", "letmein"});
-    Check(WaitFor([&] { return box.Edits[0]->text() == "letmein"; }, 5000), "typed into the edit",
+    Check(WaitFor([&] { return box.Edits[0]->text() == "letmein"; }, 30000), "typed into the edit",
           box.Edits[0]->text());
     Check(box.ErrorText().empty(), "typing brings the body back");
     Run("xdotool", {"key", "--clearmodifiers", "Return"});
-    Check(WaitFor([&] { return !box.isVisible(); }, 5000), "Enter accepts the value");
+    Check(WaitFor([&] { return !box.isVisible(); }, 30000), "Enter accepts the value");
   });
   TBoxSpec password = InitBoxSpec(bkPassword, "Unlock", "Type the password of the key file.");
   password.Inputs = {{"Password", "", true}};

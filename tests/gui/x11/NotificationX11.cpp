@@ -57,7 +57,7 @@ int main(int argc, char** argv)
   QApplication app(argc, argv);
 
   // The window manager announces itself on the root window.
-  Check(WaitFor([] { return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }, 10000),
+  Check(WaitFor([] { return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }, 30000),
         "a window manager runs");
 
   QWidget main;
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
   main.raise();
   main.activateWindow();
   const QString mainId = QString::number(main.winId());
-  Check(WaitFor([&] { return ActiveWindow() == mainId; }, 10000), "the normal window is active", ActiveWindow());
+  Check(WaitFor([&] { return ActiveWindow() == mainId; }, 30000), "the normal window is active", ActiveWindow());
 
   ShowStatusChanges({{"mail.example", TStatusChangeKind::sckExpired},
                      {"shop.example", TStatusChangeKind::sckExpiring},
