@@ -717,6 +717,7 @@ void THostManager::PurgeHistory()
     return;
   const std::string cutoff = TSQLiteDB::DateTimeToText(Now() - retentionDays);
   TSQLiteLock dbLock(db_);
+  db_.ReopenIfWritable();
   TStatementGuard statement(db_);
   db_.Prepare("DELETE FROM CHECK_HISTORY WHERE LAST_SEEN < :CUTOFF");
   db_.BindText("CUTOFF", cutoff);

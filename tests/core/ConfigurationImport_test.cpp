@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "Core.HostManager.h"
@@ -38,6 +39,37 @@ const char* const OtherTables =
     "ISSUER TEXT, SERIAL_NUMBER TEXT, NOT_BEFORE TEXT, NOT_AFTER TEXT, SANS TEXT, FINGERPRINT TEXT, KEY_ALGORITHM "
     "TEXT, KEY_SIZE INTEGER, SIGNATURE_ALGORITHM TEXT, IS_SELF_SIGNED INTEGER DEFAULT 0, TLS_VERSION TEXT, "
     "CIPHER_SUITE TEXT, ERROR_MESSAGE TEXT, FOREIGN KEY (HOST_ID) REFERENCES HOST(ID) ON DELETE CASCADE);";
+
+// The folder of a database file, made read-only and writable again: as root a small file system
+// of its own mounted there and remounted read-only, else the file's write permission.
+class TReadOnlyFolder {
+public:
+  explicit TReadOnlyFolder(const std::string& file)
+      : file_(file), folder_(std::filesystem::path(file).parent_path().string()), root_(geteuid() == 0)
+  {
+    std::filesystem::create_directories(folder_);
+    mounted_ = root_ && mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=4m,mode=0700") == 0;
+  }
+  ~TReadOnlyFolder()
+  {
+    if (mounted_)
+      umount2(folder_.c_str(), MNT_DETACH);
+  }
+  TReadOnlyFolder(const TReadOnlyFolder&) = delete;
+  TReadOnlyFolder& operator=(const TReadOnlyFolder&) = delete;
+  bool Ready() const { return mounted_ || !root_; }
+  bool SetWritable(bool writable)
+  {
+    if (root_)
+      return mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | (writable ? 0 : MS_RDONLY), "size=4m,mode=0700") == 0;
+    return chmod(file_.c_str(), writable ? 0600 : 0400) == 0;
+  }
+
+private:
+  std::string file_, folder_;
+  bool root_;
+  bool mounted_ = false;
+};
 
 class ConfigurationImport : public wltest::DataFolderTest {
 protected:
@@ -343,20 +375,9 @@ TEST_F(ConfigurationImport, AWriteThatChangesNoRowRaisesAndChangesNothing)
 // moved and removed, and results saved, from then on without a restart.
 TEST_F(ConfigurationImport, AReadOnlyDatabaseIsOpenedAgainOnceWritable)
 {
-  const std::filesystem::path folder = std::filesystem::path(DbPath()).parent_path();
-  std::filesystem::create_directories(folder);
-  const bool root = geteuid() == 0;
-  if (root && mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0)
+  TReadOnlyFolder folder(DbPath());
+  if (!folder.Ready())
     GTEST_SKIP() << "cannot mount a small file system here";
-  struct TUnmount {
-    bool on;
-    std::string folder;
-    ~TUnmount()
-    {
-      if (on)
-        umount2(folder.c_str(), MNT_DETACH);
-    }
-  } unmount{root, folder.string()};
   int32_t id = 0, other = 0;
   {
     TLightwardDB db;
@@ -365,12 +386,7 @@ TEST_F(ConfigurationImport, AReadOnlyDatabaseIsOpenedAgainOnceWritable)
     id = manager.AddHost("host.example", 443, "")->ID;
     other = manager.AddHost("other.example", 443, "")->ID;
   }
-  auto setWritable = [&](bool writable) {
-    if (root)
-      return mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | (writable ? 0 : MS_RDONLY), "size=4m,mode=0700") == 0;
-    return chmod(DbPath().c_str(), writable ? 0600 : 0400) == 0;
-  };
-  ASSERT_TRUE(setWritable(false));
+  ASSERT_TRUE(folder.SetWritable(false));
   TLightwardDB db;
   TSettingsManager settings{db};
   THostManager manager{db, settings};
@@ -381,7 +397,7 @@ TEST_F(ConfigurationImport, AReadOnlyDatabaseIsOpenedAgainOnceWritable)
   manager.ApplyResult(id, result);
   EXPECT_EQ(manager.GetStorageError().rfind("Attempt to write a readonly database", 0), 0u)
       << manager.GetStorageError();
-  ASSERT_TRUE(setWritable(true));
+  ASSERT_TRUE(folder.SetWritable(true));
   EXPECT_NO_THROW(manager.Reorder({other, id}));
   EXPECT_NO_THROW(manager.RemoveHostByID(other));
   EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS, SORT_ORDER FROM HOST"), "host.example,1");
@@ -393,6 +409,58 @@ TEST_F(ConfigurationImport, AReadOnlyDatabaseIsOpenedAgainOnceWritable)
   EXPECT_EQ(manager.GetStorageError(), "");
   EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM CHECK_HISTORY"), "1");
   EXPECT_NO_THROW(manager.AddHost("another.example", 443, ""));
+}
+
+// Saving the settings and purging old history rows are writes like those of a host: each fails
+// while the database file is read-only, and once it can be written each lands without a restart.
+TEST_F(ConfigurationImport, SettingsAndHistoryPurgeOpenAReadOnlyDatabaseAgain)
+{
+  TReadOnlyFolder folder(DbPath());
+  if (!folder.Ready())
+    GTEST_SKIP() << "cannot mount a small file system here";
+  {
+    TLightwardDB db;
+    TSettingsManager settings{db};
+    THostManager manager{db, settings};
+    manager.AddHost("host.example", 443, "");
+  }
+  struct Case {
+    const char* what;
+    std::function<void(TSettingsManager&, THostManager&)> write;
+    const char* query;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"settings saved",
+       [](TSettingsManager& settings, THostManager&) {
+         settings.SetInt("TIMEOUT", 9000);
+         settings.Save();
+       },
+       "SELECT VALUE FROM SETTING WHERE NAME = 'TIMEOUT'", "", "9000"},
+      {"history purged", [](TSettingsManager&, THostManager& manager) { manager.PurgeHistory(); },
+       "SELECT count(*) FROM CHECK_HISTORY", "1", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      TLightwardDB db;
+      TSQLiteLock lock(db);
+      db.Exec("DELETE FROM SETTING");
+      db.Exec("DELETE FROM CHECK_HISTORY");
+      db.Exec("INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS) SELECT ID, '2000-01-01 00:00:00', "
+              "'2000-01-01 00:00:00', 5 FROM HOST");
+    }
+    ASSERT_TRUE(folder.SetWritable(false));
+    TLightwardDB db;
+    TSettingsManager settings{db};
+    THostManager manager{db, settings};
+    manager.LoadHosts();
+    EXPECT_ANY_THROW(c.write(settings, manager));
+    EXPECT_EQ(wltest::QueryText(db, c.query), c.before);
+    ASSERT_TRUE(folder.SetWritable(true));
+    EXPECT_NO_THROW(c.write(settings, manager));
+    EXPECT_EQ(wltest::QueryText(db, c.query), c.after);
+  }
 }
 
 }  // namespace
