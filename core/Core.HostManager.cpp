@@ -276,8 +276,10 @@ void THostManager::LoadHosts()
     host->Address = db_.ColumnText(1);
     host->DisplayName = db_.ColumnText(2);
     host->Port = StoredPort(db_.ColumnText(3));
-    host->Enabled = db_.ColumnInt(4) != 0;
-    host->SortOrder = db_.ColumnInt(5);
+    // Both with all their bits: a row another tool wrote may hold any integer, and a value cut to
+    // 32 bits could read as 0 (disabled) or move the host against the order the rows came in.
+    host->Enabled = db_.ColumnInt64(4) != 0;
+    host->SortOrder = db_.ColumnInt64(5);
     if (!db_.ColumnIsNull(6))
       host->CreatedAt = db_.ColumnDateTime(6);
     // A row the host dialog or an import would have refused (written by another tool, or by an
@@ -334,8 +336,8 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
     if (it == index.end() || !Hosts[it->second])
       continue;
     THost& moved = *Hosts[it->second];
-    if (moved.SortOrder != static_cast<int32_t>(position)) {
-      moved.SortOrder = static_cast<int32_t>(position);
+    if (moved.SortOrder != static_cast<int64_t>(position)) {
+      moved.SortOrder = static_cast<int64_t>(position);
       HostChanged(moved);
     }
     reordered.push_back(std::move(Hosts[it->second]));
@@ -431,7 +433,7 @@ void THostManager::SaveHost(THost* host)
   db_.BindText("DISPLAY_NAME", host->DisplayName);
   db_.BindInt("PORT", host->Port);
   db_.BindBool("ENABLED", host->Enabled);
-  db_.BindInt("SORT_ORDER", host->SortOrder);
+  db_.BindInt64("SORT_ORDER", host->SortOrder);
   db_.ExecPrepared();
   db_.Finalize();
   if (db_.Changes() != 1)

@@ -34,7 +34,7 @@ public:
   std::string DisplayName;        // empty = show the address
   int32_t Port = 443;             // TCP port; 25 and 587 are probed through STARTTLS
   bool Enabled = true;
-  int32_t SortOrder = 0;          // position in the user's order, from 0
+  int64_t SortOrder = 0;          // position in the user's order, from 0; as stored, however large
   TCertStatus Status = TCertStatus::csPending;
   TCertStatus LastStatus = TCertStatus::csPending;  // Status, kept during a check
   char Grade = '-';               // 'A' to 'D' or 'F'; '-' = not graded

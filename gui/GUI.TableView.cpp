@@ -140,7 +140,7 @@ int32_t CompareRows(const THostSnapshot& a, const THostSnapshot& b, TColumnIndex
     case 2: return int32_t(static_cast<unsigned char>(a.Grade)) - int32_t(static_cast<unsigned char>(b.Grade));
     case 3: return a.CertInfo.NotAfter < b.CertInfo.NotAfter ? -1 : (a.CertInfo.NotAfter > b.CertInfo.NotAfter ? 1 : 0);
     case 4: return int32_t(a.Status) - int32_t(b.Status);
-    default: return a.SortOrder - b.SortOrder;
+    default: return a.SortOrder < b.SortOrder ? -1 : (a.SortOrder > b.SortOrder ? 1 : 0);
   }
 }
 

@@ -463,4 +463,52 @@ TEST_F(ConfigurationImport, SettingsAndHistoryPurgeOpenAReadOnlyDatabaseAgain)
   }
 }
 
+// ENABLED and SORT_ORDER of a file another tool wrote may hold integers beyond 32 bits, in the
+// program's own database file as in an imported one: a host is enabled when its value is not 0,
+// the list follows the whole value, and an edit of the host stores the values it read.
+TEST_F(ConfigurationImport, EnabledAndSortOrderAreReadWithAllTheirBits)
+{
+  for (const bool imported : {false, true}) {
+    SCOPED_TRACE(imported ? "imported" : "the program's own file");
+    std::filesystem::remove(DbPath());
+    std::filesystem::create_directories(std::filesystem::path(DbPath()).parent_path());
+    const std::string file = imported ? Path("crafted.db") : DbPath();
+    std::filesystem::remove(file);
+    Craft(file, HostTable("", "", ""), 1, 2);
+    std::ofstream(Path("values.py"))
+        << "import sqlite3,sys\n"
+           "c=sqlite3.connect(sys.argv[1])\n"
+           "c.execute('UPDATE HOST SET ENABLED = ?, SORT_ORDER = ? WHERE ID = 1', (2**32, 5000000000))\n"
+           "c.execute('UPDATE HOST SET ENABLED = 0, SORT_ORDER = -1 WHERE ID = 2')\n"
+           "c.execute(\"INSERT INTO HOST (ID, ADDRESS, ENABLED, SORT_ORDER) VALUES (3, 'c.example', ?, ?)\", (-2**32, 2**32))\n"
+           "c.commit()\n";
+    const std::string out = wltest::RunCommand("python3 '" + Path("values.py") + "' '" + file + "' 2>&1");
+    ASSERT_EQ(out, "");
+    {
+      TLightwardDB db;
+      TSettingsManager settings{db};
+      THostManager manager{db, settings};
+      if (imported) {
+        manager.AddHost("current.example", 443, "");
+        TSQLiteLock lock(db);
+        ASSERT_NO_THROW(db.Restore(file));
+      }
+      manager.LoadHosts();
+      std::vector<std::string> shown;
+      for (const THostSnapshot& s : manager.GetSnapshots())
+        shown.push_back(s.Address + " " + (s.Enabled ? "on " : "off ") + std::to_string(s.SortOrder));
+      EXPECT_EQ(shown, (std::vector<std::string>{"b.example off -1", "c.example on 4294967296",
+                                                 "a.example on 5000000000"}));
+      THostManagerLock lock(manager);
+      THost* a = manager.FindByID(1);
+      ASSERT_NE(a, nullptr);
+      THost values = *a;
+      values.DisplayName = "Edited";
+      ASSERT_NO_THROW(manager.UpdateHost(a, values));
+      EXPECT_EQ(wltest::QueryText(db, "SELECT ENABLED, SORT_ORDER FROM HOST WHERE ID = 1"), "1,5000000000");
+    }
+    StartsAgain({"b.example", "c.example", "a.example"});
+  }
+}
+
 }  // namespace

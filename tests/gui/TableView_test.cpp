@@ -71,7 +71,7 @@ struct HostDef {
   bool Enabled = true;
 };
 
-THostSnapshot Snap(const HostDef& d, int32_t sortOrder)
+THostSnapshot Snap(const HostDef& d, int64_t sortOrder)
 {
   THost host;
   host.ID = d.Id;
@@ -327,6 +327,24 @@ TEST_F(TableView, HeaderClicksCycleAscendingDescendingAndTheUsersOrder)
     ClickHeader(column);
     EXPECT_EQ(ShownIds(), ids) << column;
   }
+}
+
+// The user's order compares the whole stored positions, which a file another tool wrote may
+// hold far apart and beyond 32 bits; no difference of two of them is cut.
+TEST_F(TableView, TheUsersOrderComparesWholePositions)
+{
+  const std::vector<HostDef>& defs = SampleHosts();
+  const int64_t orders[] = {-1, 0, 2147483647, 6442450944};
+  std::vector<THostSnapshot> snapshots;
+  for (size_t i = 0; i < std::size(orders); ++i)
+    snapshots.push_back(Snap(defs[i], orders[i]));
+  view->SetSnapshots(snapshots);
+  const std::vector<int32_t> manual = {1, 2, 3, 4};
+  ASSERT_EQ(ShownIds(), manual);
+  for (int click = 0; click < 3; ++click)  // ascending, descending, and back to the user's order
+    ClickHeader(3);
+  ASSERT_EQ(view->SortColumn(), NoColumn);
+  EXPECT_EQ(ShownIds(), manual);
 }
 
 struct TableDrag : TableView {
