@@ -266,6 +266,31 @@ std::string RunCommand(const std::string& command)
   return out;
 }
 
+std::optional<int> WaitForChild(pid_t& pid, std::chrono::milliseconds limit)
+{
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (pid > 0) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() > end)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+void KillChildGroup(pid_t& pid)
+{
+  if (pid <= 0)
+    return;
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
 PeerProcess::~PeerProcess() { Stop(); }
 
 bool PeerProcess::Start(const std::vector<std::string>& argv, const std::filesystem::path& log)

@@ -2,8 +2,12 @@
 // free loopback ports, peer processes and lists of cases the program does not meet by design.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +113,14 @@ bool HaveProgram(const std::string& name);
 
 // Runs a shell command and returns its standard output.
 std::string RunCommand(const std::string& command);
+
+// A child process the test started and reaps itself: its exit status (or 128 + the signal that
+// ended it) once it ended within the limit, and the pid becomes -1; nothing while it still runs.
+// It is looked at once at least, so a limit of 0 asks whether it has ended.
+std::optional<int> WaitForChild(pid_t& pid, std::chrono::milliseconds limit);
+// Kills a child that leads a process group of its own, with all it started, and reaps it; the
+// pid becomes -1. Nothing happens when the pid is not above 0.
+void KillChildGroup(pid_t& pid);
 
 // A child process (a loopback peer such as openssl s_server), killed when the object goes.
 class PeerProcess {

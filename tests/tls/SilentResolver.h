@@ -19,11 +19,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "TestSupport.h"
 
 namespace wltest {
 
@@ -181,28 +185,16 @@ public:
   // The exit status (or 128 + signal) once the process ended within the limit; -1 otherwise.
   int WaitForExit(int limitMs)
   {
-    for (int waited = 0; pid_ > 0; waited += 10) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (waited >= limitMs)
+    if (pid_ > 0) {
+      const std::optional<int> status = WaitForChild(pid_, std::chrono::milliseconds(limitMs));
+      if (!status)
         return -1;
-      usleep(10000);
+      exitStatus_ = *status;
     }
     return exitStatus_;
   }
 
-  void Kill()
-  {
-    if (pid_ > 0) {
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
+  void Kill() { KillChildGroup(pid_); }
 
 private:
   // One byte with room for one descriptor beside it, as the silent socket is handed back.

@@ -106,30 +106,16 @@ public:
   // The exit status once the process ended within the time, else nothing.
   std::optional<int> WaitForExit(std::chrono::milliseconds limit)
   {
-    const auto end = Clock::now() + limit;
-    while (pid_ > 0) {
-      int status = 0;
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (Clock::now() > end)
+    if (pid_ > 0) {
+      const std::optional<int> status = wltest::WaitForChild(pid_, limit);
+      if (!status)
         return std::nullopt;
-      std::this_thread::sleep_for(10ms);
+      exitStatus_ = status;
     }
     return exitStatus_;
   }
   std::string Log() const { return wltest::ReadFileText(log_); }
-  void Kill()
-  {
-    if (pid_ > 0) {
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
+  void Kill() { wltest::KillChildGroup(pid_); }
 
 private:
   pid_t pid_ = -1;
