@@ -557,12 +557,28 @@ void TQuillonRenderGrid::LayoutItem(TQuillonGridItem& item, int pass)
   uint32_t mode = pass == 1 && item.StretchHeight ? SizeModeHeightImposed : 0;
   if (c.Width.IsPredefined())
     mode |= item.StretchWidth ? SizeModeWidthImposed : SizeModeMeasuring;
-  // Percentage margins and paddings resolve against the area. A layout of an imposed size keeps
-  // the spacing it finds (a measuring one resolves them against nothing, as it always has).
-  if ((mode & (SizeModeWidthImposed | SizeModeHeightImposed)) && !(Cb.SizeMode & SizeModeMeasuring))
+  // In the final layout every item's percentage margins and paddings resolve against the width
+  // of its area, however it is aligned; the widths below leave room for them. (A measuring
+  // layout of the grid resolves them against nothing, as its items' layouts do.)
+  const bool final = !(Cb.SizeMode & SizeModeMeasuring);
+  float edgesAtNothing = 0;
+  if (final && (mode & SizeModeMeasuring)) {
+    box.ComputeBoxSpacing(0);
+    edgesAtNothing = box.HorizontalEdges();
+  }
+  if (final)
     box.ComputeBoxSpacing(areaW);
   float w = SumLengths({areaW, -static_cast<double>(SizingEdgesX(box))});
   const float h = SumLengths({SpanSize(*Rows, item.RowStart, item.RowEnd), -static_cast<double>(SizingEdgesY(box))});
+  if (final && !(mode & (SizeModeWidthImposed | SizeModeMeasuring))) {
+    // An item with a width of its own resolves it, and its spacing, against its area.
+    w = areaW;
+  } else if (final && (mode & SizeModeMeasuring)) {
+    // An item sized to its content is measured: that layout takes its edges, with percentages
+    // resolved against nothing, off the width it gets, and the content keeps the room the area
+    // leaves it once the edges resolve against the area.
+    w = SumLengths({areaW, -static_cast<double>(box.HorizontalEdges()), edgesAtNothing});
+  }
   // A stretched item is as wide as its area within its own min-width and max-width, which
   // resolve against the area; the imposed width is not clamped again.
   if (mode & SizeModeWidthImposed) {
@@ -575,6 +591,12 @@ void TQuillonRenderGrid::LayoutItem(TQuillonGridItem& item, int pass)
       pass == 1 && (item.StretchHeight ||
                     (!c.Height.IsPredefined() && c.Height.GetUnits() != TQuillonCssUnits::cssUnitsPx));
   RenderIn(item, w, h, mode, imposed);
+  // Whatever the layout did with them (a measuring one resolves them against nothing, one kept
+  // from earlier in the pass brings back those it was made with, perhaps in another area that
+  // gave the same width), the item ends with the spacing of its area: the widths above already
+  // took it into account, and the content laid out at a width does not depend on it.
+  if (final)
+    box.ComputeBoxSpacing(areaW);
 }
 
 void TQuillonRenderGrid::PositionItems(float, float)
