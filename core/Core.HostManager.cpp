@@ -756,7 +756,7 @@ std::vector<TCheckHistoryRecord> THostManager::GetHistory(int32_t id)
     record.KeyAlgorithm = db_.ColumnText("KEY_ALGORITHM");
     record.KeySize = db_.ColumnInt("KEY_SIZE");
     record.SignatureAlgorithm = db_.ColumnText("SIGNATURE_ALGORITHM");
-    record.IsSelfSigned = db_.ColumnInt("IS_SELF_SIGNED") != 0;
+    record.IsSelfSigned = db_.ColumnBool("IS_SELF_SIGNED");
     record.TLSVersion = db_.ColumnText("TLS_VERSION");
     record.CipherSuite = db_.ColumnText("CIPHER_SUITE");
     records.push_back(std::move(record));

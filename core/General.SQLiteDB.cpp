@@ -273,8 +273,10 @@ int TSQLiteDB::ColumnIndex(const std::string& name) const
 
 int32_t TSQLiteDB::ColumnInt(int index)
 {
-  CheckAccess();
-  return sqlite3_column_int(Statement, index);
+  // A stored value beyond 32 bits reads as the nearest 32-bit value rather than as its low bits,
+  // which could turn it into any other value (2^32 into 0).
+  const int64_t value = ColumnInt64(index);
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 int64_t TSQLiteDB::ColumnInt64(int index)

@@ -45,7 +45,7 @@ public:
   int32_t ColumnInt(const std::string& name) { return ColumnInt(ColumnIndex(name)); }
   int64_t ColumnInt64(int index);
   int64_t ColumnInt64(const std::string& name) { return ColumnInt64(ColumnIndex(name)); }
-  bool ColumnBool(int index) { return ColumnInt(index) != 0; }
+  bool ColumnBool(int index) { return ColumnInt64(index) != 0; }
   bool ColumnBool(const std::string& name) { return ColumnBool(ColumnIndex(name)); }
   std::string ColumnText(int index);
   std::string ColumnText(const std::string& name) { return ColumnText(ColumnIndex(name)); }

@@ -675,6 +675,30 @@ TEST_F(HistoryTest, FirstCheckFailingAndOddRows)
   EXPECT_EQ(history[1].NotAfter, 0);
 }
 
+// A row written by another tool with values beyond 32 bits: none of them reads as another value
+// (a status of 2^32 is not "OK", a flag of 2^32 is set), and a check with the same certificate,
+// grade and status OK starts a row of its own rather than counting on in that one.
+TEST_F(HistoryTest, ValuesBeyond32BitsAreNotReadAsOtherValues)
+{
+  Exec("INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, FINGERPRINT, KEY_SIZE, "
+       "IS_SELF_SIGNED) VALUES (" + std::to_string(id) +
+       ", '2025-06-09 00:00:00', '2025-06-09 00:00:00', 1099511627776, 4294967296, 'A', 'AA:01', 4294969344, "
+       "4294967296)");
+  auto history = manager.GetHistory(id);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(StatusText(history[0].Status), "Unknown");
+  EXPECT_TRUE(history[0].IsSelfSigned);
+  EXPECT_EQ(history[0].CheckCount, INT32_MAX);
+  EXPECT_EQ(history[0].KeySize, INT32_MAX);
+
+  manager.SaveHistory(id, At(10), TCertStatus::csOK, 'A', Certificate("AA:01"), "");
+  history = manager.GetHistory(id);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].Status, TCertStatus::csOK);
+  EXPECT_EQ(history[0].CheckCount, 1);
+  EXPECT_EQ(Query("SELECT CHECK_COUNT FROM CHECK_HISTORY WHERE STATUS = 4294967296"), "1099511627776");
+}
+
 TEST_F(HistoryTest, PurgeByLastSeen)
 {
   const TDateTime now = Now();

@@ -79,6 +79,38 @@ TEST_F(SQLiteTest, StatementsParametersAndColumns)
   EXPECT_TRUE(db.ColumnNames.empty());
 }
 
+// Stored integers beyond 32 bits: a 32-bit read gives the nearest 32-bit value, never the low bits
+// (which would make 2^32 read as 0), and a flag is set whatever bits of it are set.
+TEST_F(SQLiteTest, IntegersBeyond32BitsAreNotCutToOtherValues)
+{
+  TTestDB db(Path("wide.db"));
+  TSQLiteLock lock(db);
+  const struct {
+    int64_t stored;
+    int32_t asInt;
+    bool asBool;
+  } cases[] = {
+      {0, 0, false},
+      {-5, -5, true},
+      {INT32_MAX, INT32_MAX, true},
+      {INT32_MIN, INT32_MIN, true},
+      {int64_t(1) << 32, INT32_MAX, true},
+      {(int64_t(1) << 32) + 7, INT32_MAX, true},
+      {-(int64_t(1) << 32), INT32_MIN, true},
+      {INT64_MAX, INT32_MAX, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    db.Prepare("SELECT :V AS V");
+    db.BindInt64("V", c.stored);
+    ASSERT_TRUE(db.Step());
+    EXPECT_EQ(db.ColumnInt("V"), c.asInt);
+    EXPECT_EQ(db.ColumnBool("V"), c.asBool);
+    EXPECT_EQ(db.ColumnInt64("V"), c.stored);
+    db.Finalize();
+  }
+}
+
 TEST_F(SQLiteTest, ZeroDatesAndEmptyTextsWithoutTheOptions)
 {
   TSQLiteDBEx db(Path("b.db"));
