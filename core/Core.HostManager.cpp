@@ -309,7 +309,6 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
   }
   {
     TSQLiteLock dbLock(db_);
-    db_.ReopenIfWritable();
     RunInTransaction(db_, [&] {
       db_.Prepare("UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
       for (size_t position = 0; position < ids.size(); ++position) {
@@ -412,7 +411,6 @@ void THostManager::SaveHost(THost* host)
   HostChanged(*host);
   host->Refused = !HostProblem(host->Address, host->Port, host->DisplayName).empty();
   TSQLiteLock dbLock(db_);
-  db_.ReopenIfWritable();
   TStatementGuard statement(db_);
   int32_t newID = 0;
   if (host->ID == 0) {
@@ -447,7 +445,6 @@ void THostManager::DeleteHost(THost* host)
   if (host->ID == 0)
     return;
   TSQLiteLock dbLock(db_);
-  db_.ReopenIfWritable();
   TStatementGuard statement(db_);
   db_.Prepare("DELETE FROM HOST WHERE ID = :ID");
   db_.BindInt("ID", host->ID);
@@ -656,8 +653,6 @@ void THostManager::SaveHistory(int32_t id, TDateTime checkTime, TCertStatus stat
   const std::string gradeText(1, grade);
   const int32_t statusOrdinal = static_cast<int32_t>(status);
   TSQLiteLock dbLock(db_);
-  // A database file that was read-only is taken up again once it can be written.
-  db_.ReopenIfWritable();
   TStatementGuard statement(db_);
 
   db_.Prepare(
@@ -719,7 +714,6 @@ void THostManager::PurgeHistory()
     return;
   const std::string cutoff = TSQLiteDB::DateTimeToText(Now() - retentionDays);
   TSQLiteLock dbLock(db_);
-  db_.ReopenIfWritable();
   TStatementGuard statement(db_);
   db_.Prepare("DELETE FROM CHECK_HISTORY WHERE LAST_SEEN < :CUTOFF");
   db_.BindText("CUTOFF", cutoff);

@@ -59,8 +59,6 @@ void TSettingsManager::Save()
 {
   std::lock_guard<std::mutex> guard(lock_);
   TSQLiteLock dbLock(db_);
-  // A database file that was read-only is taken up again once it can be written, as for hosts.
-  db_.ReopenIfWritable();
   db_.BeginTransaction();
   try {
     db_.Prepare("INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES (:NAME, :VALUE)");

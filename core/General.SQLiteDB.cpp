@@ -952,6 +952,17 @@ void TSQLiteDBEx::Lock()
 {
   CriticalSection.Enter();
   ++LockCount;
+  // Whoever takes the database first finds a connection that SQLite opened read-only, because
+  // the file could not be written then, opened again once it can be: every write, whichever way
+  // it comes, lands without a restart. Nothing is prepared or open yet at the outermost lock.
+  if (LockCount == 1) {
+    try {
+      ReopenIfWritable();
+    } catch (...) {
+      Unlock();
+      throw;
+    }
+  }
 }
 
 void TSQLiteDBEx::Unlock()

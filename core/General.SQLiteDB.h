@@ -140,6 +140,8 @@ class TSQLiteDBEx : public TSQLiteDB {
 public:
   explicit TSQLiteDBEx(std::string fileName);
 
+  // Taken first (not within another lock of the thread's), it opens a connection that was
+  // read-only again once the file can be written (ReopenIfWritable).
   void Lock();
   void Unlock();
   int32_t GetLockCount() const { return LockCount; }

@@ -229,7 +229,6 @@ std::vector<THost*> ImportHostLines(THostManager& manager, TLightwardDB& db, con
     std::vector<std::string> fields;
     std::string address, displayName;
     int32_t port = 443;
-    db.ReopenIfWritable();  // a database file that was read-only, should it be writable now
     db.BeginTransaction();
     try {
       for (const std::string& raw : lines) {
