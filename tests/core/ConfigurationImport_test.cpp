@@ -5,7 +5,6 @@
 // with the current hosts kept, and the program starts again afterwards.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,37 +38,6 @@ const char* const OtherTables =
     "ISSUER TEXT, SERIAL_NUMBER TEXT, NOT_BEFORE TEXT, NOT_AFTER TEXT, SANS TEXT, FINGERPRINT TEXT, KEY_ALGORITHM "
     "TEXT, KEY_SIZE INTEGER, SIGNATURE_ALGORITHM TEXT, IS_SELF_SIGNED INTEGER DEFAULT 0, TLS_VERSION TEXT, "
     "CIPHER_SUITE TEXT, ERROR_MESSAGE TEXT, FOREIGN KEY (HOST_ID) REFERENCES HOST(ID) ON DELETE CASCADE);";
-
-// The folder of a database file, made read-only and writable again: as root a small file system
-// of its own mounted there and remounted read-only, else the file's write permission.
-class TReadOnlyFolder {
-public:
-  explicit TReadOnlyFolder(const std::string& file)
-      : file_(file), folder_(std::filesystem::path(file).parent_path().string()), root_(geteuid() == 0)
-  {
-    std::filesystem::create_directories(folder_);
-    mounted_ = root_ && mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=4m,mode=0700") == 0;
-  }
-  ~TReadOnlyFolder()
-  {
-    if (mounted_)
-      umount2(folder_.c_str(), MNT_DETACH);
-  }
-  TReadOnlyFolder(const TReadOnlyFolder&) = delete;
-  TReadOnlyFolder& operator=(const TReadOnlyFolder&) = delete;
-  bool Ready() const { return mounted_ || !root_; }
-  bool SetWritable(bool writable)
-  {
-    if (root_)
-      return mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | (writable ? 0 : MS_RDONLY), "size=4m,mode=0700") == 0;
-    return chmod(file_.c_str(), writable ? 0600 : 0400) == 0;
-  }
-
-private:
-  std::string file_, folder_;
-  bool root_;
-  bool mounted_ = false;
-};
 
 class ConfigurationImport : public wltest::DataFolderTest {
 protected:
@@ -375,7 +343,7 @@ TEST_F(ConfigurationImport, AWriteThatChangesNoRowRaisesAndChangesNothing)
 // moved and removed, and results saved, from then on without a restart.
 TEST_F(ConfigurationImport, AReadOnlyDatabaseIsOpenedAgainOnceWritable)
 {
-  TReadOnlyFolder folder(DbPath());
+  wltest::ReadOnlyFolder folder(DbPath());
   if (!folder.Ready())
     GTEST_SKIP() << "cannot mount a small file system here";
   int32_t id = 0, other = 0;
@@ -415,7 +383,7 @@ TEST_F(ConfigurationImport, AReadOnlyDatabaseIsOpenedAgainOnceWritable)
 // while the database file is read-only, and once it can be written each lands without a restart.
 TEST_F(ConfigurationImport, SettingsAndHistoryPurgeOpenAReadOnlyDatabaseAgain)
 {
-  TReadOnlyFolder folder(DbPath());
+  wltest::ReadOnlyFolder folder(DbPath());
   if (!folder.Ready())
     GTEST_SKIP() << "cannot mount a small file system here";
   {

@@ -7,10 +7,6 @@
 #include <set>
 #include <sstream>
 
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "GuiTestSupport.h"
 #include "Base.Classes.h"
 #include "Core.Host.h"
@@ -259,35 +255,21 @@ TEST(ImportHostsReadOnly, ADatabaseFileWritableAgainTakesTheImport)
   const std::filesystem::path folder = dir / "data";
   std::filesystem::create_directories(folder);
   const std::string file = (folder / "wardlight.db").string();
-  const bool root = geteuid() == 0;
-  if (root && mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0)
+  wltest::ReadOnlyFolder readOnly(file);
+  if (!readOnly.Ready())
     GTEST_SKIP() << "cannot mount a small file system here";
-  struct TUnmount {
-    bool on;
-    std::string folder;
-    ~TUnmount()
-    {
-      if (on)
-        umount2(folder.c_str(), MNT_DETACH);
-    }
-  } unmount{root, folder.string()};
   {
     TLightwardDB db{file};
     TSettingsManager settings{db};
     THostManager manager{db, settings};
     manager.AddHost("kept.example", 443, "");
   }
-  auto setWritable = [&](bool writable) {
-    if (root)
-      return mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | (writable ? 0 : MS_RDONLY), "size=4m,mode=0700") == 0;
-    return chmod(file.c_str(), writable ? 0600 : 0400) == 0;
-  };
-  ASSERT_TRUE(setWritable(false));
+  ASSERT_TRUE(readOnly.SetWritable(false));
   TLightwardDB db{file};
   TSettingsManager settings{db};
   THostManager manager{db, settings};
   manager.LoadHosts();
-  ASSERT_TRUE(setWritable(true));
+  ASSERT_TRUE(readOnly.SetWritable(true));
   EXPECT_NO_THROW(ImportHostLines(manager, db, {"new.example"}));
   EXPECT_EQ(guitest::StoredHostsText(db, settings), (std::vector<std::string>{"kept.example:443=", "new.example:443="}));
 }

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +145,26 @@ SmallDisk::~SmallDisk()
 {
   if (mounted_)
     umount2(dir_.Path().c_str(), MNT_DETACH);
+}
+
+ReadOnlyFolder::ReadOnlyFolder(const std::filesystem::path& file)
+    : file_(file), folder_(file.parent_path()), root_(geteuid() == 0)
+{
+  std::filesystem::create_directories(folder_);
+  mounted_ = root_ && mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=4m,mode=0700") == 0;
+}
+
+ReadOnlyFolder::~ReadOnlyFolder()
+{
+  if (mounted_)
+    umount2(folder_.c_str(), MNT_DETACH);
+}
+
+bool ReadOnlyFolder::SetWritable(bool writable)
+{
+  if (root_)
+    return mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | (writable ? 0 : MS_RDONLY), "size=4m,mode=0700") == 0;
+  return chmod(file_.c_str(), writable ? 0600 : 0400) == 0;
 }
 
 void SmallDisk::Fill()

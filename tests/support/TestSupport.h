@@ -75,6 +75,26 @@ private:
   std::string why_;
 };
 
+// The folder of a database file, made read-only and writable again: as root, a small file system
+// of its own mounted on the folder and remounted read-only; otherwise the file's write permission.
+// (SmallDisk mounts on a folder of its own, and enters a namespace of its own when not root, which
+// a process running other threads cannot.)
+class ReadOnlyFolder {
+public:
+  explicit ReadOnlyFolder(const std::filesystem::path& file);
+  ~ReadOnlyFolder();
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  // False when root could not mount the file system.
+  bool Ready() const { return mounted_ || !root_; }
+  bool SetWritable(bool writable);
+
+private:
+  std::filesystem::path file_, folder_;
+  bool root_;
+  bool mounted_ = false;
+};
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreeTcpPort();
 // True when a listening socket could bind 127.0.0.1:port now (with SO_REUSEADDR, as servers do).
