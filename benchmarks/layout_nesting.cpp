@@ -2,9 +2,9 @@
 // and a page of host cards in ordinary nested flex: parsing, style and layout of the page.
 // Headless Chromium's parsing, style and layout of the same content, timed in its page, is
 // recorded in tests/engine/layout/chromium/nestingbench/ (median of five in-page runs per depth;
-// the kinds' markup is the list in nesting.html) and shown as the counter chromium_ms. The HTML parser keeps at most 512 open elements, in
-// Chromium as here, so the deepest levels of the kinds with several elements a level lie side by
-// side instead.
+// the kinds' markup is the list in nesting.html) and shown as the counter chromium_ms. The HTML
+// parser keeps at most 512 open elements, in Chromium as here, so the deepest levels of the kinds
+// with several elements a level lie side by side instead.
 //
 // These pages load without a host container, so their words measure nothing; the figures named
 // "MeasuredText" load the same pages through the tests' fixed-metrics container (Chromium measures

@@ -45,16 +45,13 @@ std::shared_ptr<TQuillonStylesheet> ParseMasterSheet(std::string_view master, bo
 
 // The built-in master sheet, parsed on first use (the initialisation is safe on several threads)
 // and never changed afterwards: documents only read its selectors, styles and indexes. Only
-// quirks mode changes what the text parses into. A sheet with media conditions keeps their state
-// itself, per document, so it would not be shared; the built-in text has none.
+// quirks mode changes what the text parses into. (A sheet with media conditions keeps their state
+// itself, per document, and could not be shared; the built-in text has none.)
 std::shared_ptr<TQuillonStylesheet> BuiltInMasterSheet(bool quirks)
 {
   static const std::shared_ptr<TQuillonStylesheet> standard = ParseMasterSheet(MasterStyleSheet, false);
   static const std::shared_ptr<TQuillonStylesheet> quirky = ParseMasterSheet(MasterStyleSheet, true);
-  const std::shared_ptr<TQuillonStylesheet>& sheet = quirks ? quirky : standard;
-  if (!sheet->MediaListLists.empty())
-    return ParseMasterSheet(MasterStyleSheet, quirks);
-  return sheet;
+  return quirks ? quirky : standard;
 }
 
 }  // namespace

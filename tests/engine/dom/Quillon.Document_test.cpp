@@ -130,6 +130,9 @@ TEST(MasterSheet, TheBuiltInSheetIsParsedOncePerQuirksModeAndShared)
   const TQuillonStylesheet* standardSheet = docs[0]->MasterSheet.get();
   const TQuillonStylesheet* quirksSheet = docs[3]->MasterSheet.get();
   EXPECT_NE(standardSheet, quirksSheet);
+  // Media conditions keep their state in the sheet, per document: a shared sheet has none.
+  EXPECT_TRUE(standardSheet->MediaListLists.empty());
+  EXPECT_TRUE(quirksSheet->MediaListLists.empty());
   EXPECT_EQ(docs[1]->MasterSheet.get(), standardSheet);
   EXPECT_EQ(docs[2]->MasterSheet.get(), standardSheet);
   EXPECT_EQ(docs[4]->MasterSheet.get(), quirksSheet);

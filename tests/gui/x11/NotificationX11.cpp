@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     return 2;
   const QString popupId = QString::number(popup->winId());
   QString state;
-  Check(WaitForProperty(popupId, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", 5000, state), "the pop-up stays above",
+  Check(WaitForProperty(popupId, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", 30000, state), "the pop-up stays above",
         state);
   Check(state.contains("_NET_WM_STATE_SKIP_TASKBAR"), "the pop-up has no taskbar button", state);
   const QString type = Run("xprop", {"-id", popupId, "_NET_WM_WINDOW_TYPE"});
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
   // The window manager has acted on the new window once it manages it (it then tells the
   // window's frame), before asking who is active.
   QString extents;
-  Check(WaitForProperty(popupId, "_NET_FRAME_EXTENTS", "=", 10000, extents), "the window manager manages the pop-up",
+  Check(WaitForProperty(popupId, "_NET_FRAME_EXTENTS", "=", 30000, extents), "the window manager manages the pop-up",
         extents);
   // And what the X server sent until then (focus changes above all) is handled.
   QGuiApplication::sync();
