@@ -48,12 +48,64 @@ float TQuillonFlexItem::BorderBoxExtraY() const
   return Box->Css().BoxSizing == BoxSizingBorderBox ? Box->VerticalPaddingsAndBorders() : 0.0f;
 }
 
+void TQuillonFlexItem::Respace()
+{
+  if (SpacingWidth.IsDefault())
+    return;
+  const TQuillonMargins margins = Box->Margins;
+  const float left = LeftEdges(), top = TopEdges();
+  Box->ComputeBoxSpacing(SpacingWidth.Value());
+  // Auto margins are the container's to share out, not resolved here.
+  const auto& css = Box->Css().Margins;
+  if (IsAutoLength(css.Left))
+    Box->Margins.Left = margins.Left;
+  if (IsAutoLength(css.Right))
+    Box->Margins.Right = margins.Right;
+  if (IsAutoLength(css.Top))
+    Box->Margins.Top = margins.Top;
+  if (IsAutoLength(css.Bottom))
+    Box->Margins.Bottom = margins.Bottom;
+  Box->Pos.X = SumLengths({Box->Pos.X, LeftEdges(), -static_cast<double>(left)});
+  Box->Pos.Y = SumLengths({Box->Pos.Y, TopEdges(), -static_cast<double>(top)});
+}
+
+float TQuillonFlexItem::RenderBox(float x, float y, const TQuillonContainingBlock& cb,
+                                  TQuillonFormattingContext* context)
+{
+  // Whatever the layout did with the spacing (one kept from earlier in the pass brings back
+  // what it was made with), the item keeps that of its container: the widths given to it
+  // already took it into account, and the content laid out at a width does not depend on it.
+  const float result = Box->Render(x, y, cb, context, 0);
+  Respace();
+  return result;
+}
+
+float TQuillonFlexItem::Measure(float w, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context)
+{
+  if (SpacingWidth.IsDefault())
+    return Box->Render(0, 0, cb.NewWidth(w, SizeModeMeasuring), context, 0);
+  // A measuring layout takes its edges, with percentages resolved against nothing, off the width
+  // it gets: the content keeps the room w leaves once the edges resolve against the container,
+  // and the outer width answered holds those edges.
+  const float edges = EdgesX();
+  Box->ComputeBoxSpacing(0);
+  const float edgesAtNothing = EdgesX();
+  Respace();
+  const float outer = Box->Render(
+      0, 0, cb.NewWidth(SumLengths({w, -static_cast<double>(edges), edgesAtNothing}), SizeModeMeasuring), context, 0);
+  const float measuredEdges = EdgesX();
+  Respace();
+  return SumLengths({outer, EdgesX(), -static_cast<double>(measuredEdges)});
+}
+
 void TQuillonFlexItem::Init(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, uint32_t alignItems)
 {
   const TQuillonCssProperties& css = Box->Css();
   Grow = Factor(css.FlexGrow, 0);
   Shrink = Factor(css.FlexShrink, 1000);
   Box->ComputeBoxSpacing(cb.RenderWidth.Value);
+  if (!(cb.SizeMode & SizeModeMeasuring))
+    SpacingWidth.Assign(cb.RenderWidth.Value);
   Order = css.Order;
   DirectionInit(cb, context);
   Align = css.AlignSelf != ItemAlignAuto ? css.AlignSelf : alignItems;
@@ -135,7 +187,7 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   if (!css.MinWidth.IsPredefined()) {
     MinSize = SumLengths({css.MinWidth.CalcPercent(w), SizingEdgesX()});
   } else {
-    MinContentWidth = Box->Render(0, 0, cb.NewWidth(EdgesX(), SizeModeMeasuring), context, 0);
+    MinContentWidth = Measure(EdgesX(), cb, context);
     MinContentMeasured = true;
     MinSize = SumLengths({Box->GetLayoutWidth(), EdgesX()});
     // A width of its own does not raise the automatic minimum above what the content needs.
@@ -147,7 +199,7 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
         const float content = block->LayoutContent(0, 0, 0, inner, &own);
         MinSize = std::min(MinSize, SumLengths({content, EdgesX()}));
         Box->ForgetContentLayout();
-        Box->Render(0, 0, cb.NewWidth(EdgesX(), SizeModeMeasuring), context, 0);  // the measured layout again
+        Measure(EdgesX(), cb, context);  // the measured layout again
       }
   }
   if (!css.MaxWidth.IsPredefined())
@@ -164,13 +216,13 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   } else if (k == BasisAuto && !css.Width.IsPredefined()) {
     BaseSize = SumLengths({css.Width.CalcPercent(w), SizingEdgesX()});
   } else if (k == BasisAuto || k == BasisMaxContent) {
-    Box->Render(0, 0, cb.NewWidth(w, SizeModeMeasuring), context, 0);
+    Measure(w, cb, context);
     BaseSize = SumLengths({Box->Pos.Width, EdgesX()});
   } else if (k == BasisContent || k == BasisFitContent) {
-    BaseSize = Box->Render(0, 0, cb.NewWidth(EdgesX(), SizeModeMeasuring), context, 0);
+    BaseSize = Measure(EdgesX(), cb, context);
   } else if (k == BasisMinContent) {
     BaseSize = MinContentMeasured ? MinContentWidth
-                                  : Box->Render(0, 0, cb.NewWidth(EdgesX(), SizeModeMeasuring), context, 0);
+                                  : Measure(EdgesX(), cb, context);
   } else {
     BaseSize = 0;
   }
@@ -178,7 +230,7 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   // of the item's content (a box of auto width laid out in the width there is).
   Contribution = BaseSize;
   if (basisLength && css.Width.IsPredefined()) {
-    Box->Render(0, 0, cb.NewWidth(w, SizeModeMeasuring), context, 0);
+    Measure(w, cb, context);
     Contribution = std::max(SumLengths({Box->Pos.Width, EdgesX()}), MinSize);
     if (!MaxSize.IsDefault())
       Contribution = std::min(Contribution, MaxSize.Value());
@@ -198,11 +250,11 @@ void TQuillonFlexItemRow::AlignStretch(TQuillonFlexLine& line, const TQuillonCon
     SetCrossPosition(line.CrossStart);
     const float x = SumLengths({Box->Pos.X, -static_cast<double>(LeftEdges())});
     const float y = SumLengths({Box->Pos.Y, -static_cast<double>(TopEdges())});
-    Box->Render(x, y,
-                cb.NewWidthHeight(SumLengths({Box->Pos.Width, BorderBoxExtraX()}),
-                                  SumLengths({line.CrossSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}),
-                                  SizeModeWidthImposed | SizeModeHeightImposed),
-                context, 0);
+    RenderBox(x, y,
+              cb.NewWidthHeight(SumLengths({Box->Pos.Width, BorderBoxExtraX()}),
+                                SumLengths({line.CrossSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}),
+                                SizeModeWidthImposed | SizeModeHeightImposed),
+              context);
     ApplyMainAutoMargins();
   }
 }
@@ -262,7 +314,7 @@ void TQuillonFlexItemColumn::DirectionInit(const TQuillonContainingBlock& cb, TQ
     // The content's height at the width the item is laid out at: a measuring layout sizes
     // some content (a grid's flexible columns) to its narrowest and would floor the final
     // height at a height the item never has.
-    Box->Render(0, 0, cb, context, 0);
+    RenderBox(0, 0, cb, context);
     MinSize = OuterHeight();
   }
   if (!css.MaxHeight.IsPredefined() && !(css.MaxHeight.HasPercentPart() && heightAuto))
@@ -289,7 +341,7 @@ void TQuillonFlexItemColumn::DirectionInit(const TQuillonContainingBlock& cb, TQ
   } else if (k == BasisMinContent) {
     BaseSize = MinSize;
   } else if (k == BasisContent || k == BasisFitContent || k == BasisMaxContent) {
-    Box->Render(0, 0, cb, context, 0);
+    RenderBox(0, 0, cb, context);
     BaseSize = OuterHeight();
   } else {
     BaseSize = 0;
@@ -302,10 +354,10 @@ void TQuillonFlexItemColumn::AlignStretch(TQuillonFlexLine& line, const TQuillon
 {
   const uint32_t mode = IsAutoLength(Box->Css().Width) ? SizeModeWidthImposed | SizeModeHeightImposed
                                                        : SizeModeHeightImposed;
-  Box->Render(line.CrossStart, SumLengths({Box->Pos.Y, -static_cast<double>(TopEdges())}),
-              cb.NewWidthHeight(SumLengths({line.CrossSize, -static_cast<double>(EdgesX()), BorderBoxExtraX()}),
-                                SumLengths({MainSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}), mode),
-              context, 0);
+  RenderBox(line.CrossStart, SumLengths({Box->Pos.Y, -static_cast<double>(TopEdges())}),
+            cb.NewWidthHeight(SumLengths({line.CrossSize, -static_cast<double>(EdgesX()), BorderBoxExtraX()}),
+                              SumLengths({MainSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}), mode),
+            context);
   ApplyMainAutoMargins();
   // An item with a width of its own is not stretched: it sits at the line's cross start, its
   // right in a wrap-reverse container.
@@ -326,11 +378,15 @@ void TQuillonFlexItemColumn::AlignOther(TQuillonFlexLine& line, const TQuillonCo
 {
   if (Box->Css().Width.IsPredefined())
     return;
-  Box->Render(SumLengths({Box->Pos.X, -static_cast<double>(LeftEdges())}), SumLengths({Box->Pos.Y, -static_cast<double>(TopEdges())}),
-              cb.NewWidthHeight(SumLengths({line.CrossSize, -static_cast<double>(EdgesX()), BorderBoxExtraX()}),
-                                SumLengths({MainSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}),
-                                SizeModeHeightImposed),
-              context, 0);
+  // In the final layout a width of its own resolves against the container's content width, as
+  // it did when the line was sized, not against what the item's edges leave of it.
+  const float w = SpacingWidth.IsDefault()
+                      ? SumLengths({line.CrossSize, -static_cast<double>(EdgesX()), BorderBoxExtraX()})
+                      : SpacingWidth.Value();
+  RenderBox(SumLengths({Box->Pos.X, -static_cast<double>(LeftEdges())}), SumLengths({Box->Pos.Y, -static_cast<double>(TopEdges())}),
+            cb.NewWidthHeight(w, SumLengths({MainSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}),
+                              SizeModeHeightImposed),
+            context);
 }
 
 // Lines.
@@ -481,8 +537,8 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
     bool baseline = false;
     for (auto& item : Items) {
       TQuillonRenderItem* box = item->Box;
-      box->Render(0, 0, cb.NewWidth(SumLengths({item->MainSize, -static_cast<double>(item->SizingEdgesX())}), 1),
-                  context, 0);
+      item->RenderBox(0, 0, cb.NewWidth(SumLengths({item->MainSize, -static_cast<double>(item->SizingEdgesX())}), 1),
+                      context);
       const float outerH = SumLengths({box->Pos.Height, box->VerticalEdges()});
       if (item->Align == ItemAlignBaseline) {
         if (!baseline)
@@ -514,11 +570,11 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
     }
     for (auto& item : Items) {
       TQuillonRenderItem* box = item->Box;
-      const float w = box->Render(0, 0, cb, context, 0);
-      box->Render(0, 0,
-                  cb.NewWidthHeight(SumLengths({w, -static_cast<double>(box->HorizontalEdges())}),
-                                    SumLengths({item->MainSize, -static_cast<double>(box->VerticalEdges())}), 3),
-                  context, 0);
+      const float w = item->RenderBox(0, 0, cb, context);
+      item->RenderBox(0, 0,
+                      cb.NewWidthHeight(SumLengths({w, -static_cast<double>(box->HorizontalEdges())}),
+                                        SumLengths({item->MainSize, -static_cast<double>(box->VerticalEdges())}), 3),
+                      context);
       main += SumLengths({box->Pos.Height, box->VerticalEdges()});
       CrossSize = std::max(CrossSize, SumLengths({box->Pos.Width, box->HorizontalEdges()}));
     }

@@ -48,6 +48,10 @@ public:
   TQuillonOptionalSingle AutoMarginMainStart, AutoMarginMainEnd;
   bool AutoMarginCrossStart = false, AutoMarginCrossEnd = false;
   uint32_t Align = 0;
+  // What the item's percentage margins and paddings resolve against in the container's final
+  // layout: its content width. Unset while the container itself is measured, where they stay as
+  // the item's layouts leave them.
+  TQuillonOptionalSingle SpacingWidth;
 
   void Init(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, uint32_t alignItems);
   void Place(TQuillonFlexLine& line, float mainPos, const TQuillonContainingBlock& cb,
@@ -68,6 +72,13 @@ public:
                           TQuillonFormattingContext* /*context*/)
   {
   }
+
+  // Lays the item out and gives it back its spacing (see Respace).
+  float RenderBox(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
+  // Measures the item in width w, its edges included; answers its outer width.
+  float Measure(float w, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
+  // Resolves the spacing against SpacingWidth again, keeping the box where its layout put it.
+  void Respace();
 
   // Margins, paddings and borders on one axis; the sizing edges leave out paddings and borders
   // for border-box sizing.
