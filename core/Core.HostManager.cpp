@@ -211,24 +211,46 @@ constexpr int64_t MaxHostID = INT32_MAX;
 
 int32_t THostManager::FreeHostID()
 {
+  // An ID is free when no host row has it, no history row points to it (rows another tool left
+  // without their host must not pass to a new one) and no renumbering waiting to be written
+  // has given it to a host.
+  std::unordered_set<int64_t> taken;
+  for (const auto& [id, stored] : PendingRenumber)
+    taken.insert(id);
+  return FreeHostID(taken);
+}
+
+int32_t THostManager::FreeHostID(const std::unordered_set<int64_t>& taken)
+{
   TStatementGuard statement(db_);
   // Past the greatest ID while there is room; else the first gap from 1.
-  db_.Prepare("SELECT max(ID) FROM HOST WHERE ID BETWEEN 1 AND 2147483647");
-  const int64_t greatest = db_.Step() ? db_.ColumnInt64(0) : 0;
+  db_.Prepare(
+      "SELECT max(coalesce((SELECT max(ID) FROM HOST WHERE ID BETWEEN 1 AND 2147483647), 0), coalesce((SELECT "
+      "max(HOST_ID) FROM CHECK_HISTORY WHERE HOST_ID BETWEEN 1 AND 2147483647), 0))");
+  int64_t greatest = db_.Step() ? db_.ColumnInt64(0) : 0;
   db_.Finalize();
+  for (const int64_t id : taken)
+    greatest = std::max(greatest, id);
   if (greatest < MaxHostID)
     return static_cast<int32_t>(greatest + 1);
   db_.Prepare(
-      "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM HOST WHERE ID = 1) THEN 1 ELSE (SELECT min(h.ID) + 1 FROM HOST h "
-      "WHERE h.ID BETWEEN 1 AND 2147483646 AND NOT EXISTS (SELECT 1 FROM HOST g WHERE g.ID = h.ID + 1)) END");
-  const int64_t free = db_.Step() && !db_.ColumnIsNull(0) ? db_.ColumnInt64(0) : 0;
+      "SELECT EXISTS (SELECT 1 FROM HOST WHERE ID = :ID) OR EXISTS (SELECT 1 FROM CHECK_HISTORY WHERE HOST_ID = :ID)");
+  for (int64_t candidate = 1; candidate <= MaxHostID; ++candidate) {
+    if (taken.count(candidate) != 0)
+      continue;
+    db_.BindInt64("ID", candidate);
+    const bool used = db_.Step() && db_.ColumnInt64(0) != 0;
+    db_.Reset();
+    if (!used) {
+      db_.Finalize();
+      return static_cast<int32_t>(candidate);
+    }
+  }
   db_.Finalize();
-  if (free < 1 || free > MaxHostID)
-    throw Exception("No host ID is free");
-  return static_cast<int32_t>(free);
+  throw Exception("No host ID is free");
 }
 
-void THostManager::RenumberOutOfRangeHosts()
+std::vector<std::pair<int32_t, int64_t>> THostManager::PlanRenumbering()
 {
   std::vector<int64_t> outside;
   {
@@ -239,13 +261,24 @@ void THostManager::RenumberOutOfRangeHosts()
       outside.push_back(db_.ColumnInt64(0));
     db_.Finalize();
   }
-  if (outside.empty())
+  std::vector<std::pair<int32_t, int64_t>> plan;
+  std::unordered_set<int64_t> taken;
+  for (const int64_t old : outside) {
+    const int32_t id = FreeHostID(taken);
+    taken.insert(id);
+    plan.emplace_back(id, old);
+  }
+  return plan;
+}
+
+void THostManager::WriteRenumbering(const std::vector<std::pair<int32_t, int64_t>>& plan)
+{
+  if (plan.empty())
     return;
   RunInTransaction(db_, [&] {
     // The history follows its host; the keys agree again before the commit.
     db_.Exec("PRAGMA defer_foreign_keys = ON");
-    for (const int64_t old : outside) {
-      const int32_t id = FreeHostID();
+    for (const auto& [id, old] : plan) {
       for (const char* sql : {"UPDATE HOST SET ID = :NEW WHERE ID = :OLD",
                               "UPDATE CHECK_HISTORY SET HOST_ID = :NEW WHERE HOST_ID = :OLD"}) {
         db_.Prepare(sql);
@@ -258,18 +291,69 @@ void THostManager::RenumberOutOfRangeHosts()
   });
 }
 
+void THostManager::WritePendingRenumbering()
+{
+  // Within another's transaction it waits for the next write of its own: a rollback of that
+  // transaction would undo it unseen. Its IDs stay taken meanwhile (FreeHostID).
+  if (PendingRenumber.empty() || db_.InTransaction)
+    return;
+  std::vector<std::pair<int32_t, int64_t>> plan(PendingRenumber.begin(), PendingRenumber.end());
+  WriteRenumbering(plan);
+  PendingRenumber.clear();
+}
+
+int64_t THostManager::StoredHostID(int32_t id) const
+{
+  const auto it = PendingRenumber.find(id);
+  return it == PendingRenumber.end() ? id : it->second;
+}
+
+void THostManager::DropOrphanHistory()
+{
+  // History rows whose host is gone (another tool's, or an older build's) would show under the
+  // host that next took the ID; they go at start, as an import leaves them out. A file that
+  // cannot be written keeps them: no new host takes their ID (FreeHostID).
+  TStatementGuard statement(db_);
+  db_.Prepare(
+      "SELECT EXISTS (SELECT 1 FROM CHECK_HISTORY c WHERE NOT EXISTS (SELECT 1 FROM HOST h WHERE h.ID = c.HOST_ID))");
+  const bool orphans = db_.Step() && db_.ColumnInt64(0) != 0;
+  db_.Finalize();
+  if (orphans)
+    db_.Exec("DELETE FROM CHECK_HISTORY WHERE HOST_ID NOT IN (SELECT ID FROM HOST)");
+}
+
 void THostManager::LoadHosts()
 {
   THostManagerLock lock(*this);
   TSQLiteLock dbLock(db_);
-  RenumberOutOfRangeHosts();
+  // Rows whose ID a host cannot carry get free IDs. When the file cannot be written now (read
+  // only, a full disk), the hosts carry them in memory and the rows are renumbered by the first
+  // write that goes through; the program starts either way.
+  PendingRenumber.clear();
+  const std::vector<std::pair<int32_t, int64_t>> plan = PlanRenumbering();
+  try {
+    WriteRenumbering(plan);
+  } catch (const ESQLiteException&) {
+    PendingRenumber.insert(plan.begin(), plan.end());
+  }
+  std::unordered_map<int64_t, int32_t> renumbered;
+  for (const auto& [id, old] : PendingRenumber)
+    renumbered.emplace(old, id);
+  if (PendingRenumber.empty()) {
+    try {
+      DropOrphanHistory();
+    } catch (const ESQLiteException&) {
+    }
+  }
   Hosts.clear();
   ListChanged();
   TStatementGuard statement(db_);
   db_.Prepare("SELECT ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT FROM HOST ORDER BY SORT_ORDER");
   while (db_.Step()) {
     auto host = std::make_unique<THost>();
-    const int64_t id = db_.ColumnInt64(0);
+    int64_t id = db_.ColumnInt64(0);
+    if (const auto it = renumbered.find(id); it != renumbered.end())
+      id = it->second;
     if (id < 1 || id > MaxHostID)  // renumbered above; never cut to another host's ID
       throw Exception("A host's ID is out of range");
     host->ID = static_cast<int32_t>(id);
@@ -309,6 +393,7 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
   }
   {
     TSQLiteLock dbLock(db_);
+    WritePendingRenumbering();
     RunInTransaction(db_, [&] {
       db_.Prepare("UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
       for (size_t position = 0; position < ids.size(); ++position) {
@@ -411,6 +496,7 @@ void THostManager::SaveHost(THost* host)
   HostChanged(*host);
   host->Refused = !HostProblem(host->Address, host->Port, host->DisplayName).empty();
   TSQLiteLock dbLock(db_);
+  WritePendingRenumbering();
   TStatementGuard statement(db_);
   int32_t newID = 0;
   if (host->ID == 0) {
@@ -445,6 +531,7 @@ void THostManager::DeleteHost(THost* host)
   if (host->ID == 0)
     return;
   TSQLiteLock dbLock(db_);
+  WritePendingRenumbering();
   TStatementGuard statement(db_);
   db_.Prepare("DELETE FROM HOST WHERE ID = :ID");
   db_.BindInt("ID", host->ID);
@@ -566,8 +653,10 @@ void THostManager::EndPass()
   THostManagerLock lock(*this);
   Checking = false;
   // Saving works again only when a whole full pass saved every result it had.
-  if (PassFull && PassSaved > 0 && PassSaveFailures == 0 && ProgressDone == ProgressTotal)
+  if (PassFull && PassSaveFailures == 0 && ProgressDone == ProgressTotal) {
     StorageError.clear();
+    StorageFailure = nullptr;
+  }
   PassFull = false;
   NotifyPassObserver();
 }
@@ -594,6 +683,12 @@ std::string THostManager::GetStorageError()
 {
   THostManagerLock lock(*this);
   return StorageError;
+}
+
+std::exception_ptr THostManager::GetStorageFailure()
+{
+  THostManagerLock lock(*this);
+  return StorageFailure;
 }
 
 void THostManager::GetProgress(bool& checking, int32_t& done, int32_t& total, TDateTime& nextDue)
@@ -630,12 +725,15 @@ void THostManager::ApplyResult(int32_t id, const TCertCheckResult& result)
   // A database that cannot be written (read-only, full disk) says nothing about the host: its
   // status stays as the probe found it, and the failure is kept for the window to report.
   std::string storageError;
+  std::exception_ptr failure;
   try {
     SaveHistory(id, checkTime, result.Status, grade, info, result.ErrorMessage);
   } catch (const std::exception& e) {
     storageError = e.what();
+    failure = std::current_exception();
   } catch (...) {
     storageError = "Unknown error";
+    failure = std::current_exception();
   }
   THostManagerLock lock(*this);
   if (storageError.empty()) {
@@ -643,6 +741,7 @@ void THostManager::ApplyResult(int32_t id, const TCertCheckResult& result)
   } else {
     ++PassSaveFailures;
     StorageError = storageError;
+    StorageFailure = failure;
   }
 }
 
@@ -653,6 +752,7 @@ void THostManager::SaveHistory(int32_t id, TDateTime checkTime, TCertStatus stat
   const std::string gradeText(1, grade);
   const int32_t statusOrdinal = static_cast<int32_t>(status);
   TSQLiteLock dbLock(db_);
+  WritePendingRenumbering();
   TStatementGuard statement(db_);
 
   db_.Prepare(
@@ -714,6 +814,7 @@ void THostManager::PurgeHistory()
     return;
   const std::string cutoff = TSQLiteDB::DateTimeToText(Now() - retentionDays);
   TSQLiteLock dbLock(db_);
+  WritePendingRenumbering();
   TStatementGuard statement(db_);
   db_.Prepare("DELETE FROM CHECK_HISTORY WHERE LAST_SEEN < :CUTOFF");
   db_.BindText("CUTOFF", cutoff);
@@ -726,33 +827,41 @@ std::vector<TCheckHistoryRecord> THostManager::GetHistory(int32_t id)
   std::vector<TCheckHistoryRecord> records;
   TSQLiteLock dbLock(db_);
   TStatementGuard statement(db_);
-  db_.Prepare(
-      "SELECT FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, SUBJECT_CN, FINGERPRINT, ERROR_MESSAGE, ISSUER, "
-      "SERIAL_NUMBER, SANS, NOT_BEFORE, NOT_AFTER, KEY_ALGORITHM, KEY_SIZE, SIGNATURE_ALGORITHM, IS_SELF_SIGNED, "
-      "TLS_VERSION, CIPHER_SUITE FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID ORDER BY FIRST_SEEN DESC");
-  db_.BindInt("HOST_ID", id);
+  // Each text as far as it can be shown: a row another tool wrote may hold megabytes in any of
+  // them, which no view needs and every refresh would pay for.
+  static const std::string select = [] {
+    std::string sql = "SELECT FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, KEY_SIZE, IS_SELF_SIGNED";
+    for (const char* column : {"SUBJECT_CN", "FINGERPRINT", "ERROR_MESSAGE", "ISSUER", "SERIAL_NUMBER", "SANS",
+                               "NOT_BEFORE", "NOT_AFTER", "KEY_ALGORITHM", "SIGNATURE_ALGORITHM", "TLS_VERSION",
+                               "CIPHER_SUITE"})
+      sql += std::string(", substr(") + column + ", 1, " + std::to_string(MaxStoredTextChars + 1) + ") AS " + column;
+    return sql + " FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID ORDER BY FIRST_SEEN DESC";
+  }();
+  auto text = [this](const char* column) { return BoundedText(db_.ColumnText(column), MaxStoredTextBytes); };
+  db_.Prepare(select);
+  db_.BindInt64("HOST_ID", StoredHostID(id));
   while (db_.Step()) {
     TCheckHistoryRecord record;
     record.FirstSeen = db_.ColumnDateTime("FIRST_SEEN");
     record.LastSeen = db_.ColumnDateTime("LAST_SEEN");
     record.CheckCount = db_.ColumnInt("CHECK_COUNT");
     record.Status = static_cast<TCertStatus>(db_.ColumnInt("STATUS"));  // unknown ordinals show as "Unknown"
-    const std::string grade = db_.ColumnText("GRADE");
+    const std::string grade = db_.ColumnText("GRADE").substr(0, 1);
     record.Grade = grade.empty() ? '-' : grade[0];
-    record.SubjectCN = db_.ColumnText("SUBJECT_CN");
-    record.Fingerprint = db_.ColumnText("FINGERPRINT");
-    record.ErrorMessage = db_.ColumnText("ERROR_MESSAGE");
-    record.Issuer = db_.ColumnText("ISSUER");
-    record.SerialNumber = db_.ColumnText("SERIAL_NUMBER");
-    record.SANs = db_.ColumnText("SANS");
+    record.SubjectCN = text("SUBJECT_CN");
+    record.Fingerprint = text("FINGERPRINT");
+    record.ErrorMessage = text("ERROR_MESSAGE");
+    record.Issuer = text("ISSUER");
+    record.SerialNumber = text("SERIAL_NUMBER");
+    record.SANs = text("SANS");
     record.NotBefore = db_.ColumnDateTime("NOT_BEFORE");
     record.NotAfter = db_.ColumnDateTime("NOT_AFTER");
-    record.KeyAlgorithm = db_.ColumnText("KEY_ALGORITHM");
+    record.KeyAlgorithm = text("KEY_ALGORITHM");
     record.KeySize = db_.ColumnInt("KEY_SIZE");
-    record.SignatureAlgorithm = db_.ColumnText("SIGNATURE_ALGORITHM");
+    record.SignatureAlgorithm = text("SIGNATURE_ALGORITHM");
     record.IsSelfSigned = db_.ColumnBool("IS_SELF_SIGNED");
-    record.TLSVersion = db_.ColumnText("TLS_VERSION");
-    record.CipherSuite = db_.ColumnText("CIPHER_SUITE");
+    record.TLSVersion = text("TLS_VERSION");
+    record.CipherSuite = text("CIPHER_SUITE");
     records.push_back(std::move(record));
   }
   db_.Finalize();

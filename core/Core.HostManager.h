@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <exception>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -91,6 +94,8 @@ public:
   void ForgetHosts(const std::vector<THost*>& hosts);
   // Rows whose ID a host cannot carry (outside 1 to 2^31 - 1, as an earlier build's import could
   // leave them) are first given free IDs, with their history; nothing is ever cut to 32 bits.
+  // When the file cannot be written, the hosts carry those IDs in memory and the rows follow at
+  // the first write that goes through. History rows without their host are dropped.
   void LoadHosts();
   // The listed hosts first, with SortOrder their position; the others follow in their old
   // order and keep their SortOrder. The order is stored first and shown only once stored, so a
@@ -130,6 +135,8 @@ public:
   // Why a check result could not be saved; empty once a whole full pass has saved every result
   // (or none failed yet). One success among failures does not clear it.
   std::string GetStorageError();
+  // The failure itself, for a message that names its cause; none when GetStorageError is empty.
+  std::exception_ptr GetStorageFailure();
   void GetProgress(bool& checking, int32_t& done, int32_t& total, TDateTime& nextDue);
 
   // Check results and history. A result is shown as the probe found it also when its history
@@ -150,10 +157,20 @@ public:
 private:
   // Debug builds: raises unless the calling thread holds the lock.
   void RequireLock() const;
-  // A HOST ID no row has, from 1 to 2^31 - 1; the caller holds the database lock.
+  // A HOST ID from 1 to 2^31 - 1 that no host row, no history row and no pending renumbering
+  // has (nor any of taken); the caller holds the database lock.
   int32_t FreeHostID();
-  // Gives the rows whose ID lies outside 1 to 2^31 - 1 free IDs, with their history rows.
-  void RenumberOutOfRangeHosts();
+  int32_t FreeHostID(const std::unordered_set<int64_t>& taken);
+  // New IDs (first) for the rows whose ID lies outside 1 to 2^31 - 1 (second), and the writing
+  // of them, with their history rows, in one transaction.
+  std::vector<std::pair<int32_t, int64_t>> PlanRenumbering();
+  void WriteRenumbering(const std::vector<std::pair<int32_t, int64_t>>& plan);
+  // Writes the renumbering that could not be written at load, before any other write; the
+  // caller holds the database lock.
+  void WritePendingRenumbering();
+  // The ID of the host's row as stored now.
+  int64_t StoredHostID(int32_t id) const;
+  void DropOrphanHistory();
   // Every change to a host in the list goes through here (the caller holds the lock), and every
   // change to the list itself (a host added, removed or moved) through ListChanged, so the GUI
   // copies only what changed.
@@ -171,6 +188,9 @@ private:
   std::unordered_set<int32_t> PendingSet;  // the IDs of Pending, to keep it free of duplicates
   bool FullRequested = false;
   std::string StorageError;
+  std::exception_ptr StorageFailure;
+  // New ID to stored ID of the rows renumbered in memory only; used under the database lock.
+  std::unordered_map<int32_t, int64_t> PendingRenumber;
   // The pass under way: a full one; results saved and failed to save in it.
   bool PassFull = false;
   int32_t PassSaved = 0;

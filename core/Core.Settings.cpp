@@ -17,9 +17,9 @@ constexpr int32_t kMaxTimeout = 120000;
 
 TSettingsManager::TSettingsManager(TLightwardDB& db) : db_(db) { Load(); }
 
-std::pair<std::string, std::string>* TSettingsManager::Find(const std::string& key)
+std::pair<std::string, std::string>* TSettingsManager::Find(TValues& values, const std::string& key)
 {
-  for (auto& entry : values_)
+  for (auto& entry : values)
     if (SameText(entry.first, key))
       return &entry;
   return nullptr;
@@ -58,11 +58,30 @@ void TSettingsManager::Load()
 void TSettingsManager::Save()
 {
   std::lock_guard<std::mutex> guard(lock_);
+  Write(values_);
+}
+
+void TSettingsManager::SaveValues(const TValues& changes)
+{
+  std::lock_guard<std::mutex> guard(lock_);
+  TValues values = values_;
+  for (const auto& [name, value] : changes) {
+    if (auto* entry = Find(values, name))
+      entry->second = value;
+    else
+      values.emplace_back(name, value);
+  }
+  Write(values);
+  values_ = std::move(values);
+}
+
+void TSettingsManager::Write(const TValues& values)
+{
   TSQLiteLock dbLock(db_);
   db_.BeginTransaction();
   try {
     db_.Prepare("INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES (:NAME, :VALUE)");
-    for (const auto& [name, value] : values_) {
+    for (const auto& [name, value] : values) {
       db_.BindText("NAME", name);
       db_.BindText("VALUE", value);
       db_.ExecPrepared();

@@ -21,6 +21,10 @@ public:
   void Load();
   // Writes every entry in one transaction; on failure the table stays as it was.
   void Save();
+  // Writes every entry with the given values set in one transaction, and only once they are
+  // stored takes the values in memory: on failure both the table and the values in use stay
+  // as they were.
+  void SaveValues(const std::vector<std::pair<std::string, std::string>>& changes);
 
   std::string GetString(const std::string& key, const std::string& defaultValue);
   // CHECK_INTERVAL and TIMEOUT come from a file the user may have imported: an interval below
@@ -33,7 +37,11 @@ public:
   void SetBool(const std::string& key, bool value);
 
 private:
-  std::pair<std::string, std::string>* Find(const std::string& key);
+  using TValues = std::vector<std::pair<std::string, std::string>>;
+  static std::pair<std::string, std::string>* Find(TValues& values, const std::string& key);
+  std::pair<std::string, std::string>* Find(const std::string& key) { return Find(values_, key); }
+  // Writes the values to the table in one transaction; the caller holds lock_.
+  void Write(const TValues& values);
 
   TLightwardDB& db_;
   // Guards values_. Readers on any thread (the worker reads the interval and time-out) and the

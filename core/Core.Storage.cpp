@@ -1,13 +1,20 @@
 #include "Core.Storage.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include <iterator>
 #include <memory>
 #include <mutex>
 
 #include "Base.Xdg.h"
+#include "General.Lang.h"
 #include "OSUtil.h"
 
 namespace {
@@ -50,7 +57,81 @@ std::string PreparedDefaultFileName()
   return folder + "/Wardlight.db";
 }
 
+std::string FolderOfFile(const std::string& fileName)
+{
+  const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
+// Why nothing can be written at the file, as the file system tells it now; empty when it shows
+// no reason.
+std::string WriteFailureCause(const std::string& fileName)
+{
+  const std::string folder = FolderOfFile(fileName);
+  const TLanguage& language = Language();
+  if (access(folder.c_str(), W_OK) != 0)
+    return Format(language.Translate("The folder %s cannot be written to, so nothing can be saved."), {folder});
+  if (access(fileName.c_str(), F_OK) == 0 && access(fileName.c_str(), W_OK) != 0)
+    return Format(language.Translate("The file %s is read-only, so nothing can be saved."), {fileName});
+  struct statvfs fs {};
+  if (statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0)
+    return Format(language.Translate("The disk holding %s is full, so nothing can be saved."), {folder});
+  return {};
+}
+
 }  // namespace
+
+std::string BoundedText(std::string_view text, size_t maxBytes)
+{
+  if (text.size() <= maxBytes)
+    return std::string(text);
+  static constexpr std::string_view kMark = "\xE2\x80\xA6";  // "…"
+  size_t end = maxBytes > kMark.size() ? maxBytes - kMark.size() : 0;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    --end;  // not inside a character
+  return std::string(text.substr(0, end)) + std::string(kMark);
+}
+
+std::string StorageFailureText(const std::exception& e, const std::string& fileName)
+{
+  const TLanguage& language = Language();
+  const std::string message = e.what();
+  int code = -1;        // SQLite's result code, when the failure is the database's
+  int systemError = 0;  // errno, when it is the system's
+  std::string file = fileName;
+  std::string detail = message;
+  if (const auto* db = dynamic_cast<const ESQLiteException*>(&e)) {
+    code = db->Code;
+    if (!db->Detail.empty())
+      detail = db->Detail;
+    if (!db->Path.empty())
+      file = db->Path;
+  } else if (const auto* os = dynamic_cast<const EOSError*>(&e)) {
+    systemError = os->ErrorCode;
+  } else {
+    return language.Translate(message);
+  }
+  // The program's own reasons, the empty or unreadable chosen file, are sentences of its own.
+  if (const std::string translated = language.Translate(message); translated != message)
+    return translated;
+  if (code == ESQLiteException::OwnFile)
+    return Format(language.Translate("The file %s is the program's own database and cannot be chosen here."), {file});
+  if (code == ESQLiteException::NotConfiguration || code == SQLITE_NOTADB)
+    return Format(language.Translate("The file %s is not a database of this program."), {file});
+  if (code == SQLITE_FULL || systemError == ENOSPC || systemError == EDQUOT)
+    return Format(language.Translate("The disk holding %s is full, so nothing can be saved."), {FolderOfFile(file)});
+  if (code == SQLITE_READONLY || code == SQLITE_PERM || code == SQLITE_CANTOPEN || code == SQLITE_IOERR ||
+      systemError == EROFS || systemError == EACCES || systemError == EPERM) {
+    if (std::string cause = WriteFailureCause(file); !cause.empty())
+      return cause;
+    // SQLite holds the file read-only although the file system no longer says why.
+    if (code == SQLITE_READONLY)
+      return Format(language.Translate("The file %s is read-only, so nothing can be saved."), {file});
+  }
+  return Format(language.Translate("The file %s cannot be used: %s"), {file, detail});
+}
+
+std::string StorageFailureText(const std::exception& e) { return StorageFailureText(e, TLightwardDB::DefaultFileName()); }
 
 std::string TLightwardDB::DefaultFileName() { return GetOSUtil().GetAppDataPath(kCompanyFolderName, kProductFolderName) + "/Wardlight.db"; }
 
@@ -63,10 +144,13 @@ TLightwardDB::TLightwardDB(const std::string& fileName) : TSQLiteDBEx(PrepareFil
   // AfterOpen.
   RestoreSchema.assign(std::begin(kSchema), std::end(kSchema));
   RestoreRequiredTables = {"SETTING", "HOST"};
+  RestoreMaxTextChars = MaxStoredTextChars;
   try {
     AfterOpen();
   } catch (const ESQLiteException& e) {
-    throw ESQLiteException(OpenErrorText(FileName, e.Message()));
+    ESQLiteException failure(OpenErrorText(FileName, e.Message()), e.Code, FileName);
+    failure.Detail = e.Detail.empty() ? e.Message() : e.Detail;
+    throw failure;
   }
 }
 

@@ -2,7 +2,9 @@
 // the monitored hosts and their check history. The same file is the configuration export.
 #pragma once
 
+#include <exception>
 #include <string>
+#include <string_view>
 
 #include "General.SQLiteDB.h"
 
@@ -21,6 +23,25 @@ protected:
   // of older and newer builds are taken as they are.
   void AfterOpen() override;
 };
+
+// Texts the program did not write itself (an imported configuration, rows another tool wrote)
+// are bounded: each stored text is cut to MaxStoredTextChars characters at import, and read back
+// cut to MaxStoredTextBytes, far more than any certificate field or message of a check holds.
+constexpr size_t MaxStoredTextChars = 8192;
+constexpr size_t MaxStoredTextBytes = 4 * MaxStoredTextChars;
+// The text cut before maxBytes at a character boundary, with "…" in place of the rest; a text
+// within the bound comes back unchanged.
+std::string BoundedText(std::string_view text, size_t maxBytes);
+
+// The one sentence, in the interface language, that tells the user why a write, a read or a
+// refusal of a database file failed: a full disk, a folder or a file that cannot be written to,
+// a file that is not a database of ours, the program's own file chosen where another is wanted,
+// or else the failure's own detail after the file's name. The file is the exception's own
+// (ESQLiteException::Path) when it names one, else the given one. Any other exception gives
+// its message translated.
+std::string StorageFailureText(const std::exception& e, const std::string& fileName);
+// The same with the program's database file.
+std::string StorageFailureText(const std::exception& e);
 
 // The process-wide database, opened on the first call. A failure to open it is raised and the
 // next call tries again.

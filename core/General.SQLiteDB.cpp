@@ -100,10 +100,22 @@ void TSQLiteDB::OpenHandle()
     if (handle)
       sqlite3_close(handle);
     Handle = nullptr;
-    throw ESQLiteException(OpenErrorText(FileName, ErrorText(rc) + ": " + message));
+    ESQLiteException failure(OpenErrorText(FileName, DetailText(rc, message)), rc, FileName);
+    failure.Detail = DetailText(rc, message);
+    throw failure;
   }
   RegisterCollations(Handle);
   RegisterFunctions(Handle);
+}
+
+std::string TSQLiteDB::DetailText(int code, const std::string& message)
+{
+  // SQLite's own message often only repeats the text of its code in other case ("attempt to
+  // write a readonly database"): said once.
+  const std::string text = ErrorText(code);
+  if (message.empty() || SameText(message, text))
+    return text;
+  return text + ": " + message;
 }
 
 std::string TSQLiteDB::OpenErrorText(const std::string& fileName, const std::string& reason)
@@ -155,14 +167,10 @@ std::string TSQLiteDB::ErrorText(int code)
 
 void TSQLiteDB::RaiseError(int code, const char* message, bool freeMessage)
 {
-  std::string text = ErrorText(code);
-  if (message) {
-    text += ": ";
-    text += message;
-    if (freeMessage)
-      sqlite3_free(const_cast<char*>(message));
-  }
-  throw ESQLiteException(text);
+  const std::string text = DetailText(code, message ? message : "");
+  if (message && freeMessage)
+    sqlite3_free(const_cast<char*>(message));
+  throw ESQLiteException(text, code, FileName);
 }
 
 void TSQLiteDB::CheckResult(int code)
@@ -425,19 +433,18 @@ void CopyDatabase(sqlite3* source, sqlite3* target)
   sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
   if (!backup) {
     int code = sqlite3_errcode(target);
-    throw ESQLiteException(TSQLiteDB::ErrorText(code == SQLITE_OK ? SQLITE_ERROR : code) + ": " +
-                           sqlite3_errmsg(target));
+    throw ESQLiteException(TSQLiteDB::DetailText(code == SQLITE_OK ? SQLITE_ERROR : code, sqlite3_errmsg(target)),
+                           code == SQLITE_OK ? SQLITE_ERROR : code);
   }
   int rc = sqlite3_backup_step(backup, -1);
   int finish = sqlite3_backup_finish(backup);
   if (rc != SQLITE_DONE) {
     if (rc == SQLITE_OK)  // pages left over after a step of all pages: never a complete copy
       rc = SQLITE_ERROR;
-    std::string message = sqlite3_errstr(rc);
-    throw ESQLiteException(TSQLiteDB::ErrorText(rc) + ": " + message);
+    throw ESQLiteException(TSQLiteDB::DetailText(rc, sqlite3_errstr(rc)), rc);
   }
   if (finish != SQLITE_OK)
-    throw ESQLiteException(TSQLiteDB::ErrorText(finish) + ": " + sqlite3_errmsg(target));
+    throw ESQLiteException(TSQLiteDB::DetailText(finish, sqlite3_errmsg(target)), finish);
 }
 
 void ExecOn(sqlite3* db, const char* sql)
@@ -445,9 +452,9 @@ void ExecOn(sqlite3* db, const char* sql)
   char* message = nullptr;
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    std::string text = TSQLiteDB::ErrorText(rc) + ": " + (message ? message : sqlite3_errmsg(db));
+    std::string text = TSQLiteDB::DetailText(rc, message ? message : sqlite3_errmsg(db));
     sqlite3_free(message);
-    throw ESQLiteException(text);
+    throw ESQLiteException(text, rc);
   }
   sqlite3_free(message);
 }
@@ -460,7 +467,7 @@ void CloseChecked(sqlite3*& db)
   if (rc != SQLITE_OK) {
     std::string message = sqlite3_errmsg(handle);
     sqlite3_close_v2(handle);
-    throw ESQLiteException(TSQLiteDB::ErrorText(rc) + ": " + message);
+    throw ESQLiteException(TSQLiteDB::DetailText(rc, message), rc);
   }
 }
 
@@ -657,17 +664,38 @@ std::string ReadOnlyUri(const std::string& fileName)
   return uri + "?mode=ro";
 }
 
+// The column's value as it is taken in: a text or blob longer than maxTextChars characters
+// (bytes for a blob) cut to one less, followed by "…"; 0 takes every value whole.
+std::string BoundedValue(const std::string& column, size_t maxTextChars)
+{
+  if (maxTextChars == 0)
+    return column;
+  const std::string bound = std::to_string(maxTextChars);
+  return "CASE WHEN typeof(" + column + ") IN ('text', 'blob') AND length(" + column + ") > " + bound +
+         " THEN substr(" + column + ", 1, " + std::to_string(maxTextChars - 1) + ") || '\xE2\x80\xA6' ELSE " + column +
+         " END";
+}
+
+// A database whose texts are UTF-16 cannot be attached to ours, which holds UTF-8.
+bool IsUtf8Database(sqlite3* db)
+{
+  TRows rows;
+  return QueryRows(db, "PRAGMA encoding", "", rows) && !rows.empty() && !rows[0].empty() && rows[0][0] == "UTF-8";
+}
+
 void ThrowLastError(sqlite3* db)
 {
   const int code = sqlite3_errcode(db);
-  throw ESQLiteException(TSQLiteDB::ErrorText(code == SQLITE_OK ? SQLITE_ERROR : code) + ": " + sqlite3_errmsg(db));
+  throw ESQLiteException(TSQLiteDB::DetailText(code == SQLITE_OK ? SQLITE_ERROR : code, sqlite3_errmsg(db)),
+                         code == SQLITE_OK ? SQLITE_ERROR : code);
 }
 
 // Fills a database made by the statements with the rows of the file: each of its tables takes
 // the rows of the file's table of the same name, in the columns both have (the others keep
 // their defaults). The file's schema is only read, never run: its collations, checks, conflict
 // clauses and triggers stay behind. Rows that point to a missing parent row are left out.
-void RebuildFrom(sqlite3* copy, const std::string& fileName, const std::vector<std::string>& statements)
+void RebuildFrom(sqlite3* copy, const std::string& fileName, const std::vector<std::string>& statements,
+                 size_t maxTextChars)
 {
   for (const std::string& sql : statements)
     ExecOn(copy, sql.c_str());
@@ -698,18 +726,19 @@ void RebuildFrom(sqlite3* copy, const std::string& fileName, const std::vector<s
       continue;  // an older file without this table: it stays empty
     if (!QueryRows(copy, "SELECT upper(name) FROM pragma_table_xinfo(?1, 'src')", source[0][0], theirs))
       ThrowLastError(copy);
-    std::string columns;
+    std::string columns, values;
     for (const auto& column : ours) {
       std::string upper = column[0];
       std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
       if (std::none_of(theirs.begin(), theirs.end(), [&upper](const auto& r) { return r[0] == upper; }))
         continue;
       columns += (columns.empty() ? "" : ", ") + QuoteName(column[0]);
+      values += (values.empty() ? "" : ", ") + BoundedValue(QuoteName(column[0]), maxTextChars);
     }
     if (columns.empty())
       continue;
     // Read by the table itself, not through one of the file's indexes.
-    const std::string insert = "INSERT INTO main." + QuoteName(table[0]) + " (" + columns + ") SELECT " + columns +
+    const std::string insert = "INSERT INTO main." + QuoteName(table[0]) + " (" + columns + ") SELECT " + values +
                                " FROM src." + QuoteName(source[0][0]) + " NOT INDEXED";
     ExecOn(copy, insert.c_str());
   }
@@ -754,7 +783,8 @@ void TSQLiteDB::Backup(const std::string& fileName, bool vacuum)
 {
   // Exporting onto the database's own file would first empty it and then copy from it.
   if (IsSameFile(fileName, FileName))
-    throw ESQLiteException(Format("Cannot copy the database onto itself: %s", {fileName}));
+    throw ESQLiteException(Format("Cannot copy the database onto itself: %s", {fileName}), ESQLiteException::OwnFile,
+                           fileName);
 
   // The copy is made complete under a temporary name and only then renamed over the target,
   // so a failed export leaves no partial file behind and an older file at the target whole.
@@ -764,7 +794,7 @@ void TSQLiteDB::Backup(const std::string& fileName, bool vacuum)
     int rc = sqlite3_open_v2(temp.c_str(), &target, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
       std::string message = target ? sqlite3_errmsg(target) : "";
-      throw ESQLiteException(ErrorText(rc) + ": " + message);
+      throw ESQLiteException(DetailText(rc, message), rc, fileName);
     }
     RegisterCollations(target);
     CopyDatabase(Handle, target);
@@ -772,6 +802,13 @@ void TSQLiteDB::Backup(const std::string& fileName, bool vacuum)
       ExecOn(target, "VACUUM");
     CloseChecked(target);
     MoveIntoPlace(temp, fileName);
+  } catch (ESQLiteException& e) {
+    if (target)
+      sqlite3_close_v2(target);
+    RemoveDatabaseFile(temp);
+    if (e.Path.empty())
+      e.Path = fileName;  // what failed is the copy, beside the chosen file
+    throw;
   } catch (...) {
     if (target)
       sqlite3_close_v2(target);
@@ -789,23 +826,24 @@ void TSQLiteDB::Restore(const std::string& fileName)
 void TSQLiteDB::RestoreKeepingPrevious(const std::string& fileName)
 {
   if (IsSameFile(fileName, FileName))
-    throw ESQLiteException(Format("Cannot restore the database from itself: %s", {fileName}));
+    throw ESQLiteException(Format("Cannot restore the database from itself: %s", {fileName}),
+                           ESQLiteException::OwnFile, fileName);
   // An empty file would open as an empty database and fail for a missing table; a file that
   // cannot be read, for want of a right to it, as an unopenable database. Neither says what
   // the user can do about it.
   {
     std::error_code ec;
     if (std::filesystem::is_directory(fileName, ec))
-      throw ESQLiteException(UnreadableFileText);
+      throw ESQLiteException(UnreadableFileText, SQLITE_CANTOPEN, fileName);
     const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno != ENOENT)
-      throw ESQLiteException(UnreadableFileText);
+      throw ESQLiteException(UnreadableFileText, SQLITE_CANTOPEN, fileName);
     if (fd >= 0) {
       struct stat st {};
       const bool empty = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
       close(fd);
       if (empty)
-        throw ESQLiteException(EmptyFileText);
+        throw ESQLiteException(EmptyFileText, ESQLiteException::NotConfiguration, fileName);
     }
   }
 
@@ -818,24 +856,26 @@ void TSQLiteDB::RestoreKeepingPrevious(const std::string& fileName)
   try {
     int rc = sqlite3_open_v2(fileName.c_str(), &candidate, SQLITE_OPEN_READONLY, nullptr);
     if (rc != SQLITE_OK)
-      throw ESQLiteException(ErrorText(rc) + ": " + (candidate ? sqlite3_errmsg(candidate) : ""));
+      throw ESQLiteException(DetailText(rc, candidate ? sqlite3_errmsg(candidate) : ""), rc, fileName);
     RegisterCollations(candidate);
     RegisterFunctions(candidate);
     ExecOn(candidate, "BEGIN");
     std::string problem = ProblemWithDatabaseFile(candidate, fileName, RestoreRequiredTables);
     if (problem.empty() && !RestoreSchema.empty())
       problem = ProblemWithSchema(candidate, RestoreSchema);
+    if (problem.empty() && !IsUtf8Database(candidate))
+      problem = "The file is not a configuration of this program: its texts are not UTF-8";
     if (!problem.empty())
-      throw ESQLiteException(problem);
+      throw ESQLiteException(problem, ESQLiteException::NotConfiguration, fileName);
     rc = sqlite3_open_v2(temp.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK)
-      throw ESQLiteException(ErrorText(rc) + ": " + (copy ? sqlite3_errmsg(copy) : ""));
+      throw ESQLiteException(DetailText(rc, copy ? sqlite3_errmsg(copy) : ""), rc, FileName);
     RegisterCollations(copy);
     if (RestoreSchema.empty()) {
       CopyDatabase(candidate, copy);
     } else {
       RegisterFunctions(copy);
-      RebuildFrom(copy, fileName, RestoreSchema);
+      RebuildFrom(copy, fileName, RestoreSchema, RestoreMaxTextChars);
     }
     CloseChecked(copy);
     CloseChecked(candidate);

@@ -15,7 +15,21 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-class ESQLiteException : public Exception { using Exception::Exception; };
+// Code is SQLite's primary result code (0 when the failure is none of SQLite's), or
+// NotConfiguration for a file refused as a database of ours; Path the file the failure concerns,
+// when it is known.
+class ESQLiteException : public Exception {
+public:
+  static constexpr int NotConfiguration = 1000;
+  static constexpr int OwnFile = 1001;
+  explicit ESQLiteException(std::string message, int code = 0, std::string path = {})
+      : Exception(std::move(message)), Code(code), Path(std::move(path))
+  {
+  }
+  int Code;
+  std::string Path;
+  std::string Detail;  // the reason without the file's name, when the message names the file
+};
 
 class TSQLiteDB {
 public:
@@ -77,6 +91,8 @@ public:
   // exist, gives 0.
   static TDateTime TextToDateTime(const std::string& text);
   static std::string ErrorText(int code);
+  // The code's text, followed by SQLite's message unless that only repeats it.
+  static std::string DetailText(int code, const std::string& message);
   // The message of a database that cannot be opened or set up: the file's name and the reason.
   static std::string OpenErrorText(const std::string& fileName, const std::string& reason);
 
@@ -125,6 +141,9 @@ public:
   // columns: no trigger, view or other table, no unknown column. Tables and indexes they make
   // may be missing.
   std::vector<std::string> RestoreSchema;
+  // With RestoreSchema: every text (and blob) taken from the file longer than this many
+  // characters is cut, with "…" as its last; 0 takes them whole.
+  size_t RestoreMaxTextChars = 0;
 
 protected:
   virtual void CheckAccess() {}

@@ -6,6 +6,8 @@
 #include <exception>
 #include <mutex>
 
+#include "Core.Storage.h"
+
 namespace {
 
 TErrorHandler& ErrorHandler()
@@ -38,7 +40,7 @@ bool Guard(F&& f)
     return true;
   } catch (const std::exception& e) {
     try {
-      Report(e.what());
+      Report(StorageFailureText(e));
     } catch (...) {
     }
   } catch (...) {

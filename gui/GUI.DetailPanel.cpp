@@ -10,6 +10,7 @@
 
 #include "Core.Grading.h"
 #include "Core.HostManager.h"
+#include "Core.Storage.h"
 #include "General.Lang.h"
 #include "GUI.HtmlText.h"
 #include "Quillon.Color.h"
@@ -23,9 +24,15 @@ std::string T(std::string_view text) { return HtmlEscape(Language().Translate(te
 
 std::string SysColorHtml(TColor color) { return ColorToHtml(ColorToRGB(color)); }
 
+// What a field of the panel shows at most: far more than any certificate field holds, and little
+// enough that a text of megabytes read from a configuration costs the page nothing.
+constexpr size_t kMaxFieldBytes = 4096;
+
+std::string Shown(std::string_view value) { return HtmlEscape(BoundedText(value, kMaxFieldBytes)); }
+
 std::string FieldRow(std::string_view label, std::string_view value)
 {
-  return "<tr><td class=\"label\">" + T(label) + "</td><td>" + HtmlEscape(value) + "</td></tr>";
+  return "<tr><td class=\"label\">" + T(label) + "</td><td>" + Shown(value) + "</td></tr>";
 }
 
 // The alternative names with a blank after every comma.
@@ -196,7 +203,7 @@ std::string TDetailPanelHelper::BuildCertificateTab()
   if (!c.Issuer.empty())
     out += FieldRow("Issuer", c.Issuer);
   if (!c.SANs.empty())
-    out += FieldRow("SANs", SansText(c.SANs));
+    out += FieldRow("SANs", SansText(BoundedText(c.SANs, kMaxFieldBytes)));
   if (!c.SerialNumber.empty())
     out += FieldRow("Serial", c.SerialNumber);
   if (c.NotBefore != 0)
@@ -231,7 +238,7 @@ std::string TDetailPanelHelper::BuildCertificateTab()
       chain += it->Subject;
     }
     out += "<div class=\"section-head\">" + T("Certificate Chain") + "</div><div style=\"padding: 2px 8px;\">" +
-           HtmlEscape(chain) + "</div>";
+           Shown(chain) + "</div>";
   }
   if (!s.ErrorMessage.empty()) {
     // The checker's texts are stored in English; those the program has translations for are
@@ -239,7 +246,7 @@ std::string TDetailPanelHelper::BuildCertificateTab()
     std::string error = Language().Translate(s.ErrorMessage);
     if (s.Status == TCertStatus::csUnreachable && s.Port == 25)
       error += " " + Language().Translate("Outbound port 25 is often blocked by Internet providers.");
-    out += "<div class=\"error-head\">" + T("Error") + "</div><div class=\"error-text\">" + HtmlEscape(error) +
+    out += "<div class=\"error-head\">" + T("Error") + "</div><div class=\"error-text\">" + Shown(error) +
            "</div>";
   }
   return out;
@@ -266,7 +273,7 @@ std::string TDetailPanelHelper::BuildHistoryTab()
     out += "<tr id=\"hist-" + std::to_string(n) +
            "\" style=\"cursor: pointer;\"><td class=\"grade-cell\"><span class=\"dot\" style=\"background: " +
            ColorToHtml(GradeColor(r.Grade)) + ";\"></span> " + HtmlEscape(grade) + "</td><td>" +
-           HtmlEscape(status) + "</td><td>" + HtmlEscape(r.SubjectCN) + "</td><td class=\"date-cell\">" +
+           Shown(status) + "</td><td>" + Shown(r.SubjectCN) + "</td><td class=\"date-cell\">" +
            HtmlEscape(DateTimeText(r.FirstSeen)) + "</td>";
     if (r.LastSeen != r.FirstSeen)
       out += "<td class=\"date-cell\">" + HtmlEscape(DateTimeText(r.LastSeen)) + "</td>";
@@ -284,7 +291,7 @@ std::string TDetailPanelHelper::BuildHistoryDetail(int32_t n) const
   if (!r.Issuer.empty())
     out += FieldRow("Issuer", r.Issuer);
   if (!r.SANs.empty())
-    out += FieldRow("SANs", SansText(r.SANs));
+    out += FieldRow("SANs", SansText(BoundedText(r.SANs, kMaxFieldBytes)));
   if (!r.SerialNumber.empty())
     out += FieldRow("Serial", r.SerialNumber);
   if (r.NotBefore != 0)
@@ -305,7 +312,7 @@ std::string TDetailPanelHelper::BuildHistoryDetail(int32_t n) const
     out += "<tr><td class=\"label\">" + T("Self-signed") + "</td><td>Yes</td></tr>";
   if (!r.ErrorMessage.empty())
     out += "<tr><td class=\"label\" style=\"color: #EF4444;\">" + T("Error") + "</td><td style=\"color: #EF4444;\">" +
-           HtmlEscape(Language().Translate(r.ErrorMessage)) + "</td></tr>";
+           Shown(Language().Translate(r.ErrorMessage)) + "</td></tr>";
   return out + "</table></div></td>";
 }
 

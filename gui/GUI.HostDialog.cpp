@@ -10,6 +10,7 @@
 #include "Base.SysUtils.h"
 #include "Core.Host.h"
 #include "Core.HostManager.h"
+#include "Core.Storage.h"
 #include "General.Lang.h"
 #include "GUI.MessageBox.h"
 
@@ -32,7 +33,7 @@ bool RunUntilStored(TfmHostDialog& dialog, Store store)
       store();
       return true;
     } catch (const std::exception& e) {
-      ShowError(Language().Translate(e.what()));
+      ShowError(StorageFailureText(e));
     } catch (...) {
       ShowError("Unknown error");
     }

@@ -1,5 +1,7 @@
 #include "GUI.HtmlText.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsConversionLetter(char c)
@@ -66,14 +68,47 @@ std::string TextToHtml(std::string_view text)
 
 std::string TextToHtmlBreakingPaths(std::string_view text)
 {
-  // Neither an escaped character nor a tag TextToHtml writes holds a slash.
-  const std::string html = TextToHtml(text);
+  // A break opportunity after every slash, and after every character of a segment (between
+  // slashes and blanks) too long for a line of a box: a folder's name longer than the box is
+  // wide wraps inside it as well. The opportunities are marked before the escaping, which leaves
+  // the mark alone, and become <wbr> after it.
+  constexpr char kMark = '\x01';
+  constexpr size_t kLongSegment = 24;  // characters
+  auto isLead = [](unsigned char c) { return (c & 0xC0) != 0x80; };
+  std::string marked;
+  marked.reserve(text.size() * 2);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = start;
+    while (end < text.size() && text[end] != '/' && text[end] != ' ' && text[end] != '\t' && text[end] != '\n' &&
+           text[end] != '\r')
+      ++end;
+    const std::string_view segment = text.substr(start, end - start);
+    const size_t characters = static_cast<size_t>(
+        std::count_if(segment.begin(), segment.end(), [&](char c) { return isLead(static_cast<unsigned char>(c)); }));
+    for (size_t i = 0; i < segment.size(); ++i) {
+      if (segment[i] == kMark)
+        continue;
+      marked += segment[i];
+      const bool lastOfCharacter = i + 1 == segment.size() || isLead(static_cast<unsigned char>(segment[i + 1]));
+      if (characters > kLongSegment && lastOfCharacter && i + 1 < segment.size())
+        marked += kMark;
+    }
+    if (end < text.size()) {
+      marked += text[end];
+      if (text[end] == '/')
+        marked += kMark;
+    }
+    start = end + 1;
+  }
+  const std::string html = TextToHtml(marked);
   std::string out;
   out.reserve(html.size() + 16);
   for (const char c : html) {
-    out += c;
-    if (c == '/')
+    if (c == kMark)
       out += "<wbr>";
+    else
+      out += c;
   }
   return out;
 }

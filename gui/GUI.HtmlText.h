@@ -14,8 +14,8 @@ std::string HtmlEscape(std::string_view text);
 // Escaped; CR LF and lone CR become LF; a tab becomes four spaces; each pair of spaces becomes
 // " &nbsp;"; LF becomes "<br>".
 std::string TextToHtml(std::string_view text);
-// TextToHtml with a break opportunity after every slash: a long path wraps inside its box
-// instead of running out of it.
+// TextToHtml with a break opportunity after every slash, and between the characters of any
+// segment too long for a line: a long path wraps inside its box instead of running out of it.
 std::string TextToHtmlBreakingPaths(std::string_view text);
 // Format with each formatted argument in bold and every part as by TextToHtml. A bad specifier
 // or argument raises EConvertError, as Format does.

@@ -1110,31 +1110,24 @@ void TfmMain::NotifyStatusChanges()
     OnStatusChanges(changes);
 }
 
-std::string StorageWarningText(const std::string& error, const std::string& folder)
-{
-  // SQLite's own texts (one of them reads "Attempt to write a readonly database: attempt to
-  // write a readonly database") tell the user neither where nor what to do: the sentence names
-  // the folder and the cause the user can remedy.
-  auto startsWith = [&error](int code) { return error.rfind(TSQLiteDB::ErrorText(code), 0) == 0; };
-  constexpr int kPermissionDenied = 3, kReadOnly = 8, kIOError = 10, kFull = 13, kCannotOpen = 14;
-  if (startsWith(kFull))
-    return Format(Tr("Check results cannot be saved because the disk holding the data folder %s is full."), {folder});
-  if (startsWith(kReadOnly) || startsWith(kPermissionDenied) || startsWith(kCannotOpen) || startsWith(kIOError))
-    return Format(Tr("Check results cannot be saved because the data folder %s cannot be written to."), {folder});
-  return Format(Tr("Check results cannot be saved in the data folder %s."), {folder});
-}
-
 void TfmMain::CheckStorage()
 {
-  const std::string error = HostManager().GetStorageError();
-  if (error.empty()) {
+  const std::exception_ptr failure = HostManager().GetStorageFailure();
+  if (!failure) {
     FStorageErrorShown = false;
     return;
   }
   if (FStorageErrorShown)
     return;
   FStorageErrorShown = true;
-  const std::string text = StorageWarningText(error, std::filesystem::path(DB().FileName).parent_path().string());
+  std::string text;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    text = StorageFailureText(e, DB().FileName);
+  } catch (...) {
+    text = HostManager().GetStorageError();
+  }
   // Shown once control is back in the message loop, so the tick is not held up by the box.
   Queue(this, [text] { ShowError(text, Tr("Results are not being saved")); });
 }
@@ -1464,7 +1457,7 @@ void TfmMain::acImportConfigExecute()
     DB().RestoreKeepingPrevious(spec.FileName);
   } catch (const std::exception& e) {
     reloadHosts();
-    throw Exception(Language().Translate(e.what()));  // the plain reasons are in the table
+    throw;  // told as every storage failure is
   }
   // The previous database stays beside the new one until the new one's settings and hosts have
   // loaded and the worker runs; anything failing before goes back to it, and to its settings.
@@ -1673,7 +1666,7 @@ int WardlightMain(int argc, char** argv)
         form->showMinimized();  // nothing else could bring a hidden window back
     } catch (const std::exception& e) {
       // The message names the database file, whose path may be longer than the box is wide.
-      ShowHtmlBox(bkError, "", TextToHtmlBreakingPaths(e.what()));
+      ShowHtmlBox(bkError, "", TextToHtmlBreakingPaths(StorageFailureText(e)));
       rc = 1;
     }
     if (form)

@@ -44,11 +44,6 @@ std::vector<std::string> ReadImportLines(const std::string& fileName);
 std::vector<THost*> ImportHostLines(THostManager& manager, TLightwardDB& db, const std::vector<std::string>& lines,
                                     int32_t* skippedLines = nullptr);
 
-// The warning shown when check results cannot be saved: one sentence in the interface language
-// naming the data folder and, from the database's error text, the cause (a full disk, a folder
-// or file that cannot be written to, or neither).
-std::string StorageWarningText(const std::string& error, const std::string& folder);
-
 // The status line's groups, sgOK to sgUnreachable.
 struct TStatusGroupItem {
   const char* CssClass;

@@ -19,6 +19,7 @@
 #include "Core.AutoStart.h"
 #include "Core.Settings.h"
 #include "GUI.CanvasUtils.h"
+#include "GUI.Commands.h"
 #include "GUI.TilesView.h"
 #include "Quillon.DrawingCanvas.h"
 
@@ -282,31 +283,37 @@ void TfmSettings::LoadSettings()
 
 void TfmSettings::SaveSettings()
 {
-  TSettingsManager& s = Settings();
-  const std::string startMinimisedBefore = s.GetString("START_MINIMISED", "");
-  s.SetBool("START_MINIMISED", cbStartMinimised->isChecked());
+  auto flag = [](const QCheckBox* box) { return std::string(box->isChecked() ? "1" : "0"); };
+  const int32_t dark = rbThemeLight->isChecked() ? 0 : rbThemeDark->isChecked() ? 1 : 2;
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"START_MINIMISED", flag(cbStartMinimised)},
+      {"MINIMISE_TO_TRAY", flag(cbMinimiseToTray)},
+      {"CHECK_INTERVAL", std::to_string(IndexToInterval(cbCheckInterval->currentIndex()))},
+      {"TIMEOUT", std::to_string(seTimeout->value() * 1000)},
+      {"DATA_RETENTION_DAYS", std::to_string(IndexToRetention(cbRetention->currentIndex()))},
+      {"ALERT_NOTIFICATIONS", flag(cbAlertNotifications)},
+      {"ALERT_ON_EXPIRING", flag(cbAlertOnExpiring)},
+      {"ALERT_ON_EXPIRED", flag(cbAlertOnExpired)},
+      {"ALERT_ON_ERROR", flag(cbAlertOnError)},
+      {"ALERT_ON_RECOVERY", flag(cbAlertOnRecovery)},
+      {"TILE_SIZE", std::to_string(rbTileSmall->isChecked() ? 0 : rbTileMedium->isChecked() ? 1 : 2)},
+      {"DARK_MODE", std::to_string(dark)},
+      {"COLOR_SCHEME", cbColorScheme->currentIndex() >= 0 ? cbColorScheme->currentText().toStdString() : ""},
+  };
+  // Nothing is applied unless all of it is stored: the settings in use change only with the
+  // table, and the autostart entry goes back to what it was when the table cannot be written.
+  const bool autoStartBefore = AutoStart().IsEnabled();
+  AutoStart().SetEnabled(cbStartWithSystem->isChecked());
   try {
-    AutoStart().SetEnabled(cbStartWithSystem->isChecked());
+    Settings().SaveValues(values);
   } catch (...) {
-    // Nothing is saved: the value set just before must not wait in memory for the next save.
-    s.SetString("START_MINIMISED", startMinimisedBefore);
+    try {
+      AutoStart().SetEnabled(autoStartBefore);
+    } catch (...) {
+    }
     throw;
   }
-  s.SetBool("MINIMISE_TO_TRAY", cbMinimiseToTray->isChecked());
-  s.SetString("CHECK_INTERVAL", std::to_string(IndexToInterval(cbCheckInterval->currentIndex())));
-  s.SetInt("TIMEOUT", seTimeout->value() * 1000);
-  s.SetInt("DATA_RETENTION_DAYS", IndexToRetention(cbRetention->currentIndex()));
-  s.SetBool("ALERT_NOTIFICATIONS", cbAlertNotifications->isChecked());
-  s.SetBool("ALERT_ON_EXPIRING", cbAlertOnExpiring->isChecked());
-  s.SetBool("ALERT_ON_EXPIRED", cbAlertOnExpired->isChecked());
-  s.SetBool("ALERT_ON_ERROR", cbAlertOnError->isChecked());
-  s.SetBool("ALERT_ON_RECOVERY", cbAlertOnRecovery->isChecked());
-  s.SetInt("TILE_SIZE", rbTileSmall->isChecked() ? 0 : rbTileMedium->isChecked() ? 1 : 2);
-  const int32_t dark = rbThemeLight->isChecked() ? 0 : rbThemeDark->isChecked() ? 1 : 2;
-  s.SetInt("DARK_MODE", dark);
   ThemeChanged = dark != darkModeRead_;
-  s.SetString("COLOR_SCHEME", cbColorScheme->currentIndex() >= 0 ? cbColorScheme->currentText().toStdString() : "");
-  s.Save();
   Saved = true;
 }
 
@@ -374,9 +381,13 @@ void TfmSettings::showEvent(QShowEvent* event)
 bool ShowSettingsDialog(QWidget* owner, const std::function<void()>& askRestart)
 {
   TfmSettings dialog(owner);
-  if (dialog.exec() != QDialog::Accepted)
-    return false;
-  dialog.SaveSettings();
+  // A failed save is shown and the dialog comes back with what was entered, as the host
+  // dialogs do, until the values are stored or the user cancels.
+  while (!dialog.Saved) {
+    if (dialog.exec() != QDialog::Accepted)
+      return false;
+    RunGuarded([&dialog] { dialog.SaveSettings(); });  // a failure is shown as every command's
+  }
   if (dialog.ThemeChanged && askRestart)
     askRestart();
   return dialog.Saved;

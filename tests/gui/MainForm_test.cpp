@@ -647,11 +647,10 @@ TEST_F(MainFormTest, AStorageFailureIsReportedOnceAndStatusesStay)
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Kind, bkError);
   EXPECT_EQ(boxes[0].Title, "Results are not being saved");
-  // One sentence that names the data folder, not SQLite's own text twice.
+  // One sentence that names the file and the cause, not SQLite's own text twice: SQLite holds
+  // the file read-only while folder and file could be written.
   EXPECT_EQ(boxes[0].Html.find("Attempt to write a readonly database"), std::string::npos) << boxes[0].Html;
-  EXPECT_NE(boxes[0].Html.find(HtmlEscape("Check results cannot be saved because the data folder " +
-                                          std::filesystem::path(DB().FileName).parent_path().string() +
-                                          " cannot be written to.")),
+  EXPECT_NE(boxes[0].Html.find(HtmlEscape("The file " + DB().FileName + " is read-only, so nothing can be saved.")),
             std::string::npos)
       << boxes[0].Html;
   std::map<std::string, std::pair<TCertStatus, char>> shown;
@@ -833,7 +832,8 @@ TEST_F(MainFormTest, ImportedConfigurationWhoseSettingsCannotBeReadIsRefusedAndT
   } repair;
   form->acImportConfig->trigger();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("SETTING"), std::string::npos) << errors[0];
+  // The cause in one sentence that names the file, not the schema's English detail.
+  EXPECT_EQ(errors[0], "The file " + file.string() + " is not a database of this program.");
   const std::vector<std::string> kept{"old-one.test:443=", "old-two.test:443="};
   EXPECT_EQ(guitest::HostsText(HostManager()), kept);
   EXPECT_EQ(form->TableView()->Tree()->VisibleCount(), 2u);
