@@ -834,7 +834,9 @@ std::vector<TCheckHistoryRecord> THostManager::GetHistory(int32_t id)
     for (const char* column : {"SUBJECT_CN", "FINGERPRINT", "ERROR_MESSAGE", "ISSUER", "SERIAL_NUMBER", "SANS",
                                "NOT_BEFORE", "NOT_AFTER", "KEY_ALGORITHM", "SIGNATURE_ALGORITHM", "TLS_VERSION",
                                "CIPHER_SUITE"})
-      sql += std::string(", substr(") + column + ", 1, " + std::to_string(MaxStoredTextChars + 1) + ") AS " + column;
+      sql += std::string(", CASE WHEN length(") + column + ") > " + std::to_string(MaxStoredTextChars) +
+             " THEN substr(" + column + ", 1, " + std::to_string(MaxStoredTextChars - 1) + ") || '\xE2\x80\xA6' ELSE " +
+             column + " END AS " + column;
     return sql + " FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID ORDER BY FIRST_SEEN DESC";
   }();
   auto text = [this](const char* column) { return BoundedText(db_.ColumnText(column), MaxStoredTextBytes); };

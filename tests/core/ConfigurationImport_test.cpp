@@ -480,3 +480,147 @@ TEST_F(ConfigurationImport, EnabledAndSortOrderAreReadWithAllTheirBits)
 }
 
 }  // namespace
+
+namespace {
+
+// A history row another tool wrote, with ten megabytes in each of three of its texts.
+void WriteHugeHistoryRow(TLightwardDB& db, int64_t hostId)
+{
+  TSQLiteLock lock(db);
+  db.Exec("INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, SUBJECT_CN, SANS, ERROR_MESSAGE) "
+          "VALUES (" + std::to_string(hostId) + ", '2025-01-01 00:00:00', '2025-01-01 00:00:00', 5, "
+          "hex(zeroblob(5000000)), hex(zeroblob(5000000)), hex(zeroblob(5000000)))");
+}
+
+}  // namespace
+
+// Ten megabytes in a history text cost every view that shows the host's history: an import takes
+// each text cut to the bound with a mark, and rows already in the database are read cut.
+TEST_F(ConfigurationImport, HistoryTextsOfMegabytesAreCutAtImportAndWhenRead)
+{
+  const std::string file = Path("big.db");
+  {
+    TLightwardDB other{file};
+    {
+      TSQLiteLock lock(other);
+      other.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, 'big.example')");
+    }
+    WriteHugeHistoryRow(other, 1);
+  }
+  TLightwardDB db;
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  {
+    TSQLiteLock lock(db);
+    db.Restore(file);
+  }
+  const std::string bound = std::to_string(MaxStoredTextChars);
+  EXPECT_EQ(wltest::QueryText(db, "SELECT length(SUBJECT_CN), length(SANS), length(ERROR_MESSAGE), "
+                                  "substr(SUBJECT_CN, -2), ADDRESS FROM CHECK_HISTORY, HOST"),
+            bound + "," + bound + "," + bound + ",0\xE2\x80\xA6,big.example");
+
+  // Rows another tool wrote into the database the program starts with.
+  WriteHugeHistoryRow(db, 1);
+  manager.LoadHosts();
+  const std::vector<TCheckHistoryRecord> history = manager.GetHistory(1);
+  ASSERT_EQ(history.size(), 2u);
+  for (const TCheckHistoryRecord& r : history) {
+    for (const std::string* text : {&r.SubjectCN, &r.SANs, &r.ErrorMessage}) {
+      EXPECT_LE(text->size(), MaxStoredTextBytes);
+      EXPECT_GE(text->size(), MaxStoredTextChars);
+      EXPECT_EQ(text->substr(text->size() - 4), "0\xE2\x80\xA6");
+    }
+  }
+}
+
+// History rows whose host is gone (another tool's, an older build's) never show under a new host:
+// they are dropped at start, and a new host never takes an ID that history rows point to.
+TEST_F(ConfigurationImport, OrphanHistoryRowsAreDroppedAndTheirIdsNeverGiven)
+{
+  TLightwardDB db;
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  const int32_t kept = manager.AddHost("kept.example", 443, "")->ID;
+  auto writeOrphan = [&db](int64_t hostId, const char* error) {
+    TSQLiteLock lock(db);
+    db.Exec("PRAGMA foreign_keys = OFF");
+    db.Exec("INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, ERROR_MESSAGE) VALUES (" +
+            std::to_string(hostId) + ", '2025-01-01 00:00:00', '2025-01-01 00:00:00', 5, '" + error + "')");
+    db.Exec("PRAGMA foreign_keys = ON");
+  };
+  writeOrphan(kept, "of kept");
+  writeOrphan(kept + 1, "orphan at start");
+  manager.LoadHosts();
+  EXPECT_EQ(wltest::QueryText(db, "SELECT HOST_ID, ERROR_MESSAGE FROM CHECK_HISTORY"),
+            std::to_string(kept) + ",of kept");
+
+  // Written while the program runs: the new host passes the orphans' ID by.
+  writeOrphan(kept + 1, "orphan while running");
+  const int32_t added = manager.AddHost("new.example", 443, "")->ID;
+  EXPECT_NE(added, kept + 1);
+  EXPECT_TRUE(manager.GetHistory(added).empty());
+}
+
+// A database with rows whose IDs no host can carry, on a folder that cannot be written: the
+// program starts with those hosts under IDs of their own, shows their history, and writes the
+// new IDs at the first write that goes through once the folder can be written.
+TEST_F(ConfigurationImport, OutOfRangeIdsOnAReadOnlyDatabaseLoadAndAreWrittenLater)
+{
+  wltest::ReadOnlyFolder folder(DbPath());
+  if (!folder.Ready())
+    GTEST_SKIP() << "cannot mount a small file system here";
+  Craft(DbPath(), HostTable("", "", ""), Id32, -3);
+  TLightwardDB{};  // an earlier build's file: the schema complete, the rows as they are
+  ASSERT_TRUE(folder.SetWritable(false));
+  TLightwardDB db;
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  ASSERT_NO_THROW(manager.LoadHosts());
+  const std::vector<THostSnapshot> hosts = manager.GetSnapshots();
+  ASSERT_EQ(hosts.size(), 2u);
+  EXPECT_NE(hosts[0].ID, hosts[1].ID);
+  for (const THostSnapshot& host : hosts) {
+    EXPECT_GE(host.ID, 1);
+    const std::vector<TCheckHistoryRecord> history = manager.GetHistory(host.ID);
+    ASSERT_EQ(history.size(), 1u) << host.Address;
+    EXPECT_EQ(history[0].ErrorMessage, "of " + host.Address.substr(0, 1));
+  }
+  EXPECT_EQ(RowsOf(db), (std::vector<std::string>{std::to_string(Id32) + " a.example", "-3 b.example"}));
+  TCertCheckResult result;
+  result.Status = TCertStatus::csUnreachable;
+  result.ErrorMessage = "refused";
+  manager.ApplyResult(hosts[0].ID, result);
+  EXPECT_NE(manager.GetStorageError(), "");
+
+  ASSERT_TRUE(folder.SetWritable(true));
+  manager.ApplyResult(hosts[0].ID, result);
+  EXPECT_EQ(ListOf(manager), RowsOf(db));
+  EXPECT_EQ(manager.GetHistory(hosts[0].ID).size(), 2u);
+  EXPECT_EQ(manager.GetHistory(hosts[1].ID).size(), 1u);
+  StartsAgain({"a.example", "b.example"});
+}
+
+// A full pass with no host to probe saved all it had: the storage warning goes.
+TEST_F(ConfigurationImport, AFullPassWithNothingToProbeClearsTheStorageWarning)
+{
+  TLightwardDB db;
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  const int32_t id = manager.AddHost("host.example", 443, "")->ID;
+  auto queryOnly = [&db](bool on) {
+    TSQLiteLock lock(db);
+    db.Exec(on ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF");
+  };
+  queryOnly(true);
+  TCertCheckResult result;
+  result.Status = TCertStatus::csUnreachable;
+  manager.ApplyResult(id, result);
+  ASSERT_NE(manager.GetStorageError(), "");
+  ASSERT_TRUE(manager.GetStorageFailure());
+  queryOnly(false);
+  manager.RemoveHostByID(id);
+  EXPECT_TRUE(manager.BeginPass(nullptr).empty());
+  manager.EndPass();
+  EXPECT_EQ(manager.GetStorageError(), "");
+  EXPECT_FALSE(manager.GetStorageFailure());
+}
