@@ -69,7 +69,8 @@ std::string WriteFailureCause(const std::string& fileName)
 {
   const std::string folder = FolderOfFile(fileName);
   const TLanguage& language = Language();
-  if (access(folder.c_str(), W_OK) != 0)
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec) || access(folder.c_str(), W_OK) != 0)
     return Format(language.Translate("The folder %s cannot be written to, so nothing can be saved."), {folder});
   if (access(fileName.c_str(), F_OK) == 0 && access(fileName.c_str(), W_OK) != 0)
     return Format(language.Translate("The file %s is read-only, so nothing can be saved."), {fileName});

@@ -1,0 +1,267 @@
+// The program started on data folders a new user may have: one that cannot be written, whose
+// database holds rows with IDs no host can carry; one whose history holds texts of ten megabytes
+// (and a configuration that brings more); one where the database cannot be opened at all, under
+// a folder name longer than the start-up box is wide. Each suite has one case: the program's
+// database is opened once per process.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core.HostManager.h"
+#include "Core.Settings.h"
+#include "Core.Storage.h"
+#include "Corvane.X509.Chain.h"
+#include "GUI.CommonTree.h"
+#include "GUI.Commands.h"
+#include "GUI.DetailPanel.h"
+#include "GUI.Main.h"
+#include "GUI.MessageBox.h"
+#include "GUI.Settings.h"
+#include "GUI.TableView.h"
+#include "GuiTestSupport.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every probe finds the host unreachable: no network is needed.
+void UseQuietProbe()
+{
+  TCheckWorkerOptions options;
+  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
+  options.Probe = [](TCertChecker&, TCertCheckResult& result, const std::string&, int32_t, int32_t) {
+    result.Status = TCertStatus::csUnreachable;
+    result.ErrorMessage = "refused";
+  };
+  SetStartupWorkerOptions(options);
+}
+
+// Runs the program's start-up function with the check run once its window is up, then Exit.
+int RunProgram(const std::function<void(TfmMain&)>& check)
+{
+  QTimer::singleShot(200, [check] {
+    TfmMain* form = MainForm();
+    if (form == nullptr)
+      return;  // the start failed; WardlightMain says so
+    check(*form);
+    form->acExit->trigger();
+  });
+  static char name[] = "wardlight";
+  static char* argv[] = {name, nullptr};
+  return WardlightMain(1, argv);
+}
+
+struct TBoxes {
+  std::vector<TBoxSpec> Seen;
+  TBoxes()
+  {
+    SetBoxTestHandler([this](const TBoxSpec& spec) {
+      Seen.push_back(spec);
+      return TBoxResult{0};
+    });
+  }
+  ~TBoxes() { SetBoxTestHandler({}); }
+  bool Has(const std::string& html) const
+  {
+    return std::any_of(Seen.begin(), Seen.end(), [&](const TBoxSpec& s) { return s.Html.find(html) != std::string::npos; });
+  }
+};
+
+class TRuntimeFolder {
+public:
+  TRuntimeFolder() { setenv("XDG_RUNTIME_DIR", dir_.Path().c_str(), 1); }
+  ~TRuntimeFolder() { unsetenv("XDG_RUNTIME_DIR"); }
+
+private:
+  wltest::TempDir dir_;
+};
+
+// A data folder that cannot be written, whose database holds two hosts with IDs no host can
+// carry, each with its history: the program starts with both, under IDs of their own. Settings
+// changed there are shown as not saved, the dialog comes back with what was entered, and nothing
+// of it is used.
+TEST(StartUpReadOnly, OutOfRangeIdsStartAndSettingsAreUsedOnlyOnceStored)
+{
+  guitest::EnsureApp();
+  TRuntimeFolder runtime;
+  const std::string file = TLightwardDB::DefaultFileName();
+  wltest::ReadOnlyFolder folder(file);
+  if (!folder.Ready())
+    GTEST_SKIP() << "cannot mount a small file system here";
+  {
+    TLightwardDB db{file};
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO SETTING (NAME, VALUE) VALUES ('AUTO_UPDATE', '0'), ('TIMEOUT', '30000')");
+    db.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (4294967296, 'a.example', 0), (-3, 'b.example', 1)");
+    db.Exec("INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, ERROR_MESSAGE) VALUES "
+            "(4294967296, '2025-01-01 00:00:00', '2025-01-01 00:00:00', 5, 'of a'), "
+            "(-3, '2025-01-01 00:00:00', '2025-01-01 00:00:00', 5, 'of b')");
+  }
+  ASSERT_TRUE(folder.SetWritable(false));
+  struct TWritableAgain {
+    wltest::ReadOnlyFolder& folder;
+    ~TWritableAgain() { folder.SetWritable(true); }
+  } writableAgain{folder};
+  UseQuietProbe();
+  TBoxes boxes;
+
+  std::vector<std::string> shown;
+  int dialogs = 0;
+  int timeoutShownAgain = 0;
+  int32_t timeoutInUse = 0;
+  const int code = RunProgram([&](TfmMain& form) {
+    for (const THostSnapshot& s : HostManager().GetSnapshots()) {
+      shown.push_back(s.Address);
+      EXPECT_GE(s.ID, 1);
+      const std::vector<TCheckHistoryRecord> history = HostManager().GetHistory(s.ID);
+      ASSERT_EQ(history.size(), 1u) << s.Address;
+      EXPECT_EQ(history[0].ErrorMessage, "of " + s.Address.substr(0, 1));
+    }
+    // OK with a new time-out; then the dialog is back: what it shows is looked at, and it is
+    // cancelled.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* d = dynamic_cast<TfmSettings*>(QApplication::activeModalWidget());
+      if (d == nullptr || !d->isVisible())
+        return;
+      if (++dialogs == 1) {
+        d->seTimeout->setValue(77);
+        QTest::mouseClick(d->btOK, Qt::LeftButton);
+      } else {
+        timeoutShownAgain = d->seTimeout->value();
+        QTest::mouseClick(d->btCancel, Qt::LeftButton);
+      }
+    });
+    poll.start(20);
+    form.acSettings->trigger();
+    poll.stop();
+    timeoutInUse = Settings().GetInt("TIMEOUT", 30000);
+  });
+  EXPECT_EQ(code, 0) << (boxes.Seen.empty() ? "" : boxes.Seen.front().Html);
+  EXPECT_EQ(shown, (std::vector<std::string>{"a.example", "b.example"}));
+  EXPECT_EQ(dialogs, 2) << "the dialog comes back after the failed save";
+  EXPECT_EQ(timeoutShownAgain, 77) << "with what was entered";
+  EXPECT_EQ(timeoutInUse, 30000) << "nothing is used that was not stored";
+  const std::string folderName = fs::path(file).parent_path().string();
+  EXPECT_TRUE(boxes.Has("The folder " + folderName + " cannot be written to, so nothing can be saved."))
+      << (boxes.Seen.empty() ? "no box" : boxes.Seen.back().Html);
+  for (const TBoxSpec& box : boxes.Seen)
+    EXPECT_EQ(box.Html.find("readonly database"), std::string::npos) << box.Html;
+}
+
+// A history row with ten megabytes in its subject, names and error text, found in the database
+// at start and brought by an imported configuration: the history tab and a row's card show them
+// cut, and the page stays small.
+TEST(StartUpLargeTexts, HistoryTextsOfMegabytesAreShownCut)
+{
+  guitest::EnsureApp();
+  TRuntimeFolder runtime;
+  wltest::TempDir dir;
+  auto writeBigRow = [](const std::string& file, const std::string& address) {
+    TLightwardDB db{file};
+    TSQLiteLock lock(db);
+    db.Exec("INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('AUTO_UPDATE', '0')");
+    db.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, '" + address + "')");
+    db.Exec("INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, GRADE, SUBJECT_CN, SANS, "
+            "ERROR_MESSAGE) VALUES (1, datetime('now', 'localtime'), datetime('now', 'localtime'), 0, 'A', "
+            "hex(zeroblob(5000000)), "
+            "hex(zeroblob(5000000)), hex(zeroblob(5000000)))");
+  };
+  fs::create_directories(fs::path(TLightwardDB::DefaultFileName()).parent_path());
+  writeBigRow(TLightwardDB::DefaultFileName(), "big.example");
+  const std::string imported = (dir / "imported.db").string();
+  writeBigRow(imported, "imported.example");
+  UseQuietProbe();
+  TBoxes boxes;
+
+  // The history tab of the first host and the card of its first row.
+  auto historyPage = [](TfmMain& form) {
+    form.RefreshViews();
+    GUI::TBrambleStringTree* tree = form.TableView()->Tree();
+    tree->SetSelected(tree->GetFirst(), true);
+    tree->SetFocusedNode(tree->GetFirst());
+    form.DetailPanel()->ActiveTab = 1;
+    form.UpdateDetailPanel();
+    const std::string& page = form.DetailPanel()->LastPage();
+    return page + form.DetailPanel()->BuildHistoryDetail(0);
+  };
+  std::string atStart, afterImport, stored;
+  const int code = RunProgram([&](TfmMain& form) {
+    atStart = historyPage(form);
+    SetFileChooser([&](TFileDialogSpec& spec) {
+      spec.FileName = imported;
+      return true;
+    });
+    form.acImportConfig->trigger();
+    SetFileChooser({});
+    afterImport = historyPage(form);
+    TSQLiteLock lock(DB());
+    DB().Prepare("SELECT length(SUBJECT_CN) || ',' || length(SANS) || ',' || length(ERROR_MESSAGE) FROM CHECK_HISTORY");
+    if (DB().Step())
+      stored = DB().ColumnText(0);
+    DB().Finalize();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(boxes.Seen.empty()) << boxes.Seen.front().Html;
+  const std::string bound = std::to_string(MaxStoredTextChars);
+  EXPECT_EQ(stored, bound + "," + bound + "," + bound);
+  for (const std::string* page : {&atStart, &afterImport}) {
+    EXPECT_LT(page->size(), 64u * 1024u);
+    EXPECT_NE(page->find("0\xE2\x80\xA6"), std::string::npos) << "the texts are shown cut, with a mark";
+  }
+  EXPECT_NE(afterImport.find("imported.example"), std::string::npos);
+}
+
+// The database cannot be opened: the start-up box says why in the user's language, and a folder
+// name longer than the box is wide breaks inside the box.
+TEST(StartUpBox, ADatabaseThatCannotBeOpenedIsToldInTheUsersLanguage)
+{
+  guitest::EnsureApp();
+  TRuntimeFolder runtime;
+  wltest::TempDir dir;
+  const fs::path home = dir / ("data-folder-" + std::string(120, 'x'));
+  fs::create_directories(home / "Brisvale");
+  std::ofstream(home / "Brisvale" / "Wardlight") << "a file where the program's folder belongs";
+  const std::string savedHome = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  setenv("LANGUAGE", "de", 1);
+  TBoxes boxes;
+  const int code = RunProgram([](TfmMain&) {});
+  setenv("XDG_DATA_HOME", savedHome.c_str(), 1);
+  unsetenv("LANGUAGE");
+  EXPECT_EQ(code, 1);
+  ASSERT_EQ(boxes.Seen.size(), 1u);
+  const TBoxSpec& box = boxes.Seen[0];
+  EXPECT_EQ(box.Kind, bkError);
+  const std::string folderText = (home / "Brisvale" / "Wardlight").string();
+  EXPECT_NE(box.Html.find("In den Ordner "), std::string::npos) << box.Html;
+  EXPECT_NE(box.Html.find(" kann nicht geschrieben werden, daher kann nichts gespeichert werden."), std::string::npos)
+      << box.Html;
+  // The long segment has break opportunities of its own, not only at its slashes.
+  EXPECT_NE(box.Html.find("x<wbr>x<wbr>x"), std::string::npos) << box.Html;
+
+  // The box as the user sees it: every line within its width.
+  TfmBox shown(box, nullptr, nullptr);
+  shown.AutoSizeBox();
+  shown.show();
+  QApplication::processEvents();
+  fs::create_directories("screenshots");
+  const QImage picture = shown.grab().toImage();
+  EXPECT_TRUE(picture.save("screenshots/startup-box-long-folder.png"));
+  EXPECT_LE(shown.width(), 800) << "the box does not grow to the folder's name";
+}
+
+}  // namespace
