@@ -348,7 +348,14 @@ void THostManager::LoadHosts()
   Hosts.clear();
   ListChanged();
   TStatementGuard statement(db_);
-  db_.Prepare("SELECT ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT FROM HOST ORDER BY SORT_ORDER");
+  // The texts bounded as every text the program did not write itself: a row too long to be a
+  // host is refused below all the same, and shown cut.
+  static const std::string select = "SELECT ID, " + TSQLiteDB::BoundedColumn("ADDRESS", MaxStoredTextChars) + ", " +
+                                    TSQLiteDB::BoundedColumn("DISPLAY_NAME", MaxStoredTextChars) + ", " +
+                                    TSQLiteDB::BoundedColumn("PORT", MaxStoredTextChars) +
+                                    ", ENABLED, SORT_ORDER, " + TSQLiteDB::BoundedColumn("CREATED_AT", MaxStoredTextChars) +
+                                    " FROM HOST ORDER BY SORT_ORDER";
+  db_.Prepare(select);
   while (db_.Step()) {
     auto host = std::make_unique<THost>();
     int64_t id = db_.ColumnInt64(0);
@@ -834,9 +841,7 @@ std::vector<TCheckHistoryRecord> THostManager::GetHistory(int32_t id)
     for (const char* column : {"SUBJECT_CN", "FINGERPRINT", "ERROR_MESSAGE", "ISSUER", "SERIAL_NUMBER", "SANS",
                                "NOT_BEFORE", "NOT_AFTER", "KEY_ALGORITHM", "SIGNATURE_ALGORITHM", "TLS_VERSION",
                                "CIPHER_SUITE"})
-      sql += std::string(", CASE WHEN length(") + column + ") > " + std::to_string(MaxStoredTextChars) +
-             " THEN substr(" + column + ", 1, " + std::to_string(MaxStoredTextChars - 1) + ") || '\xE2\x80\xA6' ELSE " +
-             column + " END AS " + column;
+      sql += ", " + TSQLiteDB::BoundedColumn(column, MaxStoredTextChars) + " AS " + column;
     return sql + " FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID ORDER BY FIRST_SEEN DESC";
   }();
   auto text = [this](const char* column) { return BoundedText(db_.ColumnText(column), MaxStoredTextBytes); };

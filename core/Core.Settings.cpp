@@ -31,7 +31,10 @@ void TSettingsManager::Load()
     std::lock_guard<std::mutex> guard(lock_);
     values_.clear();
     TSQLiteLock dbLock(db_);
-    db_.Prepare("SELECT NAME, VALUE FROM SETTING");
+    // Bounded as every text the program did not write itself; no setting is near the bound.
+    static const std::string select = "SELECT " + TSQLiteDB::BoundedColumn("NAME", MaxStoredTextChars) + ", " +
+                                      TSQLiteDB::BoundedColumn("VALUE", MaxStoredTextChars) + " FROM SETTING";
+    db_.Prepare(select);
     try {
       while (db_.Step()) {
         const std::string name = db_.ColumnText(0);

@@ -108,6 +108,14 @@ void TSQLiteDB::OpenHandle()
   RegisterFunctions(Handle);
 }
 
+std::string TSQLiteDB::BoundedColumn(const std::string& column, size_t maxChars)
+{
+  const std::string bound = std::to_string(maxChars);
+  return "CASE WHEN typeof(" + column + ") IN ('text', 'blob') AND length(" + column + ") > " + bound +
+         " THEN substr(" + column + ", 1, " + std::to_string(maxChars > 0 ? maxChars - 1 : 0) +
+         ") || '\xE2\x80\xA6' ELSE " + column + " END";
+}
+
 std::string TSQLiteDB::DetailText(int code, const std::string& message)
 {
   // SQLite's own message often only repeats the text of its code in other case ("attempt to
@@ -668,12 +676,7 @@ std::string ReadOnlyUri(const std::string& fileName)
 // (bytes for a blob) cut to one less, followed by "…"; 0 takes every value whole.
 std::string BoundedValue(const std::string& column, size_t maxTextChars)
 {
-  if (maxTextChars == 0)
-    return column;
-  const std::string bound = std::to_string(maxTextChars);
-  return "CASE WHEN typeof(" + column + ") IN ('text', 'blob') AND length(" + column + ") > " + bound +
-         " THEN substr(" + column + ", 1, " + std::to_string(maxTextChars - 1) + ") || '\xE2\x80\xA6' ELSE " + column +
-         " END";
+  return maxTextChars == 0 ? column : TSQLiteDB::BoundedColumn(column, maxTextChars);
 }
 
 // A database whose texts are UTF-16 cannot be attached to ours, which holds UTF-8.

@@ -519,9 +519,25 @@ TEST_F(ConfigurationImport, HistoryTextsOfMegabytesAreCutAtImportAndWhenRead)
                                   "substr(SUBJECT_CN, -2), ADDRESS FROM CHECK_HISTORY, HOST"),
             bound + "," + bound + "," + bound + ",0\xE2\x80\xA6,big.example");
 
-  // Rows another tool wrote into the database the program starts with.
+  // Rows another tool wrote into the database the program starts with: a history row, a host
+  // with a name of ten megabytes and a setting as long.
   WriteHugeHistoryRow(db, 1);
+  {
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, SORT_ORDER) VALUES (2, 'long.example', "
+            "hex(zeroblob(5000000)), 1)");
+    db.Exec("INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('COLOR_SCHEME', hex(zeroblob(5000000)))");
+  }
+  settings.Load();
+  EXPECT_LE(settings.GetString("COLOR_SCHEME", "").size(), MaxStoredTextBytes);
   manager.LoadHosts();
+  {
+    THostManagerLock lock(manager);
+    const THost* named = manager.FindByID(2);
+    ASSERT_NE(named, nullptr);
+    EXPECT_LE(named->DisplayName.size(), MaxStoredTextBytes);
+    EXPECT_TRUE(named->Refused);
+  }
   const std::vector<TCheckHistoryRecord> history = manager.GetHistory(1);
   ASSERT_EQ(history.size(), 2u);
   for (const TCheckHistoryRecord& r : history) {
