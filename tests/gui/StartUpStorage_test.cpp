@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -26,6 +27,7 @@
 #include "GUI.CommonTree.h"
 #include "GUI.Commands.h"
 #include "GUI.DetailPanel.h"
+#include "GUI.HostDialog.h"
 #include "GUI.Main.h"
 #include "GUI.MessageBox.h"
 #include "GUI.Settings.h"
@@ -262,6 +264,78 @@ TEST(StartUpBox, ADatabaseThatCannotBeOpenedIsToldInTheUsersLanguage)
   const QImage picture = shown.grab().toImage();
   EXPECT_TRUE(picture.save("screenshots/startup-box-long-folder.png"));
   EXPECT_LE(shown.width(), 800) << "the box does not grow to the folder's name";
+}
+
+}  // namespace
+
+namespace {
+
+// History rows whose host is gone, left by another tool: they are gone after the start, and the
+// host the user adds next (under the ID they had, or one another tool's rows point to while the
+// program runs) shows no history.
+TEST(StartUpOrphans, HistoryOfAGoneHostNeverShowsUnderANewOne)
+{
+  guitest::EnsureApp();
+  TRuntimeFolder runtime;
+  const std::string file = TLightwardDB::DefaultFileName();
+  fs::create_directories(fs::path(file).parent_path());
+  auto writeOrphan = [](TLightwardDB& db, int64_t hostId) {
+    TSQLiteLock lock(db);
+    db.Exec("PRAGMA foreign_keys = OFF");
+    db.Exec("INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, GRADE, SUBJECT_CN) VALUES (" +
+            std::to_string(hostId) +
+            ", datetime('now', 'localtime'), datetime('now', 'localtime'), 0, 'A', 'someone.else.example')");
+    db.Exec("PRAGMA foreign_keys = ON");
+  };
+  {
+    TLightwardDB db{file};
+    {
+      TSQLiteLock lock(db);
+      db.Exec("INSERT INTO SETTING (NAME, VALUE) VALUES ('AUTO_UPDATE', '0')");
+      db.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, 'kept.example')");
+    }
+    writeOrphan(db, 2);
+  }
+  UseQuietProbe();
+  TBoxes boxes;
+  std::vector<std::string> orphansAfterStart;
+  std::vector<int32_t> added;
+  std::vector<size_t> histories;
+  const int code = RunProgram([&](TfmMain& form) {
+    {
+      TSQLiteLock lock(DB());
+      DB().Prepare("SELECT HOST_ID FROM CHECK_HISTORY WHERE HOST_ID <> 1");
+      while (DB().Step())
+        orphansAfterStart.push_back(DB().ColumnText(0));
+      DB().Finalize();
+    }
+    for (const char* address : {"first.example", "second.example"}) {
+      // Another tool leaves rows for the ID the next host would take.
+      writeOrphan(DB(), added.empty() ? 2 : added.back() + 1);
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+        if (d == nullptr || !d->isVisible())
+          return;
+        d->leAddress->setText(address);
+        QTest::mouseClick(d->btOK, Qt::LeftButton);
+      });
+      poll.start(20);
+      form.acAddHost->trigger();
+      poll.stop();
+      THostManagerLock lock(HostManager());
+      if (THost* host = HostManager().FindByAddressPort(address, 443)) {
+        added.push_back(host->ID);
+        histories.push_back(HostManager().GetHistory(host->ID).size());
+      }
+    }
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(orphansAfterStart.empty()) << orphansAfterStart.front();
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_EQ(histories, (std::vector<size_t>{0, 0})) << "the new hosts show no one else's history";
+  EXPECT_NE(added[0], 2);
+  EXPECT_NE(added[1], added[0] + 1);
 }
 
 }  // namespace
