@@ -672,6 +672,17 @@ TEST_F(MainFormTest, AStorageFailureIsReportedOnceAndStatusesStay)
   tick();
   EXPECT_EQ(boxes.size(), 2u);
   EXPECT_TRUE(popups.empty());
+
+  // With no host left to probe, a full pass saved all it had: the warning goes too.
+  setReadOnly(false);
+  for (const THostSnapshot& s : HostManager().GetSnapshots())
+    HostManager().RemoveHostByID(s.ID);
+  HostManager().RequestFullCheck();
+  for (int i = 0; i < 1000 && !HostManager().GetStorageError().empty(); ++i)
+    QTest::qWait(10);
+  form->tmRefreshTimer();
+  EXPECT_EQ(HostManager().GetStorageError(), "");
+  EXPECT_EQ(form->LastStatusHtml().find(warning), std::string::npos);
 }
 
 TEST_F(MainFormTest, RefusedImportKeepsHostsAndWorker)
