@@ -498,15 +498,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 206 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
+  // 209 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
   // covers more than the count 1), twelve "{few}" and twelve "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 206},  {"Russian", 230},   {"French", 218},   {"Spanish", 217},   {"Italian", 217},
-      {"Portuguese", 218}, {"Polish", 229},  {"German", 217},   {"Dutch", 217},     {"Swedish", 217},
-      {"Norwegian", 217}, {"Danish", 217},   {"Finnish", 217},  {"Czech", 229},     {"Hungarian", 217},
-      {"Romanian", 229}, {"Bulgarian", 217}, {"Slovak", 229},   {"Slovenian", 242}, {"Greek", 217},
-      {"Turkish", 217},  {"Ukrainian", 230}, {"Japanese", 206}, {"Korean", 206},
-      {"Chinese (Simplified)", 206}, {"Chinese (Traditional)", 206}};
+      {"English", 209},  {"Russian", 233},   {"French", 221},   {"Spanish", 220},   {"Italian", 220},
+      {"Portuguese", 221}, {"Polish", 232},  {"German", 220},   {"Dutch", 220},     {"Swedish", 220},
+      {"Norwegian", 220}, {"Danish", 220},   {"Finnish", 220},  {"Czech", 232},     {"Hungarian", 220},
+      {"Romanian", 232}, {"Bulgarian", 220}, {"Slovak", 232},   {"Slovenian", 245}, {"Greek", 220},
+      {"Turkish", 220},  {"Ukrainian", 233}, {"Japanese", 209}, {"Korean", 209},
+      {"Chinese (Simplified)", 209}, {"Chinese (Traditional)", 209}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 
