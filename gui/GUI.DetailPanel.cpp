@@ -25,10 +25,18 @@ std::string T(std::string_view text) { return HtmlEscape(Language().Translate(te
 std::string SysColorHtml(TColor color) { return ColorToHtml(ColorToRGB(color)); }
 
 // What a field of the panel shows at most: far more than any certificate field holds, and little
-// enough that a text of megabytes read from a configuration costs the page nothing.
+// enough that a text of megabytes read from a configuration costs the page nothing. A cell of the
+// history list shows less, and a text longer than any field of a certificate gets break
+// opportunities inside its long segments, so it wraps instead of widening the page.
 constexpr size_t kMaxFieldBytes = 4096;
+constexpr size_t kMaxCellBytes = 256;
 
-std::string Shown(std::string_view value) { return HtmlEscape(BoundedText(value, kMaxFieldBytes)); }
+std::string Shown(std::string_view value, size_t maxBytes = kMaxFieldBytes)
+{
+  if (value.size() <= kMaxCellBytes)
+    return HtmlEscape(value);
+  return TextToHtmlBreakingPaths(BoundedText(value, maxBytes));
+}
 
 std::string FieldRow(std::string_view label, std::string_view value)
 {
@@ -273,7 +281,8 @@ std::string TDetailPanelHelper::BuildHistoryTab()
     out += "<tr id=\"hist-" + std::to_string(n) +
            "\" style=\"cursor: pointer;\"><td class=\"grade-cell\"><span class=\"dot\" style=\"background: " +
            ColorToHtml(GradeColor(r.Grade)) + ";\"></span> " + HtmlEscape(grade) + "</td><td>" +
-           Shown(status) + "</td><td>" + Shown(r.SubjectCN) + "</td><td class=\"date-cell\">" +
+           Shown(status, kMaxCellBytes) + "</td><td>" + Shown(r.SubjectCN, kMaxCellBytes) +
+           "</td><td class=\"date-cell\">" +
            HtmlEscape(DateTimeText(r.FirstSeen)) + "</td>";
     if (r.LastSeen != r.FirstSeen)
       out += "<td class=\"date-cell\">" + HtmlEscape(DateTimeText(r.LastSeen)) + "</td>";

@@ -1455,7 +1455,7 @@ void TfmMain::acImportConfigExecute()
   try {
     TSQLiteLock lock(DB());
     DB().RestoreKeepingPrevious(spec.FileName);
-  } catch (const std::exception& e) {
+  } catch (...) {
     reloadHosts();
     throw;  // told as every storage failure is
   }

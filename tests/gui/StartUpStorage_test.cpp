@@ -210,6 +210,12 @@ TEST(StartUpLargeTexts, HistoryTextsOfMegabytesAreShownCut)
     form.acImportConfig->trigger();
     SetFileChooser({});
     afterImport = historyPage(form);
+    // The card of the imported row, the oldest.
+    if (const auto* rows = form.DetailPanel()->History(); rows != nullptr && !rows->empty())
+      form.DetailPanel()->ToggleHistoryRow(static_cast<int32_t>(rows->size()) - 1);
+    QApplication::processEvents();
+    fs::create_directories("screenshots");
+    EXPECT_TRUE(form.grab().save("screenshots/detail-history-long-texts.png"));
     TSQLiteLock lock(DB());
     DB().Prepare("SELECT length(SUBJECT_CN) || ',' || length(SANS) || ',' || length(ERROR_MESSAGE) FROM CHECK_HISTORY");
     if (DB().Step())
@@ -222,7 +228,8 @@ TEST(StartUpLargeTexts, HistoryTextsOfMegabytesAreShownCut)
   EXPECT_EQ(stored, bound + "," + bound + "," + bound);
   for (const std::string* page : {&atStart, &afterImport}) {
     EXPECT_LT(page->size(), 64u * 1024u);
-    EXPECT_NE(page->find("0\xE2\x80\xA6"), std::string::npos) << "the texts are shown cut, with a mark";
+    // Cut with a mark, and free to wrap inside its long run of digits.
+    EXPECT_NE(page->find("0<wbr>0<wbr>\xE2\x80\xA6"), std::string::npos) << "the texts are shown cut, with a mark";
   }
   EXPECT_NE(afterImport.find("imported.example"), std::string::npos);
 }
