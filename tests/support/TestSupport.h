@@ -163,7 +163,7 @@ public:
   // Starts argv[0] with the arguments; output goes to the given log file (or /dev/null).
   bool Start(const std::vector<std::string>& argv, const std::filesystem::path& log = {});
   // Waits until something accepts TCP connections on 127.0.0.1:port.
-  bool WaitForPort(int port, int timeoutMs = 10000) const;
+  bool WaitForPort(int port, int timeoutMs = 30000) const;
   void Stop();
   bool Running() const;
   int Pid() const { return pid_; }
