@@ -43,7 +43,8 @@ public:
   QPushButton *btOK, *btCancel;
 
   void LoadSettings();
-  // Raises the autostart entry's error; then nothing is saved and the store is as before.
+  // Stores every value and only then uses them. Raises the autostart entry's error or the
+  // database's; then nothing is saved, the store is as before and so is the autostart entry.
   void SaveSettings();
   uint8_t SelectedTileSize() const;
   int SelectedSchemeIndex() const;
@@ -64,5 +65,7 @@ private:
 };
 
 // Shows the dialog modally. After OK the settings are saved and, when the theme changed,
-// askRestart runs (the main window's restart question). Answers whether OK saved them.
+// askRestart runs (the main window's restart question). A save that fails is reported as every
+// command's failure is, nothing of it is used, and the dialog comes back with what was entered.
+// Answers whether OK saved them.
 bool ShowSettingsDialog(QWidget* owner, const std::function<void()>& askRestart = {});
