@@ -12,6 +12,7 @@
 #include "Quillon.MediaQuery.h"
 #include "Quillon.OwnerDocument.h"
 #include "Quillon.StringId.h"
+#include "Quillon.TextElements.h"
 
 namespace {
 
@@ -168,8 +169,15 @@ void TQuillonDocument::BuildText(const std::string& text, bool whitespace, std::
     Container->SplitText(
         text,
         [this, &target](const std::string& piece, bool isSpace, void*) {
-          target.push_back(AddElement(MakeElement(
-              isSpace ? TQuillonElementClass::ecSpace : TQuillonElementClass::ecText, this, piece)));
+          if (isSpace) {
+            target.push_back(AddElement(MakeElement(TQuillonElementClass::ecSpace, this, piece)));
+            return;
+          }
+          // A word that a line may break inside, after a hyphen, becomes a text element for
+          // each part.
+          SplitAtHyphenBreaks(piece, [this, &target](std::string_view part) {
+            target.push_back(AddElement(MakeElement(TQuillonElementClass::ecText, this, part)));
+          });
         },
         nullptr);
     return;

@@ -254,7 +254,14 @@ TQuillonLineItems TQuillonRenderInlineContext::FinishLastBox(bool lastBox, const
     LineBoxes.pop_back();
     return carried;
   }
-  MaxLineWidth = std::max(MaxLineWidth, SumLengths({line.Left, line.RenderedWidth}));
+  // The width the line needs: its content after the floats on its left (which its left edge
+  // counts) and, when it fits beside them, before the floats on its right, so that a box that
+  // shrinks to its content keeps a float and the text beside it on one line.
+  double need = static_cast<double>(line.Left) + line.RenderedWidth;
+  const double right = line.Right;
+  if (right < cb.RenderWidth.Value && need <= right + 0.5)
+    need += cb.RenderWidth.Value - right;
+  MaxLineWidth = std::max(MaxLineWidth, SumLengths({need}));
   return carried;
 }
 
