@@ -226,8 +226,10 @@ float TQuillonRenderInlineContext::NewLine(const TQuillonLineBoxItem& item, TQui
   lc.FixTop();
   context->GetLineLimits(lc.Top, renderWidth, lc.Left, lc.Right);
   if (e->IsInlineLevel() || e->EstablishesFormattingContext()) {
+    // Beside floats the line takes what is wider than its room by less than half a pixel, as a
+    // line holds its later items (a cell's width is whole pixels, its content's may not be).
     const float need = std::max(item.Box->MarginBox().Width, item.GetRenderedWidth());
-    if (lc.Width() < need) {
+    if (static_cast<double>(lc.Width()) + 0.5 < need) {
       lc.Top = context->FindFitY(lc.Top, need, renderWidth);
       context->GetLineLimits(lc.Top, renderWidth, lc.Left, lc.Right);
       if (e->EstablishesFormattingContext())
