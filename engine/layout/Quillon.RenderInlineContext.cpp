@@ -129,7 +129,9 @@ void TQuillonRenderInlineContext::AddItem(std::unique_ptr<TQuillonLineBoxItem> i
   if (item->GetType() == LineItemBox) {
     if (e->IsAtomicInline()) {
       float w = box->Render(lc.Left, lc.Top, cb.NewWidth(lc.Right, 0), context, 0);
-      if (w < box->MarginBox().Width && IsAutoLength(css.Width))
+      // An auto width shrinks to the content, and widens to it where a word (or another box that
+      // cannot break) is wider than the room: it is never below its min-content width.
+      if (w != box->MarginBox().Width && IsAutoLength(css.Width))
         w = box->Render(lc.Left, lc.Top, cb.NewWidth(w, 0), context, 0);
       item->SetRenderedWidth(w);
     } else if (css.Display == DisplayInlineText) {
@@ -232,7 +234,8 @@ float TQuillonRenderInlineContext::NewLine(const TQuillonLineBoxItem& item, TQui
     if (static_cast<double>(lc.Width()) + 0.5 < need) {
       lc.Top = context->FindFitY(lc.Top, need, renderWidth);
       context->GetLineLimits(lc.Top, renderWidth, lc.Left, lc.Right);
-      if (e->EstablishesFormattingContext())
+      // A box that needs more than the whole width is not squeezed below what it needs.
+      if (e->EstablishesFormattingContext() && need <= renderWidth)
         item.Box->Render(lc.Left, lc.Top, cb.NewWidth(lc.Width(), 0), context, 0);
     }
   }
