@@ -339,12 +339,11 @@ std::string HostTextsProblem(std::string_view address, std::string_view displayN
     case THostNameFault::hnfNotAName:
       return NotHostAddressText;
     case THostNameFault::hnfNumeric:
-      return "The address ends in a number but is not an IPv4 address of four numbers from 0 to 255 without "
-             "leading zeros.";
+      return "A numeric address must be four numbers from 0 to 255 without leading zeros.";
     case THostNameFault::hnfDisallowed:
       return "The address holds characters that internationalised host names do not allow.";
     case THostNameFault::hnfMixedScript:
-      return "A label of the address mixes scripts, digits or marks so that it can pass for another name.";
+      return "The address mixes scripts, digits or marks so that it can pass for another name.";
     case THostNameFault::hnfTooLong:
       return "The address or one of its labels is too long in its ASCII form (253 and 63 characters at most).";
     case THostNameFault::hnfNone:

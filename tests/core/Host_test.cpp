@@ -383,9 +383,9 @@ TEST(HostTexts, VisibleTextOfARefusedRow)
 TEST(HostTexts, InternationalNamesLookAlikesAndNumbers)
 {
   const char* const disallowed = "The address holds characters that internationalised host names do not allow.";
-  const char* const mixed = "A label of the address mixes scripts, digits or marks so that it can pass for another name.";
+  const char* const mixed = "The address mixes scripts, digits or marks so that it can pass for another name.";
   const char* const numeric =
-      "The address ends in a number but is not an IPv4 address of four numbers from 0 to 255 without leading zeros.";
+      "A numeric address must be four numbers from 0 to 255 without leading zeros.";
   const char* const tooLong =
       "The address or one of its labels is too long in its ASCII form (253 and 63 characters at most).";
   const char* const invisible = "The address holds an invisible or text-direction character.";

@@ -40,10 +40,10 @@
 
 namespace {
 
-const char* const Mixed = "A label of the address mixes scripts, digits or marks so that it can pass for another name.";
+const char* const Mixed = "The address mixes scripts, digits or marks so that it can pass for another name.";
 const char* const Disallowed = "The address holds characters that internationalised host names do not allow.";
 const char* const Numeric =
-    "The address ends in a number but is not an IPv4 address of four numbers from 0 to 255 without leading zeros.";
+    "A numeric address must be four numbers from 0 to 255 without leading zeros.";
 const char* const TooLong =
     "The address or one of its labels is too long in its ASCII form (253 and 63 characters at most).";
 const char* const NameControl = "The display name holds a control character.";
@@ -371,6 +371,40 @@ TEST_F(HostRulePaths, EveryPathRefusesOrTakesTheSameHostsAndShowsNoTwoAlike)
   const std::string csv = wltest::ReadFileText(report);
   EXPECT_NE(csv.find("bücher.example"), std::string::npos) << csv;
   EXPECT_EQ(csv.find("xn--bcher-kva"), std::string::npos) << csv;
+}
+
+}  // namespace
+
+namespace {
+
+// Every reason the host rule gives fits the host dialog's line for it in every language: two
+// lines, the second beside the empty left part of the buttons' panel.
+TEST(HostRuleTexts, EveryReasonFitsTheDialogInEveryLanguage)
+{
+  guitest::EnsureApp();
+  TfmHostDialog d(nullptr);
+  d.show();
+  const std::vector<std::string> reasons = {
+      Mixed, Disallowed, Numeric, TooLong, NameControl, NameInvisible, NameUnassigned,
+      NotHostAddressText, PortRangeText, "The address holds an invisible or text-direction character.",
+      "The address holds a control character."};
+  std::vector<std::string> languages;
+  Language().GetLanguageNames(languages);
+  ASSERT_EQ(languages.size(), 26u);
+  const QFontMetrics metrics(d.lbProblem->font());
+  const QRect room = d.lbProblem->geometry();
+  for (const std::string& language : languages) {
+    Language().SelectLanguage(language);
+    for (const std::string& reason : reasons) {
+      const QString text = QString::fromStdString(Language().Translate(reason));
+      const QRect used = metrics.boundingRect(QRect(0, 0, room.width(), 1000), Qt::TextWordWrap, text);
+      EXPECT_LE(used.height(), room.height()) << language << ": " << text.toStdString();
+    }
+  }
+  Language().SelectLanguage("Russian");
+  d.leAddress->setText("127.1");
+  EXPECT_TRUE(d.grab().save("screenshots/host-rule-dialog-number-russian.png"));
+  Language().SelectLanguage("English");
 }
 
 }  // namespace
