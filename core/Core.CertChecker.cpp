@@ -129,6 +129,11 @@ void TCertChecker::Check(TCertCheckResult& result, const std::string& shownAddre
     result.Status = TCertStatus::csTLSError;
     result.ErrorMessage = "Unknown error";
   }
+  // The panel and the reports name the host as the user wrote it, its failures too.
+  if (address != shownAddress)
+    for (size_t at = result.ErrorMessage.find(address); at != std::string::npos;
+         at = result.ErrorMessage.find(address, at + shownAddress.size()))
+      result.ErrorMessage.replace(at, address.size(), shownAddress);
 }
 
 TTlsCapture TCertChecker::ProbeTls(const std::string& address, int32_t port, int32_t timeoutMs)
