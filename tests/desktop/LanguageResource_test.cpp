@@ -498,15 +498,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 209 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
+  // 214 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
   // covers more than the count 1), twelve "{few}" and twelve "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 209},  {"Russian", 233},   {"French", 221},   {"Spanish", 220},   {"Italian", 220},
-      {"Portuguese", 221}, {"Polish", 232},  {"German", 220},   {"Dutch", 220},     {"Swedish", 220},
-      {"Norwegian", 220}, {"Danish", 220},   {"Finnish", 220},  {"Czech", 232},     {"Hungarian", 220},
-      {"Romanian", 232}, {"Bulgarian", 220}, {"Slovak", 232},   {"Slovenian", 245}, {"Greek", 220},
-      {"Turkish", 220},  {"Ukrainian", 233}, {"Japanese", 209}, {"Korean", 209},
-      {"Chinese (Simplified)", 209}, {"Chinese (Traditional)", 209}};
+      {"English", 214},  {"Russian", 238},   {"French", 226},   {"Spanish", 225},   {"Italian", 225},
+      {"Portuguese", 226}, {"Polish", 237},  {"German", 225},   {"Dutch", 225},     {"Swedish", 225},
+      {"Norwegian", 225}, {"Danish", 225},   {"Finnish", 225},  {"Czech", 237},     {"Hungarian", 225},
+      {"Romanian", 237}, {"Bulgarian", 225}, {"Slovak", 237},   {"Slovenian", 250}, {"Greek", 225},
+      {"Turkish", 225},  {"Ukrainian", 238}, {"Japanese", 214}, {"Korean", 214},
+      {"Chinese (Simplified)", 214}, {"Chinese (Traditional)", 214}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 
