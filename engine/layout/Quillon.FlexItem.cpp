@@ -118,6 +118,15 @@ void TQuillonFlexItem::Init(const TQuillonContainingBlock& cb, TQuillonFormattin
   Frozen = false;
 }
 
+bool TQuillonFlexItem::StretchesCross() const
+{
+  if (AutoMarginCrossStart || AutoMarginCrossEnd)
+    return false;
+  const bool stretch = Align != ItemAlignBaseline && Align != ItemAlignCenter && Align != ItemAlignStart &&
+                       Align != ItemAlignEnd && Align != ItemAlignFlexStart && Align != ItemAlignFlexEnd;
+  return stretch && IsAutoLength(Box->Css().Width);
+}
+
 void TQuillonFlexItem::Place(TQuillonFlexLine& line, float mainPos, const TQuillonContainingBlock& cb,
                              TQuillonFormattingContext* context)
 {
@@ -184,12 +193,22 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   AutoMarginCrossStart = IsAutoLength(css.Margins.Top);
   AutoMarginCrossEnd = IsAutoLength(css.Margins.Bottom);
 
+  // The item's min-content and max-content widths, measured once in the pass whatever the width
+  // the container has; the room the container gives takes its edges off first.
+  const TQuillonRenderItem::TIntrinsicWidths& in = Box->IntrinsicWidths(cb, context);
+  const float edges = EdgesX();
+  auto fitContent = [&](float room) {
+    return SumLengths({std::min(in.Max, std::max(in.Min, SumLengths({room, -static_cast<double>(edges)}))), edges});
+  };
+  MinContentWidth = SumLengths({in.Min, edges});
+  MinContentMeasured = true;
   if (!css.MinWidth.IsPredefined()) {
     MinSize = SumLengths({css.MinWidth.CalcPercent(w), SizingEdgesX()});
+  } else if (css.Overflow != OverflowVisible || css.OverflowX != OverflowVisible) {
+    // A box that clips its content has no automatic minimum.
+    MinSize = SizingEdgesX();
   } else {
-    MinContentWidth = Measure(EdgesX(), cb, context);
-    MinContentMeasured = true;
-    MinSize = SumLengths({Box->GetLayoutWidth(), EdgesX()});
+    MinSize = SumLengths({in.MinLayoutWidth, edges});
     // A width of its own does not raise the automatic minimum above what the content needs.
     if (!css.Width.IsPredefined())
       if (auto* block = dynamic_cast<TQuillonRenderBlock*>(Box)) {
@@ -199,7 +218,6 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
         const float content = block->LayoutContent(0, 0, 0, inner, &own);
         MinSize = std::min(MinSize, SumLengths({content, EdgesX()}));
         Box->ForgetContentLayout();
-        Measure(EdgesX(), cb, context);  // the measured layout again
       }
   }
   if (!css.MaxWidth.IsPredefined())
@@ -207,7 +225,7 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   if (css.MinWidth.IsPredefined() && css.MinWidth.GetPredef() == 0)
     MaxSize.ClampMax(MinSize);
 
-  // Render answers the outer width: the sizing edges are already in it.
+  // Outer widths: the sizing edges are already in them.
   const TQuillonCssLength& basis = css.FlexBasis;
   const bool basisLength = !basis.IsPredefined() && basis.GetValue() >= 0;
   const int32_t k = basisLength ? -1 : (basis.IsPredefined() ? basis.GetPredef() : BasisAuto);
@@ -216,22 +234,17 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   } else if (k == BasisAuto && !css.Width.IsPredefined()) {
     BaseSize = SumLengths({css.Width.CalcPercent(w), SizingEdgesX()});
   } else if (k == BasisAuto || k == BasisMaxContent) {
-    Measure(w, cb, context);
-    BaseSize = SumLengths({Box->Pos.Width, EdgesX()});
-  } else if (k == BasisContent || k == BasisFitContent) {
-    BaseSize = Measure(EdgesX(), cb, context);
-  } else if (k == BasisMinContent) {
-    BaseSize = MinContentMeasured ? MinContentWidth
-                                  : Measure(EdgesX(), cb, context);
+    BaseSize = SumLengths({in.Max, edges});
+  } else if (k == BasisContent || k == BasisFitContent || k == BasisMinContent) {
+    BaseSize = MinContentWidth;
   } else {
     BaseSize = 0;
   }
   // A basis of its own does not make the content narrower than it is: the row needs the width
-  // of the item's content (a box of auto width laid out in the width there is).
+  // of the item's content (a box of auto width sized to its content in the width there is).
   Contribution = BaseSize;
   if (basisLength && css.Width.IsPredefined()) {
-    Measure(w, cb, context);
-    Contribution = std::max(SumLengths({Box->Pos.Width, EdgesX()}), MinSize);
+    Contribution = std::max(fitContent(w), MinSize);
     if (!MaxSize.IsDefault())
       Contribution = std::min(Contribution, MaxSize.Value());
   }
@@ -511,8 +524,8 @@ bool TQuillonFlexLine::FixViolations()
   return done;
 }
 
-void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isRow, const TQuillonContainingBlock& cb,
-                                 TQuillonFormattingContext* context)
+void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isRow, bool singleLine,
+                                 const TQuillonContainingBlock& cb, TQuillonFormattingContext* context)
 {
   if (!skipFlexing)
     ResolveFlexibleLengths(SumLengths({containerMain, -static_cast<double>(GapTotal())}));
@@ -568,15 +581,25 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
       limit = limited ? std::min(limit, cb.MaxWidth.Value) : cb.MaxWidth.Value;
       limited = true;
     }
+    // An item sized to its content takes its fit-content width in the container's width; one
+    // stretched in a container whose width is its own takes that width whatever its content
+    // (the line's cross size is the container's then), and only its content's need counts for
+    // the width the container reports.
+    const bool definite = singleLine && !(cb.SizeMode & SizeModeMeasuring);
     for (auto& item : Items) {
       TQuillonRenderItem* box = item->Box;
-      const float w = item->RenderBox(0, 0, cb, context);
+      const bool stretched = item->StretchesCross() && definite;
+      // A stretched item was laid out in the container's width for its height already: that
+      // layout answers what its content needs.
+      const float need = stretched ? item->RenderBox(0, 0, cb, context)
+                                   : box->FitContentWidth(cb.RenderWidth.Value, cb, context);
+      const float w = stretched ? cb.RenderWidth.Value : need;
       item->RenderBox(0, 0,
                       cb.NewWidthHeight(SumLengths({w, -static_cast<double>(box->HorizontalEdges())}),
                                         SumLengths({item->MainSize, -static_cast<double>(box->VerticalEdges())}), 3),
                       context);
       main += SumLengths({box->Pos.Height, box->VerticalEdges()});
-      CrossSize = std::max(CrossSize, SumLengths({box->Pos.Width, box->HorizontalEdges()}));
+      CrossSize = std::max(CrossSize, stretched ? need : SumLengths({box->Pos.Width, box->HorizontalEdges()}));
     }
     if (limited && limit < CrossSize)
       CrossSize = limit;

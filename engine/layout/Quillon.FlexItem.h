@@ -54,6 +54,9 @@ public:
   TQuillonOptionalSingle SpacingWidth;
 
   void Init(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, uint32_t alignItems);
+  // Whether the item is stretched across the line (align stretch, width auto, no auto margins
+  // across), for a column container.
+  bool StretchesCross() const;
   void Place(TQuillonFlexLine& line, float mainPos, const TQuillonContainingBlock& cb,
              TQuillonFormattingContext* context);
 
@@ -147,8 +150,9 @@ public:
   float Gap = 0;
 
   float GapTotal() const;
-  void SizeItems(float containerMain, bool skipFlexing, bool isRow, const TQuillonContainingBlock& cb,
-                 TQuillonFormattingContext* context);
+  // singleLine: the container holds one line whatever its items' widths.
+  void SizeItems(float containerMain, bool skipFlexing, bool isRow, bool singleLine,
+                 const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
   // Answers the largest vertical extent of the line's items.
   float ArrangeItems(float containerMain, uint32_t justify, bool isRow, const TQuillonContainingBlock& cb,
                      TQuillonFormattingContext* context);

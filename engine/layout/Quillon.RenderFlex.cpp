@@ -232,7 +232,7 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
       }
     }
     const bool skip = autoHeight && m == line->MainSize;
-    line->SizeItems(m, skip, isRow, cb, context);
+    line->SizeItems(m, skip, isRow, singleLine, cb, context);
     crossSum += line->CrossSize;
     longestLine = std::max(longestLine, line->MainSize);
     if (reverse)
@@ -247,7 +247,11 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
   const float c = static_cast<float>(crossSum);
 
   float f = 0;
-  if (!isRow) {
+  if (!isRow && singleLine && n == 1 && !(cb.SizeMode & SizeModeMeasuring)) {
+    // One line in a container whose width is its own is as wide as the container, whatever its
+    // items need; what they need is still the width reported.
+    Lines.front()->CrossSize = cb.RenderWidth.Value;
+  } else if (!isRow) {
     f = SumLengths({cb.RenderWidth.Value, -static_cast<double>(c)});
   } else if (cb.Height.Kind == TypedSizeAuto) {
     f = cb.MinHeight.Kind != TypedSizeNone && c < cb.MinHeight.Value ? SumLengths({cb.MinHeight.Value, -static_cast<double>(c)})

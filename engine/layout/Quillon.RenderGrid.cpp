@@ -303,6 +303,18 @@ float OuterWidth(const TQuillonRenderItem& b) { return SumLengths({b.Pos.Width, 
 
 }  // namespace
 
+float TQuillonRenderGrid::MinContent(TQuillonGridItem& item)
+{
+  const TQuillonRenderItem::TIntrinsicWidths& in = item.Box->IntrinsicWidths(Cb, Context);
+  return SumLengths({in.Min, in.Edges});
+}
+
+float TQuillonRenderGrid::MaxContent(TQuillonGridItem& item)
+{
+  const TQuillonRenderItem::TIntrinsicWidths& in = item.Box->IntrinsicWidths(Cb, Context);
+  return SumLengths({in.Max, in.Edges});
+}
+
 bool TQuillonRenderGrid::MeasureItems(int pass)
 {
   bool any = false;
@@ -320,12 +332,12 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
       item.MinContribution = item.MaxContribution = 0;
       item.Measured = true;
       if (hasAuto) {
-        item.MinContribution = item.MaxContribution = RenderIn(item, MaxContentWidth, 0, SizeModeMeasuring, false);
+        item.MinContribution = item.MaxContribution = MaxContent(item);
         item.Measured = false;
         any = true;
       }
       if (intrinsicMin && (hasFr || !hasAuto)) {
-        item.MinContribution = RenderIn(item, 0, 0, SizeModeMeasuring, false);
+        item.MinContribution = MinContent(item);
         if (hasAuto)
           item.MinContribution = std::min(item.MinContribution, item.MaxContribution);
         else
@@ -334,7 +346,7 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
         any = true;
       }
     } else if (!item.Measured && item.MaxContribution > 0) {
-      item.MinContribution = std::min(item.MaxContribution, RenderIn(item, 0, 0, SizeModeMeasuring, false));
+      item.MinContribution = std::min(item.MaxContribution, MinContent(item));
       item.Measured = true;
       any = true;
     }
@@ -361,7 +373,7 @@ void TQuillonRenderGrid::MeasureFlexibleMaxContent()
       item.FlexMaxContent = item.MinContribution;
       continue;
     }
-    item.FlexMaxContent = RenderIn(item, MaxContentWidth, 0, SizeModeMeasuring, false);
+    item.FlexMaxContent = MaxContent(item);
   }
 }
 

@@ -37,6 +37,9 @@ private:
   void BuildTracks();
   void PlaceItems();
   bool MeasureItems(int pass);
+  // An item's min-content and max-content widths with its edges (percentages against nothing).
+  float MinContent(TQuillonGridItem& item);
+  float MaxContent(TQuillonGridItem& item);
   // The max-content widths of the items over fr columns, for sizing the grid to its content.
   void MeasureFlexibleMaxContent();
   void SizeTracks(std::vector<TQuillonGridTrack>& tracks, float available, bool definite, bool stretchAuto,

@@ -309,6 +309,14 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
 uint64_t CurrentLayoutPass() { return currentLayoutPass; }
 
 namespace {
+thread_local bool layoutMemo = true;
+}
+
+void SetLayoutMemo(bool on) { layoutMemo = on; }
+
+bool LayoutMemoOn() { return layoutMemo; }
+
+namespace {
 
 // Layouts a box keeps in its memo within one pass; beyond them the least recently used gives way.
 constexpr size_t LayoutsPerBox = 64;
@@ -329,6 +337,7 @@ bool SameBlock(const TQuillonContainingBlock& a, const TQuillonContainingBlock& 
 
 void TQuillonRenderItem::BeginLayout(float x, float y, const TQuillonContainingBlock& cb)
 {
+  ++Layouts;
   if (cb.SizeMode & SizeModeMeasuring)
     ComputeBoxSpacing(0);
   else if (!(cb.SizeMode & (SizeModeWidthImposed | SizeModeHeightImposed)))
@@ -345,10 +354,24 @@ float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock
   const TRenderDepth depth;
   if (!context || (Element && Element->EstablishesFormattingContext())) {
     const float result = RenderOwnContext(x, y, cb, flags);
-    if (renderDepth == 1)
+    if (renderDepth == 1) {
+      // The pass ends: what it kept is settled and given back.
       SettleLayouts();
+      Memo.reset();
+    }
     return result;
   }
+  if (renderDepth == 1) {
+    const float result = RenderInContext(x, y, cb, context, flags);
+    SettleLayouts();
+    return result;
+  }
+  return RenderInContext(x, y, cb, context, flags);
+}
+
+float TQuillonRenderItem::RenderInContext(float x, float y, const TQuillonContainingBlock& cb,
+                                          TQuillonFormattingContext* context, uint8_t flags)
+{
   InvalidatePaintGeometry();
   BeginLayout(x, y, cb);
   const float ox = Pos.X, oy = Pos.Y;
@@ -380,7 +403,7 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
   // An auto height keeps the value of the height around it, which only percentages of heights
   // and vertical offsets in the subtree read; where none does, any auto height is the same.
   const bool heightValue = ReadsAutoHeight();
-  for (size_t i = 0; i < memo.Entries.size() && !again; ++i) {
+  for (size_t i = 0; i < memo.Entries.size() && !again && layoutMemo; ++i) {
     TLayoutEntry& e = memo.Entries[i];
     if (e.Flags != flags || !SameBlock(e.Cb, cb, heightValue))
       continue;
@@ -497,7 +520,52 @@ void TQuillonRenderItem::SettleLayouts()
     if (const TLayoutMemo* memo = item->PassMemo(); memo && memo->Current >= 0 && memo->Content != memo->Current)
       item->RerunLatestLayout();
     item->SettleLayouts();
+    item->Memo.reset();
   }
+}
+
+const TQuillonRenderItem::TIntrinsicWidths& TQuillonRenderItem::IntrinsicWidths(const TQuillonContainingBlock& cb,
+                                                                            TQuillonFormattingContext*)
+{
+  if (IntrinsicPass == currentLayoutPass && IntrinsicPass != 0 && layoutMemo)
+    return Intrinsic;
+  // The two layouts leave the box's own geometry as the caller had it: measuring is not laying
+  // out.
+  const TQuillonPosition pos = Pos;
+  const TQuillonMargins margins = Margins, paddings = Paddings, borders = Borders;
+  const float widthHint = WidthHint;
+  const bool relative = RelativeApplied;
+  const TRenderDepth depth;
+  // Both layouts are of the box's own, in a formatting context of its own: the room around it never reaches its content, so every
+  // box is measured at the same two constraints at any depth of nesting. The edges resolve
+  // percentages against nothing there.
+  ComputeBoxSpacing(0);
+  TQuillonContainingBlock least = cb.NewWidth(HorizontalEdges(), SizeModeMeasuring);
+  least.SizeMode &= ~SizeModeIntrinsic;
+  TIntrinsicWidths r;
+  r.Edges = HorizontalEdges();
+  r.Min = SumLengths({Render(0, 0, least, nullptr, 0), -static_cast<double>(HorizontalEdges())});
+  r.MinLayoutWidth = GetLayoutWidth();
+  TQuillonContainingBlock most = cb.NewWidth(MaxContentWidth, SizeModeMeasuring | SizeModeIntrinsic);
+  r.Max = std::max(r.Min, SumLengths({Render(0, 0, most, nullptr, 0), -static_cast<double>(HorizontalEdges())}));
+  Pos = pos;
+  Margins = margins;
+  Paddings = paddings;
+  Borders = borders;
+  WidthHint = widthHint;
+  RelativeApplied = relative;
+  IntrinsicPass = currentLayoutPass;
+  Intrinsic = r;
+  return Intrinsic;
+}
+
+float TQuillonRenderItem::FitContentWidth(float room, const TQuillonContainingBlock& cb,
+                                          TQuillonFormattingContext* context)
+{
+  const TIntrinsicWidths& in = IntrinsicWidths(cb, context);
+  const float edges = HorizontalEdges();
+  const float content = std::min(in.Max, std::max(in.Min, SumLengths({room, -static_cast<double>(edges)})));
+  return SumLengths({content, edges});
 }
 
 float TQuillonRenderItem::Corner(bool vertical, float at, uint8_t corner, float offset) const

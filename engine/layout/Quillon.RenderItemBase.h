@@ -62,6 +62,12 @@ constexpr float MaxContentWidth = 1000000;
 // kept until the next one begins, since nothing the layout reads changes during a pass.
 uint64_t CurrentLayoutPass();
 
+// Whether the boxes keep what they measured and laid out within a pass (their layout memos and
+// intrinsic widths) on the calling thread; on by default. Switched off, every layout and every
+// measure is done afresh, which only tests do to compare both ways.
+void SetLayoutMemo(bool on);
+bool LayoutMemoOn();
+
 // Position keyword bytes.
 constexpr uint8_t PositionStatic = 0;
 constexpr uint8_t PositionRelative = 1;
@@ -89,6 +95,25 @@ public:
   bool RelativeApplied = false;
   std::unique_ptr<std::vector<TQuillonRenderItem*>> PositionedBoxes;  // the boxes are not owned
   float WidthHint = 0;
+  // How many times the box was laid out (its layout begun) since it was made; tests read it to
+  // see that every box is laid out a bounded number of times per pass.
+  uint32_t Layouts = 0;
+
+  // The box's min-content and max-content widths, without its margins, borders and paddings:
+  // what its content needs in no room at all and in all the room there is. Measured once per
+  // layout pass, whatever the width around the box, by laying it out at those two widths of its
+  // own; every measure of the box in the pass (a flex item's base size and automatic minimum, a
+  // grid item's contributions, a shrink-to-fit width) takes them from here.
+  struct TIntrinsicWidths {
+    float Min = 0, Max = 0;
+    float MinLayoutWidth = 0;  // the layout width (GetLayoutWidth) the min-content layout left
+    float Edges = 0;           // margins, borders and paddings, percentages resolved against nothing
+  };
+  const TIntrinsicWidths& IntrinsicWidths(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
+  // The width, margins and borders and paddings included, that a box sized to its content takes
+  // in `room` (its outer width available): its max-content width, or less down to its
+  // min-content width, with the edges it has now.
+  float FitContentWidth(float room, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
 
   // The computed style of the box's element.
   const TQuillonCssProperties& Css() const;
@@ -264,8 +289,16 @@ private:
   void BeginLayout(float x, float y, const TQuillonContainingBlock& cb);
   // Lays the box out again for its latest constraint, keeping its own geometry.
   void RerunLatestLayout();
-  // Lays again every box under this one whose content another layout of the pass left.
+  // Lays again every box under this one whose content another layout of the pass left, and frees
+  // the memos of the boxes under it: the pass is over.
   void SettleLayouts();
+  // Lays the box out in the formatting context around it.
+  float RenderInContext(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                        uint8_t flags);
+ public:
+  // Whether the box holds a layout memo (tests: none is left once the outermost pass ends).
+  bool HoldsLayoutMemo() const { return Memo != nullptr; }
+ private:
 
   struct TPaintBounds {
     uint64_t Generation = 0;
@@ -274,6 +307,9 @@ private:
   };
   TPaintBounds PaintBounds;
   void ComputePaintBounds();
+
+  uint64_t IntrinsicPass = 0;
+  TIntrinsicWidths Intrinsic;
 };
 
 // The box as an item, or null when it is not one.
