@@ -240,9 +240,13 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   } else {
     BaseSize = 0;
   }
+  // What the row needs of the item: its content sized to fit the width there is (its
+  // min-content width where there is no room, its max-content width where there is all).
+  const bool contentSized = !basisLength && (k == BasisAuto || k == BasisMaxContent) && css.Width.IsPredefined();
+  HintSize = contentSized ? fitContent(w) : BaseSize;
+  Contribution = HintSize;
   // A basis of its own does not make the content narrower than it is: the row needs the width
   // of the item's content (a box of auto width sized to its content in the width there is).
-  Contribution = BaseSize;
   if (basisLength && css.Width.IsPredefined()) {
     Contribution = std::max(fitContent(w), MinSize);
     if (!MaxSize.IsDefault())

@@ -34,6 +34,7 @@ public:
 
   TQuillonRenderItem* Box = nullptr;  // not owned
   float BaseSize = 0;                 // outer
+  float HintSize = 0;                 // outer: what the item adds to the container's layout width
   float Contribution = 0;             // outer: what the item adds to the width the row needs
   float MinSize = 0;                  // outer
   TQuillonOptionalSingle MaxSize;     // outer
@@ -143,6 +144,7 @@ public:
   float MainSize = 0;
   float CrossSize = 0;
   float BaseSize = 0;
+  float HintSize = 0;      // of the items, with the gaps: the container's layout width
   float Contribution = 0;  // of the items, with the gaps: the width the line needs
   int32_t AutoMarginsAtStart = 0, AutoMarginsAtEnd = 0;
   TQuillonBaseline FirstBaseline, LastBaseline;

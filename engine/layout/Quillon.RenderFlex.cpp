@@ -159,10 +159,12 @@ std::vector<std::unique_ptr<TQuillonFlexLine>> TQuillonRenderFlex::BuildLines(co
     }
     if (!line->Items.empty()) {
       line->BaseSize = SumLengths({line->BaseSize, gap});
+      line->HintSize = SumLengths({line->HintSize, gap});
       line->Contribution = SumLengths({line->Contribution, gap});
       line->MainSize = SumLengths({line->MainSize, gap});
     }
     line->BaseSize = SumLengths({line->BaseSize, item->BaseSize});
+    line->HintSize = SumLengths({line->HintSize, item->HintSize});
     line->Contribution = SumLengths({line->Contribution, item->Contribution});
     line->MainSize = SumLengths({line->MainSize, item->MainSize});
     line->AutoMarginsAtStart += item->AutoMarginMainStart.IsDefault() ? 0 : 1;
@@ -223,7 +225,7 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
       else
         width = std::max(width, static_cast<double>(line->Contribution));
       if (singleLine) {
-        WidthHint = std::max(WidthHint, line->BaseSize);  // the line's base size holds its gaps already
+        WidthHint = std::max(WidthHint, line->HintSize);  // the line's gaps are in it already
       } else {
         float largest = 0;
         for (const auto& item : line->Items)

@@ -567,29 +567,26 @@ void TQuillonRenderGrid::LayoutItem(TQuillonGridItem& item, int pass)
   const TQuillonCssProperties& c = box.Css();
   const float areaW = SpanSize(*Columns, item.ColumnStart, item.ColumnEnd);
   uint32_t mode = pass == 1 && item.StretchHeight ? SizeModeHeightImposed : 0;
-  if (c.Width.IsPredefined())
-    mode |= item.StretchWidth ? SizeModeWidthImposed : SizeModeMeasuring;
-  // In the final layout every item's percentage margins and paddings resolve against the width
-  // of its area, however it is aligned; the widths below leave room for them. (A measuring
-  // layout of the grid resolves them against nothing, as its items' layouts do.)
+  // An item of auto width is as wide as its area when stretched, else as its content fits in
+  // its area: both are widths imposed on it. Its percentage margins and paddings resolve against
+  // the width of its area, however it is aligned (in a measuring layout of the grid against
+  // nothing, as its items' layouts do there).
   const bool final = !(Cb.SizeMode & SizeModeMeasuring);
-  float edgesAtNothing = 0;
-  if (final && (mode & SizeModeMeasuring)) {
-    box.ComputeBoxSpacing(0);
-    edgesAtNothing = box.HorizontalEdges();
-  }
-  if (final)
-    box.ComputeBoxSpacing(areaW);
+  const bool autoWidth = c.Width.IsPredefined();
+  if (autoWidth)
+    mode |= SizeModeWidthImposed;
+  box.ComputeBoxSpacing(final ? areaW : 0.0f);
   float w = SumLengths({areaW, -static_cast<double>(SizingEdgesX(box))});
   const float h = SumLengths({SpanSize(*Rows, item.RowStart, item.RowEnd), -static_cast<double>(SizingEdgesY(box))});
-  if (final && !(mode & (SizeModeWidthImposed | SizeModeMeasuring))) {
+  if (autoWidth && !item.StretchWidth) {
+    const TQuillonRenderItem::TIntrinsicWidths& in = box.IntrinsicWidths(Cb, Context);
+    const float border = c.BoxSizing == BoxSizingBorderBox ? box.HorizontalPaddingsAndBorders() : 0.0f;
+    const float room = SumLengths({areaW, -static_cast<double>(box.HorizontalEdges())});
+    w = SumLengths({std::min(in.Max, std::max(in.Min, room)), border});
+    box.ComputeBoxSpacing(final ? areaW : 0.0f);
+  } else if (final && !autoWidth) {
     // An item with a width of its own resolves it, and its spacing, against its area.
     w = areaW;
-  } else if (final && (mode & SizeModeMeasuring)) {
-    // An item sized to its content is measured: that layout takes its edges, with percentages
-    // resolved against nothing, off the width it gets, and the content keeps the room the area
-    // leaves it once the edges resolve against the area.
-    w = SumLengths({areaW, -static_cast<double>(box.HorizontalEdges()), edgesAtNothing});
   }
   // A stretched item is as wide as its area within its own min-width and max-width, which
   // resolve against the area; the imposed width is not clamped again.

@@ -128,8 +128,12 @@ void TQuillonRenderInlineContext::AddItem(std::unique_ptr<TQuillonLineBoxItem> i
 
   if (item->GetType() == LineItemBox) {
     if (e->IsAtomicInline()) {
-      float w = box->Render(lc.Left, lc.Top, cb.NewWidth(lc.Right, 0), context, 0);
-      if (w < box->MarginBox().Width && IsAutoLength(css.Width))
+      // A box of auto width is laid out once, as wide as its content fits in the room.
+      const bool shrinks = IsAutoLength(css.Width) && !e->IsReplaced();
+      float w = box->Render(lc.Left, lc.Top,
+                            cb.NewWidth(shrinks ? box->FitContentWidth(lc.Right, cb, context) : lc.Right, 0),
+                            context, 0);
+      if (!shrinks && w < box->MarginBox().Width && IsAutoLength(css.Width))
         w = box->Render(lc.Left, lc.Top, cb.NewWidth(w, 0), context, 0);
       item->SetRenderedWidth(w);
     } else if (css.Display == DisplayInlineText) {

@@ -400,6 +400,8 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
     memo = TLayoutMemo{};
     memo.Pass = currentLayoutPass;
   }
+  if (layoutMemo && !again && !MeasuringOwn && flags == 0 && (cb.SizeMode & SizeModeMeasuring))
+    return RenderMeasured(x, y, cb);
   // An auto height keeps the value of the height around it, which only percentages of heights
   // and vertical offsets in the subtree read; where none does, any auto height is the same.
   const bool heightValue = ReadsAutoHeight();
@@ -544,10 +546,15 @@ const TQuillonRenderItem::TIntrinsicWidths& TQuillonRenderItem::IntrinsicWidths(
   least.SizeMode &= ~SizeModeIntrinsic;
   TIntrinsicWidths r;
   r.Edges = HorizontalEdges();
+  const bool measuring = MeasuringOwn;
+  MeasuringOwn = true;
   r.Min = SumLengths({Render(0, 0, least, nullptr, 0), -static_cast<double>(HorizontalEdges())});
   r.MinLayoutWidth = GetLayoutWidth();
+  r.MinHeight = Pos.Height;
   TQuillonContainingBlock most = cb.NewWidth(MaxContentWidth, SizeModeMeasuring | SizeModeIntrinsic);
   r.Max = std::max(r.Min, SumLengths({Render(0, 0, most, nullptr, 0), -static_cast<double>(HorizontalEdges())}));
+  r.MaxHeight = Pos.Height;
+  MeasuringOwn = measuring;
   Pos = pos;
   Margins = margins;
   Paddings = paddings;
@@ -559,10 +566,37 @@ const TQuillonRenderItem::TIntrinsicWidths& TQuillonRenderItem::IntrinsicWidths(
   return Intrinsic;
 }
 
+float TQuillonRenderItem::RenderMeasured(float x, float y, const TQuillonContainingBlock& cb)
+{
+  const TIntrinsicWidths in = IntrinsicWidths(cb, nullptr);
+  ComputeBoxSpacing(0);
+  Pos = TQuillonPosition::Create(x, y, 0, 0);
+  RelativeApplied = false;
+  Pos.X = Corner(false, x, 1, 0);
+  Pos.Y = Corner(true, y, 1, 0);
+  const float edges = HorizontalEdges();
+  float content = 0;
+  if (cb.SizeMode & SizeModeWidthImposed)
+    content = cb.Width.Value;  // a measuring layout answers an imposed width as it is
+  else
+    content = std::min(in.Max, std::max(in.Min, SumLengths({cb.Width.Value, -static_cast<double>(edges)})));
+  Pos.Width = content;
+  Pos.Height = content >= in.Max ? in.MaxHeight : in.MinHeight;
+  WidthHint = content <= in.Min ? in.MinLayoutWidth : 0;
+  if (WidthHint == Pos.Width)
+    WidthHint = 0;
+  return SumLengths({content, edges});
+}
+
 float TQuillonRenderItem::FitContentWidth(float room, const TQuillonContainingBlock& cb,
                                           TQuillonFormattingContext* context)
 {
   const TIntrinsicWidths& in = IntrinsicWidths(cb, context);
+  // The edges as a layout in cb resolves them.
+  if (cb.SizeMode & SizeModeMeasuring)
+    ComputeBoxSpacing(0);
+  else if (!(cb.SizeMode & (SizeModeWidthImposed | SizeModeHeightImposed)))
+    ComputeBoxSpacing(cb.Width.Value);
   const float edges = HorizontalEdges();
   const float content = std::min(in.Max, std::max(in.Min, SumLengths({room, -static_cast<double>(edges)})));
   return SumLengths({content, edges});

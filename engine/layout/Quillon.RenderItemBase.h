@@ -108,11 +108,12 @@ public:
     float Min = 0, Max = 0;
     float MinLayoutWidth = 0;  // the layout width (GetLayoutWidth) the min-content layout left
     float Edges = 0;           // margins, borders and paddings, percentages resolved against nothing
+    float MinHeight = 0, MaxHeight = 0;  // the content heights the two layouts left
   };
   const TIntrinsicWidths& IntrinsicWidths(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
   // The width, margins and borders and paddings included, that a box sized to its content takes
   // in `room` (its outer width available): its max-content width, or less down to its
-  // min-content width, with the edges it has now.
+  // min-content width, with the edges resolved as a layout in cb resolves them.
   float FitContentWidth(float room, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
 
   // The computed style of the box's element.
@@ -310,6 +311,10 @@ private:
 
   uint64_t IntrinsicPass = 0;
   TIntrinsicWidths Intrinsic;
+  bool MeasuringOwn = false;  // the box is being laid out for its own intrinsic widths
+  // A measuring layout of the box at a width of someone else's: only the width it answers is
+  // wanted, so it is answered from the box's intrinsic widths without laying the content out.
+  float RenderMeasured(float x, float y, const TQuillonContainingBlock& cb);
 };
 
 // The box as an item, or null when it is not one.
