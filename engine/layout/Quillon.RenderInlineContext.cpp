@@ -128,10 +128,10 @@ void TQuillonRenderInlineContext::AddItem(std::unique_ptr<TQuillonLineBoxItem> i
 
   if (item->GetType() == LineItemBox) {
     if (e->IsAtomicInline()) {
-      // A box of auto width is laid out once, as wide as its content fits in the room.
+      // A box of auto width is laid out once, as wide as its content fits in the line's width.
       const bool shrinks = IsAutoLength(css.Width) && !e->IsReplaced();
       float w = box->Render(lc.Left, lc.Top,
-                            cb.NewWidth(shrinks ? box->FitContentWidth(lc.Right, cb, context) : lc.Right, 0),
+                            cb.NewWidth(shrinks ? box->FitContentWidth(renderWidth, cb, context) : lc.Right, 0),
                             context, 0);
       if (!shrinks && w < box->MarginBox().Width && IsAutoLength(css.Width))
         w = box->Render(lc.Left, lc.Top, cb.NewWidth(w, 0), context, 0);

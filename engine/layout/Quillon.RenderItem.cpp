@@ -481,8 +481,10 @@ bool TQuillonRenderItem::ReadsAutoHeight()
   bool reads = false;
   if (Element && Element->Css) {
     const TQuillonCssProperties& css = Css();
+    // A percentage flex basis reads a height only in a column container, which takes the
+    // content's height for it when its own is auto.
     reads = css.Height.HasPercentPart() || css.MinHeight.HasPercentPart() || css.MaxHeight.HasPercentPart() ||
-            css.FlexBasis.HasPercentPart() || css.Offsets.Top.HasPercentPart() || css.Offsets.Bottom.HasPercentPart();
+            css.Offsets.Top.HasPercentPart() || css.Offsets.Bottom.HasPercentPart();
   }
   for (auto& child : Children)
     if (auto* item = dynamic_cast<TQuillonRenderItem*>(child.get()))
