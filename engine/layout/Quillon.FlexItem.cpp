@@ -107,8 +107,8 @@ void TQuillonFlexItem::Init(const TQuillonContainingBlock& cb, TQuillonFormattin
   if (!(cb.SizeMode & SizeModeMeasuring))
     SpacingWidth.Assign(cb.RenderWidth.Value);
   Order = css.Order;
-  DirectionInit(cb, context);
   Align = css.AlignSelf != ItemAlignAuto ? css.AlignSelf : alignItems;
+  DirectionInit(cb, context);
   if (BaseSize < MinSize)
     MainSize = MinSize;
   else if (!MaxSize.IsDefault() && MaxSize.Value() < BaseSize)
@@ -331,7 +331,7 @@ void TQuillonFlexItemColumn::DirectionInit(const TQuillonContainingBlock& cb, TQ
     // The content's height at the width the item is laid out at: a measuring layout sizes
     // some content (a grid's flexible columns) to its narrowest and would floor the final
     // height at a height the item never has.
-    RenderBox(0, 0, cb, context);
+    RenderBox(0, 0, CrossBlock(cb, context), context);
     MinSize = OuterHeight();
   }
   if (!css.MaxHeight.IsPredefined() && !(css.MaxHeight.HasPercentPart() && heightAuto))
@@ -358,12 +358,23 @@ void TQuillonFlexItemColumn::DirectionInit(const TQuillonContainingBlock& cb, TQ
   } else if (k == BasisMinContent) {
     BaseSize = MinSize;
   } else if (k == BasisContent || k == BasisFitContent || k == BasisMaxContent) {
-    RenderBox(0, 0, cb, context);
+    RenderBox(0, 0, CrossBlock(cb, context), context);
     BaseSize = OuterHeight();
   } else {
     BaseSize = 0;
   }
   ScaledShrink = static_cast<float>(static_cast<double>(Shrink) * (static_cast<double>(BaseSize) - SizingEdgesY()));
+}
+
+TQuillonContainingBlock TQuillonFlexItemColumn::CrossBlock(const TQuillonContainingBlock& cb,
+                                                           TQuillonFormattingContext* context)
+{
+  // The item's heights are those at the width it ends up with: the container's when it is
+  // stretched across it, else the width its content fits in there.
+  if (StretchesCross() && !(cb.SizeMode & SizeModeMeasuring))
+    return cb;
+  const float w = Box->FitContentWidth(cb.RenderWidth.Value, cb, context);
+  return cb.NewWidth(SumLengths({w, -static_cast<double>(EdgesX()), BorderBoxExtraX()}), SizeModeWidthImposed);
 }
 
 void TQuillonFlexItemColumn::AlignStretch(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
@@ -599,7 +610,7 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
                                    : box->FitContentWidth(cb.RenderWidth.Value, cb, context);
       const float w = stretched ? cb.RenderWidth.Value : need;
       item->RenderBox(0, 0,
-                      cb.NewWidthHeight(SumLengths({w, -static_cast<double>(box->HorizontalEdges())}),
+                      cb.NewWidthHeight(SumLengths({w, -static_cast<double>(box->HorizontalEdges()), item->BorderBoxExtraX()}),
                                         SumLengths({item->MainSize, -static_cast<double>(box->VerticalEdges())}), 3),
                       context);
       main += SumLengths({box->Pos.Height, box->VerticalEdges()});

@@ -133,6 +133,8 @@ public:
                      TQuillonFormattingContext* context) override;
   void AlignOther(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
                   TQuillonFormattingContext* context) override;
+  // The containing block the item is laid out in for its heights.
+  TQuillonContainingBlock CrossBlock(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
 };
 
 class TQuillonFlexLine {

@@ -400,7 +400,7 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
     memo = TLayoutMemo{};
     memo.Pass = currentLayoutPass;
   }
-  if (layoutMemo && !again && !MeasuringOwn && flags == 0 && (cb.SizeMode & SizeModeMeasuring))
+  if (!again && !MeasuringOwn && flags == 0 && (cb.SizeMode & SizeModeMeasuring))
     return RenderMeasured(x, y, cb);
   // An auto height keeps the value of the height around it, which only percentages of heights
   // and vertical offsets in the subtree read; where none does, any auto height is the same.
@@ -540,12 +540,20 @@ const TQuillonRenderItem::TIntrinsicWidths& TQuillonRenderItem::IntrinsicWidths(
   const float widthHint = WidthHint;
   const bool relative = RelativeApplied;
   const TRenderDepth depth;
-  // Both layouts are of the box's own, in a formatting context of its own: the room around it never reaches its content, so every
+  // Both layouts are of the box's own, in a formatting context of its own and in a containing
+  // block of nothing but their widths: the room around it never reaches its content, so every
   // box is measured at the same two constraints at any depth of nesting. The edges resolve
   // percentages against nothing there.
   ComputeBoxSpacing(0);
-  TQuillonContainingBlock least = cb.NewWidth(HorizontalEdges(), SizeModeMeasuring);
-  least.SizeMode &= ~SizeModeIntrinsic;
+  auto own = [&](float w, uint32_t mode) {
+    TQuillonContainingBlock c;
+    c.Init();
+    c.Width = c.RenderWidth = MakeTypedSize(w, 0);
+    c.ContextIndex = cb.ContextIndex;
+    c.SizeMode = mode;
+    return c;
+  };
+  const TQuillonContainingBlock least = own(HorizontalEdges(), SizeModeMeasuring);
   TIntrinsicWidths r;
   r.Edges = HorizontalEdges();
   const bool measuring = MeasuringOwn;
@@ -553,7 +561,7 @@ const TQuillonRenderItem::TIntrinsicWidths& TQuillonRenderItem::IntrinsicWidths(
   r.Min = SumLengths({Render(0, 0, least, nullptr, 0), -static_cast<double>(HorizontalEdges())});
   r.MinLayoutWidth = GetLayoutWidth();
   r.MinHeight = Pos.Height;
-  TQuillonContainingBlock most = cb.NewWidth(MaxContentWidth, SizeModeMeasuring | SizeModeIntrinsic);
+  const TQuillonContainingBlock most = own(MaxContentWidth, SizeModeMeasuring | SizeModeIntrinsic);
   r.Max = std::max(r.Min, SumLengths({Render(0, 0, most, nullptr, 0), -static_cast<double>(HorizontalEdges())}));
   r.MaxHeight = Pos.Height;
   MeasuringOwn = measuring;

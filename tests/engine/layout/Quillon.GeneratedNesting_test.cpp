@@ -71,7 +71,8 @@ private:
     case 1: {
       const std::string dir = Pick(2) ? "" : ";flex-direction:column";
       Around(Flex(), before, after);
-      open = "<div style='display:flex" + dir + ";" + Spacing() + "'>" + before + "<div style='" + Flex() + ";" +
+      const std::string align = Pick(3) ? "" : ";align-items:center";
+      open = "<div style='display:flex" + dir + align + ";" + Spacing() + "'>" + before + "<div style='" + Flex() + ";" +
              Spacing() + "'>";
       close = "</div>" + after + "</div>";
       break;
@@ -79,12 +80,18 @@ private:
     case 2: {
       static const char* const tracks[] = {"auto 1fr", "1fr", "minmax(0,1fr) auto", "1fr 1fr", "auto",
                                            "minmax(20px,auto) 1fr"};
-      open = std::string("<div style='display:grid;grid-template-columns:") + tracks[Pick(6)] + ";" + Spacing() +
+      const std::string align = Pick(3) ? "" : "align-items:center;";
+      open = std::string("<div style='display:grid;") + align + "grid-template-columns:" + tracks[Pick(6)] + ";" + Spacing() +
              "'><div style='" + Spacing() + "'>";
       close = "</div><div>b</div></div>";
       break;
     }
     case 3:
+      if (Pick(3) == 0) {
+        open = "<table style='margin:auto;" + Spacing() + "'><tr><td style='vertical-align:middle;height:40px'>";
+        close = "</td><td>c<br>d<br>e</td></tr></table>";
+        break;
+      }
       open = "<table style='width:100%;" + Spacing() + "'><tr><td style='width:80%;" + Spacing() + "'>";
       close = Pick(2) ? "</td><td>c</td></tr></table>" : "</td></tr></table>";
       break;
@@ -128,12 +135,17 @@ bool AnyMemoLeft(const TQuillonRenderBox* box)
   return false;
 }
 
-// Every box's geometry: its margin, border and padding widths and its content box, one box a line.
+// Every box's geometry: its margin, border and padding widths, its content box and its pieces on
+// the lines, one box a line; collapsed spaces take no place at all.
 void Geometry(const TQuillonRenderBox* box, std::string& out, int level = 0)
 {
   for (const auto& child : box->Children) {
     const auto* item = dynamic_cast<const TQuillonRenderItem*>(child.get());
     const TQuillonPosition& p = child->Pos;
+    if (item && item->Skip) {
+      out += std::string(static_cast<size_t>(level), ' ') + "skipped\n";  // collapsed space: nowhere
+      continue;
+    }
     out += std::string(static_cast<size_t>(level), ' ') + BoxLetter(child.get()) + " " + std::to_string(p.X) + "," +
            std::to_string(p.Y) + " " + std::to_string(p.Width) + "x" + std::to_string(p.Height);
     if (item)
