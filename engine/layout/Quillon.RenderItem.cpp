@@ -323,14 +323,16 @@ constexpr size_t LayoutsPerBox = 64;
 
 bool SameSize(const TQuillonTypedSize& a, const TQuillonTypedSize& b) { return a.Value == b.Value && a.Kind == b.Kind; }
 
-bool SameBlock(const TQuillonContainingBlock& a, const TQuillonContainingBlock& b, bool autoHeightValue)
+bool SameBlock(const TQuillonContainingBlock& a, const TQuillonContainingBlock& b, bool readsHeight)
 {
-  const bool sameHeight = a.Height.Kind == TypedSizeAuto && b.Height.Kind == TypedSizeAuto && !autoHeightValue
-                              ? true
-                              : SameSize(a.Height, b.Height);
+  // Where nothing in the subtree reads the height around it (no percentage of a height or of
+  // a vertical offset) and none is imposed, the heights of the block tell no layouts apart.
+  const bool heights = readsHeight || ((a.SizeMode | b.SizeMode) & SizeModeHeightImposed) != 0;
+  const bool sameHeights = !heights || (SameSize(a.Height, b.Height) && SameSize(a.MinHeight, b.MinHeight) &&
+                                        SameSize(a.MaxHeight, b.MaxHeight));
   return SameSize(a.Width, b.Width) && SameSize(a.RenderWidth, b.RenderWidth) && SameSize(a.MinWidth, b.MinWidth) &&
-         SameSize(a.MaxWidth, b.MaxWidth) && sameHeight && SameSize(a.MinHeight, b.MinHeight) &&
-         SameSize(a.MaxHeight, b.MaxHeight) && a.ContextIndex == b.ContextIndex && a.SizeMode == b.SizeMode;
+         SameSize(a.MaxWidth, b.MaxWidth) && sameHeights && a.ContextIndex == b.ContextIndex &&
+         a.SizeMode == b.SizeMode;
 }
 
 }  // namespace
@@ -402,8 +404,8 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
   }
   if (!again && !MeasuringOwn && flags == 0 && (cb.SizeMode & SizeModeMeasuring))
     return RenderMeasured(x, y, cb);
-  // An auto height keeps the value of the height around it, which only percentages of heights
-  // and vertical offsets in the subtree read; where none does, any auto height is the same.
+  // The height around the box is read only by percentages of heights and vertical offsets in
+  // the subtree, or where it is imposed; elsewhere any height is the same.
   const bool heightValue = ReadsAutoHeight();
   for (size_t i = 0; i < memo.Entries.size() && !again && layoutMemo; ++i) {
     TLayoutEntry& e = memo.Entries[i];
