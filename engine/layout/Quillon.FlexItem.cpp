@@ -229,10 +229,11 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   const TQuillonCssLength& basis = css.FlexBasis;
   const bool basisLength = !basis.IsPredefined() && basis.GetValue() >= 0;
   const int32_t k = basisLength ? -1 : (basis.IsPredefined() ? basis.GetPredef() : BasisAuto);
+  // A border-box basis or width is never less than the item's paddings and borders.
   if (basisLength) {
-    BaseSize = SumLengths({basis.CalcPercent(w), SizingEdgesX()});
+    BaseSize = SumLengths({std::max(basis.CalcPercent(w), BorderBoxExtraX()), SizingEdgesX()});
   } else if (k == BasisAuto && !css.Width.IsPredefined()) {
-    BaseSize = SumLengths({css.Width.CalcPercent(w), SizingEdgesX()});
+    BaseSize = SumLengths({std::max(css.Width.CalcPercent(w), BorderBoxExtraX()), SizingEdgesX()});
   } else if (k == BasisAuto || k == BasisMaxContent) {
     BaseSize = SumLengths({in.Max, edges});
   } else if (k == BasisContent || k == BasisFitContent || k == BasisMinContent) {

@@ -306,6 +306,15 @@ float OuterWidth(const TQuillonRenderItem& b) { return SumLengths({b.Pos.Width, 
 float TQuillonRenderGrid::MinContent(TQuillonGridItem& item)
 {
   const TQuillonRenderItem::TIntrinsicWidths& in = item.Box->IntrinsicWidths(Cb, Context);
+  // What an item needs at least of a track sized to its content: its min-content width only
+  // where its min-width is auto and it does not clip its content; else its min-width.
+  const TQuillonCssProperties& css = item.Box->Css();
+  if (!css.MinWidth.IsPredefined()) {
+    const float border = css.BoxSizing == BoxSizingBorderBox ? item.Box->HorizontalPaddingsAndBorders() : 0.0f;
+    return SumLengths({std::max(0.0f, SumLengths({css.MinWidth.CalcPercent(0), -static_cast<double>(border)})), in.Edges});
+  }
+  if (css.Overflow != OverflowVisible || css.OverflowX != OverflowVisible)
+    return in.Edges;
   return SumLengths({in.Min, in.Edges});
 }
 

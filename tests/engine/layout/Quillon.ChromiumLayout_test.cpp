@@ -258,6 +258,8 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"breaks.html@grid", "a point on a text run between flex items answers the run's anonymous block"},
     {"frtext.html@grid", "grid items are painted and hit in their container's phases, not each as one unit: the "
                          "word of e1 that overflows into e2 answers e1 (Chromium: e2, painted after it)"},
+    {"frminzero.html@grid", "follows frtext.html@grid: the clipped-free host name of d2 that overflows into d3 "
+                            "answers d2"},
     {"departures.html#a1", "min-content and max-content tracks size as auto, and auto tracks stretch"},
     {"departures.html#a2", "min-content and max-content tracks size as auto, and auto tracks stretch"},
     {"departures.html#a3", "follows a1 and a2"},
