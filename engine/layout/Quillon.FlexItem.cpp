@@ -80,24 +80,6 @@ float TQuillonFlexItem::RenderBox(float x, float y, const TQuillonContainingBloc
   return result;
 }
 
-float TQuillonFlexItem::Measure(float w, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context)
-{
-  if (SpacingWidth.IsDefault())
-    return Box->Render(0, 0, cb.NewWidth(w, SizeModeMeasuring), context, 0);
-  // A measuring layout takes its edges, with percentages resolved against nothing, off the width
-  // it gets: the content keeps the room w leaves once the edges resolve against the container,
-  // and the outer width answered holds those edges.
-  const float edges = EdgesX();
-  Box->ComputeBoxSpacing(0);
-  const float edgesAtNothing = EdgesX();
-  Respace();
-  const float outer = Box->Render(
-      0, 0, cb.NewWidth(SumLengths({w, -static_cast<double>(edges), edgesAtNothing}), SizeModeMeasuring), context, 0);
-  const float measuredEdges = EdgesX();
-  Respace();
-  return SumLengths({outer, EdgesX(), -static_cast<double>(measuredEdges)});
-}
-
 void TQuillonFlexItem::Init(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, uint32_t alignItems)
 {
   const TQuillonCssProperties& css = Box->Css();
@@ -200,8 +182,7 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   auto fitContent = [&](float room) {
     return SumLengths({std::min(in.Max, std::max(in.Min, SumLengths({room, -static_cast<double>(edges)}))), edges});
   };
-  MinContentWidth = SumLengths({in.Min, edges});
-  MinContentMeasured = true;
+  const float minContent = SumLengths({in.Min, edges});
   if (!css.MinWidth.IsPredefined()) {
     MinSize = SumLengths({css.MinWidth.CalcPercent(w), SizingEdgesX()});
   } else if (css.Overflow != OverflowVisible || css.OverflowX != OverflowVisible) {
@@ -237,7 +218,7 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   } else if (k == BasisAuto || k == BasisMaxContent) {
     BaseSize = SumLengths({in.Max, edges});
   } else if (k == BasisContent || k == BasisFitContent || k == BasisMinContent) {
-    BaseSize = MinContentWidth;
+    BaseSize = minContent;
   } else {
     BaseSize = 0;
   }

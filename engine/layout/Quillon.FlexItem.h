@@ -79,8 +79,6 @@ public:
 
   // Lays the item out and gives it back its spacing (see Respace).
   float RenderBox(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
-  // Measures the item in width w, its edges included; answers its outer width.
-  float Measure(float w, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
   // Resolves the spacing against SpacingWidth again, keeping the box where its layout put it.
   void Respace();
 
@@ -102,8 +100,6 @@ public:
 class TQuillonFlexItemRow : public TQuillonFlexItem {
 public:
   using TQuillonFlexItem::TQuillonFlexItem;
-  float MinContentWidth = 0;
-  bool MinContentMeasured = false;
   void ApplyMainAutoMargins() override;
   bool ApplyCrossAutoMargins(float crossStart, float crossSize) override;
   void SetMainPosition(float pos) override;
