@@ -48,14 +48,18 @@ float TQuillonFlexItem::BorderBoxExtraY() const
   return Box->Css().BoxSizing == BoxSizingBorderBox ? Box->VerticalPaddingsAndBorders() : 0.0f;
 }
 
-void TQuillonFlexItem::Respace()
+float TQuillonFlexItem::RenderBox(float x, float y, const TQuillonContainingBlock& cb,
+                                  TQuillonFormattingContext* context)
 {
-  if (SpacingWidth.IsDefault())
-    return;
+  // In the container's final layout the item's percentage spacing resolves against the
+  // container's content width whatever width the item gets; its auto margins are the
+  // container's to share out and stay as it set them.
+  TQuillonContainingBlock c = cb;
+  if (!SpacingWidth.IsDefault())
+    c.SpacingBasis = SpacingWidth.Value();
   const TQuillonMargins margins = Box->Margins;
+  const float result = Box->Render(x, y, c, context, 0);
   const float left = LeftEdges(), top = TopEdges();
-  Box->ComputeBoxSpacing(SpacingWidth.Value());
-  // Auto margins are the container's to share out, not resolved here.
   const auto& css = Box->Css().Margins;
   if (IsAutoLength(css.Left))
     Box->Margins.Left = margins.Left;
@@ -67,16 +71,6 @@ void TQuillonFlexItem::Respace()
     Box->Margins.Bottom = margins.Bottom;
   Box->Pos.X = SumLengths({Box->Pos.X, LeftEdges(), -static_cast<double>(left)});
   Box->Pos.Y = SumLengths({Box->Pos.Y, TopEdges(), -static_cast<double>(top)});
-}
-
-float TQuillonFlexItem::RenderBox(float x, float y, const TQuillonContainingBlock& cb,
-                                  TQuillonFormattingContext* context)
-{
-  // Whatever the layout did with the spacing (one kept from earlier in the pass brings back
-  // what it was made with), the item keeps that of its container: the widths given to it
-  // already took it into account, and the content laid out at a width does not depend on it.
-  const float result = Box->Render(x, y, cb, context, 0);
-  Respace();
   return result;
 }
 

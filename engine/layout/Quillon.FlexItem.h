@@ -77,10 +77,8 @@ public:
   {
   }
 
-  // Lays the item out and gives it back its spacing (see Respace).
+  // Lays the item out, its spacing resolved against SpacingWidth when set.
   float RenderBox(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
-  // Resolves the spacing against SpacingWidth again, keeping the box where its layout put it.
-  void Respace();
 
   // Margins, paddings and borders on one axis; the sizing edges leave out paddings and borders
   // for border-box sizing.

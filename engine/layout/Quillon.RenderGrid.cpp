@@ -281,12 +281,6 @@ void TQuillonRenderGrid::PlaceItems()
   }
 }
 
-float TQuillonRenderGrid::RenderIn(TQuillonGridItem& item, float width, float height, uint32_t mode, bool withHeight)
-{
-  const TQuillonContainingBlock cb = withHeight ? Cb.NewWidthHeight(width, height, mode) : Cb.NewWidth(width, mode);
-  return item.Box->Render(0, 0, cb, Context, 0);
-}
-
 namespace {
 
 float SizingEdgesX(const TQuillonRenderItem& b)
@@ -608,13 +602,10 @@ void TQuillonRenderGrid::LayoutItem(TQuillonGridItem& item, int pass)
   const bool imposed =
       pass == 1 && (item.StretchHeight ||
                     (!c.Height.IsPredefined() && c.Height.GetUnits() != TQuillonCssUnits::cssUnitsPx));
-  RenderIn(item, w, h, mode, imposed);
-  // Whatever the layout did with them (a measuring one resolves them against nothing, one kept
-  // from earlier in the pass brings back those it was made with, perhaps in another area that
-  // gave the same width), the item ends with the spacing of its area: the widths above already
-  // took it into account, and the content laid out at a width does not depend on it.
+  TQuillonContainingBlock cb = imposed ? Cb.NewWidthHeight(w, h, mode) : Cb.NewWidth(w, mode);
   if (final)
-    box.ComputeBoxSpacing(areaW);
+    cb.SpacingBasis = areaW;
+  box.Render(0, 0, cb, Context, 0);
 }
 
 void TQuillonRenderGrid::PositionItems(float, float)

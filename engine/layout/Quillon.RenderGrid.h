@@ -47,6 +47,4 @@ private:
   void AlignColumns(float w);
   void LayoutItem(TQuillonGridItem& item, int pass);
   void PositionItems(float x, float y);
-  // Lays the item out in the given width (and height), as the layout cache keeps it for the pass.
-  float RenderIn(TQuillonGridItem& item, float width, float height, uint32_t mode, bool withHeight);
 };

@@ -332,18 +332,25 @@ bool SameBlock(const TQuillonContainingBlock& a, const TQuillonContainingBlock& 
                                         SameSize(a.MaxHeight, b.MaxHeight));
   return SameSize(a.Width, b.Width) && SameSize(a.RenderWidth, b.RenderWidth) && SameSize(a.MinWidth, b.MinWidth) &&
          SameSize(a.MaxWidth, b.MaxWidth) && sameHeights && a.ContextIndex == b.ContextIndex &&
-         a.SizeMode == b.SizeMode;
+         a.SizeMode == b.SizeMode && a.SpacingBasis == b.SpacingBasis;
 }
 
 }  // namespace
 
+void TQuillonRenderItem::ResolveSpacing(const TQuillonContainingBlock& cb)
+{
+  if (cb.SizeMode & SizeModeMeasuring)
+    ComputeBoxSpacing(0);
+  else if (cb.SpacingBasis >= 0)
+    ComputeBoxSpacing(cb.SpacingBasis);
+  else if (!(cb.SizeMode & (SizeModeWidthImposed | SizeModeHeightImposed)))
+    ComputeBoxSpacing(cb.Width.Value);
+}
+
 void TQuillonRenderItem::BeginLayout(float x, float y, const TQuillonContainingBlock& cb)
 {
   ++Layouts;
-  if (cb.SizeMode & SizeModeMeasuring)
-    ComputeBoxSpacing(0);
-  else if (!(cb.SizeMode & (SizeModeWidthImposed | SizeModeHeightImposed)))
-    ComputeBoxSpacing(cb.Width.Value);
+  ResolveSpacing(cb);
   Pos = TQuillonPosition::Create(x, y, 0, 0);
   RelativeApplied = false;
   Pos.X = Corner(false, x, 1, 0);
@@ -604,11 +611,7 @@ float TQuillonRenderItem::FitContentWidth(float room, const TQuillonContainingBl
                                           TQuillonFormattingContext* context)
 {
   const TIntrinsicWidths& in = IntrinsicWidths(cb, context);
-  // The edges as a layout in cb resolves them.
-  if (cb.SizeMode & SizeModeMeasuring)
-    ComputeBoxSpacing(0);
-  else if (!(cb.SizeMode & (SizeModeWidthImposed | SizeModeHeightImposed)))
-    ComputeBoxSpacing(cb.Width.Value);
+  ResolveSpacing(cb);  // the edges as a layout in cb resolves them
   const float edges = HorizontalEdges();
   const float content = std::min(in.Max, std::max(in.Min, SumLengths({room, -static_cast<double>(edges)})));
   return SumLengths({content, edges});

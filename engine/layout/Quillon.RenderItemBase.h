@@ -154,6 +154,10 @@ public:
 
   // Margins, paddings and border widths against the width w (vertical ones too).
   void ComputeBoxSpacing(float w);
+  // The spacing as a layout in cb resolves it: against nothing when measuring, against the
+  // block's spacing basis when it has one, else against its width unless a size is imposed
+  // (the spacing then stays).
+  void ResolveSpacing(const TQuillonContainingBlock& cb);
   // Auto and -webkit-aligned horizontal margins in the width w; answers the left margin it set.
   float ComputeAutoMargins(float w);
   void GetRelativeOffset(const TQuillonContainingBlock& cb, float& dx, float& dy) const;
