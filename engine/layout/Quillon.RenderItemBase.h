@@ -46,14 +46,16 @@ using TQuillonBoxFilter = std::function<bool(const TQuillonRenderItem&)>;
 // Size-mode flags of a containing block.
 constexpr uint32_t SizeModeWidthImposed = 1;
 constexpr uint32_t SizeModeHeightImposed = 2;
+// Only the width answered counts (min-content and max-content measures); passed on to every
+// box inside. A box that lays its content out in a context of its own answers such a layout at
+// any width but its two own measuring ones from its intrinsic widths, without a layout.
 constexpr uint32_t SizeModeMeasuring = 4;
 // Only the width the layout answers is wanted, never its geometry (a table cell's max-content
 // measure); passed on like SizeModeMeasuring. Tables lay their cells out at the cells' own
 // measures then, not at widths taken from the boxes around them.
 constexpr uint32_t SizeModeIntrinsic = 8;
 
-// The width content is measured at for its max-content width (a table cell's, a grid item's
-// contribution): wide enough for any line of text the engine lays out, so that the measure is
+// The width content is measured at for its max-content width (IntrinsicWidths): wide enough for any line of text the engine lays out, so that the measure is
 // the content's own, whatever the width around it and at every depth of nesting.
 constexpr float MaxContentWidth = 1000000;
 
