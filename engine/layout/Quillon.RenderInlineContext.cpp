@@ -128,8 +128,9 @@ void TQuillonRenderInlineContext::AddItem(std::unique_ptr<TQuillonLineBoxItem> i
 
   if (item->GetType() == LineItemBox) {
     if (e->IsAtomicInline()) {
-      // A box of auto width is laid out once, as wide as its content fits in the line's width;
-      // its percentage edges resolve against the line's width, not against its own.
+      // A box of auto width is laid out once, as wide as its content fits in the line's width:
+      // never below its min-content width, so a word wider than the room widens it. Its
+      // percentage edges resolve against the line's width, not against its own.
       const bool shrinks = IsAutoLength(css.Width) && !e->IsReplaced();
       float w = 0;
       if (shrinks) {
@@ -142,7 +143,7 @@ void TQuillonRenderInlineContext::AddItem(std::unique_ptr<TQuillonLineBoxItem> i
       } else {
         w = box->Render(lc.Left, lc.Top, cb.NewWidth(lc.Right, 0), context, 0);
       }
-      if (!shrinks && w < box->MarginBox().Width && IsAutoLength(css.Width))
+      if (!shrinks && w != box->MarginBox().Width && IsAutoLength(css.Width))
         w = box->Render(lc.Left, lc.Top, cb.NewWidth(w, 0), context, 0);
       item->SetRenderedWidth(w);
     } else if (css.Display == DisplayInlineText) {
@@ -239,11 +240,14 @@ float TQuillonRenderInlineContext::NewLine(const TQuillonLineBoxItem& item, TQui
   lc.FixTop();
   context->GetLineLimits(lc.Top, renderWidth, lc.Left, lc.Right);
   if (e->IsInlineLevel() || e->EstablishesFormattingContext()) {
+    // Beside floats the line takes what is wider than its room by less than half a pixel, as a
+    // line holds its later items (a cell's width is whole pixels, its content's may not be).
     const float need = std::max(item.Box->MarginBox().Width, item.GetRenderedWidth());
-    if (lc.Width() < need) {
+    if (static_cast<double>(lc.Width()) + 0.5 < need) {
       lc.Top = context->FindFitY(lc.Top, need, renderWidth);
       context->GetLineLimits(lc.Top, renderWidth, lc.Left, lc.Right);
-      if (e->EstablishesFormattingContext())
+      // A box that needs more than the whole width is not squeezed below what it needs.
+      if (e->EstablishesFormattingContext() && need <= renderWidth)
         item.Box->Render(lc.Left, lc.Top, cb.NewWidth(lc.Width(), 0), context, 0);
     }
   }
@@ -267,7 +271,14 @@ TQuillonLineItems TQuillonRenderInlineContext::FinishLastBox(bool lastBox, const
     LineBoxes.pop_back();
     return carried;
   }
-  MaxLineWidth = std::max(MaxLineWidth, SumLengths({line.Left, line.RenderedWidth}));
+  // The width the line needs: its content after the floats on its left (which its left edge
+  // counts) and, when it fits beside them, before the floats on its right, so that a box that
+  // shrinks to its content keeps a float and the text beside it on one line.
+  double need = static_cast<double>(line.Left) + line.RenderedWidth;
+  const double right = line.Right;
+  if (right < cb.RenderWidth.Value && need <= right + 0.5)
+    need += cb.RenderWidth.Value - right;
+  MaxLineWidth = std::max(MaxLineWidth, SumLengths({need}));
   return carried;
 }
 
