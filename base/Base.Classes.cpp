@@ -154,8 +154,14 @@ void KeepFileMode(const std::filesystem::path& existing, const std::filesystem::
   if (stat(existing.c_str(), &st) != 0) {
     if (errno == ENOENT)
       return;
-  } else if (chmod(path.c_str(), st.st_mode & 07777) == 0) {
-    return;
+  } else {
+    // A file that has the mode already is left alone: a chmod would mark it changed, and the
+    // next fsync would have to write that out again.
+    struct stat own {};
+    if (stat(path.c_str(), &own) == 0 && (own.st_mode & 07777) == (st.st_mode & 07777))
+      return;
+    if (chmod(path.c_str(), st.st_mode & 07777) == 0)
+      return;
   }
   throw EWriteError(Format("Cannot write file \"%s\". %s", {existing.string(), std::strerror(errno)}));
 }

@@ -926,6 +926,9 @@ std::string TSQLiteDB::PrepareRestore(const std::string& fileName, TCopyProgress
     watch.ThrowIfStopped();
     CloseChecked(copy);
     CloseChecked(candidate);
+    // Given the database's mode and written to disk here, so that putting it in place has
+    // nothing left to write but the rename.
+    KeepFileMode(FileName, temp);
     SyncPath(temp, false);
     watch.ThrowIfStopped();
   } catch (...) {

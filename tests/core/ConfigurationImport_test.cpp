@@ -244,6 +244,8 @@ TEST_F(ConfigurationImport, APreparedCopyReportsProgressStopsOnRequestAndIsPriva
                 "CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, FINGERPRINT) SELECT 1, '2025-01-01 00:00:00', "
                 "'2025-01-01 00:00:00', 1, printf('%064x', i) FROM n");
   }
+  // The database readable by its owner alone, as the copy must be from its creation on.
+  ASSERT_EQ(chmod(DbPath().c_str(), 0600), 0);
   const std::filesystem::path folder = std::filesystem::path(DbPath()).parent_path();
   auto tempFiles = [&] {
     std::vector<std::filesystem::path> found;
