@@ -698,8 +698,11 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   ProgramProcess program;
   ASSERT_TRUE(program.Start(home, home.Root() / "program.log",
                             {"LD_PRELOAD=" + std::string(probeLib), "WARDLIGHT_EVENT_LOOP_PROBE=" + probeSocket.string(),
-                             // the probe comes before the sanitizers' runtime in the list of libraries
-                             "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"}));
+                             // The probe comes before the sanitizers' runtime in the list of libraries;
+                             // memory freed is given back at once, not held for checks, so that the
+                             // peak below is what the program holds.
+                             "ASAN_OPTIONS=" + std::string(asan ? asan : "") +
+                                 ":verify_asan_link_order=0:quarantine_size_mb=8"}));
   unsigned long window = 0;
   ASSERT_TRUE(WaitForFirstFrame(program, window).has_value()) << program.Log();
   ASSERT_TRUE(WaitFor([&] { return Query(home, "SELECT STATUS FROM CHECK_HISTORY") == "5"; }, 60s)) << program.Log();
@@ -782,11 +785,24 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
                            }))
       << "a copy was left behind";
 
-  // The host list to its end: its 200 new hosts come in, and the result is shown.
+  // The host list to its end: its 200 new hosts come in, and the result is shown. The list is
+  // read a line at a time: the program's peak memory grows by far less than the file's size.
+  auto peakMemoryMB = [&] {
+    std::istringstream status(wltest::ReadFileText("/proc/" + std::to_string(program.Pid()) + "/status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0)
+        return std::stoll(line.substr(6)) / 1024;
+    return -1LL;
+  };
+  const long long peakBefore = peakMemoryMB();
   unsigned long progress = startImport(2, "Import Hosts", list);
   ASSERT_NE(progress, 0u) << program.Log();
   ASSERT_TRUE(waitWhileShown(progress, 300s)) << program.Log();
   ASSERT_TRUE(WaitFor([&] { return listed() == "201"; }, 60s)) << program.Log();
+  const long long peakAfter = peakMemoryMB();
+  std::printf("measured: peak memory %lld MB before the 300 MB host list, %lld MB after it\n", peakBefore, peakAfter);
+  ASSERT_GT(peakBefore, 0);
+  EXPECT_LT(peakAfter - peakBefore, 100) << "the host list was held in memory";
   std::vector<unsigned long> boxes;
   ASSERT_TRUE(WaitFor([&] { return !(boxes = VisibleWindows(program.Pid(), "^Import Hosts")).empty(); }, 60s));
   std::this_thread::sleep_for(1500ms);
