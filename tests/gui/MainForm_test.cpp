@@ -834,6 +834,34 @@ TEST_F(MainFormTest, ARefusedConfigurationKeepsStatusesCountersAndTheWorker)
   }
 }
 
+// Another copy of the program on the same data folder imported a configuration (its file was
+// renamed over the database): at the next tick this one reads the new file's hosts, checks
+// them, and stores what it is given there, instead of holding on to the file that was replaced.
+TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAtTheNextTick)
+{
+  answers.Set("other.test", TCertStatus::csOK);
+  AddHosts({"before.test"});
+  MakeForm();
+  {
+    TLightwardDB source((dir / "other.db").string());
+    TSQLiteLock lock(source);
+    source.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (1, 'other.test', 0)");
+  }
+  {
+    TLightwardDB second(DB().FileName);
+    TSQLiteLock lock(second);
+    second.Restore((dir / "other.db").string());
+  }
+  const int before = answers.probes;
+  form->tmRefreshTimer();
+  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"other.test:443="});
+  WaitForPass(before);
+  AddHosts({"added.test"});
+  EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()),
+            (std::vector<std::string>{"other.test:443=", "added.test:443="}));
+  EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
 // A named pipe chosen for Import Hosts is refused at once, in the interface language, and the
 // list stays as it was.
 TEST_F(MainFormTest, ANamedPipeChosenForImportHostsIsRefusedAtOnce)
