@@ -263,15 +263,11 @@ void ForEachFileLine(const std::string& fileName, size_t maxLine, TCopyProgress*
     finish();
 }
 
-// The key FindByAddressPort compares: the port, then the address with its ASCII letters in lower
-// case.
+// The key FindByAddressPort compares: the port, then the name as it is looked up
+// (HostAddressKey).
 std::string HostKey(const std::string& address, int32_t port)
 {
-  std::string k(reinterpret_cast<const char*>(&port), sizeof port);
-  k.reserve(sizeof port + address.size());
-  for (char c : address)
-    k += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  return k;
+  return std::string(reinterpret_cast<const char*>(&port), sizeof port) + HostAddressKey(address);
 }
 
 }  // namespace
