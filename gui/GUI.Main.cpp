@@ -1691,10 +1691,9 @@ void TfmMain::acImportConfigExecute()
     reloadHosts();
     throw;
   }
-  {
-    TSQLiteLock lock(DB());
-    DB().DiscardPrevious();
-  }
+  // Only a file to remove: without the database's lock, which the worker, started again, may
+  // hold for a while.
+  DB().DiscardPrevious();
   FNotified.clear();
   FTilesView->ReloadColorScheme();
   ApplyTileSize();
