@@ -498,15 +498,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 214 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
+  // 217 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
   // covers more than the count 1), twelve "{few}" and twelve "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 214},  {"Russian", 238},   {"French", 226},   {"Spanish", 225},   {"Italian", 225},
-      {"Portuguese", 226}, {"Polish", 237},  {"German", 225},   {"Dutch", 225},     {"Swedish", 225},
-      {"Norwegian", 225}, {"Danish", 225},   {"Finnish", 225},  {"Czech", 237},     {"Hungarian", 225},
-      {"Romanian", 237}, {"Bulgarian", 225}, {"Slovak", 237},   {"Slovenian", 250}, {"Greek", 225},
-      {"Turkish", 225},  {"Ukrainian", 238}, {"Japanese", 214}, {"Korean", 214},
-      {"Chinese (Simplified)", 214}, {"Chinese (Traditional)", 214}};
+      {"English", 217},  {"Russian", 241},   {"French", 229},   {"Spanish", 228},   {"Italian", 228},
+      {"Portuguese", 229}, {"Polish", 240},  {"German", 228},   {"Dutch", 228},     {"Swedish", 228},
+      {"Norwegian", 228}, {"Danish", 228},   {"Finnish", 228},  {"Czech", 240},     {"Hungarian", 228},
+      {"Romanian", 240}, {"Bulgarian", 228}, {"Slovak", 240},   {"Slovenian", 253}, {"Greek", 228},
+      {"Turkish", 228},  {"Ukrainian", 241}, {"Japanese", 217}, {"Korean", 217},
+      {"Chinese (Simplified)", 217}, {"Chinese (Traditional)", 217}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 
