@@ -112,9 +112,10 @@ std::string StorageFailureText(const std::exception& e, const std::string& fileN
   } else {
     return language.Translate(message);
   }
-  // The program's own reasons, the empty or unreadable chosen file, are sentences of its own.
-  if (const std::string translated = language.Translate(message); translated != message)
-    return translated;
+  // The program's own reasons (the chosen file empty, unreadable, not a regular file) are
+  // sentences of their own.
+  if (const TLanguage::TTextTable* english = language.Section("English"); english && english->count(message) != 0)
+    return language.Translate(message);
   if (code == ESQLiteException::OwnFile)
     return Format(language.Translate("The file %s is the program's own database and cannot be chosen here."), {file});
   if (code == ESQLiteException::NotConfiguration || code == SQLITE_NOTADB)

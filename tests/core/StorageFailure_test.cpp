@@ -185,6 +185,15 @@ TEST_F(StorageFailureTexts, FilesThatAreNoDatabaseOfOurs)
     Expect(failure, db.FileName, "The file %s is not a database of this program.",
            "Die Datei %s ist keine Datenbank dieses Programms.", file);
   }
+  // An empty file has a sentence of its own, in English too.
+  const std::string empty = Path("empty.db");
+  std::ofstream{empty};
+  const std::exception_ptr failure = Failure([&] {
+    TSQLiteLock lock(db);
+    db.Restore(empty);
+  });
+  Expect(failure, db.FileName, "The chosen file is empty, so it holds no configuration.",
+         "Die gewählte Datei ist leer und enthält daher keine Konfiguration.", empty);
   EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM HOST"), "0");
 }
 
