@@ -190,6 +190,9 @@ std::vector<THost*> THostManager::AdoptHosts(std::vector<std::unique_ptr<THost>>
   added.reserve(hosts.size());
   Hosts.reserve(Hosts.size() + hosts.size());
   for (auto& host : hosts) {
+    // A change of its own, so the window's next look at the list copies it (a host the window
+    // has no copy of would otherwise be taken for one it has).
+    HostChanged(*host);
     added.push_back(host.get());
     Hosts.push_back(std::move(host));
   }
