@@ -163,7 +163,7 @@ inline bool ReadTlsRecord(int fd, unsigned char& type, std::vector<unsigned char
 // ClientKeyExchange, ChangeCipherSpec and Finished) and answers with a fatal handshake_failure
 // alert, as a real server does when the flight holds no certificate. It never shows that it
 // holds the key: the premaster secret it was sent stays unread.
-inline void ServeKeylessTls12Server(LoopbackListener& listener, std::vector<std::vector<unsigned char>> chain,
+inline void ServeKeylessTls12Server(LoopbackListener& listener, const std::vector<std::vector<unsigned char>>& chain,
                                     uint16_t version = 0x0303, uint16_t suite = 0x009C)
 {
   using Bytes = std::vector<unsigned char>;
@@ -185,9 +185,11 @@ inline void ServeKeylessTls12Server(LoopbackListener& listener, std::vector<std:
   Bytes certificate{u8(list.size() >> 16), u8(list.size() >> 8), u8(list.size())};
   certificate.insert(certificate.end(), list.begin(), list.end());
   // rsa_sign, then (TLS 1.2 only) rsa_pkcs1_sha256, and no authorities.
-  Bytes request = version == 0x0303 ? Bytes{0x01, 0x01, 0x00, 0x02, 0x04, 0x01, 0x00, 0x00} : Bytes{0x01, 0x01, 0x00, 0x00};
+  const Bytes request =
+      version == 0x0303 ? Bytes{0x01, 0x01, 0x00, 0x02, 0x04, 0x01, 0x00, 0x00} : Bytes{0x01, 0x01, 0x00, 0x00};
   Bytes flight;
-  for (const Bytes& message : {handshake(2, hello), handshake(11, certificate), handshake(13, request), handshake(14, {})})
+  for (const Bytes& message :
+       {handshake(2, hello), handshake(11, certificate), handshake(13, request), handshake(14, {})})
     flight.insert(flight.end(), message.begin(), message.end());
   Bytes records;
   for (size_t at = 0; at < flight.size(); at += 16384) {
