@@ -89,6 +89,9 @@ void TOnlineThread::Execute()
   try {
     LocalVersion = GetProductVersion();
     TUrlClient client;
+    // A version is a few dozen bytes; a longer answer is no version file, and one that never
+    // ends must not fill the memory.
+    client.MaxBodySize = VersionAnswerLimit;
     std::string body;
     const std::string url =
         Format("%s?ver=%s&random=%u", {VersionUrl, GetProductVersion(), static_cast<unsigned long long>(GetTickCount64())});

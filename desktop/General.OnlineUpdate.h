@@ -25,6 +25,9 @@ std::string GetProductVersion();
 // place of the file, or any other stray answer, does not.
 bool ReadsAsVersion(std::string_view text);
 
+// The most bytes the check reads of the version file's answer; a longer one fails the check.
+constexpr int64_t VersionAnswerLimit = 4096;
+
 class TOnlineUpdate;
 
 class TOnlineThread {

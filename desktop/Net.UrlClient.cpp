@@ -42,10 +42,23 @@ void GlobalInit()
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct BodySink {
+  std::string Body;
+  size_t Limit = 0;  // 0: none
+  bool Exceeded = false;
+};
+
 size_t CollectBody(char* data, size_t size, size_t count, void* user)
 {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const size_t bytes = size * count;
+  // Taking fewer bytes than were handed over makes libcurl end the transfer with an error.
+  if (sink->Limit > 0 && bytes > sink->Limit - sink->Body.size()) {
+    sink->Exceeded = true;
+    return 0;
+  }
+  sink->Body.append(data, bytes);
+  return bytes;
 }
 
 struct CurlDeleter {
@@ -75,7 +88,9 @@ bool TUrlClient::Request(const std::string& method, const std::string& url, cons
     const std::string target =
         std::string(parts.Secure ? "https://" : "http://") + host + ":" + std::to_string(parts.Port) + parts.Path;
     CURL* c = curl.get();
-    std::string body;
+    BodySink sink;
+    sink.Limit = MaxBodySize > 0 ? static_cast<size_t>(MaxBodySize) : 0;
+    std::string& body = sink.Body;
     curl_easy_setopt(c, CURLOPT_URL, target.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -107,8 +122,11 @@ bool TUrlClient::Request(const std::string& method, const std::string& url, cons
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, requestBody.data());
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requestBody.size()));
     }
+    // An answer that announces a longer body is refused before any of it is read.
+    if (MaxBodySize > 0)
+      curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxBodySize));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
     const CURLcode result = curl_easy_perform(c);
     long status = 0;
@@ -124,7 +142,7 @@ bool TUrlClient::Request(const std::string& method, const std::string& url, cons
       curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
     if (expected >= 0)
       complete = static_cast<curl_off_t>(body.size()) >= expected;
-    if (!complete)
+    if (!complete || sink.Exceeded || result == CURLE_FILESIZE_EXCEEDED)
       return false;
     if (!body.empty())
       response = std::move(body);

@@ -1,5 +1,5 @@
 // A small blocking HTTP and HTTPS client for the update check: one call, one request, the whole
-// body in memory; the caller reads the status afterwards.
+// body in memory (up to a limit the caller may set); the caller reads the status afterwards.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,10 @@ public:
   bool UseProxy = true;
   bool FollowRedirects = true;
   std::string ContentType;
+  // The most body bytes a request takes in, 0 for no limit. An answer that announces or brings
+  // more ends the request at once: the result is false, the response empty, and nothing more
+  // is read or kept.
+  int64_t MaxBodySize = 0;
   int32_t StatusCode = 0;
 };
 

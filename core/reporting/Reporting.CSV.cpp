@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <string_view>
 
 char RegionalListSeparator()
 {
@@ -19,6 +20,14 @@ namespace {
 const TEncoding& SelectedEncoding(int32_t encoding)
 {
   return encoding == 2 ? TEncoding::Unicode() : TEncoding::UTF8();
+}
+
+// A cell that a spreadsheet would take for a formula: one that begins with "=", "+", "-" or "@",
+// or with a tab or carriage return (which some spreadsheets skip before such a character). A
+// single character alone forms no formula: the "-" of a host without a grade stays as it is.
+bool ReadsAsFormula(const std::string& text)
+{
+  return text.size() > 1 && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
 }
 
 std::string Quoted(const std::string& text)
@@ -63,7 +72,7 @@ void TCSVReportWriter::WriteHeader(const std::vector<std::string>& texts)
   for (size_t i = 0; i < texts.size(); ++i) {
     if (i > 0)
       line += separator_;
-    line += Quoted(texts[i]);
+    line += Quoted(ReadsAsFormula(texts[i]) ? "'" + texts[i] : texts[i]);
   }
   Writer->WriteLine(line);
 }
@@ -71,9 +80,14 @@ void TCSVReportWriter::WriteHeader(const std::vector<std::string>& texts)
 void TCSVReportWriter::WriteValue(const std::string& text)
 {
   // Quoted whenever the value could otherwise shift columns or rows: user-given names may hold
-  // the separator or line breaks.
-  bool quote = text.find_first_of(std::string(" \"\r\n") + separator_) != std::string::npos;
-  Writer->Write(quote ? Quoted(text) : text);
+  // the separator or line breaks. A name or address that would read as a formula is written as
+  // text: quoted, with an apostrophe before it, so that opening the report runs nothing.
+  if (ReadsAsFormula(text)) {
+    Writer->Write(Quoted("'" + text));
+  } else {
+    bool quote = text.find_first_of(std::string(" \"\r\n") + separator_) != std::string::npos;
+    Writer->Write(quote ? Quoted(text) : text);
+  }
   ++ColumnIndex;
   if (ColumnIndex < ColumnCount)
     Writer->Write(std::string(1, separator_));

@@ -200,23 +200,32 @@ TEST_F(ConfigurationImport, EmptyAndUnreadableFilesAreRefusedPlainly)
   StartsAgain({"current.example"});
 }
 
+// Root reads every file whatever its permissions: the program runs in a child process as a user
+// without that right, in the test's folder given to that user.
 TEST_F(ConfigurationImport, AFileWithoutReadPermissionIsRefusedPlainly)
 {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root reads every file whatever its permissions";
-  TLightwardDB db;
-  {
-    TSQLiteLock lock(db);
-    db.Backup(Path("locked.db"), false);
-  }
-  chmod(Path("locked.db").c_str(), 0);
-  TSQLiteLock lock(db);
-  try {
-    db.Restore(Path("locked.db"));
-    ADD_FAILURE() << "taken";
-  } catch (const ESQLiteException& e) {
-    EXPECT_EQ(e.Message(), "The chosen file cannot be read.");
-  }
+  std::string why;
+  const std::optional<std::string> refusal = wltest::RunUnprivileged(
+      data.Path(),
+      [&]() -> std::string {
+        TLightwardDB db;
+        {
+          TSQLiteLock lock(db);
+          db.Backup(Path("locked.db"), false);
+        }
+        if (chmod(Path("locked.db").c_str(), 0) != 0)
+          return "the file's permissions were kept";
+        TSQLiteLock lock(db);
+        try {
+          db.Restore(Path("locked.db"));
+          return "taken";
+        } catch (const ESQLiteException& e) {
+          return e.Message();
+        }
+      },
+      why);
+  ASSERT_TRUE(refusal.has_value()) << why;
+  EXPECT_EQ(*refusal, "The chosen file cannot be read.");
 }
 
 // The previous database stays beside the new one until it is let go, and goes back into place

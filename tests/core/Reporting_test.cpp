@@ -235,6 +235,69 @@ TEST(ReportWriters, CsvQuotingAndSeparator)
   EXPECT_EQ(s.Text(), "\xEF\xBB\xBF\r\n\"One\"\r\n\"a;b\"\r\n\"A\";\"B\";\"C\"\r\nplain;\"say \"\"hi\"\"\";\"line\r\nend\"\r\n\r\n");
 }
 
+// Cells a spreadsheet would run as formulas are written as text: quoted, an apostrophe first.
+TEST(ReportWriters, CsvCellsThatReadAsFormulasAreWrittenAsText)
+{
+  const std::pair<std::string, std::string> cases[] = {
+      {"=HYPERLINK(\"http://x.example/\",\"x\")", "\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"x\"\")\""},
+      {"=1+1", "\"'=1+1\""},
+      {"+1+1", "\"'+1+1\""},
+      {"-2+3", "\"'-2+3\""},
+      {"@SUM(1,2)", "\"'@SUM(1,2)\""},
+      {"\t=1+1", "\"'\t=1+1\""},
+      {"\r=1+1", "\"'\r=1+1\""},
+      // Left as they were: a lone mark forms no formula, and the marks elsewhere start nothing.
+      {"-", "-"},
+      {"=", "="},
+      {"a=1+1", "a=1+1"},
+      {"x-y.example:443", "x-y.example:443"},
+      {"'=1", "'=1"},
+  };
+  for (const auto& [cell, written] : cases) {
+    SCOPED_TRACE(cell);
+    TMemoryStream s;
+    {
+      TCSVReportWriter w(s, TCSVReportSettings{0, ','});
+      w.BeginTable("x", "");
+      w.WriteHeader({cell, "B"});
+      w.BeginRecord();
+      w.WriteValue(cell);
+      w.WriteValue("b");
+      w.EndRecord();
+    }
+    const std::string header = written.front() == '"' ? written : "\"" + written + "\"";
+    EXPECT_EQ(s.Text(), "\xEF\xBB\xBF\r\n" + header + ",\"B\"\r\n" + written + ",b\r\n");
+  }
+}
+
+TEST_F(Reports, CsvReportOfHostsNamedLikeFormulasReadsAsText)
+{
+  std::vector<THostSnapshot> hosts;
+  for (const char* name : {"=cmd|' /C calc'!A0", "@SUM(1+1)*cmd|' /C calc'!A0", "-2+3+cmd|' /C calc'!A0"}) {
+    THost h;
+    h.ID = static_cast<int32_t>(hosts.size() + 1);
+    h.DisplayName = name;
+    h.Address = "host.example";
+    h.Port = 443;
+    hosts.emplace_back(h);
+  }
+  TMemoryStream stream;
+  {
+    TCSVReportWriter writer(stream, TCSVReportSettings{0, ','});
+    WriteHostReport(writer, hosts, Now);
+  }
+  wltest::TempDir dir;
+  std::ofstream(dir / "r.csv", std::ios::binary) << stream.Text();
+  std::ofstream(dir / "check.py") << "import csv,sys\n"
+                                     "rows=[r for r in csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline='')) if r]\n"
+                                     "names=[r[0] for r in rows[2:]]\n"
+                                     "assert names==[\"'=cmd|' /C calc'!A0\",\"'@SUM(1+1)*cmd|' /C calc'!A0\",\n"
+                                     "               \"'-2+3+cmd|' /C calc'!A0\"],names\n"
+                                     "assert all(r[2]=='-' and r[3]=='-' for r in rows[2:]),rows\n";
+  EXPECT_EQ(std::system(("python3 '" + (dir / "check.py").string() + "' '" + (dir / "r.csv").string() + "'").c_str()), 0)
+      << stream.Text();
+}
+
 TEST(ReportWriters, RegionalSeparatorFollowsDecimalMark)
 {
   // Real locales, compiled into a private folder; the lookup runs in a child process (glibc keeps

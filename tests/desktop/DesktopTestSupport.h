@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "TestSupport.h"
@@ -56,6 +57,46 @@ inline std::string StartPrivateSessionBus(const std::filesystem::path& folder, P
                     folder / "daemon.log"))
     return {};
   return socket;
+}
+
+// The process's resident memory in KiB as /proc/self/status gives it: "VmRSS" now, "VmHWM" the
+// peak since the start or since ResetPeakResident. -1 when the field cannot be read.
+inline long ResidentKiB(const std::string& field)
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) {
+      std::istringstream value(line.substr(field.size() + 1));
+      long kib = -1;
+      value >> kib;
+      return kib;
+    }
+  }
+  return -1;
+}
+
+// Starts a new peak of resident memory at the present size; false where the kernel does not
+// offer that.
+inline bool ResetPeakResident()
+{
+  std::ofstream refs("/proc/self/clear_refs");
+  refs << "5";
+  refs.flush();
+  return static_cast<bool>(refs);
+}
+
+// A self-signed certificate for 127.0.0.1 and its key, made by openssl in the folder; the paths
+// of both, or empty paths when openssl failed.
+inline std::pair<std::string, std::string> MakeLoopbackCertificate(const std::filesystem::path& folder)
+{
+  const std::string cert = (folder / "peer.pem").string(), key = (folder / "peer.key").string();
+  const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
+                              "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                              key + "' -out '" + cert + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0 || !std::filesystem::exists(cert))
+    return {};
+  return {cert, key};
 }
 
 }  // namespace wltest

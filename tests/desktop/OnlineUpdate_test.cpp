@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 
 #include <QApplication>
 #include <QLabel>
@@ -14,6 +20,7 @@
 
 #include "Base.DateUtils.h"
 #include "Base.SysUtils.h"
+#include "DesktopTestSupport.h"
 #include "General.OnlineUpdate.h"
 #include "TestSupport.h"
 #include "WidgetTestApp.h"
@@ -136,6 +143,145 @@ TEST_F(OnlineUpdateTest, ManualChecksReportSilentOnesOnlyOfferUpdates)
   Result prerelease = CheckPath("/prerelease", true);
   ASSERT_EQ(prerelease.Offers.size(), 1u);
   EXPECT_EQ(prerelease.Offers[0], GetProductVersion() + "->99.1.0-beta.2");
+}
+
+// One check the user asked for, with the growth of the process's peak resident memory while it
+// ran; written without test assertions, so a child process can run it too.
+struct MeasuredCheck {
+  int Outcome = -1;
+  std::vector<std::pair<int, std::string>> Messages;
+  long GrowthKiB = -1;
+};
+MeasuredCheck RunMeasuredCheck(const std::string& url, GuiQueue& gui)
+{
+  MeasuredCheck r;
+  if (!wltest::ResetPeakResident())
+    return r;
+  const long before = wltest::ResidentKiB("VmRSS");
+  {
+    TOnlineUpdate update(url, "https://example.invalid/download", gui.Poster());
+    update.OnMessage = [&](int kind, const std::string& text) {
+      r.Messages.emplace_back(kind, text);
+      return true;
+    };
+    update.OnUpdateFound = [](const std::string&, const std::string&) { return false; };
+    update.Check(false);
+    auto thread = update.Thread;
+    if (!gui.RunOne(60000))
+      return r;
+    r.Outcome = thread->Outcome;
+  }
+  r.GrowthKiB = wltest::ResidentKiB("VmHWM") - before;
+  return r;
+}
+
+// The peer would send 64 MiB of an endless answer; a check that kept reading would grow by that.
+constexpr long AllowedGrowthKiB = 8 << 10;
+
+TEST_F(OnlineUpdateTest, AnEndlessAnswerIsReadOnlyToTheLimitAndReportedAsAFailure)
+{
+  // The first check sets up what later ones share.
+  ASSERT_EQ(RunMeasuredCheck("http://127.0.0.1:" + std::to_string(port) + "/same", gui).Outcome, 0);
+  for (const char* path : {"/endless", "/huge"}) {
+    SCOPED_TRACE(path);
+    const MeasuredCheck r = RunMeasuredCheck("http://127.0.0.1:" + std::to_string(port) + path, gui);
+    EXPECT_EQ(r.Outcome, 3);
+    EXPECT_EQ(r.Messages, (std::vector<std::pair<int, std::string>>{
+                              {1, "Unable to get version information from the server"}}));
+    ASSERT_GE(r.GrowthKiB, 0);
+    RecordProperty(std::string("peak_growth_kib") + path, std::to_string(r.GrowthKiB));
+    EXPECT_LT(r.GrowthKiB, AllowedGrowthKiB);
+  }
+}
+
+// Makes the certificate the only root this process trusts, by putting it in place of the
+// system's bundle in a mount namespace of the process's own (with a user namespace of its own
+// where it is not root). The process must not run other threads.
+bool TrustOnly(const std::string& certificate)
+{
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (unshare(CLONE_NEWNS | (uid != 0 ? CLONE_NEWUSER : 0)) != 0)
+    return false;
+  if (uid != 0) {
+    auto write = [](const char* file, const std::string& text) {
+      std::ofstream out(file);
+      out << text;
+      out.flush();
+      return static_cast<bool>(out);
+    };
+    write("/proc/self/setgroups", "deny");
+    if (!write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return false;
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(certificate.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// The check as it runs for real: HTTPS with the certificate checked. A child process trusts the
+// peer's own certificate (see TrustOnly), checks once against the version and then against the
+// endless answers, and tells the parent what came of each.
+TEST(OnlineUpdateEndless, AnEndlessHttpsAnswerIsReadOnlyToTheLimitAndReportedAsAFailure)
+{
+  wltest::TempDir dir;
+  const auto [cert, key] = wltest::MakeLoopbackCertificate(dir.Path());
+  ASSERT_FALSE(cert.empty()) << "openssl could not make a certificate";
+  const int port = wltest::FreeTcpPort();
+  wltest::PeerProcess peer;
+  auto script = std::filesystem::path(__FILE__).parent_path() / "peers" / "http_peer.py";
+  ASSERT_TRUE(peer.Start({"python3", script.string(), std::to_string(port), GetProductVersion(), cert, key}));
+  ASSERT_TRUE(peer.WaitForPort(port));
+
+  const std::string report = (dir / "report.txt").string();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!TrustOnly(cert))
+      _exit(77);
+    std::ofstream out(report);
+    GuiQueue gui;
+    for (const char* path : {"/same", "/endless", "/huge"}) {
+      const MeasuredCheck r = RunMeasuredCheck("https://127.0.0.1:" + std::to_string(port) + path, gui);
+      out << path << ' ' << r.Outcome << ' ' << r.GrowthKiB << ' ' << r.Messages.size();
+      for (const auto& [kind, text] : r.Messages)
+        out << ' ' << kind << ':' << text;
+      out << '\n';
+    }
+    out.flush();
+    _exit(out ? 0 : 1);
+  }
+  const std::optional<int> status = wltest::WaitForChild(child, std::chrono::seconds(120));
+  ASSERT_TRUE(status.has_value()) << "the checking child did not end";
+  if (*status == 77)
+    GTEST_SKIP() << "no mount namespace of its own for the child";
+  ASSERT_EQ(*status, 0);
+
+  std::ifstream in(report);
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(in, line))
+    lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  // The version over a checked connection: the trust set-up works, so the failures below are
+  // the answers' own.
+  EXPECT_EQ(lines[0].substr(0, 8), "/same 0 ") << lines[0];
+  EXPECT_NE(lines[0].find("No new version is available"), std::string::npos) << lines[0];
+  for (size_t i = 1; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    std::istringstream fields(lines[i]);
+    std::string path;
+    int outcome = -1;
+    long growth = -1;
+    size_t messages = 0;
+    fields >> path >> outcome >> growth >> messages;
+    RecordProperty("peak_growth_kib" + path, std::to_string(growth));
+    EXPECT_EQ(outcome, 3);
+    EXPECT_EQ(messages, 1u);
+    EXPECT_NE(lines[i].find(" 1:Unable to get version information from the server"), std::string::npos);
+    EXPECT_GE(growth, 0);
+    EXPECT_LT(growth, AllowedGrowthKiB);
+  }
 }
 
 // What the version file may hold: dotted numbers, perhaps with a few short labels; nothing else

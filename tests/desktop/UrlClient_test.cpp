@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "DesktopTestSupport.h"
 #include "Net.UrlClient.h"
 #include "TestSupport.h"
 
@@ -62,6 +63,72 @@ TEST_F(UrlClientTest, RedirectSwitchAndRequestBody)
   poster.ContentType = "text/plain";
   EXPECT_TRUE(poster.Request("POST", Url("/echo?x=1"), "hello", body));
   EXPECT_EQ(body, "POST|text/plain|hello|x=1");
+}
+
+TEST_F(UrlClientTest, ABodyUpToTheLimitIsTakenALongerOneRefused)
+{
+  // "/same" answers "26.12\r\n", seven bytes with its Content-Length; "/empty" none at all.
+  struct Case {
+    std::string path;
+    int64_t limit;
+    bool result;
+    std::string body;
+  } cases[] = {
+      {"/same", 7, true, "26.12\r\n"},
+      {"/same", 6, false, ""},
+      {"/same", 1, false, ""},
+      {"/empty", 1, true, ""},
+      {"/same", 0, true, "26.12\r\n"},  // no limit
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " limit " + std::to_string(c.limit));
+    TUrlClient client;
+    client.MaxBodySize = c.limit;
+    std::string body = "stale";
+    EXPECT_EQ(client.Get(Url(c.path), body), c.result);
+    EXPECT_EQ(client.StatusCode, 200);
+    EXPECT_EQ(body, c.body);
+  }
+}
+
+// A server whose answer never ends, over TLS as the update check meets it: the client stops at
+// its limit, reports the request failed, and its memory never grows with the answer. The peer
+// would write 64 MiB before giving up.
+TEST(UrlClientEndless, AnEndlessHttpsAnswerEndsAtTheLimitWithBoundedMemory)
+{
+  wltest::TempDir dir;
+  const auto [cert, key] = wltest::MakeLoopbackCertificate(dir.Path());
+  ASSERT_FALSE(cert.empty()) << "openssl could not make a certificate";
+  const int port = wltest::FreeTcpPort();
+  wltest::PeerProcess peer;
+  ASSERT_TRUE(peer.Start({"python3", PeerScript(), std::to_string(port), "26.12", cert, key}));
+  ASSERT_TRUE(peer.WaitForPort(port));
+  const std::string base = "https://127.0.0.1:" + std::to_string(port);
+
+  // The first request over TLS sets up what every later one shares.
+  TUrlClient warm;
+  warm.IgnoreCertificateErrors = true;
+  std::string body;
+  ASSERT_TRUE(warm.Get(base + "/same", body));
+  ASSERT_EQ(body, "26.12\r\n");
+
+  constexpr long AllowedGrowthKiB = 8 << 10;  // far below the 64 MiB the peer would send
+  for (const char* path : {"/endless", "/huge"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(wltest::ResetPeakResident());
+    const long before = wltest::ResidentKiB("VmRSS");
+    TUrlClient client;
+    client.IgnoreCertificateErrors = true;  // the peer's certificate is its own
+    client.MaxBodySize = 4096;
+    body = "stale";
+    EXPECT_FALSE(client.Get(base + path, body));
+    EXPECT_EQ(client.StatusCode, 200);
+    EXPECT_TRUE(body.empty()) << body.size() << " bytes kept";
+    const long peak = wltest::ResidentKiB("VmHWM");
+    ASSERT_GT(before, 0);
+    RecordProperty(std::string("peak_growth_kib") + path, std::to_string(peak - before));
+    EXPECT_LT(peak - before, AllowedGrowthKiB) << "resident memory grew from " << before << " KiB to " << peak << " KiB";
+  }
 }
 
 TEST(UrlClient, NoResponseMeansStatusZero)

@@ -129,9 +129,12 @@ TEST_F(PopupTest, AClickClosesIt)
   }
 }
 
-// One run on the real timer: open after four seconds, gone within a second after the fifth.
+// One run on the real timer: still open after four seconds, gone after the fifth and within
+// twelve. A busy machine may close it seconds late; seven seconds of grace leave room for that
+// and still catch a tick much longer than a second or a count that runs well past five.
 TEST_F(PopupTest, RealTimerClosesAfterFiveSeconds)
 {
+  constexpr int LatestMs = 12000;
   QElapsedTimer clock;
   clock.start();
   ShowStatusChanges({{"a", K::sckExpired}});
@@ -139,8 +142,10 @@ TEST_F(PopupTest, RealTimerClosesAfterFiveSeconds)
   QTest::qWait(4000 - static_cast<int>(clock.elapsed()));
   ASSERT_FALSE(form.isNull());
   EXPECT_TRUE(form->isVisible());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form.isNull(); }, 30000));
-  EXPECT_GE(clock.elapsed(), 4990);
+  QTest::qWaitFor([&] { return form.isNull(); }, LatestMs - static_cast<int>(clock.elapsed()));
+  const qint64 closedAt = clock.elapsed();
+  EXPECT_TRUE(form.isNull()) << "still open after " << closedAt << " ms";
+  EXPECT_GE(closedAt, 4990);
   EXPECT_EQ(CurrentNotification, nullptr);
 }
 

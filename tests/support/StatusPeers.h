@@ -159,7 +159,7 @@ private:
   } while (0)
 
 // Waits until something accepts connections on [::1]:port.
-inline bool WaitForPort6(int port, int timeoutMs = 10000)
+inline bool WaitForPort6(int port, int timeoutMs = 30000)
 {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -2,16 +2,21 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cerrno>
@@ -310,6 +315,100 @@ void KillChildGroup(pid_t& pid)
   kill(-pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   pid = -1;
+}
+
+std::optional<std::string> RunUnprivileged(const std::filesystem::path& folder,
+                                           const std::function<std::string()>& function, std::string& why)
+{
+  const bool root = geteuid() == 0;
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  if (root) {
+    const passwd* nobody = getpwnam("nobody");
+    uid = nobody ? nobody->pw_uid : 65534;
+    gid = nobody ? nobody->pw_gid : 65534;
+    std::error_code ec;
+    if (lchown(folder.c_str(), uid, gid) != 0) {
+      why = "the folder cannot be given to nobody: " + std::string(std::strerror(errno));
+      return std::nullopt;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec))
+      if (lchown(entry.path().c_str(), uid, gid) != 0) {
+        why = "cannot give " + entry.path().string() + " to nobody";
+        return std::nullopt;
+      }
+  }
+  int channel[2];
+  if (pipe(channel) != 0) {
+    why = "no pipe";
+    return std::nullopt;
+  }
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(channel[0]);
+    close(channel[1]);
+    why = "no child process";
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    close(channel[0]);
+    if (root && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+      _exit(2);
+    // Root's rights must be gone for good.
+    if (root && (setuid(0) == 0 || geteuid() == 0))
+      _exit(3);
+    // A process that changed its user may not read its own /proc files otherwise, which the
+    // sanitizers do.
+    prctl(PR_SET_DUMPABLE, 1);
+    std::string text;
+    try {
+      text = function();
+    } catch (...) {
+      _exit(4);
+    }
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+      const ssize_t n = write(channel[1], p, left);
+      if (n <= 0)
+        _exit(5);
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string text;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool open = true;
+  while (open && std::chrono::steady_clock::now() < end) {
+    pollfd wait{channel[0], POLLIN, 0};
+    if (poll(&wait, 1, 100) <= 0)
+      continue;
+    char buffer[4096];
+    const ssize_t n = read(channel[0], buffer, sizeof buffer);
+    if (n > 0)
+      text.append(buffer, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      open = false;
+  }
+  close(channel[0]);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  const std::optional<int> status = WaitForChild(pid, std::max(left, std::chrono::milliseconds(0)));
+  if (!status) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    why = "the child did not end";
+    return std::nullopt;
+  }
+  static const char* const reasons[] = {"", "", "could not become nobody", "could become root again",
+                                        "the function raised", "could not hand its text back"};
+  if (*status != 0) {
+    why = *status < 6 ? reasons[*status] : "the child ended with status " + std::to_string(*status);
+    return std::nullopt;
+  }
+  return text;
 }
 
 PeerProcess::~PeerProcess() { Stop(); }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -142,6 +143,15 @@ std::optional<int> WaitForChild(pid_t& pid, std::chrono::milliseconds limit);
 // pid becomes -1. Nothing happens when the pid is not above 0.
 void KillChildGroup(pid_t& pid);
 
+// Runs the function in a child process without root's rights: as root, the child becomes the
+// user "nobody" (its own group, no others) after the folder, with all it holds, was given to that
+// user, so the function can write there; as any other user the child keeps that user. Answers
+// the text the function returned, or nothing when the child could not drop root, raised, or did
+// not end within a minute, with the reason in `why`. The function runs without GoogleTest: it
+// reports what it saw in its text, and the caller checks that.
+std::optional<std::string> RunUnprivileged(const std::filesystem::path& folder,
+                                           const std::function<std::string()>& function, std::string& why);
+
 // A child process (a loopback peer such as openssl s_server), killed when the object goes.
 class PeerProcess {
 public:
@@ -153,7 +163,7 @@ public:
   // Starts argv[0] with the arguments; output goes to the given log file (or /dev/null).
   bool Start(const std::vector<std::string>& argv, const std::filesystem::path& log = {});
   // Waits until something accepts TCP connections on 127.0.0.1:port.
-  bool WaitForPort(int port, int timeoutMs = 10000) const;
+  bool WaitForPort(int port, int timeoutMs = 30000) const;
   void Stop();
   bool Running() const;
   int Pid() const { return pid_; }

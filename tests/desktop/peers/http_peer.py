@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """A loopback HTTP server for the URL client and update-check tests.
 
-Usage: http_peer.py <port> <version>
+Usage: http_peer.py <port> <version> [<certificate.pem> <key.pem>]
+With a certificate and key it answers HTTPS.
 Paths: /same (the given version with a line end), /older, /missing (404), /empty (200, no body),
 /slow (the version after 1.5 s), /short (Content-Length larger than the body), /nocontent (204),
 /echo (method, content type, body and query), /redirect (302 to /same), /prerelease (a
-version with labels), /portal (200 with a sign-in page, as a network portal answers).
+version with labels), /portal (200 with a sign-in page, as a network portal answers), /endless
+(200 with a body that does not end: no length, written until the client hangs up), /huge (the
+same, announcing a Content-Length of a terabyte). An endless answer stops on its own after
+ENDLESS_CAP bytes only so that a client without a limit cannot take the machine's memory.
 """
+import ssl
 import sys
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -14,6 +19,7 @@ from urllib.parse import urlsplit
 
 PORT = int(sys.argv[1])
 VERSION = sys.argv[2]
+ENDLESS_CAP = 64 << 20
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -34,6 +40,24 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body)
         self.wfile.flush()
         self.close_connection = True
+
+    def endless(self, announced=None):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        if announced is not None:
+            self.send_header("Content-Length", str(announced))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        block = (VERSION + "\n").encode() * (65536 // (len(VERSION) + 1))
+        sent = 0
+        try:
+            while sent < ENDLESS_CAP:
+                self.wfile.write(block)
+                sent += len(block)
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass
 
     def handle_any(self):
         parts = urlsplit(self.path)
@@ -65,6 +89,10 @@ class Handler(BaseHTTPRequestHandler):
             text = "%s|%s|%s|%s" % (self.command, self.headers.get("Content-Type", ""),
                                     data.decode(), parts.query)
             self.reply(200, text.encode())
+        elif path == "/endless":
+            self.endless()
+        elif path == "/huge":
+            self.endless(announced=1 << 40)
         elif path == "/redirect":
             self.reply(302, b"", {"Location": "/same"})
         else:
@@ -75,4 +103,9 @@ class Handler(BaseHTTPRequestHandler):
     do_HEAD = handle_any
 
 
-ThreadingHTTPServer(("127.0.0.1", PORT), Handler).serve_forever()
+server = ThreadingHTTPServer(("127.0.0.1", PORT), Handler)
+if len(sys.argv) > 4:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[3], sys.argv[4])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+server.serve_forever()

@@ -6,7 +6,10 @@
 #
 #   run-row-drag.sh <probe> <folder>
 #
-# Exits 77 (skipped) when a tool is missing.
+# Exits 77 (skipped) when a tool is missing. Every wait of this script ends by one deadline,
+# ROW_DRAG_SECONDS (200) after the script started, the time the X session took to start counted
+# in: it stays inside the test's CTest limit (240), so a run gone wrong fails with its own
+# message and logs instead of being killed.
 set -euo pipefail
 probe=$1
 out=$2
@@ -20,6 +23,7 @@ if [ "${3:-}" != --inside ]; then
   done
   rm -rf "$out"
   mkdir -p "$out"
+  export ROW_DRAG_DEADLINE=$((EPOCHSECONDS + ${ROW_DRAG_SECONDS:-200}))
   # An X session of its own with a window manager (the shared test runner).
   exec "$(dirname "$0")/../../support/x-session" bash "$0" "$probe" "$out" --inside
 fi
@@ -33,12 +37,21 @@ fail() {
   exit 1
 }
 
+# The seconds left until the run's deadline, at least one.
+left() {
+  local n=$((ROW_DRAG_DEADLINE - EPOCHSECONDS))
+  echo $((n > 0 ? n : 1))
+}
+
 # Waits for the command $1 to succeed, for at most $2 seconds (a limit that only a session gone
-# wrong reaches, even on a loaded machine); each step below waits for the state it needs.
+# wrong reaches, even on a loaded machine) and never past the run's deadline; each step below
+# waits for the state it needs.
 wait_for() {
-  local end=$((SECONDS + $2))
+  local limit=$2
+  [ "$(left)" -lt "$limit" ] && limit=$(left)
+  local end=$((EPOCHSECONDS + limit))
   while ! eval "$1"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
+    [ "$EPOCHSECONDS" -lt "$end" ] || return 1
     sleep 0.05
   done
 }
@@ -52,9 +65,9 @@ trap cleanup EXIT
 QT_QPA_PLATFORM=xcb "$probe" "$out" >"$out/probe.log" 2>&1 &
 app=$!
 wait_for '[ -f "$out/rows.txt" ]' 120 || fail "the tree never came on screen"
-wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Wardlight tree drag$' | head -n 1) || true
+wid=$(timeout "$(left)" xdotool search --sync --onlyvisible --name '^Wardlight tree drag$' | head -n 1) || true
 [ -n "$wid" ] || fail "no window"
-timeout 60 xdotool windowactivate --sync "$wid" || true
+timeout "$(left)" xdotool windowactivate --sync "$wid" || true
 
 read -r _ from_x from_y _ _ < <(grep '^Bravo ' "$out/rows.txt")
 read -r _ _ _ to_x to_y < <(grep '^Echo ' "$out/rows.txt")
