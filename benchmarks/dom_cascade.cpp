@@ -114,4 +114,44 @@ void BM_Restyle(benchmark::State& state)
 }
 BENCHMARK(BM_Restyle)->Unit(benchmark::kMillisecond);
 
+// nth-child over a long table: every row's position among its siblings, and nested "of"
+// clauses, each of which numbers the siblings by the selector list inside it. The children of a
+// parent are numbered once per selector list in a style pass, so both grow linearly.
+void BM_NthChildRows(benchmark::State& state)
+{
+  std::string page = "<!DOCTYPE html><style>tr:nth-child(odd) { color: red } tr:nth-last-child(3n+1) td "
+                     "{ color: blue }</style><table>";
+  for (int64_t i = 0; i < state.range(0); ++i)
+    page += "<tr><td>x</td></tr>";
+  page += "</table>";
+  wltest::TestContainer container;
+  TQuillonDocument doc;
+  doc.Container = &container;
+  domtest::Build(doc, page);
+  doc.LoadMasterAndUserSheets({}, {});
+  for (auto _ : state)
+    doc.Restyle();
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_NthChildRows)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+void BM_NestedNthOf(benchmark::State& state)
+{
+  std::string selector = ".a";
+  for (int64_t level = 0; level < state.range(0); ++level)
+    selector = ":nth-child(odd of " + selector + ")";
+  std::string page = "<!DOCTYPE html><style>li" + selector + " { color: red }</style><ul>";
+  for (int i = 0; i < 100; ++i)
+    page += i % 3 == 0 ? "<li class=a>x</li>" : "<li>x</li>";
+  page += "</ul>";
+  wltest::TestContainer container;
+  TQuillonDocument doc;
+  doc.Container = &container;
+  domtest::Build(doc, page);
+  doc.LoadMasterAndUserSheets({}, {});
+  for (auto _ : state)
+    doc.Restyle();
+}
+BENCHMARK(BM_NestedNthOf)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Base.DateUtils.h"
 #include "Base.Sync.h"
 #include "Base.SysUtils.h"
+#include "Core.Host.h"
 #include "Corvane.Http.Sync.h"
 #include "Corvane.Smtp.Sync.h"
 #include "Corvane.Sync.h"
@@ -72,9 +73,14 @@ TCertChecker::~TCertChecker()
     delete anchors_;
 }
 
-void TCertChecker::Check(TCertCheckResult& result, const std::string& address, int32_t port, int32_t timeoutMs)
+void TCertChecker::Check(TCertCheckResult& result, const std::string& shownAddress, int32_t port, int32_t timeoutMs)
 {
   result = TCertCheckResult();
+  // The name as it is looked up, sent as the server name and matched against the certificate:
+  // "bücher.example" is "xn--bcher-kva.example" on the wire. An address the host rule refuses is
+  // never probed by the worker; given here, it goes as it is to a resolver that refuses numbers.
+  const std::string lookupName = HostLookupName(shownAddress);
+  const std::string& address = lookupName.empty() ? shownAddress : lookupName;
   try {
     TTlsCapture capture = IsSmtpPort(port) || (extraSmtpPort_ != 0 && port == extraSmtpPort_)
                               ? ProbeSmtp(address, port, timeoutMs)
@@ -123,6 +129,11 @@ void TCertChecker::Check(TCertCheckResult& result, const std::string& address, i
     result.Status = TCertStatus::csTLSError;
     result.ErrorMessage = "Unknown error";
   }
+  // The panel and the reports name the host as the user wrote it, its failures too.
+  if (address != shownAddress)
+    for (size_t at = result.ErrorMessage.find(address); at != std::string::npos;
+         at = result.ErrorMessage.find(address, at + shownAddress.size()))
+      result.ErrorMessage.replace(at, address.size(), shownAddress);
 }
 
 TTlsCapture TCertChecker::ProbeTls(const std::string& address, int32_t port, int32_t timeoutMs)

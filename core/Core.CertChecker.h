@@ -45,7 +45,8 @@ public:
   TCertChecker(const TCertChecker&) = delete;
   TCertChecker& operator=(const TCertChecker&) = delete;
 
-  // Raises nothing: every failure of the probe becomes a status and an error text.
+  // Raises nothing: every failure of the probe becomes a status and an error text. The address
+  // is the host's as the user wrote it; its lookup name (HostLookupName) is what is probed.
   void Check(TCertCheckResult& result, const std::string& address, int32_t port, int32_t timeoutMs);
 
   // The steps of Check, open for the tests.

@@ -1,8 +1,16 @@
 #include "Core.Host.h"
 
 #include <QChar>
+#include <QString>
 
+#include <idn2.h>
+#include <unicode/uspoof.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "Base.SysUtils.h"
 #include "Base.Unicode.h"
@@ -28,6 +36,38 @@ bool IsInvisibleCharacter(char32_t c)
          (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
 }
 
+namespace {
+
+// What a character of a host's texts is: fine, a control (Cc, Zl, Zp), a format character (Cf,
+// and the invisible characters), or a code point with nothing to show (Co, Cn, non-characters).
+THostTextFault CharacterFault(char32_t c)
+{
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+    return THostTextFault::htfControl;
+  if (c < 0xA0)
+    return THostTextFault::htfNone;
+  if (IsInvisibleCharacter(c))
+    return THostTextFault::htfInvisible;
+  if (QChar::isNonCharacter(c))
+    return THostTextFault::htfUnassigned;
+  switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+      return THostTextFault::htfControl;
+    case QChar::Other_Format:
+      return THostTextFault::htfInvisible;
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Other_Surrogate:
+      return THostTextFault::htfUnassigned;
+    default:
+      return THostTextFault::htfNone;
+  }
+}
+
+}  // namespace
+
 THostTextFault HostTextFault(std::string_view text, size_t maxBytes)
 {
   if (text.size() > maxBytes)
@@ -36,11 +76,12 @@ THostTextFault HostTextFault(std::string_view text, size_t maxBytes)
     return THostTextFault::htfEncoding;
   THostTextFault fault = THostTextFault::htfNone;
   for (size_t pos = 0; pos < text.size();) {
-    const char32_t c = DecodeUtf8(text, pos);
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-      return THostTextFault::htfControl;
-    if (IsInvisibleCharacter(c))
-      fault = THostTextFault::htfInvisible;  // a control character further on is named first
+    const THostTextFault found = CharacterFault(DecodeUtf8(text, pos));
+    if (found == THostTextFault::htfControl)
+      return found;  // named before a format character or an unassigned one found earlier
+    if (found == THostTextFault::htfInvisible ||
+        (found == THostTextFault::htfUnassigned && fault == THostTextFault::htfNone))
+      fault = found;
   }
   return fault;
 }
@@ -66,39 +107,216 @@ bool IsIPv6Literal(std::string_view address)
   return TryParseIPv6(std::string(body), bytes);
 }
 
-bool IsLabelCharacter(char32_t c)
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A label the resolver's number reader takes for a number: decimal (or octal) digits, or "0x"
+// with hex digits.
+bool IsNumericLabel(std::string_view label)
 {
-  if (c < 0x80)
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  // Internationalised names: letters of any script with their combining marks, and digits.
-  return QChar::isLetter(c) || QChar::isMark(c) || QChar::isDigit(c);
+  if (label.size() >= 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X'))
+    return std::all_of(label.begin() + 2, label.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+  return !label.empty() && std::all_of(label.begin(), label.end(), IsAsciiDigit);
+}
+
+// Four decimal numbers from 0 to 255, without leading zeros, and nothing else.
+bool IsStrictIPv4(std::string_view text)
+{
+  int parts = 0;
+  size_t pos = 0;
+  while (true) {
+    const size_t dot = text.find('.', pos);
+    const std::string_view part = text.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
+    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), IsAsciiDigit) ||
+        (part.size() > 1 && part[0] == '0'))
+      return false;
+    if (std::stoi(std::string(part)) > 255)
+      return false;
+    ++parts;
+    if (dot == std::string_view::npos)
+      break;
+    pos = dot + 1;
+  }
+  return parts == 4;
+}
+
+bool IsAsciiLabelCharacter(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsAsciiDigit(c) || c == '-' || c == '_';
+}
+
+std::string AsciiLower(std::string_view text)
+{
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
+  return out;
+}
+
+// libidn2 hands back text it allocated.
+struct IdnFree {
+  void operator()(char* p) const { idn2_free(p); }
+};
+using TIdnText = std::unique_ptr<char, IdnFree>;
+
+// One spoof checker for the program's life: its checks may run on several threads at once.
+const USpoofChecker* SpoofChecker()
+{
+  struct Holder {
+    Holder()
+    {
+      UErrorCode status = U_ZERO_ERROR;
+      checker = uspoof_open(&status);
+      uspoof_setRestrictionLevel(checker, USPOOF_HIGHLY_RESTRICTIVE);
+      uspoof_setChecks(checker, USPOOF_RESTRICTION_LEVEL | USPOOF_MIXED_NUMBERS | USPOOF_INVISIBLE | USPOOF_HIDDEN_OVERLAY,
+                       &status);
+      if (U_FAILURE(status)) {
+        uspoof_close(checker);
+        checker = nullptr;
+      }
+    }
+    ~Holder() { uspoof_close(checker); }
+    USpoofChecker* checker = nullptr;
+  };
+  static const Holder holder;
+  return holder.checker;
+}
+
+// An internationalised label (one with characters beyond ASCII): its A-label, or the fault.
+THostNameFault JudgeUnicodeLabel(const std::string& label, std::string& aLabel)
+{
+  for (char c : label)
+    if (static_cast<unsigned char>(c) < 0x80 && !IsAsciiLabelCharacter(c))
+      return THostNameFault::hnfNotAName;
+  char* converted = nullptr;
+  const int rc = idn2_to_ascii_8z(label.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  const TIdnText ascii(converted);
+  if (rc == IDN2_TOO_BIG_LABEL || rc == IDN2_TOO_BIG_DOMAIN || rc == IDN2_PUNYCODE_BIG_OUTPUT)
+    return THostNameFault::hnfTooLong;
+  if (rc != IDN2_OK || !ascii)
+    return THostNameFault::hnfDisallowed;
+  aLabel = ascii.get();
+  // A full-width dot maps to a label separator; a label of ignored characters maps to nothing.
+  if (aLabel.empty() || aLabel.find('.') != std::string::npos)
+    return THostNameFault::hnfDisallowed;
+  char* decoded = nullptr;
+  const int back = idn2_to_unicode_8z8z(aLabel.c_str(), &decoded, 0);
+  const TIdnText uLabel(decoded);
+  if (back != IDN2_OK || !uLabel)
+    return THostNameFault::hnfDisallowed;
+  // Only letter case and the normal form may differ from what was typed.
+  const QString typed = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()))
+                            .toLower()
+                            .normalized(QString::NormalizationForm_C);
+  const QByteArray expected = typed.toUtf8();
+  if (std::string_view(expected.constData(), static_cast<size_t>(expected.size())) != uLabel.get())
+    return THostNameFault::hnfDisallowed;
+  const USpoofChecker* checker = SpoofChecker();
+  if (checker == nullptr)
+    return THostNameFault::hnfMixedScript;  // without its data no label beyond ASCII is judged safe
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t found = uspoof_checkUTF8(checker, uLabel.get(), -1, nullptr, &status);
+  if (U_FAILURE(status) || found != 0)
+    return THostNameFault::hnfMixedScript;
+  return THostNameFault::hnfNone;
+}
+
+// The host rule for a name or literal, with the name to look up.
+THostNameFault JudgeHostAddress(std::string_view address, std::string& lookup)
+{
+  lookup.clear();
+  if (address.find(':') != std::string_view::npos) {
+    if (!IsIPv6Literal(address))
+      return THostNameFault::hnfNotAName;
+    lookup = std::string(address);
+    return THostNameFault::hnfNone;
+  }
+  std::string_view name = address;
+  const bool rooted = !name.empty() && name.back() == '.';
+  if (rooted)
+    name.remove_suffix(1);  // the root of a fully qualified name
+  if (name.empty())
+    return THostNameFault::hnfNotAName;
+  std::string lastLabel;
+  for (size_t pos = 0;;) {
+    const size_t dot = name.find('.', pos);
+    const std::string label(name.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos));
+    if (label.empty())
+      return THostNameFault::hnfNotAName;  // "..", or a leading dot
+    const bool ascii = std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string converted;
+    if (ascii) {
+      if (!std::all_of(label.begin(), label.end(), IsAsciiLabelCharacter))
+        return THostNameFault::hnfNotAName;
+      if (label.size() > 63)
+        return THostNameFault::hnfTooLong;
+      converted = AsciiLower(label);
+      // An A-label typed as such must be one: it is shown as typed, and looked up as it decodes.
+      if (converted.rfind("xn--", 0) == 0) {
+        char* decoded = nullptr;
+        const int rc = idn2_to_unicode_8z8z(converted.c_str(), &decoded, 0);
+        const TIdnText uLabel(decoded);
+        char* again = nullptr;
+        const int rc2 = rc == IDN2_OK ? idn2_to_ascii_8z(uLabel.get(), &again, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL)
+                                      : rc;
+        const TIdnText aLabel(again);
+        if (rc2 != IDN2_OK || !aLabel || converted != aLabel.get())
+          return THostNameFault::hnfDisallowed;
+      }
+    } else {
+      const THostNameFault fault = JudgeUnicodeLabel(label, converted);
+      if (fault != THostNameFault::hnfNone)
+        return fault;
+    }
+    if (!lookup.empty())
+      lookup += '.';
+    lookup += converted;
+    if (dot == std::string_view::npos) {
+      lastLabel = converted;
+      break;
+    }
+    pos = dot + 1;
+  }
+  if (lookup.size() > MaxAddressBytes)
+    return THostNameFault::hnfTooLong;
+  // The resolver reads "127.1", "0x7f.1", "2130706433" or "0127.0.0.1" as numbers, some of them
+  // octal: a name that ends in a number is an IPv4 literal written the one plain way, or nothing.
+  if (IsNumericLabel(lastLabel)) {
+    if (rooted || !IsStrictIPv4(address))
+      return THostNameFault::hnfNumeric;
+  }
+  if (rooted)
+    lookup += '.';
+  return THostNameFault::hnfNone;
 }
 
 }  // namespace
 
+THostNameFault HostNameFault(std::string_view address)
+{
+  std::string lookup;
+  return JudgeHostAddress(address, lookup);
+}
+
 bool IsHostAddress(std::string_view address)
 {
-  if (address.find(':') != std::string_view::npos)
-    return IsIPv6Literal(address);
-  std::string_view name = address;
-  if (!name.empty() && name.back() == '.')
-    name.remove_suffix(1);  // the root of a fully qualified name
-  if (name.empty())
-    return false;
-  bool labelStart = true;
-  for (size_t pos = 0; pos < name.size();) {
-    const char32_t c = DecodeUtf8(name, pos);
-    if (c == '.') {
-      if (labelStart)
-        return false;  // an empty label: "..", or a leading dot
-      labelStart = true;
-    } else if (IsLabelCharacter(c)) {
-      labelStart = false;
-    } else {
-      return false;
-    }
-  }
-  return !labelStart;
+  return HostNameFault(address) == THostNameFault::hnfNone;
+}
+
+std::string HostLookupName(std::string_view address)
+{
+  if (HostTextFault(address, MaxAddressBytes) != THostTextFault::htfNone)
+    return {};
+  std::string lookup;
+  if (JudgeHostAddress(address, lookup) != THostNameFault::hnfNone)
+    return {};
+  return lookup;
+}
+
+std::string HostAddressKey(std::string_view address)
+{
+  std::string key = HostLookupName(address);
+  return key.empty() ? AsciiLower(address) : AsciiLower(key);
 }
 
 std::string HostTextsProblem(std::string_view address, std::string_view displayName)
@@ -112,11 +330,25 @@ std::string HostTextsProblem(std::string_view address, std::string_view displayN
       return "The address holds a control character.";
     case THostTextFault::htfInvisible:
       return "The address holds an invisible or text-direction character.";
+    case THostTextFault::htfUnassigned:
+      return "The address holds characters that internationalised host names do not allow.";
     case THostTextFault::htfNone:
       break;
   }
-  if (!IsHostAddress(address))
-    return NotHostAddressText;
+  switch (HostNameFault(address)) {
+    case THostNameFault::hnfNotAName:
+      return NotHostAddressText;
+    case THostNameFault::hnfNumeric:
+      return "A numeric address must be four numbers from 0 to 255 without leading zeros.";
+    case THostNameFault::hnfDisallowed:
+      return "The address holds characters that internationalised host names do not allow.";
+    case THostNameFault::hnfMixedScript:
+      return "The address mixes scripts, digits or marks so that it can pass for another name.";
+    case THostNameFault::hnfTooLong:
+      return "The address or one of its labels is too long in its ASCII form (253 and 63 characters at most).";
+    case THostNameFault::hnfNone:
+      break;
+  }
   switch (HostTextFault(displayName, MaxDisplayNameBytes)) {
     case THostTextFault::htfTooLong:
       return "The display name is longer than 1024 bytes.";
@@ -126,6 +358,8 @@ std::string HostTextsProblem(std::string_view address, std::string_view displayN
       return "The display name holds a control character.";
     case THostTextFault::htfInvisible:
       return "The display name holds an invisible or text-direction character.";
+    case THostTextFault::htfUnassigned:
+      return "The display name holds a private-use, unassigned or non-character code point.";
     case THostTextFault::htfNone:
       break;
   }
@@ -156,12 +390,98 @@ std::string VisibleHostText(std::string_view text, size_t maxBytes)
   out.reserve(text.size() + 3);
   for (size_t pos = 0; pos < text.size();) {
     char32_t c = DecodeUtf8(text, pos);  // U+FFFD for a byte that starts no character
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || IsInvisibleCharacter(c))
+    if (CharacterFault(c) != THostTextFault::htfNone)
       c = 0xFFFD;
     AppendUtf8(out, c);
   }
   if (cut)
     out += "\xE2\x80\xA6";
+  return out;
+}
+
+namespace {
+
+// The Punycode of a label's code points as they are (RFC 3492), with no mapping and no check:
+// the label is shown, never looked up, in this form.
+std::string RawPunycode(const std::u32string& input)
+{
+  constexpr uint32_t base = 36, tMin = 1, tMax = 26, skew = 38, damp = 700;
+  auto digit = [](uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
+  auto adapt = [](uint32_t delta, uint32_t points, bool first) {
+    delta = first ? delta / damp : delta / 2;
+    delta += delta / points;
+    uint32_t k = 0;
+    for (; delta > ((base - tMin) * tMax) / 2; k += base)
+      delta /= base - tMin;
+    return k + (base - tMin + 1) * delta / (delta + skew);
+  };
+  std::string out;
+  for (char32_t c : input)
+    if (c < 0x80)
+      out += static_cast<char>(c);
+  const uint32_t basic = static_cast<uint32_t>(out.size());
+  uint32_t handled = basic;
+  if (basic > 0)
+    out += '-';
+  uint32_t n = 0x80, delta = 0, bias = 72;
+  while (handled < input.size()) {
+    uint32_t m = UINT32_MAX;
+    for (char32_t c : input)
+      if (c >= n && c < m)
+        m = c;
+    // Labels are at most 253 bytes: the counts stay far below overflow.
+    delta += (m - n) * (handled + 1);
+    n = m;
+    for (char32_t c : input) {
+      if (c < n)
+        ++delta;
+      if (c != n)
+        continue;
+      uint32_t q = delta;
+      for (uint32_t k = base;; k += base) {
+        const uint32_t t = k <= bias ? tMin : k >= bias + tMax ? tMax : k - bias;
+        if (q < t)
+          break;
+        out += digit(t + (q - t) % (base - t));
+        q = (q - t) / (base - t);
+      }
+      out += digit(q);
+      bias = adapt(delta, handled + 1, handled == basic);
+      delta = 0;
+      ++handled;
+    }
+    ++delta;
+    ++n;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string VisibleHostAddress(std::string_view address)
+{
+  if (HostTextFault(address, MaxAddressBytes) != THostTextFault::htfNone)
+    return VisibleHostText(address, MaxAddressBytes);
+  if (IsHostAddress(address))
+    return std::string(address);
+  std::string out;
+  for (size_t pos = 0;;) {
+    const size_t dot = address.find('.', pos);
+    const std::string_view label =
+        address.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
+    if (std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      out += label;
+    } else {
+      std::u32string points;
+      for (size_t at = 0; at < label.size();)
+        points += DecodeUtf8(label, at);
+      out += "xn--" + RawPunycode(points);
+    }
+    if (dot == std::string_view::npos)
+      break;
+    out += '.';
+    pos = dot + 1;
+  }
   return out;
 }
 
@@ -185,14 +505,23 @@ int32_t SchemePort(std::string_view scheme)
 bool SplitHostInput(std::string_view text, std::string& address, int32_t& port)
 {
   std::string_view hostText = text;
-  if (const size_t scheme = hostText.find("://"); scheme != std::string_view::npos) {
-    const int32_t schemePort = SchemePort(hostText.substr(0, scheme));
+  // A scheme only at the start: a letter, then letters, digits, "+", "-" or ".", then "://".
+  size_t schemeEnd = 0;
+  if (!hostText.empty() && std::isalpha(static_cast<unsigned char>(hostText[0]))) {
+    schemeEnd = 1;
+    while (schemeEnd < hostText.size() &&
+           (std::isalnum(static_cast<unsigned char>(hostText[schemeEnd])) || hostText[schemeEnd] == '+' ||
+            hostText[schemeEnd] == '-' || hostText[schemeEnd] == '.'))
+      ++schemeEnd;
+    if (hostText.substr(schemeEnd, 3) != "://")
+      schemeEnd = 0;
+  }
+  if (schemeEnd != 0) {
+    const int32_t schemePort = SchemePort(hostText.substr(0, schemeEnd));
     if (schemePort != 0)
       port = schemePort;
-    hostText.remove_prefix(scheme + 3);
-    hostText = hostText.substr(0, hostText.find_first_of("/?#"));
-  } else {
-    hostText = hostText.substr(0, hostText.find('/'));
+    hostText.remove_prefix(schemeEnd + 3);
   }
+  hostText = hostText.substr(0, hostText.find_first_of("/?#"));
   return ParseHostPort(hostText, address, port);
 }

@@ -57,19 +57,53 @@ public:
 constexpr size_t MaxAddressBytes = 253;
 constexpr size_t MaxDisplayNameBytes = 1024;
 
-enum class THostTextFault { htfNone, htfTooLong, htfEncoding, htfControl, htfInvisible };
+enum class THostTextFault { htfNone, htfTooLong, htfEncoding, htfControl, htfInvisible, htfUnassigned };
 
 // The first fault of the text: longer than maxBytes, not valid UTF-8, holding a control
-// character (U+0000 to U+001F, U+007F to U+009F), or holding a text-direction control or an
-// invisible format character (see IsInvisibleCharacter).
+// character (general categories Cc, Zl and Zp: C0, DEL, C1 and the line and paragraph
+// separators), a format character (Cf: text-direction controls, invisible characters, the soft
+// hyphen, tag characters), or a code point that shows nothing of its own (Co private use, Cn
+// unassigned, and the non-characters). A control character is named before the others.
 THostTextFault HostTextFault(std::string_view text, size_t maxBytes);
 // U+061C, U+200B to U+200F, U+202A to U+202E, U+2060 to U+2064, U+2066 to U+2069 and U+FEFF:
 // characters that show nothing themselves but reorder or hide what follows.
 bool IsInvisibleCharacter(char32_t c);
-// A host name (labels of letters of any script, their marks, digits, "-" and "_", separated by
-// single dots, one trailing dot allowed) or an IP literal (IPv4, or IPv6 without brackets,
-// optionally with a "%zone"). Brackets belong to the text a user types, not to the address.
+
+// How an address fails the host rule beyond its text (HostTextFault).
+enum class THostNameFault {
+  hnfNone,
+  hnfNotAName,     // no host name and no IP literal: a character outside a name, an empty label
+  hnfNumeric,      // ends in a number but is no strict dotted-quad IPv4 literal
+  hnfDisallowed,   // a label internationalised names do not allow (IDNA2008), or one that would
+                   // be looked up as another text (full-width letters, ignored characters)
+  hnfMixedScript,  // a label mixing scripts, digit sets or marks the way look-alikes do
+  hnfTooLong       // a label over 63 or the name over 253 characters in its ASCII form
+};
+
+// A host name or an IP literal (IPv4 as four decimal numbers from 0 to 255 without leading
+// zeros; IPv6 without brackets, optionally with a "%zone"). Brackets belong to the text a user
+// types, not to the address.
+//
+// A name is dotted labels, one trailing dot allowed. An ASCII label holds letters, digits, "-"
+// and "_"; a label with other characters is an internationalised label, judged by libidn2 under
+// IDNA2008 with UTS #46 non-transitional processing (the processing browsers use, so "faß" stays
+// itself): it must be accepted as it is, apart from letter case and normalisation to NFC,
+// since the list shows what was typed and a label that the processing maps to another text
+// (full-width letters, ignored variation selectors) would be shown as one name and probed as
+// another. An internationalised label must also pass ICU's spoof checker at the highly
+// restrictive level the browsers use (no Latin with Cyrillic or Greek in one label, one set of
+// digits, no hidden marks). A name whose last label is all digits or "0x" and hex digits is
+// accepted only as an IPv4 literal, so that no resolver reads it as a number in another form.
+THostNameFault HostNameFault(std::string_view address);
 bool IsHostAddress(std::string_view address);
+// The address as it is looked up, sent as the server name and matched against the certificate:
+// each internationalised label as its A-label ("xn--..."), ASCII letters in lower case; an IP
+// literal as it is. Empty when the address breaks the host rule.
+std::string HostLookupName(std::string_view address);
+// What the duplicate checks compare: the lookup name, or, for an address that has none, the
+// address with its ASCII letters in lower case.
+std::string HostAddressKey(std::string_view address);
+
 // Two of the reasons below, for callers that find the same fault before them: an address that
 // names no host, and a port out of range.
 inline constexpr const char* NotHostAddressText = "The address is not a host name or an IP address.";
@@ -81,15 +115,23 @@ std::string HostTextsProblem(std::string_view address, std::string_view displayN
 std::string HostProblem(std::string_view address, int32_t port, std::string_view displayName);
 
 // The text as the views and reports show it: every character that could make it read as
-// another text (control, text-direction and invisible characters, bytes that are no UTF-8) is
-// shown as U+FFFD, and a text longer than maxBytes is cut before it, at a character, with "…".
-// Texts that can be stored come back unchanged; this is for rows found in the database.
+// another text (control, format, private-use and unassigned characters, bytes that are no
+// UTF-8) is shown as U+FFFD, and a text longer than maxBytes is cut before it, at a character,
+// with "…". Texts that can be stored come back unchanged; this is for rows found in the database.
 std::string VisibleHostText(std::string_view text, size_t maxBytes);
+// The address of a row found in the database as the views and reports show it: as
+// VisibleHostText, and when the address breaks the host rule, each label with characters beyond
+// ASCII in its "xn--" form of exactly the characters stored, so that a refused look-alike never
+// reads as the name it imitates.
+std::string VisibleHostAddress(std::string_view address);
 
 // What the host dialog and the host-list import read as a host: a URL is reduced to its host
 // and port (scheme, path, query and fragment dropped; the port from the URL,
 // else from a TLS scheme: https 443, smtp 25, smtps 465, imaps 993, pop3s 995, mqtts 8883),
 // then ParseHostPort splits "host", "host:port", "[v6]", "[v6]:port" or a bare IPv6 literal.
+// A scheme is read only at the start of the text (a letter, then letters, digits, "+", "-" or
+// ".", then "://"); without one the host ends at the first "/", "?" or "#", so that a URL in
+// a path or query never names the host.
 // The port is written only when the text names one, so callers preset their default. False
 // when no host is left or the port is not a port; the address is then what could be read.
 bool SplitHostInput(std::string_view text, std::string& address, int32_t& port);

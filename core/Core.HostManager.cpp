@@ -67,22 +67,6 @@ int32_t StoredPort(const std::string& text)
   return value == 0 ? 443 : static_cast<int32_t>(value);
 }
 
-bool SameAsciiText(const std::string& a, const std::string& b)
-{
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<unsigned char>(y + 32);
-    if (x != y)
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 THostManager::THostManager(TLightwardDB& db, TSettingsManager& settings) : db_(db), settings_(settings) {}
@@ -134,8 +118,9 @@ THost* THostManager::FindByID(int32_t id) const
 THost* THostManager::FindByAddressPort(const std::string& address, int32_t port) const
 {
   RequireLock();
+  const std::string key = HostAddressKey(address);
   for (const auto& host : Hosts)
-    if (host->Port == port && SameAsciiText(host->Address, address))
+    if (host->Port == port && HostAddressKey(host->Address) == key)
       return host.get();
   return nullptr;
 }
@@ -356,7 +341,7 @@ THostSnapshot ShownSnapshot(const THost& host)
 {
   THostSnapshot snapshot(host);
   if (host.Refused) {
-    snapshot.Address = VisibleHostText(host.Address, MaxAddressBytes);
+    snapshot.Address = VisibleHostAddress(host.Address);
     snapshot.DisplayName = VisibleHostText(host.DisplayName, MaxDisplayNameBytes);
   }
   return snapshot;

@@ -71,7 +71,8 @@ public:
     return Hosts.at(static_cast<size_t>(index)).get();
   }
   THost* FindByID(int32_t id) const;
-  // Same length and equal with ASCII letters compared without case, and the same port.
+  // The same port, and the same name as it is looked up (HostAddressKey): "bücher.example" is
+  // "XN--BCHER-KVA.example".
   THost* FindByAddressPort(const std::string& address, int32_t port) const;
 
   // Appended only once its row is stored: a failed insert raises and leaves the list as it was,

@@ -211,14 +211,10 @@ std::vector<THost*> ImportHostLines(THostManager& manager, TLightwardDB& db, con
   {
     THostManagerLock managerLock(manager);
     TSQLiteLock dbLock(db);
-    // The hosts known so far by the key FindByAddressPort compares: the port, then the address
-    // with its ASCII letters in lower case. A lookup per line, however long the list.
+    // The hosts known so far by the key FindByAddressPort compares: the port, then the name as
+    // it is looked up (HostAddressKey). A lookup per line, however long the list.
     auto key = [](const std::string& address, int32_t port) {
-      std::string k(reinterpret_cast<const char*>(&port), sizeof port);
-      k.reserve(sizeof port + address.size());
-      for (char c : address)
-        k += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-      return k;
+      return std::string(reinterpret_cast<const char*>(&port), sizeof port) + HostAddressKey(address);
     };
     std::unordered_set<std::string> known;
     known.reserve(static_cast<size_t>(manager.GetHostCount()) + lines.size());

@@ -254,6 +254,18 @@ TSysResult SysResolve(const std::string& host, uint16_t port, bool datagram, TEn
     code = EAI_NONAME;
     return TSysResult::srFailed;
   }
+  // A literal is read as one and never looked up. A text the system's number reader takes in one
+  // of its older forms ("127.1", "0x7f.1", "2130706433", the octal "0127.0.0.1") is no name: it
+  // would connect to another address than the one it reads as, so it is refused.
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1 ||
+      inet_pton(AF_INET6, host.substr(0, host.find('%')).c_str(), &v6) == 1) {
+    hints.ai_flags |= AI_NUMERICHOST;
+  } else if (inet_aton(host.c_str(), &v4) != 0) {
+    code = EAI_NONAME;
+    return TSysResult::srFailed;
+  }
   const std::string service = std::to_string(port);
   addrinfo* list = nullptr;
   int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Base.SysUtils.h"
+#include "Quillon.ChildNumbering.h"
 #include "Quillon.Container.h"
 #include "Quillon.ElementClasses.h"
 #include "Quillon.HtmlParser.h"
@@ -12,6 +13,7 @@
 #include "Quillon.MediaQuery.h"
 #include "Quillon.OwnerDocument.h"
 #include "Quillon.StringId.h"
+#include "Quillon.TextElements.h"
 
 namespace {
 
@@ -47,10 +49,10 @@ std::shared_ptr<TQuillonStylesheet> ParseMasterSheet(std::string_view master, bo
 // and never changed afterwards: documents only read its selectors, styles and indexes. Only
 // quirks mode changes what the text parses into. (A sheet with media conditions keeps their state
 // itself, per document, and could not be shared; the built-in text has none.)
-std::shared_ptr<TQuillonStylesheet> BuiltInMasterSheet(bool quirks)
+std::shared_ptr<const TQuillonStylesheet> BuiltInMasterSheet(bool quirks)
 {
-  static const std::shared_ptr<TQuillonStylesheet> standard = ParseMasterSheet(MasterStyleSheet, false);
-  static const std::shared_ptr<TQuillonStylesheet> quirky = ParseMasterSheet(MasterStyleSheet, true);
+  static const std::shared_ptr<const TQuillonStylesheet> standard = ParseMasterSheet(MasterStyleSheet, false);
+  static const std::shared_ptr<const TQuillonStylesheet> quirky = ParseMasterSheet(MasterStyleSheet, true);
   return quirks ? quirky : standard;
 }
 
@@ -89,6 +91,11 @@ bool IsQuirksModeDocument(const TQuillonDocument& document) { return document.Qu
 bool DocumentMatchesLang(const TQuillonDocument& document, std::string_view lang) { return document.MatchesLang(lang); }
 
 void InvalidateDocumentLayout(TQuillonDocument& document) { document.InvalidateLayout(); }
+
+TQuillonChildNumbering* DocumentChildNumbering(const TQuillonDocument& document)
+{
+  return document.ChildNumbering.get();
+}
 
 TQuillonDocument::TQuillonDocument(TQuillonContainer* container)
     : Container(container), DocumentSheet(std::make_unique<TQuillonStylesheet>()),
@@ -168,8 +175,15 @@ void TQuillonDocument::BuildText(const std::string& text, bool whitespace, std::
     Container->SplitText(
         text,
         [this, &target](const std::string& piece, bool isSpace, void*) {
-          target.push_back(AddElement(MakeElement(
-              isSpace ? TQuillonElementClass::ecSpace : TQuillonElementClass::ecText, this, piece)));
+          if (isSpace) {
+            target.push_back(AddElement(MakeElement(TQuillonElementClass::ecSpace, this, piece)));
+            return;
+          }
+          // A word that a line may break inside, after a hyphen, becomes a text element for
+          // each part.
+          SplitAtHyphenBreaks(piece, [this, &target](std::string_view part) {
+            target.push_back(AddElement(MakeElement(TQuillonElementClass::ecText, this, part)));
+          });
         },
         nullptr);
     return;
@@ -259,10 +273,13 @@ void TQuillonDocument::AddCssText(std::string_view text, std::string_view baseUr
 void TQuillonDocument::LoadMasterAndUserSheets(std::string_view masterCss, std::string_view userCss)
 {
   const bool quirks = QuirksMode == StylesheetQuirks;
-  if (masterCss.empty() || masterCss == MasterStyleSheet)
+  OwnMasterSheet.reset();
+  if (masterCss.empty() || masterCss == MasterStyleSheet) {
     MasterSheet = BuiltInMasterSheet(quirks);
-  else
-    MasterSheet = ParseMasterSheet(masterCss, quirks);
+  } else {
+    OwnMasterSheet = ParseMasterSheet(masterCss, quirks);
+    MasterSheet = OwnMasterSheet;
+  }
   if (!userCss.empty()) {
     UserSheet->Parse(userCss, std::string(), QuirksMode, nullptr, true);
     UserSheet->SortSelectors();
@@ -293,14 +310,24 @@ void TQuillonDocument::CascadeAndCompute()
   if (Container)
     Container->GetMediaFeatures(MediaFeatures);
   RootElement->SetPseudoClass(qsid_root, true);
-  MasterSheet->ApplyMediaFeatures(MediaFeatures);
-  RootElement->ApplyStylesheet(*MasterSheet, TQuillonSheetOrigin::soMaster);
+  if (OwnMasterSheet)
+    OwnMasterSheet->ApplyMediaFeatures(MediaFeatures);
+  {
+    TQuillonStylePass pass(ChildNumbering);
+    RootElement->ApplyStylesheet(*MasterSheet, TQuillonSheetOrigin::soMaster);
+  }
   RootElement->ParseAttributes();
   BuildDocumentSheet(true);
   DocumentSheet->ApplyMediaFeatures(MediaFeatures);
   UserSheet->ApplyMediaFeatures(MediaFeatures);
-  RootElement->ApplyStylesheet(*DocumentSheet, TQuillonSheetOrigin::soDocument);
-  RootElement->ApplyStylesheet(*UserSheet, TQuillonSheetOrigin::soUser);
+  {
+    TQuillonStylePass pass(ChildNumbering);
+    RootElement->ApplyStylesheet(*DocumentSheet, TQuillonSheetOrigin::soDocument);
+  }
+  {
+    TQuillonStylePass pass(ChildNumbering);
+    RootElement->ApplyStylesheet(*UserSheet, TQuillonSheetOrigin::soUser);
+  }
   RootElement->ComputeStyles(true);
 }
 
@@ -392,16 +419,27 @@ void TQuillonDocument::Restyle()
   DocumentSheet = std::make_unique<TQuillonStylesheet>();
   CssTexts.clear();
   RootElement->SetPseudoClass(qsid_root, true);
-  RootElement->ApplyStylesheet(*MasterSheet, TQuillonSheetOrigin::soMaster);
-  RootElement->ParseAttributes();
-  BuildDocumentSheet(false);
+  // The master sheet's media conditions follow the view before the sheet applies.
   if (Container)
     Container->GetMediaFeatures(MediaFeatures);
-  MasterSheet->ApplyMediaFeatures(MediaFeatures);
+  if (OwnMasterSheet)
+    OwnMasterSheet->ApplyMediaFeatures(MediaFeatures);
+  {
+    TQuillonStylePass pass(ChildNumbering);
+    RootElement->ApplyStylesheet(*MasterSheet, TQuillonSheetOrigin::soMaster);
+  }
+  RootElement->ParseAttributes();
+  BuildDocumentSheet(false);
   DocumentSheet->ApplyMediaFeatures(MediaFeatures);
   UserSheet->ApplyMediaFeatures(MediaFeatures);
-  RootElement->ApplyStylesheet(*DocumentSheet, TQuillonSheetOrigin::soDocument);
-  RootElement->ApplyStylesheet(*UserSheet, TQuillonSheetOrigin::soUser);
+  {
+    TQuillonStylePass pass(ChildNumbering);
+    RootElement->ApplyStylesheet(*DocumentSheet, TQuillonSheetOrigin::soDocument);
+  }
+  {
+    TQuillonStylePass pass(ChildNumbering);
+    RootElement->ApplyStylesheet(*UserSheet, TQuillonSheetOrigin::soUser);
+  }
   RootElement->ComputeStyles(true);
   BuildRenderTree();
   LayoutPending = false;

@@ -17,6 +17,7 @@
 #include "Quillon.RenderBox.h"
 #include "Quillon.Stylesheet.h"
 
+class TQuillonChildNumbering;
 class TQuillonContainer;
 class TQuillonHtmlNode;
 struct TQuillonHtmlAttribute;
@@ -47,9 +48,14 @@ public:
   std::vector<TQuillonCssText> CssTexts;
   std::unique_ptr<TQuillonStylesheet> DocumentSheet;
   // The built-in master text is parsed once per process and its sheet shared, read-only, by
-  // every document (it has no media conditions, so applying media features leaves it as it is);
-  // another master text gets a sheet of the document's own.
-  std::shared_ptr<TQuillonStylesheet> MasterSheet;
+  // every document (it has no media conditions, so no document has media features to apply to
+  // it); another master text gets a sheet of the document's own, OwnMasterSheet, which keeps
+  // the state of its media conditions.
+  std::shared_ptr<const TQuillonStylesheet> MasterSheet;
+  std::shared_ptr<TQuillonStylesheet> OwnMasterSheet;  // null with the built-in sheet
+  // The children's positions for the nth pseudo-classes, numbered once in a style pass; null
+  // outside one (TQuillonStylePass).
+  std::unique_ptr<TQuillonChildNumbering> ChildNumbering;
   std::unique_ptr<TQuillonStylesheet> UserSheet;
   TQuillonFontFaceRegistry FontFaceRegistry;
   float ContentWidth = 0, ContentHeight = 0;

@@ -111,6 +111,9 @@ public:
   virtual bool IsBody() const { return false; }
   virtual bool IsBreak() const { return false; }
   virtual bool IsContinuedBy(const TQuillonElement* /*next*/) const { return false; }
+  // The next text goes on with this word without a space between them, whether or not a line may
+  // break there (it may after a hyphen); justification opens no gap inside a word.
+  virtual bool IsWordContinuedBy(const TQuillonElement* /*next*/) const { return false; }
   // The next text continues this one with no break opportunity at all between them (a line may
   // still break between Hangul and another word that continues it, where one must).
   virtual bool IsUnbreakablyContinuedBy(const TQuillonElement* /*next*/) const { return false; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "Quillon.ChildNumbering.h"
 #include "Quillon.Container.h"
 #include "Quillon.FontDescription.h"
 #include "Quillon.OwnerDocument.h"
@@ -442,12 +443,58 @@ int32_t TQuillonHtmlTag::IndexOfChildCached(const TQuillonElement* child)
   return SiblingCursor;
 }
 
+namespace {
+
+// The position p (counted from 1) is one of An+B for some n >= 0.
+bool IsAnB(int64_t p, int32_t a, int32_t b)
+{
+  if (a == 0)
+    return p == b;
+  const int64_t d = p - static_cast<int64_t>(b);
+  if (d * static_cast<int64_t>(a) < 0)
+    return false;
+  return d % a == 0;
+}
+
+}  // namespace
+
 bool TQuillonHtmlTag::NthMatch(TQuillonElement* child, int32_t a, int32_t b, bool ofType,
                                const TQuillonCssSelectorList* selectors, bool fromEnd)
 {
-  const bool hasList = selectors && !selectors->empty();
-  int64_t p = 1;
+  const bool hasList = !ofType && selectors && !selectors->empty();
   const auto n = static_cast<int64_t>(Children.size());
+  // In a style pass the children are numbered once for every child that asks, and an "of" list
+  // is matched once against each sibling, however deep such lists nest.
+  if (TQuillonChildNumbering* numbering = Document ? DocumentChildNumbering(*Document) : nullptr) {
+    const int32_t index = IndexOfChildCached(child);
+    if (index < 0)
+      return false;
+    const TQuillonChildNumbering::TKey key{this, hasList ? selectors : nullptr, ofType ? child->GetTagId() : 0,
+                                           ofType, fromEnd};
+    const TQuillonChildNumbering::TNumbers* numbers = numbering->Find(key);
+    // Numbered afresh when the children changed since (a restyle may add or drop generated ones).
+    if (!numbers || numbers->Children.size() != Children.size() || numbers->Children[index] != child) {
+      TQuillonChildNumbering::TNumbers fresh;
+      fresh.Children.assign(Children.begin(), Children.end());
+      fresh.Positions.assign(Children.size(), 0);
+      int32_t p = 1;
+      for (int64_t k = 0; k < n; ++k) {
+        const int64_t at = fromEnd ? n - 1 - k : k;
+        TQuillonElement* sibling = Children[static_cast<size_t>(at)];
+        if (!IsCounted(sibling))
+          continue;
+        const bool takesPart = ofType ? sibling->GetTagId() == key.TagId
+                                      : !hasList || sibling->MatchesSelectorList(selectors, true) != 0;
+        if (takesPart)
+          fresh.Positions[static_cast<size_t>(at)] = p++;
+      }
+      numbers = &numbering->Store(key, std::move(fresh));
+    }
+    const int32_t p = numbers->Positions[static_cast<size_t>(index)];
+    return p != 0 && IsAnB(p, a, b);
+  }
+
+  int64_t p = 1;
   for (int64_t k = 0; k < n; ++k) {
     TQuillonElement* sibling = Children[fromEnd ? n - 1 - k : k];
     if (!IsCounted(sibling))
@@ -462,14 +509,8 @@ bool TQuillonHtmlTag::NthMatch(TQuillonElement* child, int32_t a, int32_t b, boo
         return false;
       continue;
     }
-    if (sibling == child) {
-      if (a == 0)
-        return p == b;
-      const int64_t d = p - static_cast<int64_t>(b);
-      if (d * static_cast<int64_t>(a) < 0)
-        return false;
-      return d % a == 0;
-    }
+    if (sibling == child)
+      return IsAnB(p, a, b);
     ++p;
     if (a == 0 && p > b)
       return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Quillon.ChildNumbering.h"
 #include "Quillon.Container.h"
 #include "Quillon.Document.h"
 #include "Quillon.StringId.h"
@@ -62,8 +63,10 @@ bool TQuillonDocument::MouseMove(float x, float y, float clientX, float clientY)
       element->GetCursor(cursor, x, y);
     Container->SetCursor(cursor);
   }
-  if (redraw)
+  if (redraw) {
+    TQuillonStylePass pass(ChildNumbering);
     RootElement->UpdateStateStyles();
+  }
   return redraw;
 }
 
@@ -82,8 +85,10 @@ bool TQuillonDocument::MouseLeave()
   }
   if (Container)
     Container->SetCursor("auto");
-  if (redraw && RootElement)
+  if (redraw && RootElement) {
+    TQuillonStylePass pass(ChildNumbering);
     RootElement->UpdateStateStyles();
+  }
   return redraw;
 }
 
@@ -100,8 +105,10 @@ bool TQuillonDocument::MouseDown(float x, float y, float clientX, float clientY)
   if (element)
     redraw |= element->OnLButtonDown();
   PressedElement = element;
-  if (redraw)
+  if (redraw) {
+    TQuillonStylePass pass(ChildNumbering);
     RootElement->UpdateStateStyles();
+  }
   return redraw;
 }
 
@@ -120,8 +127,10 @@ bool TQuillonDocument::MouseUp(float x, float y, float clientX, float clientY)
   if (PressedElement && PressedElement != element)
     redraw |= PressedElement->OnLButtonUp(false);
   PressedElement = nullptr;
-  if (redraw && RootElement)
+  if (redraw && RootElement) {
+    TQuillonStylePass pass(ChildNumbering);
     RootElement->UpdateStateStyles();
+  }
   return redraw;
 }
 
@@ -170,8 +179,10 @@ void TQuillonDocument::SetFocus(TQuillonElement* element)
     element->SetPseudoClass(qsid_focus, true);
     element->OnFocus();
   }
-  if (RootElement)
+  if (RootElement) {
+    TQuillonStylePass pass(ChildNumbering);
     RootElement->UpdateStateStyles();
+  }
 }
 
 bool TQuillonDocument::FocusNext(bool wrap)

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+class TQuillonChildNumbering;
 class TQuillonContainer;
 class TQuillonDocument;
 class TQuillonElement;
@@ -27,5 +28,7 @@ void DeleteDocumentElementTree(TQuillonDocument& document, TQuillonElement* elem
 bool IsQuirksModeDocument(const TQuillonDocument& document);
 // TQuillonDocument::MatchesLang.
 bool DocumentMatchesLang(const TQuillonDocument& document, std::string_view lang);
+// The numbering of children kept for the style pass under way; null outside one.
+TQuillonChildNumbering* DocumentChildNumbering(const TQuillonDocument& document);
 // Marks the document's render tree for rebuilding (TQuillonDocument::InvalidateLayout).
 void InvalidateDocumentLayout(TQuillonDocument& document);

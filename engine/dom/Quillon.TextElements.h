@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,12 @@ public:
 
   void ComputeStyles(bool recursive) override;
   // No line break between this word and the next one when they meet without a space: words
-  // stay together (also a Hangul word and a non-CJK word), while next to a CJK character a break
-  // is always allowed.
+  // stay together (also a Hangul word and a non-CJK word), while next to a CJK character, and
+  // after a hyphen that allows one (BreaksAfterHyphen), a break is allowed.
   bool IsContinuedBy(const TQuillonElement* next) const override;
+  // The next word meets this one without a space and reads as the same word, even where a line
+  // may break between them after a hyphen; not next to a CJK character.
+  bool IsWordContinuedBy(const TQuillonElement* next) const override;
   // Two words that meet without a space, neither end being CJK or Hangul, as in H<sub>2</sub>O.
   bool IsUnbreakablyContinuedBy(const TQuillonElement* next) const override;
   bool IsText() const override { return true; }
@@ -49,6 +53,16 @@ public:
   bool IsSpace() const override { return true; }
   std::string GetDebugName() const override { return DebugName("space: "); }
 };
+
+// Whether a line may break after a hyphen-minus that follows the code point `before` (0 at the
+// start of a word) and comes before `next`, as browsers break words: after the hyphen before a
+// letter (host-name, a-rather-long), before most ASCII signs and before another hyphen; before a
+// digit only where a letter or digit stands before the hyphen (AB-1234, 10-20, but not -5); never
+// before closing punctuation, quotes, '$', '/' and the like, which stay with the hyphen.
+bool BreaksAfterHyphen(char32_t before, char32_t next);
+// Cuts a word (a run without white space) after every hyphen where a line may break, giving the
+// pieces in order; a word without such a hyphen comes back whole.
+void SplitAtHyphenBreaks(std::string_view word, const std::function<void(std::string_view piece)>& piece);
 
 // Installs the text and space classes in the document's element table.
 void RegisterTextElements();

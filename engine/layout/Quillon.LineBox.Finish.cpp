@@ -148,7 +148,8 @@ TQuillonLineItems TQuillonLineBox::Finish(bool lastBox, const TQuillonContaining
   default: break;
   }
   // Justification opens a gap before every item but inside a word: from a word's piece to the
-  // next piece it continues (H<sub>2</sub>O), the markers between them included.
+  // next piece it continues (H<sub>2</sub>O, or a word cut after a hyphen), the markers between
+  // them included.
   std::vector<bool> inWord(Items.size(), false);
   size_t openings = Items.size() >= 2 ? Items.size() - 1 : 0;
   if (extra != 0) {
@@ -159,7 +160,7 @@ TQuillonLineItems TQuillonLineBox::Finish(bool lastBox, const TQuillonContaining
       if (item.IsMarker())
         continue;
       const TQuillonElement* e = item.GetElement();
-      if (piece && e && piece->GetElement()->IsContinuedBy(e))
+      if (piece && e && piece->GetElement()->IsWordContinuedBy(e))
         for (size_t k = pieceAt + 1; k <= j; ++k)
           if (!inWord[k]) {
             inWord[k] = true;

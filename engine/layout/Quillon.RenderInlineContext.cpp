@@ -129,7 +129,9 @@ void TQuillonRenderInlineContext::AddItem(std::unique_ptr<TQuillonLineBoxItem> i
   if (item->GetType() == LineItemBox) {
     if (e->IsAtomicInline()) {
       float w = box->Render(lc.Left, lc.Top, cb.NewWidth(lc.Right, 0), context, 0);
-      if (w < box->MarginBox().Width && IsAutoLength(css.Width))
+      // An auto width shrinks to the content, and widens to it where a word (or another box that
+      // cannot break) is wider than the room: it is never below its min-content width.
+      if (w != box->MarginBox().Width && IsAutoLength(css.Width))
         w = box->Render(lc.Left, lc.Top, cb.NewWidth(w, 0), context, 0);
       item->SetRenderedWidth(w);
     } else if (css.Display == DisplayInlineText) {
@@ -226,11 +228,14 @@ float TQuillonRenderInlineContext::NewLine(const TQuillonLineBoxItem& item, TQui
   lc.FixTop();
   context->GetLineLimits(lc.Top, renderWidth, lc.Left, lc.Right);
   if (e->IsInlineLevel() || e->EstablishesFormattingContext()) {
+    // Beside floats the line takes what is wider than its room by less than half a pixel, as a
+    // line holds its later items (a cell's width is whole pixels, its content's may not be).
     const float need = std::max(item.Box->MarginBox().Width, item.GetRenderedWidth());
-    if (lc.Width() < need) {
+    if (static_cast<double>(lc.Width()) + 0.5 < need) {
       lc.Top = context->FindFitY(lc.Top, need, renderWidth);
       context->GetLineLimits(lc.Top, renderWidth, lc.Left, lc.Right);
-      if (e->EstablishesFormattingContext())
+      // A box that needs more than the whole width is not squeezed below what it needs.
+      if (e->EstablishesFormattingContext() && need <= renderWidth)
         item.Box->Render(lc.Left, lc.Top, cb.NewWidth(lc.Width(), 0), context, 0);
     }
   }
@@ -254,7 +259,14 @@ TQuillonLineItems TQuillonRenderInlineContext::FinishLastBox(bool lastBox, const
     LineBoxes.pop_back();
     return carried;
   }
-  MaxLineWidth = std::max(MaxLineWidth, SumLengths({line.Left, line.RenderedWidth}));
+  // The width the line needs: its content after the floats on its left (which its left edge
+  // counts) and, when it fits beside them, before the floats on its right, so that a box that
+  // shrinks to its content keeps a float and the text beside it on one line.
+  double need = static_cast<double>(line.Left) + line.RenderedWidth;
+  const double right = line.Right;
+  if (right < cb.RenderWidth.Value && need <= right + 0.5)
+    need += cb.RenderWidth.Value - right;
+  MaxLineWidth = std::max(MaxLineWidth, SumLengths({need}));
   return carried;
 }
 

@@ -257,6 +257,12 @@ TEST_F(CheckerProbeTest, UnreachableHosts)
   EXPECT_EQ(r.Status, TCertStatus::csUnreachable);
   EXPECT_FALSE(r.ErrorMessage.empty());
 
+  // An internationalised name is looked up as its A-label and named as the user wrote it.
+  r = Check(checker, "bücher.invalid", 443);
+  EXPECT_EQ(r.Status, TCertStatus::csUnreachable);
+  EXPECT_EQ(r.ErrorMessage.rfind("cannot resolve bücher.invalid", 0), 0u) << r.ErrorMessage;
+  EXPECT_EQ(r.ErrorMessage.find("xn--"), std::string::npos) << r.ErrorMessage;
+
   // Not a port at all: refused before anything is sent instead of wrapping around to another.
   r = Check(checker, "127.0.0.1", 65536 + closed);
   EXPECT_EQ(r.Status, TCertStatus::csUnreachable);

@@ -189,6 +189,50 @@ TEST_F(WorkerProbeTest, FailedProbesAreRecordedAndTheNextHostIsChecked)
             "5,-,<null>");
 }
 
+// An internationalised name through the real worker: "bücher.example" is looked up, sent as the
+// server name and matched as "xn--bcher-kva.example". The name is found in a hosts file of the
+// test's own mount namespace; the server shows the certificate for the A-label only to a client
+// that names it, and a localhost certificate to any other. The host keeps the name as typed.
+TEST_F(WorkerProbeTest, AnInternationalNameIsProbedAsItsALabel)
+{
+  const std::filesystem::path hosts = data.Path() / "hosts";
+  std::ofstream(hosts) << "127.0.0.1 localhost\n127.0.0.1 xn--bcher-kva.example\n";
+  if (const std::string why = wltest::UsePrivateHostsFile(hosts); !why.empty())
+    GTEST_SKIP() << why;
+  const StatusCertificates& certs = StatusCertificates::Get();
+  const std::filesystem::path dir = data.Path();
+  std::ofstream(dir / "idn.cnf") << "[e]\nbasicConstraints = critical,CA:false\n"
+                                    "keyUsage = critical,digitalSignature\nextendedKeyUsage = serverAuth\n"
+                                    "subjectAltName = DNS:xn--bcher-kva.example\n";
+  const std::string made = wltest::RunCommand(
+      "cd '" + dir.string() + "' && openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+      "-keyout idn.key -subj /CN=xn--bcher-kva.example -out idn.csr 2>&1 && openssl x509 -req -in idn.csr -CA '" +
+      (certs / "root.pem").string() + "' -CAkey '" + (certs / "root.key").string() +
+      "' -set_serial 4242 -days 30 -extfile idn.cnf -extensions e -out idn.pem 2>&1 && echo made");
+  ASSERT_NE(made.find("made"), std::string::npos) << made;
+  const int port = wltest::StartTlsServer(server, "valid",
+                                          {"-tls1_3", "-servername", "xn--bcher-kva.example", "-cert2",
+                                           (dir / "idn.pem").string(), "-key2", (dir / "idn.key").string()});
+  ASSERT_NE(port, 0);
+  const int32_t id = manager.AddHost("bücher.example", port, "Bücher")->ID;
+  RunFirstPass(1);
+  manager.StopWorker();
+
+  manager.Lock();
+  const THost& host = *manager.FindByID(id);
+  EXPECT_EQ(host.Status, TCertStatus::csOK) << StatusText(host.Status) << ": " << host.ErrorMessage;
+  EXPECT_EQ(host.Grade, 'A');
+  EXPECT_EQ(host.ErrorMessage, "");
+  EXPECT_EQ(host.CertInfo.SubjectCN, "xn--bcher-kva.example");
+  EXPECT_EQ(host.Address, "bücher.example");
+  manager.Unlock();
+  const std::vector<THostSnapshot> shown = manager.GetSnapshots();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Address, "bücher.example");
+  EXPECT_EQ(Query("SELECT h.ADDRESS, c.STATUS, c.SUBJECT_CN FROM HOST h JOIN CHECK_HISTORY c ON c.HOST_ID = h.ID"),
+            "bücher.example," + std::to_string(static_cast<int>(TCertStatus::csOK)) + ",xn--bcher-kva.example");
+}
+
 TEST_F(WorkerProbeTest, SmtpHostGoesThroughStartTls)
 {
   if (!wltest::HaveProgram("python3"))

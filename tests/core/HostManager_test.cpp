@@ -345,7 +345,10 @@ TEST_F(HostManagerTest, FindByAddressPort)
   EXPECT_EQ(manager.FindByAddressPort("example.com", 8443), nullptr);
   EXPECT_EQ(manager.FindByAddressPort("example.com.", 443), nullptr);
   EXPECT_NE(manager.FindByAddressPort("äB.EXAMPLE", 443), nullptr);
-  EXPECT_EQ(manager.FindByAddressPort("Äb.example", 443), nullptr);  // only ASCII letters fold
+  // Names compare as they are looked up: an internationalised name in any case, or as its A-label.
+  EXPECT_NE(manager.FindByAddressPort("Äb.example", 443), nullptr);
+  EXPECT_NE(manager.FindByAddressPort("XN--B-ZFA.example", 443), nullptr);
+  EXPECT_EQ(manager.FindByAddressPort("ab.example", 443), nullptr);
   EXPECT_EQ(manager.FindByID(12345), nullptr);
   manager.Unlock();
 }

@@ -39,6 +39,10 @@ protected:
 
 constexpr double kHour = 1.0 / 24;
 
+// A name of 253 bytes, the most a DNS name holds, in labels of the most a label holds.
+const std::string LongestName = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+                                std::string(61, 'd');
+
 }  // namespace
 
 TEST_F(HostModel, NewHostDefaultsAndStatus)
@@ -224,7 +228,7 @@ TEST(HostTexts, WhatAnAddressAndADisplayNameMayHold)
   } cases[] = {
       {"example.com", "", ""},
       {"Ünïcode.example", "Ein schöner Name 名前", ""},
-      {std::string(253, 'a'), std::string(1024, 'n'), ""},
+      {LongestName, std::string(1024, 'n'), ""},
       {std::string(254, 'a'), "", "The address is longer than 253 bytes."},
       {"example.com", std::string(1025, 'n'), "The display name is longer than 1024 bytes."},
       {std::string("exa\0mple.com", 12), "", "The address holds a control character."},
@@ -270,7 +274,7 @@ TEST(HostTexts, AddressesAndNamesThatPassForOthersAreRefused)
       {"2001:db8::1", "", 443, ""},
       {"::1", "", 443, ""},
       {"fe80::1%eth0", "", 443, ""},
-      {std::string(253, 'a'), "", 443, ""},
+      {LongestName, "", 443, ""},
       {"\u202Eelpmaxe.live", "", 24106, invisibleAddress},
       {"good\u200B.example", "", 443, invisibleAddress},
       {"\uFEFFgood.example", "", 443, invisibleAddress},
@@ -298,7 +302,7 @@ TEST(HostTexts, AddressesAndNamesThatPassForOthersAreRefused)
       {"fe80::1%eth 0", "", 443, notAHost},
       {"o'brien.example", "", 443, notAHost},
       {"semi;colon.example", "", 443, notAHost},
-      {"\xEF\xBF\xBD.example", "", 443, notAHost},  // a replacement character is no letter
+      {"\xEF\xBF\xBD.example", "", 443, "The address holds characters that internationalised host names do not allow."},
       {"", "", 443, notAHost},
       {"good.example", "", 0, "The port must be a number from 1 to 65535."},
       {"good.example", "", 65536, "The port must be a number from 1 to 65535."},
@@ -370,4 +374,169 @@ TEST(HostTexts, VisibleTextOfARefusedRow)
   EXPECT_EQ(VisibleHostText(big, MaxDisplayNameBytes), std::string(1023, 'n') + "\u2026");
   // What is shown is still refused, so a shown row never becomes a probed one by being shown.
   EXPECT_NE(HostTextFault(VisibleHostText(big, MaxDisplayNameBytes), MaxDisplayNameBytes), THostTextFault::htfNone);
+}
+
+// Internationalised names are judged by libidn2 and ICU's spoof checker: what IDNA2008 takes,
+// as it was typed apart from case and normal form, is looked up as its A-label; look-alikes,
+// characters the processing would drop or change, and names that end in a number other than
+// a plain dotted quad are refused.
+TEST(HostTexts, InternationalNamesLookAlikesAndNumbers)
+{
+  const char* const disallowed = "The address holds characters that internationalised host names do not allow.";
+  const char* const mixed = "The address mixes scripts, digits or marks so that it can pass for another name.";
+  const char* const numeric =
+      "A numeric address must be four numbers from 0 to 255 without leading zeros.";
+  const char* const tooLong =
+      "The address or one of its labels is too long in its ASCII form (253 and 63 characters at most).";
+  const char* const invisible = "The address holds an invisible or text-direction character.";
+  std::string bucher10;  // 70 bytes of UTF-8, 67 characters as an A-label
+  for (int i = 0; i < 10; ++i)
+    bucher10 += "bücher";
+  struct Case {
+    std::string address;
+    const char* problem;  // "" when the address can be stored
+    const char* lookup;   // the name probed, when it can
+  } cases[] = {
+      {"bücher.example", "", "xn--bcher-kva.example"},
+      {"Bücher.EXAMPLE", "", "xn--bcher-kva.example"},
+      {"BÜCHER.example", "", "xn--bcher-kva.example"},
+      {"bu\u0308cher.example", "", "xn--bcher-kva.example"},  // decomposed: the same text to a reader
+      {"xn--bcher-kva.example", "", "xn--bcher-kva.example"},
+      {"faß.de", "", "xn--fa-hia.de"},  // non-transitional: not "fass.de"
+      {"пример.испытание", "", "xn--e1afmkfd.xn--80akhbyknj4f"},
+      {"例子.测试", "", "xn--fsqu00a.xn--0zwm56d"},
+      {"日本abc.example", "", "xn--abc-s08fl0d.example"},  // Han with Latin is how Japanese is written
+      {"good.example.", "", "good.example."},
+      {"_dmarc.Mail-1.example", "", "_dmarc.mail-1.example"},
+      {"1.2.3.example", "", "1.2.3.example"},
+      {"host.0xfoo", "", "host.0xfoo"},
+      {"127.0.0.1", "", "127.0.0.1"},
+      {"0.0.0.0", "", "0.0.0.0"},
+      {"2001:DB8::1", "", "2001:DB8::1"},
+      {"xn--pypal-4ve.com", "", "xn--pypal-4ve.com"},  // a mixed label typed as its A-label reads as one
+      {"a\uFE0F.example", disallowed, ""},                // variation selectors: dropped by the mapping
+      {"a\U000E0100.example", disallowed, ""},
+      {"a\u034F.example", disallowed, ""},  // combining grapheme joiner
+      {"a\u180B.example", disallowed, ""},  // Mongolian free variation selector
+      {"a\u17B4.example", disallowed, ""},  // Khmer inherent vowel
+      {"\u115Fa.example", disallowed, ""},  // Hangul fillers
+      {"a\u3164.example", disallowed, ""},
+      {"a\uFFA0.example", disallowed, ""},
+      {"\u0301a.example", disallowed, ""},  // a label that starts with a combining mark
+      {"ｅｘａｍｐｌｅ.com", disallowed, ""},  // full-width letters map to "example.com"
+      {"example\u3002com", disallowed, ""},  // an ideographic full stop maps to a dot
+      {"xn--zz.example", disallowed, ""},     // no A-label
+      {"a\u00ADb.example", invisible, ""},    // the soft hyphen is a format character
+      {"p\u0430ypal.com", mixed, ""},         // Cyrillic a among Latin letters
+      {"\u0440\u0430ypal.com", mixed, ""},
+      {"g\u03BFogle.com", mixed, ""},  // Greek omicron
+      {"a\u0967\u0032.example", mixed, ""},  // Devanagari and European digits
+      {std::string(64, 'a') + ".example", tooLong, ""},
+      {bucher10 + ".example", tooLong, ""},
+      {"127.1", numeric, ""},
+      {"0x7f.1", numeric, ""},
+      {"0x7F000001", numeric, ""},
+      {"2130706433", numeric, ""},
+      {"017700000001", numeric, ""},
+      {"010.0.0.1", numeric, ""},
+      {"0127.0.0.1", numeric, ""},
+      {"999.1.1.1", numeric, ""},
+      {"256.0.0.1", numeric, ""},
+      {"1.2.3.4.5", numeric, ""},
+      {"127.0.0.1.", numeric, ""},
+      {"host.example.0x", numeric, ""},
+      {"host.example.42", numeric, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(HostProblem(c.address, 443, ""), c.problem);
+    EXPECT_EQ(HostLookupName(c.address), c.lookup);
+  }
+  // The duplicate checks compare names as they are looked up.
+  EXPECT_EQ(HostAddressKey("Bücher.Example"), HostAddressKey("XN--BCHER-KVA.example"));
+  EXPECT_NE(HostAddressKey("faß.de"), HostAddressKey("fass.de"));
+  EXPECT_EQ(HostAddressKey("p\u0430ypal.com"), "p\u0430ypal.com");  // refused: its own text
+}
+
+TEST(HostTexts, DisplayNamesRefuseWhatShowsNothingOfItsOwn)
+{
+  const char* const control = "The display name holds a control character.";
+  const char* const invisible = "The display name holds an invisible or text-direction character.";
+  const char* const unassigned = "The display name holds a private-use, unassigned or non-character code point.";
+  struct Case {
+    std::string name;
+    const char* problem;
+  } cases[] = {
+      {"Shop front 👍🏽", ""},
+      {"Heart \u2764\uFE0F", ""},  // a variation selector is a mark, and shows its base as intended
+      {"Line\u2028separator", control},
+      {"Paragraph\u2029", control},
+      {"Tag\U000E0041\U000E007F", invisible},
+      {"soft\u00ADhyphen", invisible},
+      {"Mongolian\u180Evowel separator", invisible},
+      {"private\uE000", unassigned},
+      {"plane 15 \U000F0000", unassigned},
+      {"nonchar\uFDD0", unassigned},
+      {"nonchar\uFFFE", unassigned},
+      {"nonchar\U0010FFFF", unassigned},
+      {"unassigned\u0378", unassigned},
+      {"\uE000 then \u202E", invisible},  // the format character is named first
+      {"\uE000 then tab\t", control},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HostTextsProblem("good.example", c.name), c.problem);
+    // What cannot be stored is not shown either.
+    if (*c.problem != 0)
+      EXPECT_NE(VisibleHostText(c.name, MaxDisplayNameBytes), c.name);
+  }
+  EXPECT_EQ(VisibleHostText("a\u2028b\uE000c\U000E0041", MaxDisplayNameBytes), "a\uFFFDb\uFFFDc\uFFFD");
+}
+
+// A row found in the database whose address is refused is shown so that it never reads as the
+// name it imitates: its labels beyond ASCII in their "xn--" form, of exactly the stored characters
+// (Python's punycode codec gives the same).
+TEST(HostTexts, ARefusedAddressIsShownInItsRawACEForm)
+{
+  struct Case {
+    std::string stored, shown;
+  } cases[] = {
+      {"p\u0430ypal.com", "xn--pypal-4ve.com"},
+      {"ｅｘａｍｐｌｅ.com", "xn--mi7chab1aes7c.com"},
+      {"a\uFE0F.example", "xn--a-i89h.example"},
+      {"\u115Fa.example", "xn--a-2bh.example"},
+      {"bücher.example", "bücher.example"},  // accepted: shown as typed
+      {"127.1", "127.1"},
+      {"\u202Eelpmaxe.live", "\uFFFDelpmaxe.live"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(VisibleHostAddress(c.stored), c.shown) << c.stored;
+}
+
+// A scheme is one only at the start of the text; without one, the host ends at the first "/",
+// "?" or "#", whatever URL a path or query holds.
+TEST(HostTexts, SplitHostInputReadsASchemeOnlyAtTheStart)
+{
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* address;
+    int32_t port;  // the caller's default is 8080
+  } cases[] = {
+      {"example.com/redir?to=https://other.example:25/", true, "example.com", 8080},
+      {"example.com?to=https://other.example:25/", true, "example.com", 8080},
+      {"example.com#https://other.example:25/", true, "example.com", 8080},
+      {"example.com:8443/x?u=smtps://other.example", true, "example.com", 8443},
+      {"svn+ssh://repo.example/x", true, "repo.example", 8080},
+      {"https://example.com/redir?to=smtps://other.example:25/", true, "example.com", 443},
+      {"1https://other.example", true, "1https", 8080},  // no scheme starts with a digit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string address = "stale";
+    int32_t port = 8080;
+    EXPECT_EQ(SplitHostInput(c.text, address, port), c.ok);
+    EXPECT_EQ(address, c.address);
+    EXPECT_EQ(port, c.port);
+  }
 }

@@ -498,15 +498,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 206 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
+  // 211 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
   // covers more than the count 1), twelve "{few}" and twelve "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 206},  {"Russian", 230},   {"French", 218},   {"Spanish", 217},   {"Italian", 217},
-      {"Portuguese", 218}, {"Polish", 229},  {"German", 217},   {"Dutch", 217},     {"Swedish", 217},
-      {"Norwegian", 217}, {"Danish", 217},   {"Finnish", 217},  {"Czech", 229},     {"Hungarian", 217},
-      {"Romanian", 229}, {"Bulgarian", 217}, {"Slovak", 229},   {"Slovenian", 242}, {"Greek", 217},
-      {"Turkish", 217},  {"Ukrainian", 230}, {"Japanese", 206}, {"Korean", 206},
-      {"Chinese (Simplified)", 206}, {"Chinese (Traditional)", 206}};
+      {"English", 211},  {"Russian", 235},   {"French", 223},   {"Spanish", 222},   {"Italian", 222},
+      {"Portuguese", 223}, {"Polish", 234},  {"German", 222},   {"Dutch", 222},     {"Swedish", 222},
+      {"Norwegian", 222}, {"Danish", 222},   {"Finnish", 222},  {"Czech", 234},     {"Hungarian", 222},
+      {"Romanian", 234}, {"Bulgarian", 222}, {"Slovak", 234},   {"Slovenian", 247}, {"Greek", 222},
+      {"Turkish", 222},  {"Ukrainian", 235}, {"Japanese", 211}, {"Korean", 211},
+      {"Chinese (Simplified)", 211}, {"Chinese (Traditional)", 211}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 

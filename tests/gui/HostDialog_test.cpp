@@ -104,7 +104,8 @@ TEST(HostDialog, TextsThatCannotBeStoredKeepOKDisabledAndSayWhy)
       {"shop.example", QString(1025, 'n'), "The display name is longer than 1024 bytes."},
       {"shop.example", QString(1024, 'n'), ""},
       {QString(254, 'a'), "", "The address is longer than 253 bytes."},
-      {QString(253, 'a'), "Caf\u00e9 \u540d\u524d", ""},
+      {QString(63, 'a') + "." + QString(63, 'b') + "." + QString(63, 'c') + "." + QString(61, 'd'),
+       "Caf\u00e9 \u540d\u524d", ""},  // 253 bytes in labels of at most 63
       {"shop.example", QString(512, QChar(0x540d)), "The display name is longer than 1024 bytes."},  // 1536 bytes
       {"shop.example", QString("line") + QChar(0x85), "The display name holds a control character."},
   };

@@ -362,7 +362,9 @@ TEST_F(ImportHosts, AFullDatabaseLeavesTheListAsTheDatabaseAndReportsItself)
 // comments, blank lines and duplicates are not counted. What is imported comes back unchanged.
 TEST_F(ImportHosts, TextsThatCannotBeStoredAreSkippedAndCounted)
 {
-  const std::string longest(249, 'a');  // + ".com": 253 bytes
+  // + ".com": 253 bytes, in labels of at most 63
+  const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+                              std::string(57, 'd');
   const std::vector<std::string> lines = {
       "good.example,,Shop front",
       std::string("nul\0cut.example", 16),

@@ -121,6 +121,22 @@ std::string EnterOwnMountNamespace()
 
 }  // namespace
 
+std::string UsePrivateHostsFile(const std::filesystem::path& hosts)
+{
+  if (geteuid() == 0) {
+    if (unshare(CLONE_NEWNS) != 0)
+      return std::string("a mount namespace of its own was refused: ") + std::strerror(errno);
+  } else if (const std::string refused = EnterOwnMountNamespace(); !refused.empty()) {
+    return refused;
+  }
+  // Private first: a bind mount in a namespace whose mounts are shared would reach the system's.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("making the mounts private was refused: ") + std::strerror(errno);
+  if (mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+    return std::string("bind-mounting a hosts file was refused: ") + std::strerror(errno);
+  return "";
+}
+
 SmallDisk::SmallDisk(size_t bytes)
 {
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";

@@ -96,6 +96,13 @@ private:
   bool mounted_ = false;
 };
 
+// Enters a mount namespace of the process's own (and, when not root, a user namespace of its
+// own, which a process running other threads cannot) and bind-mounts the file over /etc/hosts
+// there: the resolver then finds the names the test gives, and nobody else sees them. Threads
+// started afterwards share the namespace; a test program runs each such case in a process of
+// its own. Returns why not, or "" once in place.
+std::string UsePrivateHostsFile(const std::filesystem::path& hosts);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreeTcpPort();
 // True when a listening socket could bind 127.0.0.1:port now (with SO_REUSEADDR, as servers do).

@@ -138,6 +138,15 @@ TEST(SocketPlatform, Resolve)
   EXPECT_EQ(SysResolve("nonexistent.invalid", 80, false, list), TSysResult::srFailed);
   EXPECT_TRUE(list.empty());
   EXPECT_LT(SysLastError(), 0) << "the resolver's own code";
+  // The number reader's older forms would reach 127.0.0.1, 8.0.0.1 or 87.0.0.1: refused, where a
+  // plain literal and a name that only starts with digits resolve.
+  for (const char* number : {"127.1", "0x7f.1", "2130706433", "017700000001", "010.0.0.1", "0127.0.0.1", "127.0.0.1 x"}) {
+    EXPECT_EQ(SysResolve(number, 80, false, list), TSysResult::srFailed) << number;
+    EXPECT_TRUE(list.empty()) << number;
+    EXPECT_EQ(SysLastError(), EAI_NONAME) << number;
+  }
+  ASSERT_EQ(SysResolve("fe80::1%1", 80, false, list), TSysResult::srOk);
+  EXPECT_EQ(list[0].ScopeId, 1u);
   std::string name;
   EXPECT_EQ(SysGetHostName(name), TSysResult::srOk);
   EXPECT_FALSE(name.empty());

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "DomFixture.h"
+#include "ElementUnits.h"
+#include "Quillon.ChildNumbering.h"
+#include "Quillon.CssSelector.h"
 #include "Quillon.StringId.h"
+#include "TestContainer.h"
 
 using namespace domtest;
 
@@ -260,4 +264,91 @@ TEST(Cascade, GeneratedContentRulesDoNotKeepReportingStateChanges)
   EXPECT_TRUE(ColorIs(p, 1, 1, 1));
   EXPECT_FALSE(doc.RootElement->UpdateStateStyles());  // nothing changed since
   SetGeneratedElementFactory(nullptr);
+}
+
+namespace {
+
+// A list item that counts the selector lists it is matched against.
+class CountingItem : public TQuillonHtmlTag {
+public:
+  using TQuillonHtmlTag::TQuillonHtmlTag;
+  static inline int64_t ListMatches = 0;
+  int MatchesSelectorList(const TQuillonCssSelectorList* list, bool pseudo) override
+  {
+    ++ListMatches;
+    return TQuillonHtmlTag::MatchesSelectorList(list, pseudo);
+  }
+};
+
+class CountingContainer : public wltest::TestContainer {
+public:
+  TQuillonElement* CreateElement(const std::string& tagName, const std::vector<TQuillonHtmlAttribute>&,
+                                 TQuillonDocument* doc) override
+  {
+    return tagName == "li" ? new CountingItem(doc) : nullptr;
+  }
+};
+
+}  // namespace
+
+// nth-child with nested "of" lists: in a style pass each list is matched once against each
+// sibling, however deep the lists nest and however many siblings ask, and the children it
+// numbers so match as they match one by one outside a pass.
+TEST(Cascade, NthChildOfListsAreMatchedOncePerSiblingInAPass)
+{
+  ElementUnits units;
+  constexpr int Siblings = 24;
+  for (int depth = 1; depth <= 4; ++depth) {
+    SCOPED_TRACE(depth);
+    std::string selector = ".a";
+    for (int level = 0; level < depth; ++level)
+      selector = level % 2 ? ":nth-last-child(2n+1 of " + selector + ")" : ":nth-child(odd of " + selector + ")";
+    std::string page = "<!DOCTYPE html><style>li" + selector + " { color: rgb(9,9,9) }</style><ul>";
+    for (int i = 0; i < Siblings; ++i)
+      page += i % 3 == 0 || i % 7 == 0 ? "<li class=a>x</li>" : "<li>x</li>";
+    page += "</ul>";
+    CountingContainer container;
+    auto doc = TQuillonDocument::CreateFromString(page, &container, "", "");
+    CountingItem::ListMatches = 0;
+    doc->Restyle();
+    EXPECT_LE(CountingItem::ListMatches, 2 * Siblings * depth);
+
+    // Outside a pass every child numbers its siblings itself: the answers agree.
+    const TQuillonCssSelectorList list = ParseSelectorText("li" + selector, 0, false);
+    ASSERT_EQ(list.size(), 1u);
+    int matched = 0;
+    for (const auto& e : doc->Elements())
+      if (e->GetTagName() == "li") {
+        const bool matches = e->MatchesSelector(*list[0], true) != 0;
+        EXPECT_EQ(ColorIs(e.get(), 9, 9, 9), matches) << e->Parent->Children.size();
+        matched += matches ? 1 : 0;
+      }
+    EXPECT_GT(matched, 0);
+  }
+}
+
+// tr:nth-child(odd) over many rows: the rows are numbered once, in the cascade and at a hover.
+TEST(Cascade, StructuralPseudoClassesAfterAHoverMatchAsInTheCascade)
+{
+  std::string page = "<!DOCTYPE html><style>tr:nth-child(odd) { color: rgb(1,2,3) } tr:hover:nth-last-child(2) "
+                     "{ color: rgb(4,5,6) } tr:nth-of-type(3n) td:first-child { color: rgb(7,8,9) }</style><table>";
+  for (int i = 0; i < 50; ++i)
+    page += "<tr id=r" + std::to_string(i) + "><td id=c" + std::to_string(i) + ">x</td><td>y</td></tr>";
+  page += "</table>";
+  ElementUnits units;
+  wltest::TestContainer container;
+  auto doc = TQuillonDocument::CreateFromString(page, &container, "", "");
+  EXPECT_TRUE(ColorIs(ById(*doc, "r0"), 1, 2, 3));
+  EXPECT_FALSE(ColorIs(ById(*doc, "r1"), 1, 2, 3));
+  EXPECT_TRUE(ColorIs(ById(*doc, "c2"), 7, 8, 9));
+  EXPECT_FALSE(ColorIs(ById(*doc, "c3"), 7, 8, 9));
+  TQuillonElement* row = ById(*doc, "r48");
+  ASSERT_TRUE(row->OnMouseOver());
+  {
+    TQuillonStylePass pass(doc->ChildNumbering);
+    EXPECT_TRUE(doc->RootElement->UpdateStateStyles());
+  }
+  EXPECT_EQ(doc->ChildNumbering, nullptr);  // the numbering lasts for the pass only
+  EXPECT_TRUE(ColorIs(row, 4, 5, 6));
+  EXPECT_TRUE(ColorIs(ById(*doc, "r46"), 1, 2, 3));
 }

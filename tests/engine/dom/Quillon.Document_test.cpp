@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "ComputedStyleDump.h"
 #include "DomFixture.h"
 #include "Quillon.MasterStyleSheet.h"
@@ -153,6 +155,26 @@ TEST(MasterSheet, TheBuiltInSheetIsParsedOncePerQuirksModeAndShared)
   EXPECT_NE(own.MasterSheet.get(), standardSheet);
   EXPECT_NE(own.MasterSheet.get(), other.MasterSheet.get());
   EXPECT_EQ(ById(own, "c")->Css->Display, DisplayBlock);
+  // Documents read the master sheet and never change it.
+  static_assert(std::is_const_v<decltype(own.MasterSheet)::element_type>);
+}
+
+// A master text of a caller's own may hold media conditions: its sheet is the document's, which
+// keeps their state and follows a change of the view's width.
+TEST(MasterSheet, AnOwnMasterTextFollowsItsMediaConditions)
+{
+  wltest::TestContainer container;
+  container.MediaFeatures.Width = 400;
+  TQuillonDocument doc;
+  doc.Container = &container;
+  Build(doc, "<!DOCTYPE html><p id=p>x</p>");
+  doc.LoadMasterAndUserSheets("p { display: block } @media (min-width: 500px) { p { display: none } }", {});
+  doc.CascadeAndCompute();
+  EXPECT_EQ(ById(doc, "p")->Css->Display, DisplayBlock);
+  container.MediaFeatures.Width = 600;
+  EXPECT_TRUE(doc.MediaFeaturesChanged());
+  doc.Restyle();
+  EXPECT_EQ(ById(doc, "p")->Css->Display, DisplayNone);
 }
 
 TEST(Document, StyleMediaAttributeAndRestyleAfterMediaChange)

@@ -144,6 +144,76 @@ TEST_F(TextElements, WordsMeetingWithoutASpaceStayTogetherButCjkBreaks)
   EXPECT_EQ(empty.EndClass, 0);
 }
 
+// A line may break after a hyphen between letters, and between digits where a letter or digit
+// stands before the hyphen, as browsers break; never in a minus sign or before closing
+// punctuation. The document cuts such a word into one text element per part, which read as one
+// word but let a line break between them.
+TEST_F(TextElements, WordsAreCutAfterHyphensWhereALineMayBreak)
+{
+  struct Case {
+    const char* word;
+    const char* parts;  // the parts joined by '|'
+  };
+  const Case cases[] = {
+      {"a-rather-long-internal-host-name.corp.example.net", "a-|rather-|long-|internal-|host-|name.corp.example.net"},
+      {"-5", "-5"},
+      {"-abc", "-|abc"},
+      {"10-20", "10-|20"},
+      {"x-1234", "x-|1234"},
+      {"(-5", "(-5"},
+      {"a--b", "a-|-|b"},
+      {"a--5", "a-|-5"},
+      {"foo-", "foo-"},
+      {"a-.b", "a-.b"},
+      {"a-)b", "a-)b"},
+      {"a-$5", "a-$5"},
+      {"a-/b", "a-/b"},
+      {"a-(b", "a-|(b"},
+      {"a-'b", "a-|'b"},
+      {"\xc3\xa9-5", "\xc3\xa9-5"},                       // e acute, 5: no ASCII letter before the hyphen
+      {"\xc3\xa9-\xc3\xbc", "\xc3\xa9-|\xc3\xbc"},         // e acute, u umlaut
+      {"a-\xce\xb1", "a-|\xce\xb1"},                       // a, alpha
+      {"a-\xd9\xa3", "a-\xd9\xa3"},                        // an Arabic-Indic digit
+      {"a-\xe2\x80\x9d", "a-\xe2\x80\x9d"},                // a closing quotation mark
+      {"a-\xcc\x81" "b", "a-\xcc\x81" "b"},                // a combining accent
+  };
+  for (const Case& c : cases) {
+    std::string parts;
+    SplitAtHyphenBreaks(c.word, [&](std::string_view part) {
+      if (!parts.empty())
+        parts += '|';
+      parts += part;
+    });
+    EXPECT_EQ(parts, c.parts) << c.word;
+  }
+
+  // The document cuts words so; the parts read as one word, a line may break between them.
+  auto doc = Load("<p>x host-name 10-20 -5</p>");
+  TQuillonElement* p = FindTag(*doc, "p");
+  std::string pieces;
+  for (const TQuillonElText* t : Texts(p))
+    pieces += "[" + t->Text + "]";
+  EXPECT_EQ(pieces, "[x][ ][host-][name][ ][10-][20][ ][-5]");
+  auto texts = Texts(p);
+  ASSERT_EQ(texts.size(), 9u);
+  EXPECT_TRUE(texts[2]->IsWordContinuedBy(texts[3]));
+  EXPECT_FALSE(texts[2]->IsContinuedBy(texts[3]));
+  EXPECT_FALSE(texts[2]->IsUnbreakablyContinuedBy(texts[3]));
+  std::string content;
+  p->GetTextContent(content);
+  EXPECT_EQ(content, "x host-name 10-20 -5");
+
+  // Across an element boundary the same rule holds: foo-<b>bar</b> may break, -<b>5</b> may not.
+  TQuillonDocument plain;
+  TQuillonElText foo("foo-", &plain), bar("bar", &plain), minus("-", &plain), five("5", &plain), ten("10-", &plain),
+      dot(".b", &plain);
+  EXPECT_FALSE(foo.IsContinuedBy(&bar));
+  EXPECT_TRUE(minus.IsContinuedBy(&five));
+  EXPECT_FALSE(ten.IsContinuedBy(&five));
+  EXPECT_TRUE(foo.IsContinuedBy(&dot));
+  EXPECT_TRUE(foo.IsWordContinuedBy(&bar));
+}
+
 // Drawing with the test container: text in the parent's colour, the selection highlight over
 // the selected bytes, decorations of a block parent, nothing without a font or outside the clip.
 TEST_F(TextElements, DrawsTextSelectionAndDecorations)

@@ -86,7 +86,8 @@ TEST(NestedLayout, EveryNestingLaysItsContentOutABoundedNumberOfTimes)
     const std::string counts = std::to_string(layouts[0]) + " " + std::to_string(layouts[1]) + " " +
                                std::to_string(layouts[2]) + " " + std::to_string(layouts[3]);
     EXPECT_LE(layouts[2], 16) << counts;
-    EXPECT_EQ(layouts[3], layouts[2]) << counts;  // no deeper level adds work
+    // No deeper level adds work (a nesting deep enough to reach the view's width may need less).
+    EXPECT_LE(layouts[3], layouts[2]) << counts;
   }
 }
 

@@ -1,0 +1,410 @@
+// The host rule through every path a host comes in by: the rows of the database at start, a
+// configuration imported, a host list imported and the host dialog. One table of cases, each
+// refused with its line on every path or taken with the address as typed and probed as its
+// lookup name; and on no path does the list show two hosts whose texts read alike (ICU's
+// confusable skeletons tell).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/uspoof.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "Core.Host.h"
+#include "Core.HostManager.h"
+#include "Core.Settings.h"
+#include "Core.Storage.h"
+#include "Corvane.X509.Chain.h"
+#include "General.Lang.h"
+#include "GUI.Commands.h"
+#include "GUI.HostDialog.h"
+#include "GUI.Main.h"
+#include "GUI.MessageBox.h"
+#include "GUI.Resources.h"
+#include "GuiTestSupport.h"
+#include "TestSupport.h"
+
+namespace {
+
+const char* const Mixed = "The address mixes scripts, digits or marks so that it can pass for another name.";
+const char* const Disallowed = "The address holds characters that internationalised host names do not allow.";
+const char* const Numeric =
+    "A numeric address must be four numbers from 0 to 255 without leading zeros.";
+const char* const TooLong =
+    "The address or one of its labels is too long in its ASCII form (253 and 63 characters at most).";
+const char* const NameControl = "The display name holds a control character.";
+const char* const NameInvisible = "The display name holds an invisible or text-direction character.";
+const char* const NameUnassigned = "The display name holds a private-use, unassigned or non-character code point.";
+
+struct PathCase {
+  std::string typed;    // what the dialog's field or the import line's host field holds
+  std::string name;     // the display name
+  std::string address;  // the address as stored (the host of a URL, without its port)
+  int32_t port;
+  const char* problem;  // "" when the host is taken
+  const char* lookup;   // the name it is probed as, when taken
+};
+
+const std::vector<PathCase>& Cases()
+{
+  static const std::vector<PathCase> cases = {
+      {"bücher.example", "Bücher", "bücher.example", 443, "", "xn--bcher-kva.example"},
+      {"Straße.example", "", "Straße.example", 443, "", "xn--strae-oqa.example"},
+      {"https://faß.de:8443/path", "", "faß.de", 8443, "", "xn--fa-hia.de"},
+      {"shop.example/redir?to=https://other.example:25/", "", "shop.example", 443, "", "shop.example"},
+      {"пример.испытание", "", "пример.испытание", 443, "", "xn--e1afmkfd.xn--80akhbyknj4f"},
+      {"xn--pypal-4ve.com", "", "xn--pypal-4ve.com", 443, "", "xn--pypal-4ve.com"},
+      {"paypal.com", "", "paypal.com", 443, "", "paypal.com"},
+      {"example.com", "", "example.com", 443, "", "example.com"},
+      {"a.example", "", "a.example", 443, "", "a.example"},
+      {"127.0.0.1", "", "127.0.0.1", 443, "", "127.0.0.1"},
+      {"p\u0430ypal.com", "", "p\u0430ypal.com", 443, Mixed, ""},
+      {"ｅｘａｍｐｌｅ.com", "", "ｅｘａｍｐｌｅ.com", 443, Disallowed, ""},
+      {"a\uFE0F.example", "", "a\uFE0F.example", 443, Disallowed, ""},
+      {"a\U000E0100.example", "", "a\U000E0100.example", 443, Disallowed, ""},
+      {"a\u034F.example", "", "a\u034F.example", 443, Disallowed, ""},
+      {"a\u180B.example", "", "a\u180B.example", 443, Disallowed, ""},
+      {"a\u17B4.example", "", "a\u17B4.example", 443, Disallowed, ""},
+      {"\u115Fa.example", "", "\u115Fa.example", 443, Disallowed, ""},
+      {"a\u3164.example", "", "a\u3164.example", 443, Disallowed, ""},
+      {"a\uFFA0.example", "", "a\uFFA0.example", 443, Disallowed, ""},
+      {"\u0301a.example", "", "\u0301a.example", 443, Disallowed, ""},
+      {std::string(64, 'l') + ".example", "", std::string(64, 'l') + ".example", 443, TooLong, ""},
+      {"127.1", "", "127.1", 443, Numeric, ""},
+      {"0x7f.1", "", "0x7f.1", 443, Numeric, ""},
+      {"2130706433", "", "2130706433", 443, Numeric, ""},
+      {"017700000001", "", "017700000001", 443, Numeric, ""},
+      {"010.0.0.1", "", "010.0.0.1", 443, Numeric, ""},
+      {"0127.0.0.1", "", "0127.0.0.1", 443, Numeric, ""},
+      {"999.1.1.1", "", "999.1.1.1", 443, Numeric, ""},
+      {"1.2.3.4.5", "", "1.2.3.4.5", 443, Numeric, ""},
+      {"named.example", "Line\u2028break", "named.example", 443, NameControl, ""},
+      {"named.example", "Tag\U000E0041", "named.example", 443, NameInvisible, ""},
+      {"named.example", "soft\u00ADhyphen", "named.example", 443, NameInvisible, ""},
+      {"named.example", "private\uE000", "named.example", 443, NameUnassigned, ""},
+  };
+  return cases;
+}
+
+// Types any text, one key event per character, characters beyond the BMP included.
+void TypeText(QWidget* w, const std::string& text)
+{
+  w->setFocus();
+  for (const char32_t c : QString::fromStdString(text).toUcs4()) {
+    const QString one = QString::fromUcs4(&c, 1);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, one);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, one);
+    QApplication::sendEvent(w, &release);
+  }
+}
+
+class HostRulePaths : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    guitest::EnsureApp();
+    RegisterGuiResources();
+    Settings().SetBool("ALERT_NOTIFICATIONS", false);
+    Settings().SetBool("AUTO_UPDATE", false);
+    Settings().Save();
+    Language().SelectLanguage("English");
+    guitest::RemoveAllHosts(HostManager());
+    SetCommandErrorHandler([this](const std::string& message) { errors.push_back(message); });
+    SetBoxTestHandler([this](const TBoxSpec& spec) {
+      boxes.push_back(spec.Html);
+      TBoxResult result;
+      result.Button = 0;
+      return result;
+    });
+  }
+
+  void TearDown() override
+  {
+    form.reset();
+    SetCommandErrorHandler({});
+    SetFileChooser({});
+    SetBoxTestHandler({});
+    guitest::RemoveAllHosts(HostManager());
+  }
+
+  void MakeForm()
+  {
+    TCheckWorkerOptions options;
+    options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
+    options.Probe = [this](TCertChecker&, TCertCheckResult& result, const std::string& address, int32_t, int32_t) {
+      std::lock_guard<std::mutex> guard(lock);
+      probed.insert(address);
+      result.Status = TCertStatus::csUnreachable;
+      result.ErrorMessage = "not probed in this test";
+    };
+    form = std::make_unique<TfmMain>(options);
+    form->tmRefresh->stop();
+    form->show();
+    QCoreApplication::processEvents();
+  }
+
+  // Until the worker has nothing left to check.
+  void WaitForChecks()
+  {
+    for (int i = 0; i < 500; ++i) {
+      bool checking = false;
+      int32_t done = 0, total = 0;
+      TDateTime due = 0;
+      HostManager().GetProgress(checking, done, total, due);
+      bool pending = false;
+      for (const THostSnapshot& s : HostManager().GetSnapshots())
+        pending |= !s.Enabled ? false : s.Status == TCertStatus::csPending || s.Status == TCertStatus::csChecking;
+      if (!checking && !pending)
+        return;
+      QTest::qWait(20);
+    }
+    FAIL() << "the checks did not end";
+  }
+
+  // The list after a path that kept the refused rows (the database, a configuration): every
+  // case is there, a refused one with its reason, shown in a form that cannot pass for another
+  // name and never probed; the others as typed, probed.
+  void ExpectEveryRowWithItsVerdict(const std::string& path)
+  {
+    SCOPED_TRACE(path);
+    WaitForChecks();
+    const std::vector<THostSnapshot> shown = HostManager().GetSnapshots();
+    ASSERT_EQ(shown.size(), Cases().size());
+    std::lock_guard<std::mutex> guard(lock);
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const PathCase& c = Cases()[i];
+      SCOPED_TRACE(c.typed + " / " + c.name);
+      const bool refused = *c.problem != 0;
+      EXPECT_EQ(shown[i].Port, c.port);
+      if (refused) {
+        EXPECT_EQ(shown[i].ErrorMessage, c.problem);
+        EXPECT_EQ(shown[i].Address, VisibleHostAddress(c.address));
+        EXPECT_EQ(probed.count(c.address), 0u) << "a refused row was probed";
+      } else {
+        EXPECT_EQ(shown[i].Address, c.address);
+        EXPECT_EQ(shown[i].DisplayName, c.name);
+        EXPECT_EQ(probed.count(c.address), 1u);
+        EXPECT_EQ(HostLookupName(c.address), c.lookup);
+      }
+    }
+    ExpectNoTwoHostsReadAlike();
+  }
+
+  // The list after a path that refuses at the door (the host dialog, a host list): exactly the
+  // taken cases, as typed.
+  void ExpectTheTakenCasesOnly(const std::string& path)
+  {
+    SCOPED_TRACE(path);
+    WaitForChecks();
+    std::vector<std::string> expected;
+    for (const PathCase& c : Cases())
+      if (*c.problem == 0)
+        expected.push_back(c.address + ":" + std::to_string(c.port) + "=" + c.name);
+    EXPECT_EQ(guitest::HostsText(HostManager()), expected);
+    std::lock_guard<std::mutex> guard(lock);
+    for (const THostSnapshot& s : HostManager().GetSnapshots())
+      EXPECT_EQ(probed.count(s.Address), 1u) << s.Address;
+    ExpectNoTwoHostsReadAlike();
+  }
+
+  // No two hosts of the list, probed as different names, whose shown addresses have the same
+  // confusable skeleton once compatibility forms and case are folded (full-width letters read
+  // as the letters they stand for).
+  void ExpectNoTwoHostsReadAlike()
+  {
+    UErrorCode status = U_ZERO_ERROR;
+    USpoofChecker* checker = uspoof_open(&status);
+    const UNormalizer2* fold = unorm2_getNFKCCasefoldInstance(&status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    std::map<std::string, std::pair<std::string, std::string>> bySkeleton;  // skeleton: key, address
+    for (const THostSnapshot& s : HostManager().GetSnapshots()) {
+      UChar text[1024], folded[2048];
+      char skeleton[4096];
+      int32_t length = 0;
+      status = U_ZERO_ERROR;
+      u_strFromUTF8(text, 1024, &length, s.Address.c_str(), -1, &status);
+      length = unorm2_normalize(fold, text, length, folded, 2048, &status);
+      uspoof_getSkeleton(checker, 0, folded, length, text, 1024, &status);
+      u_strToUTF8(skeleton, sizeof skeleton, nullptr, text, -1, &status);
+      ASSERT_TRUE(U_SUCCESS(status)) << s.Address;
+      const std::string key = HostAddressKey(s.Address) + ":" + std::to_string(s.Port);
+      const auto [it, added] = bySkeleton.emplace(std::string(skeleton) + ":" + std::to_string(s.Port),
+                                                  std::make_pair(key, s.Address));
+      if (!added && it->second.first != key)
+        ADD_FAILURE() << "\"" << s.Address << "\" reads as \"" << it->second.second << "\"";
+    }
+    uspoof_close(checker);
+  }
+
+  void ClearProbes()
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    probed.clear();
+  }
+
+  std::unique_ptr<TfmMain> form;
+  std::mutex lock;
+  std::set<std::string> probed;
+  std::vector<std::string> errors;
+  std::vector<std::string> boxes;
+  wltest::TempDir dir;
+};
+
+TEST_F(HostRulePaths, EveryPathRefusesOrTakesTheSameHostsAndShowsNoTwoAlike)
+{
+  size_t refusedCount = 0;
+  for (const PathCase& c : Cases())
+    refusedCount += *c.problem != 0;
+
+  // The database at start: rows another tool or an older build wrote.
+  {
+    TSQLiteLock dbLock(DB());
+    for (const PathCase& c : Cases()) {
+      DB().Prepare("INSERT INTO HOST (ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER) VALUES (:A, :N, :P, 1, :S)");
+      DB().BindText("A", c.address);
+      DB().BindText("N", c.name);
+      DB().BindInt("P", c.port);
+      DB().BindInt("S", static_cast<int32_t>(&c - Cases().data()));
+      DB().ExecPrepared();
+      DB().Finalize();
+    }
+  }
+  MakeForm();  // loads the hosts as the program's start does
+  ExpectEveryRowWithItsVerdict("database at start");
+  std::filesystem::create_directories("screenshots");
+  form->SetView(0);
+  form->RefreshViews();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form->grab().save("screenshots/host-rule-database-rows.png"));
+
+  // A configuration of the same rows, imported over another list.
+  const std::string configuration = (dir / "configuration.db").string();
+  {
+    TSQLiteLock dbLock(DB());
+    DB().Backup(configuration, true);
+  }
+  guitest::RemoveAllHosts(HostManager());
+  HostManager().AddHost("other.example", 443, "");
+  ClearProbes();
+  SetFileChooser([&](TFileDialogSpec& spec) {
+    spec.FileName = configuration;
+    return true;
+  });
+  form->acImportConfig->trigger();
+  ASSERT_TRUE(errors.empty()) << errors[0];
+  ExpectEveryRowWithItsVerdict("configuration import");
+
+  // A host list of the same cases: a CSV line each, host, no port, name.
+  guitest::RemoveAllHosts(HostManager());
+  ClearProbes();
+  const std::filesystem::path list = dir / "hosts.csv";
+  {
+    std::ofstream out(list, std::ios::binary);
+    for (const PathCase& c : Cases())
+      out << "\"" << c.typed << "\",,\"" << c.name << "\"\n";
+  }
+  SetFileChooser([&](TFileDialogSpec& spec) {
+    spec.FileName = list.string();
+    return true;
+  });
+  boxes.clear();
+  form->acImportHosts->trigger();
+  ASSERT_TRUE(errors.empty()) << errors[0];
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("Skipped " + std::to_string(refusedCount) + " lines"), std::string::npos) << boxes[0];
+  ExpectTheTakenCasesOnly("host-list import");
+  // The duplicate check compares the names as they are looked up.
+  {
+    std::ofstream out(list, std::ios::binary | std::ios::trunc);
+    out << "BÜCHER.example\nXN--BCHER-KVA.example\nSTRASSE.example\n";
+  }
+  boxes.clear();
+  form->acImportHosts->trigger();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("Imported 1 host."), std::string::npos) << boxes[0];  // strasse is not straße
+  guitest::RemoveAllHosts(HostManager());
+
+  // The host dialog: each case typed; refused with its line and OK disabled, or added.
+  ClearProbes();
+  for (const PathCase& c : Cases()) {
+    SCOPED_TRACE(c.typed + " / " + c.name);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* d = dynamic_cast<TfmHostDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      seen = true;
+      TypeText(d->leDisplayName, c.name);
+      TypeText(d->leAddress, c.typed);
+      EXPECT_EQ(d->lbProblem->text().toStdString(), c.problem);
+      EXPECT_EQ(d->btOK->isEnabled(), *c.problem == 0);
+      EXPECT_EQ(d->sePort->value(), c.port);
+      if (std::string(c.problem) == Mixed)
+        EXPECT_TRUE(d->grab().save("screenshots/host-rule-dialog-mixed-script.png"));
+      QTest::mouseClick(*c.problem == 0 ? d->btOK : d->btCancel, Qt::LeftButton);
+    });
+    THost* added = ShowAddHostDialog(form.get());
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(added != nullptr, *c.problem == 0);
+    if (added != nullptr)
+      HostManager().RequestHostCheck(added->ID);
+  }
+  ExpectTheTakenCasesOnly("host dialog");
+
+  // What the views and the reports show is the name as typed.
+  const std::filesystem::path report = dir / "report.csv";
+  SaveHostReport(report.string(), 2, HostManager().GetSnapshots());
+  const std::string csv = wltest::ReadFileText(report);
+  EXPECT_NE(csv.find("bücher.example"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("xn--bcher-kva"), std::string::npos) << csv;
+}
+
+}  // namespace
+
+namespace {
+
+// Every reason the host rule gives fits the host dialog's line for it in every language: two
+// lines, the second beside the empty left part of the buttons' panel.
+TEST(HostRuleTexts, EveryReasonFitsTheDialogInEveryLanguage)
+{
+  guitest::EnsureApp();
+  TfmHostDialog d(nullptr);
+  d.show();
+  const std::vector<std::string> reasons = {
+      Mixed, Disallowed, Numeric, TooLong, NameControl, NameInvisible, NameUnassigned,
+      NotHostAddressText, PortRangeText, "The address holds an invisible or text-direction character.",
+      "The address holds a control character."};
+  std::vector<std::string> languages;
+  Language().GetLanguageNames(languages);
+  ASSERT_EQ(languages.size(), 26u);
+  const QFontMetrics metrics(d.lbProblem->font());
+  const QRect room = d.lbProblem->geometry();
+  for (const std::string& language : languages) {
+    Language().SelectLanguage(language);
+    for (const std::string& reason : reasons) {
+      const QString text = QString::fromStdString(Language().Translate(reason));
+      const QRect used = metrics.boundingRect(QRect(0, 0, room.width(), 1000), Qt::TextWordWrap, text);
+      EXPECT_LE(used.height(), room.height()) << language << ": " << text.toStdString();
+    }
+  }
+  Language().SelectLanguage("Russian");
+  d.leAddress->setText("127.1");
+  EXPECT_TRUE(d.grab().save("screenshots/host-rule-dialog-number-russian.png"));
+  Language().SelectLanguage("English");
+}
+
+}  // namespace
