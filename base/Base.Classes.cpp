@@ -103,7 +103,7 @@ int64_t TReadOnlyStream::DoSeek(int64_t offset, TSeekOrigin origin)
   return position_;
 }
 
-std::filesystem::path CreateTempFileBeside(const std::filesystem::path& path, int* fd)
+std::filesystem::path CreateTempFileBeside(const std::filesystem::path& path, int* fd, int mode)
 {
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::random_device random;
@@ -112,7 +112,7 @@ std::filesystem::path CreateTempFileBeside(const std::filesystem::path& path, in
     temp += ".tmp-";
     for (int i = 0; i < 8; ++i)
       temp += digits[random() % 36];
-    int handle = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int handle = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (handle >= 0) {
       if (fd)
         *fd = handle;
@@ -126,14 +126,42 @@ std::filesystem::path CreateTempFileBeside(const std::filesystem::path& path, in
   throw EFCreateError(Format("Cannot create file \"%s\". %s", {path.string(), std::strerror(errno)}));
 }
 
+int OpenRegularFileForReading(const std::filesystem::path& path)
+{
+  // O_NONBLOCK makes open() of a pipe without a writer return at once; it is taken off again
+  // once the file is known to be a regular one, where it changes nothing anyway.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int saved = errno;
+    if (saved == EISDIR || saved == ENXIO)  // a folder; a socket or a device without its driver
+      throw ENotRegularFileError(NotRegularFileText);
+    throw EReadError(Format("Cannot open file \"%s\". %s", {path.string(), std::strerror(saved)}));
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    throw ENotRegularFileError(NotRegularFileText);
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1)
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 void KeepFileMode(const std::filesystem::path& existing, const std::filesystem::path& path)
 {
   struct stat st {};
   if (stat(existing.c_str(), &st) != 0) {
     if (errno == ENOENT)
       return;
-  } else if (chmod(path.c_str(), st.st_mode & 07777) == 0) {
-    return;
+  } else {
+    // A file that has the mode already is left alone: a chmod would mark it changed, and the
+    // next fsync would have to write that out again.
+    struct stat own {};
+    if (stat(path.c_str(), &own) == 0 && (own.st_mode & 07777) == (st.st_mode & 07777))
+      return;
+    if (chmod(path.c_str(), st.st_mode & 07777) == 0)
+      return;
   }
   throw EWriteError(Format("Cannot write file \"%s\". %s", {existing.string(), std::strerror(errno)}));
 }

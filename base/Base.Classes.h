@@ -76,8 +76,19 @@ private:
 
 // Creates a new, empty file with a random name beside the given path (path + ".tmp-" and a
 // random suffix) and answers its name, with the open descriptor in fd when asked for (else it is
-// closed). Raises EFCreateError naming the given path when no such file can be made.
-std::filesystem::path CreateTempFileBeside(const std::filesystem::path& path, int* fd = nullptr);
+// closed). The file has the given permission bits (less the umask) from its creation on.
+// Raises EFCreateError naming the given path when no such file can be made.
+std::filesystem::path CreateTempFileBeside(const std::filesystem::path& path, int* fd = nullptr, int mode = 0644);
+
+// A file the user chose, opened for reading without ever waiting for it: a named pipe, a
+// device or a socket would hold open() or the first read until something else answers, so the
+// file is opened without blocking and taken only when it is a regular file. Answers the open
+// descriptor (close-on-exec, blocking again for its reads), or raises ENotRegularFileError with
+// NotRegularFileText for anything but a regular file (a folder too) and EReadError with the
+// system's reason when it cannot be opened.
+class ENotRegularFileError : public EReadError { using EReadError::EReadError; };
+inline constexpr const char* NotRegularFileText = "The chosen file is not a regular file, so it cannot be read.";
+int OpenRegularFileForReading(const std::filesystem::path& path);
 
 // When a file is at existing, gives the file at path its permission bits: a file written anew in
 // another's place keeps that file's mode. Raises EWriteError naming existing when it cannot.

@@ -139,6 +139,64 @@ THost* THostManager::AddHost(const std::string& address, int32_t port, const std
   return Hosts.back().get();
 }
 
+std::vector<std::unique_ptr<THost>> THostManager::StoreNewHosts(const std::vector<TNewHost>& hosts,
+                                                                int64_t firstSortOrder, TCopyProgress* progress)
+{
+  std::vector<std::unique_ptr<THost>> stored;
+  stored.reserve(hosts.size());
+  TSQLiteLock dbLock(db_);
+  RunInTransaction(db_, [&] {
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      if (progress) {
+        if (progress->Stop.load())
+          throw ESQLiteCancelled("The import was stopped");
+        progress->Permille = static_cast<int32_t>(i * 1000 / hosts.size());
+      }
+      auto host = std::make_unique<THost>();
+      host->Address = hosts[i].Address;
+      host->Port = hosts[i].Port;
+      host->DisplayName = hosts[i].DisplayName;
+      host->SortOrder = firstSortOrder + static_cast<int64_t>(i);
+      host->Refused = !HostProblem(host->Address, host->Port, host->DisplayName).empty();
+      const int32_t newID = FreeHostID();
+      db_.Prepare(
+          "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES (:ID, :ADDRESS, "
+          ":DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)");
+      db_.BindInt("ID", newID);
+      db_.BindText("CREATED_AT", TSQLiteDB::DateTimeToText(host->CreatedAt));
+      db_.BindText("ADDRESS", host->Address);
+      db_.BindText("DISPLAY_NAME", host->DisplayName);
+      db_.BindInt("PORT", host->Port);
+      db_.BindBool("ENABLED", host->Enabled);
+      db_.BindInt64("SORT_ORDER", host->SortOrder);
+      db_.ExecPrepared();
+      db_.Finalize();
+      if (db_.Changes() != 1)
+        throw Exception(NotStoredText);
+      host->ID = newID;
+      stored.push_back(std::move(host));
+    }
+  });
+  if (progress)
+    progress->Permille = 1000;
+  return stored;
+}
+
+std::vector<THost*> THostManager::AdoptHosts(std::vector<std::unique_ptr<THost>> hosts)
+{
+  THostManagerLock lock(*this);
+  std::vector<THost*> added;
+  added.reserve(hosts.size());
+  Hosts.reserve(Hosts.size() + hosts.size());
+  for (auto& host : hosts) {
+    added.push_back(host.get());
+    Hosts.push_back(std::move(host));
+  }
+  if (!added.empty())
+    ListChanged();
+  return added;
+}
+
 void THostManager::UpdateHost(THost* host)
 {
   THostManagerLock lock(*this);

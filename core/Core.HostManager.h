@@ -21,6 +21,7 @@
 #include "Core.CheckQueue.h"
 #include "Core.Host.h"
 #include "Core.Snapshot.h"
+#include "General.SQLiteDB.h"
 
 class TLightwardDB;
 class TSettingsManager;
@@ -86,6 +87,19 @@ public:
   void RemoveHostByID(int32_t id);
   // The same for a host object of the list; nothing for one the list does not hold.
   void RemoveHost(THost* host);
+  // New hosts for the list, stored in two steps so that a long import never holds the list: the
+  // first writes their rows in one transaction under the database's lock alone (any thread,
+  // the manager's lock not taken), SortOrder from firstSortOrder on, and answers them with their
+  // IDs; a failure, or a stop asked for through progress, rolls the transaction back and
+  // raises. The second appends them to the list (the GUI thread, briefly).
+  struct TNewHost {
+    std::string Address;
+    int32_t Port = 443;
+    std::string DisplayName;
+  };
+  std::vector<std::unique_ptr<THost>> StoreNewHosts(const std::vector<TNewHost>& hosts, int64_t firstSortOrder,
+                                                    TCopyProgress* progress = nullptr);
+  std::vector<THost*> AdoptHosts(std::vector<std::unique_ptr<THost>> hosts);
   // Takes hosts whose rows a rolled-back transaction has undone out of the list and frees them,
   // without touching the database: their IDs may already belong to other rows. In one pass,
   // however many there are.

@@ -104,6 +104,11 @@ void TSQLiteDB::OpenHandle()
   }
   RegisterCollations(Handle);
   RegisterFunctions(Handle);
+  struct stat st {};
+  if (stat(FileName.c_str(), &st) == 0) {
+    OpenedDevice = st.st_dev;
+    OpenedInode = st.st_ino;
+  }
 }
 
 std::string TSQLiteDB::OpenErrorText(const std::string& fileName, const std::string& reason)
@@ -726,6 +731,63 @@ void RebuildFrom(sqlite3* copy, const std::string& fileName, const std::vector<s
   ExecOn(copy, "PRAGMA foreign_keys = ON");
 }
 
+// Follows a long copy through SQLite's progress callback: its share of the whole, from the pages
+// the connection has read or written against the pages of the file, goes to the progress, and a
+// request to stop interrupts the statement under way.
+class TProgressWatch {
+public:
+  explicit TProgressWatch(TCopyProgress* progress) : progress_(progress) {}
+  ~TProgressWatch()
+  {
+    if (db_)
+      sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
+  TProgressWatch(const TProgressWatch&) = delete;
+  TProgressWatch& operator=(const TProgressWatch&) = delete;
+
+  // From now on the connection's work covers the share from `from` to `from + span` (of 1000);
+  // it is done once it has touched the file's pages `passes` times.
+  void Watch(sqlite3* db, const std::string& fileName, int32_t from, int32_t span, int passes = 1)
+  {
+    if (!progress_)
+      return;
+    if (db_)
+      sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    db_ = db;
+    from_ = from;
+    span_ = span;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(fileName, ec);
+    pages_ = std::max<int64_t>(1, ec ? 1 : static_cast<int64_t>(size / 4096) * passes);
+    int current = 0, highest = 0;
+    sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
+    sqlite3_progress_handler(db_, 4000, &TProgressWatch::Callback, this);
+  }
+  void ThrowIfStopped() const
+  {
+    if (progress_ && progress_->Stop.load())
+      throw ESQLiteCancelled("The copy was stopped");
+  }
+
+private:
+  static int Callback(void* context)
+  {
+    auto* self = static_cast<TProgressWatch*>(context);
+    int current = 0, highest = 0;
+    // Pages of every database of the connection, read from disk or newly written.
+    sqlite3_db_status(self->db_, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 0);
+    const int64_t share = self->from_ + std::min<int64_t>(self->span_, int64_t(current) * self->span_ / self->pages_);
+    if (share > self->progress_->Permille.load())
+      self->progress_->Permille = static_cast<int32_t>(share);
+    return self->progress_->Stop.load() ? 1 : 0;
+  }
+
+  TCopyProgress* progress_;
+  sqlite3* db_ = nullptr;
+  int32_t from_ = 0, span_ = 0;
+  int64_t pages_ = 1;
+};
+
 }  // namespace
 
 void TSQLiteDB::RemoveLeftOverFiles(const std::string& fileName)
@@ -788,48 +850,72 @@ void TSQLiteDB::Restore(const std::string& fileName)
 
 void TSQLiteDB::RestoreKeepingPrevious(const std::string& fileName)
 {
+  InstallRestore(PrepareRestore(fileName));
+}
+
+void TSQLiteDB::DropPrepared(const std::string& prepared)
+{
+  if (!prepared.empty())
+    RemoveDatabaseFile(prepared);
+}
+
+std::string TSQLiteDB::PrepareRestore(const std::string& fileName, TCopyProgress* progress) const
+{
   if (IsSameFile(fileName, FileName))
     throw ESQLiteException(Format("Cannot restore the database from itself: %s", {fileName}));
   // An empty file would open as an empty database and fail for a missing table; a file that
   // cannot be read, for want of a right to it, as an unopenable database. Neither says what
-  // the user can do about it.
+  // the user can do about it. A named pipe or a device would hold SQLite's open() for good.
   {
-    std::error_code ec;
-    if (std::filesystem::is_directory(fileName, ec))
-      throw ESQLiteException(UnreadableFileText);
-    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno != ENOENT)
-      throw ESQLiteException(UnreadableFileText);
+    int fd = -1;
+    try {
+      fd = OpenRegularFileForReading(fileName);
+    } catch (const ENotRegularFileError&) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(fileName, ec))
+        throw ESQLiteException(UnreadableFileText);
+      throw ESQLiteException(NotRegularFileText);
+    } catch (const EReadError&) {
+      struct stat st {};
+      if (stat(fileName.c_str(), &st) == 0 || errno != ENOENT)
+        throw ESQLiteException(UnreadableFileText);
+    }
     if (fd >= 0) {
       struct stat st {};
-      const bool empty = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+      const bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
       close(fd);
       if (empty)
         throw ESQLiteException(EmptyFileText);
     }
   }
+  TProgressWatch watch{progress};
 
   // The candidate is read only through read-only connections: it is checked and read within
   // one read transaction into a temporary file beside the database, so what is checked is what
   // is installed, and a file that is not a sound database of ours changes nothing.
-  std::string temp = CreateTempFileBeside(FileName).string();
+  // Only the program can read the copy, from its creation on: it holds the whole configuration.
+  std::string temp = CreateTempFileBeside(FileName, nullptr, 0600).string();
   sqlite3* candidate = nullptr;
   sqlite3* copy = nullptr;
   try {
     int rc = sqlite3_open_v2(fileName.c_str(), &candidate, SQLITE_OPEN_READONLY, nullptr);
     if (rc != SQLITE_OK)
       throw ESQLiteException(ErrorText(rc) + ": " + (candidate ? sqlite3_errmsg(candidate) : ""));
+    watch.Watch(candidate, fileName, 0, 300);
     RegisterCollations(candidate);
     RegisterFunctions(candidate);
     ExecOn(candidate, "BEGIN");
     std::string problem = ProblemWithDatabaseFile(candidate, fileName, RestoreRequiredTables);
     if (problem.empty() && !RestoreSchema.empty())
       problem = ProblemWithSchema(candidate, RestoreSchema);
+    watch.ThrowIfStopped();
     if (!problem.empty())
       throw ESQLiteException(problem);
     rc = sqlite3_open_v2(temp.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK)
       throw ESQLiteException(ErrorText(rc) + ": " + (copy ? sqlite3_errmsg(copy) : ""));
+    // The rebuild reads every page of the file and writes about as many.
+    watch.Watch(copy, fileName, 300, 690, 2);
     RegisterCollations(copy);
     if (RestoreSchema.empty()) {
       CopyDatabase(candidate, copy);
@@ -837,16 +923,35 @@ void TSQLiteDB::RestoreKeepingPrevious(const std::string& fileName)
       RegisterFunctions(copy);
       RebuildFrom(copy, fileName, RestoreSchema);
     }
+    watch.ThrowIfStopped();
     CloseChecked(copy);
     CloseChecked(candidate);
+    // Given the database's mode and written to disk here, so that putting it in place has
+    // nothing left to write but the rename.
+    KeepFileMode(FileName, temp);
     SyncPath(temp, false);
-    // With a statement still prepared the connection refuses to close: nothing changes.
-    CheckResult(sqlite3_close(Handle));
+    watch.ThrowIfStopped();
   } catch (...) {
     if (copy)
       sqlite3_close_v2(copy);
     if (candidate)
       sqlite3_close_v2(candidate);
+    RemoveDatabaseFile(temp);
+    watch.ThrowIfStopped();
+    throw;
+  }
+  if (progress)
+    progress->Permille = 1000;
+  return temp;
+}
+
+void TSQLiteDB::InstallRestore(const std::string& prepared)
+{
+  const std::string temp = prepared;
+  try {
+    // With a statement still prepared the connection refuses to close: nothing changes.
+    CheckResult(sqlite3_close(Handle));
+  } catch (...) {
     RemoveDatabaseFile(temp);
     throw;
   }
@@ -946,6 +1051,35 @@ bool TSQLiteDB::ReopenIfWritable()
   return true;
 }
 
+bool TSQLiteDB::FileReplaced() const
+{
+  struct stat st {};
+  return stat(FileName.c_str(), &st) == 0 && (st.st_dev != OpenedDevice.load() || st.st_ino != OpenedInode.load());
+}
+
+bool TSQLiteDB::ReopenIfReplaced()
+{
+  if (!Handle || Statement || sqlite3_get_autocommit(Handle) == 0 || !FileReplaced())
+    return false;
+  sqlite3* previous = Handle;
+  const uint64_t device = OpenedDevice.load(), inode = OpenedInode.load();
+  Handle = nullptr;
+  try {
+    OpenHandle();
+    AfterOpen();
+  } catch (...) {
+    if (Handle)
+      sqlite3_close_v2(Handle);
+    Handle = previous;
+    OpenedDevice = device;
+    OpenedInode = inode;
+    return false;
+  }
+  sqlite3_close_v2(previous);
+  ++ReplacedCount;
+  return true;
+}
+
 TSQLiteDBEx::TSQLiteDBEx(std::string fileName) : TSQLiteDB(std::move(fileName)) {}
 
 void TSQLiteDBEx::Lock()
@@ -957,6 +1091,7 @@ void TSQLiteDBEx::Lock()
   // it comes, lands without a restart. Nothing is prepared or open yet at the outermost lock.
   if (LockCount == 1) {
     try {
+      ReopenIfReplaced();
       ReopenIfWritable();
     } catch (...) {
       Unlock();

@@ -4,6 +4,7 @@
 // statement operation insists on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,15 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 class ESQLiteException : public Exception { using Exception::Exception; };
+// A long copy that was asked to stop; it left nothing behind.
+class ESQLiteCancelled : public ESQLiteException { using ESQLiteException::ESQLiteException; };
+
+// How far a long copy on another thread has come (0 to 1000) and the request to stop it, read
+// and written from any thread.
+struct TCopyProgress {
+  std::atomic<int32_t> Permille{0};
+  std::atomic<bool> Stop{false};
+};
 
 class TSQLiteDB {
 public:
@@ -98,11 +108,30 @@ public:
   // Restore, with the previous database kept beside the new one until DiscardPrevious, so that
   // RevertRestore can put it back should the caller find the new one unusable.
   void RestoreKeepingPrevious(const std::string& fileName);
+  // RestoreKeepingPrevious in two steps. The first checks the file and makes from it the new
+  // database under a temporary name beside the database, through connections of its own: it
+  // needs neither the lock nor the connection, runs on any thread, reports to progress and ends
+  // early on its request, and leaves the database as it is whatever happens. It answers the
+  // file the second step puts in place of the database (under the lock, the worker stopped);
+  // DropPrepared removes one that is not wanted after all.
+  std::string PrepareRestore(const std::string& fileName, TCopyProgress* progress = nullptr) const;
+  void InstallRestore(const std::string& prepared);
+  static void DropPrepared(const std::string& prepared);
   void DiscardPrevious();
   void RevertRestore();
   // The reasons a file is refused before anything reads it, for the user.
   static constexpr const char* EmptyFileText = "The chosen file is empty, so it holds no configuration.";
   static constexpr const char* UnreadableFileText = "The chosen file cannot be read.";
+  // Another process put another file in place of the database (an import by a second copy of
+  // the program): the connection, which still reads the file that was replaced, is opened again
+  // on the new one; true when it was. Nothing happens while a statement is prepared or a
+  // transaction is open. ReplacedCount counts these reopenings, for whoever holds data read
+  // from the old file.
+  bool ReopenIfReplaced();
+  std::atomic<uint64_t> ReplacedCount{0};
+  // Whether another file has taken the place of the one the connection reads; without the lock,
+  // from any thread.
+  bool FileReplaced() const;
   // A connection that SQLite opened read-only because the file could not be written then is
   // opened again once the file can be; true when it was. Nothing happens while a statement is
   // prepared or a transaction is open.
@@ -134,6 +163,9 @@ protected:
 
 private:
   void OpenHandle();
+  // The file the connection was opened on, to notice when another one takes its place.
+  std::atomic<uint64_t> OpenedDevice{0};
+  std::atomic<uint64_t> OpenedInode{0};
 };
 
 class TSQLiteDBEx : public TSQLiteDB {

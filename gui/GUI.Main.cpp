@@ -8,6 +8,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QLabel>
+#include <QProgressBar>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +32,7 @@
 #include <filesystem>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "General.AppInstance.h"
 #include "General.DarkColors.h"
@@ -68,6 +73,9 @@
 #include <fstream>
 #include <iterator>
 #include <unordered_set>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Base.Classes.h"
 #include "Base.SysUtils.h"
@@ -178,88 +186,154 @@ bool ParseImportLine(std::string_view line, std::vector<std::string>& fields, st
   return HostProblem(address, port, displayName).empty();
 }
 
+namespace {
+
+// Hands each line of the file to onLine (CR LF, LF or CR ends; bytes unchanged; the UTF-8
+// byte-order mark of the first line taken off), reading a chunk at a time: a line longer than
+// maxLine is handed on as its first maxLine bytes with whole false, the rest passed over.
+void ForEachFileLine(const std::string& fileName, size_t maxLine, TCopyProgress* progress,
+                     const std::function<void(std::string_view line, bool whole)>& onLine)
+{
+  const int fd = OpenRegularFileForReading(fileName);
+  struct stat st {};
+  const int64_t size = fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  std::vector<char> buffer(1 << 20);
+  std::string line;
+  bool whole = true, first = true, afterCR = false, pending = false;
+  int64_t done = 0;
+  auto finish = [&] {
+    if (first && line.rfind("\xEF\xBB\xBF", 0) == 0)
+      line.erase(0, 3);
+    first = false;
+    onLine(line, whole);
+    line.clear();
+    whole = true;
+    pending = false;
+  };
+  try {
+    for (;;) {
+      if (progress && progress->Stop.load())
+        throw ESQLiteCancelled("The import was stopped");
+      const ssize_t n = read(fd, buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        throw EReadError(Format("Cannot read file \"%s\". %s", {fileName, std::strerror(errno)}));
+      }
+      if (n == 0)
+        break;
+      const char* p = buffer.data();
+      const char* end = p + n;
+      if (afterCR && *p == '\n')
+        ++p;
+      afterCR = false;
+      while (p < end) {
+        const char* stop = p;
+        while (stop < end && *stop != '\r' && *stop != '\n')
+          ++stop;
+        if (stop > p)
+          pending = true;
+        const size_t room = maxLine - std::min(maxLine, line.size());
+        const size_t take = std::min(room, static_cast<size_t>(stop - p));
+        line.append(p, take);
+        if (take < static_cast<size_t>(stop - p))
+          whole = false;
+        if (stop == end)
+          break;
+        if (*stop == '\r') {
+          if (stop + 1 < end && stop[1] == '\n')
+            ++stop;
+          else if (stop + 1 == end)
+            afterCR = true;
+        }
+        pending = true;
+        finish();
+        p = stop + 1;
+      }
+      done += n;
+      if (progress && size > 0)
+        progress->Permille = static_cast<int32_t>(std::min<int64_t>(1000, done * 1000 / size));
+    }
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  close(fd);
+  if (pending && (!line.empty() || !whole))
+    finish();
+}
+
+// The key FindByAddressPort compares: the port, then the name as it is looked up
+// (HostAddressKey).
+std::string HostKey(const std::string& address, int32_t port)
+{
+  return std::string(reinterpret_cast<const char*>(&port), sizeof port) + HostAddressKey(address);
+}
+
+}  // namespace
+
 std::vector<std::string> ReadImportLines(const std::string& fileName)
 {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in)
-    throw EReadError(Format("Cannot open file \"%s\". %s", {fileName, std::strerror(errno)}));
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad())
-    throw EReadError(Format("Cannot read file \"%s\".", {fileName}));
   std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n')
-      continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-      ++i;
-    start = i + 1;
-  }
-  if (start < text.size())
-    lines.push_back(text.substr(start));
-  if (!lines.empty() && lines.front().rfind("\xEF\xBB\xBF", 0) == 0)
-    lines.front().erase(0, 3);
+  ForEachFileLine(fileName, SIZE_MAX, nullptr,
+                  [&lines](std::string_view line, bool) { lines.emplace_back(line); });
   return lines;
 }
 
-std::vector<THost*> ImportHostLines(THostManager& manager, TLightwardDB& db, const std::vector<std::string>& lines,
-                                    int32_t* skippedLines)
+THostImportPlan::THostImportPlan(THostManager& manager)
 {
-  std::vector<THost*> added;
-  int32_t skipped = 0;
-  {
-    THostManagerLock managerLock(manager);
-    TSQLiteLock dbLock(db);
-    // The hosts known so far by the key FindByAddressPort compares: the port, then the name as
-    // it is looked up (HostAddressKey). A lookup per line, however long the list.
-    auto key = [](const std::string& address, int32_t port) {
-      return std::string(reinterpret_cast<const char*>(&port), sizeof port) + HostAddressKey(address);
-    };
-    std::unordered_set<std::string> known;
-    known.reserve(static_cast<size_t>(manager.GetHostCount()) + lines.size());
-    for (int32_t i = 0; i < manager.GetHostCount(); ++i) {
-      const THost* host = manager.GetHost(i);
-      known.insert(key(host->Address, host->Port));
-    }
-    std::vector<std::string> fields;
-    std::string address, displayName;
-    int32_t port = 443;
-    db.BeginTransaction();
-    try {
-      for (const std::string& raw : lines) {
-        const std::string line = Trim(raw);
-        if (line.empty() || line.front() == '#' || line.front() == ';')
-          continue;
-        if (!ParseImportLine(line, fields, address, port, displayName)) {
-          ++skipped;
-          continue;
-        }
-        if (added.empty() && IsHeaderWord(address))
-          continue;
-        if (!known.insert(key(address, port)).second)
-          continue;
-        // A host whose row cannot be written never enters the list.
-        added.push_back(manager.AddHost(address, port, displayName));
-      }
-      db.Commit();
-    } catch (...) {
-      // None of this import's rows remain after the rollback, whether SQLite had already rolled
-      // back by itself (a full disk) or not. The hosts go from the list without a DELETE: their
-      // IDs are free again in the database, and the next host stored may take one of them. A
-      // failing rollback must not hide the error that stopped the import.
-      try {
-        db.Rollback();
-      } catch (...) {
-      }
-      manager.ForgetHosts(added);
-      throw;
-    }
+  THostManagerLock lock(manager);
+  const int32_t count = manager.GetHostCount();
+  Known.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const THost* host = manager.GetHost(i);
+    Known.insert(HostKey(host->Address, host->Port));
   }
+  FirstSortOrder = count;
+}
+
+void THostImportPlan::AddLine(std::string_view raw, bool whole)
+{
+  const std::string line = Trim(std::string(raw));
+  if (line.empty() || line.front() == '#' || line.front() == ';')
+    return;
+  std::string address, displayName;
+  int32_t port = 443;
+  // A line cut short is longer than any host and name together: it names no usable host.
+  if (!whole || !ParseImportLine(line, Fields, address, port, displayName)) {
+    ++Skipped;
+    return;
+  }
+  if (Hosts.empty() && IsHeaderWord(address))
+    return;
+  if (!Known.insert(HostKey(address, port)).second)
+    return;
+  Hosts.push_back({std::move(address), port, std::move(displayName)});
+}
+
+void THostImportPlan::AddFile(const std::string& fileName, TCopyProgress* progress)
+{
+  ForEachFileLine(fileName, MaxLineBytes, progress, [this](std::string_view line, bool whole) { AddLine(line, whole); });
+}
+
+std::vector<THost*> StorePlannedHosts(THostManager& manager, const THostImportPlan& plan)
+{
+  // A host whose row cannot be written never enters the list.
+  std::vector<THost*> added = manager.AdoptHosts(manager.StoreNewHosts(plan.Hosts, plan.FirstSortOrder));
   for (THost* host : added)
     manager.RequestHostCheck(host->ID);
+  return added;
+}
+
+std::vector<THost*> ImportHostLines(THostManager& manager, TLightwardDB&, const std::vector<std::string>& lines,
+                                    int32_t* skippedLines)
+{
+  THostImportPlan plan(manager);
+  for (const std::string& line : lines)
+    plan.AddLine(line);
+  std::vector<THost*> added = StorePlannedHosts(manager, plan);
   if (skippedLines != nullptr)
-    *skippedLines = skipped;
+    *skippedLines = plan.Skipped;
   return added;
 }
 
@@ -457,6 +531,85 @@ void Queue(QObject* context, std::function<void()> call)
 {
   QMetaObject::invokeMethod(
       context, [call = std::move(call)] { RunGuarded(call); }, Qt::QueuedConnection);
+}
+
+// Runs work on a thread of its own while a window-modal dialog shows how far it has come, with
+// Cancel, and the event loop goes on: the window keeps answering, and no command can start
+// while the dialog is up. The label is labels[phase] as work sets the phase. Cancel (or closing
+// the dialog) asks work to stop through progress; ESQLiteCancelled then comes out of here, as
+// does any other exception work raised.
+void RunWithProgress(QWidget* owner, const std::string& title, const std::vector<std::string>& labels,
+                     const std::function<void(TCopyProgress&, std::atomic<int32_t>&)>& work)
+{
+  TCopyProgress progress;
+  std::atomic<int32_t> phase{0};
+  std::atomic<bool> finished{false};
+  std::exception_ptr error;
+
+  QDialog dialog(owner);
+  dialog.setObjectName("dlgImportProgress");
+  dialog.setWindowTitle(QString::fromStdString(title));
+  dialog.setWindowModality(Qt::WindowModal);
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* label = new QLabel(QString::fromStdString(labels.at(0)), &dialog);
+  label->setObjectName("lblImportProgress");
+  auto* bar = new QProgressBar(&dialog);
+  bar->setObjectName("pbImportProgress");
+  bar->setRange(0, 1000);
+  bar->setTextVisible(false);
+  bar->setMinimumWidth(360);
+  auto* buttons = new QDialogButtonBox(&dialog);
+  QPushButton* cancel = buttons->addButton(QString::fromStdString(Tr("Cancel")), QDialogButtonBox::RejectRole);
+  cancel->setObjectName("btnImportCancel");
+  layout->addWidget(label);
+  layout->addWidget(bar);
+  layout->addWidget(buttons);
+  QObject::connect(&dialog, &QDialog::rejected, &dialog, [&progress, cancel] {
+    progress.Stop = true;
+    cancel->setEnabled(false);
+  });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(25);
+  int32_t shownPhase = 0;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (finished.load()) {
+      loop.quit();
+      return;
+    }
+    const int32_t now = phase.load();
+    if (now != shownPhase && now >= 0 && static_cast<size_t>(now) < labels.size()) {
+      shownPhase = now;
+      label->setText(QString::fromStdString(labels[static_cast<size_t>(now)]));
+    }
+    bar->setValue(progress.Permille.load());
+  });
+  // Shown at once, so that no other command can start beside the work.
+  dialog.show();
+
+  std::thread thread([&] {
+    try {
+      work(progress, phase);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    finished = true;
+  });
+  poll.start();
+  // Ends when the work has ended, or early when the program quits: then the work is asked to
+  // stop, and the short wait for it below is all that remains.
+  loop.exec();
+  poll.stop();
+  if (!finished.load())
+    progress.Stop = true;
+  thread.join();
+  dialog.hide();
+  if (error)
+    std::rethrow_exception(error);
+  if (progress.Stop.load())
+    throw ESQLiteCancelled("The import was stopped");
 }
 
 }  // namespace
@@ -1030,11 +1183,34 @@ void TfmMain::AskRestart()
 
 void TfmMain::tmRefreshTimer()
 {
+  ReloadIfReplaced();
   TakeHostChanges();
   NotifyStatusChanges();
   CheckStorage();
   ShowHostChanges();
   UpdateRefreshCommand();
+}
+
+void TfmMain::ReloadIfReplaced()
+{
+  if (!DB().FileReplaced())
+    return;
+  HostManager().StopWorker();
+  try {
+    {
+      TSQLiteLock lock(DB());  // the connection moves to the new file
+    }
+    Settings().Load();
+    HostManager().LoadHosts();
+  } catch (...) {
+    HostManager().StartWorker(FWorkerOptions);
+    throw;
+  }
+  HostManager().StartWorker(FWorkerOptions);
+  FNotified.clear();
+  FTilesView->ReloadColorScheme();
+  ApplyTileSize();
+  RefreshViews();
 }
 
 void TfmMain::CheckNotifications()
@@ -1391,16 +1567,33 @@ void TfmMain::acImportHostsExecute()
   spec.Title = Tr("Import Hosts");
   if (!ChooseFile(spec))
     return;
-  const std::vector<std::string> lines = ReadImportLines(spec.FileName);
-  int32_t skipped = 0;
-  const std::vector<THost*> added = ImportHostLines(HostManager(), DB(), lines, &skipped);
+  // Read and stored on a thread of their own: a large list neither freezes the window nor is
+  // held in memory as a whole. Cancelled or failed, nothing of it stays.
+  THostImportPlan plan(HostManager());
+  std::vector<std::unique_ptr<THost>> stored;
+  try {
+    RunWithProgress(this, Tr("Import Hosts"), {Tr("Reading the file..."), Tr("Storing the hosts...")},
+                    [&](TCopyProgress& progress, std::atomic<int32_t>& phase) {
+                      plan.AddFile(spec.FileName, &progress);
+                      phase = 1;
+                      progress.Permille = 0;
+                      stored = HostManager().StoreNewHosts(plan.Hosts, plan.FirstSortOrder, &progress);
+                    });
+  } catch (const ESQLiteCancelled&) {
+    return;
+  } catch (const ENotRegularFileError& e) {
+    throw Exception(Language().Translate(e.what()));
+  }
+  const std::vector<THost*> added = HostManager().AdoptHosts(std::move(stored));
+  for (THost* host : added)
+    HostManager().RequestHostCheck(host->ID);
   RefreshViews();
   std::string result =
       added.empty() ? Tr("No new hosts were found in the file.")
                     : Language().FormatPlural("Imported %d host.", "Imported %d hosts.", static_cast<int64_t>(added.size()));
-  if (skipped > 0)
+  if (plan.Skipped > 0)
     result += "\n" + Language().FormatPlural("Skipped %d line that names no usable host.",
-                                             "Skipped %d lines that name no usable host.", skipped);
+                                             "Skipped %d lines that name no usable host.", plan.Skipped);
   ShowInfo(result, Tr("Import Hosts"));
 }
 
@@ -1443,6 +1636,22 @@ void TfmMain::acImportConfigExecute()
   spec.Title = Tr("Import Configuration");
   if (!ChooseFile(spec))
     return;
+  // The file is checked and made into the new database on a thread of its own, while the
+  // worker goes on and the window answers: a file that is refused, or an import that is
+  // cancelled, leaves the list, its statuses and the worker as they were.
+  std::string prepared;
+  try {
+    RunWithProgress(this, Tr("Import Configuration"), {Tr("Reading the file...")},
+                    [&](TCopyProgress& progress, std::atomic<int32_t>&) {
+                      prepared = DB().PrepareRestore(spec.FileName, &progress);
+                    });
+  } catch (const ESQLiteCancelled&) {
+    TSQLiteDB::DropPrepared(prepared);
+    return;
+  } catch (const std::exception& e) {
+    TSQLiteDB::DropPrepared(prepared);
+    throw Exception(Language().Translate(e.what()));  // the plain reasons are in the table
+  }
   HostManager().StopWorker();
   // Whatever fails from here on, the host list is read again from the database now in place
   // (a list kept from the old file would carry IDs of other rows), and the error that stopped
@@ -1457,7 +1666,7 @@ void TfmMain::acImportConfigExecute()
   };
   try {
     TSQLiteLock lock(DB());
-    DB().RestoreKeepingPrevious(spec.FileName);
+    DB().InstallRestore(prepared);
   } catch (const std::exception& e) {
     reloadHosts();
     throw Exception(Language().Translate(e.what()));  // the plain reasons are in the table
@@ -1482,10 +1691,9 @@ void TfmMain::acImportConfigExecute()
     reloadHosts();
     throw;
   }
-  {
-    TSQLiteLock lock(DB());
-    DB().DiscardPrevious();
-  }
+  // Only a file to remove: without the database's lock, which the worker, started again, may
+  // hold for a while.
+  DB().DiscardPrevious();
   FNotified.clear();
   FTilesView->ReloadColorScheme();
   ApplyTileSize();

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Base.DateUtils.h"
@@ -32,8 +33,39 @@ bool ParseImportLine(std::string_view line, std::vector<std::string>& fields, st
                      int32_t& port, std::string& displayName);
 
 // The file's lines (CR LF, LF or CR ends; bytes unchanged), without the UTF-8 byte-order mark
-// of the first line. Raises EReadError when the file cannot be read.
+// of the first line. Raises EReadError when the file cannot be read, ENotRegularFileError
+// (without waiting) when it is no regular file.
 std::vector<std::string> ReadImportLines(const std::string& fileName);
+
+// A host list's lines in the order the import takes them: comments, blank lines, the header,
+// duplicates of the hosts known so far (and of the lines before) fall away; the rest becomes
+// hosts to add, or counts as a skipped line when it names no usable host. Holds what it keeps,
+// never the lines.
+class THostImportPlan {
+public:
+  // The hosts of the manager's list are known from the start (taken under its lock).
+  explicit THostImportPlan(THostManager& manager);
+  // whole is false for a line cut short because it is longer than any usable line can be.
+  void AddLine(std::string_view raw, bool whole = true);
+  // Reads the file line by line into the plan; a line is never held beyond MaxLineBytes. The
+  // share of the file read so far goes to progress, whose Stop ends the reading with
+  // ESQLiteCancelled. Raises as ReadImportLines does.
+  void AddFile(const std::string& fileName, TCopyProgress* progress = nullptr);
+  static constexpr size_t MaxLineBytes = 64 * 1024;
+
+  std::vector<THostManager::TNewHost> Hosts;
+  int32_t Skipped = 0;
+  int64_t FirstSortOrder = 0;
+
+private:
+  std::unordered_set<std::string> Known;
+  std::vector<std::string> Fields;
+};
+
+// Stores the plan's hosts in one transaction (see THostManager::StoreNewHosts), then puts them
+// in the list and asks for a check of each; answers them in file order. A failure changes
+// neither list nor database and is raised again.
+std::vector<THost*> StorePlannedHosts(THostManager& manager, const THostImportPlan& plan);
 
 // Adds every host of the lines that the manager does not hold yet, under the manager's lock
 // and the database's, in one transaction, then asks for a check of each. A failure undoes the
@@ -142,6 +174,9 @@ public:
   // Refresh cycle and status line. The cycle takes from the host manager only what changed,
   // once per tick: CheckNotifications and RefreshViews take it too when called on their own.
   void tmRefreshTimer();
+  // When another copy of the program has put a new configuration in place of the database,
+  // reads its settings and hosts as an import here does.
+  void ReloadIfReplaced();
   void CheckNotifications();
   // Reports a failure to store check results once, when it begins; it is reported again only
   // after saving has worked in between.

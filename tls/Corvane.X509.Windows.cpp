@@ -1,11 +1,15 @@
 #include "Corvane.X509.Windows.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <vector>
 
+#include "Base.Classes.h"
 #include "Base.Xdg.h"
 
 namespace {
@@ -106,13 +110,31 @@ TCorvaneX509DerList ReadPemCertificates(std::string_view text)
 
 namespace {
 
+// A named pipe or a device in a certificate file's place would hold the read for good (and
+// with it every probe that needs the anchors): only a regular file is read.
 bool ReadFileText(const std::filesystem::path& path, std::string& text)
 {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  int fd = -1;
+  try {
+    fd = OpenRegularFileForReading(path);
+  } catch (const EReadError&) {
     return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  }
+  text.clear();
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      ok = false;
+    if (n <= 0)
+      break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ok;
 }
 
 void AddPemFile(TCorvaneX509DerList& list, const std::filesystem::path& path)

@@ -52,6 +52,7 @@ void TQuillonContainingBlock::Init()
   MinWidth = MaxWidth = MinHeight = MaxHeight = MakeTypedSize(0, TypedSizeNone);
   ContextIndex = 0;
   SizeMode = 0;
+  SpacingBasis = -1;
 }
 
 TQuillonContainingBlock TQuillonContainingBlock::NewWidth(float w, uint32_t mode) const

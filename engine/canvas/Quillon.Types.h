@@ -102,6 +102,9 @@ struct TQuillonContainingBlock {
   TQuillonTypedSize Width, RenderWidth, MinWidth, MaxWidth, Height, MinHeight, MaxHeight;
   int32_t ContextIndex = 0;
   uint32_t SizeMode = 0;  // flags 4 and 8 pass from a block to the blocks derived from it
+  // What the percentages of the margins, paddings and borders of the box laid out resolve
+  // against, when not its Width (a flex item's container, a grid item's area); negative: Width.
+  float SpacingBasis = -1;
 
   void Init();
   TQuillonContainingBlock NewWidth(float w, uint32_t mode) const;

@@ -13,7 +13,7 @@
 #include "Quillon.MediaQuery.h"
 #include "Quillon.OwnerDocument.h"
 #include "Quillon.StringId.h"
-#include "Quillon.TextElements.h"
+#include "Quillon.WordBreaks.h"
 
 namespace {
 

@@ -48,14 +48,18 @@ float TQuillonFlexItem::BorderBoxExtraY() const
   return Box->Css().BoxSizing == BoxSizingBorderBox ? Box->VerticalPaddingsAndBorders() : 0.0f;
 }
 
-void TQuillonFlexItem::Respace()
+float TQuillonFlexItem::RenderBox(float x, float y, const TQuillonContainingBlock& cb,
+                                  TQuillonFormattingContext* context)
 {
-  if (SpacingWidth.IsDefault())
-    return;
+  // In the container's final layout the item's percentage spacing resolves against the
+  // container's content width whatever width the item gets; its auto margins are the
+  // container's to share out and stay as it set them.
+  TQuillonContainingBlock c = cb;
+  if (!SpacingWidth.IsDefault())
+    c.SpacingBasis = SpacingWidth.Value();
   const TQuillonMargins margins = Box->Margins;
+  const float result = Box->Render(x, y, c, context, 0);
   const float left = LeftEdges(), top = TopEdges();
-  Box->ComputeBoxSpacing(SpacingWidth.Value());
-  // Auto margins are the container's to share out, not resolved here.
   const auto& css = Box->Css().Margins;
   if (IsAutoLength(css.Left))
     Box->Margins.Left = margins.Left;
@@ -67,35 +71,7 @@ void TQuillonFlexItem::Respace()
     Box->Margins.Bottom = margins.Bottom;
   Box->Pos.X = SumLengths({Box->Pos.X, LeftEdges(), -static_cast<double>(left)});
   Box->Pos.Y = SumLengths({Box->Pos.Y, TopEdges(), -static_cast<double>(top)});
-}
-
-float TQuillonFlexItem::RenderBox(float x, float y, const TQuillonContainingBlock& cb,
-                                  TQuillonFormattingContext* context)
-{
-  // Whatever the layout did with the spacing (one kept from earlier in the pass brings back
-  // what it was made with), the item keeps that of its container: the widths given to it
-  // already took it into account, and the content laid out at a width does not depend on it.
-  const float result = Box->Render(x, y, cb, context, 0);
-  Respace();
   return result;
-}
-
-float TQuillonFlexItem::Measure(float w, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context)
-{
-  if (SpacingWidth.IsDefault())
-    return Box->Render(0, 0, cb.NewWidth(w, SizeModeMeasuring), context, 0);
-  // A measuring layout takes its edges, with percentages resolved against nothing, off the width
-  // it gets: the content keeps the room w leaves once the edges resolve against the container,
-  // and the outer width answered holds those edges.
-  const float edges = EdgesX();
-  Box->ComputeBoxSpacing(0);
-  const float edgesAtNothing = EdgesX();
-  Respace();
-  const float outer = Box->Render(
-      0, 0, cb.NewWidth(SumLengths({w, -static_cast<double>(edges), edgesAtNothing}), SizeModeMeasuring), context, 0);
-  const float measuredEdges = EdgesX();
-  Respace();
-  return SumLengths({outer, EdgesX(), -static_cast<double>(measuredEdges)});
 }
 
 void TQuillonFlexItem::Init(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, uint32_t alignItems)
@@ -107,8 +83,8 @@ void TQuillonFlexItem::Init(const TQuillonContainingBlock& cb, TQuillonFormattin
   if (!(cb.SizeMode & SizeModeMeasuring))
     SpacingWidth.Assign(cb.RenderWidth.Value);
   Order = css.Order;
-  DirectionInit(cb, context);
   Align = css.AlignSelf != ItemAlignAuto ? css.AlignSelf : alignItems;
+  DirectionInit(cb, context);
   if (BaseSize < MinSize)
     MainSize = MinSize;
   else if (!MaxSize.IsDefault() && MaxSize.Value() < BaseSize)
@@ -116,6 +92,15 @@ void TQuillonFlexItem::Init(const TQuillonContainingBlock& cb, TQuillonFormattin
   else
     MainSize = BaseSize;
   Frozen = false;
+}
+
+bool TQuillonFlexItem::StretchesCross() const
+{
+  if (AutoMarginCrossStart || AutoMarginCrossEnd)
+    return false;
+  const bool stretch = Align != ItemAlignBaseline && Align != ItemAlignCenter && Align != ItemAlignStart &&
+                       Align != ItemAlignEnd && Align != ItemAlignFlexStart && Align != ItemAlignFlexEnd;
+  return stretch && IsAutoLength(Box->Css().Width);
 }
 
 void TQuillonFlexItem::Place(TQuillonFlexLine& line, float mainPos, const TQuillonContainingBlock& cb,
@@ -184,12 +169,21 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   AutoMarginCrossStart = IsAutoLength(css.Margins.Top);
   AutoMarginCrossEnd = IsAutoLength(css.Margins.Bottom);
 
+  // The item's min-content and max-content widths, measured once in the pass whatever the width
+  // the container has; the room the container gives takes its edges off first.
+  const TQuillonRenderItem::TIntrinsicWidths& in = Box->IntrinsicWidths(cb, context);
+  const float edges = EdgesX();
+  auto fitContent = [&](float room) {
+    return SumLengths({std::min(in.Max, std::max(in.Min, SumLengths({room, -static_cast<double>(edges)}))), edges});
+  };
+  const float minContent = SumLengths({in.Min, edges});
   if (!css.MinWidth.IsPredefined()) {
     MinSize = SumLengths({css.MinWidth.CalcPercent(w), SizingEdgesX()});
+  } else if (css.Overflow != OverflowVisible || css.OverflowX != OverflowVisible) {
+    // A box that clips its content has no automatic minimum.
+    MinSize = SizingEdgesX();
   } else {
-    MinContentWidth = Measure(EdgesX(), cb, context);
-    MinContentMeasured = true;
-    MinSize = SumLengths({Box->GetLayoutWidth(), EdgesX()});
+    MinSize = SumLengths({in.MinLayoutWidth, edges});
     // A width of its own does not raise the automatic minimum above what the content needs.
     if (!css.Width.IsPredefined())
       if (auto* block = dynamic_cast<TQuillonRenderBlock*>(Box)) {
@@ -199,7 +193,6 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
         const float content = block->LayoutContent(0, 0, 0, inner, &own);
         MinSize = std::min(MinSize, SumLengths({content, EdgesX()}));
         Box->ForgetContentLayout();
-        Measure(EdgesX(), cb, context);  // the measured layout again
       }
   }
   if (!css.MaxWidth.IsPredefined())
@@ -207,31 +200,31 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   if (css.MinWidth.IsPredefined() && css.MinWidth.GetPredef() == 0)
     MaxSize.ClampMax(MinSize);
 
-  // Render answers the outer width: the sizing edges are already in it.
+  // Outer widths: the sizing edges are already in them.
   const TQuillonCssLength& basis = css.FlexBasis;
   const bool basisLength = !basis.IsPredefined() && basis.GetValue() >= 0;
   const int32_t k = basisLength ? -1 : (basis.IsPredefined() ? basis.GetPredef() : BasisAuto);
+  // A border-box basis or width is never less than the item's paddings and borders.
   if (basisLength) {
-    BaseSize = SumLengths({basis.CalcPercent(w), SizingEdgesX()});
+    BaseSize = SumLengths({std::max(basis.CalcPercent(w), BorderBoxExtraX()), SizingEdgesX()});
   } else if (k == BasisAuto && !css.Width.IsPredefined()) {
-    BaseSize = SumLengths({css.Width.CalcPercent(w), SizingEdgesX()});
+    BaseSize = SumLengths({std::max(css.Width.CalcPercent(w), BorderBoxExtraX()), SizingEdgesX()});
   } else if (k == BasisAuto || k == BasisMaxContent) {
-    Measure(w, cb, context);
-    BaseSize = SumLengths({Box->Pos.Width, EdgesX()});
-  } else if (k == BasisContent || k == BasisFitContent) {
-    BaseSize = Measure(EdgesX(), cb, context);
-  } else if (k == BasisMinContent) {
-    BaseSize = MinContentMeasured ? MinContentWidth
-                                  : Measure(EdgesX(), cb, context);
+    BaseSize = SumLengths({in.Max, edges});
+  } else if (k == BasisContent || k == BasisFitContent || k == BasisMinContent) {
+    BaseSize = minContent;
   } else {
     BaseSize = 0;
   }
+  // What the row needs of the item: its content sized to fit the width there is (its
+  // min-content width where there is no room, its max-content width where there is all).
+  const bool contentSized = !basisLength && (k == BasisAuto || k == BasisMaxContent) && css.Width.IsPredefined();
+  HintSize = contentSized ? fitContent(w) : BaseSize;
+  Contribution = HintSize;
   // A basis of its own does not make the content narrower than it is: the row needs the width
-  // of the item's content (a box of auto width laid out in the width there is).
-  Contribution = BaseSize;
+  // of the item's content (a box of auto width sized to its content in the width there is).
   if (basisLength && css.Width.IsPredefined()) {
-    Measure(w, cb, context);
-    Contribution = std::max(SumLengths({Box->Pos.Width, EdgesX()}), MinSize);
+    Contribution = std::max(fitContent(w), MinSize);
     if (!MaxSize.IsDefault())
       Contribution = std::min(Contribution, MaxSize.Value());
   }
@@ -314,7 +307,7 @@ void TQuillonFlexItemColumn::DirectionInit(const TQuillonContainingBlock& cb, TQ
     // The content's height at the width the item is laid out at: a measuring layout sizes
     // some content (a grid's flexible columns) to its narrowest and would floor the final
     // height at a height the item never has.
-    RenderBox(0, 0, cb, context);
+    RenderBox(0, 0, CrossBlock(cb, context), context);
     MinSize = OuterHeight();
   }
   if (!css.MaxHeight.IsPredefined() && !(css.MaxHeight.HasPercentPart() && heightAuto))
@@ -341,12 +334,23 @@ void TQuillonFlexItemColumn::DirectionInit(const TQuillonContainingBlock& cb, TQ
   } else if (k == BasisMinContent) {
     BaseSize = MinSize;
   } else if (k == BasisContent || k == BasisFitContent || k == BasisMaxContent) {
-    RenderBox(0, 0, cb, context);
+    RenderBox(0, 0, CrossBlock(cb, context), context);
     BaseSize = OuterHeight();
   } else {
     BaseSize = 0;
   }
   ScaledShrink = static_cast<float>(static_cast<double>(Shrink) * (static_cast<double>(BaseSize) - SizingEdgesY()));
+}
+
+TQuillonContainingBlock TQuillonFlexItemColumn::CrossBlock(const TQuillonContainingBlock& cb,
+                                                           TQuillonFormattingContext* context)
+{
+  // The item's heights are those at the width it ends up with: the container's when it is
+  // stretched across it, else the width its content fits in there.
+  if (StretchesCross() && !(cb.SizeMode & SizeModeMeasuring))
+    return cb;
+  const float w = Box->FitContentWidth(cb.RenderWidth.Value, cb, context);
+  return cb.NewWidth(SumLengths({w, -static_cast<double>(EdgesX()), BorderBoxExtraX()}), SizeModeWidthImposed);
 }
 
 void TQuillonFlexItemColumn::AlignStretch(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
@@ -511,8 +515,8 @@ bool TQuillonFlexLine::FixViolations()
   return done;
 }
 
-void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isRow, const TQuillonContainingBlock& cb,
-                                 TQuillonFormattingContext* context)
+void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isRow, bool singleLine,
+                                 const TQuillonContainingBlock& cb, TQuillonFormattingContext* context)
 {
   if (!skipFlexing)
     ResolveFlexibleLengths(SumLengths({containerMain, -static_cast<double>(GapTotal())}));
@@ -568,15 +572,25 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
       limit = limited ? std::min(limit, cb.MaxWidth.Value) : cb.MaxWidth.Value;
       limited = true;
     }
+    // An item sized to its content takes its fit-content width in the container's width; one
+    // stretched in a container whose width is its own takes that width whatever its content
+    // (the line's cross size is the container's then), and only its content's need counts for
+    // the width the container reports.
+    const bool definite = singleLine && !(cb.SizeMode & SizeModeMeasuring);
     for (auto& item : Items) {
       TQuillonRenderItem* box = item->Box;
-      const float w = item->RenderBox(0, 0, cb, context);
+      const bool stretched = item->StretchesCross() && definite;
+      // A stretched item was laid out in the container's width for its height already: that
+      // layout answers what its content needs.
+      const float need = stretched ? item->RenderBox(0, 0, cb, context)
+                                   : box->FitContentWidth(cb.RenderWidth.Value, cb, context);
+      const float w = stretched ? cb.RenderWidth.Value : need;
       item->RenderBox(0, 0,
-                      cb.NewWidthHeight(SumLengths({w, -static_cast<double>(box->HorizontalEdges())}),
+                      cb.NewWidthHeight(SumLengths({w, -static_cast<double>(box->HorizontalEdges()), item->BorderBoxExtraX()}),
                                         SumLengths({item->MainSize, -static_cast<double>(box->VerticalEdges())}), 3),
                       context);
       main += SumLengths({box->Pos.Height, box->VerticalEdges()});
-      CrossSize = std::max(CrossSize, SumLengths({box->Pos.Width, box->HorizontalEdges()}));
+      CrossSize = std::max(CrossSize, stretched ? need : SumLengths({box->Pos.Width, box->HorizontalEdges()}));
     }
     if (limited && limit < CrossSize)
       CrossSize = limit;

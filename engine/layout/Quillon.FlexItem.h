@@ -34,6 +34,7 @@ public:
 
   TQuillonRenderItem* Box = nullptr;  // not owned
   float BaseSize = 0;                 // outer
+  float HintSize = 0;                 // outer: what the item adds to the container's layout width
   float Contribution = 0;             // outer: what the item adds to the width the row needs
   float MinSize = 0;                  // outer
   TQuillonOptionalSingle MaxSize;     // outer
@@ -54,6 +55,9 @@ public:
   TQuillonOptionalSingle SpacingWidth;
 
   void Init(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, uint32_t alignItems);
+  // Whether the item is stretched across the line (align stretch, width auto, no auto margins
+  // across), for a column container.
+  bool StretchesCross() const;
   void Place(TQuillonFlexLine& line, float mainPos, const TQuillonContainingBlock& cb,
              TQuillonFormattingContext* context);
 
@@ -73,12 +77,8 @@ public:
   {
   }
 
-  // Lays the item out and gives it back its spacing (see Respace).
+  // Lays the item out, its spacing resolved against SpacingWidth when set.
   float RenderBox(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
-  // Measures the item in width w, its edges included; answers its outer width.
-  float Measure(float w, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
-  // Resolves the spacing against SpacingWidth again, keeping the box where its layout put it.
-  void Respace();
 
   // Margins, paddings and borders on one axis; the sizing edges leave out paddings and borders
   // for border-box sizing.
@@ -98,8 +98,6 @@ public:
 class TQuillonFlexItemRow : public TQuillonFlexItem {
 public:
   using TQuillonFlexItem::TQuillonFlexItem;
-  float MinContentWidth = 0;
-  bool MinContentMeasured = false;
   void ApplyMainAutoMargins() override;
   bool ApplyCrossAutoMargins(float crossStart, float crossSize) override;
   void SetMainPosition(float pos) override;
@@ -129,6 +127,8 @@ public:
                      TQuillonFormattingContext* context) override;
   void AlignOther(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
                   TQuillonFormattingContext* context) override;
+  // The containing block the item is laid out in for its heights.
+  TQuillonContainingBlock CrossBlock(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
 };
 
 class TQuillonFlexLine {
@@ -140,6 +140,7 @@ public:
   float MainSize = 0;
   float CrossSize = 0;
   float BaseSize = 0;
+  float HintSize = 0;      // of the items, with the gaps: the container's layout width
   float Contribution = 0;  // of the items, with the gaps: the width the line needs
   int32_t AutoMarginsAtStart = 0, AutoMarginsAtEnd = 0;
   TQuillonBaseline FirstBaseline, LastBaseline;
@@ -147,8 +148,9 @@ public:
   float Gap = 0;
 
   float GapTotal() const;
-  void SizeItems(float containerMain, bool skipFlexing, bool isRow, const TQuillonContainingBlock& cb,
-                 TQuillonFormattingContext* context);
+  // singleLine: the container holds one line whatever its items' widths.
+  void SizeItems(float containerMain, bool skipFlexing, bool isRow, bool singleLine,
+                 const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
   // Answers the largest vertical extent of the line's items.
   float ArrangeItems(float containerMain, uint32_t justify, bool isRow, const TQuillonContainingBlock& cb,
                      TQuillonFormattingContext* context);

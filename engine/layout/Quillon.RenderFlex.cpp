@@ -159,10 +159,12 @@ std::vector<std::unique_ptr<TQuillonFlexLine>> TQuillonRenderFlex::BuildLines(co
     }
     if (!line->Items.empty()) {
       line->BaseSize = SumLengths({line->BaseSize, gap});
+      line->HintSize = SumLengths({line->HintSize, gap});
       line->Contribution = SumLengths({line->Contribution, gap});
       line->MainSize = SumLengths({line->MainSize, gap});
     }
     line->BaseSize = SumLengths({line->BaseSize, item->BaseSize});
+    line->HintSize = SumLengths({line->HintSize, item->HintSize});
     line->Contribution = SumLengths({line->Contribution, item->Contribution});
     line->MainSize = SumLengths({line->MainSize, item->MainSize});
     line->AutoMarginsAtStart += item->AutoMarginMainStart.IsDefault() ? 0 : 1;
@@ -223,7 +225,7 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
       else
         width = std::max(width, static_cast<double>(line->Contribution));
       if (singleLine) {
-        WidthHint = std::max(WidthHint, line->BaseSize);  // the line's base size holds its gaps already
+        WidthHint = std::max(WidthHint, line->HintSize);  // the line's gaps are in it already
       } else {
         float largest = 0;
         for (const auto& item : line->Items)
@@ -232,7 +234,7 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
       }
     }
     const bool skip = autoHeight && m == line->MainSize;
-    line->SizeItems(m, skip, isRow, cb, context);
+    line->SizeItems(m, skip, isRow, singleLine, cb, context);
     crossSum += line->CrossSize;
     longestLine = std::max(longestLine, line->MainSize);
     if (reverse)
@@ -247,7 +249,11 @@ float TQuillonRenderFlex::LayoutContent(float x, float y, uint8_t, const TQuillo
   const float c = static_cast<float>(crossSum);
 
   float f = 0;
-  if (!isRow) {
+  if (!isRow && singleLine && n == 1 && !(cb.SizeMode & SizeModeMeasuring)) {
+    // One line in a container whose width is its own is as wide as the container, whatever its
+    // items need; what they need is still the width reported.
+    Lines.front()->CrossSize = cb.RenderWidth.Value;
+  } else if (!isRow) {
     f = SumLengths({cb.RenderWidth.Value, -static_cast<double>(c)});
   } else if (cb.Height.Kind == TypedSizeAuto) {
     f = cb.MinHeight.Kind != TypedSizeNone && c < cb.MinHeight.Value ? SumLengths({cb.MinHeight.Value, -static_cast<double>(c)})

@@ -30,11 +30,12 @@ float TQuillonRenderBlock::PlaceFloat(TQuillonRenderItem* box, float y, const TQ
   const float y1 = context->ClearY(static_cast<TQuillonElementClear>(css.Clear), side, y);
   float left = 0, rightEdge = 0;
   context->GetLineLimits(y1, right, left, rightEdge);
-  const float used = box->Render(left, y1, cb.NewWidth(rightEdge, 0), context, 0);
-
-  // Shrink to fit: an auto width takes the width its content used, narrower than the room or,
-  // where a word or another box that cannot break is wider than the room, wider.
-  if (IsAutoLength(css.Width) && used != box->MarginBox().Width) {
+  // Shrink to fit: an auto width takes the width its content fits in within the containing
+  // block, and the box is laid out once at it.
+  const bool shrinks = IsAutoLength(css.Width) && !box->Element->IsReplaced();
+  const float used = shrinks ? box->FitContentWidth(right, cb, context)
+                             : box->Render(left, y1, cb.NewWidth(rightEdge, 0), context, 0);
+  if (shrinks || (IsAutoLength(css.Width) && used < box->MarginBox().Width)) {
     const double sizing = css.BoxSizing == BoxSizingBorderBox ? box->HorizontalPaddingsAndBorders() : 0.0;
     double w = static_cast<double>(used) - box->HorizontalEdges();
     if (!css.MaxWidth.IsPredefined())

@@ -281,12 +281,6 @@ void TQuillonRenderGrid::PlaceItems()
   }
 }
 
-float TQuillonRenderGrid::RenderIn(TQuillonGridItem& item, float width, float height, uint32_t mode, bool withHeight)
-{
-  const TQuillonContainingBlock cb = withHeight ? Cb.NewWidthHeight(width, height, mode) : Cb.NewWidth(width, mode);
-  return item.Box->Render(0, 0, cb, Context, 0);
-}
-
 namespace {
 
 float SizingEdgesX(const TQuillonRenderItem& b)
@@ -302,6 +296,27 @@ float SizingEdgesY(const TQuillonRenderItem& b)
 float OuterWidth(const TQuillonRenderItem& b) { return SumLengths({b.Pos.Width, b.HorizontalEdges()}); }
 
 }  // namespace
+
+float TQuillonRenderGrid::MinContent(TQuillonGridItem& item)
+{
+  const TQuillonRenderItem::TIntrinsicWidths& in = item.Box->IntrinsicWidths(Cb, Context);
+  // What an item needs at least of a track sized to its content: its min-content width only
+  // where its min-width is auto and it does not clip its content; else its min-width.
+  const TQuillonCssProperties& css = item.Box->Css();
+  if (!css.MinWidth.IsPredefined()) {
+    const float border = css.BoxSizing == BoxSizingBorderBox ? item.Box->HorizontalPaddingsAndBorders() : 0.0f;
+    return SumLengths({std::max(0.0f, SumLengths({css.MinWidth.CalcPercent(0), -static_cast<double>(border)})), in.Edges});
+  }
+  if (css.Overflow != OverflowVisible || css.OverflowX != OverflowVisible)
+    return in.Edges;
+  return SumLengths({in.Min, in.Edges});
+}
+
+float TQuillonRenderGrid::MaxContent(TQuillonGridItem& item)
+{
+  const TQuillonRenderItem::TIntrinsicWidths& in = item.Box->IntrinsicWidths(Cb, Context);
+  return SumLengths({in.Max, in.Edges});
+}
 
 bool TQuillonRenderGrid::MeasureItems(int pass)
 {
@@ -320,12 +335,12 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
       item.MinContribution = item.MaxContribution = 0;
       item.Measured = true;
       if (hasAuto) {
-        item.MinContribution = item.MaxContribution = RenderIn(item, MaxContentWidth, 0, SizeModeMeasuring, false);
+        item.MinContribution = item.MaxContribution = MaxContent(item);
         item.Measured = false;
         any = true;
       }
       if (intrinsicMin && (hasFr || !hasAuto)) {
-        item.MinContribution = RenderIn(item, 0, 0, SizeModeMeasuring, false);
+        item.MinContribution = MinContent(item);
         if (hasAuto)
           item.MinContribution = std::min(item.MinContribution, item.MaxContribution);
         else
@@ -334,7 +349,7 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
         any = true;
       }
     } else if (!item.Measured && item.MaxContribution > 0) {
-      item.MinContribution = std::min(item.MaxContribution, RenderIn(item, 0, 0, SizeModeMeasuring, false));
+      item.MinContribution = std::min(item.MaxContribution, MinContent(item));
       item.Measured = true;
       any = true;
     }
@@ -361,7 +376,7 @@ void TQuillonRenderGrid::MeasureFlexibleMaxContent()
       item.FlexMaxContent = item.MinContribution;
       continue;
     }
-    item.FlexMaxContent = RenderIn(item, MaxContentWidth, 0, SizeModeMeasuring, false);
+    item.FlexMaxContent = MaxContent(item);
   }
 }
 
@@ -555,29 +570,26 @@ void TQuillonRenderGrid::LayoutItem(TQuillonGridItem& item, int pass)
   const TQuillonCssProperties& c = box.Css();
   const float areaW = SpanSize(*Columns, item.ColumnStart, item.ColumnEnd);
   uint32_t mode = pass == 1 && item.StretchHeight ? SizeModeHeightImposed : 0;
-  if (c.Width.IsPredefined())
-    mode |= item.StretchWidth ? SizeModeWidthImposed : SizeModeMeasuring;
-  // In the final layout every item's percentage margins and paddings resolve against the width
-  // of its area, however it is aligned; the widths below leave room for them. (A measuring
-  // layout of the grid resolves them against nothing, as its items' layouts do.)
+  // An item of auto width is as wide as its area when stretched, else as its content fits in
+  // its area: both are widths imposed on it. Its percentage margins and paddings resolve against
+  // the width of its area, however it is aligned (in a measuring layout of the grid against
+  // nothing, as its items' layouts do there).
   const bool final = !(Cb.SizeMode & SizeModeMeasuring);
-  float edgesAtNothing = 0;
-  if (final && (mode & SizeModeMeasuring)) {
-    box.ComputeBoxSpacing(0);
-    edgesAtNothing = box.HorizontalEdges();
-  }
-  if (final)
-    box.ComputeBoxSpacing(areaW);
+  const bool autoWidth = c.Width.IsPredefined();
+  if (autoWidth)
+    mode |= SizeModeWidthImposed;
+  box.ComputeBoxSpacing(final ? areaW : 0.0f);
   float w = SumLengths({areaW, -static_cast<double>(SizingEdgesX(box))});
   const float h = SumLengths({SpanSize(*Rows, item.RowStart, item.RowEnd), -static_cast<double>(SizingEdgesY(box))});
-  if (final && !(mode & (SizeModeWidthImposed | SizeModeMeasuring))) {
+  if (autoWidth && !item.StretchWidth) {
+    const TQuillonRenderItem::TIntrinsicWidths& in = box.IntrinsicWidths(Cb, Context);
+    const float border = c.BoxSizing == BoxSizingBorderBox ? box.HorizontalPaddingsAndBorders() : 0.0f;
+    const float room = SumLengths({areaW, -static_cast<double>(box.HorizontalEdges())});
+    w = SumLengths({std::min(in.Max, std::max(in.Min, room)), border});
+    box.ComputeBoxSpacing(final ? areaW : 0.0f);
+  } else if (final && !autoWidth) {
     // An item with a width of its own resolves it, and its spacing, against its area.
     w = areaW;
-  } else if (final && (mode & SizeModeMeasuring)) {
-    // An item sized to its content is measured: that layout takes its edges, with percentages
-    // resolved against nothing, off the width it gets, and the content keeps the room the area
-    // leaves it once the edges resolve against the area.
-    w = SumLengths({areaW, -static_cast<double>(box.HorizontalEdges()), edgesAtNothing});
   }
   // A stretched item is as wide as its area within its own min-width and max-width, which
   // resolve against the area; the imposed width is not clamped again.
@@ -590,13 +602,10 @@ void TQuillonRenderGrid::LayoutItem(TQuillonGridItem& item, int pass)
   const bool imposed =
       pass == 1 && (item.StretchHeight ||
                     (!c.Height.IsPredefined() && c.Height.GetUnits() != TQuillonCssUnits::cssUnitsPx));
-  RenderIn(item, w, h, mode, imposed);
-  // Whatever the layout did with them (a measuring one resolves them against nothing, one kept
-  // from earlier in the pass brings back those it was made with, perhaps in another area that
-  // gave the same width), the item ends with the spacing of its area: the widths above already
-  // took it into account, and the content laid out at a width does not depend on it.
+  TQuillonContainingBlock cb = imposed ? Cb.NewWidthHeight(w, h, mode) : Cb.NewWidth(w, mode);
   if (final)
-    box.ComputeBoxSpacing(areaW);
+    cb.SpacingBasis = areaW;
+  box.Render(0, 0, cb, Context, 0);
 }
 
 void TQuillonRenderGrid::PositionItems(float, float)

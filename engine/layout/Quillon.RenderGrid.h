@@ -37,6 +37,9 @@ private:
   void BuildTracks();
   void PlaceItems();
   bool MeasureItems(int pass);
+  // An item's min-content and max-content widths with its edges (percentages against nothing).
+  float MinContent(TQuillonGridItem& item);
+  float MaxContent(TQuillonGridItem& item);
   // The max-content widths of the items over fr columns, for sizing the grid to its content.
   void MeasureFlexibleMaxContent();
   void SizeTracks(std::vector<TQuillonGridTrack>& tracks, float available, bool definite, bool stretchAuto,
@@ -44,6 +47,4 @@ private:
   void AlignColumns(float w);
   void LayoutItem(TQuillonGridItem& item, int pass);
   void PositionItems(float x, float y);
-  // Lays the item out in the given width (and height), as the layout cache keeps it for the pass.
-  float RenderIn(TQuillonGridItem& item, float width, float height, uint32_t mode, bool withHeight);
 };

@@ -128,10 +128,22 @@ void TQuillonRenderInlineContext::AddItem(std::unique_ptr<TQuillonLineBoxItem> i
 
   if (item->GetType() == LineItemBox) {
     if (e->IsAtomicInline()) {
-      float w = box->Render(lc.Left, lc.Top, cb.NewWidth(lc.Right, 0), context, 0);
-      // An auto width shrinks to the content, and widens to it where a word (or another box that
-      // cannot break) is wider than the room: it is never below its min-content width.
-      if (w != box->MarginBox().Width && IsAutoLength(css.Width))
+      // A box of auto width is laid out once, as wide as its content fits in the line's width:
+      // never below its min-content width, so a word wider than the room widens it. Its
+      // percentage edges resolve against the line's width, not against its own.
+      const bool shrinks = IsAutoLength(css.Width) && !e->IsReplaced();
+      float w = 0;
+      if (shrinks) {
+        const float fit = box->FitContentWidth(renderWidth, cb, context);
+        const float sizing = css.BoxSizing == BoxSizingBorderBox ? box->HorizontalPaddingsAndBorders() : 0.0f;
+        w = box->Render(lc.Left, lc.Top,
+                        cb.NewWidth(SumLengths({fit, -static_cast<double>(box->HorizontalEdges()), sizing}),
+                                    SizeModeWidthImposed),
+                        context, 0);
+      } else {
+        w = box->Render(lc.Left, lc.Top, cb.NewWidth(lc.Right, 0), context, 0);
+      }
+      if (!shrinks && w != box->MarginBox().Width && IsAutoLength(css.Width))
         w = box->Render(lc.Left, lc.Top, cb.NewWidth(w, 0), context, 0);
       item->SetRenderedWidth(w);
     } else if (css.Display == DisplayInlineText) {

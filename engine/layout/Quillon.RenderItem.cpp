@@ -309,30 +309,48 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
 uint64_t CurrentLayoutPass() { return currentLayoutPass; }
 
 namespace {
+thread_local bool layoutMemo = true;
+}
+
+void SetLayoutMemo(bool on) { layoutMemo = on; }
+
+bool LayoutMemoOn() { return layoutMemo; }
+
+namespace {
 
 // Layouts a box keeps in its memo within one pass; beyond them the least recently used gives way.
 constexpr size_t LayoutsPerBox = 64;
 
 bool SameSize(const TQuillonTypedSize& a, const TQuillonTypedSize& b) { return a.Value == b.Value && a.Kind == b.Kind; }
 
-bool SameBlock(const TQuillonContainingBlock& a, const TQuillonContainingBlock& b, bool autoHeightValue)
+bool SameBlock(const TQuillonContainingBlock& a, const TQuillonContainingBlock& b, bool readsHeight)
 {
-  const bool sameHeight = a.Height.Kind == TypedSizeAuto && b.Height.Kind == TypedSizeAuto && !autoHeightValue
-                              ? true
-                              : SameSize(a.Height, b.Height);
+  // Where nothing in the subtree reads the height around it (no percentage of a height or of
+  // a vertical offset) and none is imposed, the heights of the block tell no layouts apart.
+  const bool heights = readsHeight || ((a.SizeMode | b.SizeMode) & SizeModeHeightImposed) != 0;
+  const bool sameHeights = !heights || (SameSize(a.Height, b.Height) && SameSize(a.MinHeight, b.MinHeight) &&
+                                        SameSize(a.MaxHeight, b.MaxHeight));
   return SameSize(a.Width, b.Width) && SameSize(a.RenderWidth, b.RenderWidth) && SameSize(a.MinWidth, b.MinWidth) &&
-         SameSize(a.MaxWidth, b.MaxWidth) && sameHeight && SameSize(a.MinHeight, b.MinHeight) &&
-         SameSize(a.MaxHeight, b.MaxHeight) && a.ContextIndex == b.ContextIndex && a.SizeMode == b.SizeMode;
+         SameSize(a.MaxWidth, b.MaxWidth) && sameHeights && a.ContextIndex == b.ContextIndex &&
+         a.SizeMode == b.SizeMode && a.SpacingBasis == b.SpacingBasis;
 }
 
 }  // namespace
 
-void TQuillonRenderItem::BeginLayout(float x, float y, const TQuillonContainingBlock& cb)
+void TQuillonRenderItem::ResolveSpacing(const TQuillonContainingBlock& cb)
 {
   if (cb.SizeMode & SizeModeMeasuring)
     ComputeBoxSpacing(0);
+  else if (cb.SpacingBasis >= 0)
+    ComputeBoxSpacing(cb.SpacingBasis);
   else if (!(cb.SizeMode & (SizeModeWidthImposed | SizeModeHeightImposed)))
     ComputeBoxSpacing(cb.Width.Value);
+}
+
+void TQuillonRenderItem::BeginLayout(float x, float y, const TQuillonContainingBlock& cb)
+{
+  ++Layouts;
+  ResolveSpacing(cb);
   Pos = TQuillonPosition::Create(x, y, 0, 0);
   RelativeApplied = false;
   Pos.X = Corner(false, x, 1, 0);
@@ -345,10 +363,24 @@ float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock
   const TRenderDepth depth;
   if (!context || (Element && Element->EstablishesFormattingContext())) {
     const float result = RenderOwnContext(x, y, cb, flags);
-    if (renderDepth == 1)
+    if (renderDepth == 1) {
+      // The pass ends: what it kept is settled and given back.
       SettleLayouts();
+      Memo.reset();
+    }
     return result;
   }
+  if (renderDepth == 1) {
+    const float result = RenderInContext(x, y, cb, context, flags);
+    SettleLayouts();
+    return result;
+  }
+  return RenderInContext(x, y, cb, context, flags);
+}
+
+float TQuillonRenderItem::RenderInContext(float x, float y, const TQuillonContainingBlock& cb,
+                                          TQuillonFormattingContext* context, uint8_t flags)
+{
   InvalidatePaintGeometry();
   BeginLayout(x, y, cb);
   const float ox = Pos.X, oy = Pos.Y;
@@ -377,10 +409,12 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
     memo = TLayoutMemo{};
     memo.Pass = currentLayoutPass;
   }
-  // An auto height keeps the value of the height around it, which only percentages of heights
-  // and vertical offsets in the subtree read; where none does, any auto height is the same.
+  if (!again && !MeasuringOwn && flags == 0 && (cb.SizeMode & SizeModeMeasuring))
+    return RenderMeasured(x, y, cb);
+  // The height around the box is read only by percentages of heights and vertical offsets in
+  // the subtree, or where it is imposed; elsewhere any height is the same.
   const bool heightValue = ReadsAutoHeight();
-  for (size_t i = 0; i < memo.Entries.size() && !again; ++i) {
+  for (size_t i = 0; i < memo.Entries.size() && !again && layoutMemo; ++i) {
     TLayoutEntry& e = memo.Entries[i];
     if (e.Flags != flags || !SameBlock(e.Cb, cb, heightValue))
       continue;
@@ -456,8 +490,10 @@ bool TQuillonRenderItem::ReadsAutoHeight()
   bool reads = false;
   if (Element && Element->Css) {
     const TQuillonCssProperties& css = Css();
+    // A percentage flex basis reads a height only in a column container, which takes the
+    // content's height for it when its own is auto.
     reads = css.Height.HasPercentPart() || css.MinHeight.HasPercentPart() || css.MaxHeight.HasPercentPart() ||
-            css.FlexBasis.HasPercentPart() || css.Offsets.Top.HasPercentPart() || css.Offsets.Bottom.HasPercentPart();
+            css.Offsets.Top.HasPercentPart() || css.Offsets.Bottom.HasPercentPart();
   }
   for (auto& child : Children)
     if (auto* item = dynamic_cast<TQuillonRenderItem*>(child.get()))
@@ -497,7 +533,88 @@ void TQuillonRenderItem::SettleLayouts()
     if (const TLayoutMemo* memo = item->PassMemo(); memo && memo->Current >= 0 && memo->Content != memo->Current)
       item->RerunLatestLayout();
     item->SettleLayouts();
+    item->Memo.reset();
   }
+}
+
+const TQuillonRenderItem::TIntrinsicWidths& TQuillonRenderItem::IntrinsicWidths(const TQuillonContainingBlock& cb,
+                                                                            TQuillonFormattingContext*)
+{
+  if (IntrinsicPass == currentLayoutPass && IntrinsicPass != 0 && layoutMemo)
+    return Intrinsic;
+  // The two layouts leave the box's own geometry as the caller had it: measuring is not laying
+  // out.
+  const TQuillonPosition pos = Pos;
+  const TQuillonMargins margins = Margins, paddings = Paddings, borders = Borders;
+  const float widthHint = WidthHint;
+  const bool relative = RelativeApplied;
+  const TRenderDepth depth;
+  // Both layouts are of the box's own, in a formatting context of its own and in a containing
+  // block of nothing but their widths: the room around it never reaches its content, so every
+  // box is measured at the same two constraints at any depth of nesting. The edges resolve
+  // percentages against nothing there.
+  ComputeBoxSpacing(0);
+  auto own = [&](float w, uint32_t mode) {
+    TQuillonContainingBlock c;
+    c.Init();
+    c.Width = c.RenderWidth = MakeTypedSize(w, 0);
+    c.ContextIndex = cb.ContextIndex;
+    c.SizeMode = mode;
+    return c;
+  };
+  const TQuillonContainingBlock least = own(HorizontalEdges(), SizeModeMeasuring);
+  TIntrinsicWidths r;
+  r.Edges = HorizontalEdges();
+  const bool measuring = MeasuringOwn;
+  MeasuringOwn = true;
+  r.Min = SumLengths({Render(0, 0, least, nullptr, 0), -static_cast<double>(HorizontalEdges())});
+  r.MinLayoutWidth = GetLayoutWidth();
+  r.MinHeight = Pos.Height;
+  const TQuillonContainingBlock most = own(MaxContentWidth, SizeModeMeasuring | SizeModeIntrinsic);
+  r.Max = std::max(r.Min, SumLengths({Render(0, 0, most, nullptr, 0), -static_cast<double>(HorizontalEdges())}));
+  r.MaxHeight = Pos.Height;
+  MeasuringOwn = measuring;
+  Pos = pos;
+  Margins = margins;
+  Paddings = paddings;
+  Borders = borders;
+  WidthHint = widthHint;
+  RelativeApplied = relative;
+  IntrinsicPass = currentLayoutPass;
+  Intrinsic = r;
+  return Intrinsic;
+}
+
+float TQuillonRenderItem::RenderMeasured(float x, float y, const TQuillonContainingBlock& cb)
+{
+  const TIntrinsicWidths in = IntrinsicWidths(cb, nullptr);
+  ComputeBoxSpacing(0);
+  Pos = TQuillonPosition::Create(x, y, 0, 0);
+  RelativeApplied = false;
+  Pos.X = Corner(false, x, 1, 0);
+  Pos.Y = Corner(true, y, 1, 0);
+  const float edges = HorizontalEdges();
+  float content = 0;
+  if (cb.SizeMode & SizeModeWidthImposed)
+    content = cb.Width.Value;  // a measuring layout answers an imposed width as it is
+  else
+    content = std::min(in.Max, std::max(in.Min, SumLengths({cb.Width.Value, -static_cast<double>(edges)})));
+  Pos.Width = content;
+  Pos.Height = content >= in.Max ? in.MaxHeight : in.MinHeight;
+  WidthHint = content <= in.Min ? in.MinLayoutWidth : 0;
+  if (WidthHint == Pos.Width)
+    WidthHint = 0;
+  return SumLengths({content, edges});
+}
+
+float TQuillonRenderItem::FitContentWidth(float room, const TQuillonContainingBlock& cb,
+                                          TQuillonFormattingContext* context)
+{
+  const TIntrinsicWidths& in = IntrinsicWidths(cb, context);
+  ResolveSpacing(cb);  // the edges as a layout in cb resolves them
+  const float edges = HorizontalEdges();
+  const float content = std::min(in.Max, std::max(in.Min, SumLengths({room, -static_cast<double>(edges)})));
+  return SumLengths({content, edges});
 }
 
 float TQuillonRenderItem::Corner(bool vertical, float at, uint8_t corner, float offset) const

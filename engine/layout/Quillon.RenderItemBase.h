@@ -46,14 +46,16 @@ using TQuillonBoxFilter = std::function<bool(const TQuillonRenderItem&)>;
 // Size-mode flags of a containing block.
 constexpr uint32_t SizeModeWidthImposed = 1;
 constexpr uint32_t SizeModeHeightImposed = 2;
+// Only the width answered counts (min-content and max-content measures); passed on to every
+// box inside. A box that lays its content out in a context of its own answers such a layout at
+// any width but its two own measuring ones from its intrinsic widths, without a layout.
 constexpr uint32_t SizeModeMeasuring = 4;
 // Only the width the layout answers is wanted, never its geometry (a table cell's max-content
 // measure); passed on like SizeModeMeasuring. Tables lay their cells out at the cells' own
 // measures then, not at widths taken from the boxes around them.
 constexpr uint32_t SizeModeIntrinsic = 8;
 
-// The width content is measured at for its max-content width (a table cell's, a grid item's
-// contribution): wide enough for any line of text the engine lays out, so that the measure is
+// The width content is measured at for its max-content width (IntrinsicWidths): wide enough for any line of text the engine lays out, so that the measure is
 // the content's own, whatever the width around it and at every depth of nesting.
 constexpr float MaxContentWidth = 1000000;
 
@@ -61,6 +63,12 @@ constexpr float MaxContentWidth = 1000000;
 // no other Render on the thread encloses) and lasts until it returns; what a pass measures may be
 // kept until the next one begins, since nothing the layout reads changes during a pass.
 uint64_t CurrentLayoutPass();
+
+// Whether the boxes keep what they measured and laid out within a pass (their layout memos and
+// intrinsic widths) on the calling thread; on by default. Switched off, every layout and every
+// measure is done afresh, which only tests do to compare both ways.
+void SetLayoutMemo(bool on);
+bool LayoutMemoOn();
 
 // Position keyword bytes.
 constexpr uint8_t PositionStatic = 0;
@@ -89,6 +97,26 @@ public:
   bool RelativeApplied = false;
   std::unique_ptr<std::vector<TQuillonRenderItem*>> PositionedBoxes;  // the boxes are not owned
   float WidthHint = 0;
+  // How many times the box was laid out (its layout begun) since it was made; tests read it to
+  // see that every box is laid out a bounded number of times per pass.
+  uint32_t Layouts = 0;
+
+  // The box's min-content and max-content widths, without its margins, borders and paddings:
+  // what its content needs in no room at all and in all the room there is. Measured once per
+  // layout pass, whatever the width around the box, by laying it out at those two widths of its
+  // own; every measure of the box in the pass (a flex item's base size and automatic minimum, a
+  // grid item's contributions, a shrink-to-fit width) takes them from here.
+  struct TIntrinsicWidths {
+    float Min = 0, Max = 0;
+    float MinLayoutWidth = 0;  // the layout width (GetLayoutWidth) the min-content layout left
+    float Edges = 0;           // margins, borders and paddings, percentages resolved against nothing
+    float MinHeight = 0, MaxHeight = 0;  // the content heights the two layouts left
+  };
+  const TIntrinsicWidths& IntrinsicWidths(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
+  // The width, margins and borders and paddings included, that a box sized to its content takes
+  // in `room` (its outer width available): its max-content width, or less down to its
+  // min-content width, with the edges resolved as a layout in cb resolves them.
+  float FitContentWidth(float room, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
 
   // The computed style of the box's element.
   const TQuillonCssProperties& Css() const;
@@ -128,6 +156,10 @@ public:
 
   // Margins, paddings and border widths against the width w (vertical ones too).
   void ComputeBoxSpacing(float w);
+  // The spacing as a layout in cb resolves it: against nothing when measuring, against the
+  // block's spacing basis when it has one, else against its width unless a size is imposed
+  // (the spacing then stays).
+  void ResolveSpacing(const TQuillonContainingBlock& cb);
   // Auto and -webkit-aligned horizontal margins in the width w; answers the left margin it set.
   float ComputeAutoMargins(float w);
   void GetRelativeOffset(const TQuillonContainingBlock& cb, float& dx, float& dy) const;
@@ -264,8 +296,16 @@ private:
   void BeginLayout(float x, float y, const TQuillonContainingBlock& cb);
   // Lays the box out again for its latest constraint, keeping its own geometry.
   void RerunLatestLayout();
-  // Lays again every box under this one whose content another layout of the pass left.
+  // Lays again every box under this one whose content another layout of the pass left, and frees
+  // the memos of the boxes under it: the pass is over.
   void SettleLayouts();
+  // Lays the box out in the formatting context around it.
+  float RenderInContext(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                        uint8_t flags);
+ public:
+  // Whether the box holds a layout memo (tests: none is left once the outermost pass ends).
+  bool HoldsLayoutMemo() const { return Memo != nullptr; }
+ private:
 
   struct TPaintBounds {
     uint64_t Generation = 0;
@@ -274,6 +314,13 @@ private:
   };
   TPaintBounds PaintBounds;
   void ComputePaintBounds();
+
+  uint64_t IntrinsicPass = 0;
+  TIntrinsicWidths Intrinsic;
+  bool MeasuringOwn = false;  // the box is being laid out for its own intrinsic widths
+  // A measuring layout of the box at a width of someone else's: only the width it answers is
+  // wanted, so it is answered from the box's intrinsic widths without laying the content out.
+  float RenderMeasured(float x, float y, const TQuillonContainingBlock& cb);
 };
 
 // The box as an item, or null when it is not one.

@@ -327,16 +327,7 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
       if (!cell.Box)
         continue;
       TQuillonRenderItem& box = *cell.Box;
-      if (cols == 1 && cb.Width.Kind != TypedSizeAuto && !intrinsic) {
-        // Measured at the width it will be laid out at, so that the layout of the cell's width
-        // is the measure's; content that needs more than the room is measured at what it needs
-        // (its min-content width, from a layout at a constraint of its own) rather than at a
-        // room that each table around it makes a little different.
-        box.ComputeBoxSpacing(0);
-        const float least = box.Render(0, 0, leastAt(box), context, 0);
-        cell.MinWidth = cell.MaxWidth = box.Render(0, 0, cb.NewWidth(std::max(available, least), 0), context, 0);
-        box.Pos.Width = SumLengths({cell.MinWidth, -static_cast<double>(box.HorizontalEdges())});
-      } else if (fixedColumn(c)) {
+      if (fixedColumn(c)) {
         const float w = g.Columns[static_cast<size_t>(c)].CssWidth.CalcPercent(cb.Width.Value);
         const float got = box.Render(0, 0, measuredAt(c), context, 0);
         cell.MinWidth = cell.MaxWidth = std::max(w, got);

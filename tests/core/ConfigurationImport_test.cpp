@@ -8,15 +8,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <set>
 
+#include "Base.Classes.h"
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
 #include "Core.Storage.h"
 #include "CoreTestSupport.h"
+#include "FifoSupport.h"
 
 namespace {
 
@@ -198,6 +203,135 @@ TEST_F(ConfigurationImport, EmptyAndUnreadableFilesAreRefusedPlainly)
     EXPECT_EQ(ListOf(manager).size(), 1u);
   }
   StartsAgain({"current.example"});
+}
+
+// A named pipe chosen as the configuration is refused at once, before SQLite would open it and
+// wait for a writer; the current hosts stay.
+TEST_F(ConfigurationImport, ANamedPipeIsRefusedWithoutWaiting)
+{
+  TLightwardDB db;
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  manager.AddHost("current.example", 443, "");
+  ASSERT_TRUE(wltest::MakeFifo(Path("pipe.db")));
+  std::string error;
+  EXPECT_TRUE(wltest::RunAgainstFifo(Path("pipe.db"), [&] {
+    try {
+      db.PrepareRestore(Path("pipe.db"));
+    } catch (const ESQLiteException& e) {
+      error = e.Message();
+    }
+  })) << "the import waited for the named pipe";
+  EXPECT_EQ(error, NotRegularFileText);
+  EXPECT_EQ(RowsOf(db), (std::vector<std::string>{"1 current.example"}));
+}
+
+// The new database is made on another thread while the database stays in use: its progress
+// rises to the end, the copy is readable by its owner alone from its creation on, and a stop
+// asked for half-way leaves nothing behind. Put in place, it is the database.
+TEST_F(ConfigurationImport, APreparedCopyReportsProgressStopsOnRequestAndIsPrivate)
+{
+  TLightwardDB db;
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  manager.AddHost("current.example", 443, "");
+  {
+    std::filesystem::create_directories(Path("source"));
+    TLightwardDB source(Path("source/Wardlight.db"));
+    TSQLiteLock lock(source);
+    source.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, 'imported.example')");
+    source.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) INSERT INTO "
+                "CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, FINGERPRINT) SELECT 1, '2025-01-01 00:00:00', "
+                "'2025-01-01 00:00:00', 1, printf('%064x', i) FROM n");
+  }
+  // The database readable by its owner alone, as the copy must be from its creation on.
+  ASSERT_EQ(chmod(DbPath().c_str(), 0600), 0);
+  const std::filesystem::path folder = std::filesystem::path(DbPath()).parent_path();
+  auto tempFiles = [&] {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+        found.push_back(entry.path());
+    return found;
+  };
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stopped" : "to the end");
+    TCopyProgress progress;
+    std::string prepared;
+    std::exception_ptr error;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+      try {
+        prepared = db.PrepareRestore(Path("source/Wardlight.db"), &progress);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      finished = true;
+    });
+    std::vector<int32_t> seen;
+    std::set<unsigned> modes;
+    while (!finished) {
+      for (const auto& temp : tempFiles()) {
+        struct stat st {};
+        if (temp.string().find("-journal") == std::string::npos && stat(temp.c_str(), &st) == 0)
+          modes.insert(st.st_mode & 0777);
+      }
+      const int32_t now = progress.Permille;
+      if (seen.empty() || seen.back() != now)
+        seen.push_back(now);
+      if (stop && now > 0)
+        progress.Stop = true;
+      // The database answers meanwhile.
+      EXPECT_EQ(RowsOf(db), (std::vector<std::string>{"1 current.example"}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    worker.join();
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GT(seen.size(), stop ? 1u : 2u) << "no progress between the start and the end";
+    for (unsigned mode : modes)
+      EXPECT_EQ(mode, 0600u) << "the copy could be read by others";
+    if (stop) {
+      ASSERT_TRUE(error);
+      EXPECT_THROW(std::rethrow_exception(error), ESQLiteCancelled);
+      EXPECT_TRUE(tempFiles().empty());
+      EXPECT_EQ(RowsOf(db), (std::vector<std::string>{"1 current.example"}));
+      continue;
+    }
+    ASSERT_FALSE(error);
+    EXPECT_EQ(progress.Permille, 1000);
+    {
+      TSQLiteLock lock(db);
+      db.InstallRestore(prepared);
+      db.DiscardPrevious();
+    }
+    EXPECT_EQ(RowsOf(db), (std::vector<std::string>{"1 imported.example"}));
+    EXPECT_EQ(wltest::QueryText(db, "SELECT COUNT(*) FROM CHECK_HISTORY"), "200000");
+    EXPECT_TRUE(tempFiles().empty());
+  }
+}
+
+// A second copy of the program on the same data folder, after the first imported a
+// configuration (a new file renamed into place): its next use of the database opens the new
+// file, reads the imported rows and writes where the first copy reads.
+TEST_F(ConfigurationImport, ASecondConnectionOpensTheFileThatReplacedItsOwn)
+{
+  TLightwardDB first;
+  TLightwardDB second;
+  EXPECT_EQ(RowsOf(second), std::vector<std::string>{});
+  Craft(Path("crafted.db"), HostTable("", "", ""), 1, 2);
+  {
+    TSQLiteLock lock(first);
+    first.Restore(Path("crafted.db"));
+  }
+  const uint64_t replaced = second.ReplacedCount;
+  EXPECT_EQ(RowsOf(second), (std::vector<std::string>{"1 a.example", "2 b.example"}));
+  EXPECT_EQ(second.ReplacedCount, replaced + 1);
+  {
+    TSQLiteLock lock(second);
+    EXPECT_NO_THROW(second.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (3, 'c.example', 2)"));
+  }
+  EXPECT_EQ(RowsOf(first), (std::vector<std::string>{"1 a.example", "2 b.example", "3 c.example"}));
+  EXPECT_EQ(first.ReplacedCount, 0u) << "its own import is no replacement";
 }
 
 // Root reads every file whatever its permissions: the program runs in a child process as a user

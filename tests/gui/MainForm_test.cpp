@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QProgressBar>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,9 +28,12 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "Base.Classes.h"
 #include "Core.Host.h"
+#include "FifoSupport.h"
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
 #include "Core.Storage.h"
@@ -765,6 +769,215 @@ TEST_F(MainFormTest, ImportResultCountsTheSkippedLines)
   }
   EXPECT_EQ(guitest::HostsText(HostManager()),
             (std::vector<std::string>{"one.test:443=", "two.test:443=Two", "three.test:443="}));
+  SetBoxTestHandler({});
+}
+
+// Each host as "address status grade", in list order: what the views show of it.
+std::vector<std::string> StatusesOf(THostManager& manager)
+{
+  std::vector<std::string> out;
+  for (const THostSnapshot& s : manager.GetSnapshots())
+    out.push_back(s.Address + " " + std::to_string(static_cast<int>(s.Status)) + " " + std::string(1, s.Grade));
+  return out;
+}
+
+// A configuration that is refused (an empty file, text, a database without the host table, the
+// program's own file, a named pipe) changes nothing the user sees or the worker does: the
+// hosts keep their statuses and the status line its counters, and no new pass starts.
+TEST_F(MainFormTest, ARefusedConfigurationKeepsStatusesCountersAndTheWorker)
+{
+  answers.Set("stay.test", TCertStatus::csOK);
+  answers.Set("down.test", TCertStatus::csUnreachable);
+  AddHosts({"stay.test", "down.test"});
+  MakeForm();
+  form->tmRefreshTimer();
+  const std::vector<std::string> statuses = StatusesOf(HostManager());
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].rfind("stay.test " + std::to_string(int(TCertStatus::csOK)) + " ", 0), 0u) << statuses[0];
+  EXPECT_EQ(statuses[1], "down.test " + std::to_string(int(TCertStatus::csUnreachable)) + " -");
+  const std::string statusLine = form->LastStatusHtml();
+  std::ofstream(dir / "empty.db").close();
+  std::ofstream(dir / "notes.db") << "just some text, not a database\n";
+  {
+    TSQLiteDB other((dir / "nohost.db").string());
+    other.Exec("CREATE TABLE SETTINGS (NAME TEXT, VALUE TEXT)");
+  }
+  ASSERT_TRUE(wltest::MakeFifo(dir / "pipe.db"));
+  const std::string files[] = {(dir / "empty.db").string(), (dir / "notes.db").string(),
+                               (dir / "nohost.db").string(), DB().FileName, (dir / "pipe.db").string()};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    errors.clear();
+    SetFileChooser([&](TFileDialogSpec& spec) {
+      spec.FileName = file;
+      return true;
+    });
+    const int probes = answers.probes;
+    {
+      wltest::TFifoWatchdog watchdog(dir / "pipe.db");
+      form->acImportConfig->trigger();
+      EXPECT_FALSE(watchdog.HadToUnblock()) << "the import waited for the named pipe";
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    if (file == (dir / "pipe.db").string())
+      EXPECT_EQ(errors[0], NotRegularFileText);
+    QTest::qWait(300);  // a pass the import would have started has begun by now
+    bool checking = true;
+    int32_t done = 0, total = 0;
+    TDateTime due = 0;
+    HostManager().GetProgress(checking, done, total, due);
+    EXPECT_FALSE(checking);
+    EXPECT_EQ(answers.probes, probes) << "the import started a pass";
+    EXPECT_EQ(StatusesOf(HostManager()), statuses);
+    form->tmRefreshTimer();
+    EXPECT_EQ(form->LastStatusHtml(), statusLine);
+  }
+}
+
+// Another copy of the program on the same data folder imported a configuration (its file was
+// renamed over the database): at the next tick this one reads the new file's hosts, checks
+// them, and stores what it is given there, instead of holding on to the file that was replaced.
+TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAtTheNextTick)
+{
+  answers.Set("other.test", TCertStatus::csOK);
+  AddHosts({"before.test"});
+  MakeForm();
+  {
+    TLightwardDB source((dir / "other.db").string());
+    TSQLiteLock lock(source);
+    source.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (1, 'other.test', 0)");
+  }
+  {
+    TLightwardDB second(DB().FileName);
+    TSQLiteLock lock(second);
+    second.Restore((dir / "other.db").string());
+  }
+  const int before = answers.probes;
+  form->tmRefreshTimer();
+  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"other.test:443="});
+  WaitForPass(before);
+  AddHosts({"added.test"});
+  EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()),
+            (std::vector<std::string>{"other.test:443=", "added.test:443="}));
+  EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
+// A named pipe chosen for Import Hosts is refused at once, in the interface language, and the
+// list stays as it was.
+TEST_F(MainFormTest, ANamedPipeChosenForImportHostsIsRefusedAtOnce)
+{
+  AddHosts({"stay.test"});
+  MakeForm();
+  ASSERT_TRUE(wltest::MakeFifo(dir / "hosts.txt"));
+  SetFileChooser([&](TFileDialogSpec& spec) {
+    spec.FileName = (dir / "hosts.txt").string();
+    return true;
+  });
+  const std::string saved = Language().CurrentLanguage();
+  Language().SelectLanguage("German");
+  const std::string german = Language().Translate(NotRegularFileText);
+  {
+    wltest::TFifoWatchdog watchdog(dir / "hosts.txt");
+    form->acImportHosts->trigger();
+    EXPECT_FALSE(watchdog.HadToUnblock()) << "the import waited for the named pipe";
+  }
+  Language().SelectLanguage(saved);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], german);
+  EXPECT_NE(german, NotRegularFileText);
+  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"stay.test:443="});
+}
+
+// Both imports show their progress in a window-modal dialog with Cancel while the window goes on
+// answering; Cancel leaves the hosts, their statuses, the database and the data folder as they
+// were.
+TEST_F(MainFormTest, ImportsShowProgressAndCancelKeepsEverything)
+{
+  answers.Set("stay.test", TCertStatus::csOK);
+  AddHosts({"stay.test"});
+  MakeForm();
+  form->tmRefreshTimer();
+  const std::vector<std::string> statuses = StatusesOf(HostManager());
+  // A host list and a configuration, each large enough to be under way for a while.
+  {
+    std::ofstream out(dir / "hosts.csv", std::ios::binary);
+    for (int i = 0; i < 300000; ++i)
+      out << "host-" << i << ".example.net," << 443 + i % 3 << ",Service " << i << "\n";
+  }
+  {
+    TLightwardDB source((dir / "config.db").string());
+    TSQLiteLock lock(source);
+    source.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO HOST "
+                "(ID, ADDRESS, PORT, SORT_ORDER) SELECT i, 'host-' || i || '.example.net', 443, i FROM n");
+    source.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) INSERT INTO "
+                "CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, SUBJECT_CN, ISSUER, FINGERPRINT) SELECT 1 + i "
+                "% 2000, '2025-01-01 00:00:00', '2025-01-02 00:00:00', 1, 'host.example.net', 'CN=Some CA', "
+                "printf('%064x', i) FROM n");
+  }
+  auto folderEntries = [] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(DB().FileName).parent_path()))
+      names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> entries = folderEntries();
+  std::vector<TBoxSpec> shown;
+  SetBoxTestHandler([&](const TBoxSpec& spec) {
+    shown.push_back(spec);
+    return TBoxResult{};
+  });
+  struct Case {
+    QAction* action;
+    const char* file;
+    const char* title;
+  } cases[] = {{form->acImportHosts, "hosts.csv", "Import Hosts"},
+               {form->acImportConfig, "config.db", "Import Configuration"}};
+  std::filesystem::create_directories("screenshots");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    SetFileChooser([&](TFileDialogSpec& spec) {
+      spec.FileName = (dir / c.file).string();
+      return true;
+    });
+    // Once the dialog shows some progress: a picture of it and of the window, a tick of the
+    // window's own timer (it answers), then Cancel.
+    bool sawDialog = false, modal = false, ticked = false;
+    int progressed = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = form->findChild<QDialog*>("dlgImportProgress");
+      if (!dialog || !dialog->isVisible())
+        return;
+      sawDialog = true;
+      modal = dialog->windowModality() == Qt::WindowModal;
+      EXPECT_EQ(dialog->windowTitle().toStdString(), c.title);
+      auto* bar = dialog->findChild<QProgressBar*>("pbImportProgress");
+      progressed = bar ? bar->value() : 0;
+      if (progressed <= 0)
+        return;
+      form->tmRefreshTimer();
+      ticked = true;
+      EXPECT_TRUE(dialog->grab().save(QString("screenshots/import-progress-%1.png").arg(c.file)));
+      poll.stop();
+      auto* cancel = dialog->findChild<QPushButton*>("btnImportCancel");
+      ASSERT_NE(cancel, nullptr);
+      EXPECT_EQ(cancel->text().toStdString(), "Cancel");
+      cancel->click();
+    });
+    poll.start(10);
+    c.action->trigger();
+    poll.stop();
+    EXPECT_TRUE(sawDialog);
+    EXPECT_TRUE(modal);
+    EXPECT_GT(progressed, 0);
+    EXPECT_TRUE(ticked);
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_TRUE(shown.empty()) << "a cancelled import reports nothing";
+    EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"stay.test:443="});
+    EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()), std::vector<std::string>{"stay.test:443="});
+    EXPECT_EQ(StatusesOf(HostManager()), statuses);
+    EXPECT_EQ(folderEntries(), entries);
+  }
   SetBoxTestHandler({});
 }
 

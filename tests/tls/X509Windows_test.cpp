@@ -10,6 +10,7 @@
 #include "Base.DateUtils.h"
 #include "Base.Xdg.h"
 #include "Corvane.X509.Windows.h"
+#include "FifoSupport.h"
 #include "TestSupport.h"
 #include "X509TestUtil.h"
 
@@ -139,6 +140,28 @@ TEST(RootStores, LocalMachineThenCurrentUserAndMissingStores)
   EXPECT_TRUE(user.empty());
   AddStoreCertificates(user, 0x40000, paths);  // a location without a store
   EXPECT_TRUE(user.empty());
+}
+
+// A named pipe as the user's trusted-roots.pem or as the system's bundle is passed over at once,
+// like a missing file, and the other store still counts.
+TEST(RootStores, ANamedPipeInAStoresPlaceIsPassedOver)
+{
+  wltest::TempDir dir;
+  TCorvaneX509RootStorePaths paths{dir / "bundle.crt", dir / "certs", dir / "user" / "trusted-roots.pem"};
+  std::filesystem::create_directories(paths.UserFile.parent_path());
+  struct Case {
+    std::filesystem::path fifo, file;
+  } cases[] = {{paths.UserFile, paths.Bundle}, {paths.Bundle, paths.UserFile}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(c.fifo);
+    std::filesystem::remove(c.file);
+    ASSERT_TRUE(wltest::MakeFifo(c.fifo));
+    WriteText(c.file, Pem(Cert("root-ec")));
+    TCorvaneX509DerList list;
+    EXPECT_TRUE(wltest::RunAgainstFifo(c.fifo, [&] { list = GetRootStoreCertificates(paths); }))
+        << c.fifo << " held the reading";
+    EXPECT_EQ(list, TCorvaneX509DerList{Cert("root-ec")}) << c.fifo;
+  }
 }
 
 TEST(RootStores, CertificateFolderWhenThereIsNoBundle)

@@ -3,6 +3,7 @@
 #include "ElementUnits.h"
 #include "Quillon.Document.h"
 #include "Quillon.TextElements.h"
+#include "Quillon.WordBreaks.h"
 #include "TestContainer.h"
 
 using namespace domtest;

@@ -17,9 +17,11 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -30,6 +32,9 @@
 #include "../../../tls/LoopbackPeer.h"
 #include "../../../tls/SilentResolver.h"
 #include "../E2eSupport.h"
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 extern char** environ;
 
@@ -75,9 +80,16 @@ class ProgramProcess {
 public:
   ~ProgramProcess() { Kill(); }
 
-  bool Start(const e2e::UserHome& home, const fs::path& log)
+  // extra: variables added to the environment ("NAME=value"), or put in place of one there.
+  bool Start(const e2e::UserHome& home, const fs::path& log, const std::vector<std::string>& extra = {})
   {
     std::vector<std::string> env = ProgramEnvironment(home);
+    for (const std::string& pair : extra) {
+      const std::string key = pair.substr(0, pair.find('=') + 1);
+      env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(key, 0) == 0; }),
+                env.end());
+      env.push_back(pair);
+    }
     std::vector<char*> envp;
     for (std::string& s : env)
       envp.push_back(s.data());
@@ -241,6 +253,85 @@ struct SilentServer {
   }
   wltest::LoopbackListener listener;
   std::atomic<int> accepted{0};
+};
+
+// The other end of EventLoopProbe.cpp, loaded into the program: from a thread of its own, one
+// byte after another with a short pause, each timed until the program's event loop has sent it
+// back. An answer that does not come within five seconds counts as five seconds.
+class EventLoopWatch {
+public:
+  struct TAnswer {
+    Clock::time_point Sent;
+    double Ms;
+  };
+  ~EventLoopWatch() { Stop(); }
+  bool Start(const fs::path& socketPath, std::chrono::seconds patience)
+  {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    const auto end = Clock::now() + patience;
+    while (fd_ < 0 && Clock::now() < end) {
+      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        fd_ = fd;
+      } else {
+        close(fd);
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    if (fd_ < 0)
+      return false;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const auto sent = Clock::now();
+        char byte = 'p';
+        double ms = 5000;
+        pollfd p{fd_, POLLIN, 0};
+        if (write(fd_, &byte, 1) == 1 && poll(&p, 1, 5000) == 1 && read(fd_, &byte, 1) == 1)
+          ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          answers_.push_back({sent, ms});
+        }
+        std::this_thread::sleep_for(10ms);
+      }
+    });
+    return true;
+  }
+  void Stop()
+  {
+    stop_ = true;
+    if (thread_.joinable())
+      thread_.join();
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = -1;
+  }
+  // The answers to the bytes sent and answered within the span.
+  std::vector<TAnswer> Within(Clock::time_point from, Clock::time_point to)
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<TAnswer> out;
+    for (const TAnswer& a : answers_)
+      if (a.Sent >= from && a.Sent + std::chrono::microseconds(static_cast<int64_t>(a.Ms * 1000)) <= to)
+        out.push_back(a);
+    return out;
+  }
+  static double Slowest(const std::vector<TAnswer>& answers)
+  {
+    double slowest = 0;
+    for (const TAnswer& a : answers)
+      slowest = std::max(slowest, a.Ms);
+    return slowest;
+  }
+
+private:
+  int fd_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<TAnswer> answers_;
 };
 
 class ProgramUnderX : public ::testing::Test {
@@ -545,6 +636,216 @@ TEST_F(ProgramUnderX, StartsWithFailingHostsBehindASlowOneRaiseNoPopUp)
     EXPECT_EQ(*exit, 0) << program.Log();
     EXPECT_TRUE(SanitizersQuiet(program.Log())) << program.Log();
   }
+}
+
+// Both imports of files several hundred megabytes large, through the File menu, while a probe
+// pings the main window all along: the window answers every ping within 100 ms, the import shows
+// its progress, Cancel leaves the hosts, their statuses and the database as they were, and an
+// import let run to its end brings its hosts in.
+TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
+{
+  if (!wltest::HaveProgram("sqlite3"))
+    GTEST_SKIP() << "sqlite3 is not installed";
+  const char* probeLib = std::getenv("WARDLIGHT_EVENT_LOOP_PROBE_LIB");
+  if (probeLib == nullptr || !fs::exists(probeLib))
+    GTEST_SKIP() << "the event-loop probe is not built";
+  e2e::UserHome home;
+  CreateDatabase(home);
+  // One host nothing listens for: refused at once, it shows as unreachable.
+  const std::string port = std::to_string(wltest::FreeTcpPort());
+  ASSERT_EQ(Execute(home, "INSERT INTO HOST (ADDRESS, PORT, SORT_ORDER) VALUES ('127.0.0.1', " + port + ", 0);"), "");
+
+  // The configuration: the program's own file with 200 other hosts (not checked) and about
+  // 250 MB of history.
+  const fs::path config = home.Root() / "large-config.db";
+  ASSERT_EQ(wltest::RunCommand("sqlite3 -batch '" + home.Database().string() + "' \".backup '" + config.string() +
+                               "'\" 2>&1"),
+            "");
+  ASSERT_EQ(wltest::RunCommand(
+                "sqlite3 -batch '" + config.string() +
+                "' \"PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN; DELETE FROM HOST; "
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) INSERT INTO HOST (ID, "
+                "ADDRESS, PORT, ENABLED, SORT_ORDER) SELECT i, 'config-' || i || '.wardlight.test', 443, 0, i FROM n; "
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500000) INSERT INTO "
+                "CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, GRADE, SUBJECT_CN, ISSUER, SERIAL_NUMBER, SANS, "
+                "FINGERPRINT) SELECT 1 + i % 200, datetime('now', 'localtime'), datetime('now', 'localtime'), 0, 'A', "
+                "'config.wardlight.test', 'CN=Some Certification Authority, O=Some Organisation, C=NL', "
+                "printf('%032x', i), printf('DNS:config.wardlight.test, DNS:www-%d.wardlight.test, DNS:mail-%d."
+                "wardlight.test, DNS:shop-%d.wardlight.test', i, i, i), printf('%064x', i) FROM n; COMMIT;\" 2>&1"),
+            "off\n");  // the journal mode's answer
+  // The host list: 200 hosts nothing listens for, then lines that name nothing new (a host
+  // already listed, comments) up to about 300 MB.
+  const fs::path list = home.Root() / "large-hosts.csv";
+  {
+    std::ofstream out(list, std::ios::binary);
+    out << "Host,Port,Name\n";
+    for (int i = 1; i <= 200; ++i)
+      out << "127.0.0.1," << 40000 + i << ",Listed " << i << "\n";
+    std::string block;
+    for (int i = 0; i < 150; ++i)
+      block += "127.0.0.1:" + port + ",,Already listed\n";
+    block += "# " + std::string(8000, '-') + "\n";
+    while (out.tellp() < 300LL * 1024 * 1024)
+      out << block;
+  }
+  auto hosts = [&] { return Query(home, "SELECT GROUP_CONCAT(ID || ' ' || ADDRESS || ':' || PORT) FROM HOST"); };
+  auto listed = [&] { return Query(home, "SELECT COUNT(*) FROM HOST"); };
+  const std::string hostsBefore = hosts();
+
+  // The program, with the event-loop probe loaded into it.
+  const fs::path probeSocket = home.Runtime() / "event-loop-probe";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  ProgramProcess program;
+  ASSERT_TRUE(program.Start(home, home.Root() / "program.log",
+                            {"LD_PRELOAD=" + std::string(probeLib), "WARDLIGHT_EVENT_LOOP_PROBE=" + probeSocket.string(),
+                             // The probe comes before the sanitizers' runtime in the list of libraries;
+                             // memory freed is given back at once, not held for checks, so that the
+                             // peak below is what the program holds.
+                             "ASAN_OPTIONS=" + std::string(asan ? asan : "") +
+                                 ":verify_asan_link_order=0:quarantine_size_mb=8"}));
+  unsigned long window = 0;
+  ASSERT_TRUE(WaitForFirstFrame(program, window).has_value()) << program.Log();
+  ASSERT_TRUE(WaitFor([&] { return Query(home, "SELECT STATUS FROM CHECK_HISTORY") == "5"; }, 60s)) << program.Log();
+  std::this_thread::sleep_for(2500ms);  // a refresh tick shows the status
+  Shot("20-before-imports", window);
+  EventLoopWatch watch;
+  ASSERT_TRUE(watch.Start(probeSocket, 30s)) << "the probe in the program does not answer\n" << program.Log();
+
+  // File > the item, the file's path in its dialog, Return; then the progress dialog (a window of
+  // the same title as the file dialog, and not that one). Each import is timed from the
+  // moment its progress shows until the last moment it was seen.
+  struct TSpan {
+    Clock::time_point From, To, Asked;
+  };
+  std::vector<TSpan> spans;
+  auto startImport = [&](int downs, const std::string& title, const fs::path& file) -> unsigned long {
+    Xdotool("windowactivate --sync " + std::to_string(window));
+    Xdotool("mousemove --window " + std::to_string(window) + " 20 10 click 1");
+    std::this_thread::sleep_for(500ms);
+    std::string keys = "key --delay 80";
+    for (int i = 0; i < downs; ++i)
+      keys += " Down";
+    Xdotool(keys + " Return");
+    std::vector<unsigned long> fileDialogs;
+    if (!WaitFor([&] { return !(fileDialogs = VisibleWindows(program.Pid(), "^" + title)).empty(); }, 20s))
+      return 0;
+    Xdotool("windowactivate --sync " + std::to_string(fileDialogs.front()));
+    Xdotool("type --delay 10 '" + file.string() + "'");
+    const auto asked = Clock::now();
+    Xdotool("key Return");
+    unsigned long progress = 0;
+    WaitFor(
+        [&] {
+          for (unsigned long id : VisibleWindows(program.Pid(), "^" + title))
+            if (id != fileDialogs.front())
+              progress = id;
+          return progress != 0;
+        },
+        30s);
+    spans.push_back({Clock::now(), Clock::now(), asked});
+    return progress;
+  };
+  // Until the progress dialog is gone; the span ends when it was last seen.
+  auto waitWhileShown = [&](unsigned long progress, std::chrono::seconds limit) {
+    return WaitFor(
+        [&] {
+          const std::vector<unsigned long> ids = VisibleWindows(program.Pid(), "");
+          if (std::find(ids.begin(), ids.end(), progress) == ids.end())
+            return true;
+          spans.back().To = Clock::now();
+          return false;
+        },
+        limit);
+  };
+
+  struct Case {
+    int downs;
+    std::string title;
+    fs::path file;
+  } cases[] = {{5, "Import Configuration", config}, {2, "Import Hosts", list}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    // Cancelled while it reads.
+    const unsigned long progress = startImport(c.downs, c.title, c.file);
+    ASSERT_NE(progress, 0u) << "no progress shown\n" << program.Log();
+    std::this_thread::sleep_for(1500ms);
+    spans.back().To = Clock::now();  // shown until now; the pictures hold up the X server
+    Shot("21-progress-" + c.title, progress);
+    Xdotool("windowactivate --sync " + std::to_string(progress));
+    Xdotool("key Escape");
+    ASSERT_TRUE(waitWhileShown(progress, 60s)) << program.Log();
+    std::this_thread::sleep_for(2500ms);  // a refresh tick after it
+    Shot("22-cancelled-" + c.title, window);
+    EXPECT_EQ(hosts(), hostsBefore);
+    EXPECT_EQ(Query(home, "SELECT COUNT(*) FROM CHECK_HISTORY"), "1");
+  }
+  EXPECT_TRUE(std::none_of(fs::directory_iterator(home.ProductData()), fs::directory_iterator(),
+                           [](const fs::directory_entry& e) {
+                             return e.path().filename().string().find(".tmp-") != std::string::npos;
+                           }))
+      << "a copy was left behind";
+
+  // The host list to its end: its 200 new hosts come in, and the result is shown. The list is
+  // read a line at a time: the program's peak memory grows by far less than the file's size.
+  auto peakMemoryMB = [&] {
+    std::istringstream status(wltest::ReadFileText("/proc/" + std::to_string(program.Pid()) + "/status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0)
+        return std::stoll(line.substr(6)) / 1024;
+    return -1LL;
+  };
+  const long long peakBefore = peakMemoryMB();
+  unsigned long progress = startImport(2, "Import Hosts", list);
+  ASSERT_NE(progress, 0u) << program.Log();
+  ASSERT_TRUE(waitWhileShown(progress, 300s)) << program.Log();
+  ASSERT_TRUE(WaitFor([&] { return listed() == "201"; }, 60s)) << program.Log();
+  const long long peakAfter = peakMemoryMB();
+  std::printf("measured: peak memory %lld MB before the 300 MB host list, %lld MB after it\n", peakBefore, peakAfter);
+  ASSERT_GT(peakBefore, 0);
+  EXPECT_LT(peakAfter - peakBefore, 100) << "the host list was held in memory";
+  std::vector<unsigned long> boxes;
+  ASSERT_TRUE(WaitFor([&] { return !(boxes = VisibleWindows(program.Pid(), "^Import Hosts")).empty(); }, 60s));
+  std::this_thread::sleep_for(1500ms);
+  Shot("23-hosts-imported", boxes.front());
+  Xdotool("windowactivate --sync " + std::to_string(boxes.front()));
+  Xdotool("key Return");
+  ASSERT_TRUE(WaitFor([&] { return VisibleWindows(program.Pid(), "^Import Hosts").empty(); }, 20s));
+
+  // The configuration to its end: its hosts take the place of the list.
+  progress = startImport(5, "Import Configuration", config);
+  ASSERT_NE(progress, 0u) << program.Log();
+  ASSERT_TRUE(waitWhileShown(progress, 600s)) << program.Log();
+  ASSERT_TRUE(WaitFor([&] { return listed() == "200"; }, 60s)) << program.Log();
+  EXPECT_TRUE(WaitFor(
+      [&] { return Query(home, "SELECT COUNT(*) FROM CHECK_HISTORY WHERE HOST_ID <= 200") == "500000"; }, 30s));
+  std::this_thread::sleep_for(2500ms);
+  Shot("24-configuration-imported", window);
+  watch.Stop();
+
+  // While each import read and copied, the window answered every time within 100 ms. Its start
+  // (the file dialog going, the progress dialog coming) and its end (the list shown anew, the
+  // result) are reported beside.
+  const char* const names[] = {"configuration, cancelled", "host list, cancelled", "host list", "configuration"};
+  ASSERT_EQ(spans.size(), 4u);
+  size_t answers = 0;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const std::vector<EventLoopWatch::TAnswer> during = watch.Within(spans[i].From, spans[i].To);
+    const double whole = EventLoopWatch::Slowest(watch.Within(spans[i].Asked, spans[i].To + 1s));
+    answers += during.size();
+    std::printf("measured: import of the %s: %zu answers in %.1f s, the slowest %.1f ms (%.1f ms with its start "
+                "and end)\n",
+                names[i], during.size(), std::chrono::duration<double>(spans[i].To - spans[i].From).count(),
+                EventLoopWatch::Slowest(during), whole);
+    EXPECT_LE(EventLoopWatch::Slowest(during), 100.0) << names[i];
+  }
+  EXPECT_GT(answers, 100u);
+
+  Xdotool("windowactivate --sync " + std::to_string(window));
+  Xdotool("key --clearmodifiers ctrl+q");
+  const std::optional<int> exit = program.WaitForExit(60s);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(*exit, 0) << program.Log();
+  EXPECT_TRUE(SanitizersQuiet(program.Log())) << program.Log();
 }
 
 // The program in private namespaces whose only name server never answers (SilentResolver.h),

@@ -1,0 +1,209 @@
+// Randomly generated nestings of flex rows and columns, grids, percentage tables, inline-blocks and
+// floats, with percentage and fixed spacing: every box is laid out a bounded number of times per
+// pass however deep the nesting, and what the layout memo keeps gives exactly the geometry of
+// laying everything out afresh.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "LayoutFixture.h"
+#include "TestContainer.h"
+
+using namespace layouttest;
+
+namespace {
+
+// One page: `depth` levels of randomly chosen kinds around a picture and a word.
+class TNestingGenerator {
+public:
+  explicit TNestingGenerator(uint32_t seed) : Rng(seed) {}
+
+  std::string Page(int depth)
+  {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+      std::string o, c;
+      Level(o, c);
+      open += o;
+      close = c + close;
+    }
+    return "<!DOCTYPE html><body>" + open + "<img src=core.png> core" + close;
+  }
+
+private:
+  std::mt19937 Rng;
+
+  int Pick(int n) { return static_cast<int>(Rng() % static_cast<uint32_t>(n)); }
+
+  std::string Spacing()
+  {
+    static const char* const spacing[] = {"",
+                                          "padding:2%",
+                                          "padding:5px",
+                                          "margin:1%",
+                                          "margin:3px 2%",
+                                          "padding:1% 4px;margin:2px",
+                                          "border:1px solid;padding:3%"};
+    return spacing[Pick(7)];
+  }
+
+  std::string Flex()
+  {
+    static const char* const flex[] = {"flex:auto", "flex:1", "flex:2 1 0", "", "flex:1;min-width:0"};
+    return flex[Pick(5)];
+  }
+
+  // Siblings around the item that holds the rest of the nesting, one to three items in all.
+  void Around(const std::string& item, std::string& before, std::string& after)
+  {
+    const int others = Pick(3);
+    const int first = Pick(others + 1);
+    for (int i = 0; i < others; ++i)
+      (i < first ? before : after) += "<div style='" + item + "'>s" + std::to_string(i) + " word</div>";
+  }
+
+  void Level(std::string& open, std::string& close)
+  {
+    std::string before, after;
+    switch (Pick(7)) {
+    case 0:
+    case 1: {
+      const std::string dir = Pick(2) ? "" : ";flex-direction:column";
+      Around(Flex(), before, after);
+      const std::string align = Pick(3) ? "" : ";align-items:center";
+      open = "<div style='display:flex" + dir + align + ";" + Spacing() + "'>" + before + "<div style='" + Flex() + ";" +
+             Spacing() + "'>";
+      close = "</div>" + after + "</div>";
+      break;
+    }
+    case 2: {
+      static const char* const tracks[] = {"auto 1fr", "1fr", "minmax(0,1fr) auto", "1fr 1fr", "auto",
+                                           "minmax(20px,auto) 1fr"};
+      const std::string align = Pick(3) ? "" : "align-items:center;";
+      open = std::string("<div style='display:grid;") + align + "grid-template-columns:" + tracks[Pick(6)] + ";" + Spacing() +
+             "'><div style='" + Spacing() + "'>";
+      close = "</div><div>b</div></div>";
+      break;
+    }
+    case 3:
+      if (Pick(3) == 0) {
+        open = "<table style='margin:auto;" + Spacing() + "'><tr><td style='vertical-align:middle;height:40px'>";
+        close = "</td><td>c<br>d<br>e</td></tr></table>";
+        break;
+      }
+      open = "<table style='width:100%;" + Spacing() + "'><tr><td style='width:80%;" + Spacing() + "'>";
+      close = Pick(2) ? "</td><td>c</td></tr></table>" : "</td></tr></table>";
+      break;
+    case 4:
+      open = "<span style='display:inline-block;" + Spacing() + "'>";
+      close = "</span> y";
+      break;
+    case 5:
+      open = "a <div style='float:left;" + Spacing() + "'>";
+      close = "</div>z";
+      break;
+    default:
+      open = "<div style='" + Spacing() + "'>";
+      close = "</div>";
+      break;
+    }
+  }
+};
+
+// The most layouts any box of the tree had, and the box's path.
+void MostLayouts(const TQuillonRenderBox* box, uint32_t& most, std::string& where, const std::string& path)
+{
+  for (const auto& child : box->Children) {
+    const std::string p = path + "/" + BoxLetter(child.get());
+    if (const auto* item = dynamic_cast<const TQuillonRenderItem*>(child.get()); item && item->Layouts > most) {
+      most = item->Layouts;
+      where = p;
+    }
+    MostLayouts(child.get(), most, where, p);
+  }
+}
+
+bool AnyMemoLeft(const TQuillonRenderBox* box)
+{
+  for (const auto& child : box->Children) {
+    if (const auto* item = dynamic_cast<const TQuillonRenderItem*>(child.get()); item && item->HoldsLayoutMemo())
+      return true;
+    if (AnyMemoLeft(child.get()))
+      return true;
+  }
+  return false;
+}
+
+// Every box's geometry: its margin, border and padding widths, its content box and its pieces on
+// the lines, one box a line; collapsed spaces take no place at all.
+void Geometry(const TQuillonRenderBox* box, std::string& out, int level = 0)
+{
+  for (const auto& child : box->Children) {
+    const auto* item = dynamic_cast<const TQuillonRenderItem*>(child.get());
+    const TQuillonPosition& p = child->Pos;
+    if (item && item->Skip) {
+      out += std::string(static_cast<size_t>(level), ' ') + "skipped\n";  // collapsed space: nowhere
+      continue;
+    }
+    out += std::string(static_cast<size_t>(level), ' ') + BoxLetter(child.get()) + " " + std::to_string(p.X) + "," +
+           std::to_string(p.Y) + " " + std::to_string(p.Width) + "x" + std::to_string(p.Height);
+    if (item)
+      out += " m" + std::to_string(item->Margins.Left) + "," + std::to_string(item->Margins.Top) + "," +
+             std::to_string(item->Margins.Right) + "," + std::to_string(item->Margins.Bottom) + " p" +
+             std::to_string(item->Paddings.Left) + "," + std::to_string(item->Paddings.Top) + "," +
+             std::to_string(item->Paddings.Right) + "," + std::to_string(item->Paddings.Bottom);
+    std::vector<TQuillonPosition> fragments;
+    child->GetBoxes(fragments);
+    for (const auto& f : fragments)
+      out += " [" + std::to_string(f.X) + "," + std::to_string(f.Y) + " " + std::to_string(f.Width) + "x" +
+             std::to_string(f.Height) + "]";
+    out += "\n";
+    Geometry(child.get(), out, level + 1);
+  }
+}
+
+}  // namespace
+
+TEST(GeneratedNesting, EveryBoxIsLaidOutABoundedNumberOfTimesAtAnyDepth)
+{
+  // However the kinds combine, each box (the innermost content among them) is laid out a small
+  // number of times per pass: for its two measures and a few final layouts, never once per path
+  // through the boxes around it. No box keeps a memo once the pass is over.
+  constexpr uint32_t Bound = 16;
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    TNestingGenerator generator(seed);
+    const std::string html = generator.Page(64);
+    SCOPED_TRACE(html);
+    wltest::TestContainer container;
+    container.ImageSizes["core.png"] = TQuillonSizeF{20, 10};
+    auto doc = Load(html, "", &container);
+    doc->Render(800);
+    uint32_t most = 0;
+    std::string where;
+    MostLayouts(doc->GetRootRenderItem(), most, where, "");
+    EXPECT_LE(most, Bound) << "seed " << seed << " at " << where;
+    EXPECT_FALSE(AnyMemoLeft(doc->GetRootRenderItem()));
+  }
+}
+
+TEST(GeneratedNesting, TheMemoGivesTheGeometryOfAFreshLayout)
+{
+  // Small depths, where laying every box out afresh for every measure stays cheap: each page is
+  // laid out with the memo and without it, and every box must end up the same.
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    TNestingGenerator generator(seed * 7919);
+    const std::string html = generator.Page(1 + static_cast<int>(seed % 4));
+    std::string with, without;
+    for (bool memo : {true, false}) {
+      SetLayoutMemo(memo);
+      wltest::TestContainer container;
+      container.ImageSizes["core.png"] = TQuillonSizeF{20, 10};
+      auto doc = Load(html, "", &container);
+      doc->Render(800);
+      Geometry(doc->GetRootRenderItem(), memo ? with : without);
+    }
+    SetLayoutMemo(true);
+    EXPECT_EQ(with, without) << "seed " << seed << ": " << html;
+  }
+}
