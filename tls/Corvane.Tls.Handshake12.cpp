@@ -103,6 +103,7 @@ void TCorvaneTlsClient::HandleServerKeyExchange(const TBytes& message)
                                                           : PeerKey_->VerifyMd5Sha1Signature(content, signature);
   if (!ok)
     Raise("TLS ServerKeyExchange signature failed", kDecryptError);
+  PeerKeyProven_ = true;
   if (Suite_.KeyExchange == TCorvaneTlsKeyExchange::tkxEcdhe) {
     if (group != KeyShareGroup_)
       GenerateKeyShare(group);

@@ -150,6 +150,7 @@ void TCorvaneTlsClient::HandleCertificateVerify13(const TBytes& message)
   content.insert(content.end(), th.begin(), th.end());
   if (!PeerKey_ || !PeerKey_->VerifySignature(scheme, content, signature, true))
     Raise("TLS CertificateVerify failed", kDecryptError);
+  PeerKeyProven_ = true;
   Transcript_.Add(message);
 }
 

@@ -72,6 +72,7 @@ void TCorvaneTlsClient::ClearPeerCertificates()
   PeerCertificates_.clear();
   PeerCertificateBytes_ = 0;
   PeerKey_.reset();
+  PeerKeyProven_ = false;
 }
 
 void TCorvaneTlsClient::StartHandshake()
@@ -311,10 +312,11 @@ void TCorvaneTlsClient::HandleAlert(const TBytes& fragment)
   // with their default certificate; that certificate is exactly what the caller wants to see.
   if (level == 1 && description == kUnrecognizedName && Phase_ == P::tpServerHello)
     return;
-  // Our flight goes out only after the server's certificate and key exchange were accepted.
+  // Our flight goes out only after the server's certificate and key exchange were accepted; the
+  // certificate counts only when the server also signed the exchange with its key.
   const bool flightSent = Phase_ == P::tp12ChangeCipherSpec || Phase_ == P::tp12Finished;
   if (level == 2 && (description == kHandshakeFailure || description == kCertificateRequired) && flightSent &&
-      CertificateRequested_)
+      CertificateRequested_ && PeerKeyProven_)
     ClientCertificateRequired_ = true;
   Fail(Format("Peer sent TLS alert %d", {static_cast<int>(description)}), description, false);
 }

@@ -82,9 +82,11 @@ public:
   bool CloseNotifySent() const { return CloseNotifySent_; }
   const std::string& FailureMessage() const { return FailureMessage_; }
   // The handshake ended with the server refusing to go on without a client certificate: it had
-  // asked for one, sent its certificate and proven it (signed its key exchange, or took ours
-  // encrypted to its key), and answered our flight, which held no certificate, with a
-  // handshake_failure or certificate_required alert. Its certificates are kept.
+  // asked for one, sent its certificate, proven that it holds the certificate's key by signing
+  // its key exchange over our random, and answered our flight, which held no certificate, with
+  // a handshake_failure or certificate_required alert. Its certificates are kept. Under RSA key
+  // transport the server proves nothing before its Finished (anyone can send a public chain and
+  // take a premaster secret it cannot read), so such an alert stays a plain failure.
   bool ClientCertificateRequired() const { return ClientCertificateRequired_; }
   uint8_t FailureAlert() const { return FailureAlert_; }
   const std::string& HostName() const { return HostName_; }
@@ -162,6 +164,9 @@ protected:
   bool CloseNotifySent_ = false;
   bool HandshakeComplete_ = false;
   bool ClientCertificateRequired_ = false;
+  // The server signed this handshake with the key of the leaf it sent: a ServerKeyExchange
+  // signature, or a TLS 1.3 CertificateVerify, checked against the peer key.
+  bool PeerKeyProven_ = false;
   std::string FailureMessage_;
   uint8_t FailureAlert_ = 0;
   TCorvaneTlsByteQueue Input_;

@@ -464,11 +464,14 @@ TEST_F(CheckerProbeTest, HostilePeers)
   }
 }
 
-// A server that asks every client for a certificate: on TLS 1.2 it shows and proves its own
-// (signs its key exchange, or takes the premaster secret encrypted to its key) and ends the
-// handshake with an alert once our flight comes without one. Its certificate is judged as on
-// TLS 1.3, where the handshake completes first, and the host's text says what the server
-// wants. A server that ends before its certificate is proven is still a TLS error.
+// A server that asks every client for a certificate: on TLS 1.0-1.2 it shows its own, proves it
+// holds its key by signing its (EC)DHE key exchange, and ends the handshake with an alert once
+// our flight comes without a certificate. Its certificate is judged as on TLS 1.3, where the
+// handshake completes first, and the host's text says what the server wants. Under RSA key
+// transport the server proves nothing before its Finished, so there the alert stays a TLS error,
+// from a real server as from one that sends a chain whose key it does not hold (which would
+// otherwise pass for a valid server, graded B). A server that ends before its certificate is
+// proven is a TLS error too.
 TEST_F(CheckerProbeTest, ServerRequiringAClientCertificate)
 {
   auto u24 = [](size_t n) {
@@ -497,22 +500,35 @@ TEST_F(CheckerProbeTest, ServerRequiringAClientCertificate)
                      message, alert40}));
     unproven.Hold(fd);
   });
+  // The valid RSA chain for localhost, without its key, on TLS 1.2 and on TLS 1.0.
+  const std::vector<Bytes> chain{StatusCertificates::Get().Der("rsa2048"), StatusCertificates::Get().Der("int")};
+  wltest::LoopbackListener keyless12;
+  wltest::ServeKeylessTls12Server(keyless12, chain, 0x0303, 0x009C);
+  wltest::LoopbackListener keyless10;
+  wltest::ServeKeylessTls12Server(keyless10, chain, 0x0301, 0x002F);
 
   struct Case {
     const char* Label;
     const char* Leaf;
     std::vector<std::string> Options;  // empty: the raw peer below
     wltest::LoopbackListener* Raw;
-    const char* Version;
+    const char* Version;  // null: a TLS error
     const char* Suite;
     bool Required;
   } cases[] = {
       {"TLS 1.2 ECDHE", "valid", {"-tls1_2", "-Verify", "1", "-cipher", "ECDHE-ECDSA-AES128-GCM-SHA256"}, nullptr,
        "TLS 1.2", "ECDHE_ECDSA_AES_128_GCM_SHA256", true},
-      {"TLS 1.2 RSA key exchange", "rsa1024",
-       {"-tls1_2", "-Verify", "1", "-cipher", "AES128-GCM-SHA256:@SECLEVEL=0"}, nullptr, "TLS 1.2",
-       "RSA_AES_128_GCM_SHA256", true},
+      {"TLS 1.2 DHE", "rsa2048", {"-tls1_2", "-Verify", "1", "-cipher", "DHE-RSA-AES128-GCM-SHA256"}, nullptr,
+       "TLS 1.2", "DHE_RSA_AES_128_GCM_SHA256", true},
+      {"TLS 1.0 ECDHE", "rsa2048", {"-tls1", "-Verify", "1", "-cipher", "ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}, nullptr,
+       "TLS 1.0", "ECDHE_RSA_AES_128_CBC_SHA", true},
       {"TLS 1.3", "valid", {"-tls1_3", "-Verify", "1"}, nullptr, "TLS 1.3", "", false},
+      {"TLS 1.2 RSA key exchange", "rsa2048", {"-tls1_2", "-Verify", "1", "-cipher", "AES128-GCM-SHA256"}, nullptr,
+       nullptr, nullptr, false},
+      {"TLS 1.1 RSA key exchange", "rsa2048", {"-tls1_1", "-Verify", "1", "-cipher", "AES256-SHA:@SECLEVEL=0"},
+       nullptr, nullptr, nullptr, false},
+      {"TLS 1.2 chain without its key", nullptr, {}, &keyless12, nullptr, nullptr, false},
+      {"TLS 1.0 chain without its key", nullptr, {}, &keyless10, nullptr, nullptr, false},
       {"alert before the certificate", nullptr, {}, &beforeCertificate, nullptr, nullptr, false},
       {"alert after an unproven certificate", nullptr, {}, &unproven, nullptr, nullptr, false},
   };
@@ -531,7 +547,8 @@ TEST_F(CheckerProbeTest, ServerRequiringAClientCertificate)
     const TCertCheckResult r = Check(checker, c.Raw ? "127.0.0.1" : "localhost", port);
     if (!c.Version) {
       EXPECT_FALSE(r.Success);
-      EXPECT_EQ(r.Status, TCertStatus::csTLSError);
+      EXPECT_EQ(r.Status, TCertStatus::csTLSError)
+          << StatusText(r.Status) << ", grade " << ComputeGrade(r.CertInfo, r.Status, -1);
       EXPECT_EQ(r.ErrorMessage, "TLS: Peer sent TLS alert 40");
       continue;
     }

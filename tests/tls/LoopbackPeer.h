@@ -1,5 +1,6 @@
-// Raw loopback listeners for the socket and HTTP tests: bound to 127.0.0.1 or ::1 on a port the
-// system picks, optionally answered by a thread that runs a script against each connection.
+// Raw loopback listeners for the socket, HTTP and TLS tests: bound to 127.0.0.1 or ::1 on a port
+// the system picks, optionally answered by a thread that runs a script against each connection;
+// and one such script, a TLS server that shows a certificate chain whose key it does not hold.
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -124,6 +127,94 @@ inline void SendAll(int fd, const std::string& text)
       return;
     done += static_cast<size_t>(n);
   }
+}
+
+// Reads one whole TLS record (header and body) within the time limit; false when the peer
+// stops first.
+inline bool ReadTlsRecord(int fd, unsigned char& type, std::vector<unsigned char>& body, int timeoutMs = 5000)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto read = [&](size_t n, std::vector<unsigned char>& out) {
+    out.clear();
+    while (out.size() < n) {
+      if (std::chrono::steady_clock::now() >= end)
+        return false;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0)
+        continue;
+      unsigned char buffer[4096];
+      const ssize_t got = recv(fd, buffer, std::min(sizeof buffer, n - out.size()), 0);
+      if (got <= 0)
+        return false;
+      out.insert(out.end(), buffer, buffer + got);
+    }
+    return true;
+  };
+  std::vector<unsigned char> header;
+  if (!read(5, header))
+    return false;
+  type = header[0];
+  return read(static_cast<size_t>(header[3] << 8 | header[4]), body);
+}
+
+// A TLS 1.0-1.2 server that holds a certificate chain but not its key, posing as a server that
+// requires a client certificate: it picks an RSA key transport suite, sends the chain, a
+// CertificateRequest and ServerHelloDone, reads the client's whole flight (its Certificate,
+// ClientKeyExchange, ChangeCipherSpec and Finished) and answers with a fatal handshake_failure
+// alert, as a real server does when the flight holds no certificate. It never shows that it
+// holds the key: the premaster secret it was sent stays unread.
+inline void ServeKeylessTls12Server(LoopbackListener& listener, const std::vector<std::vector<unsigned char>>& chain,
+                                    uint16_t version = 0x0303, uint16_t suite = 0x009C)
+{
+  using Bytes = std::vector<unsigned char>;
+  auto u8 = [](size_t n) { return static_cast<unsigned char>(n); };
+  auto handshake = [&](unsigned char type, const Bytes& body) {
+    Bytes out{type, u8(body.size() >> 16), u8(body.size() >> 8), u8(body.size())};
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  };
+  Bytes hello{u8(version >> 8), u8(version)};
+  for (int i = 0; i < 32; ++i)
+    hello.push_back(u8(0x40 + i));
+  hello.insert(hello.end(), {0x00, u8(suite >> 8), u8(suite), 0x00});
+  Bytes list;
+  for (const Bytes& der : chain) {
+    list.insert(list.end(), {u8(der.size() >> 16), u8(der.size() >> 8), u8(der.size())});
+    list.insert(list.end(), der.begin(), der.end());
+  }
+  Bytes certificate{u8(list.size() >> 16), u8(list.size() >> 8), u8(list.size())};
+  certificate.insert(certificate.end(), list.begin(), list.end());
+  // rsa_sign, then (TLS 1.2 only) rsa_pkcs1_sha256, and no authorities.
+  const Bytes request =
+      version == 0x0303 ? Bytes{0x01, 0x01, 0x00, 0x02, 0x04, 0x01, 0x00, 0x00} : Bytes{0x01, 0x01, 0x00, 0x00};
+  Bytes flight;
+  for (const Bytes& message :
+       {handshake(2, hello), handshake(11, certificate), handshake(13, request), handshake(14, {})})
+    flight.insert(flight.end(), message.begin(), message.end());
+  Bytes records;
+  for (size_t at = 0; at < flight.size(); at += 16384) {
+    const size_t n = std::min<size_t>(16384, flight.size() - at);
+    records.insert(records.end(), {0x16, u8(version >> 8), u8(version), u8(n >> 8), u8(n)});
+    records.insert(records.end(), flight.begin() + static_cast<long>(at), flight.begin() + static_cast<long>(at + n));
+  }
+  const Bytes alert{0x15, u8(version >> 8), u8(version), 0x00, 0x02, 0x02, 0x28};
+  listener.Serve([&listener, records, alert](int fd) {
+    unsigned char type = 0;
+    Bytes body;
+    if (!ReadTlsRecord(fd, type, body) || type != 0x16)
+      return;
+    SendAll(fd, std::string(records.begin(), records.end()));
+    // Certificate, ClientKeyExchange, ChangeCipherSpec, then the protected Finished.
+    bool changed = false;
+    while (ReadTlsRecord(fd, type, body)) {
+      if (changed && type == 0x16) {
+        SendAll(fd, std::string(alert.begin(), alert.end()));
+        listener.Hold(fd);
+        return;
+      }
+      changed = changed || type == 0x14;
+    }
+  });
 }
 
 }  // namespace wltest

@@ -365,6 +365,54 @@ TEST(TlsInteropFailures, UnrecognizedNameWarningIsIgnored)
   EXPECT_EQ(transport->Client().Version(), TCorvaneTlsVersion::tvTls12);
 }
 
+// A server that requires a client certificate ends the TLS 1.0-1.2 handshake with alert 40 once
+// our flight comes without one. The engine reports that as a server requiring a client
+// certificate only when the server signed its (EC)DHE key exchange with the leaf's key: under RSA
+// key transport it has proven nothing by then, and a server that sends a chain whose key it does
+// not hold (the keyless peer) looks exactly like a real one.
+TEST(TlsInteropFailures, ClientCertificateRequiredOnlyOnceTheServerProvedItsKey)
+{
+  if (!wltest::HaveProgram("openssl"))
+    GTEST_SKIP();
+  wltest::LoopbackListener keyless;
+  ASSERT_TRUE(keyless.Ok());
+  const TBytes der = Certificates::Get().Der("rsa2048");
+  wltest::ServeKeylessTls12Server(keyless, {der});
+  const struct {
+    const char* name;
+    const char* leaf;
+    std::vector<std::string> options;  // empty: the keyless peer
+    bool required;
+  } cases[] = {
+      {"ECDHE RSA", "rsa2048", {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}, true},
+      {"ECDHE ECDSA", "p256", {"-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-GCM-SHA256"}, true},
+      {"DHE RSA", "rsa2048", {"-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256"}, true},
+      {"TLS 1.0 ECDHE RSA", "rsa2048", {"-tls1", "-cipher", "ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}, true},
+      {"RSA key transport", "rsa2048", {"-tls1_2", "-cipher", "AES128-GCM-SHA256"}, false},
+      {"TLS 1.1 RSA key transport", "rsa2048", {"-tls1_1", "-cipher", "AES256-SHA:@SECLEVEL=0"}, false},
+      {"TLS 1.0 RSA key transport", "rsa2048", {"-tls1", "-cipher", "AES128-SHA:@SECLEVEL=0"}, false},
+      {"keyless peer", "rsa2048", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server server;
+    int port = keyless.Port();
+    if (!c.options.empty()) {
+      std::vector<std::string> options = c.options;
+      options.insert(options.end(), {"-Verify", "1"});
+      ASSERT_TRUE(server.Start(Peer::OpenSsl, c.leaf, options)) << server.Log();
+      port = server.Port();
+    }
+    auto transport = Connect(port);
+    const Failure f = HandshakeFailure(*transport);
+    EXPECT_EQ(f.message, "TLS: Peer sent TLS alert 40") << server.Log();
+    const TCorvaneTlsClient& client = transport->Client();
+    EXPECT_EQ(client.ClientCertificateRequired(), c.required);
+    ASSERT_GE(client.GetPeerCertificateCount(), 1);
+    EXPECT_EQ(client.GetPeerCertificate(0), Certificates::Get().Der(c.leaf));
+  }
+}
+
 TEST(TlsInteropFailures, PlainHttpPeer)
 {
   wltest::LoopbackListener listener;

@@ -4,8 +4,8 @@
 #
 #   root.der (the tests' trust anchor; also root.pem) -> int (int.der, int.pem) -> the leaves:
 #   valid, expiring (20 of 90 days left), expired, future (not yet valid), wrongname (SAN
-#   other.test, CN localhost), rsa1024 (weak key), sha1 (SHA-1 signature), each as NAME.key,
-#   NAME.pem and NAME-chain.pem (the intermediate, which servers send after the leaf).
+#   other.test, CN localhost), rsa1024 (weak key), rsa2048, sha1 (SHA-1 signature), each as
+#   NAME.key, NAME.pem and NAME-chain.pem (the intermediate, which servers send after the leaf).
 #   selfsigned: a lone self-signed leaf without a chain file; untrusted: a leaf under a root that
 #   is no anchor, with that root in untrusted-chain.pem.
 #   deep-a (under root) -> deep-b -> deep-c -> deep (localhost): each names its issuer's DER by
@@ -119,6 +119,7 @@ leaf expired p256 -100 -10
 leaf future p256 10 100
 leaf wrongname p256 -1 364 wrongname_ext
 leaf rsa1024 rsa1024 -1 364
+leaf rsa2048 rsa2048 -1 364
 leaf sha1 p256 -1 364 leaf_ext -md sha1
 key selfsigned p256; sign selfsigned self localhost self_ext -1 364
 key other p256; sign other self "Other Root" root_ext -10 400
