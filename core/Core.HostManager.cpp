@@ -15,6 +15,11 @@
 
 namespace {
 
+// A new host's row: its ID and creation time, and the columns BindHostColumns binds.
+constexpr const char* InsertHostSql =
+    "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES (:ID, :ADDRESS, "
+    ":DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)";
+
 // Finalises a statement still prepared when a unit of work ends early, so that the error that
 // ended it is the one reported and the next Prepare finds the wrapper free.
 class TStatementGuard {
@@ -160,16 +165,10 @@ std::vector<std::unique_ptr<THost>> THostManager::StoreNewHosts(const std::vecto
       host->SortOrder = firstSortOrder + static_cast<int64_t>(i);
       host->Refused = !HostProblem(host->Address, host->Port, host->DisplayName).empty();
       const int32_t newID = FreeHostID();
-      db_.Prepare(
-          "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES (:ID, :ADDRESS, "
-          ":DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)");
+      db_.Prepare(InsertHostSql);
       db_.BindInt("ID", newID);
       db_.BindText("CREATED_AT", TSQLiteDB::DateTimeToText(host->CreatedAt));
-      db_.BindText("ADDRESS", host->Address);
-      db_.BindText("DISPLAY_NAME", host->DisplayName);
-      db_.BindInt("PORT", host->Port);
-      db_.BindBool("ENABLED", host->Enabled);
-      db_.BindInt64("SORT_ORDER", host->SortOrder);
+      BindHostColumns(*host);
       db_.ExecPrepared();
       db_.Finalize();
       if (db_.Changes() != 1)
@@ -544,6 +543,15 @@ uint64_t THostManager::CopiesMade()
   return Copies;
 }
 
+void THostManager::BindHostColumns(const THost& host)
+{
+  db_.BindText("ADDRESS", host.Address);
+  db_.BindText("DISPLAY_NAME", host.DisplayName);
+  db_.BindInt("PORT", host.Port);
+  db_.BindBool("ENABLED", host.Enabled);
+  db_.BindInt64("SORT_ORDER", host.SortOrder);
+}
+
 void THostManager::SaveHost(THost* host)
 {
   // Shown as edited also when it cannot be stored.
@@ -556,9 +564,7 @@ void THostManager::SaveHost(THost* host)
   if (host->ID == 0) {
     // Not SQLite's choice, the greatest ID plus one, which past 2^31 - 1 no host can carry.
     newID = FreeHostID();
-    db_.Prepare(
-        "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, ENABLED, SORT_ORDER, CREATED_AT) VALUES (:ID, :ADDRESS, "
-        ":DISPLAY_NAME, :PORT, :ENABLED, :SORT_ORDER, :CREATED_AT)");
+    db_.Prepare(InsertHostSql);
     db_.BindInt("ID", newID);
     db_.BindText("CREATED_AT", TSQLiteDB::DateTimeToText(host->CreatedAt));
   } else {
@@ -567,11 +573,7 @@ void THostManager::SaveHost(THost* host)
         "SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
     db_.BindInt("ID", host->ID);
   }
-  db_.BindText("ADDRESS", host->Address);
-  db_.BindText("DISPLAY_NAME", host->DisplayName);
-  db_.BindInt("PORT", host->Port);
-  db_.BindBool("ENABLED", host->Enabled);
-  db_.BindInt64("SORT_ORDER", host->SortOrder);
+  BindHostColumns(*host);
   db_.ExecPrepared();
   db_.Finalize();
   if (db_.Changes() != 1)

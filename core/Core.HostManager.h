@@ -186,6 +186,9 @@ private:
   // The ID of the host's row as stored now.
   int64_t StoredHostID(int32_t id) const;
   void DropOrphanHistory();
+  // Binds the columns of a HOST row that the user's texts and order make, to the statement
+  // prepared; the caller holds the database lock.
+  void BindHostColumns(const THost& host);
   // Every change to a host in the list goes through here (the caller holds the lock), and every
   // change to the list itself (a host added, removed or moved) through ListChanged, so the GUI
   // copies only what changed.
