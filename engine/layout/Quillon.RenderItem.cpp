@@ -503,6 +503,39 @@ bool TQuillonRenderItem::ReadsAutoHeight()
   return reads;
 }
 
+namespace {
+
+// A box's own geometry, put back when the keeper goes: the layouts run meanwhile measure the box
+// or lay its content out again, and leave the box as the caller had it.
+class TKeptGeometry {
+public:
+  explicit TKeptGeometry(TQuillonRenderItem& box)
+      : box_(box), pos_(box.Pos), margins_(box.Margins), paddings_(box.Paddings), borders_(box.Borders),
+        widthHint_(box.WidthHint), relative_(box.RelativeApplied)
+  {
+  }
+  ~TKeptGeometry()
+  {
+    box_.Pos = pos_;
+    box_.Margins = margins_;
+    box_.Paddings = paddings_;
+    box_.Borders = borders_;
+    box_.WidthHint = widthHint_;
+    box_.RelativeApplied = relative_;
+  }
+  TKeptGeometry(const TKeptGeometry&) = delete;
+  TKeptGeometry& operator=(const TKeptGeometry&) = delete;
+
+private:
+  TQuillonRenderItem& box_;
+  const TQuillonPosition pos_;
+  const TQuillonMargins margins_, paddings_, borders_;
+  const float widthHint_;
+  const bool relative_;
+};
+
+}  // namespace
+
 void TQuillonRenderItem::RerunLatestLayout()
 {
   TLayoutMemo* memo = PassMemo();
@@ -510,18 +543,9 @@ void TQuillonRenderItem::RerunLatestLayout()
     return;
   const TQuillonContainingBlock cb = memo->Entries[static_cast<size_t>(memo->Current)].Cb;
   const uint8_t flags = memo->Entries[static_cast<size_t>(memo->Current)].Flags;
-  const TQuillonPosition pos = Pos;
-  const TQuillonMargins margins = Margins, paddings = Paddings, borders = Borders;
-  const float widthHint = WidthHint;
-  const bool relative = RelativeApplied;
+  const TKeptGeometry kept(*this);
   const TRenderDepth depth;
   RenderOwnContext(0, 0, cb, flags, true);
-  Pos = pos;
-  Margins = margins;
-  Paddings = paddings;
-  Borders = borders;
-  WidthHint = widthHint;
-  RelativeApplied = relative;
 }
 
 void TQuillonRenderItem::SettleLayouts()
@@ -544,10 +568,7 @@ const TQuillonRenderItem::TIntrinsicWidths& TQuillonRenderItem::IntrinsicWidths(
     return Intrinsic;
   // The two layouts leave the box's own geometry as the caller had it: measuring is not laying
   // out.
-  const TQuillonPosition pos = Pos;
-  const TQuillonMargins margins = Margins, paddings = Paddings, borders = Borders;
-  const float widthHint = WidthHint;
-  const bool relative = RelativeApplied;
+  const TKeptGeometry kept(*this);
   const TRenderDepth depth;
   // Both layouts are of the box's own, in a formatting context of its own and in a containing
   // block of nothing but their widths: the room around it never reaches its content, so every
@@ -574,12 +595,6 @@ const TQuillonRenderItem::TIntrinsicWidths& TQuillonRenderItem::IntrinsicWidths(
   r.Max = std::max(r.Min, SumLengths({Render(0, 0, most, nullptr, 0), -static_cast<double>(HorizontalEdges())}));
   r.MaxHeight = Pos.Height;
   MeasuringOwn = measuring;
-  Pos = pos;
-  Margins = margins;
-  Paddings = paddings;
-  Borders = borders;
-  WidthHint = widthHint;
-  RelativeApplied = relative;
   IntrinsicPass = currentLayoutPass;
   Intrinsic = r;
   return Intrinsic;
