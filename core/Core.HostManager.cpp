@@ -370,29 +370,33 @@ void THostManager::DropOrphanHistory()
 
 void THostManager::LoadHosts()
 {
-  THostManagerLock lock(*this);
+  InstallHosts(ReadHosts());
+}
+
+THostManager::TLoadedHosts THostManager::ReadHosts()
+{
+  TLoadedHosts loaded;
   TSQLiteLock dbLock(db_);
   // Rows whose ID a host cannot carry get free IDs. When the file cannot be written now (read
   // only, a full disk), the hosts carry them in memory and the rows are renumbered by the first
-  // write that goes through; the program starts either way.
+  // write that goes through; the program starts either way. A renumbering still waiting from
+  // the file read before is no longer this file's.
   PendingRenumber.clear();
   const std::vector<std::pair<int32_t, int64_t>> plan = PlanRenumbering();
   try {
     WriteRenumbering(plan);
   } catch (const ESQLiteException&) {
-    PendingRenumber.insert(plan.begin(), plan.end());
+    loaded.PendingRenumber.insert(plan.begin(), plan.end());
   }
   std::unordered_map<int64_t, int32_t> renumbered;
-  for (const auto& [id, old] : PendingRenumber)
+  for (const auto& [id, old] : loaded.PendingRenumber)
     renumbered.emplace(old, id);
-  if (PendingRenumber.empty()) {
+  if (loaded.PendingRenumber.empty()) {
     try {
       DropOrphanHistory();
     } catch (const ESQLiteException&) {
     }
   }
-  Hosts.clear();
-  ListChanged();
   TStatementGuard statement(db_);
   // The texts bounded as every text the program did not write itself: a row too long to be a
   // host is refused below all the same, and shown cut.
@@ -427,10 +431,23 @@ void THostManager::LoadHosts()
       host->SetStatus(TCertStatus::csTLSError);
       host->ErrorMessage = Language().Translate(problem);
     }
-    HostChanged(*host);
-    Hosts.push_back(std::move(host));
+    loaded.Hosts.push_back(std::move(host));
   }
   db_.Finalize();
+  return loaded;
+}
+
+void THostManager::InstallHosts(TLoadedHosts loaded)
+{
+  THostManagerLock lock(*this);
+  {
+    TSQLiteLock dbLock(db_);
+    PendingRenumber = std::move(loaded.PendingRenumber);
+  }
+  Hosts = std::move(loaded.Hosts);
+  for (const auto& host : Hosts)
+    HostChanged(*host);
+  ListChanged();
 }
 
 void THostManager::Reorder(const std::vector<int32_t>& ids)

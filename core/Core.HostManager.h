@@ -112,6 +112,16 @@ public:
   // When the file cannot be written, the hosts carry those IDs in memory and the rows follow at
   // the first write that goes through. History rows without their host are dropped.
   void LoadHosts();
+  // LoadHosts in two steps, so that a large database is read away from the GUI thread: the
+  // first reads (and renumbers, and drops orphan history) under the database's lock alone, on
+  // any thread, and leaves the list as it is; the second puts what it read in place of the
+  // list, briefly. Nothing may write between the two.
+  struct TLoadedHosts {
+    std::vector<std::unique_ptr<THost>> Hosts;
+    std::unordered_map<int32_t, int64_t> PendingRenumber;
+  };
+  TLoadedHosts ReadHosts();
+  void InstallHosts(TLoadedHosts loaded);
   // The listed hosts first, with SortOrder their position; the others follow in their old
   // order and keep their SortOrder. The order is stored first and shown only once stored, so a
   // failure leaves both as they were.

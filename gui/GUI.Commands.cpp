@@ -1,6 +1,9 @@
 #include "GUI.Commands.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalBlocker>
 
 #include <cstdio>
 #include <exception>
@@ -52,9 +55,25 @@ bool Guard(F&& f)
   return false;
 }
 
+// One dialog for every file chosen, kept hidden between uses: taking one down (its views, its
+// model of the file system and the thread that fills it) holds the window up for a while. It
+// goes with its owner.
+QFileDialog& FileDialog(QWidget* owner)
+{
+  static QPointer<QFileDialog> dialog;
+  if (!dialog)
+    dialog = new QFileDialog(owner);
+  else if (dialog->parentWidget() != owner)
+    dialog->setParent(owner, dialog->windowFlags());
+  return *dialog;
+}
+
 bool PlatformChooser(TFileDialogSpec& spec)
 {
-  QFileDialog dialog(spec.Owner, QString::fromStdString(spec.Title));
+  QFileDialog& dialog = FileDialog(spec.Owner);
+  static QMetaObject::Connection suffixFollowsFilter;
+  QObject::disconnect(suffixFollowsFilter);
+  dialog.setWindowTitle(QString::fromStdString(spec.Title));
   dialog.setAcceptMode(spec.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(spec.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !spec.OverwritePrompt);
@@ -62,17 +81,27 @@ bool PlatformChooser(TFileDialogSpec& spec)
   dialog.setNameFilters(filters);
   if (spec.FilterIndex >= 1 && spec.FilterIndex <= filters.size())
     dialog.selectNameFilter(filters[spec.FilterIndex - 1]);
+  dialog.setDefaultSuffix(QString());
   if (spec.Save) {
     // The dialog adds the extension itself, so its overwrite question asks about the file that
     // will really be written; the extension follows the chosen file type.
-    auto suffixFor = [&spec, &filters](const QString& nameFilter) {
+    auto suffixFor = [spec, filters](const QString& nameFilter) {
       TFileDialogSpec chosen = spec;
       chosen.FilterIndex = FilterIndexOf(filters, nameFilter);
       return QString::fromStdString(SaveExtension(chosen));
     };
     dialog.setDefaultSuffix(suffixFor(dialog.selectedNameFilter()));
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                     [&dialog, suffixFor](const QString& nameFilter) { dialog.setDefaultSuffix(suffixFor(nameFilter)); });
+    QFileDialog* shown = &dialog;
+    suffixFollowsFilter = QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                                           [shown, suffixFor](const QString& nameFilter) {
+                                             shown->setDefaultSuffix(suffixFor(nameFilter));
+                                           });
+  }
+  // The name chosen last time is not offered again; the folder is. Quietly: its completion
+  // would open on the empty name.
+  if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    const QSignalBlocker quiet(name);
+    name->clear();
   }
   if (!spec.FileName.empty())
     dialog.selectFile(QString::fromStdString(spec.FileName));

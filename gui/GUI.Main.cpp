@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
+#include <QThreadPool>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -31,6 +32,10 @@
 #include <atomic>
 #include <filesystem>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <future>
 #include <thread>
 
@@ -533,20 +538,122 @@ void Queue(QObject* context, std::function<void()> call)
       context, [call = std::move(call)] { RunGuarded(call); }, Qt::QueuedConnection);
 }
 
-// Runs work on a thread of its own while a window-modal dialog shows how far it has come, with
-// Cancel, and the event loop goes on: the window keeps answering, and no command can start
-// while the dialog is up. The label is labels[phase] as work sets the phase. Cancel (or closing
-// the dialog) asks work to stop through progress; ESQLiteCancelled then comes out of here, as
-// does any other exception work raised.
-void RunWithProgress(QWidget* owner, const std::string& title, const std::vector<std::string>& labels,
-                     const std::function<void(TCopyProgress&, std::atomic<int32_t>&)>& work)
-{
-  TCopyProgress progress;
-  std::atomic<int32_t> phase{0};
-  std::atomic<bool> finished{false};
-  std::exception_ptr error;
+// What work running under RunWithProgress is handed: how far it has come, the phase whose label
+// shows, and its two ways back to the GUI thread.
+class TProgressTask {
+public:
+  TCopyProgress Progress;
+  std::atomic<int32_t> Phase{0};
 
-  QDialog dialog(owner);
+  // Runs step on the GUI thread and waits for it; what step raises comes out here. For the brief
+  // steps that change what the window shows.
+  void OnGui(const std::function<void()>& step)
+  {
+    std::unique_lock<std::mutex> lock(Mutex);
+    Step = &step;
+    StepDone = false;
+    StepError = nullptr;
+    Changed.notify_all();
+    Changed.wait(lock, [this] { return StepDone; });
+    if (StepError)
+      std::rethrow_exception(StepError);
+  }
+
+  // From here on Cancel no longer stops the work, whose changes are then made whole. False
+  // when a stop was asked for first.
+  bool Commit()
+  {
+    std::lock_guard<std::mutex> lock(Mutex);
+    Committed = true;
+    return !Progress.Stop.load();
+  }
+
+private:
+  friend void RunWithProgress(QWidget*, const std::string&, const std::vector<std::string>&,
+                              const std::function<void(TProgressTask&)>&);
+
+  // The GUI thread's side.
+  bool AskToStop()
+  {
+    std::lock_guard<std::mutex> lock(Mutex);
+    if (!Committed)
+      Progress.Stop = true;
+    return !Committed;
+  }
+  bool IsCommitted()
+  {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Committed;
+  }
+  // Runs the step the work waits for, if any; true once the work has ended.
+  bool RunStepOrFinished(std::chrono::milliseconds wait)
+  {
+    const std::function<void()>* step = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(Mutex);
+      if (Step == nullptr && !Finished && wait.count() > 0)
+        Changed.wait_for(lock, wait, [this] { return Step != nullptr || Finished; });
+      if (Finished)
+        return true;
+      step = std::exchange(Step, nullptr);
+    }
+    if (step == nullptr)
+      return false;
+    std::exception_ptr error;
+    try {
+      (*step)();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(Mutex);
+    StepError = error;
+    StepDone = true;
+    Changed.notify_all();
+    return false;
+  }
+  void Finish(std::exception_ptr error)
+  {
+    std::lock_guard<std::mutex> lock(Mutex);
+    Error = error;
+    Finished = true;
+    Changed.notify_all();
+  }
+
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  const std::function<void()>* Step = nullptr;
+  bool StepDone = false;
+  std::exception_ptr StepError;
+  bool Committed = false;
+  bool Finished = false;
+  std::exception_ptr Error;
+};
+
+// The progress dialog: Cancel, Escape and its close button ask the work to stop, and it stays
+// until the work has ended, so that no command can start beside it.
+class TProgressDialog : public QDialog {
+public:
+  using QDialog::QDialog;
+  std::function<void()> OnCancel;
+  void reject() override
+  {
+    if (OnCancel)
+      OnCancel();
+  }
+};
+
+// Runs work on a pool thread while a window-modal dialog shows how far it has come, with
+// Cancel, and the event loop goes on: the window keeps answering, and no command can start
+// while the dialog is up. The label is labels[phase] as work sets the phase. Cancel asks work
+// to stop through its progress until work commits; work then raises ESQLiteCancelled, which
+// comes out of here as does anything else it raised. No thread is joined here: one that ends
+// its life does so on its own time, not the window's.
+void RunWithProgress(QWidget* owner, const std::string& title, const std::vector<std::string>& labels,
+                     const std::function<void(TProgressTask&)>& work)
+{
+  auto task = std::make_shared<TProgressTask>();
+
+  TProgressDialog dialog(owner);
   dialog.setObjectName("dlgImportProgress");
   dialog.setWindowTitle(QString::fromStdString(title));
   dialog.setWindowModality(Qt::WindowModal);
@@ -564,52 +671,111 @@ void RunWithProgress(QWidget* owner, const std::string& title, const std::vector
   layout->addWidget(label);
   layout->addWidget(bar);
   layout->addWidget(buttons);
-  QObject::connect(&dialog, &QDialog::rejected, &dialog, [&progress, cancel] {
-    progress.Stop = true;
+  dialog.OnCancel = [&task, cancel] {
+    task->AskToStop();
     cancel->setEnabled(false);
-  });
+  };
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
 
   QEventLoop loop;
   QTimer poll;
-  poll.setInterval(25);
+  poll.setInterval(20);
   int32_t shownPhase = 0;
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (finished.load()) {
+    if (task->RunStepOrFinished(std::chrono::milliseconds(0))) {
       loop.quit();
       return;
     }
-    const int32_t now = phase.load();
+    const int32_t now = task->Phase.load();
     if (now != shownPhase && now >= 0 && static_cast<size_t>(now) < labels.size()) {
       shownPhase = now;
       label->setText(QString::fromStdString(labels[static_cast<size_t>(now)]));
     }
-    bar->setValue(progress.Permille.load());
+    bar->setValue(task->Progress.Permille.load());
+    if (cancel->isEnabled() && task->IsCommitted())
+      cancel->setEnabled(false);
   });
   // Shown at once, so that no other command can start beside the work.
   dialog.show();
 
-  std::thread thread([&] {
+  QThreadPool::globalInstance()->start([task, &work] {
+    std::exception_ptr error;
     try {
-      work(progress, phase);
+      work(*task);
     } catch (...) {
       error = std::current_exception();
     }
-    finished = true;
+    task->Finish(error);
   });
   poll.start();
   // Ends when the work has ended, or early when the program quits: then the work is asked to
-  // stop, and the short wait for it below is all that remains.
+  // stop, and the GUI thread waits for it here, still running the steps it hands over.
   loop.exec();
   poll.stop();
-  if (!finished.load())
-    progress.Stop = true;
-  thread.join();
+  task->AskToStop();
+  while (!task->RunStepOrFinished(std::chrono::milliseconds(10))) {
+  }
   dialog.hide();
-  if (error)
-    std::rethrow_exception(error);
-  if (progress.Stop.load())
-    throw ESQLiteCancelled("The import was stopped");
+  if (task->Error)
+    std::rethrow_exception(task->Error);
+}
+
+// On the import's thread: the worker stops (a probe under way may take a while to end), the
+// prepared database takes the place of the old one, and the new settings and hosts are read.
+void InstallConfiguration(TProgressTask& task, const std::string& prepared, const TCheckWorkerOptions& workerOptions)
+{
+  HostManager().StopWorker();
+  // Whatever fails from here on, the host list is read again from the database then in place
+  // (a list kept from the other file would carry IDs of other rows), and the error that
+  // stopped the import is the one shown.
+  auto reloadHosts = [&] {
+    std::optional<THostManager::TLoadedHosts> loaded;
+    try {
+      loaded = HostManager().ReadHosts();
+    } catch (...) {
+    }
+    try {
+      task.OnGui([&] {
+        if (loaded)
+          HostManager().InstallHosts(std::move(*loaded));
+        HostManager().StartWorker(workerOptions);
+      });
+    } catch (...) {
+    }
+  };
+  try {
+    TSQLiteLock lock(DB());
+    DB().InstallRestore(prepared);
+  } catch (...) {
+    reloadHosts();
+    throw;
+  }
+  // The previous database stays beside the new one until the new one's settings and hosts have
+  // loaded and the worker runs; anything failing before goes back to it, and to its settings.
+  try {
+    task.OnGui([] { Settings().Load(); });
+    THostManager::TLoadedHosts loaded = HostManager().ReadHosts();
+    task.OnGui([&] {
+      HostManager().InstallHosts(std::move(loaded));
+      HostManager().StartWorker(workerOptions);
+    });
+  } catch (...) {
+    HostManager().StopWorker();
+    try {
+      TSQLiteLock lock(DB());
+      DB().RevertRestore();
+    } catch (...) {
+    }
+    try {
+      task.OnGui([] { Settings().Load(); });
+    } catch (...) {
+    }
+    reloadHosts();
+    throw;
+  }
+  // Only a file to remove: without the database's lock, which the worker, started again, may
+  // hold for a while.
+  DB().DiscardPrevious();
 }
 
 }  // namespace
@@ -1193,7 +1359,7 @@ void TfmMain::tmRefreshTimer()
 
 void TfmMain::ReloadIfReplaced()
 {
-  if (!DB().FileReplaced())
+  if (FImporting || !DB().FileReplaced())
     return;
   HostManager().StopWorker();
   try {
@@ -1562,31 +1728,38 @@ void TfmMain::acImportHostsExecute()
     return;
   // Read and stored on a thread of their own: a large list neither freezes the window nor is
   // held in memory as a whole. Cancelled or failed, nothing of it stays.
-  THostImportPlan plan(HostManager());
-  std::vector<std::unique_ptr<THost>> stored;
+  std::vector<THost*> added;
+  int32_t skipped = 0;
   try {
     RunWithProgress(this, Tr("Import Hosts"), {Tr("Reading the file..."), Tr("Storing the hosts...")},
-                    [&](TCopyProgress& progress, std::atomic<int32_t>& phase) {
-                      plan.AddFile(spec.FileName, &progress);
-                      phase = 1;
-                      progress.Permille = 0;
-                      stored = HostManager().StoreNewHosts(plan.Hosts, plan.FirstSortOrder, &progress);
+                    [&](TProgressTask& task) {
+                      THostImportPlan plan(HostManager());
+                      plan.AddFile(spec.FileName, &task.Progress);
+                      task.Phase = 1;
+                      task.Progress.Permille = 0;
+                      std::vector<std::unique_ptr<THost>> stored =
+                          HostManager().StoreNewHosts(plan.Hosts, plan.FirstSortOrder, &task.Progress);
+                      // Their rows are stored: the hosts join the list, whatever is asked now.
+                      task.Commit();
+                      skipped = plan.Skipped;
+                      task.OnGui([&] {
+                        added = HostManager().AdoptHosts(std::move(stored));
+                        for (THost* host : added)
+                          HostManager().RequestHostCheck(host->ID);
+                      });
                     });
   } catch (const ESQLiteCancelled&) {
     return;
   } catch (const ENotRegularFileError& e) {
     throw Exception(Language().Translate(e.what()));
   }
-  const std::vector<THost*> added = HostManager().AdoptHosts(std::move(stored));
-  for (THost* host : added)
-    HostManager().RequestHostCheck(host->ID);
   RefreshViews();
   std::string result =
       added.empty() ? Tr("No new hosts were found in the file.")
                     : Language().FormatPlural("Imported %d host.", "Imported %d hosts.", static_cast<int64_t>(added.size()));
-  if (plan.Skipped > 0)
+  if (skipped > 0)
     result += "\n" + Language().FormatPlural("Skipped %d line that names no usable host.",
-                                             "Skipped %d lines that name no usable host.", plan.Skipped);
+                                             "Skipped %d lines that name no usable host.", skipped);
   ShowInfo(result, Tr("Import Hosts"));
 }
 
@@ -1629,64 +1802,29 @@ void TfmMain::acImportConfigExecute()
   spec.Title = Tr("Import Configuration");
   if (!ChooseFile(spec))
     return;
-  // The file is checked and made into the new database on a thread of its own, while the
-  // worker goes on and the window answers: a file that is refused, or an import that is
-  // cancelled, leaves the list, its statuses and the worker as they were.
+  // The file is checked and made into the new database, put in place and read on a thread of
+  // its own while the window answers; only the brief steps that change what the window shows
+  // run on the GUI thread. A file that is refused, or an import cancelled before the new
+  // database is put in place, leaves the list, its statuses and the worker as they were.
   std::string prepared;
+  FImporting = true;
+  const std::shared_ptr<void> importing(nullptr, [this](void*) { FImporting = false; });
   try {
-    RunWithProgress(this, Tr("Import Configuration"), {Tr("Reading the file...")},
-                    [&](TCopyProgress& progress, std::atomic<int32_t>&) {
-                      prepared = DB().PrepareRestore(spec.FileName, &progress);
-                    });
-  } catch (const ESQLiteCancelled&) {
-    TSQLiteDB::DropPrepared(prepared);
-    return;
+    RunWithProgress(this, Tr("Import Configuration"), {Tr("Reading the file...")}, [&](TProgressTask& task) {
+      prepared = DB().PrepareRestore(spec.FileName, &task.Progress);
+      if (!task.Commit())
+        throw ESQLiteCancelled("The import was stopped");
+      InstallConfiguration(task, std::exchange(prepared, std::string()), FWorkerOptions);
+    });
   } catch (...) {
     TSQLiteDB::DropPrepared(prepared);
-    throw;  // told as every storage failure is
-  }
-  HostManager().StopWorker();
-  // Whatever fails from here on, the host list is read again from the database now in place
-  // (a list kept from the old file would carry IDs of other rows), and the error that stopped
-  // the import is the one shown.
-  auto reloadHosts = [this] {
-    try {
-      HostManager().LoadHosts();
-    } catch (...) {
-    }
-    HostManager().StartWorker(FWorkerOptions);
     RefreshViews();
-  };
-  try {
-    TSQLiteLock lock(DB());
-    DB().InstallRestore(prepared);
-  } catch (...) {
-    reloadHosts();
-    throw;  // told as every storage failure is
-  }
-  // The previous database stays beside the new one until the new one's settings and hosts have
-  // loaded and the worker runs; anything failing before goes back to it, and to its settings.
-  try {
-    Settings().Load();
-    HostManager().LoadHosts();
-    HostManager().StartWorker(FWorkerOptions);
-  } catch (...) {
-    HostManager().StopWorker();
     try {
-      TSQLiteLock lock(DB());
-      DB().RevertRestore();
-    } catch (...) {
-    }
-    try {
-      Settings().Load();
-    } catch (...) {
-    }
-    reloadHosts();
-    throw;
+      throw;
+    } catch (const ESQLiteCancelled&) {
+      return;
+    }  // anything else is told as every storage failure is
   }
-  // Only a file to remove: without the database's lock, which the worker, started again, may
-  // hold for a while.
-  DB().DiscardPrevious();
   FNotified.clear();
   FTilesView->ReloadColorScheme();
   ApplyTileSize();

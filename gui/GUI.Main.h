@@ -290,6 +290,8 @@ private:
   TTrayIcon* FTrayIcon = nullptr;  // owned by the form
   bool FShowDetail = true;
   bool FExiting = false;
+  // A configuration import is under way: the file it replaces is no other copy's doing.
+  bool FImporting = false;
   bool FLanguageMenuBuilt = false;
   std::map<int32_t, TCertStatus> FNotified;
   // The hosts as last taken from the host manager (its change count FHostsVersion), in list

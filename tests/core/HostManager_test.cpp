@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "Core.HostManager.h"
@@ -80,6 +81,35 @@ TCertCheckResult Failure(TCertStatus status, const std::string& error)
   result.Status = status;
   result.ErrorMessage = error;
   return result;
+}
+
+// A configuration import reads the new file's hosts on a thread of its own while the window
+// goes on showing the list: the reading needs no hold on the list, and leaves it as it is until
+// what was read is put in its place.
+TEST_F(HostManagerTest, HostsAreReadWithoutTheListAndPutInPlaceAtOnce)
+{
+  manager.AddHost("kept.example", 443, "");
+  Exec("INSERT INTO HOST (ADDRESS, PORT, SORT_ORDER) VALUES ('new.example', 8443, 5)");
+  manager.Lock();  // as the GUI thread may hold it meanwhile
+  auto reading = std::async(std::launch::async, [this] { return manager.ReadHosts(); });
+  const bool read = reading.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_EQ(manager.GetHostCount(), 1);
+  manager.Unlock();
+  ASSERT_TRUE(read) << "reading waited for the list";
+  THostManager::TLoadedHosts loaded = reading.get();
+  ASSERT_EQ(loaded.Hosts.size(), 2u);
+  EXPECT_EQ(manager.GetSnapshots().size(), 1u);
+
+  const uint64_t seen = manager.GetChanges(0).Version;
+  manager.InstallHosts(std::move(loaded));
+  const THostChanges changes = manager.GetChanges(seen);
+  EXPECT_TRUE(changes.ListChanged);
+  ASSERT_EQ(changes.Order.size(), 2u);
+  const auto snapshots = manager.GetSnapshots();
+  ASSERT_EQ(snapshots.size(), 2u);
+  EXPECT_EQ(snapshots[0].Address, "kept.example");
+  EXPECT_EQ(snapshots[1].Address, "new.example");
+  EXPECT_EQ(snapshots[1].Port, 8443);
 }
 
 TEST_F(HostManagerTest, HostsAreStoredAndLoadedUnchanged)

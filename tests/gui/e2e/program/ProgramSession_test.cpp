@@ -708,6 +708,14 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   ASSERT_TRUE(WaitFor([&] { return Query(home, "SELECT STATUS FROM CHECK_HISTORY") == "5"; }, 60s)) << program.Log();
   std::this_thread::sleep_for(2500ms);  // a refresh tick shows the status
   Shot("20-before-imports", window);
+  // A picture holds up the X server, and with it the program's answer: the answers a picture
+  // overlapped are not the program's to account for.
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> pictures;
+  auto picture = [&](const std::string& name, unsigned long id) {
+    const auto from = Clock::now();
+    Shot(name, id);
+    pictures.emplace_back(from, Clock::now());
+  };
   EventLoopWatch watch;
   ASSERT_TRUE(watch.Start(probeSocket, 30s)) << "the probe in the program does not answer\n" << program.Log();
 
@@ -769,13 +777,13 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
     const unsigned long progress = startImport(c.downs, c.title, c.file);
     ASSERT_NE(progress, 0u) << "no progress shown\n" << program.Log();
     std::this_thread::sleep_for(1500ms);
-    spans.back().To = Clock::now();  // shown until now; the pictures hold up the X server
-    Shot("21-progress-" + c.title, progress);
+    spans.back().To = Clock::now();  // shown until now at least
+    picture("21-progress-" + c.title, progress);
     Xdotool("windowactivate --sync " + std::to_string(progress));
     Xdotool("key Escape");
     ASSERT_TRUE(waitWhileShown(progress, 60s)) << program.Log();
     std::this_thread::sleep_for(2500ms);  // a refresh tick after it
-    Shot("22-cancelled-" + c.title, window);
+    picture("22-cancelled-" + c.title, window);
     EXPECT_EQ(hosts(), hostsBefore);
     EXPECT_EQ(Query(home, "SELECT COUNT(*) FROM CHECK_HISTORY"), "1");
   }
@@ -806,7 +814,7 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   std::vector<unsigned long> boxes;
   ASSERT_TRUE(WaitFor([&] { return !(boxes = VisibleWindows(program.Pid(), "^Import Hosts")).empty(); }, 60s));
   std::this_thread::sleep_for(1500ms);
-  Shot("23-hosts-imported", boxes.front());
+  picture("23-hosts-imported", boxes.front());
   Xdotool("windowactivate --sync " + std::to_string(boxes.front()));
   Xdotool("key Return");
   ASSERT_TRUE(WaitFor([&] { return VisibleWindows(program.Pid(), "^Import Hosts").empty(); }, 20s));
@@ -819,24 +827,31 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   EXPECT_TRUE(WaitFor(
       [&] { return Query(home, "SELECT COUNT(*) FROM CHECK_HISTORY WHERE HOST_ID <= 200") == "500000"; }, 30s));
   std::this_thread::sleep_for(2500ms);
-  Shot("24-configuration-imported", window);
+  picture("24-configuration-imported", window);
   watch.Stop();
 
-  // While each import read and copied, the window answered every time within 100 ms. Its start
-  // (the file dialog going, the progress dialog coming) and its end (the list shown anew, the
-  // result) are reported beside.
+  // From the moment the file was chosen until a second after the progress dialog went (the
+  // list shown anew, the result), the window answered every time within 100 ms.
+  auto programs = [&](std::vector<EventLoopWatch::TAnswer> answers) {
+    std::erase_if(answers, [&](const EventLoopWatch::TAnswer& a) {
+      const auto answered = a.Sent + std::chrono::microseconds(static_cast<int64_t>(a.Ms * 1000));
+      return std::any_of(pictures.begin(), pictures.end(),
+                         [&](const auto& p) { return a.Sent <= p.second && answered >= p.first; });
+    });
+    return answers;
+  };
   const char* const names[] = {"configuration, cancelled", "host list, cancelled", "host list", "configuration"};
   ASSERT_EQ(spans.size(), 4u);
   size_t answers = 0;
   for (size_t i = 0; i < spans.size(); ++i) {
-    const std::vector<EventLoopWatch::TAnswer> during = watch.Within(spans[i].From, spans[i].To);
-    const double whole = EventLoopWatch::Slowest(watch.Within(spans[i].Asked, spans[i].To + 1s));
-    answers += during.size();
+    const std::vector<EventLoopWatch::TAnswer> during = programs(watch.Within(spans[i].From, spans[i].To));
+    const std::vector<EventLoopWatch::TAnswer> whole = programs(watch.Within(spans[i].Asked, spans[i].To + 1s));
+    answers += whole.size();
     std::printf("measured: import of the %s: %zu answers in %.1f s, the slowest %.1f ms (%.1f ms with its start "
                 "and end)\n",
                 names[i], during.size(), std::chrono::duration<double>(spans[i].To - spans[i].From).count(),
-                EventLoopWatch::Slowest(during), whole);
-    EXPECT_LE(EventLoopWatch::Slowest(during), 100.0) << names[i];
+                EventLoopWatch::Slowest(during), EventLoopWatch::Slowest(whole));
+    EXPECT_LE(EventLoopWatch::Slowest(whole), 100.0) << names[i];
   }
   EXPECT_GT(answers, 100u);
 
