@@ -1331,10 +1331,16 @@ void TfmMain::LanguageMenuClick(const std::string& name)
     BuildLanguageMenu();  // a radio item unchecks itself on a second click: the mark goes back
     return;
   }
+  // Stored before it is used, as every setting: a choice the database refused changes nothing,
+  // and the mark goes back.
+  try {
+    Settings().SaveValues({{"LANGUAGE", name}});
+  } catch (...) {
+    BuildLanguageMenu();
+    throw;
+  }
   Language().SelectLanguage(name);
   LoadQtTranslation(Language().CurrentLanguage());
-  Settings().SetString("LANGUAGE", Language().CurrentLanguage());
-  Settings().Save();
   AskRestart();
   BuildLanguageMenu();
 }
@@ -1872,9 +1878,15 @@ void TfmMain::acCheckForUpdatesExecute()
 
 void TfmMain::acAutoUpdateExecute()
 {
-  FUpdate->AutoCheck = acAutoUpdate->isChecked();
-  Settings().SetBool("AUTO_UPDATE", FUpdate->AutoCheck);
-  Settings().Save();
+  // Used only once stored; refused, the mark goes back.
+  const bool on = acAutoUpdate->isChecked();
+  try {
+    Settings().SaveValues({{"AUTO_UPDATE", on ? "1" : "0"}});
+  } catch (...) {
+    acAutoUpdate->setChecked(!on);
+    throw;
+  }
+  FUpdate->AutoCheck = on;
 }
 
 void TfmMain::acTestNotificationExecute()

@@ -1243,6 +1243,48 @@ TEST_F(MainFormTest, LanguageMenuStoresAsksAndMovesTheMark)
   SetBoxTestHandler({});
 }
 
+// On a database that takes no writes, a language or the automatic update check chosen from the
+// menu is refused with the reason, and nothing of it is used: the language, the marks and the
+// stored values stay.
+TEST_F(MainFormTest, MenuChoicesTheDatabaseRefusesChangeNothing)
+{
+  MakeForm();
+  int questions = 0;
+  SetBoxTestHandler([&](const TBoxSpec&) {
+    ++questions;
+    return TBoxResult{1};
+  });
+  struct TWritable {
+    ~TWritable()
+    {
+      TSQLiteLock lock(DB());
+      DB().Exec("PRAGMA query_only = OFF");
+      SetBoxTestHandler({});
+    }
+  } writable;
+  {
+    TSQLiteLock lock(DB());
+    DB().Exec("PRAGMA query_only = ON");
+  }
+  const bool autoUpdate = form->acAutoUpdate->isChecked();
+  const std::string storedAutoUpdate = Settings().GetString("AUTO_UPDATE", "");
+  for (QAction* a : form->miLanguage->actions())
+    if (a->text() == "German")
+      a->trigger();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("read-only"), std::string::npos) << errors[0];
+  EXPECT_EQ(questions, 0) << "no restart is offered for what was not stored";
+  EXPECT_EQ(Language().CurrentLanguage(), "English");
+  EXPECT_EQ(Settings().GetString("LANGUAGE", "English"), "English");
+  for (QAction* a : form->miLanguage->actions())
+    EXPECT_EQ(a->isChecked(), a->text() == "English") << a->text().toStdString();
+
+  form->acAutoUpdate->trigger();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(form->acAutoUpdate->isChecked(), autoUpdate);
+  EXPECT_EQ(Settings().GetString("AUTO_UPDATE", ""), storedAutoUpdate);
+}
+
 // A language chosen without restarting reaches the table's headings at the window's next show,
 // and Qt's own Save As dialog at once.
 TEST_F(MainFormTest, ALanguageChangeWithoutRestartReachesHeadingsAndQtsDialogs)
