@@ -308,13 +308,13 @@ public:
       close(fd_);
     fd_ = -1;
   }
-  // The answers to the bytes sent and answered within the span.
+  // The answers to the bytes sent within the span, however late they came.
   std::vector<TAnswer> Within(Clock::time_point from, Clock::time_point to)
   {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<TAnswer> out;
     for (const TAnswer& a : answers_)
-      if (a.Sent >= from && a.Sent + std::chrono::microseconds(static_cast<int64_t>(a.Ms * 1000)) <= to)
+      if (a.Sent >= from && a.Sent <= to)
         out.push_back(a);
     return out;
   }
@@ -830,8 +830,9 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   picture("24-configuration-imported", window);
   watch.Stop();
 
-  // From the moment the file was chosen until a second after the progress dialog went (the
-  // list shown anew, the result), the window answered every time within 100 ms.
+  // From the moment the file was chosen until three seconds after the progress dialog went (the
+  // list shown anew, the result, the next refresh tick), the window answered every time within
+  // 100 ms.
   auto programs = [&](std::vector<EventLoopWatch::TAnswer> answers) {
     std::erase_if(answers, [&](const EventLoopWatch::TAnswer& a) {
       const auto answered = a.Sent + std::chrono::microseconds(static_cast<int64_t>(a.Ms * 1000));
@@ -845,7 +846,7 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   size_t answers = 0;
   for (size_t i = 0; i < spans.size(); ++i) {
     const std::vector<EventLoopWatch::TAnswer> during = programs(watch.Within(spans[i].From, spans[i].To));
-    const std::vector<EventLoopWatch::TAnswer> whole = programs(watch.Within(spans[i].Asked, spans[i].To + 1s));
+    const std::vector<EventLoopWatch::TAnswer> whole = programs(watch.Within(spans[i].Asked, spans[i].To + 3s));
     answers += whole.size();
     std::printf("measured: import of the %s: %zu answers in %.1f s, the slowest %.1f ms (%.1f ms with its start "
                 "and end)\n",
