@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -333,7 +334,11 @@ TEST(StartUpOrphans, HistoryOfAGoneHostNeverShowsUnderANewOne)
       THostManagerLock lock(HostManager());
       if (THost* host = HostManager().FindByAddressPort(address, 443)) {
         added.push_back(host->ID);
-        histories.push_back(HostManager().GetHistory(host->ID).size());
+        // The host's own first check may already be in its history; another's never is.
+        const std::vector<TCheckHistoryRecord> history = HostManager().GetHistory(host->ID);
+        histories.push_back(static_cast<size_t>(std::count_if(
+            history.begin(), history.end(),
+            [](const TCheckHistoryRecord& r) { return r.SubjectCN == "someone.else.example"; })));
       }
     }
   });
