@@ -1076,22 +1076,7 @@ bool TSQLiteDB::ReopenIfWritable()
     return false;
   if (access(FileName.c_str(), W_OK) != 0)
     return false;
-  sqlite3* previous = Handle;
-  Handle = nullptr;
-  try {
-    OpenHandle();
-  } catch (...) {
-    Handle = previous;
-    return false;
-  }
-  if (sqlite3_db_readonly(Handle, "main") == 1) {
-    sqlite3_close_v2(Handle);
-    Handle = previous;
-    return false;
-  }
-  sqlite3_close_v2(previous);
-  AfterOpen();
-  return true;
+  return Reopen([this] { return sqlite3_db_readonly(Handle, "main") != 1; });
 }
 
 bool TSQLiteDB::FileReplaced() const
@@ -1104,13 +1089,27 @@ bool TSQLiteDB::ReopenIfReplaced()
 {
   if (!Handle || Statement || sqlite3_get_autocommit(Handle) == 0 || !FileReplaced())
     return false;
+  if (!Reopen([] { return true; }))
+    return false;
+  ++ReplacedCount;
+  return true;
+}
+
+bool TSQLiteDB::Reopen(const std::function<bool()>& keep)
+{
   sqlite3* previous = Handle;
   const uint64_t device = OpenedDevice.load(), inode = OpenedInode.load();
   Handle = nullptr;
+  bool kept = false;
   try {
     OpenHandle();
-    AfterOpen();
+    kept = keep();
+    if (kept)
+      AfterOpen();
   } catch (...) {
+    kept = false;
+  }
+  if (!kept) {
     if (Handle)
       sqlite3_close_v2(Handle);
     Handle = previous;
@@ -1119,7 +1118,6 @@ bool TSQLiteDB::ReopenIfReplaced()
     return false;
   }
   sqlite3_close_v2(previous);
-  ++ReplacedCount;
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,10 @@ protected:
 
 private:
   void OpenHandle();
+  // Opens the file again in place of the connection. The new connection is kept, set up and the
+  // old one closed only when it opens and keep, asked with it in place, accepts it; otherwise
+  // the old one stays as it was, with the file it was opened on.
+  bool Reopen(const std::function<bool()>& keep);
   // The file the connection was opened on, to notice when another one takes its place.
   std::atomic<uint64_t> OpenedDevice{0};
   std::atomic<uint64_t> OpenedInode{0};

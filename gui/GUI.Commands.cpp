@@ -91,10 +91,9 @@ bool PlatformChooser(TFileDialogSpec& spec)
       return QString::fromStdString(SaveExtension(chosen));
     };
     dialog.setDefaultSuffix(suffixFor(dialog.selectedNameFilter()));
-    QFileDialog* shown = &dialog;
     suffixFollowsFilter = QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                                           [shown, suffixFor](const QString& nameFilter) {
-                                             shown->setDefaultSuffix(suffixFor(nameFilter));
+                                           [&dialog, suffixFor](const QString& nameFilter) {
+                                             dialog.setDefaultSuffix(suffixFor(nameFilter));
                                            });
   }
   // The name chosen last time is not offered again; the folder is. Quietly: its completion

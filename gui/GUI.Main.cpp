@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -573,12 +574,11 @@ private:
                               const std::function<void(TProgressTask&)>&);
 
   // The GUI thread's side.
-  bool AskToStop()
+  void AskToStop()
   {
     std::lock_guard<std::mutex> lock(Mutex);
     if (!Committed)
       Progress.Stop = true;
-    return !Committed;
   }
   bool IsCommitted()
   {
@@ -1814,7 +1814,7 @@ void TfmMain::acImportConfigExecute()
   // database is put in place, leaves the list, its statuses and the worker as they were.
   std::string prepared;
   FImporting = true;
-  const std::shared_ptr<void> importing(nullptr, [this](void*) { FImporting = false; });
+  const auto importing = qScopeGuard([this] { FImporting = false; });
   try {
     RunWithProgress(this, Tr("Import Configuration"), {Tr("Reading the file...")}, [&](TProgressTask& task) {
       prepared = DB().PrepareRestore(spec.FileName, &task.Progress);
@@ -1822,14 +1822,13 @@ void TfmMain::acImportConfigExecute()
         throw ESQLiteCancelled("The import was stopped");
       InstallConfiguration(task, std::exchange(prepared, std::string()), FWorkerOptions);
     });
+  } catch (const ESQLiteCancelled&) {
+    TSQLiteDB::DropPrepared(prepared);  // cancelled before anything was replaced
+    return;
   } catch (...) {
     TSQLiteDB::DropPrepared(prepared);
     RefreshViews();
-    try {
-      throw;
-    } catch (const ESQLiteCancelled&) {
-      return;
-    }  // anything else is told as every storage failure is
+    throw;  // told as every storage failure is
   }
   FNotified.clear();
   FTilesView->ReloadColorScheme();

@@ -105,12 +105,12 @@ protected:
     EXPECT_EQ(ListOf(manager), RowsOf(db));
   }
 
-  // The two hosts of a crafted file came in as two hosts with IDs a host can carry, each with its
-  // own history; removing one removes that one alone, in the list and in the database.
-  static void ExpectTwoDistinctHosts(TLightwardDB& db, THostManager& manager)
+  // The two hosts of a crafted file load as two hosts with IDs a host can carry, each with its
+  // own history.
+  static void ExpectTwoHostsWithTheirHistory(THostManager& manager, std::vector<THostSnapshot>& hosts)
   {
-    manager.LoadHosts();
-    const std::vector<THostSnapshot> hosts = manager.GetSnapshots();
+    ASSERT_NO_THROW(manager.LoadHosts());
+    hosts = manager.GetSnapshots();
     ASSERT_EQ(hosts.size(), 2u);
     EXPECT_NE(hosts[0].ID, hosts[1].ID);
     for (const THostSnapshot& host : hosts) {
@@ -119,6 +119,15 @@ protected:
       ASSERT_EQ(history.size(), 1u) << host.Address;
       EXPECT_EQ(history[0].ErrorMessage, "of " + host.Address.substr(0, 1));
     }
+  }
+
+  // The same, and removing one removes that one alone, in the list and in the database.
+  static void ExpectTwoDistinctHosts(TLightwardDB& db, THostManager& manager)
+  {
+    std::vector<THostSnapshot> hosts;
+    ExpectTwoHostsWithTheirHistory(manager, hosts);
+    if (::testing::Test::HasFatalFailure())
+      return;
     EXPECT_EQ(ListOf(manager), RowsOf(db));
     manager.RemoveHostByID(hosts[0].ID);
     EXPECT_EQ(RowsOf(db), (std::vector<std::string>{std::to_string(hosts[1].ID) + " b.example"}));
@@ -734,16 +743,9 @@ TEST_F(ConfigurationImport, OutOfRangeIdsOnAReadOnlyDatabaseLoadAndAreWrittenLat
   TLightwardDB db;
   TSettingsManager settings{db};
   THostManager manager{db, settings};
-  ASSERT_NO_THROW(manager.LoadHosts());
-  const std::vector<THostSnapshot> hosts = manager.GetSnapshots();
-  ASSERT_EQ(hosts.size(), 2u);
-  EXPECT_NE(hosts[0].ID, hosts[1].ID);
-  for (const THostSnapshot& host : hosts) {
-    EXPECT_GE(host.ID, 1);
-    const std::vector<TCheckHistoryRecord> history = manager.GetHistory(host.ID);
-    ASSERT_EQ(history.size(), 1u) << host.Address;
-    EXPECT_EQ(history[0].ErrorMessage, "of " + host.Address.substr(0, 1));
-  }
+  std::vector<THostSnapshot> hosts;
+  ExpectTwoHostsWithTheirHistory(manager, hosts);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(RowsOf(db), (std::vector<std::string>{std::to_string(Id32) + " a.example", "-3 b.example"}));
   TCertCheckResult result;
   result.Status = TCertStatus::csUnreachable;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
 #include "Core.Storage.h"
+#include "Corvane.X509.Chain.h"
+#include "GUI.Main.h"
 
 namespace guitest {
 
@@ -54,6 +57,18 @@ inline void RemoveAllHosts(THostManager& manager)
   }
   for (int32_t id : ids)
     manager.RemoveHostByID(id);
+}
+
+// The program's start-up function finds every host unreachable: no network is needed.
+inline void UseQuietProbe()
+{
+  TCheckWorkerOptions options;
+  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
+  options.Probe = [](TCertChecker&, TCertCheckResult& result, const std::string&, int32_t, int32_t) {
+    result.Status = TCertStatus::csUnreachable;
+    result.ErrorMessage = "refused";
+  };
+  SetStartupWorkerOptions(options);
 }
 
 }  // namespace guitest

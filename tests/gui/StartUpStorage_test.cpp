@@ -40,18 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every probe finds the host unreachable: no network is needed.
-void UseQuietProbe()
-{
-  TCheckWorkerOptions options;
-  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
-  options.Probe = [](TCertChecker&, TCertCheckResult& result, const std::string&, int32_t, int32_t) {
-    result.Status = TCertStatus::csUnreachable;
-    result.ErrorMessage = "refused";
-  };
-  SetStartupWorkerOptions(options);
-}
-
 // Runs the program's start-up function with the check run once its window is up, then Exit.
 int RunProgram(const std::function<void(TfmMain&)>& check)
 {
@@ -118,7 +106,7 @@ TEST(StartUpReadOnly, OutOfRangeIdsStartAndSettingsAreUsedOnlyOnceStored)
     wltest::ReadOnlyFolder& folder;
     ~TWritableAgain() { folder.SetWritable(true); }
   } writableAgain{folder};
-  UseQuietProbe();
+  guitest::UseQuietProbe();
   TBoxes boxes;
 
   std::vector<std::string> shown;
@@ -187,7 +175,7 @@ TEST(StartUpLargeTexts, HistoryTextsOfMegabytesAreShownCut)
   writeBigRow(TLightwardDB::DefaultFileName(), "big.example");
   const std::string imported = (dir / "imported.db").string();
   writeBigRow(imported, "imported.example");
-  UseQuietProbe();
+  guitest::UseQuietProbe();
   TBoxes boxes;
 
   // The history tab of the first host and the card of its first row.
@@ -304,7 +292,7 @@ TEST(StartUpOrphans, HistoryOfAGoneHostNeverShowsUnderANewOne)
     }
     writeOrphan(db, 2);
   }
-  UseQuietProbe();
+  guitest::UseQuietProbe();
   TBoxes boxes;
   std::vector<std::string> orphansAfterStart;
   std::vector<int32_t> added;

@@ -44,13 +44,7 @@ TEST_P(StartUpTest, RunsUntilExit)
     if (HostManager().FindByAddressPort("start.test", 443) == nullptr)
       HostManager().AddHost("start.test", 443, "Start");
   }
-  TCheckWorkerOptions options;
-  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
-  options.Probe = [](TCertChecker&, TCertCheckResult& result, const std::string&, int32_t, int32_t) {
-    result.Status = TCertStatus::csUnreachable;
-    result.ErrorMessage = "refused";
-  };
-  SetStartupWorkerOptions(options);
+  guitest::UseQuietProbe();
 
   bool sawWindow = false, sawMinimised = false, sawTray = false;
   int tiles = -1;
