@@ -434,6 +434,7 @@ THostManager::TLoadedHosts THostManager::ReadHosts()
     loaded.Hosts.push_back(std::move(host));
   }
   db_.Finalize();
+  loaded.FileReplacements = db_.ReplacedCount.load();
   return loaded;
 }
 
@@ -443,6 +444,7 @@ void THostManager::InstallHosts(TLoadedHosts loaded)
   {
     TSQLiteLock dbLock(db_);
     PendingRenumber = std::move(loaded.PendingRenumber);
+    ListFileReplacements = loaded.FileReplacements;
   }
   Hosts = std::move(loaded.Hosts);
   for (const auto& host : Hosts)
@@ -825,6 +827,8 @@ void THostManager::SaveHistory(int32_t id, TDateTime checkTime, TCertStatus stat
   const std::string gradeText(1, grade);
   const int32_t statusOrdinal = static_cast<int32_t>(status);
   TSQLiteLock dbLock(db_);
+  if (db_.ReplacedCount.load() != ListFileReplacements.load())
+    return;  // a result for a host of the file that was replaced
   WritePendingRenumbering();
   TStatementGuard statement(db_);
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,6 +120,7 @@ public:
   struct TLoadedHosts {
     std::vector<std::unique_ptr<THost>> Hosts;
     std::unordered_map<int32_t, int64_t> PendingRenumber;
+    uint64_t FileReplacements = 0;  // the database's ReplacedCount when they were read
   };
   TLoadedHosts ReadHosts();
   void InstallHosts(TLoadedHosts loaded);
@@ -217,6 +219,10 @@ private:
   bool FullRequested = false;
   std::string StorageError;
   std::exception_ptr StorageFailure;
+  // The database's ReplacedCount when the list was read: once the connection has moved to a
+  // file another copy put in place, the list's IDs are those of the file it replaced, and no
+  // check result is saved under them until the list is read again.
+  std::atomic<uint64_t> ListFileReplacements{0};
   // New ID to stored ID of the rows renumbered in memory only; used under the database lock.
   std::unordered_map<int32_t, int64_t> PendingRenumber;
   // The pass under way: a full one; results saved and failed to save in it.

@@ -720,6 +720,18 @@ void RunWithProgress(QWidget* owner, const std::string& title, const std::vector
     std::rethrow_exception(task->Error);
 }
 
+// On the task's thread: the settings and hosts of the database now in place are read, put in
+// place on the GUI thread, and the worker starts again with them.
+void LoadConfiguration(TProgressTask& task, const TCheckWorkerOptions& workerOptions)
+{
+  task.OnGui([] { Settings().Load(); });
+  THostManager::TLoadedHosts loaded = HostManager().ReadHosts();
+  task.OnGui([&] {
+    HostManager().InstallHosts(std::move(loaded));
+    HostManager().StartWorker(workerOptions);
+  });
+}
+
 // On the import's thread: the worker stops (a probe under way may take a while to end), the
 // prepared database takes the place of the old one, and the new settings and hosts are read.
 void InstallConfiguration(TProgressTask& task, const std::string& prepared, const TCheckWorkerOptions& workerOptions)
@@ -753,12 +765,7 @@ void InstallConfiguration(TProgressTask& task, const std::string& prepared, cons
   // The previous database stays beside the new one until the new one's settings and hosts have
   // loaded and the worker runs; anything failing before goes back to it, and to its settings.
   try {
-    task.OnGui([] { Settings().Load(); });
-    THostManager::TLoadedHosts loaded = HostManager().ReadHosts();
-    task.OnGui([&] {
-      HostManager().InstallHosts(std::move(loaded));
-      HostManager().StartWorker(workerOptions);
-    });
+    LoadConfiguration(task, workerOptions);
   } catch (...) {
     HostManager().StopWorker();
     try {
@@ -1365,20 +1372,28 @@ void TfmMain::tmRefreshTimer()
 
 void TfmMain::ReloadIfReplaced()
 {
-  if (FImporting || !DB().FileReplaced())
+  // Replaced under the connection, or already reopened on the new file by whichever thread took
+  // the database first.
+  if (FImporting || (!DB().FileReplaced() && DB().ReplacedCount.load() == FReplacementsSeen))
     return;
-  HostManager().StopWorker();
-  try {
-    {
-      TSQLiteLock lock(DB());  // the connection moves to the new file
+  // Another copy imported a configuration: it is read as an import's is, away from the GUI
+  // thread behind the same dialog, with nothing to cancel.
+  FImporting = true;
+  const auto importing = qScopeGuard([this] { FImporting = false; });
+  RunWithProgress(this, Tr("Import Configuration"), {Tr("Reading the file...")}, [this](TProgressTask& task) {
+    task.Commit();
+    HostManager().StopWorker();
+    try {
+      {
+        TSQLiteLock lock(DB());  // the connection moves to the new file
+      }
+      FReplacementsSeen = DB().ReplacedCount.load();
+      LoadConfiguration(task, FWorkerOptions);
+    } catch (...) {
+      task.OnGui([this] { HostManager().StartWorker(FWorkerOptions); });
+      throw;
     }
-    Settings().Load();
-    HostManager().LoadHosts();
-  } catch (...) {
-    HostManager().StartWorker(FWorkerOptions);
-    throw;
-  }
-  HostManager().StartWorker(FWorkerOptions);
+  });
   FNotified.clear();
   FTilesView->ReloadColorScheme();
   ApplyTileSize();

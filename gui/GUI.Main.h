@@ -292,6 +292,9 @@ private:
   bool FExiting = false;
   // A configuration import is under way: the file it replaces is no other copy's doing.
   bool FImporting = false;
+  // The database's reopenings on a file another copy put in its place that the window has
+  // reloaded for.
+  uint64_t FReplacementsSeen = 0;
   bool FLanguageMenuBuilt = false;
   std::map<int32_t, TCertStatus> FNotified;
   // The hosts as last taken from the host manager (its change count FHostsVersion), in list

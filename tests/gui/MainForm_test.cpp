@@ -872,6 +872,47 @@ TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAtTheNextTick)
   EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
+// The same when the connection had already moved to the new file before the tick, as it does
+// when the worker or a command takes the database first: the tick still reads the new list, and
+// a check result for a host of the replaced file, arriving between, is not saved under the ID
+// another host has in the new file.
+TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAlsoWhenTheConnectionMovedFirst)
+{
+  AddHosts({"before.test"});
+  MakeForm();
+  int32_t beforeId = 0;
+  {
+    THostManagerLock lock(HostManager());
+    beforeId = HostManager().GetHost(0)->ID;
+  }
+  {
+    TLightwardDB source((dir / "other.db").string());
+    TSQLiteLock lock(source);
+    source.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (" + std::to_string(beforeId) +
+                ", 'other.test', 0)");
+  }
+  {
+    TLightwardDB second(DB().FileName);
+    TSQLiteLock lock(second);
+    second.Restore((dir / "other.db").string());
+  }
+  {
+    TSQLiteLock lock(DB());  // the connection moves to the new file
+  }
+  ASSERT_FALSE(DB().FileReplaced());
+  HostManager().SaveHistory(beforeId, Now(), TCertStatus::csOK, 'A', TCertificateInfo{}, "");
+  {
+    TSQLiteLock lock(DB());
+    DB().Prepare("SELECT COUNT(*) FROM CHECK_HISTORY");
+    ASSERT_TRUE(DB().Step());
+    EXPECT_EQ(DB().ColumnInt64(0), 0) << "a result saved under another host's ID";
+    DB().Finalize();
+  }
+  form->tmRefreshTimer();
+  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"other.test:443="});
+  EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
 // A named pipe chosen for Import Hosts is refused at once, in the interface language, and the
 // list stays as it was.
 TEST_F(MainFormTest, ANamedPipeChosenForImportHostsIsRefusedAtOnce)
