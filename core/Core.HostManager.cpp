@@ -337,11 +337,23 @@ void THostManager::WriteRenumbering(const std::vector<std::pair<int32_t, int64_t
   });
 }
 
+bool THostManager::ListFromReplacedFile() const
+{
+  return db_.ReplacedCount.load() != ListFileReplacements.load();
+}
+
+void THostManager::RequireListFromThisFile() const
+{
+  if (ListFromReplacedFile())
+    throw Exception(NotFoundText);
+}
+
 void THostManager::WritePendingRenumbering()
 {
   // Within another's transaction it waits for the next write of its own: a rollback of that
-  // transaction would undo it unseen. Its IDs stay taken meanwhile (FreeHostID).
-  if (PendingRenumber.empty() || db_.InTransaction)
+  // transaction would undo it unseen. Its IDs stay taken meanwhile (FreeHostID). It belongs to
+  // the file the list was read from, never to one that replaced it.
+  if (PendingRenumber.empty() || db_.InTransaction || ListFromReplacedFile())
     return;
   std::vector<std::pair<int32_t, int64_t>> plan(PendingRenumber.begin(), PendingRenumber.end());
   WriteRenumbering(plan);
@@ -465,6 +477,7 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
   }
   {
     TSQLiteLock dbLock(db_);
+    RequireListFromThisFile();
     WritePendingRenumbering();
     RunInTransaction(db_, [&] {
       db_.Prepare("UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
@@ -577,6 +590,8 @@ void THostManager::SaveHost(THost* host)
   HostChanged(*host);
   host->Refused = !HostProblem(host->Address, host->Port, host->DisplayName).empty();
   TSQLiteLock dbLock(db_);
+  if (host->ID != 0)
+    RequireListFromThisFile();
   WritePendingRenumbering();
   TStatementGuard statement(db_);
   int32_t newID = 0;
@@ -606,6 +621,7 @@ void THostManager::DeleteHost(THost* host)
   if (host->ID == 0)
     return;
   TSQLiteLock dbLock(db_);
+  RequireListFromThisFile();
   WritePendingRenumbering();
   TStatementGuard statement(db_);
   db_.Prepare("DELETE FROM HOST WHERE ID = :ID");
@@ -827,7 +843,7 @@ void THostManager::SaveHistory(int32_t id, TDateTime checkTime, TCertStatus stat
   const std::string gradeText(1, grade);
   const int32_t statusOrdinal = static_cast<int32_t>(status);
   TSQLiteLock dbLock(db_);
-  if (db_.ReplacedCount.load() != ListFileReplacements.load())
+  if (ListFromReplacedFile())
     return;  // a result for a host of the file that was replaced
   WritePendingRenumbering();
   TStatementGuard statement(db_);

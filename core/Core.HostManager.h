@@ -195,6 +195,11 @@ private:
   // Writes the renumbering that could not be written at load, before any other write; the
   // caller holds the database lock.
   void WritePendingRenumbering();
+  // Whether the connection has moved to a file another copy put in place since the list was
+  // read: the list's IDs are then the replaced file's. The second raises for a write that names
+  // a host by its ID. The caller holds the database lock.
+  bool ListFromReplacedFile() const;
+  void RequireListFromThisFile() const;
   // The ID of the host's row as stored now.
   int64_t StoredHostID(int32_t id) const;
   void DropOrphanHistory();

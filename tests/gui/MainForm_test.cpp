@@ -874,8 +874,8 @@ TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAtTheNextTick)
 
 // The same when the connection had already moved to the new file before the tick, as it does
 // when the worker or a command takes the database first: the tick still reads the new list, and
-// a check result for a host of the replaced file, arriving between, is not saved under the ID
-// another host has in the new file.
+// nothing done between to a host of the replaced file (a check result, an edit, a removal, a
+// move) is written under the ID another host has in the new file.
 TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAlsoWhenTheConnectionMovedFirst)
 {
   AddHosts({"before.test"});
@@ -908,6 +908,16 @@ TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAlsoWhenTheConnec
     EXPECT_EQ(DB().ColumnInt64(0), 0) << "a result saved under another host's ID";
     DB().Finalize();
   }
+  // Nor is an edit, a removal or a move of it: each names a row of the replaced file.
+  {
+    THostManagerLock lock(HostManager());
+    THost edited = *HostManager().GetHost(0);
+    edited.DisplayName = "Edited";
+    EXPECT_THROW(HostManager().UpdateHost(HostManager().GetHost(0), edited), Exception);
+    EXPECT_THROW(HostManager().RemoveHostByID(beforeId), Exception);
+    EXPECT_THROW(HostManager().Reorder({beforeId}), Exception);
+  }
+  EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()), std::vector<std::string>{"other.test:443="});
   form->tmRefreshTimer();
   EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"other.test:443="});
   EXPECT_TRUE(errors.empty()) << errors[0];
