@@ -133,6 +133,8 @@ public:
   THostChanges GetChanges(uint64_t since);
   // How many host copies GetSnapshots and GetChanges have made so far.
   uint64_t CopiesMade();
+  // The database's ReplacedCount when the list was read.
+  uint64_t ListReadAtReplacement() const { return ListFileReplacements.load(); }
   // Raises when the database changed no row (an UPDATE of a row that is gone, an INSERT a
   // conflict clause dropped). A new row's ID is one a host can carry, whatever IDs exist.
   void SaveHost(THost* host);

@@ -1127,6 +1127,8 @@ TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
     : QMainWindow(parent), FWorkerOptions(std::move(workerOptions))
 {
   gMainForm = this;
+  // A file replaced after the list was read is read anew at the first tick.
+  FReplacementsSeen = HostManager().ListReadAtReplacement();
   setObjectName("fmMain");
   setWindowTitle(ProductName);
   resize(1000, 680);

@@ -1,13 +1,15 @@
 #include "GUI.TilesView.h"
 
+#include <QAbstractScrollArea>
 #include <QContextMenuEvent>
-#include <QEnterEvent>
+#include <QCursor>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
+#include <QPaintEvent>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +19,6 @@
 #include "Core.Snapshot.h"
 #include "General.Lang.h"
 #include "GUI.CanvasUtils.h"
-#include "GUI.FlowLayout.h"
 #include "Quillon.DrawingCanvas.h"
 
 const TTileLayout TileLayouts[3] = {{6, 8, 10, 6, 12}, {6, 8, 10, 6, 13}, {8, 10, 12, 8, 14}};
@@ -208,38 +209,93 @@ void PaintTile(TQuillonDrawingCanvas& canvas, const TTileRect& r, const TTileDra
 
 // ---- The view --------------------------------------------------------------------------------
 
-class TTileWidget : public QWidget {
+namespace {
+// Around the flow and between two tiles.
+constexpr int32_t FlowMargin = 4, TileSpacing = 8;
+}  // namespace
+
+// The scrolling area the tiles are painted on: its viewport is the panel.
+class TTilesArea : public QAbstractScrollArea {
 public:
-  TTileWidget(TTilesViewHelper& view, QWidget* parent) : QWidget(parent), view_(view)
+  TTilesArea(TTilesViewHelper& view, QWidget* parent) : QAbstractScrollArea(parent), view_(view)
   {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setMouseTracking(true);
+    setObjectName("sbTiles");
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setObjectName("fpTiles");
+    viewport()->setMouseTracking(true);
+    verticalScrollBar()->setSingleStep(20);
   }
-  int32_t Tag = -1;
 
 protected:
-  void paintEvent(QPaintEvent*) override { view_.TilePaint(*this); }
-  void mousePressEvent(QMouseEvent* e) override
+  void resizeEvent(QResizeEvent* e) override
   {
-    // A right press selects the tile before its menu opens, so the menu's commands act on it.
-    if (e->button() == Qt::RightButton)
-      view_.TileClick(*this);
+    QAbstractScrollArea::resizeEvent(e);
+    view_.UpdateFlow();
   }
-  void mouseReleaseEvent(QMouseEvent* e) override
+  void scrollContentsBy(int, int) override
   {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-      view_.TileClick(*this);
+    viewport()->update();
+    // The tile under a still mouse changes with the scroll.
+    const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+    if (viewport()->underMouse() && viewport()->rect().contains(at))
+      view_.TileMouseEnter(view_.TileAt(at.x(), at.y()));
   }
-  void contextMenuEvent(QContextMenuEvent* e) override
+  bool viewportEvent(QEvent* e) override
   {
-    if (view_.FPopupMenu != nullptr)
-      view_.FPopupMenu->popup(e->globalPos());
+    switch (e->type()) {
+      case QEvent::Paint: {
+        QPainter painter(viewport());
+        view_.PaintTiles(painter, static_cast<QPaintEvent*>(e)->rect());
+        return true;
+      }
+      case QEvent::MouseMove: {
+        const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
+        view_.TileMouseEnter(view_.TileAt(at.x(), at.y()));
+        return true;
+      }
+      case QEvent::Leave:
+        view_.TileMouseLeave();
+        return true;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        const QPoint at = m->position().toPoint();
+        const int32_t index = view_.TileAt(at.x(), at.y());
+        if (m->button() == Qt::LeftButton)
+          pressed_ = index;
+        // A right press selects the tile before its menu opens, so the menu's commands act on it.
+        if (m->button() == Qt::RightButton && index >= 0)
+          view_.TileClick(index);
+        return true;
+      }
+      case QEvent::MouseButtonRelease: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() != Qt::LeftButton)
+          return true;
+        const QPoint at = m->position().toPoint();
+        const int32_t index = view_.TileAt(at.x(), at.y());
+        const int32_t pressed = pressed_;
+        pressed_ = -1;
+        // A click is a press and a release on the same tile.
+        if (index >= 0 && index == pressed)
+          view_.TileClick(index);
+        return true;
+      }
+      case QEvent::ContextMenu: {
+        auto* c = static_cast<QContextMenuEvent*>(e);
+        if (view_.FPopupMenu != nullptr && view_.TileAt(c->pos().x(), c->pos().y()) >= 0)
+          view_.FPopupMenu->popup(c->globalPos());
+        return true;
+      }
+      default:
+        return QAbstractScrollArea::viewportEvent(e);
+    }
   }
-  void enterEvent(QEnterEvent*) override { view_.TileMouseEnter(*this); }
-  void leaveEvent(QEvent*) override { view_.TileMouseLeave(*this); }
 
 private:
   TTilesViewHelper& view_;
+  int32_t pressed_ = -1;
 };
 
 TTilesViewHelper::TTilesViewHelper(QWidget* parent, QMenu* popupMenu)
@@ -251,16 +307,8 @@ TTilesViewHelper::TTilesViewHelper(QWidget* parent, QMenu* popupMenu)
     pageLayout = new QGridLayout(parent);
     pageLayout->setContentsMargins(0, 0, 0, 0);
   }
-  FScrollBox = new QScrollArea(parent);
-  FScrollBox->setObjectName("sbTiles");
-  FScrollBox->setFrameShape(QFrame::NoFrame);
-  FScrollBox->setWidgetResizable(true);
-  FScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  FFlowPanel = new QWidget;
-  FFlowPanel->setObjectName("fpTiles");
-  FFlowLayout = new TFlowLayout(FFlowPanel, 8);
-  FFlowLayout->setContentsMargins(4, 4, 4, 4);
-  FScrollBox->setWidget(FFlowPanel);
+  TileBoxSize(FTileSize, 96, FTileWidth, FTileHeight);
+  FScrollBox = new TTilesArea(*this, parent);
   FEmptyLabel = new QLabel(parent);
   FEmptyLabel->setObjectName("lbTilesEmpty");
   FEmptyLabel->setAlignment(Qt::AlignCenter);
@@ -276,9 +324,65 @@ TTilesViewHelper::TTilesViewHelper(QWidget* parent, QMenu* popupMenu)
 
 TTilesViewHelper::~TTilesViewHelper() = default;
 
-QWidget* TTilesViewHelper::Tile(int32_t index) const
+QAbstractScrollArea* TTilesViewHelper::ScrollBox() const
 {
-  return index >= 0 && index < TileCount() ? FTiles[size_t(index)] : nullptr;
+  return FScrollBox;
+}
+
+QWidget* TTilesViewHelper::Panel() const
+{
+  return FScrollBox->viewport();
+}
+
+int32_t TTilesViewHelper::ColumnsFor(int32_t width) const
+{
+  return std::max<int32_t>(1, (width - 2 * FlowMargin + TileSpacing) / (FTileWidth + TileSpacing));
+}
+
+int64_t TTilesViewHelper::FlowHeight(int32_t columns) const
+{
+  const int64_t rows = (int64_t(TileCount()) + columns - 1) / columns;
+  return rows == 0 ? 0 : 2 * FlowMargin + rows * FTileHeight + (rows - 1) * TileSpacing;
+}
+
+void TTilesViewHelper::UpdateFlow()
+{
+  // Whether the flow needs a scroll bar is decided at the width without one: a narrower row
+  // only makes the flow taller, so that choice holds once the bar takes its room.
+  const QSize full = FScrollBox->maximumViewportSize();
+  const bool scrolls = FlowHeight(ColumnsFor(full.width())) > full.height();
+  const int32_t width = FScrollBox->viewport()->width();
+  FColumns = ColumnsFor(width);
+  const int64_t range = scrolls ? FlowHeight(FColumns) - FScrollBox->viewport()->height() : 0;
+  QScrollBar* bar = FScrollBox->verticalScrollBar();
+  bar->setPageStep(std::max(1, FScrollBox->viewport()->height()));
+  bar->setRange(0, static_cast<int32_t>(std::clamp<int64_t>(range, 0, INT32_MAX)));
+  FScrollBox->viewport()->update();
+}
+
+QRect TTilesViewHelper::TileRect(int32_t index) const
+{
+  if (index < 0 || index >= TileCount())
+    return QRect();
+  const int64_t x = FlowMargin + int64_t(index % FColumns) * (FTileWidth + TileSpacing);
+  const int64_t y = FlowMargin + int64_t(index / FColumns) * (FTileHeight + TileSpacing) -
+                    FScrollBox->verticalScrollBar()->value();
+  return QRect(static_cast<int>(x), static_cast<int>(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2)),
+               FTileWidth, FTileHeight);
+}
+
+int32_t TTilesViewHelper::TileAt(int32_t x, int32_t y) const
+{
+  const int64_t cx = int64_t(x) - FlowMargin;
+  const int64_t cy = int64_t(y) + FScrollBox->verticalScrollBar()->value() - FlowMargin;
+  if (cx < 0 || cy < 0)
+    return -1;
+  const int64_t column = cx / (FTileWidth + TileSpacing), row = cy / (FTileHeight + TileSpacing);
+  if (column >= FColumns || cx % (FTileWidth + TileSpacing) >= FTileWidth ||
+      cy % (FTileHeight + TileSpacing) >= FTileHeight)
+    return -1;
+  const int64_t index = row * FColumns + column;
+  return index < TileCount() ? static_cast<int32_t>(index) : -1;
 }
 
 const THostSnapshot* TTilesViewHelper::TileSnapshot(int32_t index) const
@@ -301,57 +405,24 @@ void TTilesViewHelper::Rebuild()
       FTagOfIndex[i] = static_cast<int32_t>(FVisibleIndexes.size());
       FVisibleIndexes.push_back(static_cast<int32_t>(i));
     }
-  const int32_t n = static_cast<int32_t>(FVisibleIndexes.size());
+  const int32_t n = TileCount();
   FEmptyLabel->setVisible(n == 0);
   FScrollBox->setVisible(n > 0);
-  // Showing or removing a tile on a visible panel lays out every tile at once; with the panel
-  // hidden while tiles come and go, the layout runs once when it shows again.
-  const bool hideWhileBuilding = TileCount() != n && FFlowPanel->isVisible();
-  if (hideWhileBuilding)
-    FFlowPanel->hide();
-  while (TileCount() > n) {
-    TTileWidget* last = FTiles.back();
-    FTiles.pop_back();
-    FFlowLayout->removeWidget(last);
-    delete last;
-  }
-  while (TileCount() < n)
-    CreateTile(TileCount());
-  int32_t w = 0, h = 0;
-  TileBoxSize(FTileSize, 96, w, h);
-  for (int32_t i = 0; i < n; ++i) {
-    FTiles[size_t(i)]->Tag = i;
-    FTiles[size_t(i)]->setFixedSize(w, h);
-  }
-  if (hideWhileBuilding)
-    FFlowPanel->show();
+  UpdateFlow();
   if (FHotIndex >= n)
     FHotIndex = -1;
 }
 
-void TTilesViewHelper::CreateTile(int32_t index)
-{
-  auto* tile = new TTileWidget(*this, FFlowPanel);
-  tile->Tag = index;
-  int32_t w = 0, h = 0;
-  TileBoxSize(FTileSize, 96, w, h);
-  tile->setFixedSize(w, h);
-  FFlowLayout->addWidget(tile);
-  tile->show();
-  FTiles.push_back(tile);
-}
-
 void TTilesViewHelper::InvalidateTile(int32_t index)
 {
-  if (QWidget* tile = Tile(index))
-    tile->update();
+  const QRect r = TileRect(index);
+  if (!r.isEmpty())
+    FScrollBox->viewport()->update(r);
 }
 
 void TTilesViewHelper::RepaintAll()
 {
-  // One update of the panel repaints the tiles it shows; an update per tile costs a pass over
-  // all tiles each.
-  FFlowPanel->update();
+  FScrollBox->viewport()->update();
 }
 
 void TTilesViewHelper::Refresh(int32_t keptId)
@@ -442,10 +513,8 @@ void TTilesViewHelper::SetTileSize(uint8_t size)
   if (size == FTileSize)
     return;
   FTileSize = size;
-  int32_t w = 0, h = 0;
-  TileBoxSize(FTileSize, 96, w, h);
-  for (TTileWidget* tile : FTiles)
-    tile->setFixedSize(w, h);
+  TileBoxSize(FTileSize, 96, FTileWidth, FTileHeight);
+  UpdateFlow();
   RepaintAll();
 }
 
@@ -466,46 +535,63 @@ std::vector<int32_t> TTilesViewHelper::GetSelectedIds() const
   return s == nullptr ? std::vector<int32_t>{} : std::vector<int32_t>{s->ID};
 }
 
-void TTilesViewHelper::TilePaint(TTileWidget& tile)
+void TTilesViewHelper::PaintTiles(QPainter& painter, const QRect& area)
 {
-  if (!IsShown(tile.Tag))
+  if (TileCount() == 0 || area.isEmpty())
     return;
-  QPainter painter(&tile);
-  const QRect client = tile.rect();
-  TQuillonDrawingCanvas* dc = BeginControlBitmap(FBitmap, painter, client, &tile);
+  // Only the rows the area crosses.
+  const int64_t scroll = FScrollBox->verticalScrollBar()->value();
+  const int64_t step = FTileHeight + TileSpacing;
+  const int64_t top = std::max<int64_t>(0, area.top() + scroll - FlowMargin) / step;
+  const int64_t bottom = std::max<int64_t>(0, area.bottom() + scroll - FlowMargin) / step;
+  for (int64_t row = top; row <= bottom; ++row)
+    for (int32_t column = 0; column < FColumns; ++column) {
+      const int64_t index = row * FColumns + column;
+      if (index >= TileCount())
+        return;
+      if (TileRect(static_cast<int32_t>(index)).intersects(area))
+        TilePaint(painter, static_cast<int32_t>(index));
+    }
+}
+
+void TTilesViewHelper::TilePaint(QPainter& painter, int32_t index)
+{
+  if (!IsShown(index))
+    return;
+  const QRect client = TileRect(index);
+  TQuillonDrawingCanvas* dc = BeginControlBitmap(FBitmap, painter, client, FScrollBox->viewport());
   if (dc == nullptr)
     return;
   int32_t l, t, r, b;
   dc->ClientRect(l, t, r, b);
-  const THostSnapshot& snap = *FSnapshots[size_t(FVisibleIndexes[size_t(tile.Tag)])];
+  const THostSnapshot& snap = *FSnapshots[size_t(FVisibleIndexes[size_t(index)])];
   PaintTile(*dc, TTileRect{6, 6, r - 8, b - 8}, FillTileDrawData(snap, NowUTC()), *FScheme, FTileSize,
-            tile.Tag == FHotIndex, tile.Tag == FSelectedIndex);
+            index == FHotIndex, index == FSelectedIndex);
   EndControlBitmap(FBitmap, painter, client);
 }
 
-void TTilesViewHelper::TileClick(TTileWidget& tile)
+void TTilesViewHelper::TileClick(int32_t index)
 {
   const int32_t previous = FSelectedIndex;
-  FSelectedIndex = IsShown(tile.Tag) ? tile.Tag : -1;
+  FSelectedIndex = IsShown(index) ? index : -1;
   InvalidateTile(previous);
   InvalidateTile(FSelectedIndex);
   if (OnSelectionChange)
     OnSelectionChange();
 }
 
-void TTilesViewHelper::TileMouseEnter(TTileWidget& tile)
+void TTilesViewHelper::TileMouseEnter(int32_t index)
 {
-  if (FHotIndex == tile.Tag)
+  if (FHotIndex == index)
     return;
   const int32_t previous = FHotIndex;
-  FHotIndex = tile.Tag;
+  FHotIndex = index;
   InvalidateTile(previous);
   InvalidateTile(FHotIndex);
 }
 
-void TTilesViewHelper::TileMouseLeave(TTileWidget& tile)
+void TTilesViewHelper::TileMouseLeave()
 {
-  (void)tile;
   const int32_t previous = FHotIndex;
   FHotIndex = -1;
   InvalidateTile(previous);

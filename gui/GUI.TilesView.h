@@ -59,14 +59,17 @@ void PaintTile(TQuillonDrawingCanvas& canvas, const TTileRect& r, const TTileDra
                const TGraphColorScheme& scheme, uint8_t size, bool hot, bool selected);
 
 
+class QAbstractScrollArea;
 class QLabel;
 class QMenu;
-class QScrollArea;
+class QPainter;
+class QRect;
 class QWidget;
-class TFlowLayout;
-class TTileWidget;
+class TTilesArea;
 
-// The hosts as tiles in a wrapping, scrolling flow on a page of the main window.
+// The hosts as tiles in a wrapping, scrolling flow on a page of the main window. The tiles all
+// have one size, so where each lies follows from its index: the view paints and hit-tests only
+// the tiles in sight, and a list of any length costs no window resources per host.
 class TTilesViewHelper {
 public:
   TTilesViewHelper(QWidget* parent, QMenu* popupMenu);
@@ -91,10 +94,15 @@ public:
   std::function<void()> OnSelectionChange;
 
   // Open for tests and the main window.
-  QScrollArea* ScrollBox() const { return FScrollBox; }
+  QAbstractScrollArea* ScrollBox() const;
+  // The widget the tiles are painted on and that takes their mouse events.
+  QWidget* Panel() const;
   QLabel* EmptyLabel() const { return FEmptyLabel; }
-  int32_t TileCount() const { return static_cast<int32_t>(FTiles.size()); }
-  QWidget* Tile(int32_t index) const;
+  int32_t TileCount() const { return static_cast<int32_t>(FVisibleIndexes.size()); }
+  // Where a shown tile lies on the panel, scrolled as it is now; empty for an index that shows none.
+  QRect TileRect(int32_t index) const;
+  // The shown tile at a point of the panel; -1 for none (a gap, the margin, past the last).
+  int32_t TileAt(int32_t x, int32_t y) const;
   // The snapshot a shown tile draws; null for an index that shows none.
   const THostSnapshot* TileSnapshot(int32_t index) const;
   int32_t SelectedIndex() const { return FSelectedIndex; }
@@ -102,26 +110,27 @@ public:
   uint8_t TileSize() const { return FTileSize; }
 
 private:
-  friend class TTileWidget;
+  friend class TTilesArea;
   void Rebuild();
   void Refresh(int32_t keptId);
   void SelectById(int32_t id);
   int32_t SelectedId() const;
-  void CreateTile(int32_t index);
   void InvalidateTile(int32_t index);
   void RepaintAll();
   bool IsShown(int32_t tag) const;
-  void TilePaint(TTileWidget& tile);
-  void TileClick(TTileWidget& tile);
-  void TileMouseEnter(TTileWidget& tile);
-  void TileMouseLeave(TTileWidget& tile);
+  // The flow for the panel's size: how many tiles a row holds and how far the panel scrolls.
+  void UpdateFlow();
+  int32_t ColumnsFor(int32_t width) const;
+  int64_t FlowHeight(int32_t columns) const;
+  void PaintTiles(QPainter& painter, const QRect& area);
+  void TilePaint(QPainter& painter, int32_t index);
+  void TileClick(int32_t index);
+  void TileMouseEnter(int32_t index);
+  void TileMouseLeave();
 
   QWidget* FParent;
-  QScrollArea* FScrollBox;
-  QWidget* FFlowPanel;
-  TFlowLayout* FFlowLayout;
+  TTilesArea* FScrollBox;
   QLabel* FEmptyLabel;
-  std::vector<TTileWidget*> FTiles;  // owned by the flow panel
   TQuillonBitmap FBitmap;
   std::vector<THostSnapshotPtr> FSnapshots;
   std::unordered_map<int32_t, size_t> FIndexById;  // the first snapshot of each host id
@@ -129,6 +138,8 @@ private:
   std::unique_ptr<TGraphColorScheme> FScheme;
   QMenu* FPopupMenu;
   uint8_t FTileSize = 1;
+  int32_t FTileWidth = 0, FTileHeight = 0;
+  int32_t FColumns = 1;
   int32_t FSelectedIndex = -1;
   int32_t FHotIndex = -1;
   std::string FFilterText;

@@ -15,7 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScrollArea>
+#include <QAbstractScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
@@ -921,6 +921,14 @@ TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAlsoWhenTheConnec
   form->tmRefreshTimer();
   EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"other.test:443="});
   EXPECT_TRUE(errors.empty()) << errors[0];
+  // A window opened on the list read from the new file takes it as it is: its tick reads
+  // nothing again and leaves the worker's pass alone.
+  form.reset();
+  MakeForm();
+  const int probes = answers.probes;
+  form->tmRefreshTimer();
+  QTest::qWait(100);
+  EXPECT_EQ(answers.probes, probes) << "the list was read again and checked anew";
 }
 
 // A named pipe chosen for Import Hosts is refused at once, in the interface language, and the
@@ -1212,7 +1220,7 @@ TEST_F(MainFormTest, RemoveAsksAndDetailFollowsTheSelection)
   form->SetView(1);
   form->RefreshViews();
   ASSERT_EQ(form->TilesView()->TileCount(), 2);
-  QTest::mouseClick(form->TilesView()->Tile(1), Qt::LeftButton, {}, QPoint(10, 10));
+  QTest::mouseClick(form->TilesView()->Panel(), Qt::LeftButton, {}, form->TilesView()->TileRect(1).topLeft() + QPoint(10, 10));
   ASSERT_NE(form->GetSelectedSnapshot(), nullptr);
   EXPECT_EQ(form->GetSelectedSnapshot()->Address, "second.test");
   auto detailText = [&] {
@@ -1498,7 +1506,7 @@ TEST_F(MainFormTest, RefreshIsGreyedWhileAPassRuns)
 class TViewPaints : public QObject {
 public:
   explicit TViewPaints(TfmMain& form)
-      : tableViewport_(form.TableView()->Tree()->viewport()), tilesPanel_(form.TilesView()->ScrollBox()->widget())
+      : tableViewport_(form.TableView()->Tree()->viewport()), tilesPanel_(form.TilesView()->Panel())
   {
     qApp->installEventFilter(this);
   }
@@ -1507,7 +1515,7 @@ public:
   bool eventFilter(QObject* watched, QEvent* event) override
   {
     if (event->type() == QEvent::Paint &&
-        (watched == tableViewport_ || watched == tilesPanel_ || watched->parent() == tilesPanel_))
+        (watched == tableViewport_ || watched == tilesPanel_))
       ++Count;
     return false;
   }

@@ -90,7 +90,7 @@ void TakePictures(const std::string& look)
   std::filesystem::create_directories("screenshots");
   EXPECT_TRUE(form.grab().save(QString::fromStdString("screenshots/mainwindow-table-" + look + ".png")));
   form.SetView(1);
-  QTest::mouseClick(form.TilesView()->Tile(1), Qt::LeftButton, {}, QPoint(10, 10));
+  QTest::mouseClick(form.TilesView()->Panel(), Qt::LeftButton, {}, form.TilesView()->TileRect(1).topLeft() + QPoint(10, 10));
   QCoreApplication::processEvents();
   EXPECT_TRUE(form.grab().save(QString::fromStdString("screenshots/mainwindow-tiles-" + look + ".png")));
   Settings().SetInt("DARK_MODE", 2);

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QScrollArea>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <filesystem>
@@ -50,6 +51,12 @@ struct TilesPage {
   ~TilesPage() { Settings().SetString("COLOR_SCHEME", ""); }
 };
 
+// A click of the button on a shown tile, as the mouse gives it.
+void ClickTile(TTilesViewHelper& view, int32_t index, Qt::MouseButton button = Qt::LeftButton)
+{
+  QTest::mouseClick(view.Panel(), button, {}, view.TileRect(index).center());
+}
+
 TEST(TilesView, EmptyTextTilesAndTheirFlow)
 {
   guitest::EnsureApp();
@@ -62,10 +69,11 @@ TEST(TilesView, EmptyTextTilesAndTheirFlow)
   EXPECT_FALSE(p.view.EmptyLabel()->isVisible());
   EXPECT_TRUE(p.view.ScrollBox()->isVisible());
   ASSERT_EQ(p.view.TileCount(), 4);
-  EXPECT_EQ(p.view.Tile(0)->size(), QSize(180, 110));
+  EXPECT_EQ(p.view.TileRect(0), QRect(4, 4, 180, 110));
   // Three medium tiles fit on a 640-pixel row; the fourth wraps.
-  EXPECT_EQ(p.view.Tile(2)->y(), p.view.Tile(0)->y());
-  EXPECT_GT(p.view.Tile(3)->y(), p.view.Tile(0)->y());
+  EXPECT_EQ(p.view.TileRect(2).y(), p.view.TileRect(0).y());
+  EXPECT_GT(p.view.TileRect(3).y(), p.view.TileRect(0).y());
+  EXPECT_TRUE(p.view.TileRect(4).isEmpty());
   // All filtered out: the empty text again, no tiles.
   p.view.SetFilterText("  nothing-matches ");
   EXPECT_EQ(p.view.TileCount(), 0);
@@ -83,11 +91,20 @@ TEST(TilesView, SelectionFollowsItsHostAndHover)
   TilesPage p;
   p.view.SetSnapshots(TileHosts());
   QApplication::processEvents();
-  QTest::mouseClick(p.view.Tile(1), Qt::LeftButton);
+  ClickTile(p.view, 1);
   EXPECT_EQ(p.changes, 1);
   ASSERT_NE(p.view.GetSelectedSnapshot(), nullptr);
   EXPECT_EQ(p.view.GetSelectedSnapshot()->ID, 2);
   EXPECT_EQ(p.view.GetSelectedIds(), std::vector<int32_t>{2});
+  // A click in the gap between two tiles, or a press on one tile and a release on another,
+  // selects nothing.
+  const QPoint gap = p.view.TileRect(0).topRight() + QPoint(4, 20);
+  ASSERT_EQ(p.view.TileAt(gap.x(), gap.y()), -1);
+  QTest::mouseClick(p.view.Panel(), Qt::LeftButton, {}, gap);
+  QTest::mousePress(p.view.Panel(), Qt::LeftButton, {}, p.view.TileRect(0).center());
+  QTest::mouseRelease(p.view.Panel(), Qt::LeftButton, {}, p.view.TileRect(2).center());
+  EXPECT_EQ(p.changes, 1);
+  EXPECT_EQ(p.view.GetSelectedSnapshot()->ID, 2);
 
   // Reordered: the selection follows host 2 to its new place.
   auto reordered = TileHosts();
@@ -105,28 +122,31 @@ TEST(TilesView, SelectionFollowsItsHostAndHover)
   EXPECT_EQ(p.view.GetSelectedSnapshot(), nullptr);
 
   // A right press selects the tile under it before the menu opens.
-  QTest::mousePress(p.view.Tile(3), Qt::RightButton);
+  QTest::mousePress(p.view.Panel(), Qt::RightButton, {}, p.view.TileRect(3).center());
   EXPECT_EQ(p.view.GetSelectedSnapshot()->ID, 1);
   EXPECT_EQ(p.changes, 2);
-  QTest::mouseRelease(p.view.Tile(3), Qt::RightButton);
+  QTest::mouseRelease(p.view.Panel(), Qt::RightButton, {}, p.view.TileRect(3).center());
   p.menu.hide();
 
   // The tile size changes without losing the selection.
   p.view.SetTileSize(2);
-  EXPECT_EQ(p.view.Tile(0)->size(), QSize(240, 150));
+  EXPECT_EQ(p.view.TileRect(0).size(), QSize(240, 150));
   EXPECT_EQ(p.view.GetSelectedSnapshot()->ID, 1);
 
-  // Hover: entering makes a tile hot and lightens it, leaving restores it.
-  QWidget* tile = p.view.Tile(0);
+  // Hover: the mouse over a tile makes it hot; in a gap or gone, the tile is as it was.
   QApplication::processEvents();
-  const QImage before = tile->grab().toImage();
-  QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(20, 20));
-  QApplication::sendEvent(tile, &enter);
+  const QRect tile = p.view.TileRect(0);
+  const QImage before = p.view.Panel()->grab(tile).toImage();
+  QTest::mouseMove(p.view.Panel(), tile.topLeft() + QPoint(20, 20));
+  EXPECT_EQ(p.view.HotIndex(), 0);
+  QTest::mouseMove(p.view.Panel(), tile.topRight() + QPoint(4, 20));
+  EXPECT_EQ(p.view.HotIndex(), -1);
+  QTest::mouseMove(p.view.Panel(), tile.topLeft() + QPoint(20, 20));
   EXPECT_EQ(p.view.HotIndex(), 0);
   QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(tile, &leave);
+  QApplication::sendEvent(p.view.Panel(), &leave);
   EXPECT_EQ(p.view.HotIndex(), -1);
-  EXPECT_EQ(tile->grab().toImage(), before);
+  EXPECT_EQ(p.view.Panel()->grab(tile).toImage(), before);
 }
 
 // Tiles come and go on a shown page: every tile shown, in reading order, three to a row.
@@ -145,11 +165,91 @@ TEST(TilesView, TilesAddedAndRemovedOnAShownPageFlowInOrder)
     ASSERT_EQ(p.view.TileCount(), n);
     EXPECT_EQ(p.view.ScrollBox()->isVisible(), n > 0);
     for (int i = 0; i < n; ++i) {
-      QWidget* tile = p.view.Tile(i);
-      EXPECT_TRUE(tile->isVisible()) << i;
-      const QPoint expected = p.view.Tile(0)->pos() + QPoint((i % 3) * (180 + 8), (i / 3) * (110 + 8));
-      EXPECT_EQ(tile->pos(), expected) << i;
+      const QRect tile = p.view.TileRect(i);
+      EXPECT_TRUE(p.view.Panel()->rect().contains(tile)) << i;
+      EXPECT_EQ(p.view.TileAt(tile.center().x(), tile.center().y()), i);
+      EXPECT_EQ(tile.topLeft(), QPoint(4 + (i % 3) * (180 + 8), 4 + (i / 3) * (110 + 8))) << i;
     }
   }
+}
+
+// Whether the flow needs a scroll bar: at 570 pixels three medium tiles fit a row without the
+// bar and two with it. Six tiles in two rows need 236 pixels; one pixel less and the bar comes,
+// the rows become three and the flow scrolls by the difference. Neither settles back and forth.
+TEST(TilesView, TheScrollBarComesExactlyWhenTheFlowIsTallerThanThePage)
+{
+  guitest::EnsureApp();
+  struct Case {
+    int height;
+    bool bar;
+    int columns;
+  } cases[] = {{236, false, 3}, {235, true, 2}, {400, false, 3}, {120, true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    TilesPage p;
+    std::vector<THostSnapshot> hosts;
+    for (int i = 0; i < 6; ++i)
+      hosts.push_back(TileSnap(i + 1, "h.example", TCertStatus::csOK));
+    p.view.SetSnapshots(hosts);
+    p.page.resize(570, c.height);
+    for (int i = 0; i < 5; ++i)
+      QApplication::processEvents();
+    QScrollBar* bar = p.view.ScrollBox()->verticalScrollBar();
+    EXPECT_EQ(bar->isVisible(), c.bar);
+    const int columns = p.view.TileRect(c.columns).y() > p.view.TileRect(0).y() ? c.columns : -1;
+    EXPECT_EQ(columns, c.columns);
+    const int rows = (6 + c.columns - 1) / c.columns;
+    const int flow = 8 + rows * 110 + (rows - 1) * 8;
+    EXPECT_EQ(bar->maximum(), std::max(0, flow - p.view.Panel()->height()));
+    // Scrolled to the end, the last tile ends a margin above the panel's bottom.
+    bar->setValue(bar->maximum());
+    if (c.bar) {
+      EXPECT_EQ(p.view.TileRect(5).bottom() + 1 + 4, p.view.Panel()->height());
+    }
+  }
+}
+
+// A hundred thousand hosts: no window object per host, only the tiles in sight are drawn, and
+// the last tile, scrolled to, is hit and selected like the first.
+TEST(TilesView, AHundredThousandTilesCostNoWidgetsAndScrollToTheLast)
+{
+  guitest::EnsureApp();
+  TilesPage p;
+  std::vector<THostSnapshot> hosts;
+  constexpr int Count = 100000;
+  hosts.reserve(Count);
+  for (int i = 0; i < Count; ++i)
+    hosts.push_back(TileSnap(i + 1, ("h" + std::to_string(i + 1) + ".example").c_str(), TCertStatus::csOK));
+  p.view.SetSnapshots(std::move(hosts));
+  QApplication::processEvents();
+  ASSERT_EQ(p.view.TileCount(), Count);
+  EXPECT_TRUE(p.view.Panel()->findChildren<QWidget*>().isEmpty());
+  QScrollBar* bar = p.view.ScrollBox()->verticalScrollBar();
+  const int columns = (p.view.Panel()->width() - 8 + 8) / (180 + 8);
+  const int rows = (Count + columns - 1) / columns;
+  EXPECT_EQ(bar->maximum(), 8 + rows * 110 + (rows - 1) * 8 - p.view.Panel()->height());
+  bar->setValue(bar->maximum());
+  QApplication::processEvents();
+  const QRect last = p.view.TileRect(Count - 1);
+  ASSERT_TRUE(p.view.Panel()->rect().contains(last));
+  ClickTile(p.view, Count - 1);
+  ASSERT_NE(p.view.GetSelectedSnapshot(), nullptr);
+  EXPECT_EQ(p.view.GetSelectedSnapshot()->ID, Count);
+  // The wheel scrolls back toward the first tile.
+  const int before = bar->value();
+  QWheelEvent wheel(QPointF(50, 50), p.view.Panel()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(p.view.Panel(), &wheel);
+  EXPECT_LT(bar->value(), before);
+  std::filesystem::create_directories("screenshots");
+  bar->setValue(bar->maximum());
+  QApplication::processEvents();
+  EXPECT_TRUE(p.page.grab().save("screenshots/tiles-view-end-of-100000.png"));
+  // Filtered to one host far down the list, that host is the first tile.
+  p.view.SetFilterText("h99999.example");
+  ASSERT_EQ(p.view.TileCount(), 1);
+  EXPECT_EQ(p.view.TileSnapshot(0)->ID, 99999);
+  EXPECT_EQ(bar->maximum(), 0);
+  EXPECT_EQ(p.view.TileRect(0).topLeft(), QPoint(4, 4));
 }
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(Walkthrough, AddsAndImportsHostsAndSeesEveryStatus)
     ASSERT_EQ(tiles->TileCount(), static_cast<int32_t>(hosts.size()));
     Shot(&Main(), "03-tiles");
     for (int32_t i = 0; i < tiles->TileCount(); ++i) {
-      QTest::mouseClick(tiles->Tile(i), Qt::LeftButton);
+      QTest::mouseClick(tiles->Panel(), Qt::LeftButton, {}, tiles->TileRect(i).center());
       const THostSnapshot* selected = Main().GetSelectedSnapshot();
       ASSERT_NE(selected, nullptr);
       EXPECT_TRUE(QTest::qWaitFor(
