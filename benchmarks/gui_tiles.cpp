@@ -1,12 +1,9 @@
-// The tiles view with 10,000 hosts on a 1280 × 800 page: the first fill (tiles created, laid out
-// and the visible page painted), a refresh with 10,000 unchanged snapshots (rebind, layout and
+// The tiles view with 100,000 hosts on a 1280 × 800 page: the first fill (the flow laid out and
+// the visible page painted), a refresh with 100,000 unchanged snapshots (rebind, layout and
 // repaint of the visible page), and a repaint of the visible page alone.
 // Figures are the GUI thread's CPU time.
 #include <QApplication>
 #include <QCoreApplication>
-#include <QEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
@@ -22,20 +19,7 @@
 
 namespace {
 
-constexpr int Hosts = 10000;
-
-// Counts the paint events the tiles receive, to show how many tiles a repaint draws.
-class TPaintCounter : public QObject {
-public:
-  int64_t Tiles = 0;
-  QWidget* Panel = nullptr;
-  bool eventFilter(QObject* o, QEvent* e) override
-  {
-    if (e->type() == QEvent::Paint && o->parent() == Panel && o != Panel)
-      ++Tiles;
-    return false;
-  }
-};
+constexpr int Hosts = 100000;
 
 struct Page {
   QWidget Widget;
@@ -51,7 +35,7 @@ struct Page {
   void Settle()
   {
     QCoreApplication::processEvents();
-    Tiles->ScrollBox()->widget()->repaint();
+    Tiles->Panel()->repaint();
   }
 };
 
@@ -78,7 +62,7 @@ void Report(benchmark::State& state, double ms, int64_t rounds)
   state.counters["tiles_ms"] = ms / double(rounds);
 }
 
-// A new tiles page given 10,000 hosts: tiles made, laid out, the visible page painted.
+// A new tiles page given 100,000 hosts: the flow laid out, the visible page painted.
 void BM_FirstFill(benchmark::State& state)
 {
   Shared();
@@ -103,7 +87,7 @@ void BM_FirstFill(benchmark::State& state)
 }
 BENCHMARK(BM_FirstFill)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A refresh whose 10,000 snapshots equal the shown ones: rebind, layout, repaint of the visible
+// A refresh whose 100,000 snapshots equal the shown ones: rebind, layout, repaint of the visible
 // page. The copy is made untimed.
 void BM_RefreshUnchanged(benchmark::State& state)
 {
@@ -129,18 +113,13 @@ BENCHMARK(BM_RefreshUnchanged)->Unit(benchmark::kMillisecond);
 void BM_RepaintPage(benchmark::State& state)
 {
   Page& p = Shared();
-  TPaintCounter counter;
-  counter.Panel = p.Tiles->ScrollBox()->widget();
-  qApp->installEventFilter(&counter);
   double ms = 0;
   int64_t rounds = 0;
   for (auto _ : state) {
-    ms += guibench::ThreadMsOf([&] { p.Tiles->ScrollBox()->widget()->repaint(); });
+    ms += guibench::ThreadMsOf([&] { p.Tiles->Panel()->repaint(); });
     ++rounds;
   }
-  qApp->removeEventFilter(&counter);
   Report(state, ms, rounds);
-  state.counters["tiles_painted"] = double(counter.Tiles) / double(rounds);
 }
 BENCHMARK(BM_RepaintPage)->Unit(benchmark::kMillisecond);
 

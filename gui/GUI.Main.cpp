@@ -1382,7 +1382,8 @@ void TfmMain::ReloadIfReplaced()
   // thread behind the same dialog, with nothing to cancel.
   FImporting = true;
   const auto importing = qScopeGuard([this] { FImporting = false; });
-  RunWithProgress(this, Tr("Import Configuration"), {Tr("Reading the file...")}, [this](TProgressTask& task) {
+  std::optional<TListCopy> list;
+  RunWithProgress(this, Tr("Import Configuration"), {Tr("Reading the file...")}, [&](TProgressTask& task) {
     task.Commit();
     HostManager().StopWorker();
     try {
@@ -1395,8 +1396,11 @@ void TfmMain::ReloadIfReplaced()
       task.OnGui([this] { HostManager().StartWorker(FWorkerOptions); });
       throw;
     }
+    list = CopyWholeList();
   });
-  FNotified.clear();
+  FImporting = false;
+  if (list)
+    AdoptList(std::move(*list));
   FTilesView->ReloadColorScheme();
   ApplyTileSize();
   RefreshViews();
@@ -1410,6 +1414,8 @@ void TfmMain::CheckNotifications()
 
 void TfmMain::TakeHostChanges()
 {
+  if (FImporting)
+    return;
   THostChanges changes = HostManager().GetChanges(FHostsVersion);
   FHostsVersion = changes.Version;
   if (changes.ListChanged) {
@@ -1446,6 +1452,43 @@ void TfmMain::TakeHostChanges()
     for (TViewBacklog* backlog : {&FTableBacklog, &FTilesBacklog})
       if (!backlog->List)
         backlog->Hosts[s->ID] = s;
+  }
+}
+
+TfmMain::TListCopy TfmMain::CopyWholeList()
+{
+  TListCopy copy;
+  THostChanges changes = HostManager().GetChanges(0);
+  copy.Version = changes.Version;
+  copy.Hosts.reserve(changes.Order.size());
+  copy.Index.reserve(changes.Order.size());
+  for (THostChanges::TEntry& entry : changes.Order)
+    if (entry.Snapshot) {
+      copy.Index.emplace(entry.Snapshot->ID, copy.Hosts.size());
+      copy.Seen.emplace(entry.Snapshot->ID, entry.Snapshot->LastStatus);
+      copy.Hosts.push_back(std::move(entry.Snapshot));
+    }
+  return copy;
+}
+
+void TfmMain::AdoptList(TListCopy copy)
+{
+  FHostsVersion = copy.Version;
+  FHosts.swap(copy.Hosts);
+  FHostIndex.swap(copy.Index);
+  // A new list's first statuses are no change: with the notifications on they are taken as
+  // seen at once, as NotifyStatusChanges would take them; while they are off the hosts wait.
+  FUnnotified.clear();
+  if (Settings().GetBool("ALERT_NOTIFICATIONS", true)) {
+    FNotified.swap(copy.Seen);
+  } else {
+    FNotified.clear();
+    for (const THostSnapshotPtr& s : FHosts)
+      FUnnotified.insert(s->ID);
+  }
+  for (TViewBacklog* backlog : {&FTableBacklog, &FTilesBacklog}) {
+    backlog->List = true;
+    backlog->Hosts.clear();
   }
 }
 
@@ -1830,6 +1873,7 @@ void TfmMain::acImportConfigExecute()
   // run on the GUI thread. A file that is refused, or an import cancelled before the new
   // database is put in place, leaves the list, its statuses and the worker as they were.
   std::string prepared;
+  std::optional<TListCopy> list;  // the list then in place, as the window will hold it
   FImporting = true;
   const auto importing = qScopeGuard([this] { FImporting = false; });
   try {
@@ -1837,17 +1881,28 @@ void TfmMain::acImportConfigExecute()
       prepared = DB().PrepareRestore(spec.FileName, &task.Progress);
       if (!task.Commit())
         throw ESQLiteCancelled("The import was stopped");
-      InstallConfiguration(task, std::exchange(prepared, std::string()), FWorkerOptions);
+      try {
+        InstallConfiguration(task, std::exchange(prepared, std::string()), FWorkerOptions);
+      } catch (...) {
+        list = CopyWholeList();  // the previous list, read again
+        throw;
+      }
+      list = CopyWholeList();
     });
   } catch (const ESQLiteCancelled&) {
     TSQLiteDB::DropPrepared(prepared);  // cancelled before anything was replaced
     return;
   } catch (...) {
     TSQLiteDB::DropPrepared(prepared);
+    FImporting = false;
+    if (list)
+      AdoptList(std::move(*list));
     RefreshViews();
     throw;  // told as every storage failure is
   }
-  FNotified.clear();
+  FImporting = false;
+  if (list)
+    AdoptList(std::move(*list));
   FTilesView->ReloadColorScheme();
   ApplyTileSize();
   RefreshViews();

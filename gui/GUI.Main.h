@@ -276,6 +276,17 @@ private:
   void UpdateChecked();
   // The changes since the last look into FHosts, the notifications' and the views' backlogs.
   void TakeHostChanges();
+  // The window's copy of a whole new host list (after an import), made on the import's thread
+  // so that the GUI thread only puts it in place: the copies, their positions, and each host's
+  // status as the notifications first see it.
+  struct TListCopy {
+    uint64_t Version = 0;
+    std::vector<THostSnapshotPtr> Hosts;
+    std::unordered_map<int32_t, size_t> Index;
+    std::map<int32_t, TCertStatus> Seen;
+  };
+  static TListCopy CopyWholeList();
+  void AdoptList(TListCopy copy);
   void NotifyStatusChanges();
   // The shown view gets what it has not seen; the hidden one gets a changed list at once and
   // the changes of single hosts once it is shown.
@@ -290,7 +301,8 @@ private:
   TTrayIcon* FTrayIcon = nullptr;  // owned by the form
   bool FShowDetail = true;
   bool FExiting = false;
-  // A configuration import is under way: the file it replaces is no other copy's doing.
+  // A configuration import is under way: the file it replaces is no other copy's doing, and
+  // the list it reads reaches the window through AdoptList, not through the ticks.
   bool FImporting = false;
   // The database's reopenings on a file another copy put in its place that the window has
   // reloaded for.

@@ -172,14 +172,16 @@ void TTableViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
 {
   std::vector<THostSnapshotPtr> fresh = std::move(snapshots);
   const size_t oldCount = FSnapshots.size();
-  std::unordered_map<int32_t, const THostSnapshot*> byId;
-  byId.reserve(fresh.size());
-  for (const THostSnapshotPtr& s : fresh)
-    byId.emplace(s->ID, s.get());
   FRowsIndexed = false;
 
+  // A list of another length is laid out anew; one of the same length only when a row's host
+  // is gone from it.
   bool rebuild = fresh.size() != oldCount;
+  std::unordered_map<int32_t, const THostSnapshot*> byId;
   if (!rebuild) {
+    byId.reserve(fresh.size());
+    for (const THostSnapshotPtr& s : fresh)
+      byId.emplace(s->ID, s.get());
     for (PBrambleNode n = FTree->GetFirst(); n != nullptr && !rebuild; n = FTree->GetNext(n)) {
       const THostSnapshot* s = RowSnapshot(n);
       rebuild = s != nullptr && byId.find(s->ID) == byId.end();
@@ -196,7 +198,7 @@ void TTableViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
       FTree->Clear();
       FTree->SetRootNodeCount(uint32_t(FSnapshots.size()));
       // Selected again inside the bracket, so the selection is never seen empty when it ends.
-      for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n)) {
+      for (PBrambleNode n = reselect.empty() ? nullptr : FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n)) {
         const THostSnapshot* s = RowSnapshot(n);
         if (s != nullptr && reselect.count(s->ID) != 0)
           FTree->SetSelected(n, true);

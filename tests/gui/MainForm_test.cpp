@@ -565,6 +565,13 @@ TEST_F(MainFormTest, ExportThenImportConfiguration)
   popups.clear();
   form->tmRefreshTimer();
   EXPECT_TRUE(popups.empty()) << "no pop-up for the imported statuses";
+  // Their statuses are what a change is measured against from then on.
+  answers.Set("keep-two.test", TCertStatus::csExpired);
+  FullPass();
+  form->tmRefreshTimer();
+  ASSERT_EQ(popups.size(), 1u);
+  ASSERT_EQ(popups[0].size(), 1u);
+  EXPECT_EQ(popups[0][0].Name, "keep-two.test");
 }
 
 // The program's own save dialog: a name typed without its extension, whose file with the

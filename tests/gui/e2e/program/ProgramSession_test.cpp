@@ -655,7 +655,7 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   const std::string port = std::to_string(wltest::FreeTcpPort());
   ASSERT_EQ(Execute(home, "INSERT INTO HOST (ADDRESS, PORT, SORT_ORDER) VALUES ('127.0.0.1', " + port + ", 0);"), "");
 
-  // The configuration: the program's own file with 200 other hosts (not checked) and about
+  // The configuration: the program's own file with 10,000 other hosts (not checked) and about
   // 250 MB of history.
   const fs::path config = home.Root() / "large-config.db";
   ASSERT_EQ(wltest::RunCommand("sqlite3 -batch '" + home.Database().string() + "' \".backup '" + config.string() +
@@ -664,7 +664,7 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   ASSERT_EQ(wltest::RunCommand(
                 "sqlite3 -batch '" + config.string() +
                 "' \"PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN; DELETE FROM HOST; "
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) INSERT INTO HOST (ID, "
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) INSERT INTO HOST (ID, "
                 "ADDRESS, PORT, ENABLED, SORT_ORDER) SELECT i, 'config-' || i || '.wardlight.test', 443, 0, i FROM n; "
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500000) INSERT INTO "
                 "CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, GRADE, SUBJECT_CN, ISSUER, SERIAL_NUMBER, SANS, "
@@ -823,7 +823,7 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   progress = startImport(5, "Import Configuration", config);
   ASSERT_NE(progress, 0u) << program.Log();
   ASSERT_TRUE(waitWhileShown(progress, 600s)) << program.Log();
-  ASSERT_TRUE(WaitFor([&] { return listed() == "200"; }, 60s)) << program.Log();
+  ASSERT_TRUE(WaitFor([&] { return listed() == "10000"; }, 60s)) << program.Log();
   EXPECT_TRUE(WaitFor(
       [&] { return Query(home, "SELECT COUNT(*) FROM CHECK_HISTORY WHERE HOST_ID <= 200") == "500000"; }, 30s));
   std::this_thread::sleep_for(2500ms);
