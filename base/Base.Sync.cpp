@@ -41,7 +41,11 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs)
 
 void TReentrantLock::Enter()
 {
-  mutex_.lock();
+  if (!mutex_.try_lock()) {
+    waiting_.fetch_add(1, std::memory_order_relaxed);
+    mutex_.lock();
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
+  }
   owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   ++count_;
 }

@@ -44,9 +44,13 @@ public:
   // How many times the calling thread holds the lock (0 when it does not).
   int HeldCount() const;
   bool HeldByCurrentThread() const { return HeldCount() > 0; }
+  // Whether another thread is waiting to enter: a holder that lets go between the steps of a
+  // long task lets it in before going on.
+  bool Contended() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
 private:
   std::recursive_mutex mutex_;
+  std::atomic<int> waiting_{0};
   std::atomic<std::thread::id> owner_{};
   int count_ = 0;
 };

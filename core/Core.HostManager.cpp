@@ -1,6 +1,7 @@
 #include "Core.HostManager.h"
 
 #include <algorithm>
+#include <thread>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -547,26 +548,51 @@ std::vector<THostSnapshot> THostManager::GetSnapshots()
 
 THostChanges THostManager::GetChanges(uint64_t since)
 {
-  THostManagerLock lock(*this);
-  THostChanges changes;
-  changes.Version = ChangeCount;
-  if (ChangeCount == since)
-    return changes;
-  changes.ListChanged = ListChangedAt > since;
-  if (changes.ListChanged)
-    changes.Order.reserve(Hosts.size());
-  for (const auto& host : Hosts) {
-    THostSnapshotPtr copy;
-    if (host->Version > since) {
-      copy = std::make_shared<const THostSnapshot>(ShownSnapshot(*host));
-      ++Copies;
-      if (!changes.ListChanged)
-        changes.Changed.push_back(copy);
+  // The copies are made a slice of the list at a time, the lock let go between slices, so that
+  // no one waits long behind the copy of a large list (the window asking for its counts, the
+  // worker handing in a result). A host changed meanwhile has a count past the one returned and
+  // is copied again next time; a list changed meanwhile is gone through again.
+  constexpr size_t Slice = 1024;
+  for (;;) {
+    THostChanges changes;
+    uint64_t listAt = 0;
+    size_t count = 0;
+    {
+      THostManagerLock lock(*this);
+      changes.Version = ChangeCount;
+      if (ChangeCount == since)
+        return changes;
+      changes.ListChanged = ListChangedAt > since;
+      listAt = ListChangedAt;
+      count = Hosts.size();
     }
     if (changes.ListChanged)
-      changes.Order.push_back({host->ID, std::move(copy)});
+      changes.Order.reserve(count);
+    bool listMoved = false;
+    for (size_t start = 0; start < count && !listMoved; start += Slice) {
+      while (start > 0 && CriticalSection.Contended() && !CriticalSection.HeldByCurrentThread())
+        std::this_thread::yield();
+      THostManagerLock lock(*this);
+      if (ListChangedAt != listAt) {
+        listMoved = true;
+        break;
+      }
+      for (size_t i = start; i < std::min(count, start + Slice); ++i) {
+        const THost& host = *Hosts[i];
+        THostSnapshotPtr copy;
+        if (host.Version > since) {
+          copy = std::make_shared<const THostSnapshot>(ShownSnapshot(host));
+          ++Copies;
+          if (!changes.ListChanged)
+            changes.Changed.push_back(copy);
+        }
+        if (changes.ListChanged)
+          changes.Order.push_back({host.ID, std::move(copy)});
+      }
+    }
+    if (!listMoved)
+      return changes;
   }
-  return changes;
 }
 
 uint64_t THostManager::CopiesMade()

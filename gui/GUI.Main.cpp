@@ -1375,14 +1375,14 @@ void TfmMain::tmRefreshTimer()
 void TfmMain::ReloadIfReplaced()
 {
   // Replaced under the connection, or already reopened on the new file by whichever thread took
-  // the database first.
+  // the database first. While an import of this window's own runs, the tick after it looks.
   if (FImporting || (!DB().FileReplaced() && DB().ReplacedCount.load() == FReplacementsSeen))
     return;
   // Another copy imported a configuration: it is read as an import's is, away from the GUI
   // thread behind the same dialog, with nothing to cancel.
   FImporting = true;
   const auto importing = qScopeGuard([this] { FImporting = false; });
-  std::optional<TListCopy> list;
+  std::optional<THostsCopy> list;
   RunWithProgress(this, Tr("Import Configuration"), {Tr("Reading the file...")}, [&](TProgressTask& task) {
     task.Commit();
     HostManager().StopWorker();
@@ -1396,11 +1396,11 @@ void TfmMain::ReloadIfReplaced()
       task.OnGui([this] { HostManager().StartWorker(FWorkerOptions); });
       throw;
     }
-    list = CopyWholeList();
+    list = CopyHostChanges(true);
   });
   FImporting = false;
   if (list)
-    AdoptList(std::move(*list));
+    AdoptHostChanges(std::move(*list));
   FTilesView->ReloadColorScheme();
   ApplyTileSize();
   RefreshViews();
@@ -1414,78 +1414,73 @@ void TfmMain::CheckNotifications()
 
 void TfmMain::TakeHostChanges()
 {
+  // An import hands the window what changed itself, copied on its own thread.
   if (FImporting)
     return;
-  THostChanges changes = HostManager().GetChanges(FHostsVersion);
-  FHostsVersion = changes.Version;
-  if (changes.ListChanged) {
-    // A host the manager sends no copy of is one the window holds unchanged.
-    std::vector<THostSnapshotPtr> hosts;
-    hosts.reserve(changes.Order.size());
-    for (THostChanges::TEntry& entry : changes.Order) {
-      THostSnapshotPtr s = std::move(entry.Snapshot);
-      if (s) {
-        FUnnotified.insert(s->ID);
-      } else if (const auto it = FHostIndex.find(entry.ID); it != FHostIndex.end()) {
-        s = FHosts[it->second];
-      }
-      if (s)
-        hosts.push_back(std::move(s));
-    }
-    FHosts = std::move(hosts);
-    FHostIndex.clear();
-    FHostIndex.reserve(FHosts.size());
-    for (size_t i = 0; i < FHosts.size(); ++i)
-      FHostIndex.emplace(FHosts[i]->ID, i);
-    for (TViewBacklog* backlog : {&FTableBacklog, &FTilesBacklog}) {
-      backlog->List = true;
-      backlog->Hosts.clear();
-    }
-    return;
-  }
-  for (const THostSnapshotPtr& s : changes.Changed) {
-    const auto it = FHostIndex.find(s->ID);
-    if (it == FHostIndex.end())
-      continue;
-    FHosts[it->second] = s;
-    FUnnotified.insert(s->ID);
-    for (TViewBacklog* backlog : {&FTableBacklog, &FTilesBacklog})
-      if (!backlog->List)
-        backlog->Hosts[s->ID] = s;
-  }
+  AdoptHostChanges(CopyHostChanges(false));
 }
 
-TfmMain::TListCopy TfmMain::CopyWholeList()
+TfmMain::THostsCopy TfmMain::CopyHostChanges(bool firstSight) const
 {
-  TListCopy copy;
-  THostChanges changes = HostManager().GetChanges(0);
+  THostsCopy copy;
+  THostChanges changes = HostManager().GetChanges(firstSight ? 0 : FHostsVersion);
   copy.Version = changes.Version;
+  copy.FirstSight = firstSight;
+  copy.ListChanged = changes.ListChanged;
+  if (!changes.ListChanged) {
+    copy.Changed = std::move(changes.Changed);
+    return copy;
+  }
+  // A host the manager sends no copy of is one the window holds unchanged.
   copy.Hosts.reserve(changes.Order.size());
   copy.Index.reserve(changes.Order.size());
-  for (THostChanges::TEntry& entry : changes.Order)
-    if (entry.Snapshot) {
-      copy.Index.emplace(entry.Snapshot->ID, copy.Hosts.size());
-      copy.Seen.emplace(entry.Snapshot->ID, entry.Snapshot->LastStatus);
-      copy.Hosts.push_back(std::move(entry.Snapshot));
+  for (THostChanges::TEntry& entry : changes.Order) {
+    THostSnapshotPtr s = std::move(entry.Snapshot);
+    if (s) {
+      copy.Fresh.push_back(s->ID);
+      if (firstSight)
+        copy.Seen.emplace(s->ID, s->LastStatus);
+    } else if (const auto it = FHostIndex.find(entry.ID); it != FHostIndex.end()) {
+      s = FHosts[it->second];
     }
+    if (s) {
+      copy.Index.emplace(s->ID, copy.Hosts.size());
+      copy.Hosts.push_back(std::move(s));
+    }
+  }
   return copy;
 }
 
-void TfmMain::AdoptList(TListCopy copy)
+void TfmMain::AdoptHostChanges(THostsCopy copy)
 {
   FHostsVersion = copy.Version;
+  if (!copy.ListChanged) {
+    for (const THostSnapshotPtr& s : copy.Changed) {
+      const auto it = FHostIndex.find(s->ID);
+      if (it == FHostIndex.end())
+        continue;
+      FHosts[it->second] = s;
+      FUnnotified.insert(s->ID);
+      for (TViewBacklog* backlog : {&FTableBacklog, &FTilesBacklog})
+        if (!backlog->List)
+          backlog->Hosts[s->ID] = s;
+    }
+    return;
+  }
   FHosts.swap(copy.Hosts);
   FHostIndex.swap(copy.Index);
-  // A new list's first statuses are no change: with the notifications on they are taken as
-  // seen at once, as NotifyStatusChanges would take them; while they are off the hosts wait.
-  FUnnotified.clear();
-  if (Settings().GetBool("ALERT_NOTIFICATIONS", true)) {
-    FNotified.swap(copy.Seen);
-  } else {
-    FNotified.clear();
-    for (const THostSnapshotPtr& s : FHosts)
-      FUnnotified.insert(s->ID);
+  if (copy.FirstSight) {
+    // A new list's first statuses are no change: with the notifications on they are taken as
+    // seen at once, as NotifyStatusChanges would take them; while they are off the hosts wait.
+    FUnnotified.clear();
+    if (Settings().GetBool("ALERT_NOTIFICATIONS", true)) {
+      FNotified.swap(copy.Seen);
+      copy.Fresh.clear();
+    } else {
+      FNotified.clear();
+    }
   }
+  FUnnotified.insert(copy.Fresh.begin(), copy.Fresh.end());
   for (TViewBacklog* backlog : {&FTableBacklog, &FTilesBacklog}) {
     backlog->List = true;
     backlog->Hosts.clear();
@@ -1796,6 +1791,9 @@ void TfmMain::acImportHostsExecute()
   // held in memory as a whole. Cancelled or failed, nothing of it stays.
   std::vector<THost*> added;
   int32_t skipped = 0;
+  std::optional<THostsCopy> list;  // the list with the new hosts, as the window will hold it
+  FImporting = true;
+  const auto importing = qScopeGuard([this] { FImporting = false; });
   try {
     RunWithProgress(this, Tr("Import Hosts"), {Tr("Reading the file..."), Tr("Storing the hosts...")},
                     [&](TProgressTask& task) {
@@ -1813,12 +1811,16 @@ void TfmMain::acImportHostsExecute()
                         for (THost* host : added)
                           HostManager().RequestHostCheck(host->ID);
                       });
+                      list = CopyHostChanges(false);
                     });
   } catch (const ESQLiteCancelled&) {
     return;
   } catch (const ENotRegularFileError& e) {
     throw Exception(Language().Translate(e.what()));
   }
+  FImporting = false;
+  if (list)
+    AdoptHostChanges(std::move(*list));
   RefreshViews();
   std::string result =
       added.empty() ? Tr("No new hosts were found in the file.")
@@ -1873,7 +1875,7 @@ void TfmMain::acImportConfigExecute()
   // run on the GUI thread. A file that is refused, or an import cancelled before the new
   // database is put in place, leaves the list, its statuses and the worker as they were.
   std::string prepared;
-  std::optional<TListCopy> list;  // the list then in place, as the window will hold it
+  std::optional<THostsCopy> list;  // the list then in place, as the window will hold it
   FImporting = true;
   const auto importing = qScopeGuard([this] { FImporting = false; });
   try {
@@ -1884,10 +1886,10 @@ void TfmMain::acImportConfigExecute()
       try {
         InstallConfiguration(task, std::exchange(prepared, std::string()), FWorkerOptions);
       } catch (...) {
-        list = CopyWholeList();  // the previous list, read again
+        list = CopyHostChanges(true);  // the previous list, read again
         throw;
       }
-      list = CopyWholeList();
+      list = CopyHostChanges(true);
     });
   } catch (const ESQLiteCancelled&) {
     TSQLiteDB::DropPrepared(prepared);  // cancelled before anything was replaced
@@ -1896,13 +1898,13 @@ void TfmMain::acImportConfigExecute()
     TSQLiteDB::DropPrepared(prepared);
     FImporting = false;
     if (list)
-      AdoptList(std::move(*list));
+      AdoptHostChanges(std::move(*list));
     RefreshViews();
     throw;  // told as every storage failure is
   }
   FImporting = false;
   if (list)
-    AdoptList(std::move(*list));
+    AdoptHostChanges(std::move(*list));
   FTilesView->ReloadColorScheme();
   ApplyTileSize();
   RefreshViews();

@@ -276,17 +276,23 @@ private:
   void UpdateChecked();
   // The changes since the last look into FHosts, the notifications' and the views' backlogs.
   void TakeHostChanges();
-  // The window's copy of a whole new host list (after an import), made on the import's thread
-  // so that the GUI thread only puts it in place: the copies, their positions, and each host's
-  // status as the notifications first see it.
-  struct TListCopy {
+  // What changed in the host list since the window last looked, copied so that the window only
+  // has to put it in place. Made on an import's thread while the import keeps the window from
+  // taking changes itself: the copies with the whole list in order and each id's position when
+  // the list changed, else the newer copies. At first sight of a list (after a configuration
+  // import) everything is copied, with each host's status as the notifications first see it.
+  struct THostsCopy {
     uint64_t Version = 0;
+    bool FirstSight = false;
+    bool ListChanged = false;
     std::vector<THostSnapshotPtr> Hosts;
     std::unordered_map<int32_t, size_t> Index;
+    std::vector<THostSnapshotPtr> Changed;
+    std::vector<int32_t> Fresh;  // the hosts with a new copy
     std::map<int32_t, TCertStatus> Seen;
   };
-  static TListCopy CopyWholeList();
-  void AdoptList(TListCopy copy);
+  THostsCopy CopyHostChanges(bool firstSight) const;
+  void AdoptHostChanges(THostsCopy copy);
   void NotifyStatusChanges();
   // The shown view gets what it has not seen; the hidden one gets a changed list at once and
   // the changes of single hosts once it is shown.
@@ -301,8 +307,8 @@ private:
   TTrayIcon* FTrayIcon = nullptr;  // owned by the form
   bool FShowDetail = true;
   bool FExiting = false;
-  // A configuration import is under way: the file it replaces is no other copy's doing, and
-  // the list it reads reaches the window through AdoptList, not through the ticks.
+  // An import is under way: a file it replaces is no other copy's doing, and what it changes in
+  // the list reaches the window through AdoptHostChanges, not through the ticks.
   bool FImporting = false;
   // The database's reopenings on a file another copy put in its place that the window has
   // reloaded for.

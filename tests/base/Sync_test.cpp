@@ -71,6 +71,28 @@ TEST(ReentrantLock, CountsNestingPerThread)
   EXPECT_EQ(lock.HeldCount(), 0);
 }
 
+// A thread waiting to enter shows as contention until it is in; a failed TryEnter is no wait.
+TEST(ReentrantLock, ShowsAThreadWaitingToEnter)
+{
+  TReentrantLock lock;
+  lock.Enter();
+  std::thread tryer([&] { EXPECT_FALSE(lock.TryEnter()); });
+  tryer.join();
+  EXPECT_FALSE(lock.Contended());
+  std::atomic<bool> in{false};
+  std::thread waiter([&] {
+    TLockGuard g(lock);
+    in = true;
+  });
+  while (!lock.Contended())
+    std::this_thread::yield();
+  EXPECT_FALSE(in);
+  lock.Leave();
+  waiter.join();
+  EXPECT_TRUE(in);
+  EXPECT_FALSE(lock.Contended());
+}
+
 TEST(TickCount, IsMonotonic)
 {
   uint64_t a = GetTickCount64();

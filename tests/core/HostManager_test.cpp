@@ -12,6 +12,8 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
@@ -477,39 +479,42 @@ TEST_F(HostManagerTest, ReorderOfAHostWhoseRowIsGoneStoresNothing)
   EXPECT_EQ(db.GetLockCount(), 0);
 }
 
+// The window's copy of the list, kept up to date through GetChanges.
+struct TMirror {
+  uint64_t Version = 0;
+  std::vector<THostSnapshotPtr> Hosts;
+  bool ListChanged = false;
+  void Take(THostManager& m)
+  {
+    THostChanges changes = m.GetChanges(Version);
+    Version = changes.Version;
+    ListChanged = changes.ListChanged;
+    std::unordered_map<int32_t, size_t> held;
+    for (size_t i = 0; i < Hosts.size(); ++i)
+      held.emplace(Hosts[i]->ID, i);
+    if (!changes.ListChanged) {
+      for (const THostSnapshotPtr& s : changes.Changed)
+        if (const auto it = held.find(s->ID); it != held.end())
+          Hosts[it->second] = s;
+      return;
+    }
+    std::vector<THostSnapshotPtr> next;
+    for (THostChanges::TEntry& e : changes.Order) {
+      THostSnapshotPtr s = e.Snapshot;
+      if (const auto it = held.find(e.ID); !s && it != held.end())
+        s = Hosts[it->second];
+      EXPECT_NE(s, nullptr) << "no copy of host " << e.ID;
+      if (s)
+        next.push_back(s);
+    }
+    Hosts = std::move(next);
+  }
+};
+
 // The host list as a reader that only ever takes the changes sees it: after every kind of change
 // it equals a full copy, and only the hosts that changed were copied for it.
 TEST_F(HostManagerTest, ChangesCopyOnlyWhatChanged)
 {
-  struct TMirror {
-    uint64_t Version = 0;
-    std::vector<THostSnapshotPtr> Hosts;
-    bool ListChanged = false;
-    void Take(THostManager& m)
-    {
-      THostChanges changes = m.GetChanges(Version);
-      Version = changes.Version;
-      ListChanged = changes.ListChanged;
-      if (!changes.ListChanged) {
-        for (const THostSnapshotPtr& s : changes.Changed)
-          for (THostSnapshotPtr& held : Hosts)
-            if (held->ID == s->ID)
-              held = s;
-        return;
-      }
-      std::vector<THostSnapshotPtr> next;
-      for (THostChanges::TEntry& e : changes.Order) {
-        THostSnapshotPtr s = e.Snapshot;
-        for (const THostSnapshotPtr& held : Hosts)
-          if (!s && held->ID == e.ID)
-            s = held;
-        EXPECT_NE(s, nullptr) << "no copy of host " << e.ID;
-        if (s)
-          next.push_back(s);
-      }
-      Hosts = std::move(next);
-    }
-  };
   auto text = [](const THostSnapshot& s) {
     return std::to_string(s.ID) + " " + s.Address + " " + s.DisplayName + " " + std::to_string(s.SortOrder) + " " +
            std::to_string(int(s.Status)) + " " + std::to_string(int(s.LastStatus)) + " " + s.Grade + " " +
@@ -571,6 +576,55 @@ TEST_F(HostManagerTest, ChangesCopyOnlyWhatChanged)
   }
   EXPECT_EQ(passNews, 3);  // two passes began, one ended
   manager.SetPassObserver({});
+}
+
+// A large list is copied a slice at a time, letting others take the lock between slices:
+// results, additions and removals made meanwhile on another thread never tear what a look
+// returns, and once they stop the copy equals the list.
+TEST_F(HostManagerTest, ChangesOfALargeListTakenWhileItChangesStayWhole)
+{
+  Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+       "INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) SELECT i, 'h' || i || '.example', 443, i FROM n");
+  manager.LoadHosts();
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    std::vector<int32_t> added;
+    for (int round = 0; round < 60; ++round) {
+      for (int i = 0; i < 10; ++i)
+        manager.ApplyResult(1 + (round * 97 + i * 31) % 5000, Failure(TCertStatus::csUnreachable, "refused"));
+      // A host moved to the front shifts every host before it by one place.
+      manager.Reorder({4000 + round});
+      if (round % 10 == 3)
+        added.push_back(manager.AddHost("new" + std::to_string(round) + ".example", 443, "")->ID);
+      if (round % 10 == 7 && !added.empty()) {
+        manager.RemoveHostByID(added.back());
+        added.pop_back();
+      }
+    }
+    done = true;
+  });
+  // Whole copies, each long enough for the writer to come in between its slices.
+  TMirror mirror;
+  int looks = 0;
+  while (!done) {
+    const THostChanges whole = manager.GetChanges(0);
+    ++looks;
+    std::unordered_set<int32_t> ids;
+    for (const THostChanges::TEntry& e : whole.Order) {
+      ASSERT_NE(e.Snapshot, nullptr);
+      ASSERT_TRUE(ids.insert(e.ID).second) << "host " << e.ID << " twice";
+    }
+    mirror.Take(manager);
+  }
+  writer.join();
+  mirror.Take(manager);
+  std::vector<std::string> expected, seen;
+  for (const THostSnapshot& s : manager.GetSnapshots())
+    expected.push_back(std::to_string(s.ID) + " " + s.Address + " " + std::to_string(int(s.LastStatus)));
+  for (const THostSnapshotPtr& s : mirror.Hosts)
+    seen.push_back(std::to_string(s->ID) + " " + s->Address + " " + std::to_string(int(s->LastStatus)));
+  EXPECT_EQ(seen, expected);
+  EXPECT_GT(looks, 1);
 }
 
 TEST_F(HostManagerTest, RequestsForTheWorker)
