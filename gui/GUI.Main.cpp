@@ -1806,11 +1806,15 @@ void TfmMain::acImportHostsExecute()
                       // Their rows are stored: the hosts join the list, whatever is asked now.
                       task.Commit();
                       skipped = plan.Skipped;
+                      std::vector<int32_t> ids;
                       task.OnGui([&] {
                         added = HostManager().AdoptHosts(std::move(stored));
+                        ids.reserve(added.size());
                         for (THost* host : added)
-                          HostManager().RequestHostCheck(host->ID);
+                          ids.push_back(host->ID);
                       });
+                      for (int32_t id : ids)
+                        HostManager().RequestHostCheck(id);
                       list = CopyHostChanges(false);
                     });
   } catch (const ESQLiteCancelled&) {

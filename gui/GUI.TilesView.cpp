@@ -459,10 +459,9 @@ void TTilesViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
 {
   const int32_t kept = SelectedId();
   FSnapshots = std::move(snapshots);
+  // Indexed when the first newer copies come, not while a new list is put in place.
   FIndexById.clear();
-  FIndexById.reserve(FSnapshots.size());
-  for (size_t i = 0; i < FSnapshots.size(); ++i)
-    FIndexById.emplace(FSnapshots[i]->ID, i);
+  FIndexed = false;
   Refresh(kept);
 }
 
@@ -470,6 +469,12 @@ void TTilesViewHelper::UpdateSnapshots(const std::vector<THostSnapshotPtr>& chan
 {
   // Past this many changed tiles one repaint of the panel is cheaper than one per tile.
   constexpr size_t TileRepaintLimit = 64;
+  if (!FIndexed) {
+    FIndexById.reserve(FSnapshots.size());
+    for (size_t i = 0; i < FSnapshots.size(); ++i)
+      FIndexById.emplace(FSnapshots[i]->ID, i);
+    FIndexed = true;
+  }
   const bool filtering = !FFilterText.empty() || FGroupFilter != TStatusGroup::sgAll;
   bool relayout = false;
   std::vector<int32_t> repaint;

@@ -134,6 +134,7 @@ private:
   TQuillonBitmap FBitmap;
   std::vector<THostSnapshotPtr> FSnapshots;
   std::unordered_map<int32_t, size_t> FIndexById;  // the first snapshot of each host id
+  bool FIndexed = false;                            // FIndexById is built for FSnapshots
   std::vector<int32_t> FTagOfIndex;  // per snapshot, its shown tile, -1 when filtered out
   std::unique_ptr<TGraphColorScheme> FScheme;
   QMenu* FPopupMenu;

@@ -173,6 +173,39 @@ TEST(TilesView, TilesAddedAndRemovedOnAShownPageFlowInOrder)
   }
 }
 
+// Newer copies reach the tiles of their hosts, after a new list as before it; a copy of a host
+// the view does not hold is ignored, and one that leaves the group shown takes its tile away.
+TEST(TilesView, NewerCopiesReachTheirTilesAndLeaveTheFilter)
+{
+  guitest::EnsureApp();
+  TilesPage p;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // The second round's list is in the other order: the hosts' places are not those of before.
+    auto hosts = TileHosts();
+    if (round == 1)
+      std::reverse(hosts.begin(), hosts.end());
+    p.view.SetGroupFilter(TStatusGroup::sgAll);
+    p.view.SetSnapshots(hosts);
+    auto expired = std::make_shared<const THostSnapshot>(TileSnap(2, "b.example", TCertStatus::csExpired, 'F'));
+    auto stranger = std::make_shared<const THostSnapshot>(TileSnap(9, "z.example", TCertStatus::csOK));
+    p.view.UpdateSnapshots({expired, stranger});
+    ASSERT_EQ(p.view.TileCount(), 4);
+    std::vector<std::string> shown;
+    for (int i = 0; i < p.view.TileCount(); ++i)
+      shown.push_back(p.view.TileSnapshot(i)->Address + " " + p.view.TileSnapshot(i)->Grade);
+    std::vector<std::string> expected = {"a.example A", "b.example F", "c.example -", "d.example C"};
+    if (round == 1)
+      std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+    p.view.SetGroupFilter(TStatusGroup::sgOK);
+    ASSERT_EQ(p.view.TileCount(), 2);
+    p.view.UpdateSnapshots({std::make_shared<const THostSnapshot>(TileSnap(4, "d.example", TCertStatus::csUnreachable))});
+    ASSERT_EQ(p.view.TileCount(), 1);
+    EXPECT_EQ(p.view.TileSnapshot(0)->ID, 1);
+  }
+}
+
 // Whether the flow needs a scroll bar: at 570 pixels three medium tiles fit a row without the
 // bar and two with it. Six tiles in two rows need 236 pixels; one pixel less and the bar comes,
 // the rows become three and the flow scrolls by the difference. Neither settles back and forth.
