@@ -1,9 +1,9 @@
 #include "Core.HostManager.h"
 
 #include <algorithm>
-#include <thread>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 

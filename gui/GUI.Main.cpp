@@ -1426,7 +1426,7 @@ TfmMain::THostsCopy TfmMain::CopyHostChanges(bool firstSight) const
   THostChanges changes = HostManager().GetChanges(firstSight ? 0 : FHostsVersion);
   copy.Version = changes.Version;
   copy.FirstSight = firstSight;
-  copy.ListChanged = changes.ListChanged;
+  copy.ListChanged = changes.ListChanged || firstSight;  // at first sight, also a list never changed
   if (!changes.ListChanged) {
     copy.Changed = std::move(changes.Changed);
     return copy;
