@@ -1398,9 +1398,7 @@ void TfmMain::ReloadIfReplaced()
     }
     list = CopyHostChanges(true);
   });
-  FImporting = false;
-  if (list)
-    AdoptHostChanges(std::move(*list));
+  EndImport(list);
   FTilesView->ReloadColorScheme();
   ApplyTileSize();
   RefreshViews();
@@ -1485,6 +1483,14 @@ void TfmMain::AdoptHostChanges(THostsCopy copy)
     backlog->List = true;
     backlog->Hosts.clear();
   }
+}
+
+void TfmMain::EndImport(std::optional<THostsCopy>& list)
+{
+  FImporting = false;
+  if (list)
+    AdoptHostChanges(std::move(*list));
+  list.reset();
 }
 
 void TfmMain::NotifyStatusChanges()
@@ -1822,9 +1828,7 @@ void TfmMain::acImportHostsExecute()
   } catch (const ENotRegularFileError& e) {
     throw Exception(Language().Translate(e.what()));
   }
-  FImporting = false;
-  if (list)
-    AdoptHostChanges(std::move(*list));
+  EndImport(list);
   RefreshViews();
   std::string result =
       added.empty() ? Tr("No new hosts were found in the file.")
@@ -1900,15 +1904,11 @@ void TfmMain::acImportConfigExecute()
     return;
   } catch (...) {
     TSQLiteDB::DropPrepared(prepared);
-    FImporting = false;
-    if (list)
-      AdoptHostChanges(std::move(*list));
+    EndImport(list);
     RefreshViews();
     throw;  // told as every storage failure is
   }
-  FImporting = false;
-  if (list)
-    AdoptHostChanges(std::move(*list));
+  EndImport(list);
   FTilesView->ReloadColorScheme();
   ApplyTileSize();
   RefreshViews();

@@ -133,6 +133,7 @@ std::vector<TStatusChangeInfo> CollectStatusChanges(std::map<int32_t, TCertStatu
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -293,6 +294,8 @@ private:
   };
   THostsCopy CopyHostChanges(bool firstSight) const;
   void AdoptHostChanges(THostsCopy copy);
+  // The import is over: the ticks take changes again, after the copy it made, if any.
+  void EndImport(std::optional<THostsCopy>& list);
   void NotifyStatusChanges();
   // The shown view gets what it has not seen; the hidden one gets a changed list at once and
   // the changes of single hosts once it is shown.

@@ -229,8 +229,9 @@ TEST(TilesView, TheScrollBarComesExactlyWhenTheFlowIsTallerThanThePage)
       QApplication::processEvents();
     QScrollBar* bar = p.view.ScrollBox()->verticalScrollBar();
     EXPECT_EQ(bar->isVisible(), c.bar);
-    const int columns = p.view.TileRect(c.columns).y() > p.view.TileRect(0).y() ? c.columns : -1;
-    EXPECT_EQ(columns, c.columns);
+    // The row holds exactly that many tiles: the last of them on the first row, the next below.
+    EXPECT_EQ(p.view.TileRect(c.columns - 1).y(), p.view.TileRect(0).y());
+    EXPECT_GT(p.view.TileRect(c.columns).y(), p.view.TileRect(0).y());
     const int rows = (6 + c.columns - 1) / c.columns;
     const int flow = 8 + rows * 110 + (rows - 1) * 8;
     EXPECT_EQ(bar->maximum(), std::max(0, flow - p.view.Panel()->height()));
