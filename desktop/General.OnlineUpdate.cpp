@@ -92,6 +92,7 @@ void TOnlineThread::Execute()
     // A version is a few dozen bytes; a longer answer is no version file, and one that never
     // ends must not fill the memory.
     client.MaxBodySize = VersionAnswerLimit;
+    client.Timeout = Timeout;
     std::string body;
     const std::string url =
         Format("%s?ver=%s&random=%u", {VersionUrl, GetProductVersion(), static_cast<unsigned long long>(GetTickCount64())});
@@ -170,6 +171,7 @@ void TOnlineUpdate::Check(bool silent)
   thread->Updater = this;
   thread->Silent = silent;
   thread->VersionUrl = VersionUrl;
+  thread->Timeout = Timeout;
   auto* start = new ThreadStart{thread, postToGui_};
   pthread_attr_t attr;
   pthread_attr_init(&attr);

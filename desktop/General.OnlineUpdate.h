@@ -35,6 +35,7 @@ public:
   TOnlineUpdate* Updater = nullptr;  // touched on the GUI thread only
   bool Silent = true;
   std::string VersionUrl;
+  int32_t Timeout = 15;  // seconds; the URL client's time-out for the request
   std::string LocalVersion;
   std::string RemoteVersion;
   int32_t Outcome = 4;  // 0 equal, 1 differ, 2 local unreadable, 3 remote unreadable, 4 other
@@ -76,6 +77,8 @@ public:
   bool AutoCheck = false;
   int32_t LastUpdateCheck = 0;  // whole days of the last completed check
   std::string VersionUrl;
+  // Seconds, the URL client's time-out for the version request, which bounds the whole check.
+  int32_t Timeout = 15;
   std::string DownloadUrl;
   std::map<std::string, std::map<std::string, std::string>> Texts;
   std::shared_ptr<TOnlineThread> Thread;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -61,6 +62,26 @@ size_t CollectBody(char* data, size_t size, size_t count, void* user)
   return bytes;
 }
 
+struct HeaderCount {
+  size_t Bytes = 0;
+  size_t Limit = 0;
+  bool Exceeded = false;
+};
+
+// libcurl hands every header line here, the trailers of a chunked body too, and keeps them all
+// for its own header interface; only the count ends an answer whose lines do not.
+size_t CountHeader(char*, size_t size, size_t count, void* user)
+{
+  auto* headers = static_cast<HeaderCount*>(user);
+  const size_t bytes = size * count;
+  if (bytes > headers->Limit - headers->Bytes) {
+    headers->Exceeded = true;
+    return 0;
+  }
+  headers->Bytes += bytes;
+  return bytes;
+}
+
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -99,11 +120,13 @@ bool TUrlClient::Request(const std::string& method, const std::string& url, cons
     if (method == "HEAD")
       curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     // Resolving and connecting are bounded by the connect time-out; sending and receiving by a
-    // stall of the same length.
+    // stall of the same length. A peer that sends just enough never stalls, so the whole
+    // request has a time of its own: one time-out for each of the four steps.
     const long seconds = Timeout > 0 ? Timeout : 1;
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, seconds);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 4L * seconds * 1000L);
     // With a proxy the environment's proxy settings apply (libcurl reads them itself).
     if (!UseProxy)
       curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
@@ -127,6 +150,10 @@ bool TUrlClient::Request(const std::string& method, const std::string& url, cons
       curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxBodySize));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    HeaderCount headerCount;
+    headerCount.Limit = static_cast<size_t>(std::max<int64_t>(MaxHeaderSize, 0));
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, CountHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &headerCount);
 
     const CURLcode result = curl_easy_perform(c);
     long status = 0;
@@ -142,7 +169,7 @@ bool TUrlClient::Request(const std::string& method, const std::string& url, cons
       curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
     if (expected >= 0)
       complete = static_cast<curl_off_t>(body.size()) >= expected;
-    if (!complete || sink.Exceeded || result == CURLE_FILESIZE_EXCEEDED)
+    if (!complete || sink.Exceeded || headerCount.Exceeded || result == CURLE_FILESIZE_EXCEEDED)
       return false;
     if (!body.empty())
       response = std::move(body);

@@ -16,7 +16,9 @@ public:
   bool Request(const std::string& method, const std::string& url, const std::string& requestBody,
                std::string& response);
 
-  int32_t Timeout = 15;  // seconds, for resolving, connecting, sending and receiving alike
+  // Seconds, for resolving, connecting, sending and receiving alike; the whole request may take
+  // at most four times as long, however its bytes trickle in.
+  int32_t Timeout = 15;
   bool IgnoreCertificateErrors = false;
   bool UseProxy = true;
   bool FollowRedirects = true;
@@ -25,6 +27,10 @@ public:
   // more ends the request at once: the result is false, the response empty, and nothing more
   // is read or kept.
   int64_t MaxBodySize = 0;
+  // The most bytes of header lines a request takes in, over every answer it meets (redirects
+  // and interim answers) and the trailer lines after a chunked body. More ends the request at
+  // once, as a longer body does.
+  int64_t MaxHeaderSize = 256 << 10;
   int32_t StatusCode = 0;
 };
 

@@ -151,15 +151,18 @@ struct MeasuredCheck {
   int Outcome = -1;
   std::vector<std::pair<int, std::string>> Messages;
   long GrowthKiB = -1;
+  long Seconds = -1;
 };
-MeasuredCheck RunMeasuredCheck(const std::string& url, GuiQueue& gui)
+MeasuredCheck RunMeasuredCheck(const std::string& url, GuiQueue& gui, int32_t timeout = 15)
 {
   MeasuredCheck r;
   if (!wltest::ResetPeakResident())
     return r;
   const long before = wltest::ResidentKiB("VmRSS");
+  const auto start = std::chrono::steady_clock::now();
   {
     TOnlineUpdate update(url, "https://example.invalid/download", gui.Poster());
+    update.Timeout = timeout;
     update.OnMessage = [&](int kind, const std::string& text) {
       r.Messages.emplace_back(kind, text);
       return true;
@@ -167,10 +170,11 @@ MeasuredCheck RunMeasuredCheck(const std::string& url, GuiQueue& gui)
     update.OnUpdateFound = [](const std::string&, const std::string&) { return false; };
     update.Check(false);
     auto thread = update.Thread;
-    if (!gui.RunOne(60000))
+    if (!gui.RunOne(180000))
       return r;
     r.Outcome = thread->Outcome;
   }
+  r.Seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
   r.GrowthKiB = wltest::ResidentKiB("VmHWM") - before;
   return r;
 }
@@ -191,6 +195,28 @@ TEST_F(OnlineUpdateTest, AnEndlessAnswerIsReadOnlyToTheLimitAndReportedAsAFailur
     ASSERT_GE(r.GrowthKiB, 0);
     RecordProperty(std::string("peak_growth_kib") + path, std::to_string(r.GrowthKiB));
     EXPECT_LT(r.GrowthKiB, AllowedGrowthKiB);
+  }
+}
+
+// Answers that never end but by a long body: trailer lines after the last chunk that keep
+// coming (64 MiB of them), and a body dripped for two minutes just fast enough for the low-speed
+// limit. With a time-out of one second the check may take four; it fails, reports so, and
+// keeps its memory bounded.
+TEST_F(OnlineUpdateTest, EndlessTrailersAndADrippedAnswerFailTheCheckWithinItsTime)
+{
+  ASSERT_EQ(RunMeasuredCheck("http://127.0.0.1:" + std::to_string(port) + "/same", gui, 1).Outcome, 0);
+  for (const char* path : {"/trailers", "/drip"}) {
+    SCOPED_TRACE(path);
+    const MeasuredCheck r = RunMeasuredCheck("http://127.0.0.1:" + std::to_string(port) + path, gui, 1);
+    EXPECT_EQ(r.Outcome, 3);
+    EXPECT_EQ(r.Messages, (std::vector<std::pair<int, std::string>>{
+                              {1, "Unable to get version information from the server"}}));
+    ASSERT_GE(r.GrowthKiB, 0);
+    RecordProperty(std::string("peak_growth_kib") + path, std::to_string(r.GrowthKiB));
+    RecordProperty(std::string("seconds") + path, std::to_string(r.Seconds));
+    EXPECT_LT(r.GrowthKiB, AllowedGrowthKiB);
+    // A generous ceiling far below the peer's two minutes: the check ended by its own time.
+    EXPECT_LT(r.Seconds, 60);
   }
 }
 

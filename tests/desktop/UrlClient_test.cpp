@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "DesktopTestSupport.h"
@@ -128,6 +129,43 @@ TEST(UrlClientEndless, AnEndlessHttpsAnswerEndsAtTheLimitWithBoundedMemory)
     ASSERT_GT(before, 0);
     RecordProperty(std::string("peak_growth_kib") + path, std::to_string(peak - before));
     EXPECT_LT(peak - before, AllowedGrowthKiB) << "resident memory grew from " << before << " KiB to " << peak << " KiB";
+  }
+}
+
+// Answers that never end in other ways than a long body: trailer lines after the last chunk
+// that keep coming, and a body dripped in just fast enough for the low-speed limit. Each ends
+// the request as failed, with memory bounded by the header limit and within the total time of
+// four time-outs; the peer would go on with its trailers for 64 MiB and its drip for two
+// minutes.
+TEST_F(UrlClientTest, EndlessTrailersAndADrippedAnswerEndInBoundedMemoryAndTime)
+{
+  TUrlClient warm;
+  std::string body;
+  ASSERT_TRUE(warm.Get(Url("/same"), body));
+
+  constexpr long AllowedGrowthKiB = 8 << 10;
+  for (const char* path : {"/trailers", "/drip"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(wltest::ResetPeakResident());
+    const long before = wltest::ResidentKiB("VmRSS");
+    ASSERT_GT(before, 0);
+    const auto start = std::chrono::steady_clock::now();
+    TUrlClient client;
+    client.Timeout = 1;
+    client.MaxBodySize = 4096;
+    body = "stale";
+    EXPECT_FALSE(client.Get(Url(path), body));
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(client.StatusCode, 200);
+    EXPECT_TRUE(body.empty()) << body.size() << " bytes kept";
+    const long peak = wltest::ResidentKiB("VmHWM");
+    RecordProperty(std::string("peak_growth_kib") + path, std::to_string(peak - before));
+    RecordProperty(std::string("seconds") + path, std::to_string(seconds));
+    EXPECT_LT(peak - before, AllowedGrowthKiB) << "resident memory grew from " << before << " KiB to " << peak << " KiB";
+    // The total time is four seconds here; the ceiling only tells an ended request from one
+    // that ran until the peer gave up.
+    EXPECT_LT(seconds, 60);
   }
 }
 

@@ -8,8 +8,11 @@ Paths: /same (the given version with a line end), /older, /missing (404), /empty
 /echo (method, content type, body and query), /redirect (302 to /same), /prerelease (a
 version with labels), /portal (200 with a sign-in page, as a network portal answers), /endless
 (200 with a body that does not end: no length, written until the client hangs up), /huge (the
-same, announcing a Content-Length of a terabyte). An endless answer stops on its own after
-ENDLESS_CAP bytes only so that a client without a limit cannot take the machine's memory.
+same, announcing a Content-Length of a terabyte), /trailers (200, the version as one chunk, then
+trailer lines that do not end), /drip (200 without a length, its body two bytes every quarter
+second, fast enough for any low-speed limit of a byte a second). An endless answer stops on its
+own after ENDLESS_CAP bytes, a dripping one after DRIP_SECONDS, only so that a client without a
+bound cannot take the machine's memory or keep the peer busy for ever.
 """
 import ssl
 import sys
@@ -20,6 +23,7 @@ from urllib.parse import urlsplit
 PORT = int(sys.argv[1])
 VERSION = sys.argv[2]
 ENDLESS_CAP = 64 << 20
+DRIP_SECONDS = 120
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -59,6 +63,43 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass
 
+    def endless_trailers(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Trailer", "X-Pad")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        body = (VERSION + "\n").encode()
+        line = b"X-Pad: " + b"p" * 1000 + b"\r\n"
+        block = line * 64
+        sent = 0
+        try:
+            self.wfile.write(b"%x\r\n%s\r\n0\r\n" % (len(body), body))
+            while sent < ENDLESS_CAP:
+                self.wfile.write(block)
+                sent += len(block)
+            self.wfile.write(b"\r\n")
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass
+
+    def drip(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        end = time.monotonic() + DRIP_SECONDS
+        try:
+            while time.monotonic() < end:
+                self.wfile.write(b"  ")
+                self.wfile.flush()
+                time.sleep(0.25)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass
+
     def handle_any(self):
         parts = urlsplit(self.path)
         path = parts.path
@@ -93,6 +134,10 @@ class Handler(BaseHTTPRequestHandler):
             self.endless()
         elif path == "/huge":
             self.endless(announced=1 << 40)
+        elif path == "/trailers":
+            self.endless_trailers()
+        elif path == "/drip":
+            self.drip()
         elif path == "/redirect":
             self.reply(302, b"", {"Location": "/same"})
         else:
