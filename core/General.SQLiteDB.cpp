@@ -20,6 +20,7 @@
 #include <QString>
 
 #include "Base.Classes.h"
+#include "Base.Unicode.h"
 
 namespace {
 
@@ -51,6 +52,39 @@ void CaseMap(sqlite3_context* context, sqlite3_value** argv, bool upper)
   sqlite3_result_text(context, mapped.constData(), static_cast<int>(mapped.size()), SQLITE_TRANSIENT);
 }
 
+// bounded(value, maxChars): a text or blob of more than maxChars characters cut to one less and
+// followed by "…", as a text; any other value as it is. The characters are counted in the bytes
+// themselves, as they are shown: a NUL is one, and so is each maximal ill-formed run (one
+// replacement character), so neither hides the length of what follows, and no cut falls inside
+// a character, be the value a text or a blob.
+void Bounded(sqlite3_context* context, int, sqlite3_value** argv)
+{
+  const int type = sqlite3_value_type(argv[0]);
+  if (type != SQLITE_TEXT && type != SQLITE_BLOB) {
+    sqlite3_result_value(context, argv[0]);
+    return;
+  }
+  const sqlite3_int64 maxChars = sqlite3_value_int64(argv[1]);
+  const void* data =
+      type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(argv[0])) : sqlite3_value_blob(argv[0]);
+  const size_t size = data ? static_cast<size_t>(sqlite3_value_bytes(argv[0])) : 0;
+  const std::string_view bytes(static_cast<const char*>(data), size);
+  size_t pos = 0, keep = 0;
+  sqlite3_int64 chars = 0;
+  while (pos < bytes.size() && chars <= maxChars) {
+    DecodeUtf8(bytes, pos);
+    if (++chars == maxChars - 1)
+      keep = pos;
+  }
+  if (chars <= maxChars) {
+    sqlite3_result_value(context, argv[0]);
+    return;
+  }
+  std::string cut(bytes.substr(0, maxChars > 1 ? keep : 0));
+  cut += "\xE2\x80\xA6";
+  sqlite3_result_text64(context, cut.data(), cut.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 void Upper(sqlite3_context* context, int, sqlite3_value** argv) { CaseMap(context, argv, true); }
 void Lower(sqlite3_context* context, int, sqlite3_value** argv) { CaseMap(context, argv, false); }
 
@@ -64,6 +98,7 @@ void RegisterFunctions(sqlite3* db)
 {
   sqlite3_create_function(db, "uupper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Upper, nullptr, nullptr);
   sqlite3_create_function(db, "ulower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Lower, nullptr, nullptr);
+  sqlite3_create_function(db, "bounded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Bounded, nullptr, nullptr);
 }
 
 bool ReadField(const std::string& text, size_t start, size_t length, int& value)
@@ -115,10 +150,7 @@ void TSQLiteDB::OpenHandle()
 
 std::string TSQLiteDB::BoundedColumn(const std::string& column, size_t maxChars)
 {
-  const std::string bound = std::to_string(maxChars);
-  return "CASE WHEN typeof(" + column + ") IN ('text', 'blob') AND length(" + column + ") > " + bound +
-         " THEN substr(" + column + ", 1, " + std::to_string(maxChars > 0 ? maxChars - 1 : 0) +
-         ") || '\xE2\x80\xA6' ELSE " + column + " END";
+  return "bounded(" + column + ", " + std::to_string(maxChars) + ")";
 }
 
 std::string TSQLiteDB::DetailText(int code, const std::string& message)
@@ -677,8 +709,8 @@ std::string ReadOnlyUri(const std::string& fileName)
   return uri + "?mode=ro";
 }
 
-// The column's value as it is taken in: a text or blob longer than maxTextChars characters
-// (bytes for a blob) cut to one less, followed by "…"; 0 takes every value whole.
+// The column's value as it is taken in: a text or blob longer than maxTextChars characters cut
+// to one less, followed by "…"; 0 takes every value whole.
 std::string BoundedValue(const std::string& column, size_t maxTextChars)
 {
   return maxTextChars == 0 ? column : TSQLiteDB::BoundedColumn(column, maxTextChars);

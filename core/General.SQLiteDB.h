@@ -105,7 +105,9 @@ public:
   // The code's text, followed by SQLite's message unless that only repeats it.
   static std::string DetailText(int code, const std::string& message);
   // An SQL expression for the column's value with a text or blob longer than maxChars characters
-  // (bytes for a blob) cut to one less, followed by "…"; other values as they are.
+  // cut to one less at a character boundary, followed by "…"; other values as they are. Every
+  // byte counts, a NUL too, and each ill-formed run of UTF-8 as one character. The connection
+  // needs the functions every opening of this class registers.
   static std::string BoundedColumn(const std::string& column, size_t maxChars);
   // The message of a database that cannot be opened or set up: the file's name and the reason.
   static std::string OpenErrorText(const std::string& fileName, const std::string& reason);

@@ -701,6 +701,92 @@ TEST_F(ConfigurationImport, HistoryTextsOfMegabytesAreCutAtImportAndWhenRead)
   }
 }
 
+// Texts whose bytes hide their length from a count that stops at a NUL or passes over stray
+// continuation bytes, and UTF-8 in a blob, counted by bytes: each is cut to the bound at a
+// character boundary, with the mark, when a configuration brings it in and when the program
+// reads it from rows another tool wrote. A NUL counts as a character, and so does each
+// ill-formed run (shown as one replacement character).
+TEST_F(ConfigurationImport, EveryTextIsCutToTheBoundAtACharacterWhateverItsBytes)
+{
+  auto times = [](const std::string& unit, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+      out += unit;
+    return out;
+  };
+  auto hex = [](const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+    return out;
+  };
+  const size_t keep = MaxStoredTextChars - 1;  // characters before the mark
+  const std::string mark = "\xE2\x80\xA6", nul(1, '\0'), euro = "\xE2\x82\xAC", face = "\xF0\x9F\x98\x80";
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool blob;
+    std::string stored;
+  } cases[] = {
+      {"a NUL first", nul + times("b", 20000), false, nul + times("b", keep - 1) + mark},
+      {"NULs only", times(nul, 20000), false, times(nul, keep) + mark},
+      {"stray continuation bytes", times("\x80", 20000), false, times("\x80", keep) + mark},
+      {"a character, then stray continuation bytes", "\xC3\x80" + times("\x80", 20000), false,
+       "\xC3\x80" + times("\x80", keep - 1) + mark},
+      {"three-byte characters in a blob", times(euro, 10000), true, times(euro, keep) + mark},
+      {"four-byte characters up to the bound", times(face, MaxStoredTextChars), false,
+       times(face, MaxStoredTextChars)},
+      {"one character over", times("x", MaxStoredTextChars + 1), false, times("x", keep) + mark},
+  };
+  auto insertAll = [&](TLightwardDB& into) {
+    TSQLiteLock lock(into);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const std::string literal = "X'" + hex(cases[i].bytes) + "'";
+      into.Exec("INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, SORT_ORDER) VALUES (" + std::to_string(i + 1) + ", 'h" +
+                std::to_string(i + 1) + ".example', " +
+                (cases[i].blob ? literal : "CAST(" + literal + " AS TEXT)") + ", " + std::to_string(i) + ")");
+    }
+  };
+  const std::string file = Path("texts.db");
+  {
+    TLightwardDB other{file};
+    insertAll(other);
+  }
+  TLightwardDB db;
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  {
+    TSQLiteLock lock(db);
+    db.Restore(file);
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string stored =
+        wltest::QueryText(db, "SELECT hex(DISPLAY_NAME) FROM HOST WHERE ID = " + std::to_string(i + 1));
+    EXPECT_EQ(stored.size(), 2 * cases[i].stored.size());
+    EXPECT_TRUE(stored == hex(cases[i].stored)) << "stored as " << stored.substr(0, 64) << "...";
+  }
+
+  // The same rows written into the program's own file by another tool, read at start.
+  {
+    TSQLiteLock lock(db);
+    db.Exec("DELETE FROM HOST");
+  }
+  insertAll(db);
+  manager.LoadHosts();
+  THostManagerLock lock(manager);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const THost* host = manager.FindByID(static_cast<int32_t>(i + 1));
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->DisplayName.size(), cases[i].stored.size());
+    EXPECT_TRUE(host->DisplayName == cases[i].stored);
+  }
+}
+
 // History rows whose host is gone (another tool's, an older build's) never show under a new host:
 // they are dropped at start, and a new host never takes an ID that history rows point to.
 TEST_F(ConfigurationImport, OrphanHistoryRowsAreDroppedAndTheirIdsNeverGiven)
