@@ -60,7 +60,9 @@ TQuillonContainingBlock TQuillonContainingBlock::NewWidth(float w, uint32_t mode
   TQuillonContainingBlock r = *this;
   r.RenderWidth.Value = static_cast<float>(static_cast<double>(w) - (static_cast<double>(Width.Value) - RenderWidth.Value));
   r.Width.Value = w;
-  r.SizeMode = mode | (SizeMode & 12);
+  // The measuring flags (4, 8) pass on; so does 16, the width being one a box is measured at,
+  // which a new measure (mode 4) sets.
+  r.SizeMode = mode | (SizeMode & 28) | ((mode & 4) != 0 ? 16u : 0u);
   return r;
 }
 

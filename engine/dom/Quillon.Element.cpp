@@ -373,9 +373,11 @@ std::unique_ptr<TQuillonRenderBox> TQuillonElement::CreateRenderItem(TQuillonRen
     RegisterDocumentTableBox(*Document, box.get());
   box->Parent = parentBox;
   for (TQuillonElement* child : Children)
-    box->AddChild(child->CreateRenderItem(box.get()));
+    child->AddRenderItems(*box);
   return box;
 }
+
+void TQuillonElement::AddRenderItems(TQuillonRenderBox& parentBox) { parentBox.AddChild(CreateRenderItem(&parentBox)); }
 
 // What a render box reads of its element and how it registers with it.
 

@@ -153,6 +153,9 @@ public:
   virtual void ParseAttributes() {}
   // The intrinsic or content size layout uses where the computed width or height is auto.
   virtual void GetContentSize(TQuillonSizeF& /*size*/, float /*availableWidth*/) {}
+  // The size of the box that holds the given piece of the element's text (TQuillonRenderBox's
+  // TextStart and TextLength); the content size for a box of the whole element.
+  virtual void GetPieceSize(TQuillonSizeF& size, uint32_t /*start*/, uint32_t /*length*/) { GetContentSize(size, 0); }
   virtual void AddStyle(const TQuillonStyle& /*style*/) {}
   // Painting of the element's own decorations for one of its boxes; x and y are the offset of
   // the box's parent, clip is null when nothing is clipped.
@@ -169,6 +172,9 @@ public:
   // The element's box by its computed display, with the boxes of its children; null for display
   // none (and then the children get none either) or while no box factory is installed.
   virtual std::unique_ptr<TQuillonRenderBox> CreateRenderItem(TQuillonRenderBox* parentBox);
+  // Appends the element's boxes to its parent's box: one, or none for display none; a word that
+  // a line may break inside gives one box per piece.
+  virtual void AddRenderItems(TQuillonRenderBox& parentBox);
   // Form controls read the state their attributes give (value, checked, selection) once, when
   // the document creates them or SetInnerHtml builds them; restyles never read it again.
   virtual void ReadInitialState() {}

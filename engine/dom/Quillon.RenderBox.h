@@ -61,6 +61,9 @@ public:
   std::vector<std::unique_ptr<TQuillonRenderBox>> Children;
   TQuillonMargins Margins, Paddings, Borders;
   TQuillonPosition Pos;  // the content box, relative to the parent box's content box
+  // A box that holds a piece of a word, where a line may break inside the word: the bytes of the
+  // element's shown text it holds. TextLength 0: the box holds the element's whole text.
+  uint32_t TextStart = 0, TextLength = 0;
   std::unique_ptr<TQuillonScrollView> ScrollView;
 
   // Appends a child box and becomes its parent.

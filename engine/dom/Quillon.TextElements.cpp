@@ -1,10 +1,14 @@
 #include "Quillon.TextElements.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Quillon.Container.h"
 #include "Quillon.Document.h"
 #include "Quillon.ElementClasses.h"
 #include "Quillon.FontDescription.h"
 #include "Quillon.HtmlTag.h"
+#include "Quillon.RenderBox.h"
 #include "Quillon.WordBreaks.h"
 
 namespace {
@@ -117,6 +121,9 @@ bool TQuillonElText::IsWordContinuedBy(const TQuillonElement* next) const
 
 bool TQuillonElText::IsContinuedBy(const TQuillonElement* next) const
 {
+  // The pieces of one word continue each other; only overflow-wrap breaks between them.
+  if (next == this)
+    return IsWordContinuedBy(next);
   if (!IsWordContinuedBy(next))
     return false;
   if (Text.empty() || Text.back() != '-')
@@ -148,6 +155,47 @@ void TQuillonElText::GetContentSize(TQuillonSizeF& size, float /*availableWidth*
   size.Height = Height;
 }
 
+bool TQuillonElText::BreaksInsideWord() const
+{
+  const uint8_t ws = Css->WhiteSpace;
+  return Css->OverflowWrap != 0 && !IsSpace() && Css->Display != DisplayNone &&
+         (ws == WhiteSpaceNormal || ws == WhiteSpacePreLine || ws == WhiteSpacePreWrap);
+}
+
+void TQuillonElText::AddRenderItems(TQuillonRenderBox& parentBox)
+{
+  const std::string& shown = HasDisplayText ? DisplayText : Text;
+  std::vector<std::pair<size_t, size_t>> pieces;
+  if (BreaksInsideWord())
+    SplitIntoCharacters(shown, [&pieces](size_t start, size_t length) { pieces.emplace_back(start, length); });
+  if (pieces.size() < 2) {
+    TQuillonElement::AddRenderItems(parentBox);
+    return;
+  }
+  for (const auto& [start, length] : pieces) {
+    std::unique_ptr<TQuillonRenderBox> box = CreateRenderItem(&parentBox);
+    if (!box)
+      return;
+    box->TextStart = static_cast<uint32_t>(start);
+    box->TextLength = static_cast<uint32_t>(length);
+    parentBox.AddChild(std::move(box));
+  }
+}
+
+void TQuillonElText::GetPieceSize(TQuillonSizeF& size, uint32_t start, uint32_t length)
+{
+  GetContentSize(size, 0);
+  TQuillonContainer* container =
+      dynamic_cast<TQuillonHtmlTag*>(Parent) ? static_cast<TQuillonHtmlTag*>(Parent)->GetContainer() : nullptr;
+  const std::string& shown = HasDisplayText ? DisplayText : Text;
+  if (length == 0 || !container || !Css->Font || static_cast<size_t>(start) + length > shown.size())
+    return;
+  // The pieces of a word measured as the difference of the word's beginnings: side by side they
+  // are exactly as wide as the word, kerning included.
+  const auto prefix = [&](size_t n) { return n == 0 ? 0.0f : container->TextWidth(shown.substr(0, n), Css->Font); };
+  size.Width = std::max(0.0f, prefix(static_cast<size_t>(start) + length) - prefix(start));
+}
+
 void TQuillonElText::Draw(void* hdc, float x, float y, const TQuillonPosition* clip, TQuillonRenderBox* box)
 {
   if (IsCollapsibleSpace() && !DrawsSpaces)
@@ -167,9 +215,17 @@ void TQuillonElText::Draw(void* hdc, float x, float y, const TQuillonPosition* c
 
   std::string shown;
   GetText(shown);
+  int32_t pieceStart = 0;
+  if (box->TextLength != 0 && static_cast<size_t>(box->TextStart) + box->TextLength <= shown.size()) {
+    pieceStart = static_cast<int32_t>(box->TextStart);
+    shown = shown.substr(box->TextStart, box->TextLength);
+  }
 
   int32_t start = 0, end = 0;
-  if (!IsSpace() && Document->GetSelectionRange(this, start, end)) {
+  if (!IsSpace() && Document->GetSelectionRange(this, start, end) &&
+      std::min<int64_t>(end - pieceStart, static_cast<int64_t>(shown.size())) > std::max(start - pieceStart, 0)) {
+    start = std::max(start - pieceStart, 0);
+    end = static_cast<int32_t>(std::min<int64_t>(end - pieceStart, static_cast<int64_t>(shown.size())));
     TQuillonPosition fill = rect;
     if (!(start == 0 && static_cast<size_t>(end) >= shown.size())) {
       const auto prefixWidth = [&](int32_t n) {

@@ -38,6 +38,11 @@ public:
   void AppendText(std::string& s) const override { s += Text; }
   void GetText(std::string& s) const override { s = HasDisplayText ? DisplayText : Text; }
   void GetContentSize(TQuillonSizeF& size, float availableWidth) override;
+  void GetPieceSize(TQuillonSizeF& size, uint32_t start, uint32_t length) override;
+  // overflow-wrap lets a line break inside the word where it fits on no line of its own: the word
+  // gets a box per character (AddRenderItems), which a line keeps together unless it must not.
+  bool BreaksInsideWord() const;
+  void AddRenderItems(TQuillonRenderBox& parentBox) override;
   void Draw(void* hdc, float x, float y, const TQuillonPosition* clip, TQuillonRenderBox* box) override;
   std::string GetDebugName() const override { return DebugName("text: "); }
 

@@ -177,7 +177,12 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
     return SumLengths({std::min(in.Max, std::max(in.Min, SumLengths({room, -static_cast<double>(edges)}))), edges});
   };
   const float minContent = SumLengths({in.Min, edges});
-  if (!css.MinWidth.IsPredefined()) {
+  // While the container's own width is measured, percentages of it are not known: a percentage
+  // width or basis sizes the item as auto does, a percentage minimum or maximum is none.
+  const bool measured = (cb.SizeMode & SizeModeMeasuredWidth) != 0;
+  auto given = [measured](const TQuillonCssLength& l) { return !l.IsPredefined() && !(measured && l.HasPercentPart()); };
+  const bool widthAuto = !given(css.Width);
+  if (given(css.MinWidth)) {
     MinSize = SumLengths({css.MinWidth.CalcPercent(w), SizingEdgesX()});
   } else if (css.Overflow != OverflowVisible || css.OverflowX != OverflowVisible) {
     // A box that clips its content has no automatic minimum.
@@ -185,7 +190,7 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   } else {
     MinSize = SumLengths({in.MinLayoutWidth, edges});
     // A width of its own does not raise the automatic minimum above what the content needs.
-    if (!css.Width.IsPredefined())
+    if (!widthAuto)
       if (auto* block = dynamic_cast<TQuillonRenderBlock*>(Box)) {
         TQuillonContainingBlock inner = Box->ComputeContainingBlock(cb.NewWidth(EdgesX(), SizeModeMeasuring));
         inner.Width = inner.RenderWidth = MakeTypedSize(0, TypedSizeAuto);
@@ -194,20 +199,23 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
         MinSize = std::min(MinSize, SumLengths({content, EdgesX()}));
         Box->ForgetContentLayout();
       }
+    // Nor above the width it is given.
+    if (!widthAuto)
+      MinSize = std::min(MinSize, SumLengths({std::max(css.Width.CalcPercent(w), BorderBoxExtraX()), SizingEdgesX()}));
   }
-  if (!css.MaxWidth.IsPredefined())
+  if (given(css.MaxWidth))
     MaxSize.Assign(SumLengths({css.MaxWidth.CalcPercent(w), SizingEdgesX()}));
   if (css.MinWidth.IsPredefined() && css.MinWidth.GetPredef() == 0)
     MaxSize.ClampMax(MinSize);
 
   // Outer widths: the sizing edges are already in them.
   const TQuillonCssLength& basis = css.FlexBasis;
-  const bool basisLength = !basis.IsPredefined() && basis.GetValue() >= 0;
+  const bool basisLength = given(basis) && basis.GetValue() >= 0;
   const int32_t k = basisLength ? -1 : (basis.IsPredefined() ? basis.GetPredef() : BasisAuto);
   // A border-box basis or width is never less than the item's paddings and borders.
   if (basisLength) {
     BaseSize = SumLengths({std::max(basis.CalcPercent(w), BorderBoxExtraX()), SizingEdgesX()});
-  } else if (k == BasisAuto && !css.Width.IsPredefined()) {
+  } else if (k == BasisAuto && !widthAuto) {
     BaseSize = SumLengths({std::max(css.Width.CalcPercent(w), BorderBoxExtraX()), SizingEdgesX()});
   } else if (k == BasisAuto || k == BasisMaxContent) {
     BaseSize = SumLengths({in.Max, edges});
@@ -218,12 +226,12 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   }
   // What the row needs of the item: its content sized to fit the width there is (its
   // min-content width where there is no room, its max-content width where there is all).
-  const bool contentSized = !basisLength && (k == BasisAuto || k == BasisMaxContent) && css.Width.IsPredefined();
+  const bool contentSized = !basisLength && (k == BasisAuto || k == BasisMaxContent) && widthAuto;
   HintSize = contentSized ? fitContent(w) : BaseSize;
   Contribution = HintSize;
   // A basis of its own does not make the content narrower than it is: the row needs the width
   // of the item's content (a box of auto width sized to its content in the width there is).
-  if (basisLength && css.Width.IsPredefined()) {
+  if (basisLength && widthAuto) {
     Contribution = std::max(fitContent(w), MinSize);
     if (!MaxSize.IsDefault())
       Contribution = std::min(Contribution, MaxSize.Value());

@@ -117,7 +117,18 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
     c->ComputeAutoMargins(width);
     if (c->Margins.Left != oldLeft)
       c->Pos.X = SumLengths({c->Pos.X, c->Margins.Left, -oldLeft});
-    contentWidth = std::max(contentWidth, w);
+    // A box beside floats needs their room too, so that a box that shrinks to its content keeps
+    // it beside them: the floats on its left lie before its margin box, those on its right after.
+    double need = w;
+    if (avoidsFloats) {
+      const TQuillonPosition mb = c->MarginBox();
+      float left = 0, right2 = available;
+      context->GetLineLimits(mb.Y, available, left, right2);
+      need = std::max(static_cast<double>(w), static_cast<double>(mb.X) + w);
+      if (right2 < available && need <= static_cast<double>(right2) + 0.5)
+        need += static_cast<double>(available) - right2;
+    }
+    contentWidth = std::max(contentWidth, SumLengths({need}));
     Margins.Top = ownTop;
 
     const bool empty = c->Pos.Height == 0 && c->Paddings.Height() == 0 && c->Borders.Height() == 0;
@@ -162,8 +173,9 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
 void TQuillonRenderBlockContext::AfterLayout()
 {
   double bottom = 0;
-  for (const auto& c : Children)
-    bottom = std::max(bottom, static_cast<double>(c->Pos.Y) + OuterBoxHeight(*c));
+  for (const auto& c : Children)  // the bottom margin edge: Pos.Y is the top of the content box
+    bottom = std::max(bottom, static_cast<double>(c->Pos.Y) + c->Pos.Height + c->Paddings.Bottom + c->Borders.Bottom +
+                                  c->Margins.Bottom);
   if (bottom >= Pos.Height)
     return;
   double shift = 0;

@@ -326,11 +326,14 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
     TQuillonGridItem& item = *itemPtr;
     if (pass == 0) {
       bool hasAuto = false, hasFr = false, intrinsicMin = false;
+      // While the grid's own width is measured, percentage columns are auto ones.
+      const bool measured = (Cb.SizeMode & SizeModeMeasuredWidth) != 0;
+      auto autoLike = [measured](const TQuillonCssLength& l) { return l.IsPredefined() || (measured && l.HasPercentPart()); };
       for (int32_t c = std::max(item.ColumnStart, 0); c < std::min<int32_t>(item.ColumnEnd, static_cast<int32_t>(cols.size())); ++c) {
         const TQuillonGridTrack& t = cols[static_cast<size_t>(c)];
-        hasAuto = hasAuto || t.MaxOf().IsPredefined();
+        hasAuto = hasAuto || autoLike(t.MaxOf());
         hasFr = hasFr || IsFr(t.MaxOf());
-        intrinsicMin = intrinsicMin || t.MinOf().IsPredefined() || IsFr(t.MinOf());
+        intrinsicMin = intrinsicMin || autoLike(t.MinOf()) || IsFr(t.MinOf());
       }
       item.MinContribution = item.MaxContribution = 0;
       item.Measured = true;
@@ -387,8 +390,10 @@ void TQuillonRenderGrid::SizeTracks(std::vector<TQuillonGridTrack>& tracks, floa
   const float gap = GapValue(columns ? css.ColumnGap : css.RowGap);
   const size_t n = tracks.size();
   const double g = n >= 2 ? static_cast<double>(n - 1) * gap : 0.0;
+  // While the grid's own width is measured, percentage columns size as auto ones.
+  const bool percents = definite && !(columns && (Cb.SizeMode & SizeModeMeasuredWidth));
   auto fixed = [&](const TQuillonCssLength& l) {
-    return !l.IsPredefined() && !IsFr(l) && (definite || !l.HasPercentPart());
+    return !l.IsPredefined() && !IsFr(l) && (percents || !l.HasPercentPart());
   };
   auto resolve = [&](const TQuillonCssLength& l) { return std::max(0.0f, l.CalcPercent(a)); };
   for (TQuillonGridTrack& t : tracks) {

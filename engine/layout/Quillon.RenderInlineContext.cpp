@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint8_t ListStyleInside = 0;
+constexpr uint8_t OverflowWrapAnywhere = 2;
 constexpr uint8_t VerticalAlignMiddleIndex = 5;
 constexpr uint8_t VerticalAlignBottomIndex = 6;
 
@@ -148,7 +149,10 @@ void TQuillonRenderInlineContext::AddItem(std::unique_ptr<TQuillonLineBoxItem> i
       item->SetRenderedWidth(w);
     } else if (css.Display == DisplayInlineText) {
       TQuillonSizeF size;
-      e->GetContentSize(size, lc.Right);
+      if (box->TextLength != 0)
+        e->GetPieceSize(size, box->TextStart, box->TextLength);
+      else
+        e->GetContentSize(size, lc.Right);
       box->Pos.Width = size.Width;
       box->Pos.Height = size.Height;
       item->SetRenderedWidth(size.Width);
@@ -171,7 +175,13 @@ void TQuillonRenderInlineContext::AddItem(std::unique_ptr<TQuillonLineBoxItem> i
           AddItem(std::move(item), cb, context, false);
           return;
         }
-        if (cb.SizeMode & SizeModeMeasuring) {
+        // A word too wide for a line of its own breaks between its pieces (overflow-wrap); where
+        // it may break anywhere, it does so also when its min-content width is measured.
+        const TQuillonRenderItem* last = line->LastBox();
+        const bool insideWord = box->TextLength != 0 && last && last->Element == e && last->TextLength != 0;
+        if (insideWord && (!(cb.SizeMode & SizeModeMeasuring) || css.OverflowWrap == OverflowWrapAnywhere)) {
+          needLine = true;
+        } else if (cb.SizeMode & SizeModeMeasuring) {
           needLine = false;
         } else {
           if (static_cast<double>(line->Width) + item->Width() <= renderWidth) {
@@ -186,7 +196,6 @@ void TQuillonRenderInlineContext::AddItem(std::unique_ptr<TQuillonLineBoxItem> i
           }
           // A word that fills its line is not broken where an element lies inside it (or where
           // one text ends and the next begins): the rest of it stays on the line, overflowing it.
-          const TQuillonRenderItem* last = line->LastBox();
           if (last && last->Element && last->Element->IsUnbreakablyContinuedBy(e))
             needLine = false;
         }
@@ -215,7 +224,9 @@ float TQuillonRenderInlineContext::FirstLineIndent(const TQuillonContainingBlock
   if (carriesMarker && css.ListStyleType != ListStyleNone && css.ListStylePosition == ListStyleInside)
     indent += css.GetFontSize();
   if (!css.TextIndent.IsPredefined() && css.TextIndent.GetValue() != 0) {
-    const float w = cb.Width.Value;
+    // While the box's own width is measured a percentage of it counts as nothing.
+    const bool measured = (cb.SizeMode & SizeModeMeasuredWidth) != 0;
+    const float w = measured ? 0.0f : cb.Width.Value;
     indent += Element->Document ? Element->Document->CssLengthToPixels(css.TextIndent, css.FontMetrics, w)
                                 : css.TextIndent.CalcPercent(w);
   }

@@ -171,7 +171,10 @@ void TQuillonRenderItem::ApplyRelativeOffset(const TQuillonContainingBlock& cb)
 
 bool TQuillonRenderItem::CanCollapseTopMargin() const
 {
-  if (!Element || !Parent || Borders.Top != 0 || Paddings.Top != 0 || Margins.Top < 0)
+  // A box that lays its content out in a formatting context of its own (a flex or grid item, a
+  // table cell, an inline-block) keeps its children's margins inside.
+  if (!Element || !Parent || Borders.Top != 0 || Paddings.Top != 0 || Margins.Top < 0 ||
+      Element->EstablishesFormattingContext())
     return false;
   const TQuillonCssProperties& css = Css();
   if (!Element->IsInFlow() || css.Float != FloatNone)
@@ -186,7 +189,8 @@ bool TQuillonRenderItem::CanCollapseTopMargin() const
 
 bool TQuillonRenderItem::CanCollapseBottomMargin() const
 {
-  if (!Element || !Parent || Borders.Bottom != 0 || Paddings.Bottom != 0 || Margins.Bottom < 0)
+  if (!Element || !Parent || Borders.Bottom != 0 || Paddings.Bottom != 0 || Margins.Bottom < 0 ||
+      Element->EstablishesFormattingContext())
     return false;
   const TQuillonCssProperties& css = Css();
   if (!Element->IsInFlow() || css.Float != FloatNone || KeepsChildMargins(css.Display))
@@ -238,7 +242,7 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
   TQuillonContainingBlock r;
   r.Init();
   r.ContextIndex = cb.ContextIndex + 1;
-  r.SizeMode = cb.SizeMode & (SizeModeMeasuring | SizeModeIntrinsic);
+  r.SizeMode = cb.SizeMode & (SizeModeMeasuring | SizeModeIntrinsic | SizeModeMeasuredWidth);
   if (!Element)
     return r;
   const TQuillonCssProperties& css = Css();
@@ -262,7 +266,7 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
       r.Width = MakeTypedSize(cb.Width.Value, 0);
     else if (rowFlex && !(cb.SizeMode & SizeModeMeasuring))
       r.Width = MakeTypedSize(0, TypedSizeAuto);
-    else
+    else if (!(css.Width.HasPercentPart() && (cb.SizeMode & SizeModeMeasuredWidth)))
       ResolveLength(css.Width, cb.Width.Value, r.Width);
     if (cb.SizeMode & SizeModeHeightImposed)
       r.Height = MakeTypedSize(cb.Height.Value, 0);
@@ -276,13 +280,19 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
       if (r.Width.Kind != TypedSizeAuto)
         r.Width.Value = static_cast<float>(static_cast<double>(r.Width.Value) - HorizontalEdges());
       if (r.Height.Kind != TypedSizeAuto)
+    // Inside a box of a set width percentages resolve again.
+    if (r.Width.Kind == 0 && !(cb.SizeMode & SizeModeWidthImposed))
+      r.SizeMode &= ~SizeModeMeasuredWidth;
         r.Height.Value = static_cast<float>(static_cast<double>(r.Height.Value) - VerticalEdges());
     }
   }
   r.RenderWidth = r.Width;
   if (!(cb.SizeMode & SizeModeWidthImposed)) {
-    ResolveLength(css.MinWidth, cb.Width.Value, r.MinWidth);
-    ResolveLength(css.MaxWidth, cb.Width.Value, r.MaxWidth);
+    const bool measured = (cb.SizeMode & SizeModeMeasuredWidth) != 0;
+    if (!(measured && css.MinWidth.HasPercentPart()))
+      ResolveLength(css.MinWidth, cb.Width.Value, r.MinWidth);
+    if (!(measured && css.MaxWidth.HasPercentPart()))
+      ResolveLength(css.MaxWidth, cb.Width.Value, r.MaxWidth);
   }
   if (!(cb.SizeMode & SizeModeHeightImposed)) {
     if (!(css.MinHeight.HasPercentPart() && cb.Height.Kind == TypedSizeAuto))
@@ -580,7 +590,7 @@ const TQuillonRenderItem::TIntrinsicWidths& TQuillonRenderItem::IntrinsicWidths(
     c.Init();
     c.Width = c.RenderWidth = MakeTypedSize(w, 0);
     c.ContextIndex = cb.ContextIndex;
-    c.SizeMode = mode;
+    c.SizeMode = mode | SizeModeMeasuredWidth;
     return c;
   };
   const TQuillonContainingBlock least = own(HorizontalEdges(), SizeModeMeasuring);

@@ -54,6 +54,10 @@ constexpr uint32_t SizeModeMeasuring = 4;
 // measure); passed on like SizeModeMeasuring. Tables lay their cells out at the cells' own
 // measures then, not at widths taken from the boxes around them.
 constexpr uint32_t SizeModeIntrinsic = 8;
+// The width is the one a box's content is measured at (set with SizeModeMeasuring, passed on
+// until a box of a set width): percentages of it count as nothing in spacing and indents and
+// as auto in sizes, since the width they would resolve against is what is being measured.
+constexpr uint32_t SizeModeMeasuredWidth = 16;
 
 // The width content is measured at for its max-content width (IntrinsicWidths): wide enough for any line of text the engine lays out, so that the measure is
 // the content's own, whatever the width around it and at every depth of nesting.

@@ -38,7 +38,8 @@ inline void CollectWords(const TQuillonRenderBox* box, std::vector<Word>& words)
   if (item && item->Skip)
     return;
   const TQuillonElement* e = box->Element;
-  if (e && e->IsText() && !e->IsSpace()) {
+  // A word cut into pieces (overflow-wrap) counts once, where its first piece lies.
+  if (e && e->IsText() && !e->IsSpace() && box->TextStart == 0) {
     std::string text;
     e->GetText(text);
     words.push_back({text, PageRect(box), e});

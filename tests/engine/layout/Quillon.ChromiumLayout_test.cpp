@@ -155,6 +155,15 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"whitespace.html#s4", "of two collapsible spaces on both sides of an inline box's end the first, inside the box, "
                            "stays; Chromium keeps the one after the box"},
     {"whitespace.html@fragments#s4", "follows #s4"},
+    {"percentabsolute.html#abs", "an absolute box of auto width takes the width its content answers laid out at the "
+                                 "containing block's width (476 px, its percentages resolved against 800), not its "
+                                 "measured widths"},
+    {"percentabsolute.html#fx", "follows #abs"},
+    {"percentabsolute.html#fx1", "follows #abs"},
+    {"percentabsolute.html#fx2", "follows #abs"},
+    {"percentabsolute.html@grid", "follows #abs"},
+    {"percentabsolute.html@word0", "follows #abs"},
+    {"percentabsolute.html@word1", "follows #abs"},
     {"floatlines.html@fragments#fb", "an inline box holding a float has one fragment per line; Chromium reports the "
                                      "pieces before and after the float as two (their union is ours)"},
     {"valign.html#l4", "a set line height applies to the line as a whole (the largest, centred on the items' font "

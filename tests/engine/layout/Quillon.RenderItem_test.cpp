@@ -293,7 +293,7 @@ TEST(RenderItem, PredicatesForCollapsingAndClipping)
   fi->ComputeBoxSpacing(500);
   EXPECT_TRUE(fi->IsFlexItem());
   EXPECT_FALSE(fi->CanCollapseTopMargin());
-  EXPECT_TRUE(fi->CanCollapseBottomMargin());
+  EXPECT_FALSE(fi->CanCollapseBottomMargin());  // a flex item keeps its children's margins inside
   EXPECT_FALSE(BoxOf(*doc, "hid")->IsVisible());
   EXPECT_TRUE(p->IsVisible());
 
