@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int32_t WidthFitContent = 1;
 constexpr uint8_t ListStyleSquare = 3;
 
 int32_t ReadStart(const TQuillonElement* list)
@@ -93,27 +92,17 @@ float TQuillonRenderBlock::DoRender(float x, float y, const TQuillonContainingBl
   const TQuillonCssProperties& css = Css();
   const bool measuring = (cb.SizeMode & SizeModeMeasuring) != 0;
   const TQuillonContainingBlock inner = ComputeContainingBlock(cb);
+  if (!measuring)
+    return Finish(x, y, LayoutAtFinalWidth(x, y, flags, cb, inner, context), inner, measuring, context);
   float r = LayoutContent(x, y, flags, inner, context);
   if (css.Display == DisplayListItem && Pos.Height == 0)
     Pos.Height = css.LineHeightPx;
 
-  if (!measuring) {
-    if (inner.Width.Kind == 0) {
-      r = inner.RenderWidth.Value;
-      Pos.Width = r;
-    } else {
-      Pos.Width = inner.RenderWidth.Value;
-    }
-  } else if (inner.Width.Kind == 0) {
+  if (inner.Width.Kind == 0)
     Pos.Width = r = inner.Width.Value;
-  } else {
+  else
     Pos.Width = r;
-  }
   bool clamped = false;
-  if (!measuring && css.Width.IsPredefined() && css.Width.GetPredef() == WidthFitContent && r < Pos.Width) {
-    Pos.Width = r;
-    clamped = true;
-  }
   if (inner.MaxWidth.Kind != TypedSizeNone) {
     if (inner.MaxWidth.Value < Pos.Width) {
       Pos.Width = inner.MaxWidth.Value;
@@ -148,7 +137,63 @@ float TQuillonRenderBlock::DoRender(float x, float y, const TQuillonContainingBl
     const float w = SumLengths({Pos.Width, inner.Width.Value, -static_cast<double>(inner.RenderWidth.Value)});
     LayoutContent(x, y, 1, inner.NewWidth(w, 0), context);
   }
+  return Finish(x, y, r, inner, measuring, context);
+}
 
+float TQuillonRenderBlock::LayoutAtFinalWidth(float x, float y, uint8_t flags, const TQuillonContainingBlock& cb,
+                                              const TQuillonContainingBlock& inner, TQuillonFormattingContext* context)
+{
+  // Laid out for good, the box's width follows from its containing block and its style alone:
+  // a width of fit-content, min-content or max-content and those keywords in min-width and
+  // max-width take the box's intrinsic widths, measured once a pass, so the content is laid out
+  // once, at the final width. (Laid out at the room and again at the clamped width, each level
+  // of nested boxes would double the layouts of the levels inside.)
+  const TQuillonCssProperties& css = Css();
+  float width = inner.RenderWidth.Value;
+  const float own = inner.Width.Kind == 0 ? -1 : KeywordWidth(css.Width, width, cb);
+  bool clamped = false;
+  if (own >= 0) {
+    clamped = own != width;
+    width = own;
+  }
+  const float most = KeywordWidth(css.MaxWidth, width, cb);
+  if (most >= 0 ? most < width : inner.MaxWidth.Kind != TypedSizeNone && inner.MaxWidth.Value < width) {
+    width = most >= 0 ? most : inner.MaxWidth.Value;
+    clamped = true;
+  }
+  const float least = KeywordWidth(css.MinWidth, width, cb);
+  if (least >= 0 ? least > width : inner.MinWidth.Kind != TypedSizeNone && inner.MinWidth.Value > width) {
+    width = least >= 0 ? least : inner.MinWidth.Value;
+    clamped = true;
+  }
+  // The containing block's width keeps its border-box part, so that the content is laid out at
+  // the width exactly.
+  const float content = LayoutContent(
+      x, y, flags,
+      clamped ? inner.NewWidth(SumLengths({width, inner.Width.Value, -static_cast<double>(inner.RenderWidth.Value)}), 0)
+              : inner,
+      context);
+  if (css.Display == DisplayListItem && Pos.Height == 0)
+    Pos.Height = css.LineHeightPx;
+  Pos.Width = width;
+  // The width the content needs: the box's own width when it has one, else the content's.
+  float r = inner.Width.Kind == 0 ? inner.RenderWidth.Value : own >= 0 ? own : content;
+  if (inner.MaxWidth.Kind != TypedSizeNone && css.MaxWidth.GetUnits() != TQuillonCssUnits::cssUnitsPercentage &&
+      r > inner.MaxWidth.Value)
+    r = inner.MaxWidth.Value;
+  if (inner.MinWidth.Kind != TypedSizeNone) {
+    if (css.MinWidth.GetUnits() != TQuillonCssUnits::cssUnitsPercentage && r < inner.MinWidth.Value)
+      r = inner.MinWidth.Value;
+  } else if (Pos.Width < 0) {
+    Pos.Width = 0;
+  }
+  return r;
+}
+
+float TQuillonRenderBlock::Finish(float x, float y, float r, const TQuillonContainingBlock& inner, bool measuring,
+                                  TQuillonFormattingContext* context)
+{
+  const TQuillonCssProperties& css = Css();
   const double vpb = css.BoxSizing == BoxSizingBorderBox ? VerticalPaddingsAndBorders() : 0.0;
   if (inner.Height.Kind == TypedSizeAuto || measuring) {
     if (Element->EstablishesFormattingContext())

@@ -42,9 +42,30 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
     if (css.Display == DisplayNone)
       continue;
     if (IsOutOfFlowPosition(css.Position)) {
-      const float w = c->Render(0, y, cb, context, 0);
-      if (IsAutoLength(css.Width) && c->MarginBox().Width > w)
-        c->Render(0, y, cb.NewWidth(w, 0), context, 0);
+      // An absolute box of auto width shrinks to fit the room: laid out once, at the width its
+      // intrinsic widths give there within its min-width and max-width.
+      // When this box is its containing block, percentages of the absolute box's spacing resolve
+      // against its padding box, and the room is what the padding box leaves right of the static
+      // position.
+      TQuillonContainingBlock own = cb;
+      float room = cb.RenderWidth.Value;
+      if (!(cb.SizeMode & SizeModeMeasuring) && Parent && Css().Position != PositionStatic) {
+        own.SpacingBasis = SumLengths({cb.RenderWidth.Value, Paddings.Left, Paddings.Right});
+        room = SumLengths({cb.RenderWidth.Value, Paddings.Right});
+      }
+      if (IsAutoLength(css.Width) && !c->Element->IsReplaced()) {
+        const double fit = c->FitContentWidth(room, own, context);
+        const double sizing = css.BoxSizing == BoxSizingBorderBox ? c->HorizontalPaddingsAndBorders() : 0.0;
+        double w = fit - c->HorizontalEdges();
+        if (!css.MaxWidth.IsPredefined())
+          w = std::min(w, static_cast<double>(css.MaxWidth.CalcPercent(room)) - sizing);
+        if (!css.MinWidth.IsPredefined())
+          w = std::max(w, static_cast<double>(css.MinWidth.CalcPercent(room)) - sizing);
+        w = std::max(w, 0.0);
+        c->Render(0, y, own.NewWidth(static_cast<float>(w + sizing), SizeModeWidthImposed), context, 0);
+      } else {
+        c->Render(0, y, own, context, 0);
+      }
       continue;
     }
 

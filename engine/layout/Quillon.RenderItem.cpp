@@ -28,6 +28,18 @@ bool IsGridDisplay(uint8_t d) { return d == DisplayGrid || d == DisplayInlineGri
 // flex, grid) keeps its children's margins inside.
 bool KeepsChildMargins(uint8_t d) { return d == DisplayFlowRoot || IsFlexDisplay(d) || IsGridDisplay(d); }
 
+// Whether width, min-width or max-width is fit-content, min-content or max-content.
+bool HasIntrinsicKeywordWidth(const TQuillonRenderItem& box)
+{
+  if (!box.Element || !box.Element->Css)
+    return false;
+  const TQuillonCssProperties& css = box.Css();
+  for (const TQuillonCssLength* l : {&css.Width, &css.MinWidth, &css.MaxWidth})
+    if (l->IsPredefined() && l->GetPredef() >= IntrinsicKeywordFitContent && l->GetPredef() <= IntrinsicKeywordMaxContent)
+      return true;
+  return false;
+}
+
 std::atomic<uint64_t> layoutPasses{0};
 thread_local uint64_t currentLayoutPass = 0;
 thread_local uint32_t renderDepth = 0;
@@ -392,6 +404,9 @@ float TQuillonRenderItem::RenderInContext(float x, float y, const TQuillonContai
                                           TQuillonFormattingContext* context, uint8_t flags)
 {
   InvalidatePaintGeometry();
+  if (!MeasuringOwn && flags == 0 && (cb.SizeMode & SizeModeMeasuring) && !(cb.SizeMode & SizeModeWidthImposed) &&
+      HasIntrinsicKeywordWidth(*this))
+    return RenderMeasured(x, y, cb);  // its width is its intrinsic widths', measured once a pass
   BeginLayout(x, y, cb);
   const float ox = Pos.X, oy = Pos.Y;
   context->PushOffset(ox, oy);
@@ -605,6 +620,11 @@ const TQuillonRenderItem::TIntrinsicWidths& TQuillonRenderItem::IntrinsicWidths(
   r.Max = std::max(r.Min, SumLengths({Render(0, 0, most, nullptr, 0), -static_cast<double>(HorizontalEdges())}));
   r.MaxHeight = Pos.Height;
   MeasuringOwn = measuring;
+  // A box laid out in the formatting context around it has no layout of its own to show: the
+  // layouts of its measures leave it none, and its baselines are its latest layout's.
+  if (Parent && Element && !Element->EstablishesFormattingContext())
+    if (TLayoutMemo* memo = PassMemo())
+      memo->Current = memo->Content = -1;
   IntrinsicPass = currentLayoutPass;
   Intrinsic = r;
   return Intrinsic;
@@ -624,6 +644,17 @@ float TQuillonRenderItem::RenderMeasured(float x, float y, const TQuillonContain
     content = cb.Width.Value;  // a measuring layout answers an imposed width as it is
   else
     content = std::min(in.Max, std::max(in.Min, SumLengths({cb.Width.Value, -static_cast<double>(edges)})));
+  if (!(cb.SizeMode & SizeModeWidthImposed) && Element && Element->Css) {
+    // A width of min-content or max-content is that width in any room; min-width and max-width
+    // of those keywords bound it.
+    const TQuillonCssProperties& css = Css();
+    if (const float k = KeywordWidth(css.Width, content, cb); k >= 0)
+      content = k;
+    if (const float k = KeywordWidth(css.MaxWidth, content, cb); k >= 0)
+      content = std::min(content, k);
+    if (const float k = KeywordWidth(css.MinWidth, content, cb); k >= 0)
+      content = std::max(content, k);
+  }
   Pos.Width = content;
   Pos.Height = content >= in.Max ? in.MaxHeight : in.MinHeight;
   WidthHint = content <= in.Min ? in.MinLayoutWidth : 0;
@@ -640,6 +671,20 @@ float TQuillonRenderItem::FitContentWidth(float room, const TQuillonContainingBl
   const float edges = HorizontalEdges();
   const float content = std::min(in.Max, std::max(in.Min, SumLengths({room, -static_cast<double>(edges)})));
   return SumLengths({content, edges});
+}
+
+float TQuillonRenderItem::KeywordWidth(const TQuillonCssLength& length, float available,
+                                       const TQuillonContainingBlock& cb)
+{
+  if (!length.IsPredefined() || length.GetPredef() < IntrinsicKeywordFitContent ||
+      length.GetPredef() > IntrinsicKeywordMaxContent)
+    return -1;
+  const TIntrinsicWidths& in = IntrinsicWidths(cb, nullptr);
+  if (length.GetPredef() == IntrinsicKeywordMinContent)
+    return in.Min;
+  if (length.GetPredef() == IntrinsicKeywordMaxContent)
+    return in.Max;
+  return std::min(in.Max, std::max(in.Min, available));
 }
 
 float TQuillonRenderItem::Corner(bool vertical, float at, uint8_t corner, float offset) const

@@ -74,6 +74,12 @@ uint64_t CurrentLayoutPass();
 void SetLayoutMemo(bool on);
 bool LayoutMemoOn();
 
+// The keywords of width, min-width and max-width that size a box from its intrinsic widths (the
+// first keyword of each is auto or none).
+constexpr int32_t IntrinsicKeywordFitContent = 1;
+constexpr int32_t IntrinsicKeywordMinContent = 2;
+constexpr int32_t IntrinsicKeywordMaxContent = 3;
+
 // Position keyword bytes.
 constexpr uint8_t PositionStatic = 0;
 constexpr uint8_t PositionRelative = 1;
@@ -124,6 +130,10 @@ public:
 
   // The computed style of the box's element.
   const TQuillonCssProperties& Css() const;
+  // The content width that a width, min-width or max-width of fit-content, min-content or
+  // max-content gives the box, with `available` the content width its containing block leaves:
+  // from its intrinsic widths; negative when the length is no such keyword.
+  float KeywordWidth(const TQuillonCssLength& length, float available, const TQuillonContainingBlock& cb);
 
   // Lays the box out with its margin box's corner at (x, y); answers the width used.
   float Render(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
@@ -369,6 +379,16 @@ class TQuillonRenderBlockContext : public TQuillonRenderBlock {
 public:
   using TQuillonRenderBlock::TQuillonRenderBlock;
   std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
+
+private:
+  // Decides the width of a box laid out for good (not measuring) and lays its content out once
+  // at it; answers the width the content needs.
+  float LayoutAtFinalWidth(float x, float y, uint8_t flags, const TQuillonContainingBlock& cb,
+                           const TQuillonContainingBlock& inner, TQuillonFormattingContext* context);
+  // The height, the content corner and the list image once the width is decided; answers the
+  // outer width.
+  float Finish(float x, float y, float r, const TQuillonContainingBlock& inner, bool measuring,
+               TQuillonFormattingContext* context);
   TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); }
   float LayoutContent(float x, float y, uint8_t flags, const TQuillonContainingBlock& cb,
                       TQuillonFormattingContext* context) override;

@@ -155,15 +155,6 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"whitespace.html#s4", "of two collapsible spaces on both sides of an inline box's end the first, inside the box, "
                            "stays; Chromium keeps the one after the box"},
     {"whitespace.html@fragments#s4", "follows #s4"},
-    {"percentabsolute.html#abs", "an absolute box of auto width takes the width its content answers laid out at the "
-                                 "containing block's width (476 px, its percentages resolved against 800), not its "
-                                 "measured widths"},
-    {"percentabsolute.html#fx", "follows #abs"},
-    {"percentabsolute.html#fx1", "follows #abs"},
-    {"percentabsolute.html#fx2", "follows #abs"},
-    {"percentabsolute.html@grid", "follows #abs"},
-    {"percentabsolute.html@word0", "follows #abs"},
-    {"percentabsolute.html@word1", "follows #abs"},
     {"floatlines.html@fragments#fb", "an inline box holding a float has one fragment per line; Chromium reports the "
                                      "pieces before and after the float as two (their union is ours)"},
     {"valign.html#l4", "a set line height applies to the line as a whole (the largest, centred on the items' font "
@@ -307,8 +298,6 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"root.html#root", "the root's definite size includes its margins"},
     {"root.html#body", "its percentage height follows the root's"},
     {"root.html@grid", "follows the root's and the body's height"},
-    {"shrink.html#a3", "content wider than the room left keeps an absolute box at the containing block's width"},
-    {"fit.html#fw", "fit-content only narrows a box: content wider than the container keeps the container's width"},
     {"fit.html#wm", "-webkit alignment replaces the box's own horizontal margins"},
     {"fit.html#wl", "-webkit alignment wins over auto margins"},
     {"fit.html@grid", "follows wl"},
