@@ -14,7 +14,7 @@
 
 #include "Base.SysUtils.h"
 #include "Base.Unicode.h"
-#include "NetUtil.h"
+#include "Corvane.Sys.h"
 
 THost::THost() : CreatedAt(Now()) {}
 
@@ -88,8 +88,22 @@ THostTextFault HostTextFault(std::string_view text, size_t maxBytes)
 
 namespace {
 
-bool IsIPv6Literal(std::string_view address)
+// The address a literal names is no host when it is the unspecified one ("0.0.0.0", "::", or
+// "::ffff:0.0.0.0"): connecting to it reaches the local machine.
+bool IsUnspecifiedAddress(bool ipv6, const uint8_t (&bytes)[16])
 {
+  static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  const uint8_t* v4 = ipv6 ? bytes + 12 : bytes;
+  if (ipv6 && std::any_of(bytes, bytes + 12, [](uint8_t b) { return b != 0; }) &&
+      !std::equal(mapped, mapped + 12, bytes))
+    return false;
+  return std::all_of(v4, v4 + 4, [](uint8_t b) { return b == 0; });
+}
+
+// An IPv6 literal as the resolver reads it (SysParseHostLiteral), with an optional "%zone".
+bool IsIPv6Literal(std::string_view address, bool& unspecified)
+{
+  unspecified = false;
   std::string_view body = address;
   if (const size_t percent = address.find('%'); percent != std::string_view::npos) {
     const std::string_view zone = address.substr(percent + 1);
@@ -104,7 +118,11 @@ bool IsIPv6Literal(std::string_view address)
     if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
       return false;
   uint8_t bytes[16];
-  return TryParseIPv6(std::string(body), bytes);
+  bool ipv6 = false;
+  if (!SysParseHostLiteral(std::string(address), ipv6, bytes) || !ipv6)
+    return false;
+  unspecified = IsUnspecifiedAddress(ipv6, bytes);
+  return true;
 }
 
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -118,25 +136,17 @@ bool IsNumericLabel(std::string_view label)
   return !label.empty() && std::all_of(label.begin(), label.end(), IsAsciiDigit);
 }
 
-// Four decimal numbers from 0 to 255, without leading zeros, and nothing else.
-bool IsStrictIPv4(std::string_view text)
+// Four decimal numbers from 0 to 255, without leading zeros, as the resolver reads them
+// (SysParseHostLiteral), and nothing else.
+bool IsStrictIPv4(std::string_view text, bool& unspecified)
 {
-  int parts = 0;
-  size_t pos = 0;
-  while (true) {
-    const size_t dot = text.find('.', pos);
-    const std::string_view part = text.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
-    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), IsAsciiDigit) ||
-        (part.size() > 1 && part[0] == '0'))
-      return false;
-    if (std::stoi(std::string(part)) > 255)
-      return false;
-    ++parts;
-    if (dot == std::string_view::npos)
-      break;
-    pos = dot + 1;
-  }
-  return parts == 4;
+  uint8_t bytes[16];
+  bool ipv6 = false;
+  unspecified = false;
+  if (!SysParseHostLiteral(std::string(text), ipv6, bytes) || ipv6)
+    return false;
+  unspecified = IsUnspecifiedAddress(ipv6, bytes);
+  return true;
 }
 
 bool IsAsciiLabelCharacter(char c)
@@ -152,6 +162,18 @@ std::string AsciiLower(std::string_view text)
       c = static_cast<char>(c + 32);
   return out;
 }
+
+// Letters, digits and hyphens, the rules every label obeys once in its ASCII form.
+bool IsLdhLabel(std::string_view label)
+{
+  return !label.empty() && std::all_of(label.begin(), label.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsAsciiDigit(c) || c == '-';
+  });
+}
+
+// Non-transitional, as browsers convert ("faß" stays itself), and with the ASCII rules for the
+// result: a character that maps to ASCII punctuation is refused, not converted to it.
+constexpr int IdnFlags = IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL | IDN2_USE_STD3_ASCII_RULES;
 
 // libidn2 hands back text it allocated.
 struct IdnFree {
@@ -189,15 +211,17 @@ THostNameFault JudgeUnicodeLabel(const std::string& label, std::string& aLabel)
     if (static_cast<unsigned char>(c) < 0x80 && !IsAsciiLabelCharacter(c))
       return THostNameFault::hnfNotAName;
   char* converted = nullptr;
-  const int rc = idn2_to_ascii_8z(label.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  const int rc = idn2_to_ascii_8z(label.c_str(), &converted, IdnFlags);
   const TIdnText ascii(converted);
   if (rc == IDN2_TOO_BIG_LABEL || rc == IDN2_TOO_BIG_DOMAIN || rc == IDN2_PUNYCODE_BIG_OUTPUT)
     return THostNameFault::hnfTooLong;
   if (rc != IDN2_OK || !ascii)
     return THostNameFault::hnfDisallowed;
   aLabel = ascii.get();
-  // A full-width dot maps to a label separator; a label of ignored characters maps to nothing.
-  if (aLabel.empty() || aLabel.find('.') != std::string::npos)
+  // A full-width dot maps to a label separator; a label of ignored characters maps to nothing;
+  // and a character that normalises to ASCII punctuation (U+037E to ";") must not slip past
+  // the rules an ASCII label obeys.
+  if (!IsLdhLabel(aLabel))
     return THostNameFault::hnfDisallowed;
   char* decoded = nullptr;
   const int back = idn2_to_unicode_8z8z(aLabel.c_str(), &decoded, 0);
@@ -226,8 +250,11 @@ THostNameFault JudgeHostAddress(std::string_view address, std::string& lookup)
 {
   lookup.clear();
   if (address.find(':') != std::string_view::npos) {
-    if (!IsIPv6Literal(address))
+    bool unspecified = false;
+    if (!IsIPv6Literal(address, unspecified))
       return THostNameFault::hnfNotAName;
+    if (unspecified)
+      return THostNameFault::hnfUnspecified;
     lookup = std::string(address);
     return THostNameFault::hnfNone;
   }
@@ -243,6 +270,8 @@ THostNameFault JudgeHostAddress(std::string_view address, std::string& lookup)
     const std::string label(name.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos));
     if (label.empty())
       return THostNameFault::hnfNotAName;  // "..", or a leading dot
+    if (label.front() == '-' || label.back() == '-')
+      return THostNameFault::hnfNotAName;
     const bool ascii = std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::string converted;
     if (ascii) {
@@ -257,8 +286,7 @@ THostNameFault JudgeHostAddress(std::string_view address, std::string& lookup)
         const int rc = idn2_to_unicode_8z8z(converted.c_str(), &decoded, 0);
         const TIdnText uLabel(decoded);
         char* again = nullptr;
-        const int rc2 = rc == IDN2_OK ? idn2_to_ascii_8z(uLabel.get(), &again, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL)
-                                      : rc;
+        const int rc2 = rc == IDN2_OK ? idn2_to_ascii_8z(uLabel.get(), &again, IdnFlags) : rc;
         const TIdnText aLabel(again);
         if (rc2 != IDN2_OK || !aLabel || converted != aLabel.get())
           return THostNameFault::hnfDisallowed;
@@ -282,8 +310,11 @@ THostNameFault JudgeHostAddress(std::string_view address, std::string& lookup)
   // The resolver reads "127.1", "0x7f.1", "2130706433" or "0127.0.0.1" as numbers, some of them
   // octal: a name that ends in a number is an IPv4 literal written the one plain way, or nothing.
   if (IsNumericLabel(lastLabel)) {
-    if (rooted || !IsStrictIPv4(address))
+    bool unspecified = false;
+    if (rooted || !IsStrictIPv4(address, unspecified))
       return THostNameFault::hnfNumeric;
+    if (unspecified)
+      return THostNameFault::hnfUnspecified;
   }
   if (rooted)
     lookup += '.';
@@ -319,8 +350,12 @@ std::string HostAddressKey(std::string_view address)
   return key.empty() ? AsciiLower(address) : AsciiLower(key);
 }
 
-std::string HostTextsProblem(std::string_view address, std::string_view displayName)
+namespace {
+
+// The address's part of HostTextsProblem, with the name to look up when there is none.
+std::string AddressProblem(std::string_view address, std::string& lookup)
 {
+  lookup.clear();
   switch (HostTextFault(address, MaxAddressBytes)) {
     case THostTextFault::htfTooLong:
       return "The address is longer than 253 bytes.";
@@ -335,7 +370,7 @@ std::string HostTextsProblem(std::string_view address, std::string_view displayN
     case THostTextFault::htfNone:
       break;
   }
-  switch (HostNameFault(address)) {
+  switch (JudgeHostAddress(address, lookup)) {
     case THostNameFault::hnfNotAName:
       return NotHostAddressText;
     case THostNameFault::hnfNumeric:
@@ -346,9 +381,16 @@ std::string HostTextsProblem(std::string_view address, std::string_view displayN
       return "The address mixes scripts, digits or marks so that it can pass for another name.";
     case THostNameFault::hnfTooLong:
       return "The address or one of its labels is too long in its ASCII form (253 and 63 characters at most).";
+    case THostNameFault::hnfUnspecified:
+      return "The address 0.0.0.0 or :: names no host.";
     case THostNameFault::hnfNone:
       break;
   }
+  return {};
+}
+
+std::string DisplayNameProblem(std::string_view displayName)
+{
   switch (HostTextFault(displayName, MaxDisplayNameBytes)) {
     case THostTextFault::htfTooLong:
       return "The display name is longer than 1024 bytes.";
@@ -364,6 +406,15 @@ std::string HostTextsProblem(std::string_view address, std::string_view displayN
       break;
   }
   return {};
+}
+
+}  // namespace
+
+std::string HostTextsProblem(std::string_view address, std::string_view displayName)
+{
+  std::string lookup;
+  std::string problem = AddressProblem(address, lookup);
+  return problem.empty() ? DisplayNameProblem(displayName) : problem;
 }
 
 std::string HostProblem(std::string_view address, int32_t port, std::string_view displayName)
@@ -458,18 +509,107 @@ std::string RawPunycode(const std::u32string& input)
 
 }  // namespace
 
-std::string VisibleHostAddress(std::string_view address)
+namespace {
+
+bool IsAsciiText(std::string_view text)
 {
-  if (HostTextFault(address, MaxAddressBytes) != THostTextFault::htfNone)
-    return VisibleHostText(address, MaxAddressBytes);
-  if (IsHostAddress(address))
-    return std::string(address);
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Each label of a dotted text in turn (a trailing dot gives a last empty label).
+template <typename F>
+void ForEachLabel(std::string_view text, F&& f)
+{
+  for (size_t pos = 0, index = 0;; ++index) {
+    const size_t dot = text.find('.', pos);
+    f(text.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos), index);
+    if (dot == std::string_view::npos)
+      break;
+    pos = dot + 1;
+  }
+}
+
+std::vector<std::string_view> SplitLabels(std::string_view text)
+{
+  std::vector<std::string_view> labels;
+  ForEachLabel(text, [&labels](std::string_view label, size_t) { labels.push_back(label); });
+  return labels;
+}
+
+// ICU's confusable skeleton of a label in lower case (ASCII letters folded; a label beyond
+// ASCII folded and in NFC, as its U-label reads). Empty when ICU cannot give one.
+std::string LabelSkeleton(std::string_view label)
+{
+  std::string lower;
+  if (IsAsciiText(label)) {
+    lower = AsciiLower(label);
+  } else {
+    const QByteArray folded = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()))
+                                  .toLower()
+                                  .normalized(QString::NormalizationForm_C)
+                                  .toUtf8();
+    lower.assign(folded.constData(), static_cast<size_t>(folded.size()));
+    // ICU's data reads the Cyrillic palochka as "i", which it lacks the dot of; browsers read it
+    // as the "l" it is drawn like, so that "аррӏе" reads as "apple".
+    for (size_t at; (at = lower.find("\xD3\x8F")) != std::string::npos;)
+      lower.replace(at, 2, "l");
+  }
+  const USpoofChecker* checker = SpoofChecker();
+  if (checker == nullptr || lower.empty())
+    return lower;
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length =
+      uspoof_getSkeletonUTF8(checker, 0, lower.data(), static_cast<int32_t>(lower.size()), nullptr, 0, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+    return {};
+  std::string skeleton(static_cast<size_t>(length) + 1, '\0');
+  status = U_ZERO_ERROR;
+  uspoof_getSkeletonUTF8(checker, 0, lower.data(), static_cast<int32_t>(lower.size()), skeleton.data(), length + 1,
+                         &status);
+  if (U_FAILURE(status))
+    return {};
+  skeleton.resize(static_cast<size_t>(length));
+  return skeleton;
+}
+
+// The shown address and skeleton of an address the host rule takes, whose lookup name is given.
+void ShowTakenAddress(std::string_view address, const std::string& lookup, bool wholeAce, std::string& shown,
+                      std::string* skeleton)
+{
+  const std::vector<std::string_view> ascii = SplitLabels(lookup);
+  shown.clear();
+  if (skeleton != nullptr)
+    skeleton->clear();
+  ForEachLabel(address, [&](std::string_view label, size_t index) {
+    if (index > 0) {
+      shown += '.';
+      if (skeleton != nullptr)
+        *skeleton += '.';
+    }
+    const bool plain = IsAsciiText(label);
+    std::string labelSkeleton;
+    if (skeleton != nullptr || (!plain && !wholeAce))
+      labelSkeleton = LabelSkeleton(label);
+    if (skeleton != nullptr)
+      *skeleton += labelSkeleton;
+    // An IP literal has no labels of its own beyond ASCII; a name's labels match its lookup's.
+    if (plain || index >= ascii.size())
+      shown += label;
+    else if (wholeAce || IsAsciiText(labelSkeleton))
+      shown += ascii[index];
+    else
+      shown += label;
+  });
+}
+
+// The "xn--" form of every label beyond ASCII, of exactly the characters stored.
+std::string RawAceAddress(std::string_view address)
+{
   std::string out;
-  for (size_t pos = 0;;) {
-    const size_t dot = address.find('.', pos);
-    const std::string_view label =
-        address.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
-    if (std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  ForEachLabel(address, [&out](std::string_view label, size_t index) {
+    if (index > 0)
+      out += '.';
+    if (IsAsciiText(label)) {
       out += label;
     } else {
       std::u32string points;
@@ -477,12 +617,103 @@ std::string VisibleHostAddress(std::string_view address)
         points += DecodeUtf8(label, at);
       out += "xn--" + RawPunycode(points);
     }
-    if (dot == std::string_view::npos)
-      break;
-    out += '.';
-    pos = dot + 1;
-  }
+  });
   return out;
+}
+
+}  // namespace
+
+std::string HostSkeleton(std::string_view address)
+{
+  std::string lookup, shown, skeleton;
+  if (!AddressProblem(address, lookup).empty())
+    return {};
+  ShowTakenAddress(address, lookup, false, shown, &skeleton);
+  return skeleton;
+}
+
+std::string ShownHostAddress(std::string_view address, bool refused)
+{
+  if (HostTextFault(address, MaxAddressBytes) != THostTextFault::htfNone)
+    return VisibleHostText(address, MaxAddressBytes);
+  std::string lookup;
+  if (!AddressProblem(address, lookup).empty())
+    return RawAceAddress(address);
+  std::string shown;
+  ShowTakenAddress(address, lookup, refused, shown, nullptr);
+  return shown;
+}
+
+std::string VisibleHostAddress(std::string_view address)
+{
+  return ShownHostAddress(address, false);
+}
+
+std::string JudgeHost(THost& host)
+{
+  std::string lookup;
+  std::string problem = AddressProblem(host.Address, lookup);
+  const bool addressTaken = problem.empty();
+  if (problem.empty())
+    problem = DisplayNameProblem(host.DisplayName);
+  if (problem.empty() && (host.Port < 1 || host.Port > 65535))
+    problem = PortRangeText;
+  host.Refused = !problem.empty();
+  host.AddressKey = AsciiLower(addressTaken ? lookup : host.Address);
+  host.Skeleton.clear();
+  if (!addressTaken)
+    host.ShownAddress = ShownHostAddress(host.Address, true);
+  else
+    ShowTakenAddress(host.Address, lookup, host.Refused, host.ShownAddress, host.Refused ? nullptr : &host.Skeleton);
+  return problem;
+}
+
+void THostLookalikes::Add(const std::string& skeleton, const std::string& key, const std::string& shown)
+{
+  if (!skeleton.empty())
+    Entries[skeleton].emplace_back(key, shown);
+}
+
+void THostLookalikes::Add(const THost& host)
+{
+  if (!host.Refused)
+    Add(host.Skeleton, host.AddressKey, host.ShownAddress);
+}
+
+const std::string* THostLookalikes::Imitated(std::string_view address, const std::string& key,
+                                             const std::string& skeleton) const
+{
+  if (skeleton.empty() || IsAsciiText(address))
+    return nullptr;
+  const auto it = Entries.find(skeleton);
+  if (it == Entries.end())
+    return nullptr;
+  for (const auto& [listedKey, shown] : it->second)
+    if (listedKey != key)
+      return &shown;
+  return nullptr;
+}
+
+std::vector<std::pair<THost*, std::string>> RefuseLookalikes(const std::vector<std::unique_ptr<THost>>& hosts)
+{
+  THostLookalikes listed;
+  for (const auto& host : hosts)
+    if (IsAsciiText(host->Address))
+      listed.Add(*host);
+  std::vector<std::pair<THost*, std::string>> refused;
+  for (const auto& host : hosts) {
+    if (host->Refused || IsAsciiText(host->Address))
+      continue;
+    if (const std::string* imitated = listed.Imitated(host->Address, host->AddressKey, host->Skeleton)) {
+      refused.emplace_back(host.get(), *imitated);
+      host->Refused = true;
+      host->Skeleton.clear();
+      host->ShownAddress = ShownHostAddress(host->Address, true);
+    } else {
+      listed.Add(*host);
+    }
+  }
+  return refused;
 }
 
 namespace {

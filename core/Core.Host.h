@@ -4,8 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "Common.Types.h"
 
@@ -42,6 +46,13 @@ public:
   // (HostProblem): the host is shown as its texts would read and never probed. Judged once per
   // load or write, not on every copy.
   bool Refused = false;
+  // Judged with Refused (JudgeHost), so that neither a look at the list nor an import converts
+  // every listed name again: the key the duplicate checks compare (HostAddressKey), what the
+  // address reads as (HostSkeleton; empty for a refused host) and the address as every view and
+  // report shows it (ShownHostAddress).
+  std::string AddressKey;
+  std::string Skeleton;
+  std::string ShownAddress;
 };
 
 // What an address or a display name may hold. Every byte of it reaches the database, the views
@@ -77,23 +88,28 @@ enum class THostNameFault {
   hnfDisallowed,   // a label internationalised names do not allow (IDNA2008), or one that would
                    // be looked up as another text (full-width letters, ignored characters)
   hnfMixedScript,  // a label mixing scripts, digit sets or marks the way look-alikes do
-  hnfTooLong       // a label over 63 or the name over 253 characters in its ASCII form
+  hnfTooLong,      // a label over 63 or the name over 253 characters in its ASCII form
+  hnfUnspecified   // "0.0.0.0" or "::": no host, and a connection to it reaches this machine
 };
 
 // A host name or an IP literal (IPv4 as four decimal numbers from 0 to 255 without leading
-// zeros; IPv6 without brackets, optionally with a "%zone"). Brackets belong to the text a user
-// types, not to the address.
+// zeros; IPv6 without brackets, optionally with a "%zone"), literals read by the resolver's own
+// reader (SysParseHostLiteral), so that what the rule takes as a literal is never looked up as
+// a name; the unspecified addresses are refused. Brackets belong to the text a user types, not
+// to the address.
 //
-// A name is dotted labels, one trailing dot allowed. An ASCII label holds letters, digits, "-"
-// and "_"; a label with other characters is an internationalised label, judged by libidn2 under
-// IDNA2008 with UTS #46 non-transitional processing (the processing browsers use, so "faß" stays
-// itself): it must be accepted as it is, apart from letter case and normalisation to NFC,
-// since the list shows what was typed and a label that the processing maps to another text
-// (full-width letters, ignored variation selectors) would be shown as one name and probed as
-// another. An internationalised label must also pass ICU's spoof checker at the highly
-// restrictive level the browsers use (no Latin with Cyrillic or Greek in one label, one set of
-// digits, no hidden marks). A name whose last label is all digits or "0x" and hex digits is
-// accepted only as an IPv4 literal, so that no resolver reads it as a number in another form.
+// A name is dotted labels, one trailing dot allowed, no label beginning or ending with "-". An
+// ASCII label holds letters, digits, "-" and "_"; a label with other characters is an
+// internationalised label, judged by libidn2 under IDNA2008 with UTS #46 non-transitional
+// processing (the processing browsers use, so "faß" stays itself): it must be accepted as it is,
+// apart from letter case and normalisation to NFC, since the list shows what was typed and a label
+// that the processing maps to another text (full-width letters, ignored variation selectors) would
+// be shown as one name and probed as another. An internationalised label must also pass ICU's spoof
+// checker at the highly restrictive level the browsers use (no Latin with Cyrillic or Greek in one
+// label, one set of digits, no hidden marks), and its A-label must hold only letters, digits and
+// hyphens (so a character that normalises to ASCII punctuation, U+037E to ";", is refused). A name
+// whose last label is all digits or "0x" and hex digits is accepted only as an IPv4 literal, so
+// that no resolver reads it as a number in another form.
 THostNameFault HostNameFault(std::string_view address);
 bool IsHostAddress(std::string_view address);
 // The address as it is looked up, sent as the server name and matched against the certificate:
@@ -114,6 +130,48 @@ std::string HostTextsProblem(std::string_view address, std::string_view displayN
 // HostTextsProblem, and the port's range 1 to 65535.
 std::string HostProblem(std::string_view address, int32_t port, std::string_view displayName);
 
+// Why a new address is refused beside a listed host it reads as (THostLookalikes); %s is that
+// host's address as shown.
+inline constexpr const char* LookalikeText = "The address reads as %s, a host already in the list.";
+
+// What an address reads as: ICU's confusable skeleton of its labels, in lower case and in
+// Unicode form; two addresses with one skeleton look alike ("аррӏе.example" and
+// "apple.example", but also "modern.example" and "modem.example"). Empty for an address the
+// host rule refuses.
+std::string HostSkeleton(std::string_view address);
+// The address as every view and report shows it: each label beyond ASCII whose skeleton is all
+// ASCII (it reads as an ASCII label: "аррӏе", "ɡoogle", "ı") in its "xn--" form, other labels as
+// typed, so that no host reads as an ASCII name it is not. For a refused host (refused true),
+// every label beyond ASCII in its "xn--" form, and an address whose text cannot be shown as it
+// is as VisibleHostText.
+std::string ShownHostAddress(std::string_view address, bool refused);
+// The host's texts judged once: Refused, AddressKey, Skeleton and ShownAddress set from its
+// address, port and display name; answers why it is refused (HostProblem), empty when it is not.
+std::string JudgeHost(THost& host);
+
+// What a list's hosts read as, to find a new address that would read as one of them. Two ASCII
+// names are never judged alike (both are real names); a name with a label beyond ASCII that
+// reads as a listed host with another address imitates it.
+class THostLookalikes {
+public:
+  void Add(const std::string& skeleton, const std::string& key, const std::string& shown);
+  // A refused host reads as its "xn--" form and is never imitated.
+  void Add(const THost& host);
+  // The listed host's shown address that the address (with its key and skeleton) would read
+  // as; null when none, or when the address is all ASCII.
+  const std::string* Imitated(std::string_view address, const std::string& key, const std::string& skeleton) const;
+
+private:
+  // Skeleton to the keys and shown addresses of the listed hosts that have it.
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> Entries;
+};
+
+// Refuses the hosts of a list read as a whole (the database at start, an imported
+// configuration) that read as another of its hosts: they stay in the list, Refused and shown
+// in their "xn--" form. The ASCII names are listed first, then the others in list order, each
+// judged against those before it. Answers each refused host with the shown address it imitates.
+std::vector<std::pair<THost*, std::string>> RefuseLookalikes(const std::vector<std::unique_ptr<THost>>& hosts);
+
 // The text as the views and reports show it: every character that could make it read as
 // another text (control, format, private-use and unassigned characters, bytes that are no
 // UTF-8) is shown as U+FFFD, and a text longer than maxBytes is cut before it, at a character,
@@ -122,7 +180,7 @@ std::string VisibleHostText(std::string_view text, size_t maxBytes);
 // The address of a row found in the database as the views and reports show it: as
 // VisibleHostText, and when the address breaks the host rule, each label with characters beyond
 // ASCII in its "xn--" form of exactly the characters stored, so that a refused look-alike never
-// reads as the name it imitates.
+// reads as the name it imitates; an address the rule takes as ShownHostAddress shows it.
 std::string VisibleHostAddress(std::string_view address);
 
 // What the host dialog and the host-list import read as a host: a URL is reduced to its host

@@ -126,9 +126,27 @@ THost* THostManager::FindByAddressPort(const std::string& address, int32_t port)
   RequireLock();
   const std::string key = HostAddressKey(address);
   for (const auto& host : Hosts)
-    if (host->Port == port && HostAddressKey(host->Address) == key)
+    if (host->Port == port && host->AddressKey == key)
       return host.get();
   return nullptr;
+}
+
+std::string THostManager::ImitatedHost(const std::string& address, int32_t exceptID)
+{
+  THost probe;
+  probe.Address = address;
+  JudgeHost(probe);
+  if (probe.Refused || probe.Skeleton.empty())
+    return {};
+  THostLookalikes listed;
+  {
+    THostManagerLock lock(*this);
+    for (const auto& host : Hosts)
+      if (host->ID != exceptID && host->Skeleton == probe.Skeleton)
+        listed.Add(*host);
+  }
+  const std::string* imitated = listed.Imitated(address, probe.AddressKey, probe.Skeleton);
+  return imitated != nullptr ? *imitated : std::string();
 }
 
 THost* THostManager::AddHost(const std::string& address, int32_t port, const std::string& displayName)
@@ -164,7 +182,7 @@ std::vector<std::unique_ptr<THost>> THostManager::StoreNewHosts(const std::vecto
       host->Port = hosts[i].Port;
       host->DisplayName = hosts[i].DisplayName;
       host->SortOrder = firstSortOrder + static_cast<int64_t>(i);
-      host->Refused = !HostProblem(host->Address, host->Port, host->DisplayName).empty();
+      JudgeHost(*host);
       const int32_t newID = FreeHostID();
       db_.Prepare(InsertHostSql);
       db_.BindInt("ID", newID);
@@ -221,6 +239,9 @@ void THostManager::UpdateHost(THost* host, const THost& values)
   host->Enabled = stored.Enabled;
   host->SortOrder = stored.SortOrder;
   host->Refused = stored.Refused;
+  host->AddressKey = std::move(stored.AddressKey);
+  host->Skeleton = std::move(stored.Skeleton);
+  host->ShownAddress = std::move(stored.ShownAddress);
   HostChanged(*host);
 }
 
@@ -438,8 +459,7 @@ THostManager::TLoadedHosts THostManager::ReadHosts()
       host->CreatedAt = db_.ColumnDateTime(6);
     // A row the host dialog or an import would have refused (written by another tool, or by an
     // older version) stays in the list with the reason, and the worker leaves it alone.
-    const std::string problem = HostProblem(host->Address, host->Port, host->DisplayName);
-    host->Refused = !problem.empty();
+    const std::string problem = JudgeHost(*host);
     if (host->Refused) {
       host->SetStatus(TCertStatus::csTLSError);
       host->ErrorMessage = Language().Translate(problem);
@@ -447,6 +467,11 @@ THostManager::TLoadedHosts THostManager::ReadHosts()
     loaded.Hosts.push_back(std::move(host));
   }
   db_.Finalize();
+  // Rows that read as another host of the list stay, refused the same way and shown as "xn--".
+  for (const auto& [host, imitated] : RefuseLookalikes(loaded.Hosts)) {
+    host->SetStatus(TCertStatus::csTLSError);
+    host->ErrorMessage = Format(Language().Translate(LookalikeText), {imitated});
+  }
   loaded.FileReplacements = db_.ReplacedCount.load();
   return loaded;
 }
@@ -526,10 +551,12 @@ namespace {
 THostSnapshot ShownSnapshot(const THost& host)
 {
   THostSnapshot snapshot(host);
-  if (host.Refused) {
-    snapshot.Address = VisibleHostAddress(host.Address);
+  // Every view and report shows the address as judged (ShownHostAddress): a whole-script
+  // look-alike in its "xn--" form.
+  if (!host.ShownAddress.empty())
+    snapshot.Address = host.ShownAddress;
+  if (host.Refused)
     snapshot.DisplayName = VisibleHostText(host.DisplayName, MaxDisplayNameBytes);
-  }
   return snapshot;
 }
 
@@ -614,7 +641,7 @@ void THostManager::SaveHost(THost* host)
 {
   // Shown as edited also when it cannot be stored.
   HostChanged(*host);
-  host->Refused = !HostProblem(host->Address, host->Port, host->DisplayName).empty();
+  JudgeHost(*host);
   TSQLiteLock dbLock(db_);
   if (host->ID != 0)
     RequireListFromThisFile();

@@ -79,6 +79,9 @@ public:
   // The same port, and the same name as it is looked up (HostAddressKey): "bücher.example" is
   // "XN--BCHER-KVA.example".
   THost* FindByAddressPort(const std::string& address, int32_t port) const;
+  // The shown address of a listed host, other than the one of exceptID, that the address would
+  // read as (THostLookalikes); empty when none. Takes the lock.
+  std::string ImitatedHost(const std::string& address, int32_t exceptID = 0);
 
   // Appended only once its row is stored: a failed insert raises and leaves the list as it was,
   // so no host without an ID reaches the worker or the views.

@@ -129,9 +129,15 @@ void TfmHostDialog::leAddressChange()
     if (problem.empty() && StoredPortRefused)
       problem = PortRangeText;
   }
-  lbProblem->setText(QTr(problem.c_str()));
-  lbProblem->setVisible(!problem.empty());
-  btOK->setEnabled(!text.empty() && problem.empty());
+  std::string shown = problem.empty() ? std::string() : Language().Translate(problem);
+  // A name that reads as a listed host with another address would be probed as one host and
+  // read as the other.
+  if (shown.empty() && !address.empty())
+    if (const std::string imitated = HostManager().ImitatedHost(address, EditedID); !imitated.empty())
+      shown = Format(Language().Translate(LookalikeText), {imitated});
+  lbProblem->setText(QString::fromStdString(shown));
+  lbProblem->setVisible(!shown.empty());
+  btOK->setEnabled(!text.empty() && shown.empty());
 }
 
 void TfmHostDialog::leDisplayNameChange()
@@ -213,6 +219,7 @@ void TfmHostDialog::SetupEdit(const THost& host)
 {
   setWindowTitle(QTr("Edit Host"));
   btOK->setText(QTr("Save"));
+  EditedID = host.ID;
   FillFrom(host);
 }
 

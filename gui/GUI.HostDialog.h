@@ -51,6 +51,8 @@ private:
   // The host being edited was stored with a port the spin edit cannot show (a row another tool
   // wrote); until the user picks a port, the dialog says so instead of saving the nearest one.
   bool StoredPortRefused = false;
+  // The host being edited, which its own new address may read as; 0 when adding.
+  int32_t EditedID = 0;
 };
 
 // The ports behind the first eight entries of the preset list; the ninth is "Custom".

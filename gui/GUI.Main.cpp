@@ -271,9 +271,9 @@ void ForEachFileLine(const std::string& fileName, size_t maxLine, TCopyProgress*
 
 // The key FindByAddressPort compares: the port, then the name as it is looked up
 // (HostAddressKey).
-std::string HostKey(const std::string& address, int32_t port)
+std::string HostKey(const std::string& addressKey, int32_t port)
 {
-  return std::string(reinterpret_cast<const char*>(&port), sizeof port) + HostAddressKey(address);
+  return std::string(reinterpret_cast<const char*>(&port), sizeof port) + addressKey;
 }
 
 }  // namespace
@@ -288,14 +288,29 @@ std::vector<std::string> ReadImportLines(const std::string& fileName)
 
 THostImportPlan::THostImportPlan(THostManager& manager)
 {
-  THostManagerLock lock(manager);
-  const int32_t count = manager.GetHostCount();
-  Known.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    const THost* host = manager.GetHost(i);
-    Known.insert(HostKey(host->Address, host->Port));
+  // Only copied under the list's lock: the hosts keep their keys and skeletons beside them, and
+  // the sets are made once the lock is let go, so the window never waits for a large list.
+  struct TListed {
+    std::string Key, Skeleton, Shown;
+    int32_t Port;
+  };
+  std::vector<TListed> listed;
+  {
+    THostManagerLock lock(manager);
+    const int32_t count = manager.GetHostCount();
+    listed.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      const THost* host = manager.GetHost(i);
+      listed.push_back({host->AddressKey, host->Refused ? std::string() : host->Skeleton,
+                        host->Refused ? std::string() : host->ShownAddress, host->Port});
+    }
+    FirstSortOrder = count;
   }
-  FirstSortOrder = count;
+  Known.reserve(listed.size());
+  for (const TListed& host : listed) {
+    Known.insert(HostKey(host.Key, host.Port));
+    Lookalikes.Add(host.Skeleton, host.Key, host.Shown);
+  }
 }
 
 void THostImportPlan::AddLine(std::string_view raw, bool whole)
@@ -312,8 +327,20 @@ void THostImportPlan::AddLine(std::string_view raw, bool whole)
   }
   if (Hosts.empty() && IsHeaderWord(address))
     return;
-  if (!Known.insert(HostKey(address, port)).second)
+  THost judged;
+  judged.Address = address;
+  JudgeHost(judged);
+  std::string key = HostKey(judged.AddressKey, port);
+  if (Known.count(key) != 0)
     return;
+  // A name that reads as a listed host (or one taken from an earlier line) is refused.
+  if (const std::string* imitated = Lookalikes.Imitated(address, judged.AddressKey, judged.Skeleton)) {
+    ++Skipped;
+    Lookalike.push_back({ShownHostAddress(address, true), *imitated});
+    return;
+  }
+  Known.insert(std::move(key));
+  Lookalikes.Add(judged.Skeleton, judged.AddressKey, judged.ShownAddress);
   Hosts.push_back({std::move(address), port, std::move(displayName)});
 }
 
@@ -1797,6 +1824,7 @@ void TfmMain::acImportHostsExecute()
   // held in memory as a whole. Cancelled or failed, nothing of it stays.
   std::vector<THost*> added;
   int32_t skipped = 0;
+  std::vector<std::pair<std::string, std::string>> lookalikes;
   std::optional<THostsCopy> list;  // the list with the new hosts, as the window will hold it
   FImporting = true;
   const auto importing = qScopeGuard([this] { FImporting = false; });
@@ -1812,6 +1840,7 @@ void TfmMain::acImportHostsExecute()
                       // Their rows are stored: the hosts join the list, whatever is asked now.
                       task.Commit();
                       skipped = plan.Skipped;
+                      lookalikes = plan.Lookalike;
                       std::vector<int32_t> ids;
                       task.OnGui([&] {
                         added = HostManager().AdoptHosts(std::move(stored));
@@ -1836,6 +1865,9 @@ void TfmMain::acImportHostsExecute()
   if (skipped > 0)
     result += "\n" + Language().FormatPlural("Skipped %d line that names no usable host.",
                                              "Skipped %d lines that name no usable host.", skipped);
+  // The first few look-alikes refused, each with the host it reads as.
+  for (size_t i = 0; i < lookalikes.size() && i < 5; ++i)
+    result += "\n" + lookalikes[i].first + ": " + Format(Tr(LookalikeText), {lookalikes[i].second});
   ShowInfo(result, Tr("Import Hosts"));
 }
 

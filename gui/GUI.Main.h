@@ -54,11 +54,15 @@ public:
   static constexpr size_t MaxLineBytes = 64 * 1024;
 
   std::vector<THostManager::TNewHost> Hosts;
-  int32_t Skipped = 0;
+  int32_t Skipped = 0;  // lines that name no usable host, the look-alikes among them
   int64_t FirstSortOrder = 0;
+  // Each line refused because it reads as another host (THostLookalikes): its address in its
+  // "xn--" form, and the shown address of the host it reads as.
+  std::vector<std::pair<std::string, std::string>> Lookalike;
 
 private:
   std::unordered_set<std::string> Known;
+  THostLookalikes Lookalikes;
   std::vector<std::string> Fields;
 };
 

@@ -208,7 +208,8 @@ void TCorvaneSocketBase::Resolve(const std::string& host, uint16_t port, TEndpoi
   TCorvaneCancelToken* token = TCorvaneCancelScope::Current();
   // An address literal never reaches a name server: it needs no thread to wait on.
   uint8_t literal[16];
-  if (!token || SysParseAddress(false, host, literal) || SysParseAddress(true, host, literal)) {
+  bool ipv6 = false;
+  if (!token || SysParseHostLiteral(host, ipv6, literal)) {
     if (SysResolve(host, port, SocketKind == 1, endpoints) != TSysResult::srOk)
       RaiseLastError<ECorvaneResolveError>("cannot resolve " + host);
     return;

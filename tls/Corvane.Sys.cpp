@@ -258,9 +258,9 @@ TSysResult SysResolve(const std::string& host, uint16_t port, bool datagram, TEn
   // of its older forms ("127.1", "0x7f.1", "2130706433", the octal "0127.0.0.1") is no name: it
   // would connect to another address than the one it reads as, so it is refused.
   in_addr v4{};
-  in6_addr v6{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1 ||
-      inet_pton(AF_INET6, host.substr(0, host.find('%')).c_str(), &v6) == 1) {
+  bool ipv6 = false;
+  uint8_t literal[16];
+  if (SysParseHostLiteral(host, ipv6, literal)) {
     hints.ai_flags |= AI_NUMERICHOST;
   } else if (inet_aton(host.c_str(), &v4) != 0) {
     code = EAI_NONAME;
@@ -314,6 +314,15 @@ bool SysParseAddress(bool ipv6, const std::string& text, uint8_t (&address)[16])
   if (text.empty() || text.size() > 63 || text.find('\0') != std::string::npos)
     return false;
   return inet_pton(ipv6 ? AF_INET6 : AF_INET, text.c_str(), address) == 1;
+}
+
+bool SysParseHostLiteral(const std::string& host, bool& ipv6, uint8_t (&address)[16])
+{
+  ipv6 = false;
+  if (SysParseAddress(false, host, address))
+    return true;
+  ipv6 = true;
+  return SysParseAddress(true, host.substr(0, host.find('%')), address);
 }
 
 std::string SysFormatAddress(bool ipv6, const uint8_t (&address)[16])

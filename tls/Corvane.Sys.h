@@ -47,6 +47,10 @@ TSysResult SysGetHostName(std::string& name);
 
 // Numeric address texts: empty texts and texts over 63 characters are refused.
 bool SysParseAddress(bool ipv6, const std::string& text, uint8_t (&address)[16]);
+// An IP literal as the resolver reads it, the one reading of literals for the whole program:
+// an IPv4 address as four decimal numbers, or an IPv6 address, whose "%zone" is no part of the
+// address. False for any other text (names, and the older number forms such as "127.1").
+bool SysParseHostLiteral(const std::string& host, bool& ipv6, uint8_t (&address)[16]);
 std::string SysFormatAddress(bool ipv6, const uint8_t (&address)[16]);
 bool SysEndpointToSockAddr(const TEndpoint& endpoint, sockaddr_storage& address, socklen_t& length);
 bool SysSockAddrToEndpoint(const sockaddr_storage& address, TEndpoint& endpoint);

@@ -1,8 +1,11 @@
 #include "Core.Host.h"
 #include "Core.Snapshot.h"
+#include "Corvane.Sys.h"
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -389,6 +392,8 @@ TEST(HostTexts, InternationalNamesLookAlikesAndNumbers)
   const char* const tooLong =
       "The address or one of its labels is too long in its ASCII form (253 and 63 characters at most).";
   const char* const invisible = "The address holds an invisible or text-direction character.";
+  const char* const notAHost = "The address is not a host name or an IP address.";
+  const char* const unspecified = "The address 0.0.0.0 or :: names no host.";
   std::string bucher10;  // 70 bytes of UTF-8, 67 characters as an A-label
   for (int i = 0; i < 10; ++i)
     bucher10 += "bücher";
@@ -411,7 +416,17 @@ TEST(HostTexts, InternationalNamesLookAlikesAndNumbers)
       {"1.2.3.example", "", "1.2.3.example"},
       {"host.0xfoo", "", "host.0xfoo"},
       {"127.0.0.1", "", "127.0.0.1"},
-      {"0.0.0.0", "", "0.0.0.0"},
+      {"0.0.0.0", unspecified, ""},  // Linux connects it to this machine
+      {"::", unspecified, ""},
+      {"::0.0.0.0", unspecified, ""},
+      {"::ffff:0.0.0.0", unspecified, ""},
+      {"::ffff:127.0.0.1", "", "::ffff:127.0.0.1"},
+      {"::1.2.3.4", "", "::1.2.3.4"},
+      {"::ffff:0.0.0.1", "", "::ffff:0.0.0.1"},
+      {"0.0.0.1", "", "0.0.0.1"},
+      {"1:2:3:4:5:6:7::8", notAHost, ""},  // "::" for no group: the resolver would look it up as a name
+      {"1:2:3:4:5:6:7:8", "", "1:2:3:4:5:6:7:8"},
+      {"::ffff:127.0.0.01", notAHost, ""},
       {"2001:DB8::1", "", "2001:DB8::1"},
       {"xn--pypal-4ve.com", "", "xn--pypal-4ve.com"},  // a mixed label typed as its A-label reads as one
       {"a\uFE0F.example", disallowed, ""},                // variation selectors: dropped by the mapping
@@ -427,6 +442,15 @@ TEST(HostTexts, InternationalNamesLookAlikesAndNumbers)
       {"example\u3002com", disallowed, ""},  // an ideographic full stop maps to a dot
       {"xn--zz.example", disallowed, ""},     // no A-label
       {"a\u00ADb.example", invisible, ""},    // the soft hyphen is a format character
+      {"a\u037Eb.example", disallowed, ""},   // the Greek question mark normalises to ";"
+      {"a\u1FEFb.example", disallowed, ""},   // Greek varia: "`"
+      {"b\u00FC_cher.example", disallowed, ""},  // converted labels obey the ASCII rules
+      {"-lead.example", notAHost, ""},
+      {"trail-.example", notAHost, ""},
+      {"b\u00FCcher-.example", notAHost, ""},
+      {"-b\u00FCcher.example", notAHost, ""},
+      {"good.-example", notAHost, ""},
+      {"a-b.example", "", "a-b.example"},
       {"p\u0430ypal.com", mixed, ""},         // Cyrillic a among Latin letters
       {"\u0440\u0430ypal.com", mixed, ""},
       {"g\u03BFogle.com", mixed, ""},  // Greek omicron
@@ -511,6 +535,118 @@ TEST(HostTexts, ARefusedAddressIsShownInItsRawACEForm)
   };
   for (const Case& c : cases)
     EXPECT_EQ(VisibleHostAddress(c.stored), c.shown) << c.stored;
+}
+
+// The rule and the resolver read IP literals with one reader: what the rule takes as a literal,
+// the resolver connects to without a lookup, and what the resolver does not read as one the rule
+// refuses rather than hand to DNS as a name.
+TEST(HostTexts, TheRuleAndTheResolverReadLiteralsAlike)
+{
+  const char* const texts[] = {"127.0.0.1", "0.0.0.1", "255.255.255.255", "::1", "2001:db8::1", "fe80::1%eth0",
+                               "::ffff:127.0.0.1", "::1.2.3.4", "1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7::8",
+                               "1::2::3", "::ffff:127.0.0.01", "1.2.3.04", "::ffff:1.2.3", "12345::1"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    bool ipv6 = false;
+    uint8_t bytes[16];
+    EXPECT_EQ(IsHostAddress(text), SysParseHostLiteral(text, ipv6, bytes));
+  }
+}
+
+// A label beyond ASCII that reads as ASCII letters ("аррӏе" as "apple") is shown in its "xn--"
+// form everywhere; one that does not read as ASCII is shown as typed.
+TEST(HostTexts, WholeScriptLookAlikesAreShownInTheirACEForm)
+{
+  struct Case {
+    std::string address, shown, readsAs;  // readsAs: an ASCII name with the same skeleton
+  } cases[] = {
+      {"\u0430\u0440\u0440\u04CF\u0435.example", "xn--80ak6aa92e.example", "apple.example"},  // all Cyrillic
+      {"\u0455\u0441\u043E\u0440\u0435.example", "xn--e1argc3h.example", "scope.example"},
+      {"\u0441\u043E\u0441\u043E.example", "xn--n1aahb.example", "coco.example"},
+      {"\u03BF\u03C1\u03BF.example", "xn--0xaaf.example", "opo.example"},  // all Greek
+      {"\u0261oogle.com", "xn--oogle-qmc.com", "google.com"},  // one script: U+0261 reads as g
+      {"\u0131.com", "xn--cfa.com", "i.com"},
+      {"b\u00FCcher.example", "b\u00FCcher.example", ""},
+      {"\u4F8B\u5B50.\u6D4B\u8BD5", "\u4F8B\u5B50.\u6D4B\u8BD5", ""},
+      {"apple.example", "apple.example", "apple.example"},
+      {"modern.example", "modern.example", "modem.example"},
+      {"xn--80ak6aa92e.example", "xn--80ak6aa92e.example", ""},  // typed as its A-label: reads as one
+      {"::ffff:127.0.0.1", "::ffff:127.0.0.1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(ShownHostAddress(c.address, false), c.shown);
+    EXPECT_EQ(VisibleHostAddress(c.address), c.shown);
+    if (!c.readsAs.empty())
+      EXPECT_EQ(HostSkeleton(c.address), HostSkeleton(c.readsAs));
+    THost host;
+    host.Address = c.address;
+    EXPECT_EQ(JudgeHost(host), "");
+    EXPECT_EQ(host.ShownAddress, c.shown);
+    EXPECT_EQ(host.AddressKey, HostAddressKey(c.address));
+    EXPECT_EQ(host.Skeleton, HostSkeleton(c.address));
+  }
+  // Refused, every label beyond ASCII is shown in its "xn--" form, and nothing reads as it.
+  EXPECT_EQ(ShownHostAddress("b\u00FCcher.example", true), "xn--bcher-kva.example");
+  THost refused;
+  refused.Address = "b\u00FCcher.example";
+  refused.Port = 0;
+  EXPECT_EQ(JudgeHost(refused), "The port must be a number from 1 to 65535.");
+  EXPECT_TRUE(refused.Refused);
+  EXPECT_EQ(refused.ShownAddress, "xn--bcher-kva.example");
+  EXPECT_EQ(refused.Skeleton, "");
+}
+
+// A list read as a whole keeps every host, and refuses those beyond ASCII that read as another
+// host with another address: the ASCII names first, then the others in list order.
+TEST(HostTexts, AListRefusesTheNamesThatReadAsAnotherHost)
+{
+  struct Case {
+    std::string address;
+    int32_t port;
+    const char* imitated;  // "" when taken
+  } cases[] = {
+      {"\u0430\u0440\u0440\u04CF\u0435.example", 443, "apple.example"},  // before the name it imitates
+      {"apple.example", 443, ""},
+      {"modern.example", 443, ""},  // two ASCII names are never alike: both are real
+      {"modem.example", 443, ""},
+      {"\u0441\u043E\u0441\u043E.example", 443, ""},  // reads as no listed host
+      {"\u0441\u043E\u0441\u043E.example", 8443, ""},  // the same name on another port
+      {"\u03BF\u03C1\u03BF.example", 443, ""},
+      {"\u043E\u0440\u043E.example", 443, "xn--0xaaf.example"},  // Cyrillic, as the Greek before it
+      {"b\u00FCcher.example", 443, ""},
+      {"xn--bcher-kva.example", 25, ""},  // the same name as its A-label
+      {"\u0261oogle.com", 443, "google.com"},
+      {"google.com", 443, ""},
+      {"\u0131.com", 443, "i.com"},
+      {"i.com", 443, ""},
+      {"p\u0430ypal.com", 443, ""},  // refused by the rule already: not judged again
+  };
+  std::vector<std::unique_ptr<THost>> hosts;
+  for (const Case& c : cases) {
+    hosts.push_back(std::make_unique<THost>());
+    hosts.back()->Address = c.address;
+    hosts.back()->Port = c.port;
+    JudgeHost(*hosts.back());
+  }
+  std::map<const THost*, std::string> refused;
+  for (const auto& [host, imitated] : RefuseLookalikes(hosts))
+    refused[host] = imitated;
+  THostLookalikes shown;
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.address + ":" + std::to_string(c.port));
+    const auto it = refused.find(hosts[i].get());
+    EXPECT_EQ(it == refused.end() ? "" : it->second, c.imitated);
+    if (*c.imitated != 0) {
+      EXPECT_TRUE(hosts[i]->Refused);
+      EXPECT_EQ(hosts[i]->ShownAddress, ShownHostAddress(c.address, true));
+    }
+    // What each host is shown as reads as no other host shown with another address.
+    const std::string skeleton = HostSkeleton(hosts[i]->ShownAddress);
+    EXPECT_EQ(shown.Imitated(hosts[i]->ShownAddress, hosts[i]->AddressKey, skeleton), nullptr);
+    shown.Add(skeleton, hosts[i]->AddressKey, hosts[i]->ShownAddress);
+  }
 }
 
 // A scheme is one only at the start of the text; without one, the host ends at the first "/",

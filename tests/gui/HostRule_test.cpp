@@ -18,6 +18,7 @@
 #include <unicode/ustring.h>
 #include <unicode/uspoof.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,6 +50,11 @@ const char* const TooLong =
 const char* const NameControl = "The display name holds a control character.";
 const char* const NameInvisible = "The display name holds an invisible or text-direction character.";
 const char* const NameUnassigned = "The display name holds a private-use, unassigned or non-character code point.";
+const char* const Unspecified = "The address 0.0.0.0 or :: names no host.";
+const char* const ReadsAsApple = "The address reads as apple.example, a host already in the list.";
+const char* const ReadsAsScope = "The address reads as scope.example, a host already in the list.";
+const char* const ReadsAsGoogle = "The address reads as google.com, a host already in the list.";
+const char* const ReadsAsI = "The address reads as i.com, a host already in the list.";
 
 struct PathCase {
   std::string typed;    // what the dialog's field or the import line's host field holds
@@ -57,6 +63,7 @@ struct PathCase {
   int32_t port;
   const char* problem;  // "" when the host is taken
   const char* lookup;   // the name it is probed as, when taken
+  std::string shown;    // what every view shows, when not as typed (refused: VisibleHostAddress)
 };
 
 const std::vector<PathCase>& Cases()
@@ -96,6 +103,32 @@ const std::vector<PathCase>& Cases()
       {"named.example", "Tag\U000E0041", "named.example", 443, NameInvisible, ""},
       {"named.example", "soft\u00ADhyphen", "named.example", 443, NameInvisible, ""},
       {"named.example", "private\uE000", "named.example", 443, NameUnassigned, ""},
+      // Whole-script and same-script look-alikes: shown in their "xn--" form, and refused beside
+      // the listed host they read as (two ASCII names never are: both are real).
+      {"apple.example", "", "apple.example", 443, "", "apple.example"},
+      {"\u0430\u0440\u0440\u04CF\u0435.example", "", "\u0430\u0440\u0440\u04CF\u0435.example", 443, ReadsAsApple, "",
+       "xn--80ak6aa92e.example"},
+      {"scope.example", "", "scope.example", 443, "", "scope.example"},
+      {"\u0455\u0441\u043E\u0440\u0435.example", "", "\u0455\u0441\u043E\u0440\u0435.example", 443, ReadsAsScope, "",
+       "xn--e1argc3h.example"},
+      {"\u0441\u043E\u0441\u043E.example", "", "\u0441\u043E\u0441\u043E.example", 443, "", "xn--n1aahb.example",
+       "xn--n1aahb.example"},
+      {"\u03BF\u03C1\u03BF.example", "", "\u03BF\u03C1\u03BF.example", 443, "", "xn--0xaaf.example", "xn--0xaaf.example"},
+      {"google.com", "", "google.com", 443, "", "google.com"},
+      {"\u0261oogle.com", "", "\u0261oogle.com", 443, ReadsAsGoogle, "", "xn--oogle-qmc.com"},
+      {"i.com", "", "i.com", 443, "", "i.com"},
+      {"\u0131.com", "", "\u0131.com", 443, ReadsAsI, "", "xn--cfa.com"},
+      {"modern.example", "", "modern.example", 443, "", "modern.example"},
+      {"modem.example", "", "modem.example", 443, "", "modem.example"},
+      // Characters that normalise to ASCII punctuation, hyphens at a label's ends, addresses
+      // that name no host, and IPv6 literals as the resolver reads them.
+      {"a\u037Eb.example", "", "a\u037Eb.example", 443, Disallowed, ""},
+      {"a\u1FEFb.example", "", "a\u1FEFb.example", 443, Disallowed, ""},
+      {"-lead.example", "", "-lead.example", 443, NotHostAddressText, ""},
+      {"trail-.example", "", "trail-.example", 443, NotHostAddressText, ""},
+      {"0.0.0.0", "", "0.0.0.0", 443, Unspecified, ""},
+      {"::ffff:127.0.0.1", "", "::ffff:127.0.0.1", 443, "", "::ffff:127.0.0.1"},
+      {"[1:2:3:4:5:6:7::8]", "", "1:2:3:4:5:6:7::8", 443, NotHostAddressText, ""},
   };
   return cases;
 }
@@ -193,10 +226,10 @@ protected:
       EXPECT_EQ(shown[i].Port, c.port);
       if (refused) {
         EXPECT_EQ(shown[i].ErrorMessage, c.problem);
-        EXPECT_EQ(shown[i].Address, VisibleHostAddress(c.address));
+        EXPECT_EQ(shown[i].Address, c.shown.empty() ? VisibleHostAddress(c.address) : c.shown);
         EXPECT_EQ(probed.count(c.address), 0u) << "a refused row was probed";
       } else {
-        EXPECT_EQ(shown[i].Address, c.address);
+        EXPECT_EQ(shown[i].Address, c.shown.empty() ? c.address : c.shown);
         EXPECT_EQ(shown[i].DisplayName, c.name);
         EXPECT_EQ(probed.count(c.address), 1u);
         EXPECT_EQ(HostLookupName(c.address), c.lookup);
@@ -211,27 +244,37 @@ protected:
   {
     SCOPED_TRACE(path);
     WaitForChecks();
-    std::vector<std::string> expected;
+    std::vector<std::string> expected, shownExpected, shown;
+    for (const PathCase& c : Cases())
+      if (*c.problem == 0) {
+        expected.push_back(c.address + ":" + std::to_string(c.port) + "=" + c.name);
+        shownExpected.push_back(c.shown.empty() ? c.address : c.shown);
+      }
+    EXPECT_EQ(guitest::HostsText(HostManager()), expected);
+    for (const THostSnapshot& s : HostManager().GetSnapshots())
+      shown.push_back(s.Address);
+    EXPECT_EQ(shown, shownExpected);
+    std::lock_guard<std::mutex> guard(lock);
     for (const PathCase& c : Cases())
       if (*c.problem == 0)
-        expected.push_back(c.address + ":" + std::to_string(c.port) + "=" + c.name);
-    EXPECT_EQ(guitest::HostsText(HostManager()), expected);
-    std::lock_guard<std::mutex> guard(lock);
-    for (const THostSnapshot& s : HostManager().GetSnapshots())
-      EXPECT_EQ(probed.count(s.Address), 1u) << s.Address;
+        EXPECT_EQ(probed.count(c.address), 1u) << c.address;
     ExpectNoTwoHostsReadAlike();
   }
 
   // No two hosts of the list, probed as different names, whose shown addresses have the same
   // confusable skeleton once compatibility forms and case are folded (full-width letters read
-  // as the letters they stand for).
+  // as the letters they stand for), unless both are plain ASCII: "modern" and "modem" are two
+  // real names, each read as what it is.
   void ExpectNoTwoHostsReadAlike()
   {
+    auto ascii = [](const std::string& text) {
+      return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
     UErrorCode status = U_ZERO_ERROR;
     USpoofChecker* checker = uspoof_open(&status);
     const UNormalizer2* fold = unorm2_getNFKCCasefoldInstance(&status);
     ASSERT_TRUE(U_SUCCESS(status));
-    std::map<std::string, std::pair<std::string, std::string>> bySkeleton;  // skeleton: key, address
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> bySkeleton;  // skeleton: key, address
     for (const THostSnapshot& s : HostManager().GetSnapshots()) {
       UChar text[1024], folded[2048];
       char skeleton[4096];
@@ -243,10 +286,11 @@ protected:
       u_strToUTF8(skeleton, sizeof skeleton, nullptr, text, -1, &status);
       ASSERT_TRUE(U_SUCCESS(status)) << s.Address;
       const std::string key = HostAddressKey(s.Address) + ":" + std::to_string(s.Port);
-      const auto [it, added] = bySkeleton.emplace(std::string(skeleton) + ":" + std::to_string(s.Port),
-                                                  std::make_pair(key, s.Address));
-      if (!added && it->second.first != key)
-        ADD_FAILURE() << "\"" << s.Address << "\" reads as \"" << it->second.second << "\"";
+      auto& alike = bySkeleton[std::string(skeleton) + ":" + std::to_string(s.Port)];
+      for (const auto& [otherKey, other] : alike)
+        if (otherKey != key && !(ascii(other) && ascii(s.Address)))
+          ADD_FAILURE() << "\"" << s.Address << "\" reads as \"" << other << "\"";
+      alike.emplace_back(key, s.Address);
     }
     uspoof_close(checker);
   }
@@ -291,6 +335,16 @@ TEST_F(HostRulePaths, EveryPathRefusesOrTakesTheSameHostsAndShowsNoTwoAlike)
   form->RefreshViews();
   QCoreApplication::processEvents();
   EXPECT_TRUE(form->grab().save("screenshots/host-rule-database-rows.png"));
+  // The rows shown in their "xn--" form: the look-alikes refused beside the names they read as,
+  // the whole-script names taken, and the mixed-script rows.
+  QTest::keyClicks(form->FTableFilter, "xn--");
+  const QSize size = form->size();
+  form->resize(size.width(), 1100);
+  form->RefreshViews();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form->grab().save("screenshots/host-rule-rows-shown-as-ace.png"));
+  form->FTableFilter->clear();
+  form->resize(size);
 
   // A configuration of the same rows, imported over another list.
   const std::string configuration = (dir / "configuration.db").string();
@@ -327,6 +381,7 @@ TEST_F(HostRulePaths, EveryPathRefusesOrTakesTheSameHostsAndShowsNoTwoAlike)
   ASSERT_TRUE(errors.empty()) << errors[0];
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("Skipped " + std::to_string(refusedCount) + " lines"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find(std::string("xn--80ak6aa92e.example: ") + ReadsAsApple), std::string::npos) << boxes[0];
   ExpectTheTakenCasesOnly("host-list import");
   // The duplicate check compares the names as they are looked up.
   {
@@ -355,6 +410,8 @@ TEST_F(HostRulePaths, EveryPathRefusesOrTakesTheSameHostsAndShowsNoTwoAlike)
       EXPECT_EQ(d->sePort->value(), c.port);
       if (std::string(c.problem) == Mixed)
         EXPECT_TRUE(d->grab().save("screenshots/host-rule-dialog-mixed-script.png"));
+      if (std::string(c.problem) == ReadsAsApple)
+        EXPECT_TRUE(d->grab().save("screenshots/host-rule-dialog-look-alike.png"));
       QTest::mouseClick(*c.problem == 0 ? d->btOK : d->btCancel, Qt::LeftButton);
     });
     THost* added = ShowAddHostDialog(form.get());
@@ -371,6 +428,9 @@ TEST_F(HostRulePaths, EveryPathRefusesOrTakesTheSameHostsAndShowsNoTwoAlike)
   const std::string csv = wltest::ReadFileText(report);
   EXPECT_NE(csv.find("bücher.example"), std::string::npos) << csv;
   EXPECT_EQ(csv.find("xn--bcher-kva"), std::string::npos) << csv;
+  // A whole-script look-alike in its "xn--" form.
+  EXPECT_NE(csv.find("xn--n1aahb.example"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("\u0441\u043E\u0441\u043E"), std::string::npos) << csv;
 }
 
 }  // namespace
@@ -387,7 +447,7 @@ TEST(HostRuleTexts, EveryReasonFitsTheDialogInEveryLanguage)
   const std::vector<std::string> reasons = {
       Mixed, Disallowed, Numeric, TooLong, NameControl, NameInvisible, NameUnassigned,
       NotHostAddressText, PortRangeText, "The address holds an invisible or text-direction character.",
-      "The address holds a control character."};
+      "The address holds a control character.", Unspecified, LookalikeText};
   std::vector<std::string> languages;
   Language().GetLanguageNames(languages);
   ASSERT_EQ(languages.size(), 26u);
