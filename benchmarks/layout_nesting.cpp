@@ -1,5 +1,7 @@
 // Every kind of nesting that lays a box's content out more than once, 8, 32 and 128 levels deep,
-// and a page of host cards in ordinary nested flex: parsing, style and layout of the page.
+// and a page of host cards in ordinary nested flex: parsing, style and layout of the page; and the
+// kinds of nesting that hit testing once searched again at every level (positioned boxes in floats
+// and in inline-blocks), hit-tested at every point of a 20-pixel grid over the 800 x 600 view.
 // Headless Chromium's parsing, style and layout of the same content, timed in its page, is
 // recorded in tests/engine/layout/chromium/nestingbench/ (median of five in-page runs per depth;
 // the kinds' markup is the list in nesting.html) and shown as the counter chromium_ms. The HTML
@@ -9,6 +11,7 @@
 // These pages load without a host container, so their words measure nothing; the figures named
 // "MeasuredText" load the same pages through the tests' fixed-metrics container (Chromium measures
 // its real fonts), and a nearly empty page shows what any new document costs, whatever its depth.
+// The hit tests' chromium_ms is the page's time for elementFromPoint over the same grid.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -33,30 +36,40 @@ struct TKind {
 
 const char* const NestingPage = "nestingbench/nesting.json";
 
-// The kinds of nesting, read from the Chromium page's own list (lines "name | open | close" in
-// its <script type="text/plain" id=kinds>), so that both time the same markup.
+// The kinds of nesting, read from one of the Chromium page's own lists (lines "name | open | close"
+// in its <script type="text/plain" id=...>: "kinds" to load, "hitkinds" to hit-test), so that both
+// time the same markup.
+std::vector<TKind> ReadKinds(const std::string& id)
+{
+  std::ifstream in(std::string(WARDLIGHT_SOURCE_DIR) + "/tests/engine/layout/chromium/nestingbench/nesting.html");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string html = text.str();
+  const std::string start = "<script type=\"text/plain\" id=" + id + ">\n";
+  const size_t from = html.find(start);
+  const size_t to = from == std::string::npos ? from : html.find("</script>", from);
+  std::vector<TKind> list;
+  std::istringstream lines(to == std::string::npos ? std::string() : html.substr(from + start.size(), to - from - start.size()));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t a = line.find(" | ");
+    const size_t b = a == std::string::npos ? a : line.find(" | ", a + 3);
+    if (b != std::string::npos)
+      list.push_back({line.substr(0, a), line.substr(a + 3, b - a - 3), line.substr(b + 3)});
+  }
+  if (list.empty())
+    std::abort();  // the page moved or its list changed shape
+  return list;
+}
+
 const std::vector<TKind>& Kinds()
 {
-  static const std::vector<TKind> kinds = [] {
-    std::ifstream in(std::string(WARDLIGHT_SOURCE_DIR) + "/tests/engine/layout/chromium/nestingbench/nesting.html");
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string html = text.str();
-    const std::string start = "<script type=\"text/plain\" id=kinds>\n";
-    const size_t from = html.find(start);
-    const size_t to = from == std::string::npos ? from : html.find("</script>", from);
-    std::vector<TKind> list;
-    std::istringstream lines(to == std::string::npos ? std::string() : html.substr(from + start.size(), to - from - start.size()));
-    for (std::string line; std::getline(lines, line);) {
-      const size_t a = line.find(" | ");
-      const size_t b = a == std::string::npos ? a : line.find(" | ", a + 3);
-      if (b != std::string::npos)
-        list.push_back({line.substr(0, a), line.substr(a + 3, b - a - 3), line.substr(b + 3)});
-    }
-    if (list.empty())
-      std::abort();  // the page moved or its list changed shape
-    return list;
-  }();
+  static const std::vector<TKind> kinds = ReadKinds("kinds");
+  return kinds;
+}
+
+const std::vector<TKind>& HitKinds()
+{
+  static const std::vector<TKind> kinds = ReadKinds("hitkinds");
   return kinds;
 }
 
@@ -155,6 +168,23 @@ void BM_LoadHostCardsMeasuredText(benchmark::State& state)
   LoadHostCards(state, &container);
 }
 
+// The page is loaded and laid out once; each iteration hit-tests the 1,200 points of the grid.
+void BM_HitTestNesting(benchmark::State& state)
+{
+  layoutbench::Setup();
+  const TKind& kind = HitKinds()[state.range(0)];
+  const int depth = static_cast<int>(state.range(1));
+  auto doc = TQuillonDocument::CreateFromString(Nested(kind, depth), nullptr, "", Css);
+  doc->Render(800);
+  TQuillonRenderBox* root = doc->GetRootRenderItem();
+  for (auto _ : state)
+    for (float y = 0; y < 600; y += 20)
+      for (float x = 0; x < 800; x += 20)
+        benchmark::DoNotOptimize(root->ElementAtPoint(x, y, x, y));
+  state.SetLabel(kind.Name);
+  state.counters["chromium_ms"] = layoutbench::ChromiumFigure(NestingPage, kind.Name + ".hit" + std::to_string(depth));
+}
+
 // No chromium_ms: a page of one letter, to tell the cost of any new document from that of depth.
 void BM_LoadNearlyEmptyPage(benchmark::State& state)
 {
@@ -169,7 +199,15 @@ void NestingArgs(benchmark::internal::Benchmark* b)
       b->Args({kind, depth});
 }
 
+void HitArgs(benchmark::internal::Benchmark* b)
+{
+  for (int64_t kind = 0; kind < static_cast<int64_t>(HitKinds().size()); ++kind)
+    for (int64_t depth : {8, 32, 128})
+      b->Args({kind, depth});
+}
+
 BENCHMARK(BM_LoadNesting)->Apply(NestingArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HitTestNesting)->Apply(HitArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadHostCards)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadNestingMeasuredText)->Apply(NestingArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadHostCardsMeasuredText)->Unit(benchmark::kMillisecond);

@@ -110,6 +110,9 @@ public:
   // How many times the box was laid out (its layout begun) since it was made; tests read it to
   // see that every box is laid out a bounded number of times per pass.
   uint32_t Layouts = 0;
+  // How many times the box's children were searched for a point (ElementAtPointInPhase) since it
+  // was made; tests read it to see that hit testing visits every box a bounded number of times.
+  uint32_t HitSearches = 0;
 
   // The box's min-content and max-content widths, without its margins, borders and paddings:
   // what its content needs in no room at all and in all the room there is. Measured once per
@@ -127,13 +130,13 @@ public:
   // in `room` (its outer width available): its max-content width, or less down to its
   // min-content width, with the edges resolved as a layout in cb resolves them.
   float FitContentWidth(float room, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
-
-  // The computed style of the box's element.
-  const TQuillonCssProperties& Css() const;
   // The content width that a width, min-width or max-width of fit-content, min-content or
   // max-content gives the box, with `available` the content width its containing block leaves:
   // from its intrinsic widths; negative when the length is no such keyword.
   float KeywordWidth(const TQuillonCssLength& length, float available, const TQuillonContainingBlock& cb);
+
+  // The computed style of the box's element.
+  const TQuillonCssProperties& Css() const;
 
   // Lays the box out with its margin box's corner at (x, y); answers the width used.
   float Render(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
@@ -226,7 +229,11 @@ public:
   // Hit testing, in the reverse order of painting.
   using TQuillonRenderBox::ElementAtPoint;
   TQuillonElement* ElementAtPoint(float x, float y, float clientX, float clientY) override;
-  TQuillonElement* ElementAtPoint(float x, float y, float clientX, float clientY, const TQuillonBoxFilter* filter);
+  // withPositioned false (a float, an inline-block, inline-flex or inline-grid box hit as a unit,
+  // as DrawStacked paints it): the positioned boxes inside are left to the phase 4 of the box
+  // whose positioned list holds them, which alone tries them.
+  TQuillonElement* ElementAtPoint(float x, float y, float clientX, float clientY, const TQuillonBoxFilter* filter,
+                                  bool withPositioned = true);
   virtual TQuillonElement* ElementAtPointInPhase(float x, float y, float clientX, float clientY, uint8_t phase,
                                                  int32_t zIndex, const TQuillonBoxFilter* filter);
   bool ContainsPoint(float x, float y) const;
@@ -372,13 +379,6 @@ public:
   // Numbers list items, splits inline boxes around blocks and becomes a block-context box (inline
   // runs wrapped in anonymous blocks) or an inline-context box.
   TQuillonRenderBox* FixupBoxes() override;
-};
-
-// Stacks block-level children: floats, clearance, margin collapsing, boxes beside floats.
-class TQuillonRenderBlockContext : public TQuillonRenderBlock {
-public:
-  using TQuillonRenderBlock::TQuillonRenderBlock;
-  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
 
 private:
   // Decides the width of a box laid out for good (not measuring) and lays its content out once
@@ -389,6 +389,13 @@ private:
   // outer width.
   float Finish(float x, float y, float r, const TQuillonContainingBlock& inner, bool measuring,
                TQuillonFormattingContext* context);
+};
+
+// Stacks block-level children: floats, clearance, margin collapsing, boxes beside floats.
+class TQuillonRenderBlockContext : public TQuillonRenderBlock {
+public:
+  using TQuillonRenderBlock::TQuillonRenderBlock;
+  std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
   TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); }
   float LayoutContent(float x, float y, uint8_t flags, const TQuillonContainingBlock& cb,
                       TQuillonFormattingContext* context) override;

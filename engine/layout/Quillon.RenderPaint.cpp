@@ -291,16 +291,17 @@ TQuillonElement* TQuillonRenderItem::ElementAtPoint(float x, float y, float clie
 }
 
 TQuillonElement* TQuillonRenderItem::ElementAtPoint(float x, float y, float clientX, float clientY,
-                                                    const TQuillonBoxFilter* filter)
+                                                    const TQuillonBoxFilter* filter, bool withPositioned)
 {
   if (Skip || !Element || GetDisplay() == DisplayNone)
     return nullptr;
-  const std::vector<int32_t> zs = PositionedBoxes ? ZValues(*PositionedBoxes) : std::vector<int32_t>{};
+  const std::vector<int32_t> zs =
+      PositionedBoxes && withPositioned ? ZValues(*PositionedBoxes) : std::vector<int32_t>{};
   TQuillonElement* found = nullptr;
   for (auto it = zs.rbegin(); it != zs.rend() && !found; ++it)
     if (*it >= 1)
       found = ElementAtPointInPhase(x, y, clientX, clientY, 4, *it, filter);
-  if (!found)
+  if (!found && withPositioned)
     found = ElementAtPointInPhase(x, y, clientX, clientY, 4, 0, filter);
   for (uint8_t phase = 3; phase >= 1 && !found; --phase)
     found = ElementAtPointInPhase(x, y, clientX, clientY, phase, 0, filter);
@@ -318,6 +319,7 @@ TQuillonElement* TQuillonRenderItem::ElementAtPoint(float x, float y, float clie
 TQuillonElement* TQuillonRenderItem::ElementAtPointInPhase(float x, float y, float clientX, float clientY,
                                                            uint8_t phase, int32_t zIndex, const TQuillonBoxFilter* filter)
 {
+  ++HitSearches;
   if (IsPointClipped(x, y))
     return nullptr;
   const float scrollX = ScrollView ? ScrollView->GetScrollX() : 0, scrollY = ScrollView ? ScrollView->GetScrollY() : 0;
@@ -352,13 +354,21 @@ TQuillonElement* TQuillonRenderItem::ElementAtPointInPhase(float x, float y, flo
       if (!found && r.ContainsPoint(px, py) && Accepts(filter, r))
         found = r.Element;
     } else if (phase == 2 && floating && !positioned) {
-      found = r.ElementAtPoint(px, py, clientX, clientY, filter);
+      // Hit as painted: the float's own phases; the positioned boxes inside it are tried in the
+      // phase 4 that paints them, and trying them here too would search each of them once more
+      // for every float around it.
+      found = r.ElementAtPoint(px, py, clientX, clientY, filter, false);
       if (!found && r.ContainsPoint(px, py) && Accepts(filter, r))
         found = r.Element;
     } else if (phase == 3 && inlineLevel && !floating && !positioned) {
+      // An atomic inline box is hit as a unit, as it is painted; an inline box and an inline
+      // table are painted by the descent of every phase, so their content is tried here in the
+      // inline phase alone, the other phases reaching it as they reach any box in the flow.
       const uint8_t d = rc.Display;
-      if (d == DisplayInline || d == DisplayInlineTable || IsAtomicInline(d))
-        found = r.ElementAtPoint(px, py, clientX, clientY, filter);
+      if (IsAtomicInline(d))
+        found = r.ElementAtPoint(px, py, clientX, clientY, filter, false);
+      else if (d == DisplayInline || d == DisplayInlineTable)
+        found = r.ElementAtPointInPhase(px, py, clientX, clientY, 3, 0, filter);
       if (!found && r.ContainsPoint(px, py) && Accepts(filter, r))
         found = r.Element;
     } else if (phase == 4 && positioned && rc.GetZIndex() == zIndex) {

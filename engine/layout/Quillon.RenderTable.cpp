@@ -371,7 +371,17 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
   // Column widths and positions.
   const bool widthIsAuto = cb.Width.Kind == TypedSizeAuto;
   float minWidth = 0, maxWidth = 0;
+  // While the table's own width is measured, percentage columns size as auto ones.
+  std::vector<std::pair<size_t, TQuillonCssLength>> percents;
+  if (cb.SizeMode & SizeModeMeasuredWidth)
+    for (size_t c = 0; c < g.Columns.size(); ++c)
+      if (g.Columns[c].CssWidth.HasPercentPart()) {
+        percents.emplace_back(c, g.Columns[c].CssWidth);
+        g.Columns[c].CssWidth = TQuillonCssLength::CreatePredefined(0);
+      }
   float tableWidth = g.CalcColumnWidths(available, widthIsAuto, css.TableLayout == TableLayoutFixed, minWidth, maxWidth);
+  for (const auto& [c, width] : percents)
+    g.Columns[c].CssWidth = width;
   tableWidth = SumLengths({tableWidth, hs});
   maxWidth = SumLengths({maxWidth, hs});
   g.CalcHorizontalPositions(Borders, collapse, SpacingX);
@@ -759,6 +769,7 @@ TQuillonElement* TQuillonRenderTable::ElementAtPointInPhase(float x, float y, fl
                                                             uint8_t phase, int32_t zIndex,
                                                             const TQuillonBoxFilter* filter)
 {
+  ++HitSearches;
   if (!Grid)
     return nullptr;
   if (Css().Overflow != OverflowVisible && !Pos.IsPointInside(x, y))

@@ -1,7 +1,9 @@
-// Randomly generated nestings of flex rows and columns, grids, percentage tables, inline-blocks and
-// floats, with percentage and fixed spacing: every box is laid out a bounded number of times per
-// pass however deep the nesting, and what the layout memo keeps gives exactly the geometry of
-// laying everything out afresh.
+// Randomly generated nestings of flex rows and columns (also wrapping), grids, percentage and
+// spanning tables, inline-blocks, inline flex and grid boxes, floats, boxes of fit-content width,
+// absolute boxes, positioned boxes inside floats and inline-blocks, and scroll boxes, with
+// percentage and fixed spacing: every box is laid out a bounded number of times per pass however
+// deep the nesting, a hit test visits every box a bounded number of times per point, and what the
+// layout memo keeps gives exactly the geometry of laying everything out afresh.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -17,7 +19,10 @@ namespace {
 // One page: `depth` levels of randomly chosen kinds around a picture and a word.
 class TNestingGenerator {
 public:
-  explicit TNestingGenerator(uint32_t seed) : Rng(seed) {}
+  // Runs of fit-content or absolute boxes are up to `longestRun` boxes long. (Laid out without
+  // the memo, such a run is measured afresh at every level, so the pages laid out both ways keep
+  // them short.)
+  explicit TNestingGenerator(uint32_t seed, int longestRun = 5) : Rng(seed), LongestRun(longestRun) {}
 
   std::string Page(int depth)
   {
@@ -33,6 +38,7 @@ public:
 
 private:
   std::mt19937 Rng;
+  int LongestRun;
 
   int Pick(int n) { return static_cast<int>(Rng() % static_cast<uint32_t>(n)); }
 
@@ -66,7 +72,7 @@ private:
   void Level(std::string& open, std::string& close)
   {
     std::string before, after;
-    switch (Pick(7)) {
+    switch (Pick(15)) {
     case 0:
     case 1: {
       const std::string dir = Pick(2) ? "" : ";flex-direction:column";
@@ -103,6 +109,44 @@ private:
       open = "a <div style='float:left;" + Spacing() + "'>";
       close = "</div>z";
       break;
+    case 7:
+    case 8: {
+      // Runs of boxes of fit-content width or absolute boxes: percentage paddings give every
+      // level a containing block of its own.
+      const bool fit = Pick(2) != 0;
+      for (int i = Pick(LongestRun); i >= 0; --i) {
+        open += fit ? "<div style='width:fit-content;padding:0 2%;border:1px solid'>"
+                    : Pick(2) ? "<div style='position:absolute;padding:0 2%'>"
+                              : "x <div style='position:absolute;top:0;padding:0 2%'>";
+        close += "</div>";
+      }
+      break;
+    }
+    case 9:
+      open = Pick(2) ? "a <div style='float:left'><div style='position:relative'>"
+                     : "<span style='display:inline-block'><div style='position:relative;" + Spacing() + "'>";
+      close = Pick(2) ? "</div></div>z" : "</div></span> y";
+      break;
+    case 10:
+      Around("flex:1 1 120px", before, after);
+      open = "<div style='display:flex;flex-wrap:wrap;" + Spacing() + "'>" + before + "<div style='flex:1 1 " +
+             (Pick(2) ? "0" : "30%") + "'>";
+      close = "</div>" + after + "</div>";
+      break;
+    case 11:
+      open = "<table style='" + Spacing() + "'><tr><td>a</td><td>b</td></tr><tr><td colspan=2>";
+      close = Pick(2) ? "</td></tr></table>" : "</td></tr><tr><td colspan=2>c</td></tr></table>";
+      break;
+    case 12:
+      open = std::string("<div style='overflow:") + (Pick(2) ? "auto" : "scroll") + ";max-height:" +
+             (Pick(2) ? "200px" : "50%") + ";" + Spacing() + "'>";
+      close = "</div>";
+      break;
+    case 13:
+      open = Pick(2) ? "<span style='display:inline-flex;" + Spacing() + "'><span>s</span><span style='" + Flex() + "'>"
+                     : "<span style='display:inline-grid;grid-template-columns:auto 1fr;" + Spacing() + "'><span>s</span><span>";
+      close = "</span></span> w";
+      break;
     default:
       open = "<div style='" + Spacing() + "'>";
       close = "</div>";
@@ -121,6 +165,16 @@ void MostLayouts(const TQuillonRenderBox* box, uint32_t& most, std::string& wher
       where = p;
     }
     MostLayouts(child.get(), most, where, p);
+  }
+}
+
+// Every box's hit-test searches so far, in tree order.
+void HitSearches(const TQuillonRenderBox* box, std::vector<uint32_t>& out)
+{
+  for (const auto& child : box->Children) {
+    if (const auto* item = dynamic_cast<const TQuillonRenderItem*>(child.get()))
+      out.push_back(item->HitSearches);
+    HitSearches(child.get(), out);
   }
 }
 
@@ -165,12 +219,14 @@ void Geometry(const TQuillonRenderBox* box, std::string& out, int level = 0)
 
 }  // namespace
 
+// The same bound on the work per box for layouts (per pass) and for hit tests (per point).
+constexpr uint32_t Bound = 16;
+
 TEST(GeneratedNesting, EveryBoxIsLaidOutABoundedNumberOfTimesAtAnyDepth)
 {
   // However the kinds combine, each box (the innermost content among them) is laid out a small
   // number of times per pass: for its two measures and a few final layouts, never once per path
   // through the boxes around it. No box keeps a memo once the pass is over.
-  constexpr uint32_t Bound = 16;
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     TNestingGenerator generator(seed);
     const std::string html = generator.Page(64);
@@ -187,12 +243,48 @@ TEST(GeneratedNesting, EveryBoxIsLaidOutABoundedNumberOfTimesAtAnyDepth)
   }
 }
 
+TEST(GeneratedNesting, EveryBoxIsVisitedABoundedNumberOfTimesPerHitTest)
+{
+  // A hit test goes through the phases of painting, each over the boxes that may hold the point:
+  // a box is searched once per phase of the box that stacks it, never once more for every float,
+  // inline-block or inline box around it.
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    TNestingGenerator generator(seed);
+    const std::string html = generator.Page(64);
+    SCOPED_TRACE(html);
+    wltest::TestContainer container;
+    container.ImageSizes["core.png"] = TQuillonSizeF{20, 10};
+    auto doc = Load(html, "", &container);
+    doc->Render(800);
+    auto* root = dynamic_cast<TQuillonRenderItem*>(doc->GetRootRenderItem());
+    ASSERT_NE(root, nullptr);
+    std::vector<uint32_t> before, after;
+    uint32_t most = 0;
+    float mostX = 0, mostY = 0;
+    for (float y = 5; y < 600 && most <= Bound; y += 40)
+      for (float x = 5; x < 800 && most <= Bound; x += 40) {
+        before.clear();
+        after.clear();
+        HitSearches(root, before);
+        root->ElementAtPoint(x, y, x, y);
+        HitSearches(root, after);
+        for (size_t i = 0; i < after.size(); ++i)
+          if (after[i] - before[i] > most) {
+            most = after[i] - before[i];
+            mostX = x;
+            mostY = y;
+          }
+      }
+    EXPECT_LE(most, Bound) << "seed " << seed << " at " << mostX << "," << mostY;
+  }
+}
+
 TEST(GeneratedNesting, TheMemoGivesTheGeometryOfAFreshLayout)
 {
   // Small depths, where laying every box out afresh for every measure stays cheap: each page is
   // laid out with the memo and without it, and every box must end up the same.
   for (uint32_t seed = 1; seed <= 400; ++seed) {
-    TNestingGenerator generator(seed * 7919);
+    TNestingGenerator generator(seed * 7919, 2);
     const std::string html = generator.Page(1 + static_cast<int>(seed % 4));
     std::string with, without;
     for (bool memo : {true, false}) {
@@ -207,3 +299,4 @@ TEST(GeneratedNesting, TheMemoGivesTheGeometryOfAFreshLayout)
     EXPECT_EQ(with, without) << "seed " << seed << ": " << html;
   }
 }
+
