@@ -461,7 +461,9 @@ THostManager::TLoadedHosts THostManager::ReadHosts()
     // older version) stays in the list with the reason, and the worker leaves it alone.
     const std::string problem = JudgeHost(*host);
     if (host->Refused) {
-      host->SetStatus(TCertStatus::csTLSError);
+      // No connection is ever made: it reads as an address that cannot be reached, with the
+      // refusal as its message, never as a failed handshake.
+      host->SetStatus(TCertStatus::csUnreachable);
       host->ErrorMessage = Language().Translate(problem);
     }
     loaded.Hosts.push_back(std::move(host));
@@ -469,7 +471,7 @@ THostManager::TLoadedHosts THostManager::ReadHosts()
   db_.Finalize();
   // Rows that read as another host of the list stay, refused the same way and shown as "xn--".
   for (const auto& [host, imitated] : RefuseLookalikes(loaded.Hosts)) {
-    host->SetStatus(TCertStatus::csTLSError);
+    host->SetStatus(TCertStatus::csUnreachable);
     host->ErrorMessage = Format(Language().Translate(LookalikeText), {imitated});
   }
   loaded.FileReplacements = db_.ReplacedCount.load();

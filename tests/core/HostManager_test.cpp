@@ -308,11 +308,15 @@ TEST_F(HostManagerTest, BadRowsOfTheDatabaseAreShownWithTheirReasonAndNeverProbe
       "Der Port muss eine Zahl von 1 bis 65535 sein.",
       "Der Port muss eine Zahl von 1 bis 65535 sein.",
   };
+  // Never connected to, so read as an address that cannot be reached, not as a failed handshake.
   for (size_t i = 1; i < snapshots.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(snapshots[i].Status, TCertStatus::csTLSError);
+    EXPECT_EQ(snapshots[i].Status, TCertStatus::csUnreachable);
     EXPECT_EQ(snapshots[i].ErrorMessage, reasons[i - 1]);
   }
+  TStatusGroupCounts counts{};
+  manager.GetGroupCounts(counts);
+  EXPECT_EQ(counts, (TStatusGroupCounts{12, 0, 0, 0, 11}));
   // Shown as they would read: no override turns the text around, the long name is cut.
   EXPECT_EQ(snapshots[1].DisplayName, "\uFFFDevil");
   EXPECT_EQ(snapshots[2].DisplayName, std::string(1024, 'n') + "\u2026");
@@ -359,7 +363,7 @@ TEST_F(HostManagerTest, BadRowsOfTheDatabaseAreShownWithTheirReasonAndNeverProbe
   EXPECT_EQ(bad.Count(), 0);
   const auto after = manager.GetSnapshots();
   for (size_t i = 1; i < after.size(); ++i) {
-    EXPECT_EQ(after[i].Status, TCertStatus::csTLSError) << i;
+    EXPECT_EQ(after[i].Status, TCertStatus::csUnreachable) << i;
     EXPECT_EQ(after[i].ErrorMessage, reasons[i - 1]) << i;
   }
   // The rows themselves are as they were.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Base.DateUtils.h"
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
 #include "Core.Storage.h"
@@ -22,6 +23,7 @@
 #include "General.TrayIcon.h"
 #include "GUI.Main.h"
 #include "GUI.MessageBox.h"
+#include "GUI.TableView.h"
 #include "GUI.TilesView.h"
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
@@ -129,8 +131,10 @@ TEST(StartUpRows, RowsThatCannotBeCheckedAreShownWithTheirReasonAndNotProbed)
   };
   SetStartupWorkerOptions(options);
 
-  std::vector<std::string> rows;
+  std::vector<std::string> rows, tileTexts;
+  std::vector<int32_t> pictures;
   std::vector<THostSnapshot> hosts;
+  std::string statusLine;
   bool settled = false;
   QTimer::singleShot(200, [&] {
     TfmMain* form = MainForm();
@@ -145,8 +149,24 @@ TEST(StartUpRows, RowsThatCannotBeCheckedAreShownWithTheirReasonAndNotProbed)
     }
     QTest::qWait(4100);  // two refresh periods of the views, so a busy machine still sees one
     hosts = HostManager().GetSnapshots();
-    if (auto* tree = form->pgTable->findChild<GUI::TBrambleStringTree*>())
+    if (auto* tree = form->pgTable->findChild<GUI::TBrambleStringTree*>()) {
       tree->GetTextLines(false, rows, -1);
+      for (PBrambleNode n = tree->GetFirst(); n != nullptr; n = tree->GetNext(n)) {
+        bool ghosted = false;
+        int32_t index = -1;
+        form->TableView()->TreeGetImageIndex(tree, n, TBrambleImageKind::ikNormal, 0, ghosted, index);
+        pictures.push_back(index);
+      }
+    }
+    statusLine = form->LastStatusHtml();
+    form->SetView(1);
+    form->RefreshViews();
+    QTest::qWait(100);
+    for (int32_t i = 0; i < form->TilesView()->TileCount(); ++i)
+      if (const THostSnapshot* s = form->TilesView()->TileSnapshot(i))
+        tileTexts.push_back(FillTileDrawData(*s, NowUTC()).Text);
+    std::filesystem::create_directories("screenshots");
+    EXPECT_TRUE(form->grab().save("screenshots/startup-refused-rows-tiles.png"));
     form->acExit->trigger();
   });
   static char name[] = "wardlight";
@@ -161,10 +181,19 @@ TEST(StartUpRows, RowsThatCannotBeCheckedAreShownWithTheirReasonAndNotProbed)
   EXPECT_NE(all.find("\uFFFDlive.example"), std::string::npos) << all;
   EXPECT_EQ(all.find("\u202E"), std::string::npos) << all;
   EXPECT_NE(all.find("Port 99999"), std::string::npos) << all;
+  // Never connected to, the refused rows read as addresses that cannot be reached, with the
+  // refusal as their message: in the table's status column and picture, on the tiles and in the
+  // status line's counts, none as a failed handshake. (The stand-in probe finds the one good
+  // host unreachable too.)
   for (size_t i = 1; i < hosts.size(); ++i) {
-    EXPECT_EQ(hosts[i].Status, TCertStatus::csTLSError) << i;
+    EXPECT_EQ(hosts[i].Status, TCertStatus::csUnreachable) << i;
     EXPECT_FALSE(hosts[i].ErrorMessage.empty()) << i;
   }
+  EXPECT_EQ(all.find("TLS Error"), std::string::npos) << all;
+  EXPECT_EQ(pictures, std::vector<int32_t>(4, StatusImageIndex(TCertStatus::csUnreachable)));
+  EXPECT_EQ(tileTexts, std::vector<std::string>(4, "Unreachable"));
+  EXPECT_NE(statusLine.find("Unreachable: 4"), std::string::npos) << statusLine;
+  EXPECT_NE(statusLine.find("<a class=\"item problem zero\""), std::string::npos) << statusLine;
   EXPECT_EQ(hosts[1].ErrorMessage, "The display name holds an invisible or text-direction character.");
   EXPECT_EQ(hosts[2].ErrorMessage, "The address holds a control character.");
   EXPECT_EQ(hosts[3].ErrorMessage, "The port must be a number from 1 to 65535.");
