@@ -123,7 +123,9 @@ std::filesystem::path CreateTempFileBeside(const std::filesystem::path& path, in
     if (errno != EEXIST)
       break;
   }
-  throw EFCreateError(Format("Cannot create file \"%s\". %s", {path.string(), std::strerror(errno)}));
+  const int saved = errno;
+  throw EFCreateError(Format("Cannot create file \"%s\". %s", {path.string(), std::strerror(saved)}), saved,
+                      path.string());
 }
 
 int OpenRegularFileForReading(const std::filesystem::path& path)

@@ -10,7 +10,18 @@
 
 #include "Base.SysUtils.h"
 
-class EStreamError : public Exception { using Exception::Exception; };
+class EStreamError : public Exception {
+public:
+  using Exception::Exception;
+  // A file call the system refused: its errno and the file the caller named, so that whoever
+  // tells the user can name the cause (a folder that cannot be written to, say).
+  EStreamError(std::string message, int errorCode, std::string path)
+      : Exception(std::move(message)), ErrorCode(errorCode), Path(std::move(path))
+  {
+  }
+  int ErrorCode = 0;  // 0: not the system's failure
+  std::string Path;
+};
 class EWriteError : public EStreamError { using EStreamError::EStreamError; };
 class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
 class EReadError : public EStreamError { using EStreamError::EStreamError; };

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Base.Classes.h"
 #include "Base.Xdg.h"
 #include "General.Lang.h"
 #include "OSUtil.h"
@@ -109,6 +110,11 @@ std::string StorageFailureText(const std::exception& e, const std::string& fileN
       file = db->Path;
   } else if (const auto* os = dynamic_cast<const EOSError*>(&e)) {
     systemError = os->ErrorCode;
+  } else if (const auto* stream = dynamic_cast<const EStreamError*>(&e); stream && stream->ErrorCode != 0) {
+    // A file the user chose (a report, an export) that could not be made: named as it failed.
+    systemError = stream->ErrorCode;
+    if (!stream->Path.empty())
+      file = stream->Path;
   } else {
     return language.Translate(message);
   }
@@ -122,8 +128,10 @@ std::string StorageFailureText(const std::exception& e, const std::string& fileN
     return Format(language.Translate("The file %s is not a database of this program."), {file});
   if (code == SQLITE_FULL || systemError == ENOSPC || systemError == EDQUOT)
     return Format(language.Translate("The disk holding %s is full, so nothing can be saved."), {FolderOfFile(file)});
+  // A folder that is missing, or a file where it should be, cannot be written to either.
   if (code == SQLITE_READONLY || code == SQLITE_PERM || code == SQLITE_CANTOPEN || code == SQLITE_IOERR ||
-      systemError == EROFS || systemError == EACCES || systemError == EPERM) {
+      systemError == EROFS || systemError == EACCES || systemError == EPERM || systemError == ENOENT ||
+      systemError == ENOTDIR) {
     if (std::string cause = WriteFailureCause(file); !cause.empty())
       return cause;
     // SQLite holds the file read-only although the file system no longer says why.

@@ -79,7 +79,7 @@ void TfmAbout::FormCreate()
   lbAppName->adjustSize();
   lbVersion->setText(QString::fromStdString(AboutVersionText(GetProductVersion())));
   lbVersion->adjustSize();
-  lbCopyright->setText(QString::fromUtf8(CopyrightLine));
+  lbCopyright->setText(QString::fromStdString(std::string(CopyrightNotice) + " " + Tr("All rights reserved.")));
   lbCopyright->adjustSize();
   lbWebsite->setText(QString::fromStdString(WebSiteUrl));
   lbWebsite->adjustSize();

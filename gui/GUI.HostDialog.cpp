@@ -57,7 +57,7 @@ TfmHostDialog::TfmHostDialog(QWidget* owner) : QDialog(owner)
   place(lbAddress, "lbAddress", 16, 14, 344, 16);
   leAddress = new QLineEdit;
   place(leAddress, "leAddress", 16, 32, 344, 23);
-  leAddress->setPlaceholderText("example.com or 192.0.2.10");
+  leAddress->setPlaceholderText("e.g. example.com or 192.168.1.10");
   lbAddress->setBuddy(leAddress);
   lbDisplayName = new QLabel("Display name");
   place(lbDisplayName, "lbDisplayName", 16, 66, 344, 16);

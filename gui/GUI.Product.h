@@ -4,8 +4,9 @@
 
 inline constexpr const char* ProductName = "Wardlight";
 inline constexpr const char* CompanyName = "Brisvale";
-// The copyright line of the About box.
-inline constexpr const char* CopyrightLine = "\xC2\xA9 2026 Brisvale. All rights reserved.";
+// The copyright notice of the About box, which follows it with the translated "All rights
+// reserved.".
+inline constexpr const char* CopyrightNotice = "\xC2\xA9 2026 Brisvale.";
 inline constexpr const char* WebSiteUrl = "https://wardlight.example/";
 inline constexpr const char* HelpUrl = "https://wardlight.example/help/";
 inline constexpr const char* VersionFileUrl = "https://wardlight.example/version.txt";

@@ -498,15 +498,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 217 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
+  // 220 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
   // covers more than the count 1), twelve "{few}" and twelve "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 217},  {"Russian", 241},   {"French", 229},   {"Spanish", 228},   {"Italian", 228},
-      {"Portuguese", 229}, {"Polish", 240},  {"German", 228},   {"Dutch", 228},     {"Swedish", 228},
-      {"Norwegian", 228}, {"Danish", 228},   {"Finnish", 228},  {"Czech", 240},     {"Hungarian", 228},
-      {"Romanian", 240}, {"Bulgarian", 228}, {"Slovak", 240},   {"Slovenian", 253}, {"Greek", 228},
-      {"Turkish", 228},  {"Ukrainian", 241}, {"Japanese", 217}, {"Korean", 217},
-      {"Chinese (Simplified)", 217}, {"Chinese (Traditional)", 217}};
+      {"English", 220},  {"Russian", 244},   {"French", 232},   {"Spanish", 231},   {"Italian", 231},
+      {"Portuguese", 232}, {"Polish", 243},  {"German", 231},   {"Dutch", 231},     {"Swedish", 231},
+      {"Norwegian", 231}, {"Danish", 231},   {"Finnish", 231},  {"Czech", 243},     {"Hungarian", 231},
+      {"Romanian", 243}, {"Bulgarian", 231}, {"Slovak", 243},   {"Slovenian", 256}, {"Greek", 231},
+      {"Turkish", 231},  {"Ukrainian", 244}, {"Japanese", 220}, {"Korean", 220},
+      {"Chinese (Simplified)", 220}, {"Chinese (Traditional)", 220}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 

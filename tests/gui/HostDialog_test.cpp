@@ -20,6 +20,7 @@
 #include "Core.Storage.h"
 #include "GUI.HostDialog.h"
 #include "GUI.MessageBox.h"
+#include "GUI.Translation.h"
 #include "General.Lang.h"
 
 namespace {
@@ -317,6 +318,20 @@ TEST(HostDialog, AnAddressWithAPortOrAURLIsSplitAsTheImportSplitsIt)
   EXPECT_EQ(edit.GetPort(), 8443);
   EXPECT_TRUE(edit.btOK->isEnabled());
   EXPECT_FALSE(edit.lbProblem->isVisible());
+}
+
+// The dialog's texts, as the form translation gives them when it is shown in German: the
+// address's example too, whose English text must be the table's key.
+TEST(HostDialog, ShownInGerman)
+{
+  guitest::EnsureApp();
+  Language().SelectLanguage("German");
+  TfmHostDialog d(nullptr);
+  TranslateComponentTree(&d, [](const std::string& text) { return Language().Translate(text); });
+  Language().SelectLanguage("English");
+  EXPECT_EQ(d.lbAddress->text().toStdString(), "Hostadresse");
+  EXPECT_EQ(d.leAddress->placeholderText().toStdString(), "z. B. example.com oder 192.168.1.10");
+  EXPECT_EQ(d.lbDisplayName->text().toStdString(), "Anzeigename");
 }
 
 // What is refused keeps OK disabled with a line that says why, in the interface language.

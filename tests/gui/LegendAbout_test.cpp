@@ -192,7 +192,7 @@ TEST_F(LegendAbout, AboutTexts)
   EXPECT_TRUE(about.lbAppName->font().bold());
   EXPECT_EQ(about.lbVersion->text().toStdString(), "Version " + GetProductVersion());
   EXPECT_FALSE(GetProductVersion().empty());
-  EXPECT_EQ(about.lbCopyright->text(), QString::fromUtf8(CopyrightLine));
+  EXPECT_EQ(about.lbCopyright->text().toStdString(), std::string(CopyrightNotice) + " All rights reserved.");
   EXPECT_NE(about.lbCopyright->text().indexOf(CompanyName), -1);
   EXPECT_EQ(about.lbWebsite->text(), WebSiteUrl);
   EXPECT_TRUE(about.lbWebsite->font().underline());
@@ -209,6 +209,20 @@ TEST_F(LegendAbout, AboutTexts)
   EXPECT_EQ(AboutVersionText(""), "Version ") << "a program without a version";
   Language().SelectLanguage("German");
   EXPECT_EQ(AboutVersionText(""), Language().Translate("Version") + " ");
+  // The copyright line speaks every language the program offers.
+  TfmAbout german(nullptr);
+  EXPECT_EQ(german.lbCopyright->text().toStdString(), std::string(CopyrightNotice) + " Alle Rechte vorbehalten.");
+  std::vector<std::string> languages;
+  Language().GetLanguageNames(languages);
+  EXPECT_EQ(languages.size(), 26u);
+  for (const std::string& language : languages) {
+    const TLanguage::TTextTable* table = Language().Section(language);
+    ASSERT_NE(table, nullptr) << language;
+    const auto text = table->find("All rights reserved.");
+    ASSERT_NE(text, table->end()) << language;
+    if (language != "English")
+      EXPECT_NE(text->second, "All rights reserved.") << language;
+  }
 }
 
 TEST_F(LegendAbout, AboutGrowsForLongTranslation)

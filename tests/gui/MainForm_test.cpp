@@ -24,6 +24,9 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -572,6 +575,51 @@ TEST_F(MainFormTest, ExportThenImportConfiguration)
   ASSERT_EQ(popups.size(), 1u);
   ASSERT_EQ(popups[0].size(), 1u);
   EXPECT_EQ(popups[0][0].Name, "keep-two.test");
+}
+
+// Export Configuration and Save As into a folder that cannot be written to (mounted read-only
+// for root, who writes into any folder, and without write permission for anyone else) and into
+// a folder that is a file: the one storage sentence for that cause, naming the folder, in the
+// interface language.
+TEST_F(MainFormTest, ExportAndSaveAsIntoAFolderThatCannotBeWrittenToSayWhy)
+{
+  AddHosts({"one.test"});
+  MakeForm();
+  const std::filesystem::path readOnly = dir / "read-only", notAFolder = dir / "plain-file";
+  std::ofstream(notAFolder) << "a file where a folder should be";
+  wltest::ReadOnlyFolder mounted(readOnly / "unused");
+  const bool root = geteuid() == 0;
+  ASSERT_TRUE(root ? mounted.Ready() && mounted.SetWritable(false) : chmod(readOnly.c_str(), 0555) == 0);
+  const struct {
+    const char* language;
+    const char* sentence;
+  } languages[] = {
+      {"English", "The folder %s cannot be written to, so nothing can be saved."},
+      {"German", "In den Ordner %s kann nicht geschrieben werden, daher kann nichts gespeichert werden."},
+  };
+  for (const auto& language : languages) {
+    Language().SelectLanguage(language.language);
+    for (const std::filesystem::path& folder : {readOnly, notAFolder}) {
+      for (QAction* command : {form->acExportConfig, form->acSaveAs}) {
+        SCOPED_TRACE(std::string(language.language) + " " + folder.filename().string() + " " +
+                     command->objectName().toStdString());
+        SetFileChooser([&](TFileDialogSpec& spec) {
+          spec.FileName = (folder / (command == form->acSaveAs ? "report.csv" : "config.db")).string();
+          spec.FilterIndex = command == form->acSaveAs ? 2 : 1;
+          return true;
+        });
+        errors.clear();
+        command->trigger();
+        EXPECT_EQ(errors, std::vector<std::string>{Format(language.sentence, {folder.string()})});
+      }
+    }
+  }
+  Language().SelectLanguage("English");
+  if (root)
+    mounted.SetWritable(true);
+  else
+    chmod(readOnly.c_str(), 0755);
+  EXPECT_TRUE(std::filesystem::is_empty(readOnly)) << "nothing left behind";
 }
 
 // The program's own save dialog: a name typed without its extension, whose file with the

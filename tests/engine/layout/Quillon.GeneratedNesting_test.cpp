@@ -300,3 +300,42 @@ TEST(GeneratedNesting, TheMemoGivesTheGeometryOfAFreshLayout)
   }
 }
 
+
+TEST(GeneratedNesting, AMeasureAtAWidthOfSomeoneElsesAnswersAlikeWithTheMemoOnOrOff)
+{
+  // The inline flex box is measured by its flex item at widths the item's own measures do not
+  // give it; answered from its intrinsic widths with the memo on, it must be answered the same
+  // way with the memo off, or the memo would not give the geometry of a fresh layout.
+  const std::string html = "<!DOCTYPE html><body><table style='margin:1%'><tr><td>a</td><td>b</td></tr><tr><td colspan=2>"
+                           "<div style='display:flex;padding:5px'><div style='flex:1;margin:1%'>"
+                           "<span style='display:inline-flex'><span><div>core</div></span></span></div></div></td></tr>"
+                           "</table>";
+  std::string with, without;
+  for (bool memo : {true, false}) {
+    SetLayoutMemo(memo);
+    wltest::TestContainer container;
+    auto doc = Load(html, "", &container);
+    doc->Render(800);
+    Geometry(doc->GetRootRenderItem(), memo ? with : without);
+  }
+  SetLayoutMemo(true);
+  EXPECT_EQ(with, without);
+}
+
+TEST(GeneratedNesting, AColumnFlexItemIsAsTallAsItsContentAtTheWidthItEndsUpWith)
+{
+  // Not stretched, the item is as wide as its content (50 px), so the 2:1 box inside is 25 px
+  // tall and the item 35 px: its height, and its automatic minimum height with it, are those at
+  // the width it ends up with, not at the container's 400 px (which would give 210 px).
+  auto doc = Load("<!DOCTYPE html><body style='margin:0'><div style='display:flex;flex-direction:column;"
+                  "align-items:flex-start;width:400px'><div id=i><div style='width:50px;height:10px'></div>"
+                  "<div style='aspect-ratio:2'></div></div><div id=n style='width:5px;height:5px'></div></div>");
+  doc->Render(800);
+  const TQuillonRenderItem* item = BoxOf(*doc, "i");
+  const TQuillonRenderItem* next = BoxOf(*doc, "n");
+  ASSERT_NE(item, nullptr);
+  ASSERT_NE(next, nullptr);
+  EXPECT_FLOAT_EQ(item->Pos.Width, 50);
+  EXPECT_FLOAT_EQ(item->Pos.Height, 35);
+  EXPECT_FLOAT_EQ(next->Pos.Y, 35);
+}
