@@ -607,20 +607,25 @@ TEST_F(HostManagerTest, ChangesOfALargeListTakenWhileItChangesStayWhole)
     }
     done = true;
   });
-  // Whole copies, each long enough for the writer to come in between its slices.
+  // Whole copies, each long enough for the writer to come in between its slices. What is wrong
+  // with one is noted and told once the writer has ended.
   TMirror mirror;
   int looks = 0;
+  std::vector<std::string> faults;
   while (!done) {
     const THostChanges whole = manager.GetChanges(0);
     ++looks;
     std::unordered_set<int32_t> ids;
     for (const THostChanges::TEntry& e : whole.Order) {
-      ASSERT_NE(e.Snapshot, nullptr);
-      ASSERT_TRUE(ids.insert(e.ID).second) << "host " << e.ID << " twice";
+      if (e.Snapshot == nullptr)
+        faults.push_back("look " + std::to_string(looks) + ": no copy of host " + std::to_string(e.ID));
+      if (!ids.insert(e.ID).second)
+        faults.push_back("look " + std::to_string(looks) + ": host " + std::to_string(e.ID) + " twice");
     }
     mirror.Take(manager);
   }
   writer.join();
+  EXPECT_EQ(faults, std::vector<std::string>{});
   mirror.Take(manager);
   std::vector<std::string> expected, seen;
   for (const THostSnapshot& s : manager.GetSnapshots())

@@ -264,6 +264,7 @@ public:
     Clock::time_point Sent;
     double Ms;
   };
+  static constexpr double PatienceMs = 5000;
   ~EventLoopWatch() { Stop(); }
   bool Start(const fs::path& socketPath, std::chrono::seconds patience)
   {
@@ -286,9 +287,9 @@ public:
       while (!stop_) {
         const auto sent = Clock::now();
         char byte = 'p';
-        double ms = 5000;
+        double ms = PatienceMs;
         pollfd p{fd_, POLLIN, 0};
-        if (write(fd_, &byte, 1) == 1 && poll(&p, 1, 5000) == 1 && read(fd_, &byte, 1) == 1)
+        if (write(fd_, &byte, 1) == 1 && poll(&p, 1, static_cast<int>(PatienceMs)) == 1 && read(fd_, &byte, 1) == 1)
           ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
         {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -325,6 +326,13 @@ public:
       slowest = std::max(slowest, a.Ms);
     return slowest;
   }
+  // When the slowest answer was asked for, in seconds after the moment given.
+  static double SlowestAt(const std::vector<TAnswer>& answers, Clock::time_point from)
+  {
+    const auto slowest = std::max_element(answers.begin(), answers.end(),
+                                          [](const TAnswer& a, const TAnswer& b) { return a.Ms < b.Ms; });
+    return slowest == answers.end() ? 0 : std::chrono::duration<double>(slowest->Sent - from).count();
+  }
 
 private:
   int fd_ = -1;
@@ -332,6 +340,55 @@ private:
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<TAnswer> answers_;
+};
+
+// How a test tells that the window kept answering through a span: no ping waited longer than
+// the ceiling, and answers came all along, with no stretch longer than the ceiling without one.
+// The ceiling lies far above what a loaded machine makes of a window that answers (a few hundred
+// milliseconds on two busy cores under the sanitizers) and far below what the work a test runs
+// would hold the window for if it were done on the GUI thread. How soon the window answers is
+// measured in a Release build (benchmarks/gui_large_lists.cpp).
+constexpr double kAnswerCeilingMs = 2000;
+
+// Spans in which the test took a picture: a picture holds up the X server, and with it the
+// program's answer, so the answers and stretches it overlapped are not the program's.
+class AnswerSpans {
+public:
+  void Picture(Clock::time_point from, Clock::time_point to) { pictures_.emplace_back(from, to); }
+  // The answers that no picture overlapped.
+  std::vector<EventLoopWatch::TAnswer> Programs(std::vector<EventLoopWatch::TAnswer> answers) const
+  {
+    std::erase_if(answers, [&](const EventLoopWatch::TAnswer& a) { return Overlaps(a.Sent, AnsweredAt(a)); });
+    return answers;
+  }
+  // The longest stretch of the span in which no answer arrived, leaving out the stretches a
+  // picture overlapped.
+  double LongestSilenceMs(const std::vector<EventLoopWatch::TAnswer>& answers, Clock::time_point from,
+                          Clock::time_point to) const
+  {
+    std::vector<Clock::time_point> points{from, to};
+    for (const EventLoopWatch::TAnswer& a : answers)
+      if (a.Ms < EventLoopWatch::PatienceMs)  // an answer that never came is no answer
+        points.push_back(std::clamp(AnsweredAt(a), from, to));
+    std::sort(points.begin(), points.end());
+    double longest = 0;
+    for (size_t i = 1; i < points.size(); ++i)
+      if (!Overlaps(points[i - 1], points[i]))
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(points[i] - points[i - 1]).count());
+    return longest;
+  }
+
+private:
+  static Clock::time_point AnsweredAt(const EventLoopWatch::TAnswer& a)
+  {
+    return a.Sent + std::chrono::microseconds(static_cast<int64_t>(a.Ms * 1000));
+  }
+  bool Overlaps(Clock::time_point from, Clock::time_point to) const
+  {
+    return std::any_of(pictures_.begin(), pictures_.end(),
+                       [&](const auto& p) { return from <= p.second && to >= p.first; });
+  }
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> pictures_;
 };
 
 class ProgramUnderX : public ::testing::Test {
@@ -639,9 +696,9 @@ TEST_F(ProgramUnderX, StartsWithFailingHostsBehindASlowOneRaiseNoPopUp)
 }
 
 // Both imports of files several hundred megabytes large, through the File menu, while a probe
-// pings the main window all along: the window answers every ping within 100 ms, the import shows
-// its progress, Cancel leaves the hosts, their statuses and the database as they were, and an
-// import let run to its end brings its hosts in.
+// pings the main window all along: the window keeps answering all through each import, the
+// import shows its progress, Cancel leaves the hosts, their statuses and the database as they
+// were, and an import let run to its end brings its hosts in.
 TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
 {
   if (!wltest::HaveProgram("sqlite3"))
@@ -708,13 +765,11 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   ASSERT_TRUE(WaitFor([&] { return Query(home, "SELECT STATUS FROM CHECK_HISTORY") == "5"; }, 60s)) << program.Log();
   std::this_thread::sleep_for(2500ms);  // a refresh tick shows the status
   Shot("20-before-imports", window);
-  // A picture holds up the X server, and with it the program's answer: the answers a picture
-  // overlapped are not the program's to account for.
-  std::vector<std::pair<Clock::time_point, Clock::time_point>> pictures;
+  AnswerSpans pictures;
   auto picture = [&](const std::string& name, unsigned long id) {
     const auto from = Clock::now();
     Shot(name, id);
-    pictures.emplace_back(from, Clock::now());
+    pictures.Picture(from, Clock::now());
   };
   EventLoopWatch watch;
   ASSERT_TRUE(watch.Start(probeSocket, 30s)) << "the probe in the program does not answer\n" << program.Log();
@@ -829,30 +884,27 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   std::this_thread::sleep_for(2500ms);
   picture("24-configuration-imported", window);
   watch.Stop();
+  const auto watchStopped = Clock::now();
 
   // From the moment the file was chosen until three seconds after the progress dialog went (the
-  // list shown anew, the result, the next refresh tick), the window answered every time within
-  // 100 ms.
-  auto programs = [&](std::vector<EventLoopWatch::TAnswer> answers) {
-    std::erase_if(answers, [&](const EventLoopWatch::TAnswer& a) {
-      const auto answered = a.Sent + std::chrono::microseconds(static_cast<int64_t>(a.Ms * 1000));
-      return std::any_of(pictures.begin(), pictures.end(),
-                         [&](const auto& p) { return a.Sent <= p.second && answered >= p.first; });
-    });
-    return answers;
-  };
+  // list shown anew, the result, the next refresh tick), the window kept answering.
   const char* const names[] = {"configuration, cancelled", "host list, cancelled", "host list", "configuration"};
   ASSERT_EQ(spans.size(), 4u);
   size_t answers = 0;
   for (size_t i = 0; i < spans.size(); ++i) {
-    const std::vector<EventLoopWatch::TAnswer> during = programs(watch.Within(spans[i].From, spans[i].To));
-    const std::vector<EventLoopWatch::TAnswer> whole = programs(watch.Within(spans[i].Asked, spans[i].To + 3s));
+    const auto from = spans[i].Asked, to = std::min(spans[i].To + 3s, watchStopped);
+    const std::vector<EventLoopWatch::TAnswer> during = pictures.Programs(watch.Within(spans[i].From, spans[i].To));
+    const std::vector<EventLoopWatch::TAnswer> whole = pictures.Programs(watch.Within(from, to));
     answers += whole.size();
+    const double silence = pictures.LongestSilenceMs(whole, from, to);
     std::printf("measured: import of the %s: %zu answers in %.1f s, the slowest %.1f ms (%.1f ms with its start "
-                "and end)\n",
+                "and end, asked %.1f s after the file was chosen), at most %.1f ms without an answer\n",
                 names[i], during.size(), std::chrono::duration<double>(spans[i].To - spans[i].From).count(),
-                EventLoopWatch::Slowest(during), EventLoopWatch::Slowest(whole));
-    EXPECT_LE(EventLoopWatch::Slowest(whole), 100.0) << names[i];
+                EventLoopWatch::Slowest(during), EventLoopWatch::Slowest(whole),
+                EventLoopWatch::SlowestAt(whole, from), silence);
+    EXPECT_FALSE(during.empty()) << names[i];
+    EXPECT_LE(EventLoopWatch::Slowest(whole), kAnswerCeilingMs) << names[i];
+    EXPECT_LE(silence, kAnswerCeilingMs) << names[i];
   }
   EXPECT_GT(answers, 100u);
 
