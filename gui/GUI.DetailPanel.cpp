@@ -26,16 +26,14 @@ std::string SysColorHtml(TColor color) { return ColorToHtml(ColorToRGB(color)); 
 
 // What a field of the panel shows at most: far more than any certificate field holds, and little
 // enough that a text of megabytes read from a configuration costs the page nothing. A cell of the
-// history list shows less, and a text longer than any field of a certificate gets break
-// opportunities inside its long segments, so it wraps instead of widening the page.
+// history list shows less. The page's overflow-wrap breaks a value inside a word only where the
+// word fits on no line of its own, so every value wraps within the panel's width.
 constexpr size_t kMaxFieldBytes = 4096;
 constexpr size_t kMaxCellBytes = 256;
 
 std::string Shown(std::string_view value, size_t maxBytes = kMaxFieldBytes)
 {
-  if (value.size() <= kMaxCellBytes)
-    return HtmlEscape(value);
-  return TextToHtmlBreakingPaths(BoundedText(value, maxBytes));
+  return HtmlEscape(value.size() <= maxBytes ? std::string(value) : BoundedText(value, maxBytes));
 }
 
 std::string FieldRow(std::string_view label, std::string_view value)
@@ -43,7 +41,10 @@ std::string FieldRow(std::string_view label, std::string_view value)
   return "<tr><td class=\"label\">" + T(label) + "</td><td>" + Shown(value) + "</td></tr>";
 }
 
-// The alternative names with a blank after every comma.
+// The alternative names with a blank after every comma, and a word joiner (U+2060) after every
+// hyphen: a line breaks between the names, never after a hyphen inside one ("service-" and
+// "15.example.net" on two lines read as two names); a name too long for a line of its own is
+// broken where the line ends.
 std::string SansText(const std::string& sans)
 {
   std::string out;
@@ -52,6 +53,8 @@ std::string SansText(const std::string& sans)
     out += c;
     if (c == ',')
       out += ' ';
+    else if (c == '-')
+      out += "\u2060";
   }
   return out;
 }
@@ -139,7 +142,8 @@ std::string TDetailPanelHelper::BuildStyle()
   FView->SetColor(ColorToRGB(clWindow));
   const std::string shadow = SysColorHtml(clBtnShadow), grey = SysColorHtml(clGrayText),
                     highlight = SysColorHtml(clHighlight), face = SysColorHtml(clBtnFace);
-  return "body { font-family: system-ui, sans-serif; font-size: 14px; margin: 0; padding: 0; background: " +
+  return "body { font-family: system-ui, sans-serif; font-size: 14px; margin: 0; padding: 0; overflow-wrap: "
+         "anywhere; background: " +
          SysColorHtml(clWindow) + "; color: " + SysColorHtml(clWindowText) +
          "; }.header { padding: 6px 8px; display: flex; align-items: center; gap: 6px; border-bottom: 1px solid " +
          shadow +

@@ -198,7 +198,10 @@ TEST_P(DetailPanelChromium, BoxesAgreeWithChromium)
     TCertificateInfo& c = s.CertInfo;
     c.SubjectCN = "shop.example";
     c.Issuer = "CN=R3, O=Let's Encrypt, C=US";
-    c.SANs = "shop.example,www.shop.example,static.shop.example";
+    // Enough names to wrap at both widths, hyphens among them.
+    c.SANs = "shop.example,www.shop.example,static.shop.example,service-15.eu-west.shop.example,"
+             "mail-relay.corp.shop.example,api-2.shop.example,checkout.eu-central.shop.example,"
+             "a-rather-long-label-that-is-meant-to-be-longer-than-any-line.shop.example";
     c.SerialNumber = "04A1B2C3D4E5F60718293A4B5C6D7E8F";
     c.NotBefore = EncodeDateTime(2024, 3, 1, 12, 0, 0, 0);
     c.NotAfter = EncodeDateTime(2024, 5, 30, 12, 0, 0, 0);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "Quillon.Color.h"
 #include "Quillon.Document.h"
 #include "Quillon.Element.h"
+#include "Quillon.RenderItem.h"
 
 namespace {
 
@@ -43,7 +45,8 @@ TColor TestSysColor(int index)
 }
 
 const std::string ExpectedStyle =
-    "body { font-family: system-ui, sans-serif; font-size: 14px; margin: 0; padding: 0; background: #FFFFFF; "
+    "body { font-family: system-ui, sans-serif; font-size: 14px; margin: 0; padding: 0; overflow-wrap: anywhere; "
+    "background: #FFFFFF; "
     "color: #1A2B3C; }.header { padding: 6px 8px; display: flex; align-items: center; gap: 6px; border-bottom: "
     "1px solid #A1A2A3; }.dot { width: 10px; height: 10px; border-radius: 50%; display: inline-block; "
     "vertical-align: middle; }.hostname { font-weight: bold; vertical-align: middle; }.grade { border-radius: "
@@ -559,6 +562,127 @@ TEST(DetailPanel, MouseClicksThroughTheView)
   view->repaint();
   ClickAt(view, row);
   EXPECT_EQ(p.Doc()->GetElementById("detail-1"), nullptr);
+}
+
+// The words of a value cell in document order, each with the boxes it was laid out in (one, or
+// one per piece where a line breaks inside it), in page coordinates.
+struct LaidWord {
+  std::string Text;
+  std::vector<TQuillonPosition> Boxes;
+};
+
+void CollectLaidWords(const TQuillonRenderBox& box, std::vector<LaidWord>& words, bool& afterSpace)
+{
+  const TQuillonElement* e = box.Element;
+  if (e && e->IsText()) {
+    if (e->IsSpace()) {
+      afterSpace = true;
+      return;
+    }
+    TQuillonPosition r;
+    box.GetAbsolutePosition(r);
+    if (afterSpace || words.empty())
+      words.push_back({});
+    afterSpace = false;
+    std::string text;
+    e->GetText(text);
+    if (box.TextLength != 0)
+      text = text.substr(box.TextStart, box.TextLength);
+    words.back().Text += text;
+    words.back().Boxes.push_back(r);
+    return;
+  }
+  for (const auto& c : box.Children)
+    CollectLaidWords(*c, words, afterSpace);
+}
+
+// At 600 pixels a long list of alternative names and a SHA-256 fingerprint (one word of 95
+// characters) stay within the panel: no word crosses its right edge, the names break at the
+// blanks between them, and a line breaks inside a word only where the word is wider than its cell.
+TEST(DetailPanel, LongValuesWrapWithinTheWidth)
+{
+  Panel p;
+  p.page.resize(600, 480);
+  THostSnapshot s = FullHost();
+  std::string sans;
+  for (int i = 1; i <= 24; ++i) {
+    const std::string n = std::to_string(i);
+    sans += (sans.empty() ? "" : ",") + std::string(i % 3 == 0 ? "service-" : i % 3 == 1 ? "api" : "mail.eu-west") +
+            n + (i % 2 ? ".corp.example.net" : ".example.com");
+  }
+  sans += ",a-rather-long-label-that-is-meant-to-be-longer-than-any-line.somewhere.example.org";
+  s.CertInfo.SANs = sans;
+  std::string fingerprint;
+  for (int i = 0; i < 32; ++i)
+    fingerprint += (i ? ":" : "") + std::string(1, "0123456789ABCDEF"[i % 16]) + "F";
+  ASSERT_EQ(fingerprint.size(), 95u);
+  s.CertInfo.Fingerprint = fingerprint;
+  p.panel->ShowHost(&s);
+  QApplication::processEvents();
+  TQuillonDocument* doc = p.Doc();
+  ASSERT_NE(doc, nullptr);
+  const auto* root = doc->GetRootRenderItem();
+  ASSERT_NE(root, nullptr);
+  const float width = p.panel->View()->width();
+  ASSERT_GT(width, 500);
+
+  // Every word of the page within the width.
+  std::vector<LaidWord> all;
+  bool afterSpace = true;
+  CollectLaidWords(*root, all, afterSpace);
+  ASSERT_FALSE(all.empty());
+  for (const LaidWord& w : all)
+    for (const TQuillonPosition& r : w.Boxes)
+      EXPECT_LE(r.Right(), width + 0.5) << w.Text;
+
+  // The two long values: the cell after each label.
+  for (const char* label : {"SANs", "Fingerprint"}) {
+    const TQuillonRenderBox* cell = nullptr;
+    std::function<void(const TQuillonRenderBox&)> find = [&](const TQuillonRenderBox& b) {
+      for (size_t i = 0; i + 1 < b.Children.size() && !cell; ++i) {
+        std::string text;
+        if (b.Children[i]->Element)
+          b.Children[i]->Element->GetTextContent(text);
+        if (b.Children[i]->GetDisplay() == DisplayTableCell && text == label)
+          cell = b.Children[i + 1].get();
+      }
+      for (const auto& c : b.Children)
+        if (!cell)
+          find(*c);
+    };
+    find(*root);
+    ASSERT_NE(cell, nullptr) << label;
+    TQuillonPosition content;
+    cell->GetAbsolutePosition(content);
+    std::vector<LaidWord> words;
+    afterSpace = true;
+    CollectLaidWords(*cell, words, afterSpace);
+    std::string shown;
+    std::set<float> lines;
+    for (const LaidWord& w : words) {
+      shown += (shown.empty() ? "" : " ") + w.Text;
+      float wordWidth = 0;
+      std::set<float> wordLines;
+      for (const TQuillonPosition& r : w.Boxes) {
+        wordWidth += r.Width;
+        wordLines.insert(r.Y);
+        lines.insert(r.Y);
+        EXPECT_GE(r.X, content.X - 0.5) << label << ": " << w.Text;
+        EXPECT_LE(r.Right(), content.Right() + 0.5) << label << ": " << w.Text;
+      }
+      if (wordLines.size() > 1)
+        EXPECT_GT(wordWidth, content.Width) << label << ": '" << w.Text << "' fits on a line but is broken";
+    }
+    // Nothing is lost or added on the way.
+    // The names' hyphens carry a word joiner.
+    std::string listed;
+    for (char c : sans)
+      listed += c == ',' ? std::string(", ") : c == '-' ? std::string("-\u2060") : std::string(1, c);
+    EXPECT_EQ(shown, std::string(label) == "SANs" ? listed : fingerprint);
+    EXPECT_GT(lines.size(), 1u) << label;
+  }
+  std::filesystem::create_directories("screenshots");
+  EXPECT_TRUE(p.page.grab().toImage().save("screenshots/detail-panel-600.png"));
 }
 
 // Both tabs, and the history with a card open, in the light and the dark colours.
