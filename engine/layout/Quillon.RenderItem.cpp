@@ -280,6 +280,9 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
       r.Width = MakeTypedSize(0, TypedSizeAuto);
     else if (!(css.Width.HasPercentPart() && (cb.SizeMode & SizeModeMeasuredWidth)))
       ResolveLength(css.Width, cb.Width.Value, r.Width);
+    // Inside a box of a set width percentages resolve again.
+    if (r.Width.Kind == 0 && !(cb.SizeMode & SizeModeWidthImposed))
+      r.SizeMode &= ~SizeModeMeasuredWidth;
     if (cb.SizeMode & SizeModeHeightImposed)
       r.Height = MakeTypedSize(cb.Height.Value, 0);
     else if (flexItem && !rowFlex)
@@ -292,9 +295,6 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
       if (r.Width.Kind != TypedSizeAuto)
         r.Width.Value = static_cast<float>(static_cast<double>(r.Width.Value) - HorizontalEdges());
       if (r.Height.Kind != TypedSizeAuto)
-    // Inside a box of a set width percentages resolve again.
-    if (r.Width.Kind == 0 && !(cb.SizeMode & SizeModeWidthImposed))
-      r.SizeMode &= ~SizeModeMeasuredWidth;
         r.Height.Value = static_cast<float>(static_cast<double>(r.Height.Value) - VerticalEdges());
     }
   }
