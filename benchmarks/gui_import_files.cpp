@@ -4,12 +4,25 @@
 // second. Both now read and copy on a thread of their own (the host list a line at a time); on
 // a busy 8-core machine, before that change and after it, in alternating runs: the host list
 // 42k-57k and 48k-58k rows/s, the configuration 210k-245k and 200k-270k rows/s: the same work.
+//
+// BM_ImportHostsLockHeld: Import Hosts beside a list of 100,000 international names, and the
+// longest the host list's lock kept another thread (the window asking for its counts) waiting
+// while the import learned which hosts the list holds, in milliseconds, the mean of the
+// iterations ("lock_wait_ms"). On a busy 8-core machine (load 17), three repetitions each: with
+// every listed name converted to its key under the lock, 725, 760 and 1085 ms; with the keys kept
+// beside the hosts and only copied under the lock, 40, 99 and 239 ms (the copy of 100,000 keys
+// and skeletons, stretched by the machine's load).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreBenchDatabase.h"
@@ -97,5 +110,48 @@ void BM_ImportConfiguration(benchmark::State& state)
                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ImportConfiguration)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+constexpr int kInternationalHosts = 100000;
+
+void BM_ImportHostsLockHeld(benchmark::State& state)
+{
+  corebench::TBenchDatabase bench("importlock");
+  {
+    // Names in three scripts, each converted to its A-label whenever the list's keys are made.
+    static const char* const stems[3] = {"b\xC3\xBC" "cher", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80",
+                                         "\xCE\xB4\xCE\xBF\xCE\xBA\xCE\xB9\xCE\xBC\xCE\xAE"};
+    std::vector<THostManager::TNewHost> hosts(kInternationalHosts);
+    for (int i = 0; i < kInternationalHosts; ++i)
+      hosts[size_t(i)].Address = std::string(stems[i % 3]) + "-" + std::to_string(i) + ".example";
+    bench.manager->AdoptHosts(bench.manager->StoreNewHosts(hosts, 0));
+  }
+  double waits = 0;
+  for (auto _ : state) {
+    std::atomic<bool> stop{false}, started{false};
+    double waited = 0;
+    std::thread watcher([&] {
+      while (!stop.load()) {
+        const auto before = std::chrono::steady_clock::now();
+        bench.manager->Lock();
+        const auto after = std::chrono::steady_clock::now();
+        bench.manager->Unlock();
+        started.store(true);
+        waited = std::max(waited, std::chrono::duration<double, std::milli>(after - before).count());
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+    while (!started.load())
+      std::this_thread::yield();
+    THostImportPlan plan(*bench.manager);
+    plan.AddLine("new-host.example");
+    stop.store(true);
+    watcher.join();
+    waits += waited;
+    if (plan.Hosts.size() != 1)
+      state.SkipWithError("the new host was not planned");
+  }
+  state.counters["lock_wait_ms"] = benchmark::Counter(waits, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ImportHostsLockHeld)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
