@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <sqlite3.h>
+
 #include "Base.SysUtils.h"
 #include "Core.CertWorker.h"
 #include "Core.Grading.h"
@@ -374,8 +376,8 @@ void THostManager::WritePendingRenumbering()
 {
   // Within another's transaction it waits for the next write of its own: a rollback of that
   // transaction would undo it unseen. Its IDs stay taken meanwhile (FreeHostID). It belongs to
-  // the file the list was read from, never to one that replaced it.
-  if (PendingRenumber.empty() || db_.InTransaction || ListFromReplacedFile())
+  // the file the list was read from, never to one that replaced it, nor to a damaged file.
+  if (PendingRenumber.empty() || db_.InTransaction || ListFromReplacedFile() || !Damage.empty())
     return;
   std::vector<std::pair<int32_t, int64_t>> plan(PendingRenumber.begin(), PendingRenumber.end());
   WriteRenumbering(plan);
@@ -388,49 +390,54 @@ int64_t THostManager::StoredHostID(int32_t id) const
   return it == PendingRenumber.end() ? id : it->second;
 }
 
-void THostManager::DropOrphanHistory()
-{
-  // History rows whose host is gone (another tool's, or an older build's) would show under the
-  // host that next took the ID; they go at start, as an import leaves them out. A file that
-  // cannot be written keeps them: no new host takes their ID (FreeHostID).
-  TStatementGuard statement(db_);
-  db_.Prepare(
-      "SELECT EXISTS (SELECT 1 FROM CHECK_HISTORY c WHERE NOT EXISTS (SELECT 1 FROM HOST h WHERE h.ID = c.HOST_ID))");
-  const bool orphans = db_.Step() && db_.ColumnInt64(0) != 0;
-  db_.Finalize();
-  if (orphans)
-    db_.Exec("DELETE FROM CHECK_HISTORY WHERE HOST_ID NOT IN (SELECT ID FROM HOST)");
-}
-
 void THostManager::LoadHosts()
 {
   InstallHosts(ReadHosts());
+}
+
+std::string THostManager::TakeUntoldDamage()
+{
+  TSQLiteLock dbLock(db_);
+  if (!DamageUntold)
+    return {};
+  DamageUntold = false;
+  return Damage;
 }
 
 THostManager::TLoadedHosts THostManager::ReadHosts()
 {
   TLoadedHosts loaded;
   TSQLiteLock dbLock(db_);
-  // Rows whose ID a host cannot carry get free IDs. When the file cannot be written now (read
-  // only, a full disk), the hosts carry them in memory and the rows are renumbered by the first
-  // write that goes through; the program starts either way. A renumbering still waiting from
-  // the file read before is no longer this file's.
+  // Rows whose ID a host cannot carry get free IDs. They are written only to a file that passes
+  // SQLite's quick check first, which is run only then: on a damaged file they stay in memory for
+  // good, and nothing in it is changed. When the file cannot be written now (read only, a full
+  // disk), the hosts carry them in memory and the rows are renumbered by the first write that
+  // goes through; the program starts either way. A renumbering still waiting from the file read
+  // before is no longer this file's. Nothing is deleted here: history rows without their host
+  // are never shown, and their IDs never given to a new host (FreeHostID).
   PendingRenumber.clear();
-  const std::vector<std::pair<int32_t, int64_t>> plan = PlanRenumbering();
+  std::vector<std::pair<int32_t, int64_t>> plan;
   try {
-    WriteRenumbering(plan);
-  } catch (const ESQLiteException&) {
+    plan = PlanRenumbering();
+    if (!plan.empty())
+      loaded.Damage = db_.QuickCheckProblem();
+  } catch (const ESQLiteException& e) {
+    if (e.Code != SQLITE_CORRUPT)
+      throw;
+    loaded.Damage = e.what();
+  }
+  if (!loaded.Damage.empty()) {
     loaded.PendingRenumber.insert(plan.begin(), plan.end());
+  } else {
+    try {
+      WriteRenumbering(plan);
+    } catch (const ESQLiteException&) {
+      loaded.PendingRenumber.insert(plan.begin(), plan.end());
+    }
   }
   std::unordered_map<int64_t, int32_t> renumbered;
   for (const auto& [id, old] : loaded.PendingRenumber)
     renumbered.emplace(old, id);
-  if (loaded.PendingRenumber.empty()) {
-    try {
-      DropOrphanHistory();
-    } catch (const ESQLiteException&) {
-    }
-  }
   TStatementGuard statement(db_);
   // The texts bounded as every text the program did not write itself: a row too long to be a
   // host is refused below all the same, and shown cut.
@@ -438,15 +445,27 @@ THostManager::TLoadedHosts THostManager::ReadHosts()
                                     TSQLiteDB::BoundedColumn("DISPLAY_NAME", MaxStoredTextChars) + ", " +
                                     TSQLiteDB::BoundedColumn("PORT", MaxStoredTextChars) +
                                     ", ENABLED, SORT_ORDER, " + TSQLiteDB::BoundedColumn("CREATED_AT", MaxStoredTextChars) +
-                                    " FROM HOST ORDER BY SORT_ORDER";
+                                    " FROM HOST NOT INDEXED";
+  // Read in the table's own order and put in the user's here, so that on a damaged file the rows
+  // before the damage are shown: an ORDER BY would sort them all before handing out the first.
+  // A row whose ID comes again is the same row read twice through a damaged tree: shown once.
+  std::unordered_set<int64_t> seen;
+  bool readTwice = false;
   db_.Prepare(select);
   while (db_.Step()) {
     auto host = std::make_unique<THost>();
     int64_t id = db_.ColumnInt64(0);
     if (const auto it = renumbered.find(id); it != renumbered.end())
       id = it->second;
-    if (id < 1 || id > MaxHostID)  // renumbered above; never cut to another host's ID
+    if (id < 1 || id > MaxHostID) {  // renumbered above; never cut to another host's ID
+      if (!loaded.Damage.empty())
+        continue;  // the damage kept it from being planned
       throw Exception("A host's ID is out of range");
+    }
+    if (!seen.insert(id).second) {
+      readTwice = true;
+      continue;
+    }
     host->ID = static_cast<int32_t>(id);
     host->Address = db_.ColumnText(1);
     host->DisplayName = db_.ColumnText(2);
@@ -468,7 +487,21 @@ THostManager::TLoadedHosts THostManager::ReadHosts()
     }
     loaded.Hosts.push_back(std::move(host));
   }
-  db_.Finalize();
+  // A read that failed reads like the end of the rows: its failure comes with the finalisation.
+  try {
+    db_.Finalize();
+  } catch (const ESQLiteException& e) {
+    if (e.Code != SQLITE_CORRUPT)
+      throw;
+    loaded.Damage = e.what();
+  }
+  if (readTwice && loaded.Damage.empty()) {
+    loaded.Damage = db_.QuickCheckProblem();
+    if (loaded.Damage.empty())
+      loaded.Damage = TSQLiteDB::ErrorText(SQLITE_CORRUPT);
+  }
+  std::stable_sort(loaded.Hosts.begin(), loaded.Hosts.end(),
+                   [](const auto& a, const auto& b) { return a->SortOrder < b->SortOrder; });
   // Rows that read as another host of the list stay, refused the same way and shown as "xn--".
   for (const auto& [host, imitated] : RefuseLookalikes(loaded.Hosts)) {
     host->SetStatus(TCertStatus::csUnreachable);
@@ -485,6 +518,8 @@ void THostManager::InstallHosts(TLoadedHosts loaded)
     TSQLiteLock dbLock(db_);
     PendingRenumber = std::move(loaded.PendingRenumber);
     ListFileReplacements = loaded.FileReplacements;
+    Damage = loaded.Damage;
+    DamageUntold = !Damage.empty();
   }
   Hosts = std::move(loaded.Hosts);
   for (const auto& host : Hosts)

@@ -114,19 +114,25 @@ public:
   // Rows whose ID a host cannot carry (outside 1 to 2^31 - 1, as an earlier build's import could
   // leave them) are first given free IDs, with their history; nothing is ever cut to 32 bits.
   // When the file cannot be written, the hosts carry those IDs in memory and the rows follow at
-  // the first write that goes through. History rows without their host are dropped.
+  // the first write that goes through. Nothing is deleted: history rows without their host stay
+  // unseen. A file SQLite finds damaged is neither renumbered nor changed otherwise by the load:
+  // the list holds the rows that could be read, each once.
   void LoadHosts();
   // LoadHosts in two steps, so that a large database is read away from the GUI thread: the
-  // first reads (and renumbers, and drops orphan history) under the database's lock alone, on
-  // any thread, and leaves the list as it is; the second puts what it read in place of the
-  // list, briefly. Nothing may write between the two.
+  // first reads (and renumbers) under the database's lock alone, on any thread, and leaves the
+  // list as it is; the second puts what it read in place of the list, briefly. Nothing may
+  // write between the two.
   struct TLoadedHosts {
     std::vector<std::unique_ptr<THost>> Hosts;
     std::unordered_map<int32_t, int64_t> PendingRenumber;
     uint64_t FileReplacements = 0;  // the database's ReplacedCount when they were read
+    std::string Damage;             // SQLite's account of damage to the file, when it found any
   };
   TLoadedHosts ReadHosts();
   void InstallHosts(TLoadedHosts loaded);
+  // The damage found by the load of the list in place, once: the empty text when there was none,
+  // and from the second call on.
+  std::string TakeUntoldDamage();
   // The listed hosts first, with SortOrder their position; the others follow in their old
   // order and keep their SortOrder. The order is stored first and shown only once stored, so a
   // failure leaves both as they were.
@@ -207,7 +213,6 @@ private:
   void RequireListFromThisFile() const;
   // The ID of the host's row as stored now.
   int64_t StoredHostID(int32_t id) const;
-  void DropOrphanHistory();
   // Binds the columns of a HOST row that the user's texts and order make, to the statement
   // prepared; the caller holds the database lock.
   void BindHostColumns(const THost& host);
@@ -235,6 +240,10 @@ private:
   std::atomic<uint64_t> ListFileReplacements{0};
   // New ID to stored ID of the rows renumbered in memory only; used under the database lock.
   std::unordered_map<int32_t, int64_t> PendingRenumber;
+  // The damage the list's load found in the file (never renumbered then), and whether it is yet
+  // to be told; used under the database lock.
+  std::string Damage;
+  bool DamageUntold = false;
   // The pass under way: a full one; results saved and failed to save in it.
   bool PassFull = false;
   int32_t PassSaved = 0;

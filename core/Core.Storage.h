@@ -42,6 +42,13 @@ std::string BoundedText(std::string_view text, size_t maxBytes);
 std::string StorageFailureText(const std::exception& e, const std::string& fileName);
 // The same with the program's database file.
 std::string StorageFailureText(const std::exception& e);
+// What the user is told, once, when SQLite finds the database file damaged while the hosts are
+// read (%s: the file), and after the refusal of a file another copy put in its place.
+constexpr const char* DamagedFileText =
+    "The file %s is damaged: nothing in it was removed or renumbered, and the list shows the hosts that could "
+    "be read.";
+constexpr const char* ReplacementRefusedText =
+    "The program goes on with the hosts it had, but saves no results while that file is in place.";
 
 // The process-wide database, opened on the first call. A failure to open it is raised and the
 // next call tries again.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 
 #include <fcntl.h>
@@ -504,17 +505,47 @@ void ExecOn(sqlite3* db, const char* sql)
   sqlite3_free(message);
 }
 
-void CloseChecked(sqlite3*& db)
-{
-  sqlite3* handle = db;
-  db = nullptr;
-  int rc = sqlite3_close(handle);
-  if (rc != SQLITE_OK) {
-    std::string message = sqlite3_errmsg(handle);
-    sqlite3_close_v2(handle);
-    throw ESQLiteException(TSQLiteDB::DetailText(rc, message), rc);
+// A connection of a copy's own, closed on every way out of the scope that holds it. Whatever
+// progress handler was set on it is taken off first, by the connection itself: nothing that
+// watched it is called from it, or calls into it, once it is closed, in whichever order the
+// two go.
+class TOwnConnection {
+public:
+  TOwnConnection() = default;
+  ~TOwnConnection()
+  {
+    if (db_) {
+      sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+      sqlite3_close_v2(db_);
+    }
   }
-}
+  TOwnConnection(const TOwnConnection&) = delete;
+  TOwnConnection& operator=(const TOwnConnection&) = delete;
+
+  // sqlite3_open_v2's result; the connection is held (and closed later) whatever it is.
+  int Open(const std::string& fileName, int flags) { return sqlite3_open_v2(fileName.c_str(), &db_, flags, nullptr); }
+  sqlite3* Get() const { return db_; }
+  // The message of the last failure, or the empty text when nothing was opened.
+  std::string ErrorMessage() const { return db_ ? sqlite3_errmsg(db_) : ""; }
+  // Closes it now, raising should SQLite refuse; it is gone either way.
+  void Close()
+  {
+    sqlite3* handle = db_;
+    db_ = nullptr;
+    if (!handle)
+      return;
+    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    int rc = sqlite3_close(handle);
+    if (rc != SQLITE_OK) {
+      std::string message = sqlite3_errmsg(handle);
+      sqlite3_close_v2(handle);
+      throw ESQLiteException(TSQLiteDB::DetailText(rc, message), rc);
+    }
+  }
+
+private:
+  sqlite3* db_ = nullptr;
+};
 
 // Why the file cannot replace the database, or the empty text: it must open read-only, pass
 // the quick check and hold every required table.
@@ -797,35 +828,34 @@ void RebuildFrom(sqlite3* copy, const std::string& fileName, const std::vector<s
 
 // Follows a long copy through SQLite's progress callback: its share of the whole, from the pages
 // the connection has read or written against the pages of the file, goes to the progress, and a
-// request to stop interrupts the statement under way.
+// request to stop interrupts the statement under way. It never calls a connection of its own
+// accord: each connection it watches is a TOwnConnection held in a narrower scope, which takes
+// the handler off as it closes.
 class TProgressWatch {
 public:
   explicit TProgressWatch(TCopyProgress* progress) : progress_(progress) {}
-  ~TProgressWatch()
-  {
-    if (db_)
-      sqlite3_progress_handler(db_, 0, nullptr, nullptr);
-  }
   TProgressWatch(const TProgressWatch&) = delete;
   TProgressWatch& operator=(const TProgressWatch&) = delete;
 
   // From now on the connection's work covers the share from `from` to `from + span` (of 1000);
-  // it is done once it has touched the file's pages `passes` times.
-  void Watch(sqlite3* db, const std::string& fileName, int32_t from, int32_t span, int passes = 1)
+  // it is done once it has touched the file's pages `passes` times. A connection watched before
+  // goes on reporting its own share until it closes.
+  void Watch(const TOwnConnection& connection, const std::string& fileName, int32_t from, int32_t span,
+             int passes = 1)
   {
     if (!progress_)
       return;
-    if (db_)
-      sqlite3_progress_handler(db_, 0, nullptr, nullptr);
-    db_ = db;
-    from_ = from;
-    span_ = span;
     std::error_code ec;
     const auto size = std::filesystem::file_size(fileName, ec);
-    pages_ = std::max<int64_t>(1, ec ? 1 : static_cast<int64_t>(size / 4096) * passes);
+    TShare& share = *shares_.emplace_back(std::make_unique<TShare>());
+    share.Progress = progress_;
+    share.Db = connection.Get();
+    share.From = from;
+    share.Span = span;
+    share.Pages = std::max<int64_t>(1, ec ? 1 : static_cast<int64_t>(size / 4096) * passes);
     int current = 0, highest = 0;
-    sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
-    sqlite3_progress_handler(db_, 4000, &TProgressWatch::Callback, this);
+    sqlite3_db_status(share.Db, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
+    sqlite3_progress_handler(share.Db, 4000, &TProgressWatch::Callback, &share);
   }
   void ThrowIfStopped() const
   {
@@ -834,22 +864,27 @@ public:
   }
 
 private:
+  // What one connection's handler reports; it is called only by that connection, while open.
+  struct TShare {
+    TCopyProgress* Progress = nullptr;
+    sqlite3* Db = nullptr;
+    int32_t From = 0, Span = 0;
+    int64_t Pages = 1;
+  };
   static int Callback(void* context)
   {
-    auto* self = static_cast<TProgressWatch*>(context);
+    const auto* self = static_cast<const TShare*>(context);
     int current = 0, highest = 0;
     // Pages of every database of the connection, read from disk or newly written.
-    sqlite3_db_status(self->db_, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 0);
-    const int64_t share = self->from_ + std::min<int64_t>(self->span_, int64_t(current) * self->span_ / self->pages_);
-    if (share > self->progress_->Permille.load())
-      self->progress_->Permille = static_cast<int32_t>(share);
-    return self->progress_->Stop.load() ? 1 : 0;
+    sqlite3_db_status(self->Db, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 0);
+    const int64_t share = self->From + std::min<int64_t>(self->Span, int64_t(current) * self->Span / self->Pages);
+    if (share > self->Progress->Permille.load())
+      self->Progress->Permille = static_cast<int32_t>(share);
+    return self->Progress->Stop.load() ? 1 : 0;
   }
 
   TCopyProgress* progress_;
-  sqlite3* db_ = nullptr;
-  int32_t from_ = 0, span_ = 0;
-  int64_t pages_ = 1;
+  std::vector<std::unique_ptr<TShare>> shares_;
 };
 
 }  // namespace
@@ -886,29 +921,23 @@ void TSQLiteDB::Backup(const std::string& fileName, bool vacuum)
   // The copy is made complete under a temporary name and only then renamed over the target,
   // so a failed export leaves no partial file behind and an older file at the target whole.
   std::string temp = CreateTempFileBeside(fileName).string();
-  sqlite3* target = nullptr;
   try {
-    int rc = sqlite3_open_v2(temp.c_str(), &target, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-      std::string message = target ? sqlite3_errmsg(target) : "";
-      throw ESQLiteException(DetailText(rc, message), rc, fileName);
-    }
-    RegisterCollations(target);
-    CopyDatabase(Handle, target);
+    TOwnConnection target;
+    int rc = target.Open(temp, SQLITE_OPEN_READWRITE);
+    if (rc != SQLITE_OK)
+      throw ESQLiteException(DetailText(rc, target.ErrorMessage()), rc, fileName);
+    RegisterCollations(target.Get());
+    CopyDatabase(Handle, target.Get());
     if (vacuum)
-      ExecOn(target, "VACUUM");
-    CloseChecked(target);
+      ExecOn(target.Get(), "VACUUM");
+    target.Close();
     MoveIntoPlace(temp, fileName);
   } catch (ESQLiteException& e) {
-    if (target)
-      sqlite3_close_v2(target);
     RemoveDatabaseFile(temp);
     if (e.Path.empty())
       e.Path = fileName;  // what failed is the copy, beside the chosen file
     throw;
   } catch (...) {
-    if (target)
-      sqlite3_close_v2(target);
     RemoveDatabaseFile(temp);
     throw;
   }
@@ -968,49 +997,46 @@ std::string TSQLiteDB::PrepareRestore(const std::string& fileName, TCopyProgress
   // is installed, and a file that is not a sound database of ours changes nothing.
   // Only the program can read the copy, from its creation on: it holds the whole configuration.
   std::string temp = CreateTempFileBeside(FileName, nullptr, 0600).string();
-  sqlite3* candidate = nullptr;
-  sqlite3* copy = nullptr;
   try {
-    int rc = sqlite3_open_v2(fileName.c_str(), &candidate, SQLITE_OPEN_READONLY, nullptr);
+    // Both connections live within this block and the watch outside it: on every way out they
+    // are closed, their handlers taken off, before the watch goes.
+    TOwnConnection candidate, copy;
+    int rc = candidate.Open(fileName, SQLITE_OPEN_READONLY);
     if (rc != SQLITE_OK)
-      throw ESQLiteException(DetailText(rc, candidate ? sqlite3_errmsg(candidate) : ""), rc, fileName);
+      throw ESQLiteException(DetailText(rc, candidate.ErrorMessage()), rc, fileName);
     watch.Watch(candidate, fileName, 0, 300);
-    RegisterCollations(candidate);
-    RegisterFunctions(candidate);
-    ExecOn(candidate, "BEGIN");
-    std::string problem = ProblemWithDatabaseFile(candidate, fileName, RestoreRequiredTables);
+    RegisterCollations(candidate.Get());
+    RegisterFunctions(candidate.Get());
+    ExecOn(candidate.Get(), "BEGIN");
+    std::string problem = ProblemWithDatabaseFile(candidate.Get(), fileName, RestoreRequiredTables);
     if (problem.empty() && !RestoreSchema.empty())
-      problem = ProblemWithSchema(candidate, RestoreSchema);
-    if (problem.empty() && !IsUtf8Database(candidate))
+      problem = ProblemWithSchema(candidate.Get(), RestoreSchema);
+    if (problem.empty() && !IsUtf8Database(candidate.Get()))
       problem = "The file is not a configuration of this program: its texts are not UTF-8";
     watch.ThrowIfStopped();
     if (!problem.empty())
       throw ESQLiteException(problem, ESQLiteException::NotConfiguration, fileName);
-    rc = sqlite3_open_v2(temp.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+    rc = copy.Open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI);
     if (rc != SQLITE_OK)
-      throw ESQLiteException(DetailText(rc, copy ? sqlite3_errmsg(copy) : ""), rc, FileName);
+      throw ESQLiteException(DetailText(rc, copy.ErrorMessage()), rc, FileName);
     // The rebuild reads every page of the file and writes about as many.
     watch.Watch(copy, fileName, 300, 690, 2);
-    RegisterCollations(copy);
+    RegisterCollations(copy.Get());
     if (RestoreSchema.empty()) {
-      CopyDatabase(candidate, copy);
+      CopyDatabase(candidate.Get(), copy.Get());
     } else {
-      RegisterFunctions(copy);
-      RebuildFrom(copy, fileName, RestoreSchema, RestoreMaxTextChars);
+      RegisterFunctions(copy.Get());
+      RebuildFrom(copy.Get(), fileName, RestoreSchema, RestoreMaxTextChars);
     }
     watch.ThrowIfStopped();
-    CloseChecked(copy);
-    CloseChecked(candidate);
+    copy.Close();
+    candidate.Close();
     // Given the database's mode and written to disk here, so that putting it in place has
     // nothing left to write but the rename.
     KeepFileMode(FileName, temp);
     SyncPath(temp, false);
     watch.ThrowIfStopped();
   } catch (...) {
-    if (copy)
-      sqlite3_close_v2(copy);
-    if (candidate)
-      sqlite3_close_v2(candidate);
     RemoveDatabaseFile(temp);
     watch.ThrowIfStopped();
     throw;
@@ -1102,6 +1128,29 @@ void TSQLiteDB::RevertRestore()
     throw EOSError(Format("Cannot write file \"%s\". %s", {FileName, std::strerror(saved)}), saved);
 }
 
+std::string TSQLiteDB::QuickCheckProblem()
+{
+  CheckAccess();
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(Handle, "PRAGMA quick_check", -1, &statement, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_step(statement);
+  // "ok", or a line per fault found (after one naming the database): the first few say it.
+  std::string verdict;
+  for (int line = 0; rc == SQLITE_ROW && line < 4; ++line) {
+    const unsigned char* text = sqlite3_column_text(statement, 0);
+    verdict += (verdict.empty() ? "" : "; ") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+    rc = sqlite3_step(statement);
+  }
+  const std::string message = sqlite3_errmsg(Handle);
+  sqlite3_finalize(statement);
+  if (!verdict.empty())
+    return verdict == "ok" ? std::string() : DetailText(SQLITE_CORRUPT, verdict);
+  if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB)
+    return DetailText(rc, message);
+  RaiseError(rc, message.c_str(), false);
+}
+
 bool TSQLiteDB::ReopenIfWritable()
 {
   if (!Handle || Statement || sqlite3_get_autocommit(Handle) == 0 || sqlite3_db_readonly(Handle, "main") != 1)
@@ -1111,23 +1160,89 @@ bool TSQLiteDB::ReopenIfWritable()
   return Reopen([this] { return sqlite3_db_readonly(Handle, "main") != 1; });
 }
 
+namespace {
+
+// The file at the path now, if another than the one the connection was opened on.
+bool OtherFileAt(const std::string& fileName, uint64_t device, uint64_t inode, struct stat& st)
+{
+  return stat(fileName.c_str(), &st) == 0 && (st.st_dev != device || st.st_ino != inode);
+}
+
+}  // namespace
+
+bool TSQLiteDB::Refused(const TFileStamp& stamp) const
+{
+  std::lock_guard<std::mutex> lock(RefusalGuard);
+  return Refusal && stamp == RefusedFile;
+}
+
+std::exception_ptr TSQLiteDB::LastRefusal() const
+{
+  std::lock_guard<std::mutex> lock(RefusalGuard);
+  return Refusal;
+}
+
 bool TSQLiteDB::FileReplaced() const
 {
   struct stat st {};
-  return stat(FileName.c_str(), &st) == 0 && (st.st_dev != OpenedDevice.load() || st.st_ino != OpenedInode.load());
+  return OtherFileAt(FileName, OpenedDevice.load(), OpenedInode.load(), st) &&
+         !Refused({st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
+}
+
+bool TSQLiteDB::FileRefused() const
+{
+  struct stat st {};
+  return OtherFileAt(FileName, OpenedDevice.load(), OpenedInode.load(), st) &&
+         Refused({st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
 }
 
 bool TSQLiteDB::ReopenIfReplaced()
 {
-  if (!Handle || Statement || sqlite3_get_autocommit(Handle) == 0 || !FileReplaced())
+  struct stat st {};
+  if (!Handle || Statement || sqlite3_get_autocommit(Handle) == 0 ||
+      !OtherFileAt(FileName, OpenedDevice.load(), OpenedInode.load(), st))
     return false;
-  if (!Reopen([] { return true; }))
+  // As it was before it was opened: a file changed after that is another try.
+  const TFileStamp stamp{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  if (Refused(stamp))
     return false;
+  std::exception_ptr failure;
+  const bool reopened = Reopen(
+      [this] {
+        // Its settings and hosts must be there before AfterOpen would make an empty schema in it.
+        for (const std::string& table : RestoreRequiredTables) {
+          sqlite3_stmt* statement = nullptr;
+          int rc = sqlite3_prepare_v2(Handle, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+                                      -1, &statement, nullptr);
+          if (rc == SQLITE_OK)
+            rc = sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+          if (rc == SQLITE_OK)
+            rc = sqlite3_step(statement);
+          const std::string message = sqlite3_errmsg(Handle);
+          sqlite3_finalize(statement);
+          if (rc == SQLITE_DONE)
+            throw ESQLiteException(ErrorText(SQLITE_NOTFOUND) + ": no such table: " + table,
+                                   ESQLiteException::NotConfiguration, FileName);
+          if (rc != SQLITE_ROW)
+            RaiseError(rc, message.c_str(), false);
+        }
+        return true;
+      },
+      &failure);
+  if (!reopened) {
+    {
+      std::lock_guard<std::mutex> lock(RefusalGuard);
+      RefusedFile = stamp;
+      Refusal = failure ? failure : std::make_exception_ptr(ESQLiteException(ErrorText(SQLITE_CANTOPEN), SQLITE_CANTOPEN, FileName));
+    }
+    ++RefusedCount;
+    return false;
+  }
   ++ReplacedCount;
   return true;
 }
 
-bool TSQLiteDB::Reopen(const std::function<bool()>& keep)
+bool TSQLiteDB::Reopen(const std::function<bool()>& keep, std::exception_ptr* failure)
 {
   sqlite3* previous = Handle;
   const uint64_t device = OpenedDevice.load(), inode = OpenedInode.load();
@@ -1140,6 +1255,8 @@ bool TSQLiteDB::Reopen(const std::function<bool()>& keep)
       AfterOpen();
   } catch (...) {
     kept = false;
+    if (failure)
+      *failure = std::current_exception();
   }
   if (!kept) {
     if (Handle)

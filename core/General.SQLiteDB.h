@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -148,16 +150,28 @@ public:
   // the program): the connection, which still reads the file that was replaced, is opened again
   // on the new one; true when it was. Nothing happens while a statement is prepared or a
   // transaction is open. ReplacedCount counts these reopenings, for whoever holds data read
-  // from the old file.
+  // from the old file. Each file put in place is tried once (by its device, inode and change
+  // time): one that cannot be opened and set up, or lacks a table of RestoreRequiredTables, is
+  // refused, the connection stays on the file it reads, RefusedCount goes up and LastRefusal
+  // tells why.
   bool ReopenIfReplaced();
   std::atomic<uint64_t> ReplacedCount{0};
-  // Whether another file has taken the place of the one the connection reads; without the lock,
-  // from any thread.
+  std::atomic<uint64_t> RefusedCount{0};
+  std::exception_ptr LastRefusal() const;
+  // Whether another file, not tried before, has taken the place of the one the connection reads;
+  // without the lock, from any thread.
   bool FileReplaced() const;
+  // Whether the file in the database's place is one that was refused: the connection still
+  // reads the file it replaced, where SQLite writes nothing more (a file moved since it was
+  // opened). Without the lock, from any thread.
+  bool FileRefused() const;
   // A connection that SQLite opened read-only because the file could not be written then is
   // opened again once the file can be; true when it was. Nothing happens while a statement is
   // prepared or a transaction is open.
   bool ReopenIfWritable();
+  // SQLite's own account of damage to the file, by "PRAGMA quick_check", which reads every page:
+  // the empty text when it finds none. A check that cannot run for another reason raises.
+  std::string QuickCheckProblem();
   // Removes what a Restore of the file left beside it when the program was stopped half-way:
   // its temporary copies with their journals, and the kept old file.
   static void RemoveLeftOverFiles(const std::string& fileName);
@@ -190,11 +204,22 @@ private:
   void OpenHandle();
   // Opens the file again in place of the connection. The new connection is kept, set up and the
   // old one closed only when it opens and keep, asked with it in place, accepts it; otherwise
-  // the old one stays as it was, with the file it was opened on.
-  bool Reopen(const std::function<bool()>& keep);
+  // the old one stays as it was, with the file it was opened on, and failure (when given) holds
+  // what was raised.
+  bool Reopen(const std::function<bool()>& keep, std::exception_ptr* failure = nullptr);
   // The file the connection was opened on, to notice when another one takes its place.
   std::atomic<uint64_t> OpenedDevice{0};
   std::atomic<uint64_t> OpenedInode{0};
+  // The last file refused in its place, as it was when tried, and why.
+  struct TFileStamp {
+    uint64_t Device = 0, Inode = 0;
+    int64_t ChangeSeconds = 0, ChangeNanoseconds = 0;
+    bool operator==(const TFileStamp&) const = default;
+  };
+  bool Refused(const TFileStamp& stamp) const;
+  mutable std::mutex RefusalGuard;
+  TFileStamp RefusedFile;
+  std::exception_ptr Refusal;
 };
 
 class TSQLiteDBEx : public TSQLiteDB {

@@ -1221,6 +1221,7 @@ TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
   OnStatusChanges = ShowStatusChanges;
 
   HostManager().LoadHosts();
+  TellDamagedFile();
   // Called on the worker thread under the manager's lock: only queue the news, once until it
   // has been shown.
   HostManager().SetPassObserver([this] {
@@ -1395,6 +1396,7 @@ void TfmMain::tmRefreshTimer()
   TakeHostChanges();
   NotifyStatusChanges();
   CheckStorage();
+  TellDamagedFile();
   ShowHostChanges();
   UpdateRefreshCommand();
 }
@@ -1403,7 +1405,10 @@ void TfmMain::ReloadIfReplaced()
 {
   // Replaced under the connection, or already reopened on the new file by whichever thread took
   // the database first. While an import of this window's own runs, the tick after it looks.
-  if (FImporting || (!DB().FileReplaced() && DB().ReplacedCount.load() == FReplacementsSeen))
+  if (FImporting)
+    return;
+  TellRefusedReplacement();
+  if (!DB().FileReplaced() && DB().ReplacedCount.load() == FReplacementsSeen)
     return;
   // Another copy imported a configuration: it is read as an import's is, away from the GUI
   // thread behind the same dialog, with nothing to cancel.
@@ -1412,11 +1417,15 @@ void TfmMain::ReloadIfReplaced()
   std::optional<THostsCopy> list;
   RunWithProgress(this, Tr("Import Configuration"), {Tr("Reading the file...")}, [&](TProgressTask& task) {
     task.Commit();
+    {
+      TSQLiteLock lock(DB());  // the connection moves to the new file, or refuses it for good
+    }
+    // A file that is no database of ours was tried once and refused: the worker runs on with
+    // the list it has.
+    if (DB().ReplacedCount.load() == FReplacementsSeen)
+      return;
     HostManager().StopWorker();
     try {
-      {
-        TSQLiteLock lock(DB());  // the connection moves to the new file
-      }
       FReplacementsSeen = DB().ReplacedCount.load();
       LoadConfiguration(task, FWorkerOptions);
     } catch (...) {
@@ -1425,10 +1434,40 @@ void TfmMain::ReloadIfReplaced()
     }
     list = CopyHostChanges(true);
   });
+  if (!list) {
+    TellRefusedReplacement();
+    return;
+  }
   EndImport(list);
   FTilesView->ReloadColorScheme();
   ApplyTileSize();
   RefreshViews();
+}
+
+void TfmMain::TellRefusedReplacement()
+{
+  const uint64_t refused = DB().RefusedCount.load();
+  if (refused == FRefusalsSeen)
+    return;
+  FRefusalsSeen = refused;
+  std::string text;
+  try {
+    std::rethrow_exception(DB().LastRefusal());
+  } catch (const std::exception& e) {
+    text = StorageFailureText(e, DB().FileName);
+  } catch (...) {
+  }
+  text += (text.empty() ? "" : " ") + Tr(ReplacementRefusedText);
+  // Shown once control is back in the message loop, so the tick is not held up by the box.
+  Queue(this, [text] { ShowError(text); });
+}
+
+void TfmMain::TellDamagedFile()
+{
+  if (HostManager().TakeUntoldDamage().empty())
+    return;
+  const std::string text = Format(Tr(DamagedFileText), {DB().FileName});
+  Queue(this, [text] { ShowError(text); });
 }
 
 void TfmMain::CheckNotifications()
@@ -1549,7 +1588,9 @@ void TfmMain::CheckStorage()
     FStorageErrorShown = false;
     return;
   }
-  if (FStorageErrorShown)
+  // While a file that was refused stands in the database's place, nothing can be saved: the user
+  // was told so with the refusal.
+  if (FStorageErrorShown || DB().FileRefused())
     return;
   FStorageErrorShown = true;
   std::string text;

@@ -177,6 +177,10 @@ public:
   // When another copy of the program has put a new configuration in place of the database,
   // reads its settings and hosts as an import here does.
   void ReloadIfReplaced();
+  // Each once, in a box: a file another copy put in place of the database that was refused, and
+  // damage that the load of the list found in the file.
+  void TellRefusedReplacement();
+  void TellDamagedFile();
   void CheckNotifications();
   // Reports a failure to store check results once, when it begins; it is reported again only
   // after saving has worked in between.
@@ -320,6 +324,7 @@ private:
   // The database's reopenings on a file another copy put in its place that the window has
   // reloaded for.
   uint64_t FReplacementsSeen = 0;
+  uint64_t FRefusalsSeen = 0;  // the database's refusals of such files told so far
   bool FLanguageMenuBuilt = false;
   std::map<int32_t, TCertStatus> FNotified;
   // The hosts as last taken from the host manager (its change count FHostsVersion), in list

@@ -789,7 +789,7 @@ TEST_F(ConfigurationImport, EveryTextIsCutToTheBoundAtACharacterWhateverItsBytes
 
 // History rows whose host is gone (another tool's, an older build's) never show under a new host:
 // they are dropped at start, and a new host never takes an ID that history rows point to.
-TEST_F(ConfigurationImport, OrphanHistoryRowsAreDroppedAndTheirIdsNeverGiven)
+TEST_F(ConfigurationImport, OrphanHistoryRowsStayUnseenAndTheirIdsAreNeverGiven)
 {
   TLightwardDB db;
   TSettingsManager settings{db};
@@ -805,14 +805,126 @@ TEST_F(ConfigurationImport, OrphanHistoryRowsAreDroppedAndTheirIdsNeverGiven)
   writeOrphan(kept, "of kept");
   writeOrphan(kept + 1, "orphan at start");
   manager.LoadHosts();
-  EXPECT_EQ(wltest::QueryText(db, "SELECT HOST_ID, ERROR_MESSAGE FROM CHECK_HISTORY"),
-            std::to_string(kept) + ",of kept");
+  // Nothing is deleted at start: a host the file holds may only read as gone.
+  EXPECT_EQ(wltest::QueryText(db, "SELECT HOST_ID, ERROR_MESSAGE FROM CHECK_HISTORY ORDER BY ID"),
+            std::to_string(kept) + ",of kept|" + std::to_string(kept + 1) + ",orphan at start");
+  EXPECT_EQ(manager.GetHistory(kept).size(), 1u);
 
-  // Written while the program runs: the new host passes the orphans' ID by.
-  writeOrphan(kept + 1, "orphan while running");
+  // Found at start or written while the program runs: the new host passes the orphans' IDs by.
+  writeOrphan(kept + 2, "orphan while running");
   const int32_t added = manager.AddHost("new.example", 443, "")->ID;
   EXPECT_NE(added, kept + 1);
+  EXPECT_NE(added, kept + 2);
   EXPECT_TRUE(manager.GetHistory(added).empty());
+}
+
+// A copy watched for its progress ends cleanly on each way out: refused while the file is
+// checked (no database; another program's), stopped before its first step, or taken to the end.
+// Each connection the watch followed is let go before it closes, which valgrind's memcheck, run
+// on these tests, would otherwise report as a call on freed memory inside SQLite.
+TEST_F(ConfigurationImport, AWatchedCopyEndsCleanlyOnEveryWayOut)
+{
+  TLightwardDB db;
+  std::ofstream(Path("text.db")) << std::string(8192, 'x');
+  {
+    TSQLiteDB other(Path("other.db"));
+    other.Exec("CREATE TABLE PLACES (URL TEXT)");
+  }
+  {
+    TLightwardDB source(Path("ours.db"));
+    TSQLiteLock lock(source);
+    source.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, 'imported.example')");
+  }
+  const struct {
+    const char* file;
+    bool stopFirst;
+    int code;  // of the refusal; 0: prepared, -1: stopped
+  } cases[] = {
+      {"text.db", false, ESQLiteException::NotConfiguration},
+      {"other.db", false, ESQLiteException::NotConfiguration},
+      {"ours.db", true, -1},
+      {"ours.db", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.stopFirst ? ", stopped first" : ""));
+    TCopyProgress progress;
+    progress.Stop = c.stopFirst;
+    try {
+      const std::string prepared = db.PrepareRestore(Path(c.file), &progress);
+      EXPECT_EQ(c.code, 0);
+      TSQLiteDB::DropPrepared(prepared);
+    } catch (const ESQLiteCancelled&) {
+      EXPECT_EQ(c.code, -1);
+    } catch (const ESQLiteException& e) {
+      EXPECT_EQ(e.Code, c.code) << e.what();
+    }
+  }
+}
+
+// A HOST table whose b-tree is damaged: its root points one child at another, so that a scan
+// reads one leaf twice and another never (while the address index still lists every host), or
+// one of its leaves cannot be read at all. The load deletes nothing and renumbers nothing, lists
+// what it could read, each host once with its own history, and tells of the damage once.
+TEST_F(ConfigurationImport, ADamagedHostTableChangesNothingAndListsEachHostReadOnce)
+{
+  const struct {
+    const char* name;
+    wltest::TTreeDamage damage;
+    bool outOfRange;  // a row whose ID no host can carry: a renumbering would be due
+  } cases[] = {
+      {"a leaf read twice", wltest::TTreeDamage::ChildPointsAtNext, false},
+      {"a leaf read twice, an ID to renumber", wltest::TTreeDamage::ChildPointsAtNext, true},
+      {"a leaf that cannot be read", wltest::TTreeDamage::LeafOverwritten, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path(std::string(c.name) + ".db");
+    const std::string hosts = c.outOfRange ? "401" : "400";
+    {
+      TLightwardDB db{file};
+      TSQLiteLock lock(db);
+      db.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) INSERT INTO HOST (ID, "
+              "ADDRESS, DISPLAY_NAME, SORT_ORDER) SELECT i, printf('host-%03d.example.net', i), printf('Service %03d "
+              "of the estate', i), 400 - i FROM n");
+      if (c.outOfRange)
+        db.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (" + std::to_string(Id32) + ", 'far.example', 0)");
+      db.Exec("INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, ERROR_MESSAGE) SELECT ID, "
+              "'2025-01-01 00:00:00', '2025-01-01 00:00:00', 5, 'of ' || ADDRESS FROM HOST");
+    }
+    const int64_t readable = wltest::DamageTableTree(file, "HOST", c.damage);
+    ASSERT_GT(readable, 0) << "the table's tree is not of two levels";
+    ASSERT_LT(readable, std::stoll(hosts));
+
+    TLightwardDB db{file};
+    TSettingsManager settings{db};
+    THostManager manager{db, settings};
+    if (c.damage == wltest::TTreeDamage::ChildPointsAtNext)
+      EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM HOST INDEXED BY IDX_HOST_ADDRESS WHERE ADDRESS >= ''"),
+                hosts);
+    ASSERT_NO_THROW(manager.LoadHosts());
+    const std::vector<THostSnapshot> listed = manager.GetSnapshots();
+    EXPECT_EQ(static_cast<int64_t>(listed.size()), readable);
+    std::set<int32_t> ids;
+    int64_t previousOrder = INT64_MIN;
+    for (const THostSnapshot& s : listed) {
+      EXPECT_TRUE(ids.insert(s.ID).second) << s.Address << " listed twice";
+      EXPECT_GE(s.SortOrder, previousOrder) << "in the user's order";
+      previousOrder = s.SortOrder;
+      const std::vector<TCheckHistoryRecord> history = manager.GetHistory(s.ID);
+      ASSERT_EQ(history.size(), 1u) << s.Address;
+      EXPECT_EQ(history[0].ErrorMessage, "of " + s.Address);
+    }
+    EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM CHECK_HISTORY"), hosts) << "history deleted";
+    if (c.outOfRange) {
+      EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM HOST WHERE ID = " + std::to_string(Id32)), "1")
+          << "renumbered in a damaged file";
+      EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const THostSnapshot& s) { return s.ID >= 1; }),
+                static_cast<long>(listed.size()));
+    }
+    const std::string damage = manager.TakeUntoldDamage();
+    EXPECT_NE(damage.find("malformed"), std::string::npos) << damage;
+    EXPECT_EQ(manager.TakeUntoldDamage(), "") << "told once";
+  }
 }
 
 // A database with rows whose IDs no host can carry, on a folder that cannot be written: the

@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Core.Storage.h"
 #include "TestSupport.h"
@@ -60,6 +62,75 @@ inline std::string QueryText(TLightwardDB& db, const std::string& sql)
   }
   db.Finalize();
   return out;
+}
+
+// Damage of the kind a disk or another tool leaves, written into a closed database file whose
+// table has a b-tree of two levels: its root points its second child at its third, so that a
+// scan reads the third twice and never the second (SQLite's quick check sees it, a scan does
+// not); or the header of its second child is overwritten, so that a scan fails there. Answers
+// the number of the table's rows a scan still reads, or -1 when the tree is not of two levels.
+enum class TTreeDamage { ChildPointsAtNext, LeafOverwritten };
+inline int64_t DamageTableTree(const std::string& file, const std::string& table, TTreeDamage damage)
+{
+  int64_t root = 0, pageSize = 0;
+  {
+    TSQLiteDB db{file};
+    db.Prepare("SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = :NAME");
+    db.BindText("NAME", table);
+    if (db.Step()) {
+      root = db.ColumnInt64(0);
+      pageSize = db.ColumnInt64(1);
+    }
+    db.Finalize();
+  }
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  auto page = [&](int64_t number) {
+    std::vector<unsigned char> bytes(static_cast<size_t>(pageSize));
+    f.seekg((number - 1) * pageSize);
+    f.read(reinterpret_cast<char*>(bytes.data()), pageSize);
+    return bytes;
+  };
+  auto word = [](const std::vector<unsigned char>& b, size_t at, int size) {
+    int64_t value = 0;
+    for (int i = 0; i < size; ++i)
+      value = value << 8 | b[at + static_cast<size_t>(i)];
+    return value;
+  };
+  if (root < 2 || pageSize == 0)
+    return -1;
+  const std::vector<unsigned char> top = page(root);
+  const int64_t cells = word(top, 3, 2);
+  if (top[0] != 0x05 || cells < 3)
+    return -1;
+  // The children in key order: one per cell, then the right-most.
+  std::vector<int64_t> children, rows;
+  for (int64_t i = 0; i < cells; ++i)
+    children.push_back(word(top, static_cast<size_t>(word(top, 12 + 2 * static_cast<size_t>(i), 2)), 4));
+  children.push_back(word(top, 8, 4));
+  for (int64_t child : children) {
+    const std::vector<unsigned char> leaf = page(child);
+    if (leaf[0] != 0x0D)
+      return -1;
+    rows.push_back(word(leaf, 3, 2));
+  }
+  int64_t total = 0;
+  for (int64_t n : rows)
+    total += n;
+  if (damage == TTreeDamage::ChildPointsAtNext) {
+    // The second cell's child pointer takes the third cell's value.
+    const std::streamoff second = (root - 1) * pageSize + word(top, 14, 2);
+    const std::streamoff third = (root - 1) * pageSize + word(top, 16, 2);
+    char pointer[4];
+    f.seekg(third);
+    f.read(pointer, 4);
+    f.seekp(second);
+    f.write(pointer, 4);
+    return f.good() ? total - rows[1] : -1;
+  }
+  const char garbage[8] = {'\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};
+  f.seekp((children[1] - 1) * pageSize);
+  f.write(garbage, sizeof garbage);
+  return f.good() ? rows[0] : -1;
 }
 
 }  // namespace wltest

@@ -498,15 +498,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 220 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
+  // 222 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
   // covers more than the count 1), twelve "{few}" and twelve "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 220},  {"Russian", 244},   {"French", 232},   {"Spanish", 231},   {"Italian", 231},
-      {"Portuguese", 232}, {"Polish", 243},  {"German", 231},   {"Dutch", 231},     {"Swedish", 231},
-      {"Norwegian", 231}, {"Danish", 231},   {"Finnish", 231},  {"Czech", 243},     {"Hungarian", 231},
-      {"Romanian", 243}, {"Bulgarian", 231}, {"Slovak", 243},   {"Slovenian", 256}, {"Greek", 231},
-      {"Turkish", 231},  {"Ukrainian", 244}, {"Japanese", 220}, {"Korean", 220},
-      {"Chinese (Simplified)", 220}, {"Chinese (Traditional)", 220}};
+      {"English", 222},  {"Russian", 246},   {"French", 234},   {"Spanish", 233},   {"Italian", 233},
+      {"Portuguese", 234}, {"Polish", 245},  {"German", 233},   {"Dutch", 233},     {"Swedish", 233},
+      {"Norwegian", 233}, {"Danish", 233},   {"Finnish", 233},  {"Czech", 245},     {"Hungarian", 233},
+      {"Romanian", 245}, {"Bulgarian", 233}, {"Slovak", 245},   {"Slovenian", 258}, {"Greek", 233},
+      {"Turkish", 233},  {"Ukrainian", 246}, {"Japanese", 222}, {"Korean", 222},
+      {"Chinese (Simplified)", 222}, {"Chinese (Traditional)", 222}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 

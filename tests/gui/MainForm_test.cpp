@@ -31,6 +31,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -984,6 +985,66 @@ TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAlsoWhenTheConnec
   form->tmRefreshTimer();
   QTest::qWait(100);
   EXPECT_EQ(answers.probes, probes) << "the list was read again and checked anew";
+}
+
+// Another copy put 64 KB of random bytes in place of the database: the file is tried once, the
+// user is told once, in their language and naming the file (and that no result is saved while
+// it is there), and the worker runs on with the list it had, however many ticks and locks
+// follow.
+TEST_F(MainFormTest, AFileThatIsNoDatabasePutInPlaceIsTriedOnceAndToldOnce)
+{
+  answers.Set("stay.test", TCertStatus::csOK);
+  AddHosts({"stay.test"});
+  MakeForm();
+  const std::string file = DB().FileName;
+  const std::string kept = file + ".kept-by-test";
+  ASSERT_EQ(link(file.c_str(), kept.c_str()), 0);
+  std::vector<TBoxSpec> boxes;
+  SetBoxTestHandler([&](const TBoxSpec& spec) {
+    boxes.push_back(spec);
+    return TBoxResult{0};
+  });
+  // The database goes back into place (the connection's own file again) whatever happens.
+  struct TPutBack {
+    std::string kept, file;
+    ~TPutBack()
+    {
+      rename(kept.c_str(), file.c_str());
+      SetBoxTestHandler({});
+    }
+  } putBack{kept, file};
+  {
+    std::string bytes(64 * 1024, '\0');
+    std::mt19937 random(76);
+    for (char& b : bytes)
+      b = static_cast<char>(random());
+    std::ofstream(file + ".random-by-test", std::ios::binary) << bytes;
+    ASSERT_EQ(rename((file + ".random-by-test").c_str(), file.c_str()), 0);
+  }
+  const uint64_t refused = DB().RefusedCount.load(), replaced = DB().ReplacedCount.load();
+  const std::string saved = Language().CurrentLanguage();
+  Language().SelectLanguage("German");
+  const std::string told = Format(Language().Translate("The file %s is not a database of this program."), {file}) +
+                           " " + Language().Translate(ReplacementRefusedText);
+  const int probes = answers.probes;
+  for (int i = 0; i < 3; ++i) {
+    form->tmRefreshTimer();
+    QCoreApplication::processEvents();  // the queued message
+  }
+  Language().SelectLanguage(saved);
+  QTest::qWait(300);  // a pass a restarted worker would have begun has begun by now
+  EXPECT_EQ(answers.probes, probes) << "the worker was stopped and started again";
+  FullPass();  // the worker runs on, taking the database many times
+  form->tmRefreshTimer();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(DB().RefusedCount.load(), refused + 1) << "tried more than once";
+  EXPECT_EQ(DB().ReplacedCount.load(), replaced);
+  ASSERT_EQ(boxes.size(), 1u) << boxes.back().Title << ": " << boxes.back().Html;
+  EXPECT_EQ(boxes[0].Kind, bkError);
+  EXPECT_NE(boxes[0].Html.find(HtmlEscape(told)), std::string::npos) << boxes[0].Html;
+  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"stay.test:443="});
+  EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()), std::vector<std::string>{"stay.test:443="});
+  EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
 // A named pipe chosen for Import Hosts is refused at once, in the interface language, and the

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,14 @@
 #include "GUI.Commands.h"
 #include "GUI.DetailPanel.h"
 #include "GUI.HostDialog.h"
+#include "GUI.HtmlText.h"
 #include "GUI.Main.h"
 #include "GUI.MessageBox.h"
 #include "GUI.Settings.h"
 #include "GUI.TableView.h"
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
+#include "../core/CoreTestSupport.h"
 
 namespace {
 
@@ -223,6 +226,66 @@ TEST(StartUpLargeTexts, HistoryTextsOfMegabytesAreShownCut)
   EXPECT_NE(afterImport.find("imported.example"), std::string::npos);
 }
 
+// A database whose HOST table has a damaged b-tree: its root points one leaf at the next, so that
+// a scan reads that leaf twice and the one it replaced never, while the address index still
+// lists every host. The program starts with every host it can read listed once, each with its
+// own history, deletes no history row, and tells the user once, in their language, naming the
+// file.
+TEST(StartUpDamaged, AHostTableThatReadsALeafTwiceListsEachHostOnceAndKeepsAllHistory)
+{
+  guitest::EnsureApp();
+  TRuntimeFolder runtime;
+  wltest::TempDir dir;
+  const std::string savedHome = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+  const std::string file = TLightwardDB::DefaultFileName();
+  fs::create_directories(fs::path(file).parent_path());
+  {
+    TLightwardDB db{file};
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO SETTING (NAME, VALUE) VALUES ('AUTO_UPDATE', '0')");
+    db.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) INSERT INTO HOST (ID, "
+            "ADDRESS, DISPLAY_NAME, SORT_ORDER) SELECT i, printf('host-%03d.example.net', i), printf('Service %03d of "
+            "the estate', i), i FROM n");
+    db.Exec("INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, ERROR_MESSAGE) SELECT ID, "
+            "'2025-01-01 00:00:00', '2025-01-01 00:00:00', 5, 'of ' || ADDRESS FROM HOST");
+  }
+  const int64_t readable = wltest::DamageTableTree(file, "HOST", wltest::TTreeDamage::ChildPointsAtNext);
+  ASSERT_GT(readable, 0) << "the table's tree is not of two levels";
+  ASSERT_LT(readable, 400);
+  guitest::UseQuietProbe();
+  setenv("LANGUAGE", "de", 1);
+  TBoxes boxes;
+  std::set<int32_t> ids;
+  size_t listed = 0, withOwnHistory = 0;
+  std::string historyKept;
+  const int code = RunProgram([&](TfmMain&) {
+    for (const THostSnapshot& s : HostManager().GetSnapshots()) {
+      ++listed;
+      ids.insert(s.ID);
+      const std::vector<TCheckHistoryRecord> history = HostManager().GetHistory(s.ID);
+      withOwnHistory += std::count_if(history.begin(), history.end(),
+                                      [&](const TCheckHistoryRecord& r) { return r.ErrorMessage == "of " + s.Address; });
+    }
+    TSQLiteLock lock(DB());
+    DB().Prepare("SELECT count(*) FROM CHECK_HISTORY WHERE ERROR_MESSAGE LIKE 'of host-%'");
+    if (DB().Step())
+      historyKept = DB().ColumnText(0);
+    DB().Finalize();
+  });
+  const std::string told = Format(Language().Section("German")->at(DamagedFileText), {file});
+  setenv("XDG_DATA_HOME", savedHome.c_str(), 1);
+  unsetenv("LANGUAGE");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(static_cast<int64_t>(listed), readable);
+  EXPECT_EQ(ids.size(), listed) << "a host listed twice";
+  EXPECT_EQ(withOwnHistory, listed);
+  EXPECT_EQ(historyKept, "400") << "history deleted";
+  ASSERT_EQ(boxes.Seen.size(), 1u);
+  EXPECT_EQ(boxes.Seen[0].Kind, bkError);
+  EXPECT_NE(boxes.Seen[0].Html.find(HtmlEscape(told)), std::string::npos) << boxes.Seen[0].Html;
+}
+
 // The database cannot be opened: the start-up box says why in the user's language, and a folder
 // name longer than the box is wide breaks inside the box.
 TEST(StartUpBox, ADatabaseThatCannotBeOpenedIsToldInTheUsersLanguage)
@@ -266,9 +329,9 @@ TEST(StartUpBox, ADatabaseThatCannotBeOpenedIsToldInTheUsersLanguage)
 
 namespace {
 
-// History rows whose host is gone, left by another tool: they are gone after the start, and the
-// host the user adds next (under the ID they had, or one another tool's rows point to while the
-// program runs) shows no history.
+// History rows whose host is gone, left by another tool: they stay in the file after the start
+// (nothing is deleted at start), and the host the user adds next (under the ID they had, or one
+// another tool's rows point to while the program runs) shows no history.
 TEST(StartUpOrphans, HistoryOfAGoneHostNeverShowsUnderANewOne)
 {
   guitest::EnsureApp();
@@ -331,7 +394,7 @@ TEST(StartUpOrphans, HistoryOfAGoneHostNeverShowsUnderANewOne)
     }
   });
   EXPECT_EQ(code, 0);
-  EXPECT_TRUE(orphansAfterStart.empty()) << orphansAfterStart.front();
+  EXPECT_EQ(orphansAfterStart, std::vector<std::string>{"2"}) << "history deleted at start";
   ASSERT_EQ(added.size(), 2u);
   EXPECT_EQ(histories, (std::vector<size_t>{0, 0})) << "the new hosts show no one else's history";
   EXPECT_NE(added[0], 2);

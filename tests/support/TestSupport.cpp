@@ -183,8 +183,10 @@ ReadOnlyFolder::~ReadOnlyFolder()
 
 bool ReadOnlyFolder::SetWritable(bool writable)
 {
+  // The kernel takes no source or type for a remount; the type is named all the same, since
+  // valgrind's memcheck reads it as a text whatever the flags.
   if (root_)
-    return mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | (writable ? 0 : MS_RDONLY), "size=4m,mode=0700") == 0;
+    return mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | (writable ? 0 : MS_RDONLY), "size=4m,mode=0700") == 0;
   return chmod(file_.c_str(), writable ? 0600 : 0400) == 0;
 }
 
