@@ -63,6 +63,7 @@ void TQuillonElText::ComputeStyles(bool /*recursive*/)
   c.TextTransform = p.TextTransform;
   c.SetFontSize(p.GetFontSize());
   c.UserSelect = p.UserSelect;
+  Beginnings.clear();
 
   TQuillonContainer* container =
       dynamic_cast<TQuillonHtmlTag*>(Parent) ? static_cast<TQuillonHtmlTag*>(Parent)->GetContainer() : nullptr;
@@ -190,9 +191,24 @@ void TQuillonElText::GetPieceSize(TQuillonSizeF& size, uint32_t start, uint32_t 
   const std::string& shown = HasDisplayText ? DisplayText : Text;
   if (length == 0 || !container || !Css->Font || static_cast<size_t>(start) + length > shown.size())
     return;
-  // The pieces of a word measured as the difference of the word's beginnings: side by side they
-  // are exactly as wide as the word, kerning included.
-  const auto prefix = [&](size_t n) { return n == 0 ? 0.0f : container->TextWidth(shown.substr(0, n), Css->Font); };
+  // The pieces of a word measured as the difference of the word's beginnings, each measured once
+  // until the style changes: side by side they are exactly as wide as the word, kerning included.
+  // A word longer than any line of text measures its pieces one by one, which costs the length
+  // of the word and not its square.
+  constexpr size_t MaxMeasuredBeginnings = 256;
+  if (shown.size() > MaxMeasuredBeginnings) {
+    size.Width = container->TextWidth(shown.substr(start, length), Css->Font);
+    return;
+  }
+  if (Beginnings.size() != shown.size() + 1)
+    Beginnings.assign(shown.size() + 1, -1.0f);
+  const auto prefix = [&](size_t n) {
+    if (n == 0)
+      return 0.0f;
+    if (Beginnings[n] < 0)
+      Beginnings[n] = container->TextWidth(shown.substr(0, n), Css->Font);
+    return Beginnings[n];
+  };
   size.Width = std::max(0.0f, prefix(static_cast<size_t>(start) + length) - prefix(start));
 }
 

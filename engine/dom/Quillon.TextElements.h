@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Quillon.Element.h"
 
@@ -43,6 +44,11 @@ public:
   // gets a box per character (AddRenderItems), which a line keeps together unless it must not.
   bool BreaksInsideWord() const;
   void AddRenderItems(TQuillonRenderBox& parentBox) override;
+
+private:
+  std::vector<float> Beginnings;  // widths of the shown text's first n bytes, -1 until measured
+
+public:
   void Draw(void* hdc, float x, float y, const TQuillonPosition* clip, TQuillonRenderBox* box) override;
   std::string GetDebugName() const override { return DebugName("text: "); }
 
