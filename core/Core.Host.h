@@ -42,6 +42,9 @@ public:
   // The host manager's change count when this host last changed; the GUI copies a host again
   // only when it is newer than what it holds.
   uint64_t Version = 0;
+  // The status group (TStatusGroup) the host manager counts this host in while it is listed;
+  // -1 while it is not counted.
+  int8_t CountedGroup = -1;
   // The address, port or display name as loaded or last stored breaks the host rule
   // (HostProblem): the host is shown as its texts would read and never probed. Judged once per
   // load or write, not on every copy.

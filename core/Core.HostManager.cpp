@@ -93,6 +93,29 @@ void THostManager::HostChanged(THost& host)
 {
   THostManagerLock lock(*this);
   host.Version = ++ChangeCount;
+  if (host.CountedGroup >= 0 && host.CountedGroup != static_cast<int8_t>(StatusGroupOf(host.LastStatus))) {
+    CountOut(host);
+    CountIn(host);
+  }
+}
+
+void THostManager::CountIn(THost& host)
+{
+  const TStatusGroup group = StatusGroupOf(host.LastStatus);
+  host.CountedGroup = static_cast<int8_t>(group);
+  ++GroupCounts[static_cast<size_t>(TStatusGroup::sgAll)];
+  if (group != TStatusGroup::sgAll)
+    ++GroupCounts[static_cast<size_t>(group)];
+}
+
+void THostManager::CountOut(THost& host)
+{
+  if (host.CountedGroup < 0)
+    return;
+  --GroupCounts[static_cast<size_t>(TStatusGroup::sgAll)];
+  if (host.CountedGroup != static_cast<int8_t>(TStatusGroup::sgAll))
+    --GroupCounts[static_cast<size_t>(host.CountedGroup)];
+  host.CountedGroup = -1;
 }
 
 void THostManager::ListChanged()
@@ -160,6 +183,7 @@ THost* THostManager::AddHost(const std::string& address, int32_t port, const std
   host->DisplayName = displayName;
   host->SortOrder = GetHostCount();
   SaveHost(host.get());
+  CountIn(*host);
   Hosts.push_back(std::move(host));
   ListChanged();
   return Hosts.back().get();
@@ -213,6 +237,7 @@ std::vector<THost*> THostManager::AdoptHosts(std::vector<std::unique_ptr<THost>>
     // A change of its own, so the window's next look at the list copies it (a host the window
     // has no copy of would otherwise be taken for one it has).
     HostChanged(*host);
+    CountIn(*host);
     added.push_back(host.get());
     Hosts.push_back(std::move(host));
   }
@@ -254,6 +279,7 @@ void THostManager::RemoveHostByID(int32_t id)
   if (it == Hosts.end())
     return;
   DeleteHost(it->get());
+  CountOut(**it);
   Hosts.erase(it);
   ListChanged();
 }
@@ -265,15 +291,103 @@ void THostManager::RemoveHost(THost* host)
   if (it == Hosts.end())
     return;
   DeleteHost(it->get());
+  CountOut(**it);
   Hosts.erase(it);
   ListChanged();
+}
+
+THostManager::TTakenHosts THostManager::TakeHosts(const std::vector<int32_t>& ids)
+{
+  THostManagerLock lock(*this);
+  const std::unordered_set<int32_t> wanted(ids.begin(), ids.end());
+  TTakenHosts taken;
+  std::vector<std::unique_ptr<THost>> kept;
+  kept.reserve(Hosts.size());
+  for (size_t i = 0; i < Hosts.size(); ++i) {
+    if (wanted.count(Hosts[i]->ID) != 0) {
+      CountOut(*Hosts[i]);
+      taken.Places.push_back(i);
+      taken.Hosts.push_back(std::move(Hosts[i]));
+    } else {
+      kept.push_back(std::move(Hosts[i]));
+    }
+  }
+  Hosts = std::move(kept);
+  if (!taken.Hosts.empty())
+    ListChanged();
+  return taken;
+}
+
+void THostManager::DeleteStoredHosts(const TTakenHosts& taken, TCopyProgress* progress)
+{
+  if (taken.Hosts.empty())
+    return;
+  TSQLiteLock dbLock(db_);
+  RequireListFromThisFile();
+  WritePendingRenumbering();
+  RunInTransaction(db_, [&] {
+    TStatementGuard statement(db_);
+    db_.Prepare("DELETE FROM HOST WHERE ID = :ID");
+    for (size_t i = 0; i < taken.Hosts.size(); ++i) {
+      if (progress) {
+        if (progress->Stop.load())
+          throw ESQLiteCancelled("The removal was stopped");
+        progress->Permille = static_cast<int32_t>(i * 1000 / taken.Hosts.size());
+      }
+      if (taken.Hosts[i]->ID == 0)
+        continue;
+      db_.BindInt("ID", taken.Hosts[i]->ID);
+      db_.ExecPrepared();
+      db_.Reset();
+    }
+    db_.Finalize();
+  });
+  if (progress)
+    progress->Permille = 1000;
+}
+
+void THostManager::PutBackHosts(TTakenHosts taken)
+{
+  if (taken.Hosts.empty())
+    return;
+  THostManagerLock lock(*this);
+  std::vector<std::unique_ptr<THost>> merged;
+  merged.reserve(Hosts.size() + taken.Hosts.size());
+  size_t next = 0;  // the next of the list's hosts
+  for (size_t i = 0; i < taken.Hosts.size(); ++i) {
+    while (merged.size() < taken.Places[i] && next < Hosts.size())
+      merged.push_back(std::move(Hosts[next++]));
+    HostChanged(*taken.Hosts[i]);
+    CountIn(*taken.Hosts[i]);
+    merged.push_back(std::move(taken.Hosts[i]));
+  }
+  while (next < Hosts.size())
+    merged.push_back(std::move(Hosts[next++]));
+  Hosts = std::move(merged);
+  ListChanged();
+}
+
+void THostManager::RemoveHosts(const std::vector<int32_t>& ids)
+{
+  TTakenHosts taken = TakeHosts(ids);
+  try {
+    DeleteStoredHosts(taken);
+  } catch (...) {
+    PutBackHosts(std::move(taken));
+    throw;
+  }
 }
 
 void THostManager::ForgetHosts(const std::vector<THost*>& hosts)
 {
   THostManagerLock lock(*this);
   const std::unordered_set<const THost*> gone(hosts.begin(), hosts.end());
-  std::erase_if(Hosts, [&gone](const auto& host) { return gone.count(host.get()) != 0; });
+  std::erase_if(Hosts, [&](const auto& host) {
+    if (gone.count(host.get()) == 0)
+      return false;
+    CountOut(*host);
+    return true;
+  });
   ListChanged();
 }
 
@@ -522,8 +636,11 @@ void THostManager::InstallHosts(TLoadedHosts loaded)
     DamageUntold = !Damage.empty();
   }
   Hosts = std::move(loaded.Hosts);
-  for (const auto& host : Hosts)
+  GroupCounts.fill(0);
+  for (const auto& host : Hosts) {
     HostChanged(*host);
+    CountIn(*host);
+  }
   ListChanged();
 }
 
@@ -765,9 +882,15 @@ void THostManager::RequestFullCheck()
 
 void THostManager::RequestHostCheck(int32_t id)
 {
+  RequestHostChecks({id});
+}
+
+void THostManager::RequestHostChecks(const std::vector<int32_t>& ids)
+{
   THostManagerLock lock(*this);
-  if (!FullRequested && PendingSet.insert(id).second)
-    Pending.push_back(id);
+  for (int32_t id : ids)
+    if (!FullRequested && PendingSet.insert(id).second)
+      Pending.push_back(id);
   if (Running && Worker)
     Worker->Wake();
 }
@@ -851,13 +974,7 @@ void THostManager::SetNextDue(TDateTime due)
 void THostManager::GetGroupCounts(TStatusGroupCounts& counts)
 {
   THostManagerLock lock(*this);
-  counts.fill(0);
-  counts[static_cast<size_t>(TStatusGroup::sgAll)] = GetHostCount();
-  for (const auto& host : Hosts) {
-    const TStatusGroup group = StatusGroupOf(host->LastStatus);
-    if (group != TStatusGroup::sgAll)
-      ++counts[static_cast<size_t>(group)];
-  }
+  counts = GroupCounts;
 }
 
 std::string THostManager::GetStorageError()

@@ -94,6 +94,20 @@ public:
   void RemoveHostByID(int32_t id);
   // The same for a host object of the list; nothing for one the list does not hold.
   void RemoveHost(THost* host);
+  // Many hosts removed at once, in three steps, so that a large selection never holds the list
+  // nor the window: TakeHosts takes the listed ones out of the list in one pass (briefly, the
+  // GUI thread) and answers them with their places; DeleteStoredHosts deletes their rows, and
+  // with them their history, in one transaction under the database's lock alone (any thread),
+  // where a failure, or a stop asked for through progress, rolls back and raises; PutBackHosts
+  // then returns them to their places. RemoveHosts does all three on the calling thread.
+  struct TTakenHosts {
+    std::vector<size_t> Places;  // ascending: each host's place in the list before any was taken
+    std::vector<std::unique_ptr<THost>> Hosts;
+  };
+  TTakenHosts TakeHosts(const std::vector<int32_t>& ids);
+  void DeleteStoredHosts(const TTakenHosts& taken, TCopyProgress* progress = nullptr);
+  void PutBackHosts(TTakenHosts taken);
+  void RemoveHosts(const std::vector<int32_t>& ids);
   // New hosts for the list, stored in two steps so that a long import never holds the list: the
   // first writes their rows in one transaction under the database's lock alone (any thread,
   // the manager's lock not taken), SortOrder from firstSortOrder on, and answers them with their
@@ -157,6 +171,8 @@ public:
 
   void RequestFullCheck();
   void RequestHostCheck(int32_t id);
+  // The same for many at once: the worker finds them all together, in one pass.
+  void RequestHostChecks(const std::vector<int32_t>& ids);
   // For the worker (ICheckWorkQueue): the full-pass request and the pending IDs, both cleared.
   void TakeRequests(bool& full, std::vector<int32_t>& ids) override;
   std::vector<TCheckTarget> BeginPass(const std::vector<int32_t>* ids) override;
@@ -169,6 +185,7 @@ public:
   // the window can show both at once; it must only hand the news on. Empty to stop.
   void SetPassObserver(std::function<void()> observer);
 
+  // Kept as hosts come, go and change status: no walk through the list.
   void GetGroupCounts(TStatusGroupCounts& counts);
   // Why a check result could not be saved; empty once a whole full pass has saved every result
   // (or none failed yet). One success among failures does not clear it.
@@ -221,6 +238,9 @@ private:
   // copies only what changed.
   void HostChanged(THost& host);
   void ListChanged();
+  // The group counts follow a host into and out of the list (the caller holds the lock).
+  void CountIn(THost& host);
+  void CountOut(THost& host);
   void NotifyPassObserver();
 
   // Guards everything below and every THost in Hosts. Taken before the database's lock, never
@@ -251,6 +271,7 @@ private:
   uint64_t ChangeCount = 0;     // raised by every change of a host or of the list
   uint64_t ListChangedAt = 0;   // the change count of the list's last change
   uint64_t Copies = 0;          // host copies made by GetSnapshots and GetChanges
+  TStatusGroupCounts GroupCounts{};  // the listed hosts per group, sgAll all of them
   std::function<void()> PassObserver;
 
   TLightwardDB& db_;

@@ -1519,14 +1519,24 @@ void TfmMain::AdoptHostChanges(THostsCopy copy)
 {
   FHostsVersion = copy.Version;
   if (!copy.ListChanged) {
+    // A view whose backlog would hold a good part of the list (a pass began) takes every host
+    // anew instead, the shown one at once, the hidden one once it is shown.
+    for (TViewBacklog* backlog : {&FTableBacklog, &FTilesBacklog})
+      if (!backlog->List && !backlog->Whole && backlog->Hosts.size() + copy.Changed.size() > std::max<size_t>(FHosts.size() / 4, 1000)) {
+        backlog->Whole = true;
+        backlog->Hosts.clear();
+      }
     for (const THostSnapshotPtr& s : copy.Changed) {
       const auto it = FHostIndex.find(s->ID);
       if (it == FHostIndex.end())
         continue;
+      // Only a new status last seen can make a notification (a host being checked keeps its
+      // own); a host still waiting for the notifications stays in their set.
+      if (FHosts[it->second]->LastStatus != s->LastStatus)
+        FUnnotified.insert(s->ID);
       FHosts[it->second] = s;
-      FUnnotified.insert(s->ID);
       for (TViewBacklog* backlog : {&FTableBacklog, &FTilesBacklog})
-        if (!backlog->List)
+        if (!backlog->List && !backlog->Whole)
           backlog->Hosts[s->ID] = s;
     }
     return;
@@ -1547,6 +1557,7 @@ void TfmMain::AdoptHostChanges(THostsCopy copy)
   FUnnotified.insert(copy.Fresh.begin(), copy.Fresh.end());
   for (TViewBacklog* backlog : {&FTableBacklog, &FTilesBacklog}) {
     backlog->List = true;
+    backlog->Whole = false;
     backlog->Hosts.clear();
   }
 }
@@ -1631,6 +1642,11 @@ void TfmMain::SyncView(int page)
       FTilesView->SetSnapshotList(FHosts);
     else
       FTableView->SetSnapshotList(FHosts);
+  } else if (backlog.Whole) {
+    if (page == 1)
+      FTilesView->UpdateSnapshots(FHosts);
+    else
+      FTableView->UpdateSnapshots(FHosts);
   } else if (!backlog.Hosts.empty()) {
     std::vector<THostSnapshotPtr> changed;
     changed.reserve(backlog.Hosts.size());
@@ -1642,6 +1658,7 @@ void TfmMain::SyncView(int page)
       FTableView->UpdateSnapshots(changed);
   }
   backlog.List = false;
+  backlog.Whole = false;
   backlog.Hosts.clear();
 }
 
@@ -1828,17 +1845,47 @@ void TfmMain::acHostRemoveExecute()
       Language().FormatPlural("Remove %d selected host?", "Remove %d selected hosts?", static_cast<int64_t>(ids.size()));
   if (!AskYesNo(question, Tr("Remove Host")))
     return;
+  // The hosts go in one transaction: all of them or, when it fails, none. A few go at once; a
+  // large selection (its history may run to millions of rows) leaves the list and the database
+  // on a thread of its own behind the progress dialog, whose Cancel keeps every host.
+  FDetailPanel->Clear();
+  constexpr size_t RemovedAtOnce = 1000;
+  if (ids.size() < RemovedAtOnce) {
+    try {
+      HostManager().RemoveHosts(ids);
+    } catch (...) {
+      RefreshViews();
+      throw;
+    }
+    RefreshViews();
+    return;
+  }
+  std::optional<THostsCopy> list;  // the list without them (or with them again), as the window will hold it
+  FImporting = true;
+  const auto removing = qScopeGuard([this] { FImporting = false; });
   try {
-    for (int32_t id : ids)
-      HostManager().RemoveHostByID(id);
+    RunWithProgress(this, Tr("Remove Host"), {Tr("Removing the hosts...")}, [&](TProgressTask& task) {
+      THostManager::TTakenHosts taken = HostManager().TakeHosts(ids);
+      try {
+        HostManager().DeleteStoredHosts(taken, &task.Progress);
+      } catch (...) {
+        HostManager().PutBackHosts(std::move(taken));
+        list = CopyHostChanges(false);
+        throw;
+      }
+      task.Commit();
+      list = CopyHostChanges(false);
+    });
+  } catch (const ESQLiteCancelled&) {
+    EndImport(list);
+    RefreshViews();
+    return;
   } catch (...) {
-    // The hosts removed before the failure are gone from the list and the database alike; the
-    // views show that before the error is.
-    FDetailPanel->Clear();
+    EndImport(list);
     RefreshViews();
     throw;
   }
-  FDetailPanel->Clear();
+  EndImport(list);
   RefreshViews();
 }
 
@@ -1889,8 +1936,8 @@ void TfmMain::acImportHostsExecute()
                         for (THost* host : added)
                           ids.push_back(host->ID);
                       });
-                      for (int32_t id : ids)
-                        HostManager().RequestHostCheck(id);
+                      // Asked for all at once, so that one pass checks them all.
+                      HostManager().RequestHostChecks(ids);
                       list = CopyHostChanges(false);
                     });
   } catch (const ESQLiteCancelled&) {

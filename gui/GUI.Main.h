@@ -334,9 +334,11 @@ private:
   std::unordered_map<int32_t, size_t> FHostIndex;
   // Hosts changed since the notifications last looked; kept while they are off.
   std::unordered_set<int32_t> FUnnotified;
-  // What a view has not been given yet: the whole list, or newer copies of some hosts.
+  // What a view has not been given yet: the whole list, newer copies of every host (the list
+  // itself unchanged), or newer copies of some hosts.
   struct TViewBacklog {
     bool List = true;
+    bool Whole = false;
     std::unordered_map<int32_t, THostSnapshotPtr> Hosts;
   };
   TViewBacklog FTableBacklog, FTilesBacklog;

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -653,6 +655,11 @@ TEST_F(HostManagerTest, RequestsForTheWorker)
   manager.TakeRequests(full, ids);
   EXPECT_TRUE(ids.empty());
 
+  // Many asked for at once come to the worker together.
+  manager.RequestHostChecks({7, 8, 7, 9});
+  manager.TakeRequests(full, ids);
+  EXPECT_EQ(ids, (std::vector<int32_t>{7, 8, 9}));
+
   manager.RequestHostCheck(1);
   manager.RequestFullCheck();
   manager.RequestHostCheck(2);
@@ -663,14 +670,16 @@ TEST_F(HostManagerTest, RequestsForTheWorker)
 
 TEST_F(HostManagerTest, GroupCountsAndProgress)
 {
+  std::vector<int32_t> ids;
   for (const char* address : {"a", "b", "c", "d", "e"})
-    manager.AddHost(address, 443, "");
+    ids.push_back(manager.AddHost(address, 443, "")->ID);
+  manager.ApplyResult(ids[0], Success(Certificate("AA")));
+  manager.ApplyResult(ids[1], Success(Certificate("BB")));
+  const std::vector<int32_t> second{ids[1]};
+  manager.BeginPass(&second);  // checked again: keeps its last status
+  manager.ApplyResult(ids[2], Failure(TCertStatus::csUnreachable, "refused"));
+  manager.ApplyResult(ids[3], Failure(TCertStatus::csMismatch, "other name"));
   manager.Lock();
-  manager.GetHost(0)->SetStatus(TCertStatus::csOK);
-  manager.GetHost(1)->SetStatus(TCertStatus::csOK);
-  manager.GetHost(1)->SetStatus(TCertStatus::csChecking);  // keeps its last status
-  manager.GetHost(2)->SetStatus(TCertStatus::csUnreachable);
-  manager.GetHost(3)->SetStatus(TCertStatus::csMismatch);
   manager.GetHost(3)->Enabled = false;
   manager.Checking = true;
   manager.ProgressDone = 2;
@@ -689,6 +698,158 @@ TEST_F(HostManagerTest, GroupCountsAndProgress)
   EXPECT_EQ(done, 2);
   EXPECT_EQ(total, 5);
   EXPECT_EQ(due, 0);
+}
+
+// The counts are kept as hosts come, go and change status; after each step they are what a walk
+// through the list finds.
+TEST_F(HostManagerTest, GroupCountsFollowEveryChange)
+{
+  auto walked = [&] {
+    TStatusGroupCounts counts{};
+    for (const THostSnapshot& s : manager.GetSnapshots()) {
+      ++counts[static_cast<size_t>(TStatusGroup::sgAll)];
+      if (const TStatusGroup group = StatusGroupOf(s.LastStatus); group != TStatusGroup::sgAll)
+        ++counts[static_cast<size_t>(group)];
+    }
+    return counts;
+  };
+  auto kept = [&] {
+    TStatusGroupCounts counts{};
+    manager.GetGroupCounts(counts);
+    return counts;
+  };
+  std::vector<int32_t> ids;
+  std::vector<std::unique_ptr<THost>> stored;
+  THostManager::TTakenHosts taken;
+  const struct {
+    const char* step;
+    std::function<void()> run;
+    TStatusGroupCounts expected;
+  } steps[] = {
+      {"added", [&] { for (int i = 0; i < 6; ++i) ids.push_back(manager.AddHost("h" + std::to_string(i), 443, "")->ID); },
+       {6, 0, 0, 0, 0}},
+      {"results", [&] {
+         manager.ApplyResult(ids[0], Success(Certificate("A0")));
+         manager.ApplyResult(ids[1], Success(Certificate("A1")));
+         manager.ApplyResult(ids[2], Failure(TCertStatus::csUnreachable, "refused"));
+         manager.ApplyResult(ids[3], Success(Certificate("A3"), TCertStatus::csExpiring));
+         manager.ApplyFailure(ids[4], "handshake failed");
+       }, {6, 2, 1, 1, 1}},
+      {"a pass begins", [&] { manager.BeginPass(nullptr); }, {6, 2, 1, 1, 1}},
+      {"a host recovers", [&] { manager.ApplyResult(ids[2], Success(Certificate("A2"))); }, {6, 3, 1, 1, 0}},
+      {"one removed", [&] { manager.RemoveHostByID(ids[0]); }, {5, 2, 1, 1, 0}},
+      {"two taken out", [&] { taken = manager.TakeHosts({ids[1], ids[3]}); }, {3, 1, 0, 1, 0}},
+      {"and put back", [&] { manager.PutBackHosts(std::move(taken)); }, {5, 2, 1, 1, 0}},
+      {"two removed at once", [&] { manager.RemoveHosts({ids[1], ids[4]}); }, {3, 1, 1, 0, 0}},
+      {"an import", [&] {
+         stored = manager.StoreNewHosts({{"n1", 443, ""}, {"n2", 443, ""}}, 10);
+         std::vector<THost*> added = manager.AdoptHosts(std::move(stored));
+         manager.ForgetHosts({added[0]});
+       }, {4, 1, 1, 0, 0}},
+      {"read again", [&] { manager.LoadHosts(); }, {5, 0, 0, 0, 0}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    step.run();
+    EXPECT_EQ(kept(), step.expected);
+    EXPECT_EQ(kept(), walked());
+  }
+}
+
+// Removing many hosts: one pass through the list and one transaction. A failure in any row
+// leaves every host in its place, with its row and its history; a stop asked for does the same.
+TEST_F(HostManagerTest, ManyHostsLeaveTogetherOrNotAtAll)
+{
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 8; ++i) {
+    ids.push_back(manager.AddHost("h" + std::to_string(i) + ".example", 443, "")->ID);
+    manager.ApplyResult(ids.back(), Failure(TCertStatus::csUnreachable, "refused"));
+  }
+  const std::vector<int32_t> gone{ids[1], ids[3], ids[6], ids[7], 4242};  // 4242 is no host
+  const std::string rows = Query("SELECT ID, ADDRESS FROM HOST ORDER BY ID");
+  Exec("CREATE TRIGGER NO_DELETE BEFORE DELETE ON HOST WHEN OLD.ADDRESS = 'h7.example' BEGIN "
+       "SELECT RAISE(ABORT, 'no deletes'); END");
+  EXPECT_THROW(manager.RemoveHosts(gone), ESQLiteException);
+  EXPECT_EQ(IdsInOrder(), ids);
+  EXPECT_EQ(Query("SELECT ID, ADDRESS FROM HOST ORDER BY ID"), rows);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM CHECK_HISTORY"), "8");
+  Exec("DROP TRIGGER NO_DELETE");
+
+  TCopyProgress stopped;
+  stopped.Stop = true;
+  THostManager::TTakenHosts taken = manager.TakeHosts(gone);
+  EXPECT_EQ(IdsInOrder(), (std::vector<int32_t>{ids[0], ids[2], ids[4], ids[5]}));
+  EXPECT_THROW(manager.DeleteStoredHosts(taken, &stopped), ESQLiteCancelled);
+  manager.PutBackHosts(std::move(taken));
+  EXPECT_EQ(IdsInOrder(), ids);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM CHECK_HISTORY"), "8");
+
+  manager.RemoveHosts(gone);
+  EXPECT_EQ(IdsInOrder(), (std::vector<int32_t>{ids[0], ids[2], ids[4], ids[5]}));
+  EXPECT_EQ(Query("SELECT ADDRESS FROM HOST ORDER BY ID"), "h0.example|h2.example|h4.example|h5.example");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM CHECK_HISTORY"), "4");
+  EXPECT_EQ(db.GetLockCount(), 0);
+}
+
+// A removal killed while its transaction runs: the file keeps every host it was removing, with
+// its history, or none of them, and nothing else changes. The removal runs in a child process,
+// slowed by a trigger, and is killed once it is well under way.
+TEST_F(HostManagerTest, ARemovalKilledHalfWayLeavesAllOrNone)
+{
+  constexpr int kHosts = 600;
+  Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kHosts + 1) +
+       ") INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) SELECT i, 'h' || i || '.example', 443, i FROM n");
+  Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(9 * (kHosts + 1)) +
+       ") INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS) SELECT 1 + i % " +
+       std::to_string(kHosts + 1) + ", '2025-01-01 00:00:00', '2025-01-01 00:00:00', 4 FROM n");
+  Exec("CREATE TRIGGER SLOW_DELETE BEFORE DELETE ON HOST BEGIN SELECT count(*) FROM CHECK_HISTORY a, "
+       "CHECK_HISTORY b WHERE a.ID < 150 AND b.ID < 150; END");
+  const std::string before = Query("SELECT COUNT(*), SUM(ID) FROM HOST") + " " +
+                             Query("SELECT COUNT(*), SUM(HOST_ID) FROM CHECK_HISTORY");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Its own connection and list on the same file; it says when it is a third of the way.
+    close(ready[0]);
+    TLightwardDB own(DbPath());
+    TSettingsManager ownSettings{own};
+    THostManager removing{own, ownSettings};
+    removing.LoadHosts();
+    std::vector<int32_t> ids;
+    for (int i = 2; i <= kHosts + 1; ++i)
+      ids.push_back(i);
+    TCopyProgress progress;
+    std::thread watch([&] {
+      while (progress.Permille.load() < 300)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      (void)!write(ready[1], "r", 1);
+    });
+    THostManager::TTakenHosts taken = removing.TakeHosts(ids);
+    removing.DeleteStoredHosts(taken, &progress);
+    watch.join();
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool underWay = read(ready[0], &byte, 1) == 1;
+  ::kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  ASSERT_TRUE(underWay);
+  const bool killed = WIFSIGNALED(status);
+  // The next reader of the file finds the transaction's journal and undoes what it left.
+  Exec("DROP TRIGGER SLOW_DELETE");
+  const std::string after = Query("SELECT COUNT(*), SUM(ID) FROM HOST") + " " +
+                            Query("SELECT COUNT(*), SUM(HOST_ID) FROM CHECK_HISTORY");
+  const std::string none = before;
+  const std::string all = "1,1 9,9";
+  EXPECT_TRUE(after == none || after == all) << after;
+  EXPECT_TRUE(!killed || after == none) << "killed, and yet " << after;
+  EXPECT_EQ(Query("PRAGMA integrity_check"), "ok");
+  RecordProperty("KilledHalfWay", killed ? "yes" : "no");
 }
 
 class HistoryTest : public HostManagerTest {

@@ -1166,8 +1166,8 @@ TEST_F(MainFormTest, ImportsShowProgressAndCancelKeepsEverything)
   SetBoxTestHandler({});
 }
 
-// A removal of several hosts that fails half-way: the hosts removed before the failure are gone
-// from the list, the database and the views alike, and the failure is shown.
+// A removal of several hosts that fails half-way: the hosts go together or not at all, so every
+// one of them is still in the list, the database and the views alike, and the failure is shown.
 TEST_F(MainFormTest, RemovalFailingHalfWayShowsWhatIsLeft)
 {
   AddHosts({"r1.test", "r2.test", "r3.test"});
@@ -1195,10 +1195,10 @@ TEST_F(MainFormTest, RemovalFailingHalfWayShowsWhatIsLeft)
   }
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("r2 stays"), std::string::npos) << errors[0];
-  const std::vector<std::string> left = {"r2.test:443=", "r3.test:443="};
+  const std::vector<std::string> left = {"r1.test:443=", "r2.test:443=", "r3.test:443="};
   EXPECT_EQ(guitest::HostsText(HostManager()), left);
   EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()), left);
-  EXPECT_EQ(tree->VisibleCount(), 2u);
+  EXPECT_EQ(tree->VisibleCount(), 3u);
 }
 
 // A configuration file whose settings could not be read once it replaced the database: its
