@@ -41,22 +41,26 @@ std::string FieldRow(std::string_view label, std::string_view value)
   return "<tr><td class=\"label\">" + T(label) + "</td><td>" + Shown(value) + "</td></tr>";
 }
 
-// The alternative names with a blank after every comma, and a word joiner (U+2060) after every
-// hyphen: a line breaks between the names, never after a hyphen inside one ("service-" and
-// "15.example.net" on two lines read as two names); a name too long for a line of its own is
-// broken where the line ends.
-std::string SansText(const std::string& sans)
+// The alternative names, each with its comma in a box of its own, a blank between the boxes: a
+// line breaks between the names, never after a hyphen inside one ("service-" and "15.example.net"
+// on two lines read as two names), and the names copied from the panel are the names themselves.
+// A name too long for a line of its own is broken inside its box where the line ends.
+std::string SansRow(const std::string& sans)
 {
-  std::string out;
-  out.reserve(sans.size() + sans.size() / 8);
-  for (char c : sans) {
-    out += c;
-    if (c == ',')
-      out += ' ';
-    else if (c == '-')
-      out += "\u2060";
+  std::string cell;
+  cell.reserve(sans.size() * 2);
+  size_t start = 0;
+  while (start <= sans.size()) {
+    size_t comma = sans.find(',', start);
+    const bool last = comma == std::string::npos;
+    if (last)
+      comma = sans.size();
+    if (!cell.empty())
+      cell += ' ';
+    cell += "<span class=\"san\">" + HtmlEscape(sans.substr(start, comma - start)) + (last ? "" : ",") + "</span>";
+    start = comma + 1;
   }
-  return out;
+  return "<tr><td class=\"label\">" + T("SANs") + "</td><td>" + cell + "</td></tr>";
 }
 
 std::string KeyText(const std::string& algorithm, int32_t size)
@@ -167,7 +171,7 @@ std::string TDetailPanelHelper::BuildStyle()
          "; }.no-host { text-align: center; padding: 40px 20px; color: " + grey +
          "; }.detail-card { border: 1px solid " + shadow + "; border-radius: 6px; background: " + face +
          "; padding: 6px 10px; margin: 4px 8px 4px 28px; position: relative; }.detail-card .fields td.label { "
-         "width: 100px; }";
+         "width: 100px; }.san { display: inline-block; max-width: 100%; }";
 }
 
 std::string TDetailPanelHelper::BuildPage()
@@ -215,7 +219,7 @@ std::string TDetailPanelHelper::BuildCertificateTab()
   if (!c.Issuer.empty())
     out += FieldRow("Issuer", c.Issuer);
   if (!c.SANs.empty())
-    out += FieldRow("SANs", SansText(BoundedText(c.SANs, kMaxFieldBytes)));
+    out += SansRow(BoundedText(c.SANs, kMaxFieldBytes));
   if (!c.SerialNumber.empty())
     out += FieldRow("Serial", c.SerialNumber);
   if (c.NotBefore != 0)
@@ -304,7 +308,7 @@ std::string TDetailPanelHelper::BuildHistoryDetail(int32_t n) const
   if (!r.Issuer.empty())
     out += FieldRow("Issuer", r.Issuer);
   if (!r.SANs.empty())
-    out += FieldRow("SANs", SansText(BoundedText(r.SANs, kMaxFieldBytes)));
+    out += SansRow(BoundedText(r.SANs, kMaxFieldBytes));
   if (!r.SerialNumber.empty())
     out += FieldRow("Serial", r.SerialNumber);
   if (r.NotBefore != 0)

@@ -63,7 +63,8 @@ const std::string ExpectedStyle =
     "vertical-align: top; }.history tr:hover { background: #F0F1F2; }.grade-cell { white-space: nowrap; "
     "}.date-cell { color: #808182; }.no-host { text-align: center; padding: 40px 20px; color: #808182; "
     "}.detail-card { border: 1px solid #A1A2A3; border-radius: 6px; background: #F0F1F2; padding: 6px 10px; "
-    "margin: 4px 8px 4px 28px; position: relative; }.detail-card .fields td.label { width: 100px; }";
+    "margin: 4px 8px 4px 28px; position: relative; }.detail-card .fields td.label { width: 100px; }"
+    ".san { display: inline-block; max-width: 100%; }";
 
 // The panel on a page of its own, with the test colours installed for its lifetime.
 struct PanelAppFirst {
@@ -151,7 +152,8 @@ TEST(DetailPanel, CertificateTabOfAFullHost)
       "active\">Certificate</div><div id=\"tab-history\" class=\"tab\">History</div></div><div "
       "class=\"section-head\">Certificate</div><table class=\"fields\"><tr><td class=\"label\">Subject</td><td>"
       "shop.example</td></tr><tr><td class=\"label\">Issuer</td><td>CN=R3, O=Let's Encrypt</td></tr><tr><td "
-      "class=\"label\">SANs</td><td>shop.example, www.shop.example</td></tr><tr><td class=\"label\">Serial</td><td>"
+      "class=\"label\">SANs</td><td><span class=\"san\">shop.example,</span> <span "
+      "class=\"san\">www.shop.example</span></td></tr><tr><td class=\"label\">Serial</td><td>"
       "0A1B2C</td></tr><tr><td class=\"label\">Valid from</td><td>1 March 2024 12:00</td></tr><tr><td "
       "class=\"label\">Valid to</td><td><span style=\"color: #E75329;\">30 May 2024 12:00 (Expired)</span></td>"
       "</tr><tr><td class=\"label\">Fingerprint</td><td>AA:BB</td></tr><tr><td class=\"label\">Key</td><td>RSA "
@@ -360,8 +362,8 @@ TEST(DetailPanel, HistoryTabAndCards)
             "</table></div></td>");
   EXPECT_EQ(p.panel->BuildHistoryDetail(1),
             "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\"><tr><td class=\"label\">Issuer</td>"
-            "<td>CN=history.example</td></tr><tr><td class=\"label\">SANs</td><td>history.example, "
-            "*.history.example</td></tr><tr><td class=\"label\">Serial</td><td>01</td></tr><tr><td "
+            "<td>CN=history.example</td></tr><tr><td class=\"label\">SANs</td><td><span class=\"san\">history.example,</span> <span "
+            "class=\"san\">*.history.example</span></td></tr><tr><td class=\"label\">Serial</td><td>01</td></tr><tr><td "
             "class=\"label\">Valid from</td><td>31 January 2026 00:00</td></tr><tr><td class=\"label\">Valid "
             "to</td><td>1 May 2026 00:00</td></tr><tr><td class=\"label\">Fingerprint</td><td>33:44</td></tr><tr><td "
             "class=\"label\">Key</td><td>EC 256 bit</td></tr><tr><td class=\"label\">Signature</td><td>"
@@ -674,10 +676,10 @@ TEST(DetailPanel, LongValuesWrapWithinTheWidth)
         EXPECT_GT(wordWidth, content.Width) << label << ": '" << w.Text << "' fits on a line but is broken";
     }
     // Nothing is lost or added on the way.
-    // The names' hyphens carry a word joiner.
+    // The names as they are, with a blank after each comma.
     std::string listed;
     for (char c : sans)
-      listed += c == ',' ? std::string(", ") : c == '-' ? std::string("-\u2060") : std::string(1, c);
+      listed += c == ',' ? std::string(", ") : std::string(1, c);
     EXPECT_EQ(shown, std::string(label) == "SANs" ? listed : fingerprint);
     EXPECT_GT(lines.size(), 1u) << label;
   }
