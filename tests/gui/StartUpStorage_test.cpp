@@ -83,6 +83,36 @@ private:
   wltest::TempDir dir_;
 };
 
+// A data folder of the test's own, empty, for as long as it lives.
+class TEmptyDataFolder {
+public:
+  TEmptyDataFolder()
+  {
+    if (const char* old = std::getenv("XDG_DATA_HOME"))
+      saved_ = old;
+    setenv("XDG_DATA_HOME", dir_.Path().c_str(), 1);
+  }
+  ~TEmptyDataFolder() { setenv("XDG_DATA_HOME", saved_.c_str(), 1); }
+  // The database file the program reads there, without hosts, history or settings. The
+  // program's database is opened once per process: where another test opened it already, in
+  // another folder, the program reads that one, and that one is emptied.
+  std::string Database()
+  {
+    fs::create_directories(fs::path(TLightwardDB::DefaultFileName()).parent_path());
+    TLightwardDB& db = DB();
+    if (db.FileName != TLightwardDB::DefaultFileName()) {
+      TSQLiteLock lock(db);
+      for (const char* table : {"CHECK_HISTORY", "HOST", "SETTING"})
+        db.Exec(std::string("DELETE FROM ") + table);
+    }
+    return db.FileName;
+  }
+
+private:
+  wltest::TempDir dir_;
+  std::string saved_;
+};
+
 // A data folder that cannot be written, whose database holds two hosts with IDs no host can
 // carry, each with its history: the program starts with both, under IDs of their own. Settings
 // changed there are shown as not saved, the dialog comes back with what was entered, and nothing
@@ -336,8 +366,8 @@ TEST(StartUpOrphans, HistoryOfAGoneHostNeverShowsUnderANewOne)
 {
   guitest::EnsureApp();
   TRuntimeFolder runtime;
-  const std::string file = TLightwardDB::DefaultFileName();
-  fs::create_directories(fs::path(file).parent_path());
+  TEmptyDataFolder data;
+  const std::string file = data.Database();
   auto writeOrphan = [](TLightwardDB& db, int64_t hostId) {
     TSQLiteLock lock(db);
     db.Exec("PRAGMA foreign_keys = OFF");

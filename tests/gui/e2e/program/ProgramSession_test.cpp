@@ -782,15 +782,21 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   };
   std::vector<TSpan> spans;
   auto startImport = [&](int downs, const std::string& title, const fs::path& file) -> unsigned long {
-    Xdotool("windowactivate --sync " + std::to_string(window));
-    Xdotool("mousemove --window " + std::to_string(window) + " 20 10 click 1");
-    std::this_thread::sleep_for(500ms);
-    std::string keys = "key --delay 80";
-    for (int i = 0; i < downs; ++i)
-      keys += " Down";
-    Xdotool(keys + " Return");
+    // On a busy machine the menu may not be open yet when the keys come: tried again, a few times.
     std::vector<unsigned long> fileDialogs;
-    if (!WaitFor([&] { return !(fileDialogs = VisibleWindows(program.Pid(), "^" + title)).empty(); }, 20s))
+    for (int attempt = 0; attempt < 3 && fileDialogs.empty(); ++attempt) {
+      if (attempt > 0)
+        Xdotool("key Escape Escape");
+      Xdotool("windowactivate --sync " + std::to_string(window));
+      Xdotool("mousemove --window " + std::to_string(window) + " 20 10 click 1");
+      std::this_thread::sleep_for(500ms * (attempt + 1));
+      std::string keys = "key --delay 80";
+      for (int i = 0; i < downs; ++i)
+        keys += " Down";
+      Xdotool(keys + " Return");
+      WaitFor([&] { return !(fileDialogs = VisibleWindows(program.Pid(), "^" + title)).empty(); }, 20s);
+    }
+    if (fileDialogs.empty())
       return 0;
     Xdotool("windowactivate --sync " + std::to_string(fileDialogs.front()));
     Xdotool("type --delay 10 '" + file.string() + "'");

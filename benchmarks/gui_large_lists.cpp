@@ -1,0 +1,313 @@
+// The main window with long host lists, driven through its own commands.
+//
+// BM_AnswerDuringImports: a host list of 200 new hosts among about 100 MB of lines that name
+// nothing new, then a configuration of 10,000 hosts with 200,000 history rows, each imported
+// through its File command while a thread of its own asks the GUI thread for an answer every
+// 10 ms (a call queued to it, timed until it ran). slowest_ms is the longest wait for an answer
+// over both imports, from the command to the result shown.
+//
+// BM_ImportEndAndPassStart: Import Hosts of a file of N new hosts into a window holding none
+// (the worker stopped, so only the benchmark starts a pass), then a pass begun over the whole
+// list (every host marked as being checked) and the refresh tick that shows it. import_gui_ms is
+// the GUI thread's CPU time from the command until the result is shown, the steps the import
+// hands it included; pass_gui_ms the CPU time of the tick after the pass began and of the
+// events it leaves. Before that pass is taken the list's first sight by the hidden view is let
+// happen, as the user switching pages would.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core.HostManager.h"
+#include "Core.Settings.h"
+#include "Core.Storage.h"
+#include "Corvane.X509.Chain.h"
+#include "GUI.Commands.h"
+#include "GUI.Main.h"
+#include "GUI.MessageBox.h"
+#include "GUI.Resources.h"
+#include "GUI.CommonTree.h"
+#include "GUI.TableView.h"
+#include "GuiBenchHosts.h"
+#include "Quillon.SvgSetup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path Home()
+{
+  static const fs::path home = fs::temp_directory_path() / ("wardlight-bench-lists-" + std::to_string(getpid()));
+  return home;
+}
+
+void EnsureApp()
+{
+  static bool done = false;
+  if (done)
+    return;
+  done = true;
+  fs::create_directories(Home());
+  setenv("XDG_DATA_HOME", Home().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", Home().c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wardlight-bench-bus", 1);
+  SetUpSvgEngine();
+  RegisterGuiResources();
+  Settings().SetBool("AUTO_UPDATE", false);
+  Settings().SetInt("DARK_MODE", 0);
+  Settings().Save();
+  // The result boxes are answered at once.
+  SetBoxTestHandler([](const TBoxSpec&) { return TBoxResult{0}; });
+}
+
+std::unique_ptr<TfmMain> form;  // closed before the application ends
+
+// A window over the stored list, its worker stopped so that only the benchmark changes hosts.
+TfmMain& OpenWindow()
+{
+  EnsureApp();
+  form.reset();
+  TCheckWorkerOptions options;
+  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
+  options.Probe = [](TCertChecker&, TCertCheckResult& result, const std::string&, int32_t, int32_t) {
+    result.Status = TCertStatus::csUnreachable;
+  };
+  form = std::make_unique<TfmMain>(options);
+  form->tmRefresh->stop();
+  HostManager().StopWorker();
+  HostManager().EndPass();
+  guibench::ShowPage(*form);
+  guibench::Settle();
+  form->tmRefreshTimer();
+  guibench::Settle();
+  return *form;
+}
+
+// The same over an empty list.
+TfmMain& EmptyWindow()
+{
+  EnsureApp();
+  form.reset();
+  {
+    THostManagerLock lock(HostManager());
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < HostManager().GetHostCount(); ++i)
+      ids.push_back(HostManager().GetHost(i)->ID);
+    HostManager().RemoveHosts(ids);
+  }
+  return OpenWindow();
+}
+
+// Runs the command with the file chosen in its dialog.
+void RunWithFile(QAction* command, const fs::path& file)
+{
+  SetFileChooser([file](TFileDialogSpec& spec) {
+    spec.FileName = file.string();
+    return true;
+  });
+  command->trigger();
+  SetFileChooser({});
+}
+
+// Asks the GUI thread for an answer every 10 ms from a thread of its own.
+class TAnswerWatch {
+public:
+  TAnswerWatch()
+  {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        auto answered = std::make_shared<std::promise<void>>();
+        std::future<void> done = answered->get_future();
+        const auto sent = Clock::now();
+        QMetaObject::invokeMethod(qApp, [answered] { answered->set_value(); }, Qt::QueuedConnection);
+        done.wait();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        slowest_ = std::max(slowest_.load(), ms);
+        ++answers_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  // The thread's last question is answered by the events run here.
+  ~TAnswerWatch()
+  {
+    stop_ = true;
+    while (!finished())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    thread_.join();
+  }
+  double Slowest() const { return slowest_; }
+  int64_t Answers() const { return answers_; }
+
+private:
+  bool finished()
+  {
+    const int64_t before = answers_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return answers_ == before;
+  }
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<double> slowest_{0};
+  std::atomic<int64_t> answers_{0};
+};
+
+fs::path WriteHostList(const fs::path& file, int hosts, int64_t fillerBytes)
+{
+  std::ofstream out(file, std::ios::binary);
+  out << "Host,Port,Name\n";
+  for (int i = 0; i < hosts; ++i)
+    out << "host-" << i << ".example.net," << 443 + i % 3 << ",Service " << i << "\n";
+  std::string block;
+  for (int i = 0; i < 150; ++i)
+    block += "host-0.example.net,443,Already listed\n";
+  block += "# " + std::string(8000, '-') + "\n";
+  while (out.tellp() < fillerBytes)
+    out << block;
+  return file;
+}
+
+// A configuration made by the program's own schema in another folder, its rows written by SQL.
+fs::path WriteConfiguration(const fs::path& folder, int hosts, int history)
+{
+  fs::create_directories(folder);
+  const fs::path file = folder / "Wardlight.db";
+  TLightwardDB db(file.string());
+  TSQLiteLock lock(db);
+  db.Exec("BEGIN");
+  db.Exec("DELETE FROM HOST");
+  db.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(hosts) +
+          ") INSERT INTO HOST (ID, ADDRESS, PORT, ENABLED, SORT_ORDER) SELECT i, 'config-' || i || "
+          "'.example.net', 443, 0, i FROM n");
+  db.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(history) +
+          ") INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, GRADE, SUBJECT_CN, ISSUER, "
+          "SERIAL_NUMBER, SANS, FINGERPRINT) SELECT 1 + i % 200, '2025-01-01 00:00:00', '2025-01-02 00:00:00', 0, "
+          "'A', 'config.example.net', 'CN=Bench CA, O=Bench', printf('%032x', i), "
+          "'DNS:config.example.net, DNS:www.config.example.net', printf('%064x', i) FROM n");
+  db.Exec("COMMIT");
+  return file;
+}
+
+void BM_AnswerDuringImports(benchmark::State& state)
+{
+  TfmMain& window = EmptyWindow();
+  const fs::path list = WriteHostList(Home() / "answer-hosts.csv", 200, 100LL * 1024 * 1024);
+  const fs::path config = WriteConfiguration(Home() / "answer-config", 10000, 200000);
+  double slowest = 0;
+  int64_t answers = 0;
+  for (auto _ : state) {
+    TAnswerWatch watch;
+    RunWithFile(window.acImportHosts, list);
+    RunWithFile(window.acImportConfig, config);
+    slowest = std::max(slowest, watch.Slowest());
+    answers += watch.Answers();
+  }
+  {
+    THostManagerLock lock(HostManager());
+    if (HostManager().GetHostCount() != 10000)
+      state.SkipWithError("the configuration's hosts did not come in");
+  }
+  fs::remove(list);
+  fs::remove_all(config.parent_path());
+  state.counters["slowest_ms"] = slowest;
+  state.counters["answers"] = double(answers);
+}
+BENCHMARK(BM_AnswerDuringImports)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImportEndAndPassStart(benchmark::State& state)
+{
+  const int hosts = int(state.range(0));
+  TfmMain& window = EmptyWindow();
+  const fs::path list = WriteHostList(Home() / "hosts.csv", hosts, 0);
+  double importMs = 0, passMs = 0;
+  for (auto _ : state) {
+    importMs = guibench::ThreadMsOf([&] { RunWithFile(window.acImportHosts, list); });
+    // The tiles page once, so that both views hold the list.
+    window.SetView(1);
+    window.SetView(0);
+    guibench::Settle();
+    HostManager().BeginPass(nullptr);
+    passMs = guibench::ThreadMsOf([&] {
+      window.tmRefreshTimer();
+      QCoreApplication::processEvents();
+    });
+    HostManager().EndPass();
+  }
+  {
+    THostManagerLock lock(HostManager());
+    if (HostManager().GetHostCount() != hosts)
+      state.SkipWithError("not every host came in");
+  }
+  fs::remove(list);
+  state.counters["import_gui_ms"] = importMs;
+  state.counters["pass_gui_ms"] = passMs;
+}
+BENCHMARK(BM_ImportEndAndPassStart)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// BM_RemoveSelectedHosts: N hosts with nine history rows each, all selected in the table and
+// removed through the Remove command (Yes to its question) while the GUI thread is asked for
+// answers as above. gui_ms is the GUI thread's CPU time from the command until the list is shown
+// without them, slowest_ms the longest wait for an answer.
+void BM_RemoveSelectedHosts(benchmark::State& state)
+{
+  const int hosts = int(state.range(0));
+  EmptyWindow();
+  form.reset();
+  {
+    TSQLiteLock lock(DB());
+    DB().Exec("BEGIN");
+    DB().Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(hosts) +
+              ") INSERT INTO HOST (ID, ADDRESS, PORT, ENABLED, SORT_ORDER) SELECT i, 'host-' || i || "
+              "'.example.net', 443, 0, i FROM n");
+    DB().Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(9 * hosts) +
+              ") INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, GRADE, SUBJECT_CN, SERIAL_NUMBER) "
+              "SELECT 1 + i % " + std::to_string(hosts) +
+              ", '2025-01-01 00:00:00', '2025-01-02 00:00:00', 0, 'A', 'host.example.net', printf('%032x', i) FROM n");
+    DB().Exec("COMMIT");
+  }
+  HostManager().LoadHosts();
+  TfmMain& window = OpenWindow();
+  double guiMs = 0, slowest = 0;
+  for (auto _ : state) {
+    window.TableView()->Tree()->SelectAll(false);
+    TAnswerWatch watch;
+    guiMs = guibench::ThreadMsOf([&] { window.acHostRemove->trigger(); });
+    slowest = watch.Slowest();
+  }
+  {
+    THostManagerLock lock(HostManager());
+    if (HostManager().GetHostCount() != 0)
+      state.SkipWithError("hosts are left");
+  }
+  state.counters["gui_ms"] = guiMs;
+  state.counters["slowest_ms"] = slowest;
+}
+BENCHMARK(BM_RemoveSelectedHosts)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  return guibench::RunInApplication(argc, argv, [] {
+    form.reset();
+    SetBoxTestHandler({});
+    std::error_code ignored;
+    fs::remove_all(Home(), ignored);
+  });
+}
