@@ -649,6 +649,20 @@ std::string VisibleHostAddress(std::string_view address)
   return ShownHostAddress(address, false);
 }
 
+namespace {
+
+const std::string& NoText()
+{
+  static const std::string none;
+  return none;
+}
+
+}  // namespace
+
+const std::string& THost::AddressKey() const { return Forms ? Forms->Key : NoText(); }
+const std::string& THost::Skeleton() const { return Forms ? Forms->Skeleton : NoText(); }
+const std::string& THost::ShownAddress() const { return Forms ? Forms->Shown : NoText(); }
+
 std::string JudgeHost(THost& host)
 {
   std::string lookup;
@@ -659,12 +673,13 @@ std::string JudgeHost(THost& host)
   if (problem.empty() && (host.Port < 1 || host.Port > 65535))
     problem = PortRangeText;
   host.Refused = !problem.empty();
-  host.AddressKey = AsciiLower(addressTaken ? lookup : host.Address);
-  host.Skeleton.clear();
+  THostAddressForms forms;
+  forms.Key = AsciiLower(addressTaken ? lookup : host.Address);
   if (!addressTaken)
-    host.ShownAddress = ShownHostAddress(host.Address, true);
+    forms.Shown = ShownHostAddress(host.Address, true);
   else
-    ShowTakenAddress(host.Address, lookup, host.Refused, host.ShownAddress, host.Refused ? nullptr : &host.Skeleton);
+    ShowTakenAddress(host.Address, lookup, host.Refused, forms.Shown, host.Refused ? nullptr : &forms.Skeleton);
+  host.Forms = std::make_shared<const THostAddressForms>(std::move(forms));
   return problem;
 }
 
@@ -677,7 +692,7 @@ void THostLookalikes::Add(const std::string& skeleton, const std::string& key, c
 void THostLookalikes::Add(const THost& host)
 {
   if (!host.Refused)
-    Add(host.Skeleton, host.AddressKey, host.ShownAddress);
+    Add(host.Skeleton(), host.AddressKey(), host.ShownAddress());
 }
 
 const std::string* THostLookalikes::Imitated(std::string_view address, const std::string& key,
@@ -704,11 +719,11 @@ std::vector<std::pair<THost*, std::string>> RefuseLookalikes(const std::vector<s
   for (const auto& host : hosts) {
     if (host->Refused || IsAsciiText(host->Address))
       continue;
-    if (const std::string* imitated = listed.Imitated(host->Address, host->AddressKey, host->Skeleton)) {
+    if (const std::string* imitated = listed.Imitated(host->Address, host->AddressKey(), host->Skeleton())) {
       refused.emplace_back(host.get(), *imitated);
       host->Refused = true;
-      host->Skeleton.clear();
-      host->ShownAddress = ShownHostAddress(host->Address, true);
+      host->Forms = std::make_shared<const THostAddressForms>(
+          THostAddressForms{host->AddressKey(), std::string(), ShownHostAddress(host->Address, true)});
     } else {
       listed.Add(*host);
     }

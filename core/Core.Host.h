@@ -13,6 +13,8 @@
 
 #include "Common.Types.h"
 
+struct THostAddressForms;
+
 class THost {
 public:
   THost();
@@ -50,12 +52,21 @@ public:
   // load or write, not on every copy.
   bool Refused = false;
   // Judged with Refused (JudgeHost), so that neither a look at the list nor an import converts
-  // every listed name again: the key the duplicate checks compare (HostAddressKey), what the
-  // address reads as (HostSkeleton; empty for a refused host) and the address as every view and
-  // report shows it (ShownHostAddress).
-  std::string AddressKey;
+  // every listed name again; null until judged.
+  std::shared_ptr<const THostAddressForms> Forms;
+  const std::string& AddressKey() const;
+  const std::string& Skeleton() const;
+  const std::string& ShownAddress() const;
+};
+
+// What the host rule made of a host's address: the key the duplicate checks compare
+// (HostAddressKey), what it reads as (HostSkeleton; empty for a refused host) and the address as
+// every view and report shows it (ShownHostAddress). Never changed once made, so a host and every
+// copy of its keys share one: a look at the list copies a pointer, neither a text nor a name.
+struct THostAddressForms {
+  std::string Key;
   std::string Skeleton;
-  std::string ShownAddress;
+  std::string Shown;
 };
 
 // What an address or a display name may hold. Every byte of it reaches the database, the views
@@ -148,7 +159,7 @@ std::string HostSkeleton(std::string_view address);
 // every label beyond ASCII in its "xn--" form, and an address whose text cannot be shown as it
 // is as VisibleHostText.
 std::string ShownHostAddress(std::string_view address, bool refused);
-// The host's texts judged once: Refused, AddressKey, Skeleton and ShownAddress set from its
+// The host's texts judged once: Refused and Forms set from its
 // address, port and display name; answers why it is refused (HostProblem), empty when it is not.
 std::string JudgeHost(THost& host);
 

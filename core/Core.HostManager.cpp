@@ -151,7 +151,7 @@ THost* THostManager::FindByAddressPort(const std::string& address, int32_t port)
   RequireLock();
   const std::string key = HostAddressKey(address);
   for (const auto& host : Hosts)
-    if (host->Port == port && host->AddressKey == key)
+    if (host->Port == port && host->AddressKey() == key)
       return host.get();
   return nullptr;
 }
@@ -161,16 +161,16 @@ std::string THostManager::ImitatedHost(const std::string& address, int32_t excep
   THost probe;
   probe.Address = address;
   JudgeHost(probe);
-  if (probe.Refused || probe.Skeleton.empty())
+  if (probe.Refused || probe.Skeleton().empty())
     return {};
   THostLookalikes listed;
   {
     THostManagerLock lock(*this);
     for (const auto& host : Hosts)
-      if (host->ID != exceptID && host->Skeleton == probe.Skeleton)
+      if (host->ID != exceptID && host->Skeleton() == probe.Skeleton())
         listed.Add(*host);
   }
-  const std::string* imitated = listed.Imitated(address, probe.AddressKey, probe.Skeleton);
+  const std::string* imitated = listed.Imitated(address, probe.AddressKey(), probe.Skeleton());
   return imitated != nullptr ? *imitated : std::string();
 }
 
@@ -266,9 +266,7 @@ void THostManager::UpdateHost(THost* host, const THost& values)
   host->Enabled = stored.Enabled;
   host->SortOrder = stored.SortOrder;
   host->Refused = stored.Refused;
-  host->AddressKey = std::move(stored.AddressKey);
-  host->Skeleton = std::move(stored.Skeleton);
-  host->ShownAddress = std::move(stored.ShownAddress);
+  host->Forms = std::move(stored.Forms);
   HostChanged(*host);
 }
 
@@ -707,8 +705,8 @@ THostSnapshot ShownSnapshot(const THost& host)
   THostSnapshot snapshot(host);
   // Every view and report shows the address as judged (ShownHostAddress): a whole-script
   // look-alike in its "xn--" form.
-  if (!host.ShownAddress.empty())
-    snapshot.Address = host.ShownAddress;
+  if (host.Forms)
+    snapshot.Address = host.ShownAddress();
   if (host.Refused)
     snapshot.DisplayName = VisibleHostText(host.DisplayName, MaxDisplayNameBytes);
   return snapshot;

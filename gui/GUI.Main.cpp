@@ -288,10 +288,12 @@ std::vector<std::string> ReadImportLines(const std::string& fileName)
 
 THostImportPlan::THostImportPlan(THostManager& manager)
 {
-  // Only copied under the list's lock: the hosts keep their keys and skeletons beside them, and
-  // the sets are made once the lock is let go, so the window never waits for a large list.
+  // Only copied under the list's lock: the hosts keep their keys and skeletons beside them,
+  // shared, and the sets are made once the lock is let go, so the window never waits for a
+  // large list.
   struct TListed {
-    std::string Key, Skeleton, Shown;
+    std::shared_ptr<const THostAddressForms> Forms;
+    bool Refused;
     int32_t Port;
   };
   std::vector<TListed> listed;
@@ -301,15 +303,17 @@ THostImportPlan::THostImportPlan(THostManager& manager)
     listed.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
       const THost* host = manager.GetHost(i);
-      listed.push_back({host->AddressKey, host->Refused ? std::string() : host->Skeleton,
-                        host->Refused ? std::string() : host->ShownAddress, host->Port});
+      listed.push_back({host->Forms, host->Refused, host->Port});
     }
     FirstSortOrder = count;
   }
   Known.reserve(listed.size());
   for (const TListed& host : listed) {
-    Known.insert(HostKey(host.Key, host.Port));
-    Lookalikes.Add(host.Skeleton, host.Key, host.Shown);
+    if (!host.Forms)
+      continue;  // every listed host is judged when it is read or stored
+    Known.insert(HostKey(host.Forms->Key, host.Port));
+    if (!host.Refused)
+      Lookalikes.Add(host.Forms->Skeleton, host.Forms->Key, host.Forms->Shown);
   }
 }
 
@@ -330,17 +334,17 @@ void THostImportPlan::AddLine(std::string_view raw, bool whole)
   THost judged;
   judged.Address = address;
   JudgeHost(judged);
-  std::string key = HostKey(judged.AddressKey, port);
+  std::string key = HostKey(judged.AddressKey(), port);
   if (Known.count(key) != 0)
     return;
   // A name that reads as a listed host (or one taken from an earlier line) is refused.
-  if (const std::string* imitated = Lookalikes.Imitated(address, judged.AddressKey, judged.Skeleton)) {
+  if (const std::string* imitated = Lookalikes.Imitated(address, judged.AddressKey(), judged.Skeleton())) {
     ++Skipped;
     Lookalike.push_back({ShownHostAddress(address, true), *imitated});
     return;
   }
   Known.insert(std::move(key));
-  Lookalikes.Add(judged.Skeleton, judged.AddressKey, judged.ShownAddress);
+  Lookalikes.Add(judged.Skeleton(), judged.AddressKey(), judged.ShownAddress());
   Hosts.push_back({std::move(address), port, std::move(displayName)});
 }
 

@@ -582,9 +582,9 @@ TEST(HostTexts, WholeScriptLookAlikesAreShownInTheirACEForm)
     THost host;
     host.Address = c.address;
     EXPECT_EQ(JudgeHost(host), "");
-    EXPECT_EQ(host.ShownAddress, c.shown);
-    EXPECT_EQ(host.AddressKey, HostAddressKey(c.address));
-    EXPECT_EQ(host.Skeleton, HostSkeleton(c.address));
+    EXPECT_EQ(host.ShownAddress(), c.shown);
+    EXPECT_EQ(host.AddressKey(), HostAddressKey(c.address));
+    EXPECT_EQ(host.Skeleton(), HostSkeleton(c.address));
   }
   // Refused, every label beyond ASCII is shown in its "xn--" form, and nothing reads as it.
   EXPECT_EQ(ShownHostAddress("b\u00FCcher.example", true), "xn--bcher-kva.example");
@@ -593,8 +593,8 @@ TEST(HostTexts, WholeScriptLookAlikesAreShownInTheirACEForm)
   refused.Port = 0;
   EXPECT_EQ(JudgeHost(refused), "The port must be a number from 1 to 65535.");
   EXPECT_TRUE(refused.Refused);
-  EXPECT_EQ(refused.ShownAddress, "xn--bcher-kva.example");
-  EXPECT_EQ(refused.Skeleton, "");
+  EXPECT_EQ(refused.ShownAddress(), "xn--bcher-kva.example");
+  EXPECT_EQ(refused.Skeleton(), "");
 }
 
 // A list read as a whole keeps every host, and refuses those beyond ASCII that read as another
@@ -640,12 +640,12 @@ TEST(HostTexts, AListRefusesTheNamesThatReadAsAnotherHost)
     EXPECT_EQ(it == refused.end() ? "" : it->second, c.imitated);
     if (*c.imitated != 0) {
       EXPECT_TRUE(hosts[i]->Refused);
-      EXPECT_EQ(hosts[i]->ShownAddress, ShownHostAddress(c.address, true));
+      EXPECT_EQ(hosts[i]->ShownAddress(), ShownHostAddress(c.address, true));
     }
     // What each host is shown as reads as no other host shown with another address.
-    const std::string skeleton = HostSkeleton(hosts[i]->ShownAddress);
-    EXPECT_EQ(shown.Imitated(hosts[i]->ShownAddress, hosts[i]->AddressKey, skeleton), nullptr);
-    shown.Add(skeleton, hosts[i]->AddressKey, hosts[i]->ShownAddress);
+    const std::string skeleton = HostSkeleton(hosts[i]->ShownAddress());
+    EXPECT_EQ(shown.Imitated(hosts[i]->ShownAddress(), hosts[i]->AddressKey(), skeleton), nullptr);
+    shown.Add(skeleton, hosts[i]->AddressKey(), hosts[i]->ShownAddress());
   }
 }
 
