@@ -1160,6 +1160,8 @@ TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
   gMainForm = this;
   // A file replaced after the list was read is read anew at the first tick.
   FReplacementsSeen = HostManager().ListReadAtReplacement();
+  // A refused file is told by the window that saw it refused; one made later starts from there.
+  FRefusalsSeen = DB().RefusedCount.load();
   setObjectName("fmMain");
   setWindowTitle(ProductName);
   resize(1000, 680);

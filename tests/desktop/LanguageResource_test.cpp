@@ -498,15 +498,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 222 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
+  // 223 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
   // covers more than the count 1), twelve "{few}" and twelve "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 222},  {"Russian", 246},   {"French", 234},   {"Spanish", 233},   {"Italian", 233},
-      {"Portuguese", 234}, {"Polish", 245},  {"German", 233},   {"Dutch", 233},     {"Swedish", 233},
-      {"Norwegian", 233}, {"Danish", 233},   {"Finnish", 233},  {"Czech", 245},     {"Hungarian", 233},
-      {"Romanian", 245}, {"Bulgarian", 233}, {"Slovak", 245},   {"Slovenian", 258}, {"Greek", 233},
-      {"Turkish", 233},  {"Ukrainian", 246}, {"Japanese", 222}, {"Korean", 222},
-      {"Chinese (Simplified)", 222}, {"Chinese (Traditional)", 222}};
+      {"English", 223},  {"Russian", 247},   {"French", 235},   {"Spanish", 234},   {"Italian", 234},
+      {"Portuguese", 235}, {"Polish", 246},  {"German", 234},   {"Dutch", 234},     {"Swedish", 234},
+      {"Norwegian", 234}, {"Danish", 234},   {"Finnish", 234},  {"Czech", 246},     {"Hungarian", 234},
+      {"Romanian", 246}, {"Bulgarian", 234}, {"Slovak", 246},   {"Slovenian", 259}, {"Greek", 234},
+      {"Turkish", 234},  {"Ukrainian", 247}, {"Japanese", 223}, {"Korean", 223},
+      {"Chinese (Simplified)", 223}, {"Chinese (Traditional)", 223}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 

@@ -250,8 +250,8 @@ TEST(StartUpLargeTexts, HistoryTextsOfMegabytesAreShownCut)
   EXPECT_EQ(stored, bound + "," + bound + "," + bound);
   for (const std::string* page : {&atStart, &afterImport}) {
     EXPECT_LT(page->size(), 64u * 1024u);
-    // Cut with a mark, and free to wrap inside its long run of digits.
-    EXPECT_NE(page->find("0<wbr>0<wbr>\xE2\x80\xA6"), std::string::npos) << "the texts are shown cut, with a mark";
+    // Cut with a mark; the page's overflow-wrap lets its long run of digits wrap.
+    EXPECT_NE(page->find("00\xE2\x80\xA6"), std::string::npos) << "the texts are shown cut, with a mark";
   }
   EXPECT_NE(afterImport.find("imported.example"), std::string::npos);
 }
