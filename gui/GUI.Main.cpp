@@ -331,6 +331,10 @@ void THostImportPlan::AddLine(std::string_view raw, bool whole)
   }
   if (Hosts.empty() && IsHeaderWord(address))
     return;
+  // Most lines of a large list name a host already known: its key tells, before the line is
+  // judged as a whole (which reads every label's skeleton).
+  if (Known.count(HostKey(HostAddressKey(address), port)) != 0)
+    return;
   THost judged;
   judged.Address = address;
   JudgeHost(judged);
