@@ -11,7 +11,9 @@
 // list (every host marked as being checked) and the refresh tick that shows it. import_gui_ms is
 // the GUI thread's CPU time from the command until the result is shown, the steps the import
 // hands it included; pass_gui_ms the CPU time of the tick after the pass began and of the
-// events it leaves. Before that pass is taken the list's first sight by the hidden view is let
+// events it leaves until the window holds the pass; import_slowest_ms and pass_slowest_ms the
+// longest wait for an answer from the GUI thread (asked as in BM_AnswerDuringImports) during
+// each. Before that pass is taken the list's first sight by the hidden view is let
 // happen, as the user switching pages would.
 #include <benchmark/benchmark.h>
 
@@ -142,28 +144,27 @@ public:
         ++answers_;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+      exited_ = true;
     });
   }
-  // The thread's last question is answered by the events run here.
-  ~TAnswerWatch()
+  ~TAnswerWatch() { Stop(); }
+  // The thread's last question, which may have waited for the step just timed, is answered by
+  // the events run here: read Slowest after this.
+  void Stop()
   {
     stop_ = true;
-    while (!finished())
+    while (!exited_)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    thread_.join();
+    if (thread_.joinable())
+      thread_.join();
   }
   double Slowest() const { return slowest_; }
   int64_t Answers() const { return answers_; }
 
 private:
-  bool finished()
-  {
-    const int64_t before = answers_;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    return answers_ == before;
-  }
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> exited_{false};
   std::atomic<double> slowest_{0};
   std::atomic<int64_t> answers_{0};
 };
@@ -215,6 +216,7 @@ void BM_AnswerDuringImports(benchmark::State& state)
     TAnswerWatch watch;
     RunWithFile(window.acImportHosts, list);
     RunWithFile(window.acImportConfig, config);
+    watch.Stop();
     slowest = std::max(slowest, watch.Slowest());
     answers += watch.Answers();
   }
@@ -235,18 +237,34 @@ void BM_ImportEndAndPassStart(benchmark::State& state)
   const int hosts = int(state.range(0));
   TfmMain& window = EmptyWindow();
   const fs::path list = WriteHostList(Home() / "hosts.csv", hosts, 0);
-  double importMs = 0, passMs = 0;
+  double importMs = 0, passMs = 0, importSlowest = 0, passSlowest = 0;
+  // The pass is shown once the window holds every change the manager has made.
+  auto passShown = [&] {
+    uint64_t changeCount = 0, listChangedAt = 0;
+    HostManager().GetChangeCounts(changeCount, listChangedAt);
+    return window.HostsVersion() == changeCount;
+  };
   for (auto _ : state) {
-    importMs = guibench::ThreadMsOf([&] { RunWithFile(window.acImportHosts, list); });
+    {
+      TAnswerWatch watch;
+      importMs = guibench::ThreadMsOf([&] { RunWithFile(window.acImportHosts, list); });
+      watch.Stop();
+      importSlowest = watch.Slowest();
+    }
     // The tiles page once, so that both views hold the list.
     window.SetView(1);
     window.SetView(0);
     guibench::Settle();
     HostManager().BeginPass(nullptr);
+    TAnswerWatch watch;
     passMs = guibench::ThreadMsOf([&] {
       window.tmRefreshTimer();
+      while (!passShown())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
       QCoreApplication::processEvents();
     });
+    watch.Stop();
+    passSlowest = watch.Slowest();
     HostManager().EndPass();
   }
   {
@@ -257,6 +275,8 @@ void BM_ImportEndAndPassStart(benchmark::State& state)
   fs::remove(list);
   state.counters["import_gui_ms"] = importMs;
   state.counters["pass_gui_ms"] = passMs;
+  state.counters["import_slowest_ms"] = importSlowest;
+  state.counters["pass_slowest_ms"] = passSlowest;
 }
 BENCHMARK(BM_ImportEndAndPassStart)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -288,6 +308,7 @@ void BM_RemoveSelectedHosts(benchmark::State& state)
     window.TableView()->Tree()->SelectAll(false);
     TAnswerWatch watch;
     guiMs = guibench::ThreadMsOf([&] { window.acHostRemove->trigger(); });
+    watch.Stop();
     slowest = watch.Slowest();
   }
   {

@@ -509,7 +509,8 @@ void THostManager::LoadHosts()
 
 std::string THostManager::TakeUntoldDamage()
 {
-  TSQLiteLock dbLock(db_);
+  // Asked by every tick: it never waits for the database, which a long removal or import holds.
+  std::lock_guard<std::mutex> guard(DamageMutex);
   if (!DamageUntold)
     return {};
   DamageUntold = false;
@@ -630,6 +631,7 @@ void THostManager::InstallHosts(TLoadedHosts loaded)
     TSQLiteLock dbLock(db_);
     PendingRenumber = std::move(loaded.PendingRenumber);
     ListFileReplacements = loaded.FileReplacements;
+    std::lock_guard<std::mutex> guard(DamageMutex);
     Damage = loaded.Damage;
     DamageUntold = !Damage.empty();
   }
@@ -772,6 +774,13 @@ THostChanges THostManager::GetChanges(uint64_t since)
     if (!listMoved)
       return changes;
   }
+}
+
+void THostManager::GetChangeCounts(uint64_t& changeCount, uint64_t& listChangedAt)
+{
+  THostManagerLock lock(*this);
+  changeCount = ChangeCount;
+  listChangedAt = ListChangedAt;
 }
 
 uint64_t THostManager::CopiesMade()

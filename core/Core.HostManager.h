@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <exception>
 #include <string>
 #include <unordered_map>
@@ -154,6 +155,9 @@ public:
   std::vector<THostSnapshot> GetSnapshots();
   // Copies only what changed after `since` (0: everything); nothing at all when nothing did.
   THostChanges GetChanges(uint64_t since);
+  // The change count GetChanges would bring a caller to, and the count at which hosts last
+  // came, went or moved.
+  void GetChangeCounts(uint64_t& changeCount, uint64_t& listChangedAt);
   // How many host copies GetSnapshots and GetChanges have made so far.
   uint64_t CopiesMade();
   // The database's ReplacedCount when the list was read.
@@ -261,9 +265,10 @@ private:
   // New ID to stored ID of the rows renumbered in memory only; used under the database lock.
   std::unordered_map<int32_t, int64_t> PendingRenumber;
   // The damage the list's load found in the file (never renumbered then), and whether it is yet
-  // to be told; used under the database lock.
+  // to be told; changed under the database lock and DamageMutex, read under either.
   std::string Damage;
   bool DamageUntold = false;
+  std::mutex DamageMutex;
   // The pass under way: a full one; results saved and failed to save in it.
   bool PassFull = false;
   int32_t PassSaved = 0;

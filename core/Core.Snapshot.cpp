@@ -2,6 +2,11 @@
 
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 THostSnapshot::THostSnapshot(const THost& host)
     : ID(host.ID),
       Address(host.Address),
@@ -63,4 +68,67 @@ std::string THostSnapshot::ExpiryText(TDateTime nowUtc) const
   if (days < 0)
     return Language().FormatPlural("Expired %d day ago", "Expired %d days ago", -static_cast<int64_t>(days));
   return DaysText(days) + "  " + DateText(CertInfo.NotAfter);
+}
+
+namespace {
+
+// One thread, started at the first long list, that frees the lists handed to it in turn; at the
+// program's end it frees what is left before it stops.
+class TSnapshotReleaser {
+public:
+  ~TSnapshotReleaser()
+  {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable())
+      thread_.join();
+  }
+
+  void Release(std::vector<THostSnapshotPtr>&& list)
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    queue_.push_back(std::move(list));
+    if (!thread_.joinable())
+      thread_ = std::thread([this] { Run(); });
+    wake_.notify_one();
+  }
+
+private:
+  void Run()
+  {
+    for (;;) {
+      std::vector<THostSnapshotPtr> list;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty())
+          return;
+        list = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      list.clear();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::vector<THostSnapshotPtr>> queue_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+void ReleaseSnapshots(std::vector<THostSnapshotPtr>&& list)
+{
+  constexpr size_t LongList = 10000;
+  std::vector<THostSnapshotPtr> taken = std::move(list);
+  list.clear();
+  if (taken.size() < LongList)
+    return;
+  static TSnapshotReleaser releaser;
+  releaser.Release(std::move(taken));
 }

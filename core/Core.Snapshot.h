@@ -47,6 +47,11 @@ public:
 // A host's copy that its holders share and nobody changes.
 using THostSnapshotPtr = std::shared_ptr<const THostSnapshot>;
 
+// Lets go of a list of copies. The last holder of a long list frees every copy in it, which on
+// the GUI thread would stop the window for a while: a long list is let go of on a thread of its
+// own, a short one at once.
+void ReleaseSnapshots(std::vector<THostSnapshotPtr>&& list);
+
 // The copies as shared read-only ones, as the views hold them.
 inline std::vector<THostSnapshotPtr> ShareSnapshots(std::vector<THostSnapshot> snapshots)
 {

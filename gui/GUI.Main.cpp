@@ -1255,6 +1255,8 @@ TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
 TfmMain::~TfmMain()
 {
   tmRefresh->stop();
+  if (FLargeCopy.valid())
+    FLargeCopy.wait();
   HostManager().SetPassObserver({});
   HostManager().StopWorker();
   FUpdate.reset();
@@ -1422,6 +1424,7 @@ void TfmMain::ReloadIfReplaced()
     return;
   // Another copy imported a configuration: it is read as an import's is, away from the GUI
   // thread behind the same dialog, with nothing to cancel.
+  FinishLargeCopy();
   FImporting = true;
   const auto importing = qScopeGuard([this] { FImporting = false; });
   std::optional<THostsCopy> list;
@@ -1491,13 +1494,47 @@ void TfmMain::TakeHostChanges()
   // An import hands the window what changed itself, copied on its own thread.
   if (FImporting)
     return;
+  if (FLargeCopy.valid()) {
+    if (FLargeCopy.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      return;
+    FinishLargeCopy();
+  }
+  // Many hosts changed while the list stayed (a pass began): their copies are made on a thread
+  // of their own, which hands them back through the message loop.
+  constexpr uint64_t LargeChange = 4096;
+  uint64_t changeCount = 0, listChangedAt = 0;
+  HostManager().GetChangeCounts(changeCount, listChangedAt);
+  if (listChangedAt <= FHostsVersion && changeCount - FHostsVersion > LargeChange) {
+    const uint64_t since = FHostsVersion;
+    FLargeCopy = std::async(std::launch::async, [this, since] {
+      THostChanges changes = HostManager().GetChanges(since);
+      Queue(this, [this] {
+        if (!FImporting && FLargeCopy.valid()) {
+          FinishLargeCopy();
+          RefreshViews();
+        }
+      });
+      return changes;
+    });
+    return;
+  }
   AdoptHostChanges(CopyHostChanges(false));
+}
+
+void TfmMain::FinishLargeCopy()
+{
+  if (FLargeCopy.valid())
+    AdoptHostChanges(MakeHostsCopy(FLargeCopy.get(), false));
 }
 
 TfmMain::THostsCopy TfmMain::CopyHostChanges(bool firstSight) const
 {
+  return MakeHostsCopy(HostManager().GetChanges(firstSight ? 0 : FHostsVersion), firstSight);
+}
+
+TfmMain::THostsCopy TfmMain::MakeHostsCopy(THostChanges changes, bool firstSight) const
+{
   THostsCopy copy;
-  THostChanges changes = HostManager().GetChanges(firstSight ? 0 : FHostsVersion);
   copy.Version = changes.Version;
   copy.FirstSight = firstSight;
   copy.ListChanged = changes.ListChanged || firstSight;  // at first sight, also a list never changed
@@ -1553,6 +1590,7 @@ void TfmMain::AdoptHostChanges(THostsCopy copy)
   }
   FHosts.swap(copy.Hosts);
   FHostIndex.swap(copy.Index);
+  ReleaseSnapshots(std::move(copy.Hosts));
   if (copy.FirstSight) {
     // A new list's first statuses are no change: with the notifications on they are taken as
     // seen at once, as NotifyStatusChanges would take them; while they are off the hosts wait.
@@ -1871,6 +1909,7 @@ void TfmMain::acHostRemoveExecute()
     return;
   }
   std::optional<THostsCopy> list;  // the list without them (or with them again), as the window will hold it
+  FinishLargeCopy();
   FImporting = true;
   const auto removing = qScopeGuard([this] { FImporting = false; });
   try {
@@ -1924,6 +1963,7 @@ void TfmMain::acImportHostsExecute()
   int32_t skipped = 0;
   std::vector<std::pair<std::string, std::string>> lookalikes;
   std::optional<THostsCopy> list;  // the list with the new hosts, as the window will hold it
+  FinishLargeCopy();
   FImporting = true;
   const auto importing = qScopeGuard([this] { FImporting = false; });
   try {
@@ -2014,6 +2054,7 @@ void TfmMain::acImportConfigExecute()
   // database is put in place, leaves the list, its statuses and the worker as they were.
   std::string prepared;
   std::optional<THostsCopy> list;  // the list then in place, as the window will hold it
+  FinishLargeCopy();
   FImporting = true;
   const auto importing = qScopeGuard([this] { FImporting = false; });
   try {

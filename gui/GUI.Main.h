@@ -136,6 +136,7 @@ std::vector<TStatusChangeInfo> CollectStatusChanges(std::map<int32_t, TCertStatu
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -264,6 +265,8 @@ public:
   TOnlineUpdate* Update() const { return FUpdate.get(); }
   const std::map<int32_t, TCertStatus>& Notified() const { return FNotified; }
   TStatusGroup GroupFilter() const { return FGroupFilter; }
+  // The host manager's change count up to which the window holds the hosts.
+  uint64_t HostsVersion() const { return FHostsVersion; }
   const std::string& LastStatusHtml() const { return FLastStatusHtml; }
   bool ShowDetail() const { return FShowDetail; }
   bool Exiting() const { return FExiting; }
@@ -301,7 +304,11 @@ private:
     std::map<int32_t, TCertStatus> Seen;
   };
   THostsCopy CopyHostChanges(bool firstSight) const;
+  THostsCopy MakeHostsCopy(THostChanges changes, bool firstSight) const;
   void AdoptHostChanges(THostsCopy copy);
+  // Waits for the copy of many changed hosts made on a thread of its own, if one is under way,
+  // and takes it: before anything else hands the window a copy.
+  void FinishLargeCopy();
   // The import is over: the ticks take changes again, after the copy it made, if any.
   void EndImport(std::optional<THostsCopy>& list);
   void NotifyStatusChanges();
@@ -330,6 +337,9 @@ private:
   // The hosts as last taken from the host manager (its change count FHostsVersion), in list
   // order, with each id's position.
   uint64_t FHostsVersion = 0;
+  // The changes of many hosts at once (a pass begun over a long list marks every host) are
+  // copied on a thread of their own; until they are taken the ticks take no others.
+  std::future<THostChanges> FLargeCopy;
   std::vector<THostSnapshotPtr> FHosts;
   std::unordered_map<int32_t, size_t> FHostIndex;
   // Hosts changed since the notifications last looked; kept while they are off.

@@ -189,8 +189,12 @@ void TTableViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
   }
 
   if (rebuild) {
-    const std::vector<int32_t> taken = GetSelectedIds();
-    const std::unordered_set<int32_t> reselect(taken.begin(), taken.end());
+    // The selected rows whose hosts stay are selected again (none when no host stays).
+    std::unordered_set<int32_t> reselect;
+    if (!fresh.empty()) {
+      const std::vector<int32_t> taken = GetSelectedIds();
+      reselect.insert(taken.begin(), taken.end());
+    }
     // The rows point into the old list until the tree is cleared: it goes after that.
     std::vector<THostSnapshotPtr> old = std::move(FSnapshots);
     FSnapshots = std::move(fresh);
@@ -204,6 +208,7 @@ void TTableViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
           FTree->SetSelected(n, true);
       }
     });
+    ReleaseSnapshots(std::move(old));
   } else {
     for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n)) {
       const THostSnapshot* s = RowSnapshot(n);

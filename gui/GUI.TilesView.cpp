@@ -458,11 +458,13 @@ void TTilesViewHelper::SetSnapshots(std::vector<THostSnapshot> snapshots)
 void TTilesViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
 {
   const int32_t kept = SelectedId();
+  std::vector<THostSnapshotPtr> old = std::move(FSnapshots);
   FSnapshots = std::move(snapshots);
   // Indexed when the first newer copies come, not while a new list is put in place.
   FIndexById.clear();
   FIndexed = false;
   Refresh(kept);
+  ReleaseSnapshots(std::move(old));
 }
 
 void TTilesViewHelper::UpdateSnapshots(const std::vector<THostSnapshotPtr>& changed)

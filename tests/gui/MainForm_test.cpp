@@ -1725,6 +1725,80 @@ TEST_F(MainFormTest, AChangedHostReachesBothViewsAndOnlyItIsCopied)
   EXPECT_EQ(form->TilesView()->TileSnapshot(0)->Status, TCertStatus::csExpired);
 }
 
+// A pass begun over a long list changes every host at once: the tick hands their copies to a
+// thread of its own and returns; the window takes them from the message loop, whole. An import
+// chosen while they are being copied takes them first, and a window closed meanwhile waits.
+TEST_F(MainFormTest, APassOverALongListIsCopiedAwayFromTheTickAndTakenWhole)
+{
+  MakeForm();
+  HostManager().StopWorker();
+  HostManager().EndPass();
+  constexpr int Hosts = 6000;
+  {
+    THostManagerLock lock(HostManager());
+    for (int i = 0; i < Hosts; ++i)
+      HostManager().AddHost("long-" + std::to_string(i) + ".test", 443, "");
+  }
+  form->tmRefreshTimer();
+  ASSERT_EQ(ShownRows(*form->TableView()).size(), size_t(Hosts));
+  auto changeCount = [] {
+    uint64_t count = 0, listChangedAt = 0;
+    HostManager().GetChangeCounts(count, listChangedAt);
+    return count;
+  };
+  auto allChecking = [&](size_t expected) {
+    const std::vector<const THostSnapshot*> rows = ShownRows(*form->TableView());
+    return rows.size() == expected && std::all_of(rows.begin(), rows.end(), [](const THostSnapshot* s) {
+             return s != nullptr && s->Status == TCertStatus::csChecking;
+           });
+  };
+
+  HostManager().BeginPass(nullptr);
+  const uint64_t before = form->HostsVersion();
+  form->tmRefreshTimer();
+  EXPECT_EQ(form->HostsVersion(), before) << "the tick copied the changed hosts itself";
+  for (int i = 0; i < 1000 && form->HostsVersion() != changeCount(); ++i)
+    QTest::qWait(10);
+  ASSERT_EQ(form->HostsVersion(), changeCount());
+  EXPECT_TRUE(allChecking(Hosts));
+  form->SetView(1);
+  ASSERT_EQ(form->TilesView()->TileCount(), Hosts);
+  for (int i = 0; i < Hosts; ++i)
+    ASSERT_EQ(form->TilesView()->TileSnapshot(i)->Status, TCertStatus::csChecking) << i;
+  form->SetView(0);
+
+  // An import chosen while a copy is under way.
+  HostManager().EndPass();
+  HostManager().BeginPass(nullptr);
+  form->tmRefreshTimer();
+  std::ofstream(dir / "more.csv", std::ios::binary) << "more-1.test\nmore-2.test\n";
+  SetFileChooser([&](TFileDialogSpec& spec) {
+    spec.FileName = (dir / "more.csv").string();
+    return true;
+  });
+  SetBoxTestHandler([](const TBoxSpec&) { return TBoxResult{}; });
+  form->acImportHosts->trigger();
+  SetBoxTestHandler({});
+  for (int i = 0; i < 1000 && form->HostsVersion() != changeCount(); ++i) {
+    form->tmRefreshTimer();
+    QTest::qWait(10);
+  }
+  const std::vector<const THostSnapshot*> rows = ShownRows(*form->TableView());
+  ASSERT_EQ(rows.size(), size_t(Hosts + 2));
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [](const THostSnapshot* s) { return s->Status == TCertStatus::csChecking; }),
+            Hosts);
+  EXPECT_TRUE(errors.empty());
+
+  // Closed while a copy is under way.
+  HostManager().EndPass();
+  HostManager().BeginPass(nullptr);
+  form->tmRefreshTimer();
+  form.reset();
+  QCoreApplication::processEvents();
+  HostManager().EndPass();
+}
+
 TEST_F(MainFormTest, RefreshShowsThePassAtOnceAndItsEndWithoutATick)
 {
   answers.Set("one.test", TCertStatus::csOK);

@@ -782,37 +782,57 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   };
   std::vector<TSpan> spans;
   auto startImport = [&](int downs, const std::string& title, const fs::path& file) -> unsigned long {
-    // On a busy machine the menu may not be open yet when the keys come: tried again, a few times.
-    std::vector<unsigned long> fileDialogs;
-    for (int attempt = 0; attempt < 3 && fileDialogs.empty(); ++attempt) {
-      if (attempt > 0)
-        Xdotool("key Escape Escape");
-      Xdotool("windowactivate --sync " + std::to_string(window));
-      Xdotool("mousemove --window " + std::to_string(window) + " 20 10 click 1");
-      std::this_thread::sleep_for(500ms * (attempt + 1));
-      std::string keys = "key --delay 80";
-      for (int i = 0; i < downs; ++i)
-        keys += " Down";
-      Xdotool(keys + " Return");
-      WaitFor([&] { return !(fileDialogs = VisibleWindows(program.Pid(), "^" + title)).empty(); }, 20s);
-    }
-    if (fileDialogs.empty())
-      return 0;
-    Xdotool("windowactivate --sync " + std::to_string(fileDialogs.front()));
-    Xdotool("type --delay 10 '" + file.string() + "'");
-    const auto asked = Clock::now();
-    Xdotool("key Return");
-    unsigned long progress = 0;
-    WaitFor(
-        [&] {
-          for (unsigned long id : VisibleWindows(program.Pid(), "^" + title))
-            if (id != fileDialogs.front())
+    // A busy machine can lose keys: the menu may not be open yet when they come, or a typed path
+    // may miss a character. A start is taken when the file dialog has gone and another window of
+    // its title shows (a file the dialog cannot find keeps it open, with a warning of the same
+    // title); otherwise every window of the title is closed and the whole start tried again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      for (int closing = 0; closing < 4; ++closing) {
+        const std::vector<unsigned long> left = VisibleWindows(program.Pid(), "^" + title);
+        if (left.empty())
+          break;
+        Xdotool("windowactivate --sync " + std::to_string(left.back()));
+        Xdotool("key Escape");
+        std::this_thread::sleep_for(500ms);
+      }
+      std::vector<unsigned long> fileDialogs;
+      for (int opening = 0; opening < 3 && fileDialogs.empty(); ++opening) {
+        if (opening > 0)
+          Xdotool("key Escape Escape");
+        Xdotool("windowactivate --sync " + std::to_string(window));
+        Xdotool("mousemove --window " + std::to_string(window) + " 20 10 click 1");
+        std::this_thread::sleep_for(500ms * (opening + 1));
+        std::string keys = "key --delay 80";
+        for (int i = 0; i < downs; ++i)
+          keys += " Down";
+        Xdotool(keys + " Return");
+        WaitFor([&] { return !(fileDialogs = VisibleWindows(program.Pid(), "^" + title)).empty(); }, 20s);
+      }
+      if (fileDialogs.empty())
+        continue;
+      const unsigned long fileDialog = fileDialogs.front();
+      Xdotool("windowactivate --sync " + std::to_string(fileDialog));
+      std::this_thread::sleep_for(300ms * (attempt + 1));  // its name field takes the focus
+      Xdotool("type --delay " + std::to_string(20 * (attempt + 1)) + " '" + file.string() + "'");
+      const auto asked = Clock::now();
+      Xdotool("key Return");
+      unsigned long progress = 0;
+      WaitFor(
+          [&] {
+            const std::vector<unsigned long> shown = VisibleWindows(program.Pid(), "^" + title);
+            if (std::find(shown.begin(), shown.end(), fileDialog) != shown.end())
+              return false;
+            for (unsigned long id : shown)
               progress = id;
-          return progress != 0;
-        },
-        30s);
-    spans.push_back({Clock::now(), Clock::now(), asked});
-    return progress;
+            return progress != 0;
+          },
+          30s);
+      if (progress == 0)
+        continue;
+      spans.push_back({Clock::now(), Clock::now(), asked});
+      return progress;
+    }
+    return 0;
   };
   // Until the progress dialog is gone; the span ends when it was last seen.
   auto waitWhileShown = [&](unsigned long progress, std::chrono::seconds limit) {
@@ -913,6 +933,93 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
     EXPECT_LE(silence, kAnswerCeilingMs) << names[i];
   }
   EXPECT_GT(answers, 100u);
+
+  Xdotool("windowactivate --sync " + std::to_string(window));
+  Xdotool("key --clearmodifiers ctrl+q");
+  const std::optional<int> exit = program.WaitForExit(60s);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(*exit, 0) << program.Log();
+  EXPECT_TRUE(SanitizersQuiet(program.Log())) << program.Log();
+}
+
+// Remove of 100,000 hosts with 900,000 history rows, every row of the table selected: the
+// question, then the hosts leave the list and the database in one transaction behind a progress
+// dialog, and the window answers throughout, as in the large imports above.
+TEST_F(ProgramUnderX, RemovingAHundredThousandHostsKeepsTheWindowAnswering)
+{
+  if (!wltest::HaveProgram("sqlite3"))
+    GTEST_SKIP() << "sqlite3 is not installed";
+  const char* probeLib = std::getenv("WARDLIGHT_EVENT_LOOP_PROBE_LIB");
+  if (probeLib == nullptr || !fs::exists(probeLib))
+    GTEST_SKIP() << "the event-loop probe is not built";
+  e2e::UserHome home;
+  CreateDatabase(home);
+  // Not checked: the hosts are switched off.
+  ASSERT_EQ(Execute(home,
+                    "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) INSERT INTO "
+                    "HOST (ID, ADDRESS, PORT, ENABLED, SORT_ORDER) SELECT i, 'gone-' || i || '.wardlight.test', 443, 0, "
+                    "i FROM n; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 900000) INSERT "
+                    "INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, GRADE, SUBJECT_CN, SERIAL_NUMBER) SELECT "
+                    "1 + i % 100000, datetime('now', 'localtime'), datetime('now', 'localtime'), 0, 'A', "
+                    "'gone.wardlight.test', printf('%032x', i) FROM n; COMMIT;"),
+            "");
+  auto count = [&](const char* table) { return Query(home, std::string("SELECT COUNT(*) FROM ") + table); };
+  ASSERT_EQ(count("HOST"), "100000");
+
+  const fs::path probeSocket = home.Runtime() / "event-loop-probe";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  ProgramProcess program;
+  ASSERT_TRUE(program.Start(home, home.Root() / "program.log",
+                            {"LD_PRELOAD=" + std::string(probeLib), "WARDLIGHT_EVENT_LOOP_PROBE=" + probeSocket.string(),
+                             "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"}));
+  unsigned long window = 0;
+  ASSERT_TRUE(WaitForFirstFrame(program, window).has_value()) << program.Log();
+  std::this_thread::sleep_for(2500ms);  // a refresh tick shows the list
+  EventLoopWatch watch;
+  ASSERT_TRUE(watch.Start(probeSocket, 30s)) << "the probe in the program does not answer\n" << program.Log();
+  AnswerSpans pictures;
+
+  // The first row clicked, every row selected, Delete; the question answered with its default,
+  // Yes. On a busy machine a key may be lost: the whole is tried again until the question shows.
+  std::vector<unsigned long> questions;
+  Clock::time_point asked;
+  for (int attempt = 0; attempt < 3 && questions.empty(); ++attempt) {
+    Xdotool("windowactivate --sync " + std::to_string(window));
+    Xdotool("mousemove --window " + std::to_string(window) + " 300 165 click 1");
+    std::this_thread::sleep_for(500ms * (attempt + 1));
+    Xdotool("key --delay 100 ctrl+a Delete");
+    asked = Clock::now();
+    WaitFor([&] { return !(questions = VisibleWindows(program.Pid(), "^Remove Host")).empty(); }, 30s);
+  }
+  ASSERT_FALSE(questions.empty()) << "no question\n" << program.Log();
+  const auto from = Clock::now();
+  Shot("30-remove-question", questions.front());
+  pictures.Picture(from, Clock::now());
+  Xdotool("windowactivate --sync " + std::to_string(questions.front()));
+  Xdotool("key Return");
+  // The progress dialog, if the removal lasts long enough to show it, until it is gone; then the
+  // hosts are gone from the file.
+  ASSERT_TRUE(WaitFor([&] { return count("HOST") == "0"; }, 300s)) << program.Log();
+  ASSERT_TRUE(WaitFor([&] { return VisibleWindows(program.Pid(), "^Remove Host").empty(); }, 60s)) << program.Log();
+  const auto removed = Clock::now();
+  EXPECT_EQ(count("CHECK_HISTORY"), "0");
+  std::this_thread::sleep_for(3000ms);  // the list shown anew, the next refresh tick
+  const auto shotFrom = Clock::now();
+  Shot("31-hosts-removed", window);
+  pictures.Picture(shotFrom, Clock::now());
+  const auto to = Clock::now();
+  watch.Stop();
+
+  const std::vector<EventLoopWatch::TAnswer> whole = pictures.Programs(watch.Within(asked, to));
+  const double silence = pictures.LongestSilenceMs(whole, asked, to);
+  std::printf("measured: removal of 100,000 hosts: %zu answers in %.1f s (%.1f s until the file held none), the "
+              "slowest %.1f ms (asked %.1f s after Delete), at most %.1f ms without an answer\n",
+              whole.size(), std::chrono::duration<double>(to - asked).count(),
+              std::chrono::duration<double>(removed - asked).count(), EventLoopWatch::Slowest(whole),
+              EventLoopWatch::SlowestAt(whole, asked), silence);
+  EXPECT_GT(whole.size(), 10u);
+  EXPECT_LE(EventLoopWatch::Slowest(whole), kAnswerCeilingMs);
+  EXPECT_LE(silence, kAnswerCeilingMs);
 
   Xdotool("windowactivate --sync " + std::to_string(window));
   Xdotool("key --clearmodifiers ctrl+q");
