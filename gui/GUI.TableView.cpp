@@ -1,5 +1,7 @@
 #include "GUI.TableView.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -198,6 +200,15 @@ void TTableViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
     // The rows point into the old list until the tree is cleared: it goes after that.
     std::vector<THostSnapshotPtr> old = std::move(FSnapshots);
     FSnapshots = std::move(fresh);
+    // Shown in the user's order, rows made in that order need no sort: the one that closing the
+    // update bracket would make of a long list is left out.
+    TCustomBrambleTreeOptions& options = FTree->TreeOptions();
+    const TBrambleAutoOptions autoOptions = options.AutoOptions();
+    if (FTree->Header().SortColumn() == NoColumn &&
+        std::is_sorted(FSnapshots.begin(), FSnapshots.end(),
+                       [](const THostSnapshotPtr& a, const THostSnapshotPtr& b) { return a->SortOrder < b->SortOrder; }))
+      options.SetAutoOptions(TBrambleAutoOptions(autoOptions & ~Bit(TBrambleAutoOption::toAutoSort)));
+    const auto restore = qScopeGuard([&] { options.SetAutoOptions(autoOptions); });
     WithinUpdate(*FTree, [&] {
       FTree->Clear();
       FTree->SetRootNodeCount(uint32_t(FSnapshots.size()));
