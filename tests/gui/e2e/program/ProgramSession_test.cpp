@@ -421,6 +421,35 @@ protected:
     ASSERT_TRUE(fs::exists(home.Database()));
   }
 
+  // The event-loop probe's library (EventLoopProbe.cpp), or empty when it is not built.
+  static std::string ProbeLibrary()
+  {
+    const char* lib = std::getenv("WARDLIGHT_EVENT_LOOP_PROBE_LIB");
+    return lib != nullptr && fs::exists(lib) ? lib : "";
+  }
+
+  // The program with the probe loaded into it, answering on probeSocket. The probe comes before
+  // the sanitizers' runtime in the list of libraries; asanOptions are added to the sanitizers'.
+  static bool StartWithProbe(const e2e::UserHome& home, ProgramProcess& program, const fs::path& probeSocket,
+                             const std::string& asanOptions = "")
+  {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return program.Start(home, home.Root() / "program.log",
+                         {"LD_PRELOAD=" + ProbeLibrary(), "WARDLIGHT_EVENT_LOOP_PROBE=" + probeSocket.string(),
+                          "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0" + asanOptions});
+  }
+
+  // Ctrl+Q in the window: the program ends cleanly, its sanitizers quiet.
+  static void QuitCleanly(ProgramProcess& program, unsigned long window)
+  {
+    Xdotool("windowactivate --sync " + std::to_string(window));
+    Xdotool("key --clearmodifiers ctrl+q");
+    const std::optional<int> exit = program.WaitForExit(60s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, 0) << program.Log();
+    EXPECT_TRUE(SanitizersQuiet(program.Log())) << program.Log();
+  }
+
   void Shot(const std::string& name, unsigned long window)
   {
     if (window != 0) {
@@ -686,12 +715,7 @@ TEST_F(ProgramUnderX, StartsWithFailingHostsBehindASlowOneRaiseNoPopUp)
           << "the asked-for pop-up was not seen";
       e2e::GrabRootWindow(shots / "9-asked-for-pop-up-screen.png");
     }
-    Xdotool("windowactivate --sync " + std::to_string(window));
-    Xdotool("key --clearmodifiers ctrl+q");
-    const std::optional<int> exit = program.WaitForExit(60s);
-    ASSERT_TRUE(exit.has_value());
-    EXPECT_EQ(*exit, 0) << program.Log();
-    EXPECT_TRUE(SanitizersQuiet(program.Log())) << program.Log();
+    QuitCleanly(program, window);
   }
 }
 
@@ -701,10 +725,7 @@ TEST_F(ProgramUnderX, StartsWithFailingHostsBehindASlowOneRaiseNoPopUp)
 // were, and an import let run to its end brings its hosts in.
 TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
 {
-  if (!wltest::HaveProgram("sqlite3"))
-    GTEST_SKIP() << "sqlite3 is not installed";
-  const char* probeLib = std::getenv("WARDLIGHT_EVENT_LOOP_PROBE_LIB");
-  if (probeLib == nullptr || !fs::exists(probeLib))
+  if (ProbeLibrary().empty())
     GTEST_SKIP() << "the event-loop probe is not built";
   e2e::UserHome home;
   CreateDatabase(home);
@@ -751,15 +772,10 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
 
   // The program, with the event-loop probe loaded into it.
   const fs::path probeSocket = home.Runtime() / "event-loop-probe";
-  const char* asan = std::getenv("ASAN_OPTIONS");
   ProgramProcess program;
-  ASSERT_TRUE(program.Start(home, home.Root() / "program.log",
-                            {"LD_PRELOAD=" + std::string(probeLib), "WARDLIGHT_EVENT_LOOP_PROBE=" + probeSocket.string(),
-                             // The probe comes before the sanitizers' runtime in the list of libraries;
-                             // memory freed is given back at once, not held for checks, so that the
-                             // peak below is what the program holds.
-                             "ASAN_OPTIONS=" + std::string(asan ? asan : "") +
-                                 ":verify_asan_link_order=0:quarantine_size_mb=8"}));
+  // Memory freed is given back at once, not held for checks, so that the peak below is what the
+  // program holds.
+  ASSERT_TRUE(StartWithProbe(home, program, probeSocket, ":quarantine_size_mb=8"));
   unsigned long window = 0;
   ASSERT_TRUE(WaitForFirstFrame(program, window).has_value()) << program.Log();
   ASSERT_TRUE(WaitFor([&] { return Query(home, "SELECT STATUS FROM CHECK_HISTORY") == "5"; }, 60s)) << program.Log();
@@ -934,12 +950,7 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   }
   EXPECT_GT(answers, 100u);
 
-  Xdotool("windowactivate --sync " + std::to_string(window));
-  Xdotool("key --clearmodifiers ctrl+q");
-  const std::optional<int> exit = program.WaitForExit(60s);
-  ASSERT_TRUE(exit.has_value());
-  EXPECT_EQ(*exit, 0) << program.Log();
-  EXPECT_TRUE(SanitizersQuiet(program.Log())) << program.Log();
+  QuitCleanly(program, window);
 }
 
 // Remove of 100,000 hosts with 900,000 history rows, every row of the table selected: the
@@ -947,10 +958,7 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
 // dialog, and the window answers throughout, as in the large imports above.
 TEST_F(ProgramUnderX, RemovingAHundredThousandHostsKeepsTheWindowAnswering)
 {
-  if (!wltest::HaveProgram("sqlite3"))
-    GTEST_SKIP() << "sqlite3 is not installed";
-  const char* probeLib = std::getenv("WARDLIGHT_EVENT_LOOP_PROBE_LIB");
-  if (probeLib == nullptr || !fs::exists(probeLib))
+  if (ProbeLibrary().empty())
     GTEST_SKIP() << "the event-loop probe is not built";
   e2e::UserHome home;
   CreateDatabase(home);
@@ -967,11 +975,8 @@ TEST_F(ProgramUnderX, RemovingAHundredThousandHostsKeepsTheWindowAnswering)
   ASSERT_EQ(count("HOST"), "100000");
 
   const fs::path probeSocket = home.Runtime() / "event-loop-probe";
-  const char* asan = std::getenv("ASAN_OPTIONS");
   ProgramProcess program;
-  ASSERT_TRUE(program.Start(home, home.Root() / "program.log",
-                            {"LD_PRELOAD=" + std::string(probeLib), "WARDLIGHT_EVENT_LOOP_PROBE=" + probeSocket.string(),
-                             "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"}));
+  ASSERT_TRUE(StartWithProbe(home, program, probeSocket));
   unsigned long window = 0;
   ASSERT_TRUE(WaitForFirstFrame(program, window).has_value()) << program.Log();
   std::this_thread::sleep_for(2500ms);  // a refresh tick shows the list
@@ -1020,13 +1025,7 @@ TEST_F(ProgramUnderX, RemovingAHundredThousandHostsKeepsTheWindowAnswering)
   EXPECT_GT(whole.size(), 10u);
   EXPECT_LE(EventLoopWatch::Slowest(whole), kAnswerCeilingMs);
   EXPECT_LE(silence, kAnswerCeilingMs);
-
-  Xdotool("windowactivate --sync " + std::to_string(window));
-  Xdotool("key --clearmodifiers ctrl+q");
-  const std::optional<int> exit = program.WaitForExit(60s);
-  ASSERT_TRUE(exit.has_value());
-  EXPECT_EQ(*exit, 0) << program.Log();
-  EXPECT_TRUE(SanitizersQuiet(program.Log())) << program.Log();
+  QuitCleanly(program, window);
 }
 
 // The program in private namespaces whose only name server never answers (SilentResolver.h),
