@@ -7,6 +7,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -674,5 +677,36 @@ TEST(HostTexts, SplitHostInputReadsASchemeOnlyAtTheStart)
     EXPECT_EQ(SplitHostInput(c.text, address, port), c.ok);
     EXPECT_EQ(address, c.address);
     EXPECT_EQ(port, c.port);
+  }
+}
+
+// A list let go of is freed whole: a long one away from the caller, a short one at once; a copy
+// the caller still holds stays.
+TEST(SnapshotRelease, ListsLetGoOfAreFreedAndHeldCopiesStay)
+{
+  for (size_t length : {size_t(10), size_t(30000)}) {
+    SCOPED_TRACE(length);
+    THost host;
+    host.Address = "release.test";
+    std::vector<THostSnapshotPtr> list;
+    std::vector<std::weak_ptr<const THostSnapshot>> watched;
+    for (size_t i = 0; i < length; ++i) {
+      list.push_back(std::make_shared<const THostSnapshot>(host));
+      watched.push_back(list.back());
+    }
+    const THostSnapshotPtr held = list[length / 2];
+    ReleaseSnapshots(std::move(list));
+    EXPECT_TRUE(list.empty());
+    auto freed = [&] {
+      for (size_t i = 0; i < length; ++i)
+        if (i != length / 2 && !watched[i].expired())
+          return false;
+      return true;
+    };
+    for (int wait = 0; wait < 1000 && !freed(); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(freed());
+    EXPECT_EQ(held->Address, "release.test");
+    EXPECT_FALSE(watched[length / 2].expired());
   }
 }
