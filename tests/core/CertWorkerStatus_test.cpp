@@ -289,8 +289,16 @@ TEST_F(WorkerProbeTest, StopEndsTheProbeInProgressAndRecordsNothingForIt)
     const int32_t held = local.AddHost("127.0.0.1", silent->Port(), "")->ID;
     const int32_t skipped = local.AddHost("localhost", silent->Port(), "")->ID;
     local.StartWorker(options);
+    // The probe is under way once the pass has begun and the peer took its connection (a
+    // connection alone could be another process's, made to a port that was free a moment ago).
+    auto passBegun = [&] {
+      local.Lock();
+      const bool checking = local.FindByID(held)->Status == TCertStatus::csChecking;
+      local.Unlock();
+      return checking;
+    };
     const auto waitEnd = std::chrono::steady_clock::now() + 60s;
-    while (accepted == 0 && std::chrono::steady_clock::now() < waitEnd)
+    while ((accepted == 0 || !passBegun()) && std::chrono::steady_clock::now() < waitEnd)
       std::this_thread::sleep_for(10ms);
     ASSERT_EQ(accepted, 1);
 

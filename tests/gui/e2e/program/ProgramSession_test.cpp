@@ -1000,8 +1000,18 @@ TEST_F(ProgramUnderX, RemovingAHundredThousandHostsKeepsTheWindowAnswering)
   const auto from = Clock::now();
   Shot("30-remove-question", questions.front());
   pictures.Picture(from, Clock::now());
-  Xdotool("windowactivate --sync " + std::to_string(questions.front()));
-  Xdotool("key Return");
+  // Return, again while the question stays (a lost key).
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Xdotool("windowactivate --sync " + std::to_string(questions.front()));
+    Xdotool("key Return");
+    if (WaitFor(
+            [&] {
+              const std::vector<unsigned long> shown = VisibleWindows(program.Pid(), "^Remove Host");
+              return std::find(shown.begin(), shown.end(), questions.front()) == shown.end();
+            },
+            10s))
+      break;
+  }
   // The progress dialog, if the removal lasts long enough to show it, until it is gone; then the
   // hosts are gone from the file.
   ASSERT_TRUE(WaitFor([&] { return count("HOST") == "0"; }, 300s)) << program.Log();
