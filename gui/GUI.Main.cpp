@@ -527,14 +527,21 @@ std::vector<TStatusChangeInfo> CollectChanges(std::map<int32_t, TCertStatus>& no
     const THostSnapshot& snap = get(item);
     // Hosts load without a status, so the first result after a start, an import or an added
     // host is no change, however long the pass took to reach the host.
+    // A host not seen before and still without a status is not kept: it compares as an unseen
+    // one does (a long list just imported is not copied into the map).
     const auto seen = notified.find(snap.ID);
-    if (seen != notified.end() && seen->second != TCertStatus::csPending && seen->second != snap.LastStatus) {
+    if (seen == notified.end()) {
+      if (snap.LastStatus != TCertStatus::csPending)
+        notified.emplace_hint(seen, snap.ID, snap.LastStatus);
+      continue;
+    }
+    if (seen->second != TCertStatus::csPending && seen->second != snap.LastStatus) {
       TStatusChangeInfo info;
       info.Name = snap.DisplayText();
       if (ChangeKind(seen->second, snap.LastStatus, info.Kind))
         changes.push_back(std::move(info));
     }
-    notified[snap.ID] = snap.LastStatus;
+    seen->second = snap.LastStatus;
   }
   return changes;
 }
