@@ -1736,7 +1736,9 @@ void TfmMain::UpdateRefreshCommand()
 
 void TfmMain::UpdateDetailPanel()
 {
-  if (!FShowDetail)
+  // While an import of this window runs its list stands still, and the history a panel would
+  // read waits for the database the import holds: the panel is shown again when it ends.
+  if (!FShowDetail || FImporting)
     return;
   if (const THostSnapshot* snapshot = GetSelectedSnapshot())
     FDetailPanel->ShowHost(snapshot);

@@ -1799,6 +1799,62 @@ TEST_F(MainFormTest, APassOverALongListIsCopiedAwayFromTheTickAndTakenWhole)
   HostManager().EndPass();
 }
 
+// The detail panel on its History tab reads the selected host's history; while an import of
+// the window holds the database, the ticks leave the panel as it is rather than wait for it.
+TEST_F(MainFormTest, TicksDuringAnImportDoNotReadTheSelectedHostsHistory)
+{
+  answers.Set("stay.test", TCertStatus::csOK);
+  AddHosts({"stay.test"});
+  MakeForm();
+  form->RefreshViews();
+  GUI::TBrambleStringTree* tree = form->TableView()->Tree();
+  tree->SetSelected(tree->GetFirst(), true);
+  form->DetailPanel()->ActiveTab = 1;
+  int reads = 0, readsInImportTicks = 0, ticksDuringImport = 0;
+  bool importing = false, inTick = false;
+  form->DetailPanel()->GetHistory = [&](int32_t id) {
+    ++reads;
+    if (inTick)
+      ++readsInImportTicks;
+    return HostManager().GetHistory(id);
+  };
+  form->tmRefreshTimer();
+  ASSERT_GT(reads, 0) << "the panel shows no history";
+
+  {
+    std::ofstream out(dir / "many.csv", std::ios::binary);
+    for (int i = 0; i < 10000; ++i)
+      out << "many-" << i << ".example.net\n";
+  }
+  SetFileChooser([&](TFileDialogSpec& spec) {
+    spec.FileName = (dir / "many.csv").string();
+    return true;
+  });
+  SetBoxTestHandler([](const TBoxSpec&) { return TBoxResult{}; });
+  QTimer ticks;
+  QObject::connect(&ticks, &QTimer::timeout, [&] {
+    if (!importing)
+      return;
+    ++ticksDuringImport;
+    inTick = true;
+    form->tmRefreshTimer();
+    inTick = false;
+  });
+  ticks.start(50);
+  importing = true;
+  form->acImportHosts->trigger();
+  importing = false;
+  ticks.stop();
+  SetBoxTestHandler({});
+  EXPECT_GT(ticksDuringImport, 0);
+  EXPECT_EQ(readsInImportTicks, 0);
+  EXPECT_TRUE(errors.empty());
+  // Once the import is over the panel reads the history again.
+  const int before = reads;
+  form->tmRefreshTimer();
+  EXPECT_GT(reads, before);
+}
+
 TEST_F(MainFormTest, RefreshShowsThePassAtOnceAndItsEndWithoutATick)
 {
   answers.Set("one.test", TCertStatus::csOK);
