@@ -1,7 +1,7 @@
 // What the host-view benchmarks share: the hosts they show (every status, grade and expiry a user
 // meets, a display name on every third), the page they show them on, the GUI thread's CPU clock,
-// and the start of a benchmark program inside an application (offscreen unless the caller chose
-// a platform).
+// a data folder of the program's own with its settings for a benchmark, and the start of a
+// benchmark program inside an application (offscreen unless the caller chose a platform).
 #pragma once
 
 #include <QApplication>
@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,8 +20,26 @@
 #include "Base.DateUtils.h"
 #include "Common.Types.h"
 #include "Core.Host.h"
+#include "Core.Settings.h"
+#include "GUI.Resources.h"
+#include "Quillon.SvgSetup.h"
 
 namespace guibench {
+
+// The program's folders in home (no desktop bus), its engine and resources set up, and the
+// settings a benchmark wants: no update check, the light look.
+inline void UseProgramHome(const std::filesystem::path& home)
+{
+  std::filesystem::create_directories(home);
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wardlight-bench-bus", 1);
+  SetUpSvgEngine();
+  RegisterGuiResources();
+  Settings().SetBool("AUTO_UPDATE", false);
+  Settings().SetInt("DARK_MODE", 0);
+  Settings().Save();
+}
 
 // The size of the page the views fill.
 constexpr int PageWidth = 1280, PageHeight = 800;

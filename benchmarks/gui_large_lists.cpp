@@ -65,15 +65,7 @@ void EnsureApp()
   if (done)
     return;
   done = true;
-  fs::create_directories(Home());
-  setenv("XDG_DATA_HOME", Home().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", Home().c_str(), 1);
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wardlight-bench-bus", 1);
-  SetUpSvgEngine();
-  RegisterGuiResources();
-  Settings().SetBool("AUTO_UPDATE", false);
-  Settings().SetInt("DARK_MODE", 0);
-  Settings().Save();
+  guibench::UseProgramHome(Home());
   // The result boxes are answered at once.
   SetBoxTestHandler([](const TBoxSpec&) { return TBoxResult{0}; });
 }

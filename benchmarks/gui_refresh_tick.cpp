@@ -35,15 +35,7 @@ void EnsureApp()
   done = true;
   static const std::filesystem::path home =
       std::filesystem::temp_directory_path() / ("wardlight-bench-tick-" + std::to_string(getpid()));
-  std::filesystem::create_directories(home);
-  setenv("XDG_DATA_HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wardlight-bench-bus", 1);
-  SetUpSvgEngine();
-  RegisterGuiResources();
-  Settings().SetBool("AUTO_UPDATE", false);
-  Settings().SetInt("DARK_MODE", 0);
-  Settings().Save();
+  guibench::UseProgramHome(home);
 }
 
 // The stored hosts grow to `count`; the benchmarks run from the smaller list to the larger.
