@@ -72,8 +72,8 @@ std::string THostSnapshot::ExpiryText(TDateTime nowUtc) const
 
 namespace {
 
-// One thread, started at the first long list, that frees the lists handed to it in turn; at the
-// program's end it frees what is left before it stops.
+// One thread, started at the first long list, that lets go of what is handed to it in turn; at
+// the program's end it lets go of what is left before it stops.
 class TSnapshotReleaser {
 public:
   ~TSnapshotReleaser()
@@ -87,10 +87,10 @@ public:
       thread_.join();
   }
 
-  void Release(std::vector<THostSnapshotPtr>&& list)
+  void Release(std::shared_ptr<void> held)
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    queue_.push_back(std::move(list));
+    queue_.push_back(std::move(held));
     if (!thread_.joinable())
       thread_ = std::thread([this] { Run(); });
     wake_.notify_one();
@@ -100,22 +100,22 @@ private:
   void Run()
   {
     for (;;) {
-      std::vector<THostSnapshotPtr> list;
+      std::shared_ptr<void> held;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
         if (queue_.empty())
           return;
-        list = std::move(queue_.front());
+        held = std::move(queue_.front());
         queue_.pop_front();
       }
-      list.clear();
+      held.reset();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::vector<THostSnapshotPtr>> queue_;
+  std::deque<std::shared_ptr<void>> queue_;
   bool stop_ = false;
   std::thread thread_;
 };
@@ -129,6 +129,11 @@ void ReleaseSnapshots(std::vector<THostSnapshotPtr>&& list)
   list.clear();
   if (taken.size() < LongList)
     return;
+  ReleaseElsewhere(std::make_shared<std::vector<THostSnapshotPtr>>(std::move(taken)));
+}
+
+void ReleaseElsewhere(std::shared_ptr<void> held)
+{
   static TSnapshotReleaser releaser;
-  releaser.Release(std::move(taken));
+  releaser.Release(std::move(held));
 }

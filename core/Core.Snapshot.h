@@ -51,6 +51,9 @@ using THostSnapshotPtr = std::shared_ptr<const THostSnapshot>;
 // the GUI thread would stop the window for a while: a long list is let go of on a thread of its
 // own, a short one at once.
 void ReleaseSnapshots(std::vector<THostSnapshotPtr>&& list);
+// Lets go of something as large (an index of a long list) on that same thread, which frees it
+// when nobody else holds it.
+void ReleaseElsewhere(std::shared_ptr<void> held);
 
 // The copies as shared read-only ones, as the views hold them.
 inline std::vector<THostSnapshotPtr> ShareSnapshots(std::vector<THostSnapshot> snapshots)
