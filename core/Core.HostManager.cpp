@@ -229,20 +229,24 @@ std::vector<std::unique_ptr<THost>> THostManager::StoreNewHosts(const std::vecto
 
 std::vector<THost*> THostManager::AdoptHosts(std::vector<std::unique_ptr<THost>> hosts)
 {
-  THostManagerLock lock(*this);
+  // A long list joins a few thousand hosts at a time, the lock let go of in between, so that
+  // whoever else reads the list (the window's tick, the worker) waits for one part at most.
+  constexpr size_t AdoptedAtOnce = 4096;
   std::vector<THost*> added;
   added.reserve(hosts.size());
-  Hosts.reserve(Hosts.size() + hosts.size());
-  for (auto& host : hosts) {
-    // A change of its own, so the window's next look at the list copies it (a host the window
-    // has no copy of would otherwise be taken for one it has).
-    HostChanged(*host);
-    CountIn(*host);
-    added.push_back(host.get());
-    Hosts.push_back(std::move(host));
-  }
-  if (!added.empty())
+  for (size_t from = 0; from < hosts.size(); from += AdoptedAtOnce) {
+    THostManagerLock lock(*this);
+    Hosts.reserve(Hosts.size() + hosts.size() - from);
+    for (size_t i = from; i < std::min(hosts.size(), from + AdoptedAtOnce); ++i) {
+      // A change of its own, so the window's next look at the list copies it (a host the window
+      // has no copy of would otherwise be taken for one it has).
+      HostChanged(*hosts[i]);
+      CountIn(*hosts[i]);
+      added.push_back(hosts[i].get());
+      Hosts.push_back(std::move(hosts[i]));
+    }
     ListChanged();
+  }
   return added;
 }
 

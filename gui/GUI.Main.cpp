@@ -1555,7 +1555,7 @@ TfmMain::THostsCopy TfmMain::MakeHostsCopy(THostChanges changes, bool firstSight
   for (THostChanges::TEntry& entry : changes.Order) {
     THostSnapshotPtr s = std::move(entry.Snapshot);
     if (s) {
-      copy.Fresh.push_back(s->ID);
+      (s->LastStatus == TCertStatus::csPending ? copy.FreshPending : copy.Fresh).push_back(s->ID);
       if (firstSight)
         copy.Seen.emplace(s->ID, s->LastStatus);
     } else if (const auto it = FHostIndex.find(entry.ID); it != FHostIndex.end()) {
@@ -1609,11 +1609,19 @@ void TfmMain::AdoptHostChanges(THostsCopy copy)
     if (Settings().GetBool("ALERT_NOTIFICATIONS", true)) {
       FNotified.swap(copy.Seen);
       copy.Fresh.clear();
+      copy.FreshPending.clear();
     } else {
       FNotified.clear();
     }
   }
   FUnnotified.insert(copy.Fresh.begin(), copy.Fresh.end());
+  // A host never seen that still has no status makes no notification (CollectChanges keeps no
+  // such host): it waits for its first status, which comes as a change of its own. After a long
+  // import that is nearly every host.
+  if (!FNotified.empty())
+    for (int32_t id : copy.FreshPending)
+      if (FNotified.count(id) != 0)
+        FUnnotified.insert(id);
   for (TViewBacklog* backlog : {&FTableBacklog, &FTilesBacklog}) {
     backlog->List = true;
     backlog->Whole = false;
@@ -1992,13 +2000,12 @@ void TfmMain::acImportHostsExecute()
                       task.Commit();
                       skipped = plan.Skipped;
                       lookalikes = plan.Lookalike;
+                      // Here, not on the GUI thread: a long list takes a while to join.
+                      added = HostManager().AdoptHosts(std::move(stored));
                       std::vector<int32_t> ids;
-                      task.OnGui([&] {
-                        added = HostManager().AdoptHosts(std::move(stored));
-                        ids.reserve(added.size());
-                        for (THost* host : added)
-                          ids.push_back(host->ID);
-                      });
+                      ids.reserve(added.size());
+                      for (THost* host : added)
+                        ids.push_back(host->ID);
                       // Asked for all at once, so that one pass checks them all.
                       HostManager().RequestHostChecks(ids);
                       list = CopyHostChanges(false);

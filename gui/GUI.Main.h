@@ -300,7 +300,8 @@ private:
     std::vector<THostSnapshotPtr> Hosts;
     std::unordered_map<int32_t, size_t> Index;
     std::vector<THostSnapshotPtr> Changed;
-    std::vector<int32_t> Fresh;  // the hosts with a new copy
+    std::vector<int32_t> Fresh;         // the hosts with a new copy and a status
+    std::vector<int32_t> FreshPending;  // those with a new copy and none yet
     std::map<int32_t, TCertStatus> Seen;
   };
   THostsCopy CopyHostChanges(bool firstSight) const;

@@ -1725,6 +1725,57 @@ TEST_F(MainFormTest, AChangedHostReachesBothViewsAndOnlyItIsCopied)
   EXPECT_EQ(form->TilesView()->TileSnapshot(0)->Status, TCertStatus::csExpired);
 }
 
+// Hosts an import brings come into the window without a status. Their first results raise no
+// pop-up, whether the notifications were on or off when they came; a later change does.
+TEST_F(MainFormTest, ImportedHostsPopUpOnlyForALaterChange)
+{
+  std::ofstream(dir / "new.csv", std::ios::binary) << "new-1.test\nnew-2.test\n";
+  SetFileChooser([&](TFileDialogSpec& spec) {
+    spec.FileName = (dir / "new.csv").string();
+    return true;
+  });
+  for (const bool alertsOn : {true, false}) {
+    SCOPED_TRACE(alertsOn ? "notifications on" : "notifications off while the first results came");
+    ClearHosts();
+    Settings().SetBool("ALERT_NOTIFICATIONS", true);
+    answers.Set("new-2.test", TCertStatus::csOK);
+    AddHosts({"seen.test"});
+    MakeForm();
+    form->tmRefreshTimer();
+    // No probe until the window holds the new hosts, so that it holds them without a status.
+    HostManager().StopWorker();
+    HostManager().EndPass();
+    Settings().SetBool("ALERT_NOTIFICATIONS", alertsOn);
+    SetBoxTestHandler([](const TBoxSpec&) { return TBoxResult{}; });
+    form->acImportHosts->trigger();
+    SetBoxTestHandler({});
+    form->tmRefreshTimer();
+    const std::vector<const THostSnapshot*> rows = ShownRows(*form->TableView());
+    ASSERT_EQ(rows.size(), 3u);
+    for (const THostSnapshot* row : rows)
+      if (row->Address != "seen.test")
+        EXPECT_EQ(row->LastStatus, TCertStatus::csPending) << row->Address;
+
+    HostManager().StartWorker(Options());
+    FullPass();
+    form->tmRefreshTimer();
+    Settings().SetBool("ALERT_NOTIFICATIONS", true);
+    form->tmRefreshTimer();
+    EXPECT_TRUE(popups.empty());
+
+    answers.Set("new-2.test", TCertStatus::csExpired);
+    FullPass();
+    form->tmRefreshTimer();
+    ASSERT_EQ(popups.size(), 1u);
+    ASSERT_EQ(popups[0].size(), 1u);
+    EXPECT_EQ(popups[0][0].Name, "new-2.test");
+    EXPECT_EQ(popups[0][0].Kind, TStatusChangeKind::sckExpired);
+    popups.clear();
+    form.reset();
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 // A pass begun over a long list changes every host at once: the tick hands their copies to a
 // thread of its own and returns; the window takes them from the message loop, whole. An import
 // chosen while they are being copied takes them first, and a window closed meanwhile waits.
