@@ -300,8 +300,8 @@ void THostManager::RemoveHost(THost* host)
 
 THostManager::TTakenHosts THostManager::TakeHosts(const std::vector<int32_t>& ids)
 {
+  const std::unordered_set<int32_t> wanted(ids.begin(), ids.end());  // made before the lock is taken
   THostManagerLock lock(*this);
-  const std::unordered_set<int32_t> wanted(ids.begin(), ids.end());
   TTakenHosts taken;
   std::vector<std::unique_ptr<THost>> kept;
   kept.reserve(Hosts.size());
