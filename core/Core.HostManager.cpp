@@ -236,7 +236,8 @@ std::vector<THost*> THostManager::AdoptHosts(std::vector<std::unique_ptr<THost>>
   added.reserve(hosts.size());
   for (size_t from = 0; from < hosts.size(); from += AdoptedAtOnce) {
     THostManagerLock lock(*this);
-    Hosts.reserve(Hosts.size() + hosts.size() - from);
+    if (from == 0)
+      Hosts.reserve(Hosts.size() + hosts.size());
     for (size_t i = from; i < std::min(hosts.size(), from + AdoptedAtOnce); ++i) {
       // A change of its own, so the window's next look at the list copies it (a host the window
       // has no copy of would otherwise be taken for one it has).

@@ -72,7 +72,7 @@ std::string THostSnapshot::ExpiryText(TDateTime nowUtc) const
 
 namespace {
 
-// One thread, started at the first long list, that lets go of what is handed to it in turn; at
+// One thread, started at the first long container, that lets go of what is handed to it in turn; at
 // the program's end it lets go of what is left before it stops.
 class TSnapshotReleaser {
 public:
@@ -121,16 +121,6 @@ private:
 };
 
 }  // namespace
-
-void ReleaseSnapshots(std::vector<THostSnapshotPtr>&& list)
-{
-  constexpr size_t LongList = 10000;
-  std::vector<THostSnapshotPtr> taken = std::move(list);
-  list.clear();
-  if (taken.size() < LongList)
-    return;
-  ReleaseElsewhere(std::make_shared<std::vector<THostSnapshotPtr>>(std::move(taken)));
-}
 
 void ReleaseElsewhere(std::shared_ptr<void> held)
 {

@@ -47,13 +47,26 @@ public:
 // A host's copy that its holders share and nobody changes.
 using THostSnapshotPtr = std::shared_ptr<const THostSnapshot>;
 
-// Lets go of a list of copies. The last holder of a long list frees every copy in it, which on
-// the GUI thread would stop the window for a while: a long list is let go of on a thread of its
-// own, a short one at once.
-void ReleaseSnapshots(std::vector<THostSnapshotPtr>&& list);
-// Lets go of something as large (an index of a long list) on that same thread, which frees it
-// when nobody else holds it.
+// Lets go of what is handed over on a thread of its own, which frees it when nobody else holds it.
 void ReleaseElsewhere(std::shared_ptr<void> held);
+
+// Lets go of a container (a list of copies, an index of one) and leaves it empty. The last holder
+// of a long one frees every entry, which on the GUI thread would stop the window for a while: a
+// long one is let go of on a thread of its own, a short one at once.
+template <class Container>
+void ReleaseWhole(Container& held)
+{
+  constexpr size_t LongContainer = 10000;
+  Container taken = std::move(held);
+  held.clear();
+  if (taken.size() >= LongContainer)
+    ReleaseElsewhere(std::make_shared<Container>(std::move(taken)));
+}
+
+inline void ReleaseSnapshots(std::vector<THostSnapshotPtr>&& list)
+{
+  ReleaseWhole(list);
+}
 
 // The copies as shared read-only ones, as the views hold them.
 inline std::vector<THostSnapshotPtr> ShareSnapshots(std::vector<THostSnapshot> snapshots)

@@ -1597,11 +1597,8 @@ void TfmMain::AdoptHostChanges(THostsCopy copy)
   }
   FHosts.swap(copy.Hosts);
   FHostIndex.swap(copy.Index);
-  ReleaseSnapshots(std::move(copy.Hosts));
-  // The old list's index goes the same way: freeing a long one would stop the window as well.
-  constexpr size_t LongIndex = 10000;
-  if (copy.Index.size() >= LongIndex)
-    ReleaseElsewhere(std::make_shared<decltype(copy.Index)>(std::move(copy.Index)));
+  ReleaseWhole(copy.Hosts);
+  ReleaseWhole(copy.Index);
   if (copy.FirstSight) {
     // A new list's first statuses are no change: with the notifications on they are taken as
     // seen at once, as NotifyStatusChanges would take them; while they are off the hosts wait.

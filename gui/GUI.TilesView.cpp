@@ -461,7 +461,7 @@ void TTilesViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
   std::vector<THostSnapshotPtr> old = std::move(FSnapshots);
   FSnapshots = std::move(snapshots);
   // Indexed when the first newer copies come, not while a new list is put in place.
-  FIndexById.clear();
+  ReleaseWhole(FIndexById);
   FIndexed = false;
   Refresh(kept);
   ReleaseSnapshots(std::move(old));
