@@ -1423,8 +1423,10 @@ void TfmMain::tmRefreshTimer()
 void TfmMain::ReloadIfReplaced()
 {
   // Replaced under the connection, or already reopened on the new file by whichever thread took
-  // the database first. While an import of this window's own runs, the tick after it looks.
-  if (FImporting)
+  // the database first. While an import of this window's own runs, the tick after it looks; so
+  // does it while a dialog is open over the window: an edit under way holds its host, which the
+  // list read anew would free.
+  if (FImporting || QApplication::activeModalWidget() != nullptr)
     return;
   TellRefusedReplacement();
   if (!DB().FileReplaced() && DB().ReplacedCount.load() == FReplacementsSeen)

@@ -936,6 +936,43 @@ TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAtTheNextTick)
   EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
+// While a dialog is open over the window (an edit holds its host), the ticks leave a replaced
+// file for later: the host the dialog holds stays. The tick after the dialog has closed reads it.
+TEST_F(MainFormTest, AReplacedFileIsReadOnlyOnceNoDialogIsOpen)
+{
+  AddHosts({"before.test"});
+  MakeForm();
+  {
+    TLightwardDB source((dir / "other.db").string());
+    TSQLiteLock lock(source);
+    source.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (1, 'other.test', 0)");
+  }
+  const THost* held = nullptr;
+  {
+    THostManagerLock lock(HostManager());
+    held = HostManager().GetHost(0);
+  }
+  QDialog dialog(form.get());
+  dialog.setWindowModality(Qt::ApplicationModal);
+  QTimer::singleShot(0, &dialog, [&] {
+    {
+      TLightwardDB second(DB().FileName);
+      TSQLiteLock lock(second);
+      second.Restore((dir / "other.db").string());
+    }
+    form->tmRefreshTimer();
+    form->tmRefreshTimer();
+    EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"before.test:443="});
+    THostManagerLock lock(HostManager());
+    EXPECT_EQ(HostManager().GetHost(0), held);
+    dialog.reject();
+  });
+  dialog.exec();
+  form->tmRefreshTimer();
+  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"other.test:443="});
+  EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
 // The same when the connection had already moved to the new file before the tick, as it does
 // when the worker or a command takes the database first: the tick still reads the new list, and
 // nothing done between to a host of the replaced file (a check result, an edit, a removal, a
