@@ -1139,13 +1139,22 @@ TEST_F(ProgramWithSilentResolver, ImportConfigurationDoesNotWaitForAHostInResolu
   const auto asked = Clock::now();
   Xdotool("key Return");
 
-  // The window answers again: the dialog is gone and a new one (Add Host, Ctrl+N) opens. The
-  // limit only keeps a failing run short: the resolver alone would hold on for minutes.
+  // The window answers again: the dialogs are gone and a new one (Add Host, Ctrl+N) opens. The
+  // window manager maps the progress dialog, which on a busy machine can come after the file
+  // dialog has gone; a Ctrl+N while the progress dialog is up goes nowhere. So Ctrl+N is pressed
+  // again while no Add Host shows. The limits only keep a failing run short: the resolver alone
+  // would hold on for minutes (five tries of 30 s).
   ASSERT_TRUE(WaitFor([&] { return VisibleWindows(program.Pid(), "^Import Configuration").empty(); }, 30s));
-  Xdotool("windowactivate --sync " + std::to_string(window));
-  Xdotool("key --clearmodifiers ctrl+n");
-  ASSERT_TRUE(WaitFor([&] { return !(dialogs = VisibleWindows(program.Pid(), "^Add Host")).empty(); }, 30s))
-      << "the window did not answer after the import\n" << Log();
+  dialogs.clear();
+  for (int attempt = 0; attempt < 3 && dialogs.empty(); ++attempt) {
+    Xdotool("windowactivate --sync " + std::to_string(window));
+    Xdotool("key --clearmodifiers ctrl+n");
+    WaitFor([&] { return !(dialogs = VisibleWindows(program.Pid(), "^Add Host")).empty(); }, 15s);
+  }
+  ASSERT_FALSE(dialogs.empty()) << "the window did not answer after the import; windows shown: "
+                                << Xdotool("search --onlyvisible --pid " + std::to_string(program.Pid()) +
+                                           " --name '' getwindowname %@")
+                                << "\n" << Log();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
   std::printf("measured: after Import Configuration with a host in resolution the window answered within %lld ms\n",
               static_cast<long long>(took.count()));
