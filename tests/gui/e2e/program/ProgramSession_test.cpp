@@ -1124,20 +1124,43 @@ TEST_F(ProgramWithSilentResolver, ImportConfigurationDoesNotWaitForAHostInResolu
   if (IsSkipped() || HasFatalFailure())
     return;
 
-  // File > Import Configuration (the fifth item), then the file's path in the dialog.
-  Xdotool("windowactivate --sync " + std::to_string(window));
-  Xdotool("mousemove --window " + std::to_string(window) + " 20 10 click 1");
-  std::this_thread::sleep_for(500ms);
-  Shot("11-file-menu", 0);
-  Xdotool("key --delay 80 Down Down Down Down Down Return");
+  // File > Import Configuration (the fifth item), then the file's path in the dialog. On a busy
+  // machine a key may be lost: the menu is opened again while no dialog shows, and the path is
+  // typed again while the file dialog stays.
   std::vector<unsigned long> dialogs;
-  ASSERT_TRUE(WaitFor([&] { return !(dialogs = VisibleWindows(program.Pid(), "^Import Configuration")).empty(); }, 20s))
-      << "no Import Configuration dialog";
-  Xdotool("windowactivate --sync " + std::to_string(dialogs.front()));
-  Xdotool("type --delay 10 '" + imported.string() + "'");
-  Shot("12-import-dialog", dialogs.front());
-  const auto asked = Clock::now();
-  Xdotool("key Return");
+  for (int opening = 0; opening < 3 && dialogs.empty(); ++opening) {
+    if (opening > 0)
+      Xdotool("key Escape Escape");
+    Xdotool("windowactivate --sync " + std::to_string(window));
+    Xdotool("mousemove --window " + std::to_string(window) + " 20 10 click 1");
+    std::this_thread::sleep_for(500ms * (opening + 1));
+    if (opening == 0)
+      Shot("11-file-menu", 0);
+    Xdotool("key --delay 80 Down Down Down Down Down Return");
+    WaitFor([&] { return !(dialogs = VisibleWindows(program.Pid(), "^Import Configuration")).empty(); }, 20s);
+  }
+  ASSERT_FALSE(dialogs.empty()) << "no Import Configuration dialog";
+  const unsigned long fileDialog = dialogs.front();
+  Clock::time_point asked;
+  bool chosen = false;
+  for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+    Xdotool("windowactivate --sync " + std::to_string(fileDialog));
+    std::this_thread::sleep_for(300ms * (attempt + 1));  // its name field takes the focus
+    if (attempt > 0)
+      Xdotool("key ctrl+a");  // what was typed before, to be typed over
+    Xdotool("type --delay " + std::to_string(10 * (attempt + 1)) + " '" + imported.string() + "'");
+    if (attempt == 0)
+      Shot("12-import-dialog", fileDialog);
+    asked = Clock::now();
+    Xdotool("key Return");
+    chosen = WaitFor(
+        [&] {
+          const std::vector<unsigned long> shown = VisibleWindows(program.Pid(), "^Import Configuration");
+          return std::find(shown.begin(), shown.end(), fileDialog) == shown.end();
+        },
+        10s);
+  }
+  ASSERT_TRUE(chosen) << "the file dialog stayed";
 
   // The window answers again: the dialogs are gone and a new one (Add Host, Ctrl+N) opens. The
   // window manager maps the progress dialog, which on a busy machine can come after the file
