@@ -218,6 +218,30 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
   return done();
 }
 
+// File > the item `downs` places down, until a window of the title shows (the windows that do):
+// a busy machine can lose keys, so the menu is opened again while none shows. `menuShown`, when
+// given, runs once the menu has first opened.
+std::vector<unsigned long> OpenFromFileMenu(int pid, unsigned long window, int downs, const std::string& title,
+                                            const std::function<void()>& menuShown = nullptr)
+{
+  std::vector<unsigned long> shown;
+  for (int opening = 0; opening < 3 && shown.empty(); ++opening) {
+    if (opening > 0)
+      Xdotool("key Escape Escape");
+    Xdotool("windowactivate --sync " + std::to_string(window));
+    Xdotool("mousemove --window " + std::to_string(window) + " 20 10 click 1");
+    std::this_thread::sleep_for(500ms * (opening + 1));
+    if (opening == 0 && menuShown)
+      menuShown();
+    std::string keys = "key --delay 80";
+    for (int i = 0; i < downs; ++i)
+      keys += " Down";
+    Xdotool(keys + " Return");
+    WaitFor([&] { return !(shown = VisibleWindows(pid, "^" + title)).empty(); }, 20s);
+  }
+  return shown;
+}
+
 // What the sanitizers say when they find something.
 bool SanitizersQuiet(const std::string& log)
 {
@@ -811,19 +835,7 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
         Xdotool("key Escape");
         std::this_thread::sleep_for(500ms);
       }
-      std::vector<unsigned long> fileDialogs;
-      for (int opening = 0; opening < 3 && fileDialogs.empty(); ++opening) {
-        if (opening > 0)
-          Xdotool("key Escape Escape");
-        Xdotool("windowactivate --sync " + std::to_string(window));
-        Xdotool("mousemove --window " + std::to_string(window) + " 20 10 click 1");
-        std::this_thread::sleep_for(500ms * (opening + 1));
-        std::string keys = "key --delay 80";
-        for (int i = 0; i < downs; ++i)
-          keys += " Down";
-        Xdotool(keys + " Return");
-        WaitFor([&] { return !(fileDialogs = VisibleWindows(program.Pid(), "^" + title)).empty(); }, 20s);
-      }
+      const std::vector<unsigned long> fileDialogs = OpenFromFileMenu(program.Pid(), window, downs, title);
       if (fileDialogs.empty())
         continue;
       const unsigned long fileDialog = fileDialogs.front();
@@ -1127,18 +1139,8 @@ TEST_F(ProgramWithSilentResolver, ImportConfigurationDoesNotWaitForAHostInResolu
   // File > Import Configuration (the fifth item), then the file's path in the dialog. On a busy
   // machine a key may be lost: the menu is opened again while no dialog shows, and the path is
   // typed again while the file dialog stays.
-  std::vector<unsigned long> dialogs;
-  for (int opening = 0; opening < 3 && dialogs.empty(); ++opening) {
-    if (opening > 0)
-      Xdotool("key Escape Escape");
-    Xdotool("windowactivate --sync " + std::to_string(window));
-    Xdotool("mousemove --window " + std::to_string(window) + " 20 10 click 1");
-    std::this_thread::sleep_for(500ms * (opening + 1));
-    if (opening == 0)
-      Shot("11-file-menu", 0);
-    Xdotool("key --delay 80 Down Down Down Down Down Return");
-    WaitFor([&] { return !(dialogs = VisibleWindows(program.Pid(), "^Import Configuration")).empty(); }, 20s);
-  }
+  std::vector<unsigned long> dialogs =
+      OpenFromFileMenu(program.Pid(), window, 5, "Import Configuration", [this] { Shot("11-file-menu", 0); });
   ASSERT_FALSE(dialogs.empty()) << "no Import Configuration dialog";
   const unsigned long fileDialog = dialogs.front();
   Clock::time_point asked;
