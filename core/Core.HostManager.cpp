@@ -677,7 +677,7 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
     });
   }
   // Stored: now the list follows. Only the GUI thread, which is running this, changes the list,
-  // so it is the one the order was computed for.
+  // or an import that it waits for behind its dialog: it is the one the order was computed for.
   THostManagerLock lock(*this);
   std::unordered_map<int32_t, size_t> index;
   index.reserve(Hosts.size());

@@ -63,11 +63,6 @@ void ReleaseWhole(Container& held)
     ReleaseElsewhere(std::make_shared<Container>(std::move(taken)));
 }
 
-inline void ReleaseSnapshots(std::vector<THostSnapshotPtr>&& list)
-{
-  ReleaseWhole(list);
-}
-
 // The copies as shared read-only ones, as the views hold them.
 inline std::vector<THostSnapshotPtr> ShareSnapshots(std::vector<THostSnapshot> snapshots)
 {

@@ -219,7 +219,7 @@ void TTableViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
           FTree->SetSelected(n, true);
       }
     });
-    ReleaseSnapshots(std::move(old));
+    ReleaseWhole(old);
   } else {
     for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n)) {
       const THostSnapshot* s = RowSnapshot(n);

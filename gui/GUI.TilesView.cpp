@@ -464,7 +464,7 @@ void TTilesViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
   ReleaseWhole(FIndexById);
   FIndexed = false;
   Refresh(kept);
-  ReleaseSnapshots(std::move(old));
+  ReleaseWhole(old);
 }
 
 void TTilesViewHelper::UpdateSnapshots(const std::vector<THostSnapshotPtr>& changed)

@@ -695,7 +695,7 @@ TEST(SnapshotRelease, ListsLetGoOfAreFreedAndHeldCopiesStay)
       watched.push_back(list.back());
     }
     const THostSnapshotPtr held = list[length / 2];
-    ReleaseSnapshots(std::move(list));
+    ReleaseWhole(list);
     EXPECT_TRUE(list.empty());
     auto freed = [&] {
       for (size_t i = 0; i < length; ++i)
