@@ -79,7 +79,9 @@ void TQuillonFlexItem::Init(const TQuillonContainingBlock& cb, TQuillonFormattin
   const TQuillonCssProperties& css = Box->Css();
   Grow = Factor(css.FlexGrow, 0);
   Shrink = Factor(css.FlexShrink, 1000);
-  Box->ComputeBoxSpacing(cb.RenderWidth.Value);
+  // While the container is measured the item's percentage spacing counts as nothing, as it does
+  // in the item's own layouts there; it resolves against the container's final width.
+  Box->ComputeBoxSpacing((cb.SizeMode & SizeModeMeasuring) ? 0.0f : cb.RenderWidth.Value);
   if (!(cb.SizeMode & SizeModeMeasuring))
     SpacingWidth.Assign(cb.RenderWidth.Value);
   Order = css.Order;
