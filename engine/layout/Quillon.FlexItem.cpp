@@ -96,6 +96,8 @@ void TQuillonFlexItem::Init(const TQuillonContainingBlock& cb, TQuillonFormattin
   Frozen = false;
 }
 
+bool TQuillonFlexItem::HasOwnWidth() const { return !Box->Css().Width.IsPredefined(); }
+
 bool TQuillonFlexItem::StretchesCross() const
 {
   if (AutoMarginCrossStart || AutoMarginCrossEnd)
@@ -357,7 +359,8 @@ TQuillonContainingBlock TQuillonFlexItemColumn::CrossBlock(const TQuillonContain
 {
   // The item's heights are those at the width it ends up with: the container's when it is
   // stretched across it, else the width its content fits in there.
-  if (StretchesCross() && !(cb.SizeMode & SizeModeMeasuring))
+  // An item of a width of its own resolves it, and its limits, in the container's width.
+  if ((StretchesCross() || HasOwnWidth()) && !(cb.SizeMode & SizeModeMeasuring))
     return cb;
   const float w = Box->FitContentWidth(cb.RenderWidth.Value, cb, context);
   return cb.NewWidth(SumLengths({w, -static_cast<double>(EdgesX()), BorderBoxExtraX()}), SizeModeWidthImposed);
@@ -366,12 +369,22 @@ TQuillonContainingBlock TQuillonFlexItemColumn::CrossBlock(const TQuillonContain
 void TQuillonFlexItemColumn::AlignStretch(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
                                           TQuillonFormattingContext* context)
 {
-  const uint32_t mode = IsAutoLength(Box->Css().Width) ? SizeModeWidthImposed | SizeModeHeightImposed
-                                                       : SizeModeHeightImposed;
-  RenderBox(line.CrossStart, SumLengths({Box->Pos.Y, -static_cast<double>(TopEdges())}),
-            cb.NewWidthHeight(SumLengths({line.CrossSize, -static_cast<double>(EdgesX()), BorderBoxExtraX()}),
-                              SumLengths({MainSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()}), mode),
-            context);
+  const float y = SumLengths({Box->Pos.Y, -static_cast<double>(TopEdges())});
+  const float h = SumLengths({MainSize, -static_cast<double>(EdgesY()), BorderBoxExtraY()});
+  if (cb.SizeMode & SizeModeMeasuring) {
+    const uint32_t mode = IsAutoLength(Box->Css().Width) ? SizeModeWidthImposed | SizeModeHeightImposed
+                                                         : SizeModeHeightImposed;
+    RenderBox(line.CrossStart, y,
+              cb.NewWidthHeight(SumLengths({line.CrossSize, -static_cast<double>(EdgesX()), BorderBoxExtraX()}), h,
+                                mode),
+              context);
+  } else {
+    // Stretched, the item fills the line as a block fills its container, within its min-width
+    // and max-width; a width of its own and the limits' percentages resolve against the
+    // container's content width.
+    const float w = IsAutoLength(Box->Css().Width) || SpacingWidth.IsDefault() ? line.CrossSize : SpacingWidth.Value();
+    RenderBox(line.CrossStart, y, cb.NewWidthHeight(w, h, SizeModeHeightImposed), context);
+  }
   ApplyMainAutoMargins();
   // An item with a width of its own is not stretched: it sits at the line's cross start, its
   // right in a wrap-reverse container.
@@ -592,8 +605,10 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
       const bool stretched = item->StretchesCross() && definite;
       // A stretched item was laid out in the container's width for its height already: that
       // layout answers what its content needs.
-      const float need = stretched ? item->RenderBox(0, 0, cb, context)
-                                   : box->FitContentWidth(cb.RenderWidth.Value, cb, context);
+      // An item of a width of its own takes that width, resolved in the container's.
+      const bool own = definite && item->HasOwnWidth();
+      const float need = stretched || own ? item->RenderBox(0, 0, cb, context)
+                                          : box->FitContentWidth(cb.RenderWidth.Value, cb, context);
       const float w = stretched ? cb.RenderWidth.Value : need;
       item->RenderBox(0, 0,
                       cb.NewWidthHeight(SumLengths({w, -static_cast<double>(box->HorizontalEdges()), item->BorderBoxExtraX()}),

@@ -58,6 +58,8 @@ public:
   // Whether the item is stretched across the line (align stretch, width auto, no auto margins
   // across), for a column container.
   bool StretchesCross() const;
+  // The item has a width of its own (a length or a percentage, not auto or a content keyword).
+  bool HasOwnWidth() const;
   void Place(TQuillonFlexLine& line, float mainPos, const TQuillonContainingBlock& cb,
              TQuillonFormattingContext* context);
 
