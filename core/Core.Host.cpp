@@ -14,6 +14,7 @@
 
 #include "Base.SysUtils.h"
 #include "Base.Unicode.h"
+#include "Core.HostDisplay.h"
 #include "Corvane.Sys.h"
 
 THost::THost() : CreatedAt(Now()) {}
@@ -181,6 +182,14 @@ struct IdnFree {
 };
 using TIdnText = std::unique_ptr<char, IdnFree>;
 
+std::u32string Utf32(std::string_view text)
+{
+  std::u32string out;
+  for (size_t at = 0; at < text.size();)
+    out += DecodeUtf8(text, at);
+  return out;
+}
+
 // One spoof checker for the program's life: its checks may run on several threads at once.
 const USpoofChecker* SpoofChecker()
 {
@@ -234,6 +243,9 @@ THostNameFault JudgeUnicodeLabel(const std::string& label, std::string& aLabel)
                             .normalized(QString::NormalizationForm_C);
   const QByteArray expected = typed.toUtf8();
   if (std::string_view(expected.constData(), static_cast<size_t>(expected.size())) != uLabel.get())
+    return THostNameFault::hnfDisallowed;
+  // A character IDNA2008 allows only beside certain others (a middle dot between two "l").
+  if (BreaksContextRules(Utf32(uLabel.get())))
     return THostNameFault::hnfDisallowed;
   const USpoofChecker* checker = SpoofChecker();
   if (checker == nullptr)
@@ -289,6 +301,8 @@ THostNameFault JudgeHostAddress(std::string_view address, std::string& lookup)
         const int rc2 = rc == IDN2_OK ? idn2_to_ascii_8z(uLabel.get(), &again, IdnFlags) : rc;
         const TIdnText aLabel(again);
         if (rc2 != IDN2_OK || !aLabel || converted != aLabel.get())
+          return THostNameFault::hnfDisallowed;
+        if (BreaksContextRules(Utf32(uLabel.get())))
           return THostNameFault::hnfDisallowed;
       }
     } else {
@@ -536,70 +550,41 @@ std::vector<std::string_view> SplitLabels(std::string_view text)
   return labels;
 }
 
-// ICU's confusable skeleton of a label in lower case (ASCII letters folded; a label beyond
-// ASCII folded and in NFC, as its U-label reads). Empty when ICU cannot give one.
-std::string LabelSkeleton(std::string_view label)
+// The shown address and the skeleton of a name the host rule takes, from its lookup name: each
+// label converted back from its A-label (so that neither letter case nor full-width or other
+// compatibility forms typed reach the screen) and shown in Unicode when it passes the display
+// policy (JudgeShownLabel), else in its "xn--" form; a refused host shows its lookup name. An IP
+// literal is its own lookup name and shows as it. The skeleton is what the converted labels read
+// as (FoldedSkeleton, with marks dropped).
+void ShowTakenAddress(const std::string& lookup, bool refused, std::string* shown, std::string* skeleton)
 {
-  std::string lower;
-  if (IsAsciiText(label)) {
-    lower = AsciiLower(label);
-  } else {
-    const QByteArray folded = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()))
-                                  .toLower()
-                                  .normalized(QString::NormalizationForm_C)
-                                  .toUtf8();
-    lower.assign(folded.constData(), static_cast<size_t>(folded.size()));
-    // ICU's data reads the Cyrillic palochka as "i", which it lacks the dot of; browsers read it
-    // as the "l" it is drawn like, so that "аррӏе" reads as "apple".
-    for (size_t at; (at = lower.find("\xD3\x8F")) != std::string::npos;)
-      lower.replace(at, 2, "l");
-  }
-  const USpoofChecker* checker = SpoofChecker();
-  if (checker == nullptr || lower.empty())
-    return lower;
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t length =
-      uspoof_getSkeletonUTF8(checker, 0, lower.data(), static_cast<int32_t>(lower.size()), nullptr, 0, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
-    return {};
-  std::string skeleton(static_cast<size_t>(length) + 1, '\0');
-  status = U_ZERO_ERROR;
-  uspoof_getSkeletonUTF8(checker, 0, lower.data(), static_cast<int32_t>(lower.size()), skeleton.data(), length + 1,
-                         &status);
-  if (U_FAILURE(status))
-    return {};
-  skeleton.resize(static_cast<size_t>(length));
-  return skeleton;
-}
-
-// The shown address and skeleton of an address the host rule takes, whose lookup name is given.
-void ShowTakenAddress(std::string_view address, const std::string& lookup, bool wholeAce, std::string& shown,
-                      std::string* skeleton)
-{
-  const std::vector<std::string_view> ascii = SplitLabels(lookup);
-  shown.clear();
+  std::vector<std::string_view> labels = SplitLabels(lookup);
+  size_t named = labels.size();
+  if (named > 1 && labels.back().empty())
+    --named;  // the root of a fully qualified name
+  const std::string_view tld = named > 1 ? labels[named - 1] : std::string_view();
+  if (shown != nullptr)
+    shown->clear();
   if (skeleton != nullptr)
     skeleton->clear();
-  ForEachLabel(address, [&](std::string_view label, size_t index) {
+  for (size_t index = 0; index < labels.size(); ++index) {
+    const std::string_view label = labels[index];
     if (index > 0) {
-      shown += '.';
+      if (shown != nullptr)
+        *shown += '.';
       if (skeleton != nullptr)
         *skeleton += '.';
     }
-    const bool plain = IsAsciiText(label);
-    std::string labelSkeleton;
-    if (skeleton != nullptr || (!plain && !wholeAce))
-      labelSkeleton = LabelSkeleton(label);
-    if (skeleton != nullptr)
-      *skeleton += labelSkeleton;
-    // An IP literal has no labels of its own beyond ASCII; a name's labels match its lookup's.
-    if (plain || index >= ascii.size())
-      shown += label;
-    else if (wholeAce || IsAsciiText(labelSkeleton))
-      shown += ascii[index];
-    else
-      shown += label;
-  });
+    std::string uLabel;
+    if (shown != nullptr) {
+      const THostLabelShow show = JudgeShownLabel(label, tld, uLabel);
+      *shown += refused || show != THostLabelShow::hlsUnicode ? std::string(label) : uLabel;
+    } else if (label.rfind("xn--", 0) != 0 || !LabelToUnicode(label, uLabel)) {
+      uLabel.assign(label);
+    }
+    if (skeleton != nullptr && !label.empty())
+      *skeleton += FoldedSkeleton(uLabel, true);
+  }
 }
 
 // The "xn--" form of every label beyond ASCII, of exactly the characters stored.
@@ -625,10 +610,10 @@ std::string RawAceAddress(std::string_view address)
 
 std::string HostSkeleton(std::string_view address)
 {
-  std::string lookup, shown, skeleton;
+  std::string lookup, skeleton;
   if (!AddressProblem(address, lookup).empty())
     return {};
-  ShowTakenAddress(address, lookup, false, shown, &skeleton);
+  ShowTakenAddress(lookup, false, nullptr, &skeleton);
   return skeleton;
 }
 
@@ -640,7 +625,7 @@ std::string ShownHostAddress(std::string_view address, bool refused)
   if (!AddressProblem(address, lookup).empty())
     return RawAceAddress(address);
   std::string shown;
-  ShowTakenAddress(address, lookup, refused, shown, nullptr);
+  ShowTakenAddress(lookup, refused, &shown, nullptr);
   return shown;
 }
 
@@ -678,7 +663,7 @@ std::string JudgeHost(THost& host)
   if (!addressTaken)
     forms.Shown = ShownHostAddress(host.Address, true);
   else
-    ShowTakenAddress(host.Address, lookup, host.Refused, forms.Shown, host.Refused ? nullptr : &forms.Skeleton);
+    ShowTakenAddress(lookup, host.Refused, &forms.Shown, host.Refused ? nullptr : &forms.Skeleton);
   host.Forms = std::make_shared<const THostAddressForms>(std::move(forms));
   return problem;
 }

@@ -138,7 +138,11 @@ TEST_F(HostManagerTest, HostsAreStoredAndLoadedUnchanged)
   const auto snapshots = manager.GetSnapshots();
   ASSERT_EQ(snapshots.size(), hosts.size());
   for (size_t i = 0; i < hosts.size(); ++i) {
-    EXPECT_EQ(snapshots[i].Address, hosts[i].first);
+    // Stored as typed; shown as looked up, so "Ünïcode" reads in lower case.
+    manager.Lock();
+    EXPECT_EQ(manager.GetHost(static_cast<int32_t>(i))->Address, hosts[i].first);
+    manager.Unlock();
+    EXPECT_EQ(snapshots[i].Address, ShownHostAddress(hosts[i].first, false));
     EXPECT_EQ(snapshots[i].DisplayName, hosts[i].second);
     EXPECT_EQ(snapshots[i].Port, 8443);
     EXPECT_EQ(snapshots[i].SortOrder, static_cast<int32_t>(i));

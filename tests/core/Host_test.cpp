@@ -600,6 +600,59 @@ TEST(HostTexts, WholeScriptLookAlikesAreShownInTheirACEForm)
   EXPECT_EQ(refused.Skeleton(), "");
 }
 
+// What a name reads as is folded past case, marks and the look-alikes ICU's confusable data
+// leaves unmapped, and what a name shows is converted back from what is looked up: typed
+// capitals, full-width and compatibility forms never reach the screen.
+TEST(HostTexts, NamesReadAlikePastCaseMarksAndUnmappedLookAlikes)
+{
+  struct Case {
+    std::string address, readsAs;
+  } alike[] = {
+      {"\u0412\u0410\u0422.com", "bat.com"},  // Cyrillic capitals
+      {"\u0432\u0430\u0442.com", "bat.com"},  // and their small forms
+      {"\u03A4\u039F\u03A1.com", "top.com"},  // Greek capitals
+      {"\u041D\u041E\u0422.com", "hot.com"},
+      {"\u0415\u042C\u0410\u0423.com", "ebay.com"},
+      {"\u0417.com", "3.com"},
+      {"\u043E\u0440\u0435\u043F.example", "open.example"},  // "п", which ICU reads as Greek "π"
+      {"\u0441\u0430\u043F\u043E\u043F.example", "canon.example"},
+      {"\u043A\u043E\u0441\u043A.example", "kock.example"},
+      {"\u044C\u0430\u0441\u043A.example", "back.example"},
+      {"b\u00FCcher.example", "bucher.example"},  // marks dropped
+      {"B\u00DCCHER.example", "bucher.example"},
+      {"\u03A4\u0391\u03A7\u0399.example", "\u0422\u0410\u0425\u0406.example"},  // two names beyond ASCII
+      {"Example.COM", "example.com"},
+  };
+  for (const Case& c : alike) {
+    SCOPED_TRACE(c.address);
+    EXPECT_FALSE(HostSkeleton(c.address).empty());
+    EXPECT_EQ(HostSkeleton(c.address), HostSkeleton(c.readsAs));
+  }
+  EXPECT_NE(HostSkeleton("\u0431\u0443\u043A.example"), HostSkeleton("bak.example"));
+  // Shown as looked up: the stored text keeps its capitals, the screen never sees them.
+  struct Shown {
+    std::string address, shown;
+  } shown[] = {
+      {"B\u00DCCHER.Example", "b\u00FCcher.example"},
+      {"xn--bcher-kva.example", "b\u00FCcher.example"},
+      {"\u0412\u0410\u0422.com", "xn--80ad3c.com"},  // Python's punycode codec gives the same
+      {"\u03A4\u0391\u03A7\u0399.example", "xn--mxaq5an.example"},
+      {"\u0422\u0410\u0425\u0406.example", "xn--80a9ak2e.example"},
+      {"Example.COM", "example.com"},
+      {"2001:DB8::1", "2001:DB8::1"},
+  };
+  for (const Shown& c : shown) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(ShownHostAddress(c.address, false), c.shown);
+    THost host;
+    host.Address = c.address;
+    EXPECT_EQ(JudgeHost(host), "");
+    EXPECT_EQ(host.Address, c.address);
+    EXPECT_EQ(host.ShownAddress(), c.shown);
+    EXPECT_EQ(host.Skeleton(), HostSkeleton(c.address));
+  }
+}
+
 // A list read as a whole keeps every host, and refuses those beyond ASCII that read as another
 // host with another address: the ASCII names first, then the others in list order.
 TEST(HostTexts, AListRefusesTheNamesThatReadAsAnotherHost)

@@ -1,0 +1,367 @@
+#include "Core.HostDisplay.h"
+
+#include <unicode/uchar.h>
+#include <unicode/uidna.h>
+#include <unicode/unorm2.h>
+#include <unicode/uscript.h>
+#include <unicode/uset.h>
+#include <unicode/uspoof.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <set>
+
+#include "Base.Unicode.h"
+
+namespace {
+
+// Characters that read as Latin letters or digits which ICU's confusable data maps to something
+// else (Cyrillic "п" to Greek "π", "в" to a small capital "ʙ") or leaves alone. Each round of
+// FoldedSkeleton applies the table before ICU's skeleton, so an entry may name a character ICU
+// maps to ("ʙ" for "в", "ĸ" for "к" and "κ") as well as one it keeps.
+struct TLookAlike {
+  char32_t From;
+  const char* To;
+};
+constexpr TLookAlike LookAlikes[] = {
+    {0x00FE, "p"},        // þ thorn (and wynn, which ICU reads as it)
+    {0x0138, "k"},        // ĸ kra: Cyrillic "к", Greek "κ" and the small capital K read as it
+    {0x014B, "n"},        // ŋ eng
+    {0x0185, "b"},        // ƅ tone six: Cyrillic "ь" reads as it
+    {0x021D, "3"},        // ȝ yogh: Cyrillic "ӡ" and Latin "ʒ" read as it
+    {0x025C, "3"},        // ɜ reversed open e: Cyrillic "з" reads as it
+    {0x0262, "g"},        // the small capitals, which read as the letters they are
+    {0x0274, "n"},
+    {0x0280, "r"},
+    {0x028D, "m"},        // ʍ turned w: Cyrillic "м" and the small capital M read as it
+    {0x0299, "b"},        // ʙ: Cyrillic "в"
+    {0x029C, "h"},        // ʜ: Cyrillic "н"
+    {0x029F, "l"},
+    {0x03C7, "x"},        // χ chi
+    {0x03C9, "w"},        // ω omega
+    {0x043A, "k"},        // к
+    {0x043F, "n"},        // п, which ICU reads as Greek "π"
+    {0x044A, "b"},        // ъ, which ICU reads as "ˉb"
+    {0x044C, "b"},        // ь
+    {0x04A1, "k"},        // ҡ Bashkir qa
+    {0x04C4, "k"},        // ӄ ka with hook
+    {0x0525, "n"},        // ԥ pe with descender
+    {0x1D00, "a"},
+    {0x1D05, "d"},
+    {0x1D07, "e"},
+    {0x1D0A, "j"},
+    {0x1D18, "p"},
+    {0x1D1B, "t"},        // ᴛ: Cyrillic "т", Greek "τ"
+    {0xA730, "f"},
+    {0xA7AF, "q"},
+    {0x04CF, "l"},        // ӏ palochka, which ICU reads as "i": it is drawn as "l"
+};
+
+bool IsAscii(std::string_view text)
+{
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::u32string Points(std::string_view text)
+{
+  std::u32string out;
+  for (size_t at = 0; at < text.size();)
+    out += DecodeUtf8(text, at);
+  return out;
+}
+
+std::u16string ToUtf16(std::string_view text)
+{
+  std::u16string out;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+  out.resize(static_cast<size_t>(length));
+  status = U_ZERO_ERROR;
+  u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), length, nullptr, text.data(),
+                static_cast<int32_t>(text.size()), &status);
+  return U_SUCCESS(status) ? out : std::u16string();
+}
+
+std::string ToUtf8(const std::u16string& text)
+{
+  std::string out;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  const UChar* data = reinterpret_cast<const UChar*>(text.data());
+  u_strToUTF8(nullptr, 0, &length, data, static_cast<int32_t>(text.size()), &status);
+  out.resize(static_cast<size_t>(length));
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), length, nullptr, data, static_cast<int32_t>(text.size()), &status);
+  return U_SUCCESS(status) ? out : std::string();
+}
+
+// One ICU call that writes into a UTF-16 buffer, sized by a first call.
+template <typename F>
+std::u16string Produce(F&& call)
+{
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = call(nullptr, 0, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+    return {};
+  std::u16string out(static_cast<size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  call(reinterpret_cast<UChar*>(out.data()), length, &status);
+  return U_SUCCESS(status) ? out : std::u16string();
+}
+
+std::u16string Normalize(const UNormalizer2* normalizer, const std::u16string& text)
+{
+  return Produce([&](UChar* dest, int32_t capacity, UErrorCode* status) {
+    return unorm2_normalize(normalizer, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                            dest, capacity, status);
+  });
+}
+
+// ICU's objects, made once: each is only read afterwards, from any thread.
+struct TIcu {
+  TIcu()
+  {
+    UErrorCode status = U_ZERO_ERROR;
+    Fold = unorm2_getNFKCCasefoldInstance(&status);
+    Decompose = unorm2_getNFDInstance(&status);
+    Skeletons = uspoof_open(&status);
+    Checker = uspoof_open(&status);
+    uspoof_setRestrictionLevel(Checker, USPOOF_HIGHLY_RESTRICTIVE);
+    uspoof_setChecks(Checker, USPOOF_RESTRICTION_LEVEL | USPOOF_MIXED_NUMBERS | USPOOF_INVISIBLE | USPOOF_HIDDEN_OVERLAY,
+                     &status);
+    Allowed = uspoof_getRecommendedSet(&status);
+    Idna = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_UNICODE, &status);
+    Ok = U_SUCCESS(status);
+  }
+  ~TIcu()
+  {
+    uspoof_close(Skeletons);
+    uspoof_close(Checker);
+    uidna_close(Idna);
+  }
+  const UNormalizer2* Fold = nullptr;
+  const UNormalizer2* Decompose = nullptr;
+  USpoofChecker* Skeletons = nullptr;
+  USpoofChecker* Checker = nullptr;
+  const USet* Allowed = nullptr;
+  UIDNA* Idna = nullptr;
+  bool Ok = false;
+};
+
+const TIcu& Icu()
+{
+  static const TIcu icu;
+  return icu;
+}
+
+// One round of the folding: case, marks, the table, ICU's skeleton.
+std::u16string FoldRound(const TIcu& icu, const std::u16string& text, bool dropMarks)
+{
+  std::u16string folded = Normalize(icu.Fold, text);
+  if (dropMarks)
+    folded = Normalize(icu.Decompose, folded);
+  std::u16string mapped;
+  mapped.reserve(folded.size());
+  for (int32_t at = 0; at < static_cast<int32_t>(folded.size());) {
+    UChar32 c;
+    U16_NEXT(folded.data(), at, static_cast<int32_t>(folded.size()), c);
+    if (dropMarks && u_charType(c) == U_NON_SPACING_MARK)
+      continue;
+    const std::u32string to = LookAlikeMapping(static_cast<char32_t>(c));
+    if (!to.empty()) {
+      for (char32_t t : to)
+        mapped += static_cast<char16_t>(t);  // the table maps to ASCII
+      continue;
+    }
+    if (c <= 0xFFFF) {
+      mapped += static_cast<char16_t>(c);
+    } else {
+      mapped += static_cast<char16_t>(U16_LEAD(c));
+      mapped += static_cast<char16_t>(U16_TRAIL(c));
+    }
+  }
+  return Produce([&](UChar* dest, int32_t capacity, UErrorCode* status) {
+    return uspoof_getSkeleton(icu.Skeletons, 0, reinterpret_cast<const UChar*>(mapped.data()),
+                              static_cast<int32_t>(mapped.size()), dest, capacity, status);
+  });
+}
+
+UScriptCode ScriptOf(char32_t c)
+{
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+  return U_SUCCESS(status) ? script : USCRIPT_INVALID_CODE;
+}
+
+bool IsSpecificScript(UScriptCode script)
+{
+  return script != USCRIPT_COMMON && script != USCRIPT_INHERITED && script != USCRIPT_INVALID_CODE &&
+         script != USCRIPT_UNKNOWN;
+}
+
+// The scripts of a label's characters, Common and Inherited left out.
+std::set<UScriptCode> ScriptsOf(const std::u32string& label)
+{
+  std::set<UScriptCode> scripts;
+  for (char32_t c : label)
+    if (const UScriptCode script = ScriptOf(c); IsSpecificScript(script))
+      scripts.insert(script);
+  return scripts;
+}
+
+// A top-level domain of the script: one written in it, or the country codes whose names are
+// commonly written in it.
+bool IsTldOfScript(std::string_view tld, UScriptCode script)
+{
+  static const struct {
+    UScriptCode Script;
+    const char* Tld;
+  } countries[] = {{USCRIPT_CYRILLIC, "ru"}, {USCRIPT_CYRILLIC, "su"}, {USCRIPT_CYRILLIC, "ua"}, {USCRIPT_GREEK, "gr"}};
+  std::string_view name = tld;
+  if (!name.empty() && name.back() == '.')
+    name.remove_suffix(1);
+  for (const auto& country : countries)
+    if (country.Script == script && name == country.Tld)
+      return true;
+  std::string uTld;
+  if (name.rfind("xn--", 0) != 0 || !LabelToUnicode(name, uTld))
+    return false;
+  const std::set<UScriptCode> scripts = ScriptsOf(Points(uTld));
+  return scripts.size() == 1 && *scripts.begin() == script;
+}
+
+}  // namespace
+
+std::u32string LookAlikeMapping(char32_t c)
+{
+  for (const TLookAlike& entry : LookAlikes)
+    if (entry.From == c) {
+      std::u32string to;
+      for (const char* p = entry.To; *p != 0; ++p)
+        to += static_cast<char32_t>(*p);
+      return to;
+    }
+  return {};
+}
+
+std::string FoldedSkeleton(std::string_view text, bool dropMarks)
+{
+  const TIcu& icu = Icu();
+  if (!icu.Ok)
+    return {};
+  std::u16string current = ToUtf16(text);
+  // Each round may bring forth what the table or the skeleton reads further ("в" becomes "ʙ",
+  // which reads as "b"); a handful of rounds reach the fixed point of every character.
+  for (int round = 0; round < 6; ++round) {
+    std::u16string next = FoldRound(icu, current, dropMarks);
+    if (next == current)
+      break;
+    current = std::move(next);
+  }
+  return ToUtf8(current);
+}
+
+bool LabelToUnicode(std::string_view aLabel, std::string& uLabel)
+{
+  uLabel.clear();
+  const TIcu& icu = Icu();
+  if (!icu.Ok)
+    return false;
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode status = U_ZERO_ERROR;
+  char buffer[256];
+  const int32_t length = uidna_labelToUnicodeUTF8(icu.Idna, aLabel.data(), static_cast<int32_t>(aLabel.size()), buffer,
+                                                  sizeof buffer, &info, &status);
+  if (U_FAILURE(status) || info.errors != 0 || length <= 0 || length > static_cast<int32_t>(sizeof buffer))
+    return false;
+  uLabel.assign(buffer, static_cast<size_t>(length));
+  return true;
+}
+
+bool BreaksContextRules(std::u32string_view label)
+{
+  auto scriptAt = [&label](size_t i) { return i < label.size() ? ScriptOf(label[i]) : USCRIPT_INVALID_CODE; };
+  bool arabicIndic = false, extendedArabicIndic = false;
+  for (size_t i = 0; i < label.size(); ++i) {
+    const char32_t c = label[i];
+    switch (c) {
+      case 0x200C:
+      case 0x200D:
+        return true;
+      case 0x00B7:  // only in "l·l" (Catalan)
+        if (i == 0 || i + 1 >= label.size() || label[i - 1] != U'l' || label[i + 1] != U'l')
+          return true;
+        break;
+      case 0x0375:  // the Greek lower numeral sign, before a Greek letter
+        if (scriptAt(i + 1) != USCRIPT_GREEK)
+          return true;
+        break;
+      case 0x05F3:
+      case 0x05F4:  // geresh and gershayim, after a Hebrew letter
+        if (i == 0 || ScriptOf(label[i - 1]) != USCRIPT_HEBREW)
+          return true;
+        break;
+      case 0x30FB: {  // the katakana middle dot, in Japanese text only
+        const bool japanese = std::any_of(label.begin(), label.end(), [](char32_t other) {
+          const UScriptCode script = other == 0x30FB ? USCRIPT_INVALID_CODE : ScriptOf(other);
+          return script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA || script == USCRIPT_HAN;
+        });
+        if (!japanese)
+          return true;
+        break;
+      }
+      default:
+        arabicIndic |= c >= 0x0660 && c <= 0x0669;
+        extendedArabicIndic |= c >= 0x06F0 && c <= 0x06F9;
+        break;
+    }
+  }
+  return arabicIndic && extendedArabicIndic;
+}
+
+THostLabelShow JudgeShownLabel(std::string_view label, std::string_view tld, std::string& uLabel)
+{
+  uLabel.assign(label);
+  if (label.size() < 4 || label.substr(0, 4) != "xn--")
+    return IsAscii(label) ? THostLabelShow::hlsUnicode : THostLabelShow::hlsNotConverted;
+  if (!LabelToUnicode(label, uLabel)) {
+    uLabel.assign(label);
+    return THostLabelShow::hlsNotConverted;
+  }
+  const TIcu& icu = Icu();
+  const std::u32string points = Points(uLabel);
+  for (char32_t c : points) {
+    const bool allowed = c < 0x80 ? (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-'
+                                  : uset_contains(icu.Allowed, static_cast<UChar32>(c)) != 0;
+    if (!allowed)
+      return THostLabelShow::hlsNotAllowed;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t found = uspoof_checkUTF8(icu.Checker, uLabel.data(), static_cast<int32_t>(uLabel.size()), nullptr, &status);
+  if (U_FAILURE(status))
+    return THostLabelShow::hlsNotConverted;
+  const std::set<UScriptCode> scripts = ScriptsOf(points);
+  const bool latinBeyondAscii = std::any_of(points.begin(), points.end(), [](char32_t c) {
+    return c >= 0x80 && ScriptOf(c) == USCRIPT_LATIN;
+  });
+  if ((found & USPOOF_RESTRICTION_LEVEL) != 0 || (latinBeyondAscii && scripts.size() > 1) ||
+      (scripts.count(USCRIPT_LATIN) != 0 && scripts.count(USCRIPT_BOPOMOFO) != 0))
+    return THostLabelShow::hlsMixedScripts;
+  if ((found & USPOOF_MIXED_NUMBERS) != 0)
+    return THostLabelShow::hlsMixedNumbers;
+  if ((found & (USPOOF_INVISIBLE | USPOOF_HIDDEN_OVERLAY)) != 0)
+    return THostLabelShow::hlsInvisible;
+  if (BreaksContextRules(points))
+    return THostLabelShow::hlsUnusual;
+  const std::string skeleton = FoldedSkeleton(uLabel, false);
+  if (!IsAscii(skeleton))
+    return THostLabelShow::hlsUnicode;
+  if (scripts.size() > 1)
+    return THostLabelShow::hlsMixedConfusable;
+  const bool digits = std::all_of(skeleton.begin(), skeleton.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+  if (!digits && scripts.size() == 1 && *scripts.begin() != USCRIPT_LATIN && !tld.empty() &&
+      IsTldOfScript(tld, *scripts.begin()))
+    return THostLabelShow::hlsUnicode;
+  return THostLabelShow::hlsWholeScript;
+}

@@ -1,0 +1,51 @@
+// How a host name's labels are shown and what they read as. The host rule (Core.Host) decides
+// which names are taken and looks them up by their A-labels; this unit decides, label by label,
+// whether the name is shown in Unicode or in its "xn--" form, and gives the folded skeleton that
+// tells whether two names read alike.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// How one label of a taken name is shown: in Unicode only when it passes every step of the
+// display policy, in its "xn--" form when one step fails (the first failing step is named).
+enum class THostLabelShow {
+  hlsUnicode,
+  hlsNotConverted,     // the A-label does not convert back to Unicode without error
+  hlsNotAllowed,       // a character whose identifier status (UTS #39) is not Allowed
+  hlsMixedScripts,     // scripts mixed beyond the highly restrictive profile, or a Latin letter
+                       // beyond ASCII with another script, or Latin with Bopomofo
+  hlsMixedNumbers,     // digits of more than one numbering system
+  hlsInvisible,        // a combining mark repeated, or a mark hidden over a letter's own
+  hlsUnusual,          // a character used against the context rules (a middle dot not between
+                       // two "l", a Greek keraia not before a Greek letter, ...)
+  hlsMixedConfusable,  // scripts mixed so that the label reads as an ASCII label
+  hlsWholeScript,      // a label of one script that reads as an ASCII label (outside a top-level
+                       // domain of that script), or one of digits and digit look-alikes only
+};
+
+// What a text reads as: the text case-folded (NFKC), the look-alikes ICU's confusable data leaves
+// unmapped mapped to the Latin letters and digits they read as (one table, LookAlikeMapping), and
+// ICU's confusable skeleton taken, over and over until nothing changes. With dropMarks the
+// combining marks (general category Mn, after canonical decomposition) are removed as well: two
+// names that differ only in marks read alike ("bücher" and "bucher"); without, a label that
+// shows a mark does not read as ASCII.
+std::string FoldedSkeleton(std::string_view text, bool dropMarks);
+// The ASCII text a character beyond ICU's confusable data reads as; empty for none.
+std::u32string LookAlikeMapping(char32_t c);
+
+// The U-label of an A-label ("xn--..."): UTS #46 ToUnicode, non-transitional. False when it
+// does not convert back without an error.
+bool LabelToUnicode(std::string_view aLabel, std::string& uLabel);
+
+// Whether a label (in Unicode, NFC) uses a character against IDNA2008's context rules: a zero
+// width joiner or non-joiner anywhere (no host name keeps one), a middle dot U+00B7 not between
+// two "l", a Greek keraia U+0375 not before a Greek letter, a Hebrew geresh or gershayim not
+// after a Hebrew letter, a katakana middle dot U+30FB in a label without Hiragana, Katakana or
+// Han, and Arabic-Indic digits mixed with extended Arabic-Indic ones.
+bool BreaksContextRules(std::u32string_view label);
+
+// The display policy for one label of a taken name, in its lookup form (lower-case ASCII or an
+// A-label); tld is the name's last label in its lookup form, empty for a name of one label.
+// uLabel receives the label as it is shown in Unicode (for an ASCII label, itself).
+THostLabelShow JudgeShownLabel(std::string_view label, std::string_view tld, std::string& uLabel);
