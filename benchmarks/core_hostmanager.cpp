@@ -1,8 +1,16 @@
 // The host manager with 10,000 hosts: adding them (one stored row each), applying one check
-// result to each (host update and history row), and taking the GUI's snapshot list.
+// result to each (host update and history row), and taking the GUI's snapshot list. With
+// 1,000,000 hosts: how long the window waits for the list's lock while the worker begins a pass
+// and while it hands in results.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "CoreBenchDatabase.h"
 
@@ -70,8 +78,87 @@ void BM_Snapshots(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * kHosts);
 }
 
+constexpr int kManyHosts = 1000000;
+
+// A million hosts put in place as a load would, without a million rows.
+void InstallManyHosts(THostManager& manager)
+{
+  THostManager::TLoadedHosts loaded;
+  loaded.Hosts.reserve(kManyHosts);
+  for (int i = 0; i < kManyHosts; ++i) {
+    auto host = std::make_unique<THost>();
+    host->ID = i + 1;
+    host->Address = "host" + std::to_string(i) + ".bench.example";
+    host->SortOrder = i;
+    loaded.Hosts.push_back(std::move(host));
+  }
+  manager.InstallHosts(std::move(loaded));
+}
+
+// Runs work on a thread of its own while this one asks for the progress, as the window's tick
+// does, over and over; answers the longest of those waits in milliseconds.
+double LongestWaitDuring(THostManager& manager, const std::function<void()>& work)
+{
+  std::atomic<bool> started{false}, done{false};
+  std::thread worker([&] {
+    while (!started)
+      std::this_thread::yield();
+    work();
+    done = true;
+  });
+  double longest = 0;
+  started = true;
+  while (!done) {
+    const auto before = std::chrono::steady_clock::now();
+    bool checking = false;
+    int32_t checked = 0, total = 0;
+    TDateTime due = 0;
+    manager.GetProgress(checking, checked, total, due);
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
+  }
+  worker.join();
+  return longest;
+}
+
+// The start of a full pass over a million enabled hosts: "longest wait ms" is the longest the
+// window waited for the lock meanwhile.
+void BM_PassStartWithAMillionHosts(benchmark::State& state)
+{
+  corebench::TBenchDatabase bench("passstart");
+  InstallManyHosts(*bench.manager);
+  double longest = 0;
+  size_t targets = 0;
+  for (auto _ : state) {
+    longest = std::max(longest, LongestWaitDuring(*bench.manager, [&] {
+      targets = bench.manager->BeginPass(nullptr).size();
+    }));
+    bench.manager->EndPass();
+  }
+  state.counters["longest wait ms"] = longest;
+  state.counters["targets"] = static_cast<double>(targets);
+}
+
+// The worker handing in failures for the last 200 hosts of a million (no history row is
+// written for them): "longest wait ms" as above.
+void BM_ResultsWithAMillionHosts(benchmark::State& state)
+{
+  corebench::TBenchDatabase bench("results");
+  InstallManyHosts(*bench.manager);
+  double longest = 0;
+  for (auto _ : state) {
+    longest = std::max(longest, LongestWaitDuring(*bench.manager, [&] {
+      for (int i = kManyHosts - 200; i < kManyHosts; ++i)
+        bench.manager->ApplyFailure(i + 1, "handshake failed");
+    }));
+  }
+  state.counters["longest wait ms"] = longest;
+  state.SetItemsProcessed(state.iterations() * 200);
+}
+
 BENCHMARK(BM_AddHosts)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ApplyResults)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Snapshots)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassStartWithAMillionHosts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ResultsWithAMillionHosts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

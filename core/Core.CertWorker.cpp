@@ -159,9 +159,15 @@ void TCertCheckThread::CheckHosts(const std::vector<int32_t>* ids)
   TCertChecker checker(TrustAnchors.get(), false, options_.ExtraSmtpPort);
 
   int32_t handled = 0;
-  for (const TCheckTarget& target : targets) {
+  for (TCheckTarget target : targets) {
     if (Terminated())
       break;
+    // A host removed meanwhile is not probed; once all that are left have gone, the pass ends.
+    const TProbeTurn turn = queue_.BeginProbe(target);
+    if (turn == TProbeTurn::ptNoneLeft)
+      break;
+    if (turn == TProbeTurn::ptSkip)
+      continue;
     // Only a probe that raised makes a TLS error; what happens when its result is stored is no
     // finding about the host. A probe that fails once the stop has come was cut short by it (its
     // connections were shut down) and says nothing about the host: it is left as the hosts not

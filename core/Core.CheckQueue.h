@@ -14,7 +14,7 @@
 #include "Base.DateUtils.h"
 #include "Common.Types.h"
 
-// One host to probe, copied under the host list's lock so that edits during a pass do not
+// One host to probe, copied under the host list's lock so that edits during its probe do not
 // affect it.
 struct TCheckTarget {
   int32_t ID = 0;
@@ -22,16 +22,25 @@ struct TCheckTarget {
   int32_t Port = 0;
 };
 
+// What the pass does with its next target: probe it, skip it (its host has left the list, or
+// is no longer one to probe), or end (no target of the pass is left to probe).
+enum class TProbeTurn { ptProbe, ptSkip, ptNoneLeft };
+
 class ICheckWorkQueue {
 public:
   virtual ~ICheckWorkQueue() = default;
 
   // The full-pass request and the pending IDs, both cleared.
   virtual void TakeRequests(bool& full, std::vector<int32_t>& ids) = 0;
-  // Marks a pass as running and returns the hosts to probe: every enabled host, or only those
-  // of ids when given. Each is shown as being checked and the progress starts at 0 of their
-  // number. The caller ends the pass with EndPass however it goes, also when none was returned.
+  // Marks a pass as running and returns the hosts to probe, in list order: every enabled host,
+  // or only those of ids when given. Each is shown as being checked and the progress starts at 0
+  // of their number. The caller ends the pass with EndPass however it goes, also when none was
+  // returned.
   virtual std::vector<TCheckTarget> BeginPass(const std::vector<int32_t>* ids) = 0;
+  // Asked before each target's probe. A target whose host has left the list since the pass
+  // began (or was disabled or refused meanwhile) is skipped and no longer counted in the pass's
+  // number; otherwise its address and port become the host's as listed now.
+  virtual TProbeTurn BeginProbe(TCheckTarget& target) = 0;
   // A probe's result for its host and the history. A failure to store it is the implementer's
   // to keep and report; it is not raised and does not change what the host shows.
   virtual void ApplyResult(int32_t id, const TCertCheckResult& result) = 0;

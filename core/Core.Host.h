@@ -47,6 +47,9 @@ public:
   // The status group (TStatusGroup) the host manager counts this host in while it is listed;
   // -1 while it is not counted.
   int8_t CountedGroup = -1;
+  // The check pass that has yet to probe this host (the host manager's number for it), 0 when
+  // none: a host that leaves the list is taken out of the pass at once by it.
+  uint64_t PassMark = 0;
   // The address, port or display name as loaded or last stored breaks the host rule
   // (HostProblem): the host is shown as its texts would read and never probed. Judged once per
   // load or write, not on every copy.

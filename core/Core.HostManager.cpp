@@ -93,10 +93,18 @@ void THostManager::HostChanged(THost& host)
 {
   THostManagerLock lock(*this);
   host.Version = ++ChangeCount;
-  if (host.CountedGroup >= 0 && host.CountedGroup != static_cast<int8_t>(StatusGroupOf(host.LastStatus))) {
-    CountOut(host);
-    CountIn(host);
-  }
+  if (host.CountedGroup >= 0 && host.CountedGroup != static_cast<int8_t>(StatusGroupOf(host.LastStatus)))
+    Recount(host);
+}
+
+void THostManager::Recount(THost& host)
+{
+  if (host.CountedGroup != static_cast<int8_t>(TStatusGroup::sgAll))
+    --GroupCounts[static_cast<size_t>(host.CountedGroup)];
+  const TStatusGroup group = StatusGroupOf(host.LastStatus);
+  host.CountedGroup = static_cast<int8_t>(group);
+  if (group != TStatusGroup::sgAll)
+    ++GroupCounts[static_cast<size_t>(group)];
 }
 
 void THostManager::CountIn(THost& host)
@@ -106,6 +114,7 @@ void THostManager::CountIn(THost& host)
   ++GroupCounts[static_cast<size_t>(TStatusGroup::sgAll)];
   if (group != TStatusGroup::sgAll)
     ++GroupCounts[static_cast<size_t>(group)];
+  ByID[host.ID] = &host;
 }
 
 void THostManager::CountOut(THost& host)
@@ -116,6 +125,23 @@ void THostManager::CountOut(THost& host)
   if (host.CountedGroup != static_cast<int8_t>(TStatusGroup::sgAll))
     --GroupCounts[static_cast<size_t>(host.CountedGroup)];
   host.CountedGroup = -1;
+  if (const auto it = ByID.find(host.ID); it != ByID.end() && it->second == &host)
+    ByID.erase(it);
+  // Gone from the list, gone from the pass: it is not probed, the pass's number no longer counts
+  // it, and it shows its last status again should it come back.
+  if (PassNumber != 0 && host.PassMark == PassNumber) {
+    --ProgressTotal;
+    host.SetStatus(host.LastStatus);
+  }
+  LeavePass(host);
+  ListReshaped();
+}
+
+void THostManager::LeavePass(THost& host)
+{
+  if (host.PassMark != 0 && host.PassMark == PassNumber)
+    --PassAwaiting;
+  host.PassMark = 0;
 }
 
 void THostManager::ListChanged()
@@ -140,10 +166,8 @@ void THostManager::SetPassObserver(std::function<void()> observer)
 THost* THostManager::FindByID(int32_t id) const
 {
   RequireLock();
-  for (const auto& host : Hosts)
-    if (host->ID == id)
-      return host.get();
-  return nullptr;
+  const auto it = ByID.find(id);
+  return it != ByID.end() ? it->second : nullptr;
 }
 
 THost* THostManager::FindByAddressPort(const std::string& address, int32_t port) const
@@ -640,8 +664,14 @@ void THostManager::InstallHosts(TLoadedHosts loaded)
     Damage = loaded.Damage;
     DamageUntold = !Damage.empty();
   }
+  // The hosts of the pass under way are gone with the list they were in.
+  ProgressTotal -= PassAwaiting;
+  PassAwaiting = 0;
+  ListReshaped();
   Hosts = std::move(loaded.Hosts);
   GroupCounts.fill(0);
+  ByID.clear();
+  ByID.reserve(Hosts.size());
   for (const auto& host : Hosts) {
     HostChanged(*host);
     CountIn(*host);
@@ -700,6 +730,7 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
     if (host)
       reordered.push_back(std::move(host));
   Hosts = std::move(reordered);
+  ListReshaped();
   ListChanged();
 }
 
@@ -919,39 +950,92 @@ void THostManager::TakeRequests(bool& full, std::vector<int32_t>& ids)
 
 std::vector<TCheckTarget> THostManager::BeginPass(const std::vector<int32_t>* ids)
 {
-  THostManagerLock lock(*this);
-  std::vector<TCheckTarget> targets;
-  Checking = true;
-  NextDue = 0;
-  // By hash: after a large import the worker is asked for every new host at once, and the GUI
-  // waits for this lock.
+  // By hash, and made before the lock is taken: after a large import the worker is asked for
+  // every new host at once.
   std::unordered_set<int32_t> wanted;
   if (ids)
     wanted.insert(ids->begin(), ids->end());
-  for (const auto& host : Hosts) {
-    if (!host->Enabled)
-      continue;
-    if (ids && wanted.count(host->ID) == 0)
-      continue;
-    if (host->Refused)
-      continue;  // shown with its reason since it was loaded; never probed
-    targets.push_back({host->ID, host->Address, host->Port});
-    host->SetStatus(TCertStatus::csChecking);
-    HostChanged(*host);
+  std::vector<TCheckTarget> targets;
+  uint64_t number = 0;
+  uint64_t shape = 0;
+  {
+    THostManagerLock lock(*this);
+    Checking = true;
+    NextDue = 0;
+    number = PassNumber = ++PassesBegun;
+    PassAwaiting = 0;
+    ProgressDone = 0;
+    ProgressTotal = 0;
+    PassFull = ids == nullptr;
+    PassSaved = 0;
+    PassSaveFailures = 0;
+    shape = ReshapeCount;
   }
-  ProgressDone = 0;
-  ProgressTotal = static_cast<int32_t>(targets.size());
-  PassFull = ids == nullptr;
-  PassSaved = 0;
-  PassSaveFailures = 0;
-  NotifyPassObserver();
-  return targets;
+  // A part of the list at a time, the lock let go of in between (the window's tick, a removal
+  // or an import get in first). Each host taken carries the pass's mark, so that one seen again
+  // is passed over: hosts that join meanwhile only move the rest further on, and when listed
+  // hosts move or leave the walk starts again from the top. One that leaves after it was taken
+  // leaves the pass with it (CountOut).
+  constexpr size_t Part = 1024;
+  size_t next = 0;
+  for (;;) {
+    while (next > 0 && CriticalSection.Contended() && !CriticalSection.HeldByCurrentThread())
+      std::this_thread::yield();
+    THostManagerLock lock(*this);
+    if (ReshapeCount != shape) {
+      shape = ReshapeCount;
+      next = 0;
+    }
+    const size_t end = std::min(Hosts.size(), next + Part);
+    for (; next < end; ++next) {
+      THost& host = *Hosts[next];
+      if (host.PassMark == number || !host.Enabled)
+        continue;
+      if (ids && wanted.count(host.ID) == 0)
+        continue;
+      if (host.Refused)
+        continue;  // shown with its reason since it was loaded; never probed
+      host.PassMark = number;
+      ++PassAwaiting;
+      ++ProgressTotal;
+      targets.push_back({host.ID, host.Address, host.Port});
+      host.SetStatus(TCertStatus::csChecking);
+      HostChanged(host);
+    }
+    if (next >= Hosts.size()) {
+      NotifyPassObserver();
+      return targets;
+    }
+  }
+}
+
+TProbeTurn THostManager::BeginProbe(TCheckTarget& target)
+{
+  THostManagerLock lock(*this);
+  if (PassAwaiting <= 0)
+    return TProbeTurn::ptNoneLeft;
+  THost* host = FindByID(target.ID);
+  // Not the pass's (any more): gone, or listed again under a new host with this ID.
+  if (!host || host->PassMark != PassNumber)
+    return TProbeTurn::ptSkip;
+  LeavePass(*host);
+  if (!host->Enabled || host->Refused) {
+    --ProgressTotal;
+    host->SetStatus(host->LastStatus);
+    HostChanged(*host);
+    return TProbeTurn::ptSkip;
+  }
+  // As listed now: an edit since the pass began is what is probed, and what the result is for.
+  target.Address = host->Address;
+  target.Port = host->Port;
+  return TProbeTurn::ptProbe;
 }
 
 void THostManager::ApplyFailure(int32_t id, const std::string& message)
 {
   THostManagerLock lock(*this);
   if (THost* host = FindByID(id)) {
+    LeavePass(*host);
     host->SetStatus(TCertStatus::csTLSError);
     host->ErrorMessage = message;
     HostChanged(*host);
@@ -968,6 +1052,8 @@ void THostManager::EndPass()
 {
   THostManagerLock lock(*this);
   Checking = false;
+  PassNumber = 0;
+  PassAwaiting = 0;
   // Saving works again only when a whole full pass saved every result it had.
   if (PassFull && PassSaveFailures == 0 && ProgressDone == ProgressTotal) {
     StorageError.clear();
@@ -1020,6 +1106,7 @@ void THostManager::ApplyResult(int32_t id, const TCertCheckResult& result)
     THost* host = FindByID(id);
     if (!host)
       return;  // removed while it was being checked
+    LeavePass(*host);
     host->SetStatus(result.Status);
     host->LastCheck = checkTime;
     host->ErrorMessage = result.ErrorMessage;

@@ -76,6 +76,7 @@ public:
     RequireLock();
     return Hosts.at(static_cast<size_t>(index)).get();
   }
+  // By the IDs' index, not a walk through the list.
   THost* FindByID(int32_t id) const;
   // The same port, and the same name as it is looked up (HostAddressKey): "bücher.example" is
   // "XN--BCHER-KVA.example".
@@ -179,7 +180,10 @@ public:
   void RequestHostChecks(const std::vector<int32_t>& ids);
   // For the worker (ICheckWorkQueue): the full-pass request and the pending IDs, both cleared.
   void TakeRequests(bool& full, std::vector<int32_t>& ids) override;
+  // Takes the list a part at a time, letting go of the lock in between, so that no one waits
+  // for it longer than one part however long the list is.
   std::vector<TCheckTarget> BeginPass(const std::vector<int32_t>* ids) override;
+  TProbeTurn BeginProbe(TCheckTarget& target) override;
   void ApplyFailure(int32_t id, const std::string& message) override;
   void SetProgressDone(int32_t done) override;
   void EndPass() override;
@@ -242,15 +246,26 @@ private:
   // copies only what changed.
   void HostChanged(THost& host);
   void ListChanged();
-  // The group counts follow a host into and out of the list (the caller holds the lock).
+  // A host comes into and leaves the list through these (the caller holds the lock): its group
+  // count, its place in the IDs' index and, leaving, its place in the pass under way.
   void CountIn(THost& host);
   void CountOut(THost& host);
+  // The pass under way no longer has the host to probe: its probe begins, its result came, or
+  // it leaves the list (the caller holds the lock).
+  void LeavePass(THost& host);
+  // The host's status group changed while it stays listed.
+  void Recount(THost& host);
+  // Hosts already listed moved or left: a walk through the list by position starts again.
+  void ListReshaped() { ++ReshapeCount; }
   void NotifyPassObserver();
 
   // Guards everything below and every THost in Hosts. Taken before the database's lock, never
   // after it; the worker never holds both (see the top of this file).
   TReentrantLock CriticalSection;
   std::vector<std::unique_ptr<THost>> Hosts;
+  // Every listed host by its ID (the list holds each ID once).
+  std::unordered_map<int32_t, THost*> ByID;
+  uint64_t ReshapeCount = 0;  // raised whenever listed hosts move or leave
   TCertCheckThread* Worker = nullptr;
   bool Running = false;
   std::vector<int32_t> Pending;
@@ -271,6 +286,9 @@ private:
   std::mutex DamageMutex;
   // The pass under way: a full one; results saved and failed to save in it.
   bool PassFull = false;
+  uint64_t PassNumber = 0;    // the pass under way, the mark of its hosts (THost::PassMark); 0 for none
+  uint64_t PassesBegun = 0;
+  int32_t PassAwaiting = 0;   // listed hosts with the pass's mark: not yet probed
   int32_t PassSaved = 0;
   int32_t PassSaveFailures = 0;
   uint64_t ChangeCount = 0;     // raised by every change of a host or of the list

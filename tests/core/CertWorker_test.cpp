@@ -387,6 +387,64 @@ TEST_F(CertWorkerTest, StopDuringAPassFinishesTheHostAndSkipsTheRest)
   EXPECT_EQ(probes.Calls().size(), 4u);
 }
 
+// Hosts removed while the worker is held in a probe: none of them is probed after its removal,
+// the pass's number drops by them at once (a host whose probe has begun stays counted), and a
+// pass with nothing left to probe ends.
+TEST_F(CertWorkerTest, HostsRemovedDuringAPassAreNotProbedAndLeaveItsTotal)
+{
+  struct TCase {
+    const char* Name;
+    std::vector<int> Removed;        // positions among a..e, while a is being probed
+    bool Together;                   // in one removal, as a large selection goes
+    int32_t TotalAfter;
+    std::vector<std::string> Probed;
+  };
+  const std::vector<TCase> cases{
+      {"two hosts ahead", {2, 3}, false, 3, {"a", "b", "e"}},
+      {"two hosts ahead, together", {2, 3}, true, 3, {"a", "b", "e"}},
+      {"every host left to probe", {1, 2, 3, 4}, true, 1, {"a"}},
+      {"the host being probed and all the others", {0, 1, 2, 3, 4}, false, 1, {"a"}},
+  };
+  size_t before = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<int32_t> ids;
+    for (const char* name : {"a", "b", "c", "d", "e"})
+      ids.push_back(manager.AddHost(name, 443, "")->ID);
+    probes.Close();
+    manager.StartWorker(options);
+    ASSERT_TRUE(probes.WaitForCalls(before + 1));
+    EXPECT_EQ(GetProgress().Total, 5);
+    std::vector<int32_t> removed;
+    for (int position : c.Removed)
+      removed.push_back(ids[static_cast<size_t>(position)]);
+    if (c.Together) {
+      manager.RemoveHosts(removed);
+    } else {
+      for (int32_t id : removed)
+        manager.RemoveHostByID(id);
+    }
+    // At once, while the probe of a still runs: the status line counts only listed hosts.
+    const Progress during = GetProgress();
+    EXPECT_TRUE(during.Checking);
+    EXPECT_EQ(during.Done, 0);
+    EXPECT_EQ(during.Total, c.TotalAfter);
+    probes.Open();
+    ASSERT_TRUE(WaitUntilIdle());
+    const std::vector<std::string> calls = probes.Calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<ptrdiff_t>(before), calls.end()), c.Probed);
+    const Progress after = GetProgress();
+    EXPECT_EQ(after.Done, c.TotalAfter);
+    EXPECT_EQ(after.Total, c.TotalAfter);
+    before = calls.size();
+    manager.StopWorker();
+    std::vector<int32_t> left;
+    for (const THostSnapshot& s : manager.GetSnapshots())
+      left.push_back(s.ID);
+    manager.RemoveHosts(left);
+  }
+}
+
 TEST_F(CertWorkerTest, ManagerDestructionStopsTheWorker)
 {
   options.LoadAnchors = TCheckWorkerOptions().LoadAnchors;  // once with the system's own roots

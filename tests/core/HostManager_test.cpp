@@ -642,6 +642,112 @@ TEST_F(HostManagerTest, ChangesOfALargeListTakenWhileItChangesStayWhole)
   EXPECT_GT(looks, 1);
 }
 
+// A pass begins a part of the list at a time while another thread removes, moves, edits,
+// disables, adds and takes out and puts back hosts. Once both have ended: every host listed
+// throughout is in the pass once, the pass's number is the listed hosts being checked, and the
+// probes the pass then hands out are exactly those, each for its host as listed now; a host
+// that left is never handed out.
+TEST_F(HostManagerTest, APassBegunWhileTheListChangesTakesEveryListedHostOnce)
+{
+  // The hosts up to kChanging, at the top of the list, are the ones that change: a host that
+  // leaves above the part being taken moves every later one up.
+  constexpr int32_t kHosts = 20000, kChanging = 5000;
+  Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kHosts) +
+       ") INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) SELECT i, 'h' || i || '.example', 443, i FROM n");
+  manager.LoadHosts();
+  int step = 0;
+  int stepsDuringWalks = 0;
+  auto changeOne = [&] {
+    const int32_t id = 1 + (step * 7919) % kChanging;
+    const std::string n = std::to_string(step);
+    switch (step++ % 6) {
+      case 0:
+        manager.RemoveHostByID(id);
+        break;
+      case 1:
+        manager.Reorder({id});
+        break;
+      case 2:
+      case 5: {
+        THostManagerLock lock(manager);
+        if (THost* host = manager.FindByID(id)) {
+          THost values = *host;
+          values.Address = "edited" + n + ".example";
+          values.Enabled = step % 6 != 0;  // the sixth step disables
+          manager.UpdateHost(host, values);
+        }
+        break;
+      }
+      case 3:
+        manager.AddHost("added" + n + ".example", 443, "");
+        break;
+      case 4:
+        manager.PutBackHosts(manager.TakeHosts({id, id % kChanging + 1}));
+        break;
+    }
+  };
+  for (int round = 0; round < 60 && stepsDuringWalks < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::atomic<bool> walking{true};
+    std::atomic<int> steps{0};
+    std::thread writer([&] {
+      while (walking) {
+        changeOne();
+        ++steps;
+      }
+    });
+    while (steps == 0)
+      std::this_thread::yield();
+    const int stepsBefore = steps;
+    std::vector<TCheckTarget> targets = manager.BeginPass(nullptr);
+    stepsDuringWalks += steps - stepsBefore;
+    walking = false;
+    writer.join();
+
+    bool checking = false;
+    int32_t done = 0, total = 0;
+    TDateTime due = 0;
+    manager.GetProgress(checking, done, total, due);
+    EXPECT_TRUE(checking);
+    int32_t listedChecking = 0;
+    for (const THostSnapshot& s : manager.GetSnapshots()) {
+      if (s.Status == TCertStatus::csChecking)
+        ++listedChecking;
+      if (s.ID > kChanging && s.ID <= kHosts && s.Status != TCertStatus::csChecking)
+        ADD_FAILURE() << "host " << s.ID << " was listed throughout and left out";
+    }
+    EXPECT_EQ(listedChecking, total);
+
+    std::unordered_set<int32_t> probed;
+    for (TCheckTarget& target : targets) {
+      const TProbeTurn turn = manager.BeginProbe(target);
+      if (turn == TProbeTurn::ptNoneLeft)
+        break;
+      if (turn == TProbeTurn::ptSkip)
+        continue;
+      EXPECT_TRUE(probed.insert(target.ID).second) << "host " << target.ID << " handed out twice";
+      {
+        THostManagerLock lock(manager);
+        const THost* host = manager.FindByID(target.ID);
+        EXPECT_TRUE(host != nullptr && host->Enabled && host->Address == target.Address &&
+                    host->Port == target.Port)
+            << "host " << target.ID << " handed out as " << target.Address;
+      }
+      manager.ApplyFailure(target.ID, "probed");
+    }
+    // A host disabled after it was taken is passed over when its turn comes, and leaves the
+    // pass's number then.
+    EXPECT_LE(static_cast<int32_t>(probed.size()), total);
+    manager.GetProgress(checking, done, total, due);
+    EXPECT_EQ(static_cast<int32_t>(probed.size()), total);
+    for (const THostSnapshot& s : manager.GetSnapshots())
+      EXPECT_NE(s.Status, TCertStatus::csChecking) << "host " << s.ID << " is left being checked";
+    manager.EndPass();
+  }
+  EXPECT_GE(stepsDuringWalks, 1);
+  RecordProperty("ChangesDuringWalks", stepsDuringWalks);
+}
+
 TEST_F(HostManagerTest, RequestsForTheWorker)
 {
   bool full = true;
