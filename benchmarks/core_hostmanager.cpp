@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CoreBenchDatabase.h"
 
@@ -95,9 +96,17 @@ void InstallManyHosts(THostManager& manager)
   manager.InstallHosts(std::move(loaded));
 }
 
+// How long the asks for the progress took, in milliseconds: the longest, and the one that 999
+// in 1000 did not pass. On a busy machine the longest also holds the times the thread holding
+// the lock was not running.
+struct TWaits {
+  double Longest = 0;
+  double P999 = 0;
+};
+
 // Runs work on a thread of its own while this one asks for the progress, as the window's tick
-// does, over and over; answers the longest of those waits in milliseconds.
-double LongestWaitDuring(THostManager& manager, const std::function<void()>& work)
+// does, over and over.
+TWaits WaitsDuring(THostManager& manager, const std::function<void()>& work)
 {
   std::atomic<bool> started{false}, done{false};
   std::thread worker([&] {
@@ -106,7 +115,7 @@ double LongestWaitDuring(THostManager& manager, const std::function<void()>& wor
     work();
     done = true;
   });
-  double longest = 0;
+  std::vector<double> waits;
   started = true;
   while (!done) {
     const auto before = std::chrono::steady_clock::now();
@@ -114,44 +123,60 @@ double LongestWaitDuring(THostManager& manager, const std::function<void()>& wor
     int32_t checked = 0, total = 0;
     TDateTime due = 0;
     manager.GetProgress(checking, checked, total, due);
-    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
+    waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
   }
   worker.join();
-  return longest;
+  std::sort(waits.begin(), waits.end());
+  TWaits result;
+  if (!waits.empty()) {
+    result.Longest = waits.back();
+    result.P999 = waits[waits.size() * 999 / 1000];
+  }
+  return result;
 }
 
-// The start of a full pass over a million enabled hosts: "longest wait ms" is the longest the
-// window waited for the lock meanwhile.
+void AddWaits(TWaits& all, const TWaits& one)
+{
+  all.Longest = std::max(all.Longest, one.Longest);
+  all.P999 = std::max(all.P999, one.P999);
+}
+
+void ReportWaits(benchmark::State& state, const TWaits& waits)
+{
+  state.counters["longest wait ms"] = waits.Longest;
+  state.counters["p99.9 wait ms"] = waits.P999;
+}
+
+// The start of a full pass over a million enabled hosts, and how long the window waited for the
+// lock meanwhile.
 void BM_PassStartWithAMillionHosts(benchmark::State& state)
 {
   corebench::TBenchDatabase bench("passstart");
   InstallManyHosts(*bench.manager);
-  double longest = 0;
+  TWaits waits;
   size_t targets = 0;
   for (auto _ : state) {
-    longest = std::max(longest, LongestWaitDuring(*bench.manager, [&] {
-      targets = bench.manager->BeginPass(nullptr).size();
-    }));
+    AddWaits(waits, WaitsDuring(*bench.manager, [&] { targets = bench.manager->BeginPass(nullptr).size(); }));
     bench.manager->EndPass();
   }
-  state.counters["longest wait ms"] = longest;
+  ReportWaits(state, waits);
   state.counters["targets"] = static_cast<double>(targets);
 }
 
 // The worker handing in failures for the last 200 hosts of a million (no history row is
-// written for them): "longest wait ms" as above.
+// written for them), and the window's waits as above.
 void BM_ResultsWithAMillionHosts(benchmark::State& state)
 {
   corebench::TBenchDatabase bench("results");
   InstallManyHosts(*bench.manager);
-  double longest = 0;
+  TWaits waits;
   for (auto _ : state) {
-    longest = std::max(longest, LongestWaitDuring(*bench.manager, [&] {
+    AddWaits(waits, WaitsDuring(*bench.manager, [&] {
       for (int i = kManyHosts - 200; i < kManyHosts; ++i)
         bench.manager->ApplyFailure(i + 1, "handshake failed");
     }));
   }
-  state.counters["longest wait ms"] = longest;
+  ReportWaits(state, waits);
   state.SetItemsProcessed(state.iterations() * 200);
 }
 

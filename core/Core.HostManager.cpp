@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -978,35 +979,43 @@ std::vector<TCheckTarget> THostManager::BeginPass(const std::vector<int32_t>* id
   // leaves the pass with it (CountOut).
   constexpr size_t Part = 1024;
   size_t next = 0;
-  for (;;) {
+  std::vector<TCheckTarget> part;
+  part.reserve(Part);
+  for (bool last = false; !last;) {
     while (next > 0 && CriticalSection.Contended() && !CriticalSection.HeldByCurrentThread())
       std::this_thread::yield();
-    THostManagerLock lock(*this);
-    if (ReshapeCount != shape) {
-      shape = ReshapeCount;
-      next = 0;
+    {
+      THostManagerLock lock(*this);
+      if (ReshapeCount != shape) {
+        shape = ReshapeCount;
+        next = 0;
+      }
+      const size_t end = std::min(Hosts.size(), next + Part);
+      for (; next < end; ++next) {
+        THost& host = *Hosts[next];
+        if (host.PassMark == number || !host.Enabled)
+          continue;
+        if (ids && wanted.count(host.ID) == 0)
+          continue;
+        if (host.Refused)
+          continue;  // shown with its reason since it was loaded; never probed
+        host.PassMark = number;
+        ++PassAwaiting;
+        ++ProgressTotal;
+        part.push_back({host.ID, host.Address, host.Port});
+        host.SetStatus(TCertStatus::csChecking);
+        HostChanged(host);
+      }
+      last = next >= Hosts.size();
+      if (last)
+        NotifyPassObserver();
     }
-    const size_t end = std::min(Hosts.size(), next + Part);
-    for (; next < end; ++next) {
-      THost& host = *Hosts[next];
-      if (host.PassMark == number || !host.Enabled)
-        continue;
-      if (ids && wanted.count(host.ID) == 0)
-        continue;
-      if (host.Refused)
-        continue;  // shown with its reason since it was loaded; never probed
-      host.PassMark = number;
-      ++PassAwaiting;
-      ++ProgressTotal;
-      targets.push_back({host.ID, host.Address, host.Port});
-      host.SetStatus(TCertStatus::csChecking);
-      HostChanged(host);
-    }
-    if (next >= Hosts.size()) {
-      NotifyPassObserver();
-      return targets;
-    }
+    // Joined once the lock is let go: a long list of targets grows (and moves) with no one
+    // waiting for it.
+    std::move(part.begin(), part.end(), std::back_inserter(targets));
+    part.clear();
   }
+  return targets;
 }
 
 TProbeTurn THostManager::BeginProbe(TCheckTarget& target)
