@@ -186,7 +186,21 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   const bool measured = (cb.SizeMode & SizeModeMeasuredWidth) != 0;
   auto given = [measured](const TQuillonCssLength& l) { return !l.IsPredefined() && !(measured && l.HasPercentPart()); };
   const bool widthAuto = !given(css.Width);
-  if (given(css.MinWidth)) {
+  // A width, min-width or max-width of min-content, max-content or fit-content: the item's
+  // content width that way, with its edges; negative for any other length.
+  auto keyword = [&](const TQuillonCssLength& l) -> float {
+    if (!l.IsPredefined() || l.GetPredef() < IntrinsicKeywordFitContent || l.GetPredef() > IntrinsicKeywordMaxContent)
+      return -1;
+    if (l.GetPredef() == IntrinsicKeywordMinContent)
+      return minContent;
+    if (l.GetPredef() == IntrinsicKeywordMaxContent)
+      return SumLengths({in.Max, edges});
+    return fitContent(w);
+  };
+  const float keywordWidth = keyword(css.Width);
+  if (const float k = keyword(css.MinWidth); k >= 0) {
+    MinSize = k;
+  } else if (given(css.MinWidth)) {
     MinSize = SumLengths({css.MinWidth.CalcPercent(w), SizingEdgesX()});
   } else if (css.Overflow != OverflowVisible || css.OverflowX != OverflowVisible) {
     // A box that clips its content has no automatic minimum.
@@ -207,10 +221,15 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
     if (!widthAuto)
       MinSize = std::min(MinSize, SumLengths({std::max(css.Width.CalcPercent(w), BorderBoxExtraX()), SizingEdgesX()}));
   }
-  if (given(css.MaxWidth))
+  if (const float k = keyword(css.MaxWidth); k >= 0)
+    MaxSize.Assign(k);
+  else if (given(css.MaxWidth))
     MaxSize.Assign(SumLengths({css.MaxWidth.CalcPercent(w), SizingEdgesX()}));
   if (css.MinWidth.IsPredefined() && css.MinWidth.GetPredef() == 0)
     MaxSize.ClampMax(MinSize);
+  // An automatic minimum is no more than the width a keyword gives the item.
+  if (keywordWidth >= 0 && css.MinWidth.IsPredefined() && css.MinWidth.GetPredef() == 0)
+    MinSize = std::min(MinSize, keywordWidth);
 
   // Outer widths: the sizing edges are already in them.
   const TQuillonCssLength& basis = css.FlexBasis;
@@ -221,16 +240,20 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
     BaseSize = SumLengths({std::max(basis.CalcPercent(w), BorderBoxExtraX()), SizingEdgesX()});
   } else if (k == BasisAuto && !widthAuto) {
     BaseSize = SumLengths({std::max(css.Width.CalcPercent(w), BorderBoxExtraX()), SizingEdgesX()});
-  } else if (k == BasisAuto || k == BasisMaxContent) {
+  } else if (k == BasisAuto && keywordWidth >= 0) {
+    BaseSize = keywordWidth;
+  } else if (k == BasisAuto || k == BasisMaxContent || k == BasisContent) {
+    // A basis of content is the content's size: its max-content width.
     BaseSize = SumLengths({in.Max, edges});
-  } else if (k == BasisContent || k == BasisFitContent || k == BasisMinContent) {
+  } else if (k == BasisFitContent || k == BasisMinContent) {
     BaseSize = minContent;
   } else {
     BaseSize = 0;
   }
   // What the row needs of the item: its content sized to fit the width there is (its
   // min-content width where there is no room, its max-content width where there is all).
-  const bool contentSized = !basisLength && (k == BasisAuto || k == BasisMaxContent) && widthAuto;
+  const bool contentSized = !basisLength && (k == BasisAuto || k == BasisMaxContent || k == BasisContent) &&
+                            widthAuto && keywordWidth < 0;
   HintSize = contentSized ? fitContent(w) : BaseSize;
   Contribution = HintSize;
   // A basis of its own does not make the content narrower than it is: the row needs the width

@@ -140,6 +140,48 @@ float TQuillonRenderBlock::DoRender(float x, float y, const TQuillonContainingBl
   return Finish(x, y, r, inner, measuring, context);
 }
 
+namespace {
+
+bool IsContentKeyword(const TQuillonCssLength& l)
+{
+  return l.IsPredefined() && l.GetPredef() >= IntrinsicKeywordFitContent && l.GetPredef() <= IntrinsicKeywordMaxContent;
+}
+
+// The content width a min-width or max-width of fit-content, min-content or max-content gives a
+// box of a width of its own: from what its content needs, not from the box's own width (which
+// its intrinsic widths are). Negative when the length is no such keyword.
+float ContentKeywordLimit(TQuillonRenderBlock& box, const TQuillonCssLength& length, float available,
+                          const TQuillonContainingBlock& cb)
+{
+  if (!IsContentKeyword(length))
+    return -1;
+  if (box.Css().Width.IsPredefined())
+    return box.KeywordWidth(length, available, cb);
+  auto measure = [&](float w, uint32_t mode) {
+    TQuillonContainingBlock inner = box.ComputeContainingBlock(cb.NewWidth(box.HorizontalEdges(), mode));
+    inner.Width = inner.RenderWidth = MakeTypedSize(w, TypedSizeAuto);
+    inner.MinWidth = MakeTypedSize(0, TypedSizeNone);
+    inner.MaxWidth = MakeTypedSize(0, TypedSizeNone);
+    TQuillonFormattingContext own;
+    const float height = box.Pos.Height;
+    const float content = box.LayoutContent(0, 0, 0, inner, &own);
+    box.Pos.Height = height;
+    box.ForgetContentLayout();
+    return content;
+  };
+  const float least = measure(0, SizeModeMeasuring);
+  if (length.GetPredef() == IntrinsicKeywordMinContent)
+    return least;
+  const float most = std::max(least, measure(MaxContentWidth, SizeModeMeasuring | SizeModeIntrinsic));
+  if (length.GetPredef() == IntrinsicKeywordMaxContent)
+    return most;
+  // fit-content fits the room the containing block leaves, whatever the box's own width.
+  const float room = SumLengths({cb.Width.Value, -static_cast<double>(box.HorizontalEdges())});
+  return std::min(most, std::max(least, room));
+}
+
+}  // namespace
+
 float TQuillonRenderBlock::LayoutAtFinalWidth(float x, float y, uint8_t flags, const TQuillonContainingBlock& cb,
                                               const TQuillonContainingBlock& inner, TQuillonFormattingContext* context)
 {
@@ -156,12 +198,12 @@ float TQuillonRenderBlock::LayoutAtFinalWidth(float x, float y, uint8_t flags, c
     clamped = own != width;
     width = own;
   }
-  const float most = KeywordWidth(css.MaxWidth, width, cb);
+  const float most = ContentKeywordLimit(*this, css.MaxWidth, width, cb);
   if (most >= 0 ? most < width : inner.MaxWidth.Kind != TypedSizeNone && inner.MaxWidth.Value < width) {
     width = most >= 0 ? most : inner.MaxWidth.Value;
     clamped = true;
   }
-  const float least = KeywordWidth(css.MinWidth, width, cb);
+  const float least = ContentKeywordLimit(*this, css.MinWidth, width, cb);
   if (least >= 0 ? least > width : inner.MinWidth.Kind != TypedSizeNone && inner.MinWidth.Value > width) {
     width = least >= 0 ? least : inner.MinWidth.Value;
     clamped = true;

@@ -15,6 +15,14 @@ constexpr int32_t MinMaxMarker = 32766;
 
 bool IsFr(const TQuillonCssLength& l) { return !l.IsPredefined() && l.GetUnits() == TQuillonCssUnits::cssUnitsFr; }
 
+// The keywords of a track's sizing, in the order the style keeps them.
+constexpr int32_t TrackMinContent = 1, TrackMaxContent = 2;
+
+bool IsTrackKeyword(const TQuillonCssLength& l, int32_t keyword)
+{
+  return l.IsPredefined() && l.GetPredef() == keyword;
+}
+
 float SpanSize(const std::vector<TQuillonGridTrack>& tracks, int32_t start, int32_t end)
 {
   const int32_t s = std::max(start, 0), e = std::min(end, static_cast<int32_t>(tracks.size()));
@@ -315,6 +323,10 @@ float TQuillonRenderGrid::MinContent(TQuillonGridItem& item)
 float TQuillonRenderGrid::MaxContent(TQuillonGridItem& item)
 {
   const TQuillonRenderItem::TIntrinsicWidths& in = item.Box->IntrinsicWidths(Cb, Context);
+  // An item of width min-content is no wider for all the room there is.
+  const TQuillonCssLength& width = item.Box->Css().Width;
+  if (width.IsPredefined() && width.GetPredef() == IntrinsicKeywordMinContent)
+    return SumLengths({in.Min, in.Edges});
   return SumLengths({in.Max, in.Edges});
 }
 
@@ -325,7 +337,7 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
   for (auto& itemPtr : *Items) {
     TQuillonGridItem& item = *itemPtr;
     if (pass == 0) {
-      bool hasAuto = false, hasFr = false, intrinsicMin = false;
+      bool hasAuto = false, hasFr = false, intrinsicMin = false, minContent = false;
       // While the grid's own width is measured, percentage columns are auto ones.
       const bool measured = (Cb.SizeMode & SizeModeMeasuredWidth) != 0;
       auto autoLike = [measured](const TQuillonCssLength& l) { return l.IsPredefined() || (measured && l.HasPercentPart()); };
@@ -334,6 +346,8 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
         hasAuto = hasAuto || autoLike(t.MaxOf());
         hasFr = hasFr || IsFr(t.MaxOf());
         intrinsicMin = intrinsicMin || autoLike(t.MinOf()) || IsFr(t.MinOf());
+        minContent = minContent || IsTrackKeyword(t.MinOf(), TrackMinContent) ||
+                     IsTrackKeyword(t.MaxOf(), TrackMinContent);
       }
       item.MinContribution = item.MaxContribution = 0;
       item.Measured = true;
@@ -350,6 +364,11 @@ bool TQuillonRenderGrid::MeasureItems(int pass)
           item.MaxContribution = item.MinContribution;
         item.Measured = true;
         any = true;
+      }
+      // A min-content column is sized by its items' min-content widths from the start.
+      if (minContent && !item.Measured) {
+        item.MinContribution = std::min(item.MaxContribution, MinContent(item));
+        item.Measured = true;
       }
     } else if (!item.Measured && item.MaxContribution > 0) {
       item.MinContribution = std::min(item.MaxContribution, MinContent(item));
@@ -434,10 +453,14 @@ void TQuillonRenderGrid::SizeTracks(std::vector<TQuillonGridTrack>& tracks, floa
       }
       for (int32_t k = s; k < e; ++k) {
         TQuillonGridTrack& t = tracks[static_cast<size_t>(k)];
-        if (t.MinIntrinsic && (!flexOnly || t.Flex > 0) && sumBase < minC && nMin > 0)
-          t.Base = static_cast<float>(t.Base + (minC - sumBase) / nMin);
-        if (t.MaxIntrinsic && !flexOnly && sumLimit < maxC && nMax > 0)
-          t.GrowthLimit = static_cast<float>(t.GrowthLimit + (maxC - sumLimit) / nMax);
+        // A max-content minimum takes the items' max-content widths, a min-content maximum
+        // their min-content widths.
+        const float baseC = IsTrackKeyword(t.MinOf(), TrackMaxContent) ? maxC : minC;
+        const float limitC = IsTrackKeyword(t.MaxOf(), TrackMinContent) ? minC : maxC;
+        if (t.MinIntrinsic && (!flexOnly || t.Flex > 0) && sumBase < baseC && nMin > 0)
+          t.Base = static_cast<float>(t.Base + (baseC - sumBase) / nMin);
+        if (t.MaxIntrinsic && !flexOnly && sumLimit < limitC && nMax > 0)
+          t.GrowthLimit = static_cast<float>(t.GrowthLimit + (limitC - sumLimit) / nMax);
         t.GrowthLimit = std::max(t.GrowthLimit, t.Base);
       }
     }
@@ -527,15 +550,19 @@ void TQuillonRenderGrid::SizeTracks(std::vector<TQuillonGridTrack>& tracks, floa
       if (t.Flex > 0)
         t.Base = std::max(t.Base, static_cast<float>(t.Flex * unit));
   } else if (definite && stretchAuto) {
+    // Only auto columns stretch: min-content and max-content ones keep their size.
+    auto stretches = [](const TQuillonGridTrack& t) {
+      return t.MaxIntrinsic && !IsTrackKeyword(t.MaxOf(), TrackMinContent) && !IsTrackKeyword(t.MaxOf(), TrackMaxContent);
+    };
     double free = a - g;
     int count = 0;
     for (const TQuillonGridTrack& t : tracks) {
       free -= t.Base;
-      count += t.MaxIntrinsic ? 1 : 0;
+      count += stretches(t) ? 1 : 0;
     }
     if (free > 0 && count > 0)
       for (TQuillonGridTrack& t : tracks)
-        if (t.MaxIntrinsic)
+        if (stretches(t))
           t.Base = static_cast<float>(t.Base + free / count);
   }
 
@@ -580,13 +607,22 @@ void TQuillonRenderGrid::LayoutItem(TQuillonGridItem& item, int pass)
   // the width of its area, however it is aligned (in a measuring layout of the grid against
   // nothing, as its items' layouts do there).
   const bool final = !(Cb.SizeMode & SizeModeMeasuring);
-  const bool autoWidth = c.Width.IsPredefined();
-  if (autoWidth)
+  const bool autoWidth = IsAutoLength(c.Width);
+  // A width of min-content, max-content or fit-content is the item's content width that way,
+  // in the room its area leaves; imposed as an auto width's is.
+  const bool keywordWidth = c.Width.IsPredefined() && !autoWidth;
+  if (autoWidth || keywordWidth)
     mode |= SizeModeWidthImposed;
   box.ComputeBoxSpacing(final ? areaW : 0.0f);
   float w = SumLengths({areaW, -static_cast<double>(SizingEdgesX(box))});
   const float h = SumLengths({SpanSize(*Rows, item.RowStart, item.RowEnd), -static_cast<double>(SizingEdgesY(box))});
-  if (autoWidth && !item.StretchWidth) {
+  if (keywordWidth) {
+    const float border = c.BoxSizing == BoxSizingBorderBox ? box.HorizontalPaddingsAndBorders() : 0.0f;
+    const float room = SumLengths({areaW, -static_cast<double>(box.HorizontalEdges())});
+    const float k = box.KeywordWidth(c.Width, room, Cb);
+    w = SumLengths({k >= 0 ? k : std::max(0.0f, room), border});
+    box.ComputeBoxSpacing(final ? areaW : 0.0f);
+  } else if (autoWidth && !item.StretchWidth) {
     const TQuillonRenderItem::TIntrinsicWidths& in = box.IntrinsicWidths(Cb, Context);
     const float border = c.BoxSizing == BoxSizingBorderBox ? box.HorizontalPaddingsAndBorders() : 0.0f;
     const float room = SumLengths({areaW, -static_cast<double>(box.HorizontalEdges())});

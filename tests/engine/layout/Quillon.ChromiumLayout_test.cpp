@@ -260,9 +260,6 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
                          "word of e1 that overflows into e2 answers e1 (Chromium: e2, painted after it)"},
     {"frminzero.html@grid", "follows frtext.html@grid: the clipped-free host name of d2 that overflows into d3 "
                             "answers d2"},
-    {"departures.html#a1", "min-content and max-content tracks size as auto, and auto tracks stretch"},
-    {"departures.html#a2", "min-content and max-content tracks size as auto, and auto tracks stretch"},
-    {"departures.html#a3", "follows a1 and a2"},
     {"departures.html@grid", "follows the listed grid departures"},
     {"departures.html#b1", "no named lines: the template with names is not read"},
     {"departures.html#b2", "no named lines: the template with names is not read"},
