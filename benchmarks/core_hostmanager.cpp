@@ -1,7 +1,7 @@
 // The host manager with 10,000 hosts: adding them (one stored row each), applying one check
 // result to each (host update and history row), and taking the GUI's snapshot list. With
-// 1,000,000 hosts: how long the window waits for the list's lock while the worker begins a pass
-// and while it hands in results.
+// 1,000,000 hosts: how long the window waits for the list's lock while the worker begins a pass,
+// while it hands in results, and while a removal of them all takes them out and puts them back.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -180,10 +180,30 @@ void BM_ResultsWithAMillionHosts(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * 200);
 }
 
+// Every one of a million hosts taken out of the list at once, as a removal of them all begins,
+// and put back, as a removal that failed ends; the window's waits as above.
+void BM_RemovalWithAMillionHosts(benchmark::State& state)
+{
+  corebench::TBenchDatabase bench("removal");
+  InstallManyHosts(*bench.manager);
+  std::vector<int32_t> ids;
+  for (int i = 0; i < kManyHosts; ++i)
+    ids.push_back(i + 1);
+  TWaits take, putBack;
+  for (auto _ : state) {
+    THostManager::TTakenHosts taken;
+    AddWaits(take, WaitsDuring(*bench.manager, [&] { taken = bench.manager->TakeHosts(ids); }));
+    AddWaits(putBack, WaitsDuring(*bench.manager, [&] { bench.manager->PutBackHosts(std::move(taken)); }));
+  }
+  state.counters["take: longest wait ms"] = take.Longest;
+  state.counters["put back: longest wait ms"] = putBack.Longest;
+}
+
 BENCHMARK(BM_AddHosts)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ApplyResults)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Snapshots)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassStartWithAMillionHosts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ResultsWithAMillionHosts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RemovalWithAMillionHosts)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
