@@ -73,14 +73,14 @@ TCertChecker::~TCertChecker()
     delete anchors_;
 }
 
-void TCertChecker::Check(TCertCheckResult& result, const std::string& shownAddress, int32_t port, int32_t timeoutMs)
+void TCertChecker::Check(TCertCheckResult& result, const std::string& typedAddress, int32_t port, int32_t timeoutMs)
 {
   result = TCertCheckResult();
   // The name as it is looked up, sent as the server name and matched against the certificate:
   // "bücher.example" is "xn--bcher-kva.example" on the wire. An address the host rule refuses is
   // never probed by the worker; given here, it goes as it is to a resolver that refuses numbers.
-  const std::string lookupName = HostLookupName(shownAddress);
-  const std::string& address = lookupName.empty() ? shownAddress : lookupName;
+  const std::string lookupName = HostLookupName(typedAddress);
+  const std::string& address = lookupName.empty() ? typedAddress : lookupName;
   try {
     TTlsCapture capture = IsSmtpPort(port) || (extraSmtpPort_ != 0 && port == extraSmtpPort_)
                               ? ProbeSmtp(address, port, timeoutMs)
@@ -129,7 +129,10 @@ void TCertChecker::Check(TCertCheckResult& result, const std::string& shownAddre
     result.Status = TCertStatus::csTLSError;
     result.ErrorMessage = "Unknown error";
   }
-  // The panel and the reports name the host as the user wrote it, its failures too.
+  // The error texts name the host as every view shows it (ShownHostAddress): "bücher.example"
+  // as typed, a name that would read as another ("ѕсоре.example" in Cyrillic letters) in its
+  // "xn--" form, never in letters that pass for another name. The text is kept in the history.
+  const std::string shownAddress = ShownHostAddress(typedAddress, false);
   if (address != shownAddress)
     for (size_t at = result.ErrorMessage.find(address); at != std::string::npos;
          at = result.ErrorMessage.find(address, at + shownAddress.size()))

@@ -46,7 +46,8 @@ public:
   TCertChecker& operator=(const TCertChecker&) = delete;
 
   // Raises nothing: every failure of the probe becomes a status and an error text. The address
-  // is the host's as the user wrote it; its lookup name (HostLookupName) is what is probed.
+  // is the host's as the user wrote it; its lookup name (HostLookupName) is what is probed, and
+  // the error text names it as shown (ShownHostAddress).
   void Check(TCertCheckResult& result, const std::string& address, int32_t port, int32_t timeoutMs);
 
   // The steps of Check, open for the tests.

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Base.SysUtils.h"
@@ -694,25 +695,83 @@ const std::string* THostLookalikes::Imitated(std::string_view address, const std
   return nullptr;
 }
 
+std::vector<const THost*> JudgeLookalikeGroup(const std::vector<THost*>& group)
+{
+  // The ASCII names first, then the others; each part by ID, hosts of one ID (not stored yet) in
+  // the order given.
+  std::vector<bool> ascii(group.size());
+  std::vector<size_t> order(group.size());
+  for (size_t i = 0; i < group.size(); ++i) {
+    ascii[i] = IsAsciiText(group[i]->Address);
+    order[i] = i;
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (ascii[a] != ascii[b])
+      return static_cast<bool>(ascii[a]);
+    return group[a]->ID < group[b]->ID;
+  });
+  std::vector<const THost*> imitated(group.size(), nullptr);
+  // The first kept host of each of the first two addresses: with two, every later name beyond
+  // ASCII has another address than one of them, the earlier one named first.
+  std::vector<const THost*> kept;
+  for (const size_t i : order) {
+    const THost& host = *group[i];
+    const auto other = std::find_if(kept.begin(), kept.end(),
+                                    [&](const THost* k) { return k->AddressKey() != host.AddressKey(); });
+    if (!ascii[i] && other != kept.end()) {
+      imitated[i] = *other;
+      continue;
+    }
+    if (kept.size() < 2 && (kept.empty() || other != kept.end()))
+      kept.push_back(&host);
+  }
+  return imitated;
+}
+
+void SetLookalike(THost& host, bool lookalike)
+{
+  if (lookalike == host.Lookalike)
+    return;
+  if (lookalike) {
+    host.Lookalike = true;
+    host.Refused = true;
+    host.Forms = std::make_shared<const THostAddressForms>(
+        THostAddressForms{host.AddressKey(), host.Skeleton(), ShownHostAddress(host.Address, true)});
+  } else {
+    host.Lookalike = false;
+    JudgeHost(host);
+  }
+}
+
 std::vector<std::pair<THost*, std::string>> RefuseLookalikes(const std::vector<std::unique_ptr<THost>>& hosts)
 {
-  THostLookalikes listed;
+  // Only the groups that hold a name beyond ASCII can hold a look-alike.
+  auto judged = [](const THost& host) { return !host.Skeleton().empty() && (!host.Refused || host.Lookalike); };
+  std::unordered_map<std::string, std::vector<THost*>> groups;
   for (const auto& host : hosts)
-    if (IsAsciiText(host->Address))
-      listed.Add(*host);
-  std::vector<std::pair<THost*, std::string>> refused;
-  for (const auto& host : hosts) {
-    if (host->Refused || IsAsciiText(host->Address))
-      continue;
-    if (const std::string* imitated = listed.Imitated(host->Address, host->AddressKey(), host->Skeleton())) {
-      refused.emplace_back(host.get(), *imitated);
-      host->Refused = true;
-      host->Forms = std::make_shared<const THostAddressForms>(
-          THostAddressForms{host->AddressKey(), std::string(), ShownHostAddress(host->Address, true)});
-    } else {
-      listed.Add(*host);
-    }
+    if (judged(*host) && !IsAsciiText(host->Address))
+      groups.try_emplace(host->Skeleton());
+  for (const auto& host : hosts)
+    if (judged(*host))
+      if (const auto it = groups.find(host->Skeleton()); it != groups.end())
+        it->second.push_back(host.get());
+  std::unordered_map<const THost*, const THost*> verdicts;
+  for (const auto& [skeleton, group] : groups) {
+    const std::vector<const THost*> imitated = JudgeLookalikeGroup(group);
+    for (size_t i = 0; i < group.size(); ++i)
+      verdicts.emplace(group[i], imitated[i]);
   }
+  // The kept hosts first, so that a look-alike names the host it imitates as that host is shown
+  // once it is taken; then the look-alikes, in list order.
+  for (const auto& host : hosts)
+    if (const auto it = verdicts.find(host.get()); it != verdicts.end() && it->second == nullptr)
+      SetLookalike(*host, false);
+  std::vector<std::pair<THost*, std::string>> refused;
+  for (const auto& host : hosts)
+    if (const auto it = verdicts.find(host.get()); it != verdicts.end() && it->second != nullptr) {
+      SetLookalike(*host, true);
+      refused.emplace_back(host.get(), it->second->ShownAddress());
+    }
   return refused;
 }
 

@@ -54,6 +54,10 @@ public:
   // (HostProblem): the host is shown as its texts would read and never probed. Judged once per
   // load or write, not on every copy.
   bool Refused = false;
+  // Refused only because it reads as another listed host (JudgeLookalikeGroup): it passes the
+  // host rule, keeps its skeleton, and is judged again whenever a host that reads alike comes,
+  // goes or changes.
+  bool Lookalike = false;
   // Judged with Refused (JudgeHost), so that neither a look at the list nor an import converts
   // every listed name again; null until judged.
   std::shared_ptr<const THostAddressForms> Forms;
@@ -63,9 +67,10 @@ public:
 };
 
 // What the host rule made of a host's address: the key the duplicate checks compare
-// (HostAddressKey), what it reads as (HostSkeleton; empty for a refused host) and the address as
-// every view and report shows it (ShownHostAddress). Never changed once made, so a host and every
-// copy of its keys share one: a look at the list copies a pointer, neither a text nor a name.
+// (HostAddressKey), what it reads as (HostSkeleton; empty for a host the rule refuses, kept for
+// a look-alike) and the address as every view and report shows it (ShownHostAddress). Never
+// changed once made, so a host and every copy of its keys share one: a look at the list copies
+// a pointer, neither a text nor a name.
 struct THostAddressForms {
   std::string Key;
   std::string Skeleton;
@@ -183,10 +188,25 @@ private:
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> Entries;
 };
 
+// Which hosts of a group that reads alike (one skeleton; every host passes the host rule, a
+// look-alike among them too) are look-alikes, as a pure function of the group, so that a list
+// judged group by group as hosts come, go and change is judged as it would be when read again
+// as a whole. An ASCII name is never one. The others are judged by ID, the host stored first
+// before those stored after it (the user's order has no say: moving a host changes nothing),
+// each against the ASCII names and the names kept before it: a name that reads as one of them
+// with another address (HostAddressKey) is a look-alike of it. Answers, for each host in the
+// order given, the host it imitates (the ASCII name or kept name with the lowest ID among those
+// with another address), or null when it is kept.
+std::vector<const THost*> JudgeLookalikeGroup(const std::vector<THost*>& group);
+// Makes a host that passes the host rule a look-alike (Refused, shown with every label beyond
+// ASCII in its "xn--" form, its skeleton kept) or, when it was one, a host as JudgeHost makes
+// it. Status and message are the caller's.
+void SetLookalike(THost& host, bool lookalike);
+
 // Refuses the hosts of a list read as a whole (the database at start, an imported
-// configuration) that read as another of its hosts: they stay in the list, Refused and shown
-// in their "xn--" form. The ASCII names are listed first, then the others in list order, each
-// judged against those before it. Answers each refused host with the shown address it imitates.
+// configuration) that read as another of its hosts (JudgeLookalikeGroup): they stay in the
+// list, Refused and shown in their "xn--" form; a host no longer a look-alike is taken again.
+// Answers each refused host with the shown address it imitates.
 std::vector<std::pair<THost*, std::string>> RefuseLookalikes(const std::vector<std::unique_ptr<THost>>& hosts);
 
 // The text as the views and reports show it: every character that could make it read as

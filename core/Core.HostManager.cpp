@@ -76,6 +76,28 @@ int32_t StoredPort(const std::string& text)
   return value == 0 ? 443 : static_cast<int32_t>(value);
 }
 
+// Whether a host is judged among those that read alike: it passes the host rule (a look-alike
+// does too), so it has a skeleton.
+bool ReadsAlikeJudged(const THost& host)
+{
+  return !host.Skeleton().empty() && (!host.Refused || host.Lookalike);
+}
+
+uint64_t ReadAlikeKey(const THost& host)
+{
+  return std::hash<std::string>{}(host.Skeleton());
+}
+
+// Every occurrence of what in text as with.
+std::string ReplacedText(std::string text, const std::string& what, const std::string& with)
+{
+  if (what.empty())
+    return text;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
 }  // namespace
 
 THostManager::THostManager(TLightwardDB& db, TSettingsManager& settings) : db_(db), settings_(settings) {}
@@ -191,12 +213,110 @@ std::string THostManager::ImitatedHost(const std::string& address, int32_t excep
   THostLookalikes listed;
   {
     THostManagerLock lock(*this);
-    for (const auto& host : Hosts)
-      if (host->ID != exceptID && host->Skeleton() == probe.Skeleton())
-        listed.Add(*host);
+    const auto [from, to] = ReadAlike.equal_range(ReadAlikeKey(probe));
+    for (auto it = from; it != to; ++it)
+      if (it->second->ID != exceptID && it->second->Skeleton() == probe.Skeleton())
+        listed.Add(*it->second);
   }
   const std::string* imitated = listed.Imitated(address, probe.AddressKey(), probe.Skeleton());
   return imitated != nullptr ? *imitated : std::string();
+}
+
+void THostManager::JoinReadAlike(THost& host)
+{
+  RequireLock();
+  if (!ReadsAlikeJudged(host))
+    return;
+  const uint64_t key = ReadAlikeKey(host);
+  ReadAlike.emplace(key, &host);
+  ReadAlikeMarked.push_back(key);
+}
+
+bool THostManager::LeaveReadAlike(THost& host)
+{
+  RequireLock();
+  if (!ReadsAlikeJudged(host))
+    return false;
+  const uint64_t key = ReadAlikeKey(host);
+  const auto [from, to] = ReadAlike.equal_range(key);
+  for (auto it = from; it != to; ++it)
+    if (it->second == &host) {
+      ReadAlike.erase(it);
+      ReadAlikeMarked.push_back(key);
+      return true;
+    }
+  return false;
+}
+
+void THostManager::TakeLookalikeAgain(THost& host)
+{
+  // As a load leaves a host that is taken: not checked yet, no reason to show.
+  host.SetStatus(TCertStatus::csPending);
+  host.ErrorMessage.clear();
+}
+
+void THostManager::JudgeReadAlike()
+{
+  RequireLock();
+  if (ReadAlikeMarked.empty())
+    return;
+  std::vector<uint64_t> keys;
+  keys.swap(ReadAlikeMarked);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::vector<int32_t> taken;
+  std::vector<THost*> hosts;
+  for (const uint64_t key : keys) {
+    const auto [from, to] = ReadAlike.equal_range(key);
+    hosts.clear();
+    for (auto it = from; it != to; ++it)
+      hosts.push_back(it->second);
+    // A host alone that is no look-alike stays one: most groups are a single ASCII name.
+    if (hosts.empty() || (hosts.size() == 1 && !hosts.front()->Lookalike))
+      continue;
+    // One hash may stand for more than one skeleton: each is a group of its own.
+    std::sort(hosts.begin(), hosts.end(), [](const THost* a, const THost* b) { return a->Skeleton() < b->Skeleton(); });
+    for (size_t first = 0; first < hosts.size();) {
+      size_t last = first + 1;
+      while (last < hosts.size() && hosts[last]->Skeleton() == hosts[first]->Skeleton())
+        ++last;
+      const std::vector<THost*> group(hosts.begin() + static_cast<std::ptrdiff_t>(first),
+                                      hosts.begin() + static_cast<std::ptrdiff_t>(last));
+      first = last;
+      const std::vector<const THost*> imitated = JudgeLookalikeGroup(group);
+      // The kept hosts first, so that a look-alike names its host as that host is shown.
+      for (size_t i = 0; i < group.size(); ++i) {
+        THost& host = *group[i];
+        if (imitated[i] != nullptr || !host.Lookalike)
+          continue;
+        SetLookalike(host, false);
+        TakeLookalikeAgain(host);
+        HostChanged(host);
+        taken.push_back(host.ID);
+      }
+      for (size_t i = 0; i < group.size(); ++i) {
+        if (imitated[i] == nullptr)
+          continue;
+        THost& host = *group[i];
+        std::string message = Format(Language().Translate(LookalikeText), {imitated[i]->ShownAddress()});
+        if (!host.Lookalike) {
+          // As a load of the list leaves it: never checked, nothing but its reason.
+          SetLookalike(host, true);
+          host.SetStatus(TCertStatus::csUnreachable);
+          host.Grade = '-';
+          host.LastCheck = 0;
+          host.CertInfo = TCertificateInfo();
+          host.Chain.clear();
+        } else if (host.ErrorMessage == message) {
+          continue;
+        }
+        host.ErrorMessage = std::move(message);
+        HostChanged(host);
+      }
+    }
+  }
+  if (!taken.empty())
+    RequestHostChecks(taken);
 }
 
 THost* THostManager::AddHost(const std::string& address, int32_t port, const std::string& displayName)
@@ -210,6 +330,8 @@ THost* THostManager::AddHost(const std::string& address, int32_t port, const std
   SaveHost(host.get());
   CountIn(*host);
   Hosts.push_back(std::move(host));
+  JoinReadAlike(*Hosts.back());
+  JudgeReadAlike();
   ListChanged();
   return Hosts.back().get();
 }
@@ -268,9 +390,11 @@ std::vector<THost*> THostManager::AdoptHosts(std::vector<std::unique_ptr<THost>>
       // has no copy of would otherwise be taken for one it has).
       HostChanged(*hosts[i]);
       CountIn(*hosts[i]);
+      JoinReadAlike(*hosts[i]);
       added.push_back(hosts[i].get());
       Hosts.push_back(std::move(hosts[i]));
     }
+    JudgeReadAlike();
     ListChanged();
   }
   return added;
@@ -290,14 +414,21 @@ void THostManager::UpdateHost(THost* host, const THost& values)
   if (stored.ID == 0)
     throw Exception("A host that is not stored cannot be changed");
   SaveHost(&stored);
+  const bool wasLookalike = host->Lookalike;
+  LeaveReadAlike(*host);
   host->Address = stored.Address;
   host->DisplayName = stored.DisplayName;
   host->Port = stored.Port;
   host->Enabled = stored.Enabled;
   host->SortOrder = stored.SortOrder;
   host->Refused = stored.Refused;
+  host->Lookalike = stored.Lookalike;
   host->Forms = std::move(stored.Forms);
+  if (wasLookalike)
+    TakeLookalikeAgain(*host);
   HostChanged(*host);
+  JoinReadAlike(*host);
+  JudgeReadAlike();
 }
 
 void THostManager::RemoveHostByID(int32_t id)
@@ -308,7 +439,9 @@ void THostManager::RemoveHostByID(int32_t id)
     return;
   DeleteHost(it->get());
   CountOut(**it);
+  LeaveReadAlike(**it);
   Hosts.erase(it);
+  JudgeReadAlike();
   ListChanged();
 }
 
@@ -320,7 +453,9 @@ void THostManager::RemoveHost(THost* host)
     return;
   DeleteHost(it->get());
   CountOut(**it);
+  LeaveReadAlike(**it);
   Hosts.erase(it);
+  JudgeReadAlike();
   ListChanged();
 }
 
@@ -334,6 +469,7 @@ THostManager::TTakenHosts THostManager::TakeHosts(const std::vector<int32_t>& id
   for (size_t i = 0; i < Hosts.size(); ++i) {
     if (wanted.count(Hosts[i]->ID) != 0) {
       CountOut(*Hosts[i]);
+      LeaveReadAlike(*Hosts[i]);
       taken.Places.push_back(i);
       taken.Hosts.push_back(std::move(Hosts[i]));
     } else {
@@ -341,6 +477,7 @@ THostManager::TTakenHosts THostManager::TakeHosts(const std::vector<int32_t>& id
     }
   }
   Hosts = std::move(kept);
+  JudgeReadAlike();
   if (!taken.Hosts.empty())
     ListChanged();
   return taken;
@@ -387,11 +524,13 @@ void THostManager::PutBackHosts(TTakenHosts taken)
       merged.push_back(std::move(Hosts[next++]));
     HostChanged(*taken.Hosts[i]);
     CountIn(*taken.Hosts[i]);
+    JoinReadAlike(*taken.Hosts[i]);
     merged.push_back(std::move(taken.Hosts[i]));
   }
   while (next < Hosts.size())
     merged.push_back(std::move(Hosts[next++]));
   Hosts = std::move(merged);
+  JudgeReadAlike();
   ListChanged();
 }
 
@@ -414,8 +553,10 @@ void THostManager::ForgetHosts(const std::vector<THost*>& hosts)
     if (gone.count(host.get()) == 0)
       return false;
     CountOut(*host);
+    LeaveReadAlike(*host);
     return true;
   });
+  JudgeReadAlike();
   ListChanged();
 }
 
@@ -645,11 +786,17 @@ THostManager::TLoadedHosts THostManager::ReadHosts()
   }
   std::stable_sort(loaded.Hosts.begin(), loaded.Hosts.end(),
                    [](const auto& a, const auto& b) { return a->SortOrder < b->SortOrder; });
-  // Rows that read as another host of the list stay, refused the same way and shown as "xn--".
+  // Rows that read as another host of the list stay, refused the same way and shown as "xn--";
+  // the list then keeps them judged as hosts come, go and change (JudgeReadAlike), by the same
+  // verdict on each group.
   for (const auto& [host, imitated] : RefuseLookalikes(loaded.Hosts)) {
     host->SetStatus(TCertStatus::csUnreachable);
     host->ErrorMessage = Format(Language().Translate(LookalikeText), {imitated});
   }
+  loaded.ReadAlike.reserve(loaded.Hosts.size());
+  for (const auto& host : loaded.Hosts)
+    if (ReadsAlikeJudged(*host))
+      loaded.ReadAlike.emplace(ReadAlikeKey(*host), host.get());
   loaded.FileReplacements = db_.ReplacedCount.load();
   return loaded;
 }
@@ -670,6 +817,8 @@ void THostManager::InstallHosts(TLoadedHosts loaded)
   PassAwaiting = 0;
   ListReshaped();
   Hosts = std::move(loaded.Hosts);
+  ReadAlike = std::move(loaded.ReadAlike);
+  ReadAlikeMarked.clear();
   GroupCounts.fill(0);
   ByID.clear();
   ByID.reserve(Hosts.size());
@@ -837,9 +986,22 @@ void THostManager::BindHostColumns(const THost& host)
 
 void THostManager::SaveHost(THost* host)
 {
-  // Shown as edited also when it cannot be stored.
+  // Shown as edited also when it cannot be stored; a listed host is judged again among the
+  // hosts that read alike.
   HostChanged(*host);
-  JudgeHost(*host);
+  {
+    THostManagerLock lock(*this);
+    const bool wasLookalike = host->Lookalike;
+    const bool listed = LeaveReadAlike(*host);
+    JudgeHost(*host);
+    host->Lookalike = false;
+    if (listed) {
+      if (wasLookalike)
+        TakeLookalikeAgain(*host);
+      JoinReadAlike(*host);
+      JudgeReadAlike();
+    }
+  }
   TSQLiteLock dbLock(db_);
   if (host->ID != 0)
     RequireListFromThisFile();
@@ -1045,6 +1207,8 @@ void THostManager::ApplyFailure(int32_t id, const std::string& message)
   THostManagerLock lock(*this);
   if (THost* host = FindByID(id)) {
     LeavePass(*host);
+    if (host->Refused)
+      return;  // refused while it was being checked: its reason stays
     host->SetStatus(TCertStatus::csTLSError);
     host->ErrorMessage = message;
     HostChanged(*host);
@@ -1116,6 +1280,8 @@ void THostManager::ApplyResult(int32_t id, const TCertCheckResult& result)
     if (!host)
       return;  // removed while it was being checked
     LeavePass(*host);
+    if (host->Refused)
+      return;  // refused while it was being checked (a look-alike): its reason stays, alone
     host->SetStatus(result.Status);
     host->LastCheck = checkTime;
     host->ErrorMessage = result.ErrorMessage;
@@ -1232,6 +1398,18 @@ void THostManager::PurgeHistory()
 
 std::vector<TCheckHistoryRecord> THostManager::GetHistory(int32_t id)
 {
+  // Rows stored by earlier versions name the host in their error texts as typed, where the
+  // views show it otherwise (a look-alike in its "xn--" form): those texts name it as shown.
+  // A row stored before the host's address was last changed names the address it had then,
+  // which no longer is known, and keeps it.
+  std::string typed, shown;
+  {
+    THostManagerLock lock(*this);
+    if (const THost* host = FindByID(id); host != nullptr && host->Forms && host->ShownAddress() != host->Address) {
+      typed = host->Address;
+      shown = host->ShownAddress();
+    }
+  }
   std::vector<TCheckHistoryRecord> records;
   TSQLiteLock dbLock(db_);
   TStatementGuard statement(db_);
@@ -1258,7 +1436,7 @@ std::vector<TCheckHistoryRecord> THostManager::GetHistory(int32_t id)
     record.Grade = grade.empty() ? '-' : grade[0];
     record.SubjectCN = text("SUBJECT_CN");
     record.Fingerprint = text("FINGERPRINT");
-    record.ErrorMessage = text("ERROR_MESSAGE");
+    record.ErrorMessage = ReplacedText(text("ERROR_MESSAGE"), typed, shown);
     record.Issuer = text("ISSUER");
     record.SerialNumber = text("SERIAL_NUMBER");
     record.SANs = text("SANS");

@@ -143,6 +143,7 @@ public:
     std::unordered_map<int32_t, int64_t> PendingRenumber;
     uint64_t FileReplacements = 0;  // the database's ReplacedCount when they were read
     std::string Damage;             // SQLite's account of damage to the file, when it found any
+    std::unordered_multimap<uint64_t, THost*> ReadAlike;  // see THostManager::ReadAlike
   };
   TLoadedHosts ReadHosts();
   void InstallHosts(TLoadedHosts loaded);
@@ -258,6 +259,16 @@ private:
   // Hosts already listed moved or left: a walk through the list by position starts again.
   void ListReshaped() { ++ReshapeCount; }
   void NotifyPassObserver();
+  // The hosts that read alike follow a host into and out of the list, and through a change of
+  // its address (the caller holds the lock): each marks the host's group, and JudgeReadAlike
+  // judges the marked groups again (JudgeLookalikeGroup), as a load of the list would judge
+  // them. A look-alike is refused at once, as at load (its check state as a load leaves it), and
+  // a host no longer one is taken and asked for a check. Leave answers whether it was there.
+  void JoinReadAlike(THost& host);
+  bool LeaveReadAlike(THost& host);
+  void JudgeReadAlike();
+  // A look-alike's status and reason go when it is taken again (judged or changed).
+  void TakeLookalikeAgain(THost& host);
 
   // Guards everything below and every THost in Hosts. Taken before the database's lock, never
   // after it; the worker never holds both (see the top of this file).
@@ -295,6 +306,11 @@ private:
   uint64_t ListChangedAt = 0;   // the change count of the list's last change
   uint64_t Copies = 0;          // host copies made by GetSnapshots and GetChanges
   TStatusGroupCounts GroupCounts{};  // the listed hosts per group, sgAll all of them
+  // The listed hosts that pass the host rule (look-alikes among them) by what they read as (a
+  // hash of their skeleton), so that a change judges the hosts that read alike without a walk
+  // through the list; and the groups a change has marked for JudgeReadAlike.
+  std::unordered_multimap<uint64_t, THost*> ReadAlike;
+  std::vector<uint64_t> ReadAlikeMarked;
   std::function<void()> PassObserver;
 
   TLightwardDB& db_;
