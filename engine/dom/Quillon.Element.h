@@ -156,6 +156,12 @@ public:
   // The size of the box that holds the given piece of the element's text (TQuillonRenderBox's
   // TextStart and TextLength); the content size for a box of the whole element.
   virtual void GetPieceSize(TQuillonSizeF& size, uint32_t /*start*/, uint32_t /*length*/) { GetContentSize(size, 0); }
+  // Where a line may break inside the element's word (overflow-wrap other than normal): the byte
+  // offsets in its shown text at which its grapheme clusters end, in order, the last one the
+  // text's length. Null where no line breaks inside it, and for a word of one cluster.
+  virtual const std::vector<uint32_t>* InsideWordBreaks() { return nullptr; }
+  // The width of the word's widest grapheme cluster, measured as its pieces are.
+  virtual float WidestClusterWidth() { return 0; }
   virtual void AddStyle(const TQuillonStyle& /*style*/) {}
   // Painting of the element's own decorations for one of its boxes; x and y are the offset of
   // the box's parent, clip is null when nothing is clipped.
@@ -172,8 +178,7 @@ public:
   // The element's box by its computed display, with the boxes of its children; null for display
   // none (and then the children get none either) or while no box factory is installed.
   virtual std::unique_ptr<TQuillonRenderBox> CreateRenderItem(TQuillonRenderBox* parentBox);
-  // Appends the element's boxes to its parent's box: one, or none for display none; a word that
-  // a line may break inside gives one box per piece.
+  // Appends the element's boxes to its parent's box: one, or none for display none.
   virtual void AddRenderItems(TQuillonRenderBox& parentBox);
   // Form controls read the state their attributes give (value, checked, selection) once, when
   // the document creates them or SetInnerHtml builds them; restyles never read it again.

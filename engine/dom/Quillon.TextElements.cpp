@@ -1,5 +1,8 @@
 #include "Quillon.TextElements.h"
 
+#include <QString>
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 #include <vector>
 
@@ -64,6 +67,8 @@ void TQuillonElText::ComputeStyles(bool /*recursive*/)
   c.SetFontSize(p.GetFontSize());
   c.UserSelect = p.UserSelect;
   Beginnings.clear();
+  ClusterEnds.clear();
+  WidestCluster = -1;
 
   TQuillonContainer* container =
       dynamic_cast<TQuillonHtmlTag*>(Parent) ? static_cast<TQuillonHtmlTag*>(Parent)->GetContainer() : nullptr;
@@ -163,24 +168,62 @@ bool TQuillonElText::BreaksInsideWord() const
          (ws == WhiteSpaceNormal || ws == WhiteSpacePreLine || ws == WhiteSpacePreWrap);
 }
 
-void TQuillonElText::AddRenderItems(TQuillonRenderBox& parentBox)
+const std::vector<uint32_t>* TQuillonElText::InsideWordBreaks()
 {
+  if (!BreaksInsideWord())
+    return nullptr;
   const std::string& shown = HasDisplayText ? DisplayText : Text;
-  std::vector<std::pair<size_t, size_t>> pieces;
-  if (BreaksInsideWord())
-    SplitIntoCharacters(shown, [&pieces](size_t start, size_t length) { pieces.emplace_back(start, length); });
-  if (pieces.size() < 2) {
-    TQuillonElement::AddRenderItems(parentBox);
-    return;
+  if (ClusterEnds.empty() && !shown.empty()) {
+    // Printable ASCII is a cluster per byte; any other text is cut where Qt finds the grapheme
+    // clusters' boundaries, mapped back from UTF-16 units to the bytes of the shown text.
+    const bool ascii = std::all_of(shown.begin(), shown.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+    if (ascii) {
+      ClusterEnds.resize(shown.size());
+      for (size_t i = 0; i < shown.size(); ++i)
+        ClusterEnds[i] = static_cast<uint32_t>(i + 1);
+    } else {
+      QString units;
+      std::vector<uint32_t> byteOf;  // the byte offset at which each UTF-16 unit's character starts
+      units.reserve(static_cast<qsizetype>(shown.size()));
+      byteOf.reserve(shown.size() + 1);
+      for (size_t pos = 0; pos < shown.size();) {
+        const size_t at = pos;
+        const char32_t c = DecodeUtf8Char(shown, pos);
+        const char32_t code[1] = {c};
+        const QString character = QString::fromUcs4(code, 1);
+        units += character;
+        byteOf.insert(byteOf.end(), static_cast<size_t>(character.size()), static_cast<uint32_t>(at));
+      }
+      byteOf.push_back(static_cast<uint32_t>(shown.size()));
+      QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, units);
+      for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+        ClusterEnds.push_back(byteOf[static_cast<size_t>(at)]);
+      if (ClusterEnds.empty() || ClusterEnds.back() != shown.size())
+        ClusterEnds.push_back(static_cast<uint32_t>(shown.size()));
+    }
   }
-  for (const auto& [start, length] : pieces) {
-    std::unique_ptr<TQuillonRenderBox> box = CreateRenderItem(&parentBox);
-    if (!box)
-      return;
-    box->TextStart = static_cast<uint32_t>(start);
-    box->TextLength = static_cast<uint32_t>(length);
-    parentBox.AddChild(std::move(box));
+  return ClusterEnds.size() < 2 ? nullptr : &ClusterEnds;
+}
+
+float TQuillonElText::WidestClusterWidth()
+{
+  if (WidestCluster >= 0)
+    return WidestCluster;
+  const std::vector<uint32_t>* ends = InsideWordBreaks();
+  if (!ends) {
+    TQuillonSizeF size;
+    GetContentSize(size, 0);
+    return size.Width;
   }
+  WidestCluster = 0;
+  uint32_t start = 0;
+  for (const uint32_t end : *ends) {
+    TQuillonSizeF size;
+    GetPieceSize(size, start, end - start);
+    WidestCluster = std::max(WidestCluster, size.Width);
+    start = end;
+  }
+  return WidestCluster;
 }
 
 void TQuillonElText::GetPieceSize(TQuillonSizeF& size, uint32_t start, uint32_t length)

@@ -40,13 +40,16 @@ public:
   void GetText(std::string& s) const override { s = HasDisplayText ? DisplayText : Text; }
   void GetContentSize(TQuillonSizeF& size, float availableWidth) override;
   void GetPieceSize(TQuillonSizeF& size, uint32_t start, uint32_t length) override;
-  // overflow-wrap lets a line break inside the word where it fits on no line of its own: the word
-  // gets a box per character (AddRenderItems), which a line keeps together unless it must not.
+  // overflow-wrap lets a line break inside the word where it fits on no line of its own. The word
+  // keeps one box; the layout cuts it into pieces, each in a box of its own, only where it breaks.
   bool BreaksInsideWord() const;
-  void AddRenderItems(TQuillonRenderBox& parentBox) override;
+  const std::vector<uint32_t>* InsideWordBreaks() override;
+  float WidestClusterWidth() override;
 
 private:
   std::vector<float> Beginnings;  // widths of the shown text's first n bytes, -1 until measured
+  std::vector<uint32_t> ClusterEnds;  // the grapheme clusters' ends, empty until asked for
+  float WidestCluster = -1;           // -1 until measured
 
 public:
   void Draw(void* hdc, float x, float y, const TQuillonPosition* clip, TQuillonRenderBox* box) override;

@@ -87,33 +87,3 @@ void SplitAtHyphenBreaks(std::string_view word, const std::function<void(std::st
   if (start < word.size() || word.empty())
     piece(word.substr(start));
 }
-
-namespace {
-
-bool ExtendsCharacter(char32_t c)
-{
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) ||
-         (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
-         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x20D0 && c <= 0x20FF) ||
-         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || (c >= 0x1F3FB && c <= 0x1F3FF) ||
-         (c >= 0xE0020 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF);
-}
-
-}  // namespace
-
-void SplitIntoCharacters(std::string_view word, const std::function<void(size_t start, size_t length)>& piece)
-{
-  size_t start = 0, pos = 0;
-  char32_t before = 0;
-  while (pos < word.size()) {
-    const size_t at = pos;
-    const char32_t c = DecodeUtf8Char(word, pos);
-    if (at > 0 && !ExtendsCharacter(c) && before != 0x200D) {
-      piece(start, at - start);
-      start = at;
-    }
-    before = c;
-  }
-  if (start < word.size())
-    piece(start, word.size() - start);
-}

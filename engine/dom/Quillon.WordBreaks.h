@@ -14,8 +14,3 @@ bool BreaksAfterHyphen(char32_t before, char32_t next);
 // Cuts a word (a run without white space) after every hyphen where a line may break, giving the
 // pieces in order; a word without such a hyphen comes back whole.
 void SplitAtHyphenBreaks(std::string_view word, const std::function<void(std::string_view piece)>& piece);
-// Cuts a word into the characters a line may break between where overflow-wrap lets it break
-// inside words, giving each piece's byte offset and length in order: combining marks, joiners,
-// variation selectors and emoji modifiers stay with the character before them, and the character
-// after a zero-width joiner too.
-void SplitIntoCharacters(std::string_view word, const std::function<void(size_t start, size_t length)>& piece);

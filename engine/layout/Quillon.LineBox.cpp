@@ -158,7 +158,7 @@ bool TQuillonLineBox::CanHold(const TQuillonLineBoxItem& item, uint8_t whiteSpac
     return true;
   if (whiteSpace == WhiteSpacePreWrapIndex && e->IsSpace())
     return true;
-  return static_cast<double>(Left) + Width + item.Width() <= static_cast<double>(Right) + 0.5;
+  return Fits(item.Width());
 }
 
 bool TQuillonLineBox::PullBackRun(const TQuillonLineBoxItem& item, TQuillonLineItems& run)

@@ -159,6 +159,10 @@ public:
 
   void AddItem(std::unique_ptr<TQuillonLineBoxItem> item);
   bool CanHold(const TQuillonLineBoxItem& item, uint8_t whiteSpace) const;
+  // Whether that much more width still fits on the line (with CanHold's half-pixel tolerance).
+  bool Fits(double width) const { return static_cast<double>(Left) + Width + width <= static_cast<double>(Right) + 0.5; }
+  // Whether the line holds an item that is not a marker.
+  bool HasBoxItem() const { return LastBoxItem() != nullptr; }
   // Finds the unbreakable run the item continues at the end of the line. True with an empty run
   // when the run fills the line; true with the run's items (taken off the line) when they must
   // move to the next line with the item.

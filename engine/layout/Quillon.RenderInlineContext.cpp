@@ -23,6 +23,41 @@ bool IsLineItemBox(const TQuillonElement* e)
          d == DisplayInlineGrid || e->IsFloating();
 }
 
+// Gives the item's box the bytes [from, to) of its word and measures them.
+void MeasurePiece(TQuillonLineBoxItem& item, uint32_t from, uint32_t to)
+{
+  TQuillonRenderItem* box = item.Box;
+  box->TextStart = from;
+  box->TextLength = to - from;
+  TQuillonSizeF size;
+  box->Element->GetPieceSize(size, from, to - from);
+  box->Pos.Width = size.Width;
+  box->Pos.Height = size.Height;
+  item.SetRenderedWidth(size.Width);
+}
+
+// The end of the longest run of whole grapheme clusters from byte `from` on (not past `to`) that
+// the line still holds, at least `least` clusters; `extra` is what the box adds to its text.
+uint32_t FittingEnd(const TQuillonLineBox& line, TQuillonElement* e, const std::vector<uint32_t>& breaks, uint32_t from,
+                    uint32_t to, size_t least, double extra)
+{
+  const auto first = std::upper_bound(breaks.begin(), breaks.end(), from);
+  const auto last = std::upper_bound(first, breaks.end(), to);
+  const size_t count = static_cast<size_t>(last - first);
+  size_t lo = 0, hi = count;
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    TQuillonSizeF size;
+    e->GetPieceSize(size, from, first[mid - 1] - from);
+    if (line.Fits(size.Width + extra))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  const size_t k = std::min(std::max(lo, least), count);
+  return k == 0 ? from : first[k - 1];
+}
+
 }  // namespace
 
 TQuillonRenderInlineContext::TQuillonRenderInlineContext(TQuillonElement* element) : TQuillonRenderBlock(element)
@@ -41,6 +76,10 @@ float TQuillonRenderInlineContext::LayoutContent(float, float, uint8_t, const TQ
                                                  TQuillonFormattingContext* context)
 {
   LineBoxes.clear();
+  if (HasWordPieces) {
+    JoinWords(this);
+    HasWordPieces = false;
+  }
   MaxLineWidth = 0;
   CellQuirks = false;
   if (Element) {
@@ -62,10 +101,12 @@ float TQuillonRenderInlineContext::LayoutContent(float, float, uint8_t, const TQ
 
 void TQuillonRenderInlineContext::WalkInlineContent(TQuillonRenderBox* box)
 {
-  for (auto& childBox : box->Children) {
-    auto* child = dynamic_cast<TQuillonRenderItem*>(childBox.get());
-    if (!child || !child->Element)
+  for (size_t i = 0; i < box->Children.size(); ++i) {
+    auto* child = dynamic_cast<TQuillonRenderItem*>(box->Children[i].get());
+    // The pieces cut off a word are laid out with the word.
+    if (!child || !child->Element || child->TextStart != 0)
       continue;
+    const size_t count = box->Children.size();
     if (IsEnteredInline(child->Element)) {
       AddWalkedBox(child, TWalkKind::Start);
       WalkInlineContent(child);
@@ -73,7 +114,137 @@ void TQuillonRenderInlineContext::WalkInlineContent(TQuillonRenderBox* box)
     } else if (IsLineItemBox(child->Element)) {
       AddWalkedBox(child, TWalkKind::Box);
     }
+    // Words cut meanwhile put their pieces after them, also before this box.
+    if (box->Children.size() != count)
+      i = static_cast<size_t>(box->IndexOfChild(child));
   }
+}
+
+void TQuillonRenderInlineContext::JoinWords(TQuillonRenderBox* box)
+{
+  auto& children = box->Children;
+  children.erase(std::remove_if(children.begin(), children.end(),
+                                [](const std::unique_ptr<TQuillonRenderBox>& child) { return child->TextStart != 0; }),
+                 children.end());
+  for (auto& child : children) {
+    child->TextLength = 0;
+    if (child->Element && IsEnteredInline(child->Element))
+      JoinWords(child.get());
+  }
+}
+
+std::unique_ptr<TQuillonLineBoxItem> TQuillonRenderInlineContext::NewWordPiece(const TQuillonLineBoxItem& item,
+                                                                              uint32_t from, uint32_t to)
+{
+  TQuillonRenderItem* word = item.Box;
+  TQuillonRenderBox* parent = word->Parent;
+  std::unique_ptr<TQuillonRenderBox> created = word->Element->CreateRenderItem(parent);
+  auto* piece = dynamic_cast<TQuillonRenderItem*>(created.get());
+  if (!piece || !parent)
+    return nullptr;
+  piece->Margins = word->Margins;
+  piece->Paddings = word->Paddings;
+  piece->Borders = word->Borders;
+  parent->InsertChild(static_cast<size_t>(parent->IndexOfChild(word)) + 1, std::move(created));
+  HasWordPieces = true;
+  auto result = std::make_unique<TQuillonLineBoxItem>(piece);
+  MeasurePiece(*result, from, to);
+  return result;
+}
+
+void TQuillonRenderInlineContext::AddWordPiece(std::unique_ptr<TQuillonLineBoxItem> item,
+                                               const std::vector<uint32_t>& breaks, const TQuillonContainingBlock& cb,
+                                               TQuillonFormattingContext* context, bool forceNewLine,
+                                               TQuillonLineContext& lc)
+{
+  TQuillonRenderItem* box = item->Box;
+  TQuillonElement* e = box->Element;
+  const uint32_t from = box->TextStart;
+  const uint32_t to = box->TextLength != 0 ? from + box->TextLength : breaks.back();
+  const uint32_t firstEnd = *std::upper_bound(breaks.begin(), breaks.end(), from);
+  const double extra = static_cast<double>(item->Width()) - box->Pos.Width;
+  const uint8_t ws = Element ? Element->Css->WhiteSpace : 0;
+  // Puts the item, cut after `end`, on the line, and the rest of the word after it.
+  const auto place = [&](TQuillonLineBox& line, uint32_t end) {
+    MeasurePiece(*item, from, end);
+    std::unique_ptr<TQuillonLineBoxItem> rest = end < to ? NewWordPiece(*item, end, to) : nullptr;
+    line.AddItem(std::move(item));
+    if (rest)
+      AddItem(std::move(rest), cb, context, false);
+  };
+
+  bool needLine = true;
+  if (!forceNewLine && !LineBoxes.empty()) {
+    TQuillonLineBox& line = *LineBoxes.back();
+    if (line.CanHold(*item, ws)) {
+      if (line.HasBoxItem() || line.Fits(item->Width())) {
+        line.AddItem(std::move(item));
+        return;
+      }
+      // A line without words holds the word's first cluster however wide, and what fits after it.
+      place(line, FittingEnd(line, e, breaks, from, to, 1, extra));
+      return;
+    }
+    // Where the line holds the word's first cluster, it holds as much of the word as fits.
+    MeasurePiece(*item, from, firstEnd);
+    if (line.CanHold(*item, ws)) {
+      place(line, FittingEnd(line, e, breaks, from, to, 1, extra));
+      return;
+    }
+    // Not even that: the word moves on as a word without such breaks does, cluster by cluster.
+    TQuillonLineItems run;
+    if (line.PullBackRun(*item, run)) {
+      if (!run.empty()) {
+        // The piece of the word that the line held joins the rest again before it moves on.
+        TQuillonRenderItem* held = run.back()->Box;
+        if (held->Element == e && held->TextLength != 0 && held->TextStart + held->TextLength == from &&
+            from != 0) {
+          MeasurePiece(*run.back(), held->TextStart, to);
+          box->Parent->TakeChild(box);
+          item.reset();
+        } else {
+          MeasurePiece(*item, from, to);
+        }
+        bool first = true;
+        for (auto& moved : run) {
+          AddItem(std::move(moved), cb, context, first);
+          first = false;
+        }
+        if (item)
+          AddItem(std::move(item), cb, context, false);
+        return;
+      }
+      const float renderWidth = cb.RenderWidth.Value;
+      const TQuillonRenderItem* last = line.LastBox();
+      if (last && last->Element == e && last->TextLength != 0) {
+        needLine = true;  // the word's piece before fills the line
+      } else if (cb.SizeMode & SizeModeMeasuring) {
+        needLine = false;
+      } else {
+        if (static_cast<double>(line.Width) + item->Width() <= renderWidth) {
+          const float w = SumLengths({line.Width, item->Width()});
+          const float y = context->FindFitY(line.Top, w, renderWidth);
+          if (y > line.Top) {
+            float left = 0, right = 0;
+            context->GetLineLimits(y, renderWidth, left, right);
+            line.UpdateTopLeftRight(y, SumLengths({left, line.Left, -static_cast<double>(lc.Left)}), right);
+            needLine = false;
+          }
+        }
+        if (last && last->Element && last->Element->IsUnbreakablyContinuedBy(e))
+          needLine = false;
+      }
+      if (!needLine) {
+        place(line, firstEnd);
+        return;
+      }
+    }
+  }
+  // A new line, opened for the word's first cluster, and as much more of the word as fits on it.
+  MeasurePiece(*item, from, firstEnd);
+  NewLine(*item, lc, cb, context);
+  TQuillonLineBox& line = *LineBoxes.back();
+  place(line, FittingEnd(line, e, breaks, from, to, 1, extra));
 }
 
 void TQuillonRenderInlineContext::AddWalkedBox(TQuillonRenderItem* box, TWalkKind kind)
@@ -156,6 +327,26 @@ void TQuillonRenderInlineContext::AddItem(std::unique_ptr<TQuillonLineBoxItem> i
       box->Pos.Width = size.Width;
       box->Pos.Height = size.Height;
       item->SetRenderedWidth(size.Width);
+      // A word a line may break inside: while its box's min-content width is measured, one
+      // that fits no line counts as its widest grapheme cluster where it may break anywhere (as
+      // a line that narrow would hold it), and whole where only its overflow breaks it.
+      if (const std::vector<uint32_t>* breaks = e->InsideWordBreaks()) {
+        const bool measuring = (cb.SizeMode & SizeModeMeasuring) != 0;
+        if (!measuring) {
+          AddWordPiece(std::move(item), *breaks, cb, context, forceNewLine, lc);
+          return;
+        }
+        if (css.OverflowWrap == OverflowWrapAnywhere) {
+          const double room = lc.Width();
+          if (box->TextLength == 0 && size.Width > room + 0.5 && room < e->WidestClusterWidth()) {
+            box->Pos.Width = e->WidestClusterWidth();
+            item->SetRenderedWidth(box->Pos.Width);
+          } else {
+            AddWordPiece(std::move(item), *breaks, cb, context, forceNewLine, lc);
+            return;
+          }
+        }
+      }
     }
   }
 
@@ -175,13 +366,8 @@ void TQuillonRenderInlineContext::AddItem(std::unique_ptr<TQuillonLineBoxItem> i
           AddItem(std::move(item), cb, context, false);
           return;
         }
-        // A word too wide for a line of its own breaks between its pieces (overflow-wrap); where
-        // it may break anywhere, it does so also when its min-content width is measured.
         const TQuillonRenderItem* last = line->LastBox();
-        const bool insideWord = box->TextLength != 0 && last && last->Element == e && last->TextLength != 0;
-        if (insideWord && (!(cb.SizeMode & SizeModeMeasuring) || css.OverflowWrap == OverflowWrapAnywhere)) {
-          needLine = true;
-        } else if (cb.SizeMode & SizeModeMeasuring) {
+        if (cb.SizeMode & SizeModeMeasuring) {
           needLine = false;
         } else {
           if (static_cast<double>(line->Width) + item->Width() <= renderWidth) {

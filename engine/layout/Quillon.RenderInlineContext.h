@@ -28,6 +28,7 @@ public:
   TQuillonContainingBlock ContainingBlock;
   TQuillonFormattingContext* Context = nullptr;  // not owned
   bool CellQuirks = false;
+  bool HasWordPieces = false;  // the last layout cut a word into pieces, each a box of its own
 
   std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
   TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); }
@@ -45,6 +46,15 @@ private:
   void AddWalkedBox(TQuillonRenderItem* box, TWalkKind kind);
   void AddItem(std::unique_ptr<TQuillonLineBoxItem> item, const TQuillonContainingBlock& cb,
                TQuillonFormattingContext* context, bool forceNewLine);
+  // A word a line may break inside (overflow-wrap) that holds more than one grapheme cluster:
+  // laid out whole where the line holds it, else cut where the line ends.
+  void AddWordPiece(std::unique_ptr<TQuillonLineBoxItem> item, const std::vector<uint32_t>& breaks,
+                    const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, bool forceNewLine,
+                    TQuillonLineContext& lc);
+  // A box for the bytes [from, to) of the item's word, put into the render tree after the item's box.
+  std::unique_ptr<TQuillonLineBoxItem> NewWordPiece(const TQuillonLineBoxItem& item, uint32_t from, uint32_t to);
+  // Gives the pieces of every word cut by the last layout back to the word's first box.
+  static void JoinWords(TQuillonRenderBox* box);
   float NewLine(const TQuillonLineBoxItem& item, TQuillonLineContext& lc, const TQuillonContainingBlock& cb,
                 TQuillonFormattingContext* context);
   TQuillonLineItems FinishLastBox(bool lastBox, const TQuillonContainingBlock& cb);

@@ -215,6 +215,57 @@ TEST_F(TextElements, WordsAreCutAfterHyphensWhereALineMayBreak)
   EXPECT_TRUE(foo.IsWordContinuedBy(&bar));
 }
 
+// Under overflow-wrap a line may break inside a word between its grapheme clusters: a combining
+// mark, a spacing vowel sign, a flag's two regional indicators, an emoji joined by zero-width
+// joiners and a Hangul syllable written as jamo each stay whole. A word of one cluster, and a
+// word under overflow-wrap normal or white-space nowrap, has no such breaks (shown whole).
+TEST_F(TextElements, OverflowWrapBreaksBetweenGraphemeClusters)
+{
+  struct Case {
+    const char* style;
+    const char* word;
+    const char* clusters;  // of each text element, joined by '|'; the elements separated by blanks
+  };
+  const Case cases[] = {
+      {"overflow-wrap:anywhere", "host", "h|o|s|t"},
+      {"overflow-wrap:break-word", "a.b", "a|.|b"},
+      {"overflow-wrap:anywhere", "e\u0301x", "e\u0301|x"},                         // combining acute
+      {"overflow-wrap:anywhere", "\u0915\u093F\u0915", "\u0915\u093F|\u0915"},  // Devanagari ki, ka
+      {"overflow-wrap:anywhere", "\u0E17\u0E35\u0E48a", "\u0E17\u0E35\u0E48|a"},  // Thai with two marks
+      {"overflow-wrap:anywhere", "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", "\U0001F1E9\U0001F1EA|\U0001F1EB\U0001F1F7"},
+      {"overflow-wrap:anywhere", "\U0001F468\u200D\U0001F469\u200D\U0001F467x",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467|x"},
+      // The document makes a word of every Hangul syllable, jamo or not.
+      {"overflow-wrap:anywhere", "\u1100\u1161\u11A8\u1100\u1161", "\u1100\u1161\u11A8 \u1100\u1161"},
+      {"overflow-wrap:anywhere", "x\u1100\u1161\u11A8", "x \u1100\u1161\u11A8"},
+      {"overflow-wrap:anywhere", "e\u0301", "e\u0301"},
+      {"overflow-wrap:normal", "host", "host"},
+      {"overflow-wrap:anywhere;white-space:nowrap", "host", "host"},
+      {"overflow-wrap:anywhere;white-space:pre-wrap", "host", "h|o|s|t"},
+  };
+  for (const Case& c : cases) {
+    auto doc = Load("<p style='" + std::string(c.style) + "'>" + c.word + "</p>");
+    std::string clusters;
+    for (TQuillonElText* text : Texts(FindTag(*doc, "p"))) {
+      const std::string shown = Shown(text);
+      if (!clusters.empty())
+        clusters += ' ';
+      const std::vector<uint32_t>* ends = text->InsideWordBreaks();
+      if (!ends) {
+        clusters += shown;
+        continue;
+      }
+      EXPECT_EQ(ends->back(), shown.size()) << c.word;
+      uint32_t start = 0;
+      for (const uint32_t end : *ends) {
+        clusters += (start == 0 ? "" : "|") + shown.substr(start, end - start);
+        start = end;
+      }
+    }
+    EXPECT_EQ(clusters, c.clusters) << c.style << " " << c.word;
+  }
+}
+
 // Drawing with the test container: text in the parent's colour, the selection highlight over
 // the selected bytes, decorations of a block parent, nothing without a font or outside the clip.
 TEST_F(TextElements, DrawsTextSelectionAndDecorations)

@@ -41,6 +41,29 @@ void ExpectWords(const WordsCase* cases, size_t n)
   }
 }
 
+// The boxes of the words as "text@x,y", one for every piece of a word cut by overflow-wrap.
+void CollectPieces(const TQuillonRenderBox* box, std::string& s)
+{
+  const TQuillonElement* e = box->Element;
+  if (e && e->IsText() && !e->IsSpace()) {
+    std::string text;
+    e->GetText(text);
+    if (box->TextLength != 0)
+      text = text.substr(box->TextStart, box->TextLength);
+    const TQuillonPosition r = PageRect(box);
+    s += (s.empty() ? "" : " ") + text + "@" + Num(r.X) + "," + Num(r.Y);
+  }
+  for (const auto& c : box->Children)
+    CollectPieces(c.get(), s);
+}
+
+std::string PiecesText(const TQuillonDocument& doc)
+{
+  std::string s;
+  CollectPieces(doc.GetRootRenderItem(), s);
+  return s;
+}
+
 }  // namespace
 
 TEST(InlineLayout, LineBreaking)
@@ -333,4 +356,44 @@ TEST(InlineLayout, WordsArePaintedAndHitWhereTheyLie)
   std::string text;
   root->TextElementAtPoint(12, 15)->GetText(text);
   EXPECT_EQ(text, "cc");
+}
+
+// overflow-wrap cuts a word only where it fits on no line of its own, where each line ends: one
+// box per line, not per character. A word that fits stays one box.
+TEST(InlineLayout, OverflowWrapCutsAWordOnlyWhereALineEnds)
+{
+  const WordsCase cases[] = {
+      {"<div style='width:60px;overflow-wrap:anywhere'>aaaa bbbbbb cc</div>", "aaaa@0,0 bbbbbb@0,10 cc@0,20"},
+      {"<div style='width:60px;overflow-wrap:anywhere'>aa bbbbbbbbbbbbbbbb cc</div>",
+       "aa@0,0 bbbbbb@0,10 bbbbbb@0,20 bbbb@0,30 cc@0,40"},
+      {"<div style='width:60px;overflow-wrap:break-word'>aa bbbbbbbbbbbbbbbb cc</div>",
+       "aa@0,0 bbbbbb@0,10 bbbbbb@0,20 bbbb@0,30 cc@0,40"},
+      {"<div style='width:60px'>aa bbbbbbbbbbbbbbbb cc</div>", "aa@0,0 bbbbbbbbbbbbbbbb@0,10 cc@0,20"},
+      // A word that starts a line inside an inline box; the word after its last piece follows it.
+      {"<div style='width:50px;overflow-wrap:anywhere'><b>cccccccccccc</b> y</div>", "ccccc@0,0 ccccc@0,10 cc@0,20 y@30,20"},
+      // Beside a float a line ends at the float.
+      {"<div style='width:60px;overflow-wrap:anywhere'><span style='float:left;width:20px;height:20px'></span>"
+       "bbbbbbbbbb</div>",
+       "bbbb@20,0 bbbb@20,10 bb@0,20"},
+      // Shrink-to-fit: under anywhere a word's min-content width is its widest character's, under
+      // break-word the whole word's.
+      {"<div style='width:40px'><div style='float:left;overflow-wrap:anywhere'>aaaaaaaa bb</div></div>",
+       "aaaa@0,0 aaaa@0,10 bb@0,20"},
+      {"<div style='width:40px'><div style='float:left;overflow-wrap:break-word'>aaaaaaaa bb</div></div>",
+       "aaaaaaaa@0,0 bb@0,10"},
+      {"<table style='width:10px;border-spacing:0'><tr><td style='padding:0;overflow-wrap:anywhere'>aaa</td></tr></table>",
+       "a@0,0 a@0,10 a@0,20"},
+  };
+  for (const WordsCase& c : cases) {
+    Laid l = Page(c.body);
+    EXPECT_EQ(PiecesText(*l.Doc), c.words) << c.body;
+  }
+
+  // Laid out again, the pieces of a cut word are one box again where the word fits.
+  Laid l = Page("<div style='width:50%;overflow-wrap:anywhere'>aa bbbbbbbbbbbb</div>");
+  EXPECT_EQ(PiecesText(*l.Doc), "aa@0,0 bbbbbbbbbbbb@30,0");
+  l.Doc->Render(100);
+  EXPECT_EQ(PiecesText(*l.Doc), "aa@0,0 bbbbb@0,10 bbbbb@0,20 bb@0,30");
+  l.Doc->Render(800);
+  EXPECT_EQ(PiecesText(*l.Doc), "aa@0,0 bbbbbbbbbbbb@30,0");
 }
