@@ -45,6 +45,9 @@ private:
   TLightwardDB& db_;
 };
 
+// A write found the file no longer the one its host list was read from.
+struct TOtherFile {};
+
 void RunInTransaction(TLightwardDB& db, const std::function<void()>& work)
 {
   db.BeginTransaction();
@@ -651,7 +654,7 @@ bool THostManager::ListFromReplacedFile() const
 
 void THostManager::RequireListFromThisFile() const
 {
-  if (ListFromReplacedFile())
+  if (ListFromReplacedFile() || !db_.HoldsKnownFile())
     throw Exception(NotFoundText);
 }
 
@@ -1006,25 +1009,29 @@ void THostManager::SaveHost(THost* host)
   if (host->ID != 0)
     RequireListFromThisFile();
   WritePendingRenumbering();
-  TStatementGuard statement(db_);
   int32_t newID = 0;
-  if (host->ID == 0) {
-    // Not SQLite's choice, the greatest ID plus one, which past 2^31 - 1 no host can carry.
-    newID = FreeHostID();
-    db_.Prepare(InsertHostSql);
-    db_.BindInt("ID", newID);
-    db_.BindText("CREATED_AT", TSQLiteDB::DateTimeToText(host->CreatedAt));
-  } else {
-    db_.Prepare(
-        "UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, PORT = :PORT, ENABLED = :ENABLED, "
-        "SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
-    db_.BindInt("ID", host->ID);
-  }
-  BindHostColumns(*host);
-  db_.ExecPrepared();
-  db_.Finalize();
-  if (db_.Changes() != 1)
-    throw Exception(host->ID == 0 ? NotStoredText : NotFoundText);
+  RunInTransaction(db_, [&] {
+    if (host->ID == 0) {
+      // Not SQLite's choice, the greatest ID plus one, which past 2^31 - 1 no host can carry.
+      newID = FreeHostID();
+      db_.Prepare(InsertHostSql);
+      db_.BindInt("ID", newID);
+      db_.BindText("CREATED_AT", TSQLiteDB::DateTimeToText(host->CreatedAt));
+    } else {
+      // An edit names its row by the ID of the list: once more under the transaction's read lock,
+      // the file must be the one the list was read from.
+      RequireListFromThisFile();
+      db_.Prepare(
+          "UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, PORT = :PORT, ENABLED = :ENABLED, "
+          "SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
+      db_.BindInt("ID", host->ID);
+    }
+    BindHostColumns(*host);
+    db_.ExecPrepared();
+    db_.Finalize();
+    if (db_.Changes() != 1)
+      throw Exception(host->ID == 0 ? NotStoredText : NotFoundText);
+  });
   if (host->ID == 0)
     host->ID = newID;
 }
@@ -1327,8 +1334,21 @@ void THostManager::SaveHistory(int32_t id, TDateTime checkTime, TCertStatus stat
   if (ListFromReplacedFile())
     return;  // a result for a host of the file that was replaced
   WritePendingRenumbering();
-  TStatementGuard statement(db_);
+  try {
+    RunInTransaction(db_, [&] { WriteHistoryRow(id, stamp, statusOrdinal, gradeText, info, errorMessage); });
+  } catch (const TOtherFile&) {
+    // Another database was written over the file since the list was read: the result belongs to
+    // a host of that list, not to the row of the same ID there. The next lock reads the file
+    // anew or refuses it.
+  }
+}
 
+void THostManager::WriteHistoryRow(int32_t id, const std::string& stamp, int32_t statusOrdinal,
+                                   const std::string& gradeText, const TCertificateInfo& info,
+                                   const std::string& errorMessage)
+{
+  if (!db_.HoldsKnownFile())
+    throw TOtherFile();
   db_.Prepare(
       "SELECT ID, FINGERPRINT, GRADE, STATUS FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID ORDER BY FIRST_SEEN DESC "
       "LIMIT 1");

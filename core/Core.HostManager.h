@@ -236,7 +236,13 @@ private:
   // read: the list's IDs are then the replaced file's. The second raises for a write that names
   // a host by its ID. The caller holds the database lock.
   bool ListFromReplacedFile() const;
+  // Also when the file holds another database than the list was read from (written over in
+  // place); within a transaction, asked under its read lock.
   void RequireListFromThisFile() const;
+  // SaveHistory's writing, inside its transaction: nothing when the file is no longer the one
+  // the list was read from.
+  void WriteHistoryRow(int32_t id, const std::string& stamp, int32_t statusOrdinal, const std::string& gradeText,
+                       const TCertificateInfo& info, const std::string& errorMessage);
   // The ID of the host's row as stored now.
   int64_t StoredHostID(int32_t id) const;
   // Binds the columns of a HOST row that the user's texts and order make, to the statement

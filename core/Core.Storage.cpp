@@ -155,6 +155,9 @@ TLightwardDB::TLightwardDB(const std::string& fileName) : TSQLiteDBEx(PrepareFil
   RestoreSchema.assign(std::begin(kSchema), std::end(kSchema));
   RestoreRequiredTables = {"SETTING", "HOST"};
   RestoreMaxTextChars = MaxStoredTextChars;
+  // The host rows make the file the one a host list was read from: a check result or an edit is
+  // saved under a host's ID only in the file its list came from.
+  IdentityTables = {"HOST"};
   try {
     AfterOpen();
   } catch (const ESQLiteException& e) {
@@ -171,6 +174,7 @@ void TLightwardDB::AfterOpen()
   SetBusyTimeout(10000);
   for (const char* statement : kSchema)
     Exec(statement);
+  AdoptFileIdentity();
 }
 
 TLightwardDB& DB()

@@ -102,6 +102,32 @@ void RegisterFunctions(sqlite3* db)
   sqlite3_create_function(db, "bounded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Bounded, nullptr, nullptr);
 }
 
+// The first 100 bytes of the connection's main file as they are on disk, read through the
+// connection's own file descriptor: another descriptor of the file, once closed, would let go of
+// every lock the process holds on it. A file shorter than that reads as zeros beyond its end.
+bool ReadFileHeader(sqlite3* handle, unsigned char (&header)[100])
+{
+  std::memset(header, 0, sizeof header);
+  sqlite3_file* file = nullptr;
+  if (handle == nullptr || sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr)
+    return false;
+  const int rc = file->pMethods->xRead(file, header, sizeof header, 0);
+  return rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ;
+}
+
+bool HeaderOfDatabase(const unsigned char (&header)[100])
+{
+  static const char magic[16] = "SQLite format 3";  // with its NUL
+  return std::memcmp(header, magic, sizeof magic) == 0;
+}
+
+// The user version, a big-endian 32-bit number at offset 60.
+uint32_t HeaderIdentity(const unsigned char (&header)[100])
+{
+  return (uint32_t{header[60]} << 24) | (uint32_t{header[61]} << 16) | (uint32_t{header[62]} << 8) | header[63];
+}
+
 bool ReadField(const std::string& text, size_t start, size_t length, int& value)
 {
   value = 0;
@@ -142,6 +168,17 @@ void TSQLiteDB::OpenHandle()
   }
   RegisterCollations(Handle);
   RegisterFunctions(Handle);
+  IdentityRowsChanged = false;
+  sqlite3_update_hook(
+      Handle,
+      [](void* self, int, const char*, const char* table, sqlite3_int64) {
+        auto* db = static_cast<TSQLiteDB*>(self);
+        if (!db->IdentityRowsChanged && table != nullptr)
+          for (const std::string& name : db->IdentityTables)
+            if (SameText(name, table))
+              db->IdentityRowsChanged = true;
+      },
+      this);
   struct stat st {};
   if (stat(FileName.c_str(), &st) == 0) {
     OpenedDevice = st.st_dev;
@@ -247,8 +284,16 @@ void TSQLiteDB::BeginTransaction()
 void TSQLiteDB::Commit()
 {
   CheckAccess();
+  // Rows that make the file's identity changed: the file is given a new one in the same
+  // transaction, so that it never holds the new rows under the old identity.
+  uint32_t renewed = 0;
+  if (IdentityRowsChanged && UsesIdentity && sqlite3_get_autocommit(Handle) == 0)
+    renewed = WriteNewIdentity();
   Exec("COMMIT");
   InTransaction = false;
+  IdentityRowsChanged = false;
+  if (renewed != 0)
+    KnownIdentity = renewed;
 }
 
 void TSQLiteDB::Rollback()
@@ -259,6 +304,7 @@ void TSQLiteDB::Rollback()
   if (sqlite3_get_autocommit(Handle) == 0)
     Exec("ROLLBACK");
   InTransaction = false;
+  IdentityRowsChanged = false;
 }
 
 void TSQLiteDB::SetBusyTimeout(int milliseconds) { CheckResult(sqlite3_busy_timeout(Handle, milliseconds)); }
@@ -1182,26 +1228,92 @@ std::exception_ptr TSQLiteDB::LastRefusal() const
   return Refusal;
 }
 
+uint32_t TSQLiteDB::WriteNewIdentity()
+{
+  static std::mutex guard;
+  static std::mt19937 random{std::random_device{}()};
+  uint32_t identity = 0;
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    while (identity == 0 || identity == KnownIdentity.load())
+      identity = static_cast<uint32_t>(random());
+  }
+  Exec("PRAGMA user_version = " + std::to_string(static_cast<int32_t>(identity)));
+  return identity;
+}
+
+void TSQLiteDB::AdoptFileIdentity()
+{
+  UsesIdentity = true;
+  unsigned char header[100];
+  uint32_t identity = ReadFileHeader(Handle, header) ? HeaderIdentity(header) : 0;
+  if (identity == 0 && sqlite3_db_readonly(Handle, "main") == 0) {
+    try {
+      identity = WriteNewIdentity();
+    } catch (const ESQLiteException&) {
+      identity = 0;  // not writable now: the file goes on without one
+    }
+  }
+  KnownIdentity = identity;
+  IdentityRowsChanged = false;
+  ContentChanged = false;
+}
+
+bool TSQLiteDB::KnownContent() const
+{
+  if (!UsesIdentity)
+    return true;
+  unsigned char header[100];
+  return ReadFileHeader(Handle, header) && HeaderOfDatabase(header) && HeaderIdentity(header) == KnownIdentity.load();
+}
+
+bool TSQLiteDB::HoldsKnownFile()
+{
+  CheckAccess();
+  if (!UsesIdentity)
+    return true;
+  // Within a transaction its read lock is taken first, if no statement of it has read yet: no
+  // other connection writes the file from then until the transaction ends. A file that is no
+  // database fails here, and below.
+  if (sqlite3_get_autocommit(Handle) == 0)
+    sqlite3_exec(Handle, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+  struct stat st {};
+  const bool known = stat(FileName.c_str(), &st) == 0 && st.st_dev == OpenedDevice.load() &&
+                     st.st_ino == OpenedInode.load() && KnownContent();
+  if (!known)
+    ContentChanged = true;
+  return known;
+}
+
 bool TSQLiteDB::FileReplaced() const
 {
   struct stat st {};
-  return OtherFileAt(FileName, OpenedDevice.load(), OpenedInode.load(), st) &&
-         !Refused({st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
+  if (stat(FileName.c_str(), &st) != 0)
+    return false;
+  const bool otherFile = st.st_dev != OpenedDevice.load() || st.st_ino != OpenedInode.load();
+  if (!otherFile && UsesIdentity)
+    LookAtContent();
+  return (otherFile || ContentChanged.load()) && !Refused({st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
 }
 
 bool TSQLiteDB::FileRefused() const
 {
+  // The refused file as it was when tried: another file at the path, or the connection's own
+  // written over.
   struct stat st {};
-  return OtherFileAt(FileName, OpenedDevice.load(), OpenedInode.load(), st) &&
-         Refused({st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
+  return stat(FileName.c_str(), &st) == 0 && Refused({st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
 }
 
 bool TSQLiteDB::ReopenIfReplaced()
 {
   struct stat st {};
-  if (!Handle || Statement || sqlite3_get_autocommit(Handle) == 0 ||
-      !OtherFileAt(FileName, OpenedDevice.load(), OpenedInode.load(), st))
+  if (!Handle || Statement || sqlite3_get_autocommit(Handle) == 0 || stat(FileName.c_str(), &st) != 0)
     return false;
+  const bool otherFile = st.st_dev != OpenedDevice.load() || st.st_ino != OpenedInode.load();
+  if (!otherFile && KnownContent()) {
+    ContentChanged = false;
+    return false;
+  }
   // As it was before it was opened: a file changed after that is another try.
   const TFileStamp stamp{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
   if (Refused(stamp))
@@ -1238,6 +1350,7 @@ bool TSQLiteDB::ReopenIfReplaced()
     ++RefusedCount;
     return false;
   }
+  ContentChanged = false;
   ++ReplacedCount;
   return true;
 }
@@ -1292,7 +1405,28 @@ void TSQLiteDBEx::Lock()
 
 void TSQLiteDBEx::Unlock()
 {
+  // A write outside a transaction changed rows that make the file's identity: the file is given
+  // a new one before another thread can reach it. Should that fail, the file keeps the old one,
+  // which the connection still knows.
+  if (LockCount == 1 && IdentityRowsChanged && UsesIdentity && Handle && !Statement &&
+      sqlite3_get_autocommit(Handle) != 0) {
+    IdentityRowsChanged = false;
+    try {
+      KnownIdentity = WriteNewIdentity();
+    } catch (...) {
+    }
+  }
   --LockCount;
+  CriticalSection.Leave();
+}
+
+void TSQLiteDBEx::LookAtContent() const
+{
+  // Never waits: whoever holds the connection looks at its next outermost lock.
+  if (!CriticalSection.TryEnter())
+    return;
+  if (Handle)
+    ContentChanged = !KnownContent();
   CriticalSection.Leave();
 }
 

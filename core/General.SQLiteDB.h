@@ -147,24 +147,38 @@ public:
   static constexpr const char* EmptyFileText = "The chosen file is empty, so it holds no configuration.";
   static constexpr const char* UnreadableFileText = "The chosen file cannot be read.";
   // Another process put another file in place of the database (an import by a second copy of
-  // the program): the connection, which still reads the file that was replaced, is opened again
-  // on the new one; true when it was. Nothing happens while a statement is prepared or a
-  // transaction is open. ReplacedCount counts these reopenings, for whoever holds data read
-  // from the old file. Each file put in place is tried once (by its device, inode and change
-  // time): one that cannot be opened and set up, or lacks a table of RestoreRequiredTables, is
-  // refused, the connection stays on the file it reads, RefusedCount goes up and LastRefusal
-  // tells why.
+  // the program), or wrote another database over it (a copy of another file, or of a backup
+  // made before its identity rows changed): the connection is opened again on what is there now;
+  // true when it was. Nothing happens while a statement is prepared or a transaction is open.
+  // ReplacedCount counts these reopenings, for whoever holds data read from the old file. Each
+  // file put in place is tried once (by its device, inode and change time): one that cannot be
+  // opened and set up, or lacks a table of RestoreRequiredTables, is refused, the connection
+  // stays on the file it reads, RefusedCount goes up and LastRefusal tells why.
   bool ReopenIfReplaced();
   std::atomic<uint64_t> ReplacedCount{0};
   std::atomic<uint64_t> RefusedCount{0};
   std::exception_ptr LastRefusal() const;
-  // Whether another file, not tried before, has taken the place of the one the connection reads;
-  // without the lock, from any thread.
+  // Whether another file, not tried before, has taken the place of the one the connection reads,
+  // or another database was written over it; without waiting for the lock, from any thread.
   bool FileReplaced() const;
-  // Whether the file in the database's place is one that was refused: the connection still
-  // reads the file it replaced, where SQLite writes nothing more (a file moved since it was
-  // opened). Without the lock, from any thread.
+  // Whether the file in the database's place is one that was refused: nothing is saved in it
+  // (the connection reads the file it replaced, or a file written over its own that it must not
+  // write). Without the lock, from any thread.
   bool FileRefused() const;
+  // The file's identity, for a class that opts in (AdoptFileIdentity): a number in the file's
+  // header (its user version) that a file without one is given when it is opened, and that every
+  // transaction of this connection changing a row of one of these tables renews. Another
+  // database written over the file, or a copy of it from before such a change, then carries
+  // another number than the connection knows. Read from the file itself, never through SQLite's
+  // cache: SQLite trusts its cache while the counters of the file's header agree, as those of
+  // two young databases may.
+  std::vector<std::string> IdentityTables;
+  // Whether the file at the path is still the one the connection knows: the same file, an SQLite
+  // database, with the identity the connection saw or gave it last. Within a transaction it is
+  // asked under the transaction's read lock, so no other connection's write comes between; a
+  // file that is not is looked at by the next outermost lock (ReopenIfReplaced). The caller
+  // holds the lock.
+  bool HoldsKnownFile();
   // A connection that SQLite opened read-only because the file could not be written then is
   // opened again once the file can be; true when it was. Nothing happens while a statement is
   // prepared or a transaction is open.
@@ -196,6 +210,24 @@ public:
 
 protected:
   virtual void CheckAccess() {}
+  // Gives the file an identity when it has none (a new file, or one of an older build) and takes
+  // it as the one the connection knows; from AfterOpen, under the lock. A file that cannot be
+  // written keeps having none.
+  void AdoptFileIdentity();
+  // Whether the file at the path holds what the connection knows (without looking at which
+  // file it is); the caller keeps the connection to itself.
+  bool KnownContent() const;
+  // For FileReplaced: a look at the file's content when the connection is free; the base class,
+  // which has no lock, does not look.
+  virtual void LookAtContent() const {}
+  // Set by whoever saw another content in the file than the connection knows.
+  mutable std::atomic<bool> ContentChanged{false};
+  // A write of this connection changed a row of IdentityTables; renewed at the commit.
+  bool IdentityRowsChanged = false;
+  // Writes a new identity into the file through the connection and answers it.
+  uint32_t WriteNewIdentity();
+  std::atomic<uint32_t> KnownIdentity{0};
+  bool UsesIdentity = false;
   // Runs after every opening of the connection. A constructor cannot reach an override, so a
   // derived class runs its own AfterOpen at the end of its constructor; Restore runs it again.
   virtual void AfterOpen() {}
@@ -229,14 +261,17 @@ public:
   // Taken first (not within another lock of the thread's), it opens a connection that was
   // read-only again once the file can be written (ReopenIfWritable).
   void Lock();
+  // The outermost unlock gives the file a new identity when a write outside a transaction
+  // changed a row of IdentityTables.
   void Unlock();
   int32_t GetLockCount() const { return LockCount; }
 
 protected:
   void CheckAccess() override;
+  void LookAtContent() const override;
 
 private:
-  TReentrantLock CriticalSection;
+  mutable TReentrantLock CriticalSection;
   int32_t LockCount = 0;
 };
 

@@ -14,6 +14,8 @@
 #include <thread>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <random>
 #include <set>
 
 #include "Base.Classes.h"
@@ -335,12 +337,16 @@ TEST_F(ConfigurationImport, ASecondConnectionOpensTheFileThatReplacedItsOwn)
   const uint64_t replaced = second.ReplacedCount;
   EXPECT_EQ(RowsOf(second), (std::vector<std::string>{"1 a.example", "2 b.example"}));
   EXPECT_EQ(second.ReplacedCount, replaced + 1);
+  EXPECT_EQ(RowsOf(first), (std::vector<std::string>{"1 a.example", "2 b.example"}));
+  EXPECT_EQ(first.ReplacedCount, 0u) << "its own import is no replacement";
   {
     TSQLiteLock lock(second);
     EXPECT_NO_THROW(second.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (3, 'c.example', 2)"));
   }
+  // Host rows the other copy wrote are a change this one did not make: a list read before is
+  // read anew.
   EXPECT_EQ(RowsOf(first), (std::vector<std::string>{"1 a.example", "2 b.example", "3 c.example"}));
-  EXPECT_EQ(first.ReplacedCount, 0u) << "its own import is no replacement";
+  EXPECT_EQ(first.ReplacedCount, 1u);
 }
 
 // Root reads every file whatever its permissions: the program runs in a child process as a user
@@ -982,4 +988,132 @@ TEST_F(ConfigurationImport, AFullPassWithNothingToProbeClearsTheStorageWarning)
   manager.EndPass();
   EXPECT_EQ(manager.GetStorageError(), "");
   EXPECT_FALSE(manager.GetStorageFailure());
+}
+
+// The database file written over in place (its inode kept, as `cat other.db > Wardlight.db` or a
+// backup copied over it do) under a host list read from it: another database, whose header
+// counters agree with the old file's so that SQLite's own check takes its cached pages as
+// current; a backup of the same database from before a host was added; and bytes that are no
+// database. No check result and no edit of the old list reaches the file, neither when the write
+// takes the database first (the file is then read anew once, or refused once) nor when the
+// write's lock was taken before the file changed (its transaction finds it).
+TEST(FileWrittenOver, NoResultOrEditOfTheOldListReachesTheFile)
+{
+  enum class TOver { OtherDatabase, EarlierBackup, Garbage };
+  for (const TOver over : {TOver::OtherDatabase, TOver::EarlierBackup, TOver::Garbage}) {
+    for (const bool lockedBefore : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(over)) + (lockedBefore ? " locked before" : ""));
+      wltest::TempDir dir;
+      const std::string file = (dir / "Wardlight.db").string();
+      const std::string backup = (dir / "backup.db").string();
+      auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+      };
+      // The replacement, made by the same statements as the database itself.
+      std::string replacement;
+      if (over == TOver::OtherDatabase) {
+        TLightwardDB other{(dir / "other.db").string()};
+        TSQLiteLock lock(other);
+        other.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (1, 'other.example', 0)");
+      }
+      TLightwardDB db{file};
+      TSettingsManager settings{db};
+      THostManager manager{db, settings};
+      manager.AddHost("old.example", 443, "");
+      if (over == TOver::EarlierBackup) {
+        TSQLiteLock lock(db);
+        db.Backup(backup, false);
+      }
+      manager.AddHost("later.example", 443, "");
+      manager.LoadHosts();
+      if (over == TOver::OtherDatabase) {
+        replacement = bytesOf((dir / "other.db").string());
+        // What SQLite compares before it trusts its cache: the change counter, the page count and
+        // the free list.
+        ASSERT_EQ(replacement.substr(24, 16), bytesOf(file).substr(24, 16));
+      } else if (over == TOver::EarlierBackup) {
+        replacement = bytesOf(backup);
+      } else {
+        replacement.assign(8192, '\0');
+        std::mt19937 random(7);
+        for (char& b : replacement)
+          b = static_cast<char>(random());
+      }
+      int32_t oldID = 0;
+      {
+        THostManagerLock lock(manager);
+        oldID = manager.GetHost(0)->ID;
+      }
+      struct stat before {};
+      ASSERT_EQ(stat(file.c_str(), &before), 0);
+      std::optional<TSQLiteLock> held;
+      if (lockedBefore)
+        held.emplace(db);
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << replacement;
+      struct stat after {};
+      ASSERT_EQ(stat(file.c_str(), &after), 0);
+      ASSERT_EQ(after.st_ino, before.st_ino);
+
+      manager.SaveHistory(oldID, Now(), TCertStatus::csOK, 'A', TCertificateInfo{}, "of the old list");
+      {
+        THostManagerLock lock(manager);
+        THost edited = *manager.GetHost(0);
+        edited.DisplayName = "Edited";
+        EXPECT_THROW(manager.UpdateHost(manager.GetHost(0), edited), Exception);
+      }
+      EXPECT_EQ(manager.GetStorageError(), "");
+      held.reset();
+      { TSQLiteLock lock(db); }  // the next outermost lock looks at the file
+      if (over == TOver::Garbage) {
+        EXPECT_EQ(bytesOf(file), replacement) << "written into";
+        EXPECT_EQ(db.ReplacedCount, 0u);
+        EXPECT_EQ(db.RefusedCount, 1u);
+        EXPECT_TRUE(db.FileRefused());
+        EXPECT_FALSE(db.FileReplaced());
+        // Tried once: the next results and locks leave it alone.
+        manager.SaveHistory(oldID, Now(), TCertStatus::csOK, 'A', TCertificateInfo{}, "of the old list");
+        { TSQLiteLock lock(db); }
+        EXPECT_EQ(db.RefusedCount, 1u);
+        EXPECT_EQ(bytesOf(file), replacement) << "written into";
+        continue;
+      }
+      EXPECT_EQ(db.ReplacedCount, 1u) << "read anew once";
+      EXPECT_EQ(db.RefusedCount, 0u);
+      EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM CHECK_HISTORY"), "0") << "a result of the old list";
+      EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS || '=' || ifnull(DISPLAY_NAME, '') FROM HOST ORDER BY ID"),
+                over == TOver::OtherDatabase ? "other.example=" : "old.example=");
+      // The list read anew takes results and edits again.
+      manager.LoadHosts();
+      manager.SaveHistory(oldID, Now(), TCertStatus::csOK, 'A', TCertificateInfo{}, "of the new list");
+      EXPECT_EQ(wltest::QueryText(db, "SELECT ERROR_MESSAGE FROM CHECK_HISTORY"), "of the new list");
+      EXPECT_EQ(db.ReplacedCount, 1u);
+    }
+  }
+}
+
+// Another copy of the program on the same file saving its results is no change of the file: a
+// list read before stays the file's, and nothing is read anew.
+TEST(FileWrittenOver, AnotherCopysResultsLeaveTheListTheFiles)
+{
+  wltest::TempDir dir;
+  const std::string file = (dir / "Wardlight.db").string();
+  TLightwardDB db{file};
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  manager.AddHost("old.example", 443, "");
+  manager.LoadHosts();
+  int32_t id = 0;
+  {
+    THostManagerLock lock(manager);
+    id = manager.GetHost(0)->ID;
+  }
+  TLightwardDB second{file};
+  TSettingsManager secondSettings{second};
+  THostManager secondManager{second, secondSettings};
+  secondManager.LoadHosts();
+  secondManager.SaveHistory(id, Now(), TCertStatus::csOK, 'A', TCertificateInfo{}, "of the second");
+  manager.SaveHistory(id, Now(), TCertStatus::csExpired, 'F', TCertificateInfo{}, "of the first");
+  EXPECT_EQ(db.ReplacedCount, 0u);
+  EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM CHECK_HISTORY"), "2");
 }

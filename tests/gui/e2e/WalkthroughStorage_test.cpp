@@ -1,12 +1,17 @@
 // A new user's session on a data folder that runs out of room: the host list always equals the
 // database, the Add Host dialog keeps what was typed for another try, and once there is room
-// again a refresh saves everything and no storage warning remains.
+// again a refresh saves everything and no storage warning remains. Sessions whose database is
+// written over in place while the window runs: by another user's database, and by bytes that
+// are no database.
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <random>
 
 #include "Core.HostManager.h"
 #include "Core.Storage.h"
@@ -39,6 +44,24 @@ std::vector<std::string> StoredHosts()
 
 const char* const NotSaving = "Results are not being saved";
 
+// The database's file written over with these bytes, as `cat other.db > Wardlight.db` does: the
+// same file (inode), another content.
+void WriteOverInPlace(const fs::path& database, const std::string& bytes)
+{
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(database.c_str(), &before), 0);
+  std::ofstream(database, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_EQ(stat(database.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+}
+
+std::string BytesOf(const fs::path& file)
+{
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The program's checks of two hosts, each on a server of its own.
 }  // namespace
 
 TEST_F(Walkthrough, AddsAHostOnAFullDiskAndRecovers)
@@ -132,6 +155,95 @@ TEST_F(Walkthrough, AddsAHostOnAFullDiskAndRecovers)
     EXPECT_EQ(ShownHosts().size(), 2u);
     EXPECT_EQ(HostManager().GetStorageError(), "");
     Shot(&Main(), "03-saved-again");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Another user's database is copied over the program's while its window shows two hosts that
+// were checked: a host list of two hosts under the same IDs, on a port where nothing answers.
+// The old hosts are checked again at once (F5), and their servers would answer with a valid and
+// an expiring certificate. The window shows the new list, and every history row of the file is
+// a check of the new hosts: none names an old one.
+TEST_F(Walkthrough, AnotherDatabaseCopiedOverTheFileTakesNoResultOfTheOldList)
+{
+  const std::vector<TExpected>& hosts = ExpectedHosts();
+  const int code = RunProgram([&] {
+    ImportHosts({ImportLine(hosts[0]), ImportLine(hosts[1])});
+    ASSERT_TRUE(WaitForChecks(2));
+    std::vector<int32_t> ids;
+    for (const THostSnapshot& s : HostManager().GetSnapshots())
+      ids.push_back(s.ID);
+    ASSERT_EQ(ids.size(), 2u);
+    const std::string closed = std::to_string(peers.Port(Kind::ClosedPort));
+    const fs::path other = home.Root() / "other.db";
+    {
+      TLightwardDB db{other.string()};
+      TSQLiteLock lock(db);
+      db.Exec("INSERT INTO SETTING (NAME, VALUE) VALUES ('AUTO_UPDATE', '0')");
+      for (size_t i = 0; i < ids.size(); ++i)
+        db.Exec("INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, PORT, SORT_ORDER) VALUES (" + std::to_string(ids[i]) +
+                ", 'localhost', 'other " + std::to_string(i + 1) + "', " + closed + ", " + std::to_string(i) + ")");
+    }
+    const std::vector<std::string> otherList{std::to_string(ids[0]) + " localhost:" + closed,
+                                             std::to_string(ids[1]) + " localhost:" + closed};
+    WriteOverInPlace(home.Database(), BytesOf(other));
+    Press(Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownHosts() == otherList; }, 60000))
+        << "the window kept the old list";
+    ASSERT_TRUE(WaitForChecks(2));
+    Press(Qt::Key_F5);
+    ASSERT_TRUE(WaitForChecks(2));
+    EXPECT_EQ(ShownHosts(), otherList);
+    EXPECT_EQ(StoredHosts(), otherList);
+    std::vector<std::string> rows;
+    {
+      TSQLiteLock lock(DB());
+      DB().Prepare("SELECT HOST_ID, STATUS, ifnull(SUBJECT_CN, '') FROM CHECK_HISTORY ORDER BY ID");
+      while (DB().Step())
+        rows.push_back(DB().ColumnText(0) + " " + DB().ColumnText(1) + " " + DB().ColumnText(2));
+      DB().Finalize();
+    }
+    ASSERT_FALSE(rows.empty()) << "the new hosts were not checked";
+    const std::string unreachable = std::to_string(static_cast<int>(TCertStatus::csUnreachable));
+    for (const std::string& row : rows)
+      EXPECT_EQ(row.substr(row.find(' ') + 1), unreachable + " ") << "a result of an old host: " << row;
+    Shot(&Main(), "01-other-list");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Bytes that are no database are written over the program's file while its window shows two
+// checked hosts, and the hosts are checked again: the user is told once, in one box, that the
+// file is no database of this program and that no results are saved while it is there. The
+// window keeps its hosts, later checks and ticks add no box, and nothing is written into the
+// file.
+TEST_F(Walkthrough, BytesWrittenOverTheFileAreToldInOneBox)
+{
+  const std::vector<TExpected>& hosts = ExpectedHosts();
+  const int code = RunProgram([&] {
+    ImportHosts({ImportLine(hosts[0]), ImportLine(hosts[1])});
+    ASSERT_TRUE(WaitForChecks(2));
+    const std::vector<std::string> list = ShownHosts();
+    std::string bytes(64 * 1024, '\0');
+    std::mt19937 random(76);
+    for (char& b : bytes)
+      b = static_cast<char>(random());
+    std::string told;
+    AnswerBox("OK", &told);
+    WriteOverInPlace(home.Database(), bytes);
+    Press(Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 60000)) << "no box";
+    EXPECT_NE(told.find("is not a database of this program."), std::string::npos) << told;
+    EXPECT_NE(told.find(ReplacementRefusedText), std::string::npos) << told;
+    // Checks and ticks go on: a second box would be taken for an unexpected window after five
+    // seconds.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Main().acRefresh->isEnabled(); }, 60000));
+    Press(Qt::Key_F5);
+    ASSERT_TRUE(WaitForChecks(2));
+    QTest::qWait(7000);
+    EXPECT_EQ(ShownHosts(), list);
+    EXPECT_TRUE(BytesOf(home.Database()) == bytes) << "written into";
+    Shot(&Main(), "01-refused");
   });
   EXPECT_EQ(code, 0);
 }
