@@ -56,6 +56,19 @@ struct TRenderDepth {
   TRenderDepth& operator=(const TRenderDepth&) = delete;
 };
 
+}  // namespace
+
+TQuillonLayoutPassHold::TQuillonLayoutPassHold()
+{
+  began_ = renderDepth == 0;
+  if (renderDepth++ == 0)
+    currentLayoutPass = layoutPasses.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+TQuillonLayoutPassHold::~TQuillonLayoutPassHold() { --renderDepth; }
+
+namespace {
+
 float Sum(std::initializer_list<float> values)
 {
   double s = 0;
@@ -345,19 +358,32 @@ constexpr size_t LayoutsPerBox = 64;
 
 bool SameSize(const TQuillonTypedSize& a, const TQuillonTypedSize& b) { return a.Value == b.Value && a.Kind == b.Kind; }
 
+bool SameMargins(const TQuillonMargins& a, const TQuillonMargins& b)
+{
+  return a.Left == b.Left && a.Right == b.Right && a.Top == b.Top && a.Bottom == b.Bottom;
+}
+
 bool SameBlock(const TQuillonContainingBlock& a, const TQuillonContainingBlock& b, bool readsHeight)
 {
   // Where nothing in the subtree reads the height around it (no percentage of a height or of
   // a vertical offset) and none is imposed, the heights of the block tell no layouts apart.
+  // Nor does the nesting level (ContextIndex): the box lays its content out in a formatting
+  // context of its own, whose floats are told apart only by their levels' differences.
   const bool heights = readsHeight || ((a.SizeMode | b.SizeMode) & SizeModeHeightImposed) != 0;
   const bool sameHeights = !heights || (SameSize(a.Height, b.Height) && SameSize(a.MinHeight, b.MinHeight) &&
                                         SameSize(a.MaxHeight, b.MaxHeight));
   return SameSize(a.Width, b.Width) && SameSize(a.RenderWidth, b.RenderWidth) && SameSize(a.MinWidth, b.MinWidth) &&
-         SameSize(a.MaxWidth, b.MaxWidth) && sameHeights && a.ContextIndex == b.ContextIndex &&
+         SameSize(a.MaxWidth, b.MaxWidth) && sameHeights &&
          a.SizeMode == b.SizeMode && a.SpacingBasis == b.SpacingBasis;
 }
 
 }  // namespace
+
+bool TQuillonRenderItem::KeepsSpacing(const TQuillonContainingBlock& cb)
+{
+  return !(cb.SizeMode & SizeModeMeasuring) && cb.SpacingBasis < 0 &&
+         (cb.SizeMode & (SizeModeWidthImposed | SizeModeHeightImposed)) != 0;
+}
 
 void TQuillonRenderItem::ResolveSpacing(const TQuillonContainingBlock& cb)
 {
@@ -365,7 +391,7 @@ void TQuillonRenderItem::ResolveSpacing(const TQuillonContainingBlock& cb)
     ComputeBoxSpacing(0);
   else if (cb.SpacingBasis >= 0)
     ComputeBoxSpacing(cb.SpacingBasis);
-  else if (!(cb.SizeMode & (SizeModeWidthImposed | SizeModeHeightImposed)))
+  else if (!KeepsSpacing(cb))
     ComputeBoxSpacing(cb.Width.Value);
 }
 
@@ -439,9 +465,16 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
   // The height around the box is read only by percentages of heights and vertical offsets in
   // the subtree, or where it is imposed; elsewhere any height is the same.
   const bool heightValue = ReadsAutoHeight();
+  const bool keeps = KeepsSpacing(cb);
+  auto sameLayout = [&](const TLayoutEntry& e, const TQuillonMargins& margins, const TQuillonMargins& paddings,
+                        const TQuillonMargins& borders) {
+    return e.Flags == flags && SameBlock(e.Cb, cb, heightValue) &&
+           (!keeps || (SameMargins(e.KeptMargins, margins) && SameMargins(e.KeptPaddings, paddings) &&
+                       SameMargins(e.KeptBorders, borders)));
+  };
   for (size_t i = 0; i < memo.Entries.size() && !again && layoutMemo; ++i) {
     TLayoutEntry& e = memo.Entries[i];
-    if (e.Flags != flags || !SameBlock(e.Cb, cb, heightValue))
+    if (!sameLayout(e, Margins, Paddings, Borders))
       continue;
     Margins = e.Margins;
     Paddings = e.Paddings;
@@ -457,6 +490,12 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
   }
 
   // Laid out: the prologue every layout begins with, then the box's own layout.
+  TLayoutEntry e;
+  if (keeps) {
+    e.KeptMargins = Margins;
+    e.KeptPaddings = Paddings;
+    e.KeptBorders = Borders;
+  }
   BeginLayout(x, y, cb);
   float result = 0;
   {
@@ -464,7 +503,6 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
     result = DoRender(x, y, cb, &own, flags);
   }
 
-  TLayoutEntry e;
   e.Cb = cb;
   e.Flags = flags;
   e.Result = result;
@@ -491,7 +529,7 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
   e.Used = ++memo.Clock;
   size_t slot = memo.Entries.size();
   for (size_t i = 0; i < memo.Entries.size(); ++i)
-    if (memo.Entries[i].Flags == flags && SameBlock(memo.Entries[i].Cb, cb, heightValue))
+    if (sameLayout(memo.Entries[i], e.KeptMargins, e.KeptPaddings, e.KeptBorders))
       slot = i;  // laid out again for its own constraint (RerunLatestLayout)
   if (slot == memo.Entries.size() && memo.Entries.size() >= LayoutsPerBox) {
     slot = 0;
@@ -566,14 +604,21 @@ void TQuillonRenderItem::RerunLatestLayout()
   TLayoutMemo* memo = PassMemo();
   if (!memo || memo->Current < 0)
     return;
-  const TQuillonContainingBlock cb = memo->Entries[static_cast<size_t>(memo->Current)].Cb;
-  const uint8_t flags = memo->Entries[static_cast<size_t>(memo->Current)].Flags;
+  const TLayoutEntry& latest = memo->Entries[static_cast<size_t>(memo->Current)];
+  const TQuillonContainingBlock cb = latest.Cb;
+  const uint8_t flags = latest.Flags;
   const TKeptGeometry kept(*this);
+  if (KeepsSpacing(cb)) {
+    // The layout begins from the spacing it began from then, not from what it left.
+    Margins = latest.KeptMargins;
+    Paddings = latest.KeptPaddings;
+    Borders = latest.KeptBorders;
+  }
   const TRenderDepth depth;
   RenderOwnContext(0, 0, cb, flags, true);
 }
 
-void TQuillonRenderItem::SettleLayouts()
+void TQuillonRenderItem::SettleLayouts(bool release)
 {
   for (auto& child : Children) {
     auto* item = dynamic_cast<TQuillonRenderItem*>(child.get());
@@ -581,8 +626,9 @@ void TQuillonRenderItem::SettleLayouts()
       continue;
     if (const TLayoutMemo* memo = item->PassMemo(); memo && memo->Current >= 0 && memo->Content != memo->Current)
       item->RerunLatestLayout();
-    item->SettleLayouts();
-    item->Memo.reset();
+    item->SettleLayouts(release);
+    if (release)
+      item->Memo.reset();
   }
 }
 

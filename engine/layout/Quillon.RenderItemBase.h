@@ -68,6 +68,21 @@ constexpr float MaxContentWidth = 1000000;
 // kept until the next one begins, since nothing the layout reads changes during a pass.
 uint64_t CurrentLayoutPass();
 
+// Holds a layout pass open over layouts begun one after another, as outermost ones would be (the
+// positioned pass lays box after box out again at its final size): what they measure and lay out
+// is kept across them, and the one hold that began the pass (Began) ends it.
+class TQuillonLayoutPassHold {
+public:
+  TQuillonLayoutPassHold();
+  ~TQuillonLayoutPassHold();
+  TQuillonLayoutPassHold(const TQuillonLayoutPassHold&) = delete;
+  TQuillonLayoutPassHold& operator=(const TQuillonLayoutPassHold&) = delete;
+  bool Began() const { return began_; }
+
+private:
+  bool began_ = false;
+};
+
 // Whether the boxes keep what they measured and laid out within a pass (their layout memos and
 // intrinsic widths) on the calling thread; on by default. Switched off, every layout and every
 // measure is done afresh, which only tests do to compare both ways.
@@ -177,6 +192,8 @@ public:
   // block's spacing basis when it has one, else against its width unless a size is imposed
   // (the spacing then stays).
   void ResolveSpacing(const TQuillonContainingBlock& cb);
+  // Whether a layout in cb keeps the spacing the box has (a size imposed, no spacing basis).
+  static bool KeepsSpacing(const TQuillonContainingBlock& cb);
   // Auto and -webkit-aligned horizontal margins in the width w; answers the left margin it set.
   float ComputeAutoMargins(float w);
   void GetRelativeOffset(const TQuillonContainingBlock& cb, float& dx, float& dy) const;
@@ -279,6 +296,10 @@ private:
   struct TLayoutEntry {
     TQuillonContainingBlock Cb;
     uint8_t Flags = 0;
+    // The spacing the box had when a layout that keeps it began (KeepsSpacing): it tells such
+    // layouts apart as much as the block does, since its percentages were resolved by whoever
+    // imposed the size, against a width the block no longer shows.
+    TQuillonMargins KeptMargins, KeptPaddings, KeptBorders;
     float Result = 0;
     TQuillonPosition Pos;  // with the corner laid out at as the origin
     TQuillonMargins Margins, Paddings, Borders;
@@ -318,8 +339,11 @@ private:
   // Lays the box out again for its latest constraint, keeping its own geometry.
   void RerunLatestLayout();
   // Lays again every box under this one whose content another layout of the pass left, and frees
-  // the memos of the boxes under it: the pass is over.
-  void SettleLayouts();
+  // the memos of the boxes under it when `release` is set: the pass is over. (Without it, the
+  // boxes under this one are as laid out afresh while the pass goes on.)
+  void SettleLayouts(bool release = true);
+  // The positioned pass over this box's positioned boxes and theirs, within a pass held open.
+  void PlacePositionedBoxes();
   // Lays the box out in the formatting context around it.
   float RenderInContext(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
                         uint8_t flags);

@@ -208,6 +208,22 @@ void TQuillonRenderItem::GetContainingBlockOffset(const TQuillonRenderItem* w, f
 
 void TQuillonRenderItem::LayoutPositionedBoxes(TQuillonRenderBox*)
 {
+  // One layout pass for the whole positioned pass: a box laid out again at its final size lays
+  // out the positioned boxes inside it in the flow once more (for their static positions and
+  // sizes), and each of those is laid out again at its own final size afterwards. Within one
+  // pass the layouts and measures that those repeat answer from the memos, so every box is laid
+  // out a bounded number of times however deep the positioned boxes nest; as separate passes
+  // each box was laid out again by every positioned box around it.
+  const TQuillonLayoutPassHold pass;
+  PlacePositionedBoxes();
+  if (pass.Began()) {
+    SettleLayouts();
+    Memo.reset();
+  }
+}
+
+void TQuillonRenderItem::PlacePositionedBoxes()
+{
   InvalidatePaintGeometry();
   if (!PositionedBoxes)
     return;
@@ -252,6 +268,9 @@ void TQuillonRenderItem::LayoutPositionedBoxes(TQuillonRenderBox*)
       const TQuillonContainingBlock cb2 = cb.NewWidthHeight(w2, h2, SizeModeWidthImposed | SizeModeHeightImposed);
       w->Render(SumLengths({w->Pos.X, -w->Margins.Left, -w->Paddings.Left, -w->Borders.Left}),
                 SumLengths({w->Pos.Y, -w->Margins.Top, -w->Paddings.Top, -w->Borders.Top}), cb2, nullptr, 1);
+      // The boxes inside are left as a layout of their own would leave them before the positioned
+      // boxes among them are placed; their memos stay for the layouts to come in the pass.
+      w->SettleLayouts(false);
       w->Pos = saved;
     }
     if (css.Position == PositionFixed && doc) {
@@ -261,7 +280,7 @@ void TQuillonRenderItem::LayoutPositionedBoxes(TQuillonRenderBox*)
     }
   }
   for (TQuillonRenderItem* w : *PositionedBoxes)
-    w->LayoutPositionedBoxes(nullptr);
+    w->PlacePositionedBoxes();
   auto& list = *PositionedBoxes;
   for (size_t i = 1; i < list.size(); ++i)
     for (size_t j = i; j > 0 && list[j]->Css().GetZIndex() < list[j - 1]->Css().GetZIndex(); --j)

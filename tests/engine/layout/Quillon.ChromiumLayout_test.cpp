@@ -244,6 +244,7 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"patterns.html#v6", "follows l1"},
     {"patterns.html@grid", "follows l1"},
     {"text.html@grid", "a point on a text run between flex items answers the run's anonymous block"},
+    {"percentpadding.html@grid", "a point on a text run between flex items answers the run's anonymous block"},
     {"breaks.html#r11", "a line break ends the flex line and is no item (Chromium keeps it in the text run's item)"},
     {"breaks.html#r11a", "follows r11"},
     {"breaks.html@word44", "follows r11"},
@@ -299,6 +300,11 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"fit.html#wl", "-webkit alignment wins over auto margins"},
     {"fit.html@grid", "follows wl"},
     {"sticky.html#sb", "sticky offsets are against the view, not against the scrolling box"},
+    {"keywords.html#k3", "an absolute box of a width of its own with min-width fit-content fits its own width, not "
+                         "the room its offsets leave"},
+    {"keywords.html@grid", "follows k3"},
+    {"keywords.html@word57", "follows k3"},
+    {"keywords.html@word58", "follows k3"},
 });
 
 class ChromiumLayout : public ::testing::TestWithParam<std::string> {};

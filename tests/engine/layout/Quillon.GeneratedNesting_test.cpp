@@ -301,6 +301,117 @@ TEST(GeneratedNesting, TheMemoGivesTheGeometryOfAFreshLayout)
 }
 
 
+namespace {
+
+// Small random pages of floats, inline-blocks and absolute boxes of auto width with percentage
+// paddings, margins and borders, in boxes of percentage widths inside flex rows and columns,
+// grids and tables: boxes whose width their caller sets after resolving their percentages
+// against a width of its own, laid out several times in a pass at several widths.
+class TPercentSpacingGenerator {
+public:
+  explicit TPercentSpacingGenerator(uint32_t seed) : Rng(seed) {}
+
+  std::string Page()
+  {
+    std::string body;
+    for (int i = 1 + Pick(2); i > 0; --i)
+      body += Box(3);
+    return "<!DOCTYPE html><body>" + body;
+  }
+
+private:
+  std::mt19937 Rng;
+
+  int Pick(int n) { return static_cast<int>(Rng() % static_cast<uint32_t>(n)); }
+
+  std::string Spacing()
+  {
+    static const char* const spacing[] = {"padding-top:5%", "padding:5% 2%", "margin-top:3%;padding-left:4%",
+                                          "border:1px solid;padding:3%", "padding:7px 1%", "margin:2%"};
+    return spacing[Pick(6)];
+  }
+
+  std::string Words()
+  {
+    static const char* const words[] = {"", "y", "word", "a few words", "x<br>yy"};
+    return words[Pick(5)];
+  }
+
+  // A box that sizes itself from its content, its spacing in percentages.
+  std::string Shrinking(int depth)
+  {
+    const std::string inner = depth > 0 && Pick(3) == 0 ? Box(depth - 1) : Words();
+    switch (Pick(4)) {
+    case 0:
+      return "<div style='float:left;" + Spacing() + "'>" + inner + "</div>";
+    case 1:
+      return "<div style='float:right;" + Spacing() + "'>" + inner + "</div>";
+    case 2:
+      return "<span style='display:inline-block;" + Spacing() + "'>" + inner + "</span>";
+    default:
+      return "<div style='position:relative'>s<div style='position:absolute;" + Spacing() + "'>" + inner + "</div></div>";
+    }
+  }
+
+  std::string Content(int depth)
+  {
+    std::string s = Words();
+    for (int i = 1 + Pick(2); i > 0; --i)
+      s += Pick(2) ? Shrinking(depth) : Box(depth);
+    return s + Words();
+  }
+
+  std::string Box(int depth)
+  {
+    if (depth <= 0)
+      return Shrinking(0);
+    static const char* const widths[] = {"", "width:40%", "width:60%;", "max-width:30%", "width:fit-content"};
+    const std::string width = widths[Pick(5)];
+    switch (Pick(6)) {
+    case 0:
+      return "<div style='display:flex;flex-direction:column'>" + Words() + "<div style='" + width + "'><div>" +
+             Content(depth - 1) + "</div></div></div>";
+    case 1:
+      return "<div style='display:flex'>" + Words() + "<div style='" + width + "'>" + Content(depth - 1) + "</div></div>";
+    case 2:
+      return "<div style='display:grid;grid-template-columns:auto 1fr'><div>" + Content(depth - 1) + "</div><div>" +
+             Words() + "</div></div>";
+    case 3:
+      return "<table><tr><td>" + Words() + "</td><td style='" + width + "'>" + Content(depth - 1) + "</td></tr></table>";
+    case 4:
+      return "<div style='" + width + "'>" + Content(depth - 1) + "</div>";
+    default:
+      return Shrinking(depth - 1);
+    }
+  }
+};
+
+}  // namespace
+
+TEST(GeneratedNesting, PercentageSpacingOfBoxesSizedByTheirCallerIsTheSameWithTheMemoOnOrOff)
+{
+  // A float, inline-block or absolute box of auto width has its percentages resolved by its
+  // caller, which then imposes the width it found: a layout taken from the memo for the same
+  // block must also have begun from the same spacing, or a measure's percentages would stay on
+  // the box laid out at its final width.
+  for (uint32_t seed = 1; seed <= 100; ++seed) {
+    TPercentSpacingGenerator generator(seed);
+    const std::string html = generator.Page();
+    for (float width : {800.0f, 820.0f}) {
+      std::string with, without;
+      for (bool memo : {true, false}) {
+        SetLayoutMemo(memo);
+        wltest::TestContainer container;
+        auto doc = Load(html, "", &container);
+        doc->Render(width);
+        Geometry(doc->GetRootRenderItem(), memo ? with : without);
+      }
+      SetLayoutMemo(true);
+      EXPECT_EQ(with, without) << "seed " << seed << " at " << width << ": " << html;
+    }
+  }
+}
+
 TEST(GeneratedNesting, AMeasureAtAWidthOfSomeoneElsesAnswersAlikeWithTheMemoOnOrOff)
 {
   // The inline flex box is measured by its flex item at widths the item's own measures do not
@@ -339,3 +450,5 @@ TEST(GeneratedNesting, AColumnFlexItemIsAsTallAsItsContentAtTheWidthItEndsUpWith
   EXPECT_FLOAT_EQ(item->Pos.Height, 35);
   EXPECT_FLOAT_EQ(next->Pos.Y, 35);
 }
+
+
