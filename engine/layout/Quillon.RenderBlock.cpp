@@ -86,60 +86,6 @@ TQuillonRenderItem::TSplit TQuillonRenderItem::SplitInline()
   return result;
 }
 
-float TQuillonRenderBlock::DoRender(float x, float y, const TQuillonContainingBlock& cb,
-                                    TQuillonFormattingContext* context, uint8_t flags)
-{
-  const TQuillonCssProperties& css = Css();
-  const bool measuring = (cb.SizeMode & SizeModeMeasuring) != 0;
-  const TQuillonContainingBlock inner = ComputeContainingBlock(cb);
-  if (!measuring)
-    return Finish(x, y, LayoutAtFinalWidth(x, y, flags, cb, inner, context), inner, measuring, context);
-  float r = LayoutContent(x, y, flags, inner, context);
-  if (css.Display == DisplayListItem && Pos.Height == 0)
-    Pos.Height = css.LineHeightPx;
-
-  if (inner.Width.Kind == 0)
-    Pos.Width = r = inner.Width.Value;
-  else
-    Pos.Width = r;
-  bool clamped = false;
-  if (inner.MaxWidth.Kind != TypedSizeNone) {
-    if (inner.MaxWidth.Value < Pos.Width) {
-      Pos.Width = inner.MaxWidth.Value;
-      clamped = true;
-    }
-    if (css.MaxWidth.GetUnits() != TQuillonCssUnits::cssUnitsPercentage && r > inner.MaxWidth.Value)
-      r = inner.MaxWidth.Value;
-  }
-  if (inner.MinWidth.Kind != TypedSizeNone) {
-    if (inner.MinWidth.Value > Pos.Width) {
-      Pos.Width = inner.MinWidth.Value;
-      clamped = true;
-    }
-    if (css.MinWidth.GetUnits() != TQuillonCssUnits::cssUnitsPercentage && r < inner.MinWidth.Value)
-      r = inner.MinWidth.Value;
-  } else if (Pos.Width < 0) {
-    Pos.Width = 0;
-  }
-
-  // One more layout at the clamped width. The containing block's width keeps its border-box
-  // part, so that the content is laid out at Pos.Width exactly.
-  if (clamped && flags == 0 && Parent) {
-    if (Element->EstablishesFormattingContext())
-      context->ClearFloatsFrom(-1);
-    else
-      context->RemoveFloatsWhere([this](const TQuillonFloatedBox& fb) {  // the floats of its descendants
-        for (const TQuillonRenderBox* p = fb.RenderBox ? fb.RenderBox->Parent : nullptr; p; p = p->Parent)
-          if (p == this)
-            return true;
-        return false;
-      });
-    const float w = SumLengths({Pos.Width, inner.Width.Value, -static_cast<double>(inner.RenderWidth.Value)});
-    LayoutContent(x, y, 1, inner.NewWidth(w, 0), context);
-  }
-  return Finish(x, y, r, inner, measuring, context);
-}
-
 namespace {
 
 bool IsContentKeyword(const TQuillonCssLength& l)
@@ -181,6 +127,73 @@ float ContentKeywordLimit(TQuillonRenderBlock& box, const TQuillonCssLength& len
 }
 
 }  // namespace
+
+float TQuillonRenderBlock::DoRender(float x, float y, const TQuillonContainingBlock& cb,
+                                    TQuillonFormattingContext* context, uint8_t flags)
+{
+  const TQuillonCssProperties& css = Css();
+  const bool measuring = (cb.SizeMode & SizeModeMeasuring) != 0;
+  const TQuillonContainingBlock inner = ComputeContainingBlock(cb);
+  if (!measuring)
+    return Finish(x, y, LayoutAtFinalWidth(x, y, flags, cb, inner, context), inner, measuring, context);
+  float r = LayoutContent(x, y, flags, inner, context);
+  if (css.Display == DisplayListItem && Pos.Height == 0)
+    Pos.Height = css.LineHeightPx;
+
+  if (inner.Width.Kind == 0)
+    Pos.Width = r = inner.Width.Value;
+  else
+    Pos.Width = r;
+  bool clamped = false;
+  // Content keywords as limits of a box of a width of its own bound the width from what the
+  // content needs (a box of another width answers its measures from its intrinsic widths).
+  if (!css.Width.IsPredefined() && flags == 0) {
+    if (const float k = ContentKeywordLimit(*this, css.MaxWidth, Pos.Width, cb); k >= 0 && k < Pos.Width) {
+      Pos.Width = r = k;
+      clamped = true;
+    }
+    if (const float k = ContentKeywordLimit(*this, css.MinWidth, Pos.Width, cb); k >= 0 && k > Pos.Width) {
+      Pos.Width = r = k;
+      clamped = true;
+    }
+  }
+  if (inner.MaxWidth.Kind != TypedSizeNone) {
+    if (inner.MaxWidth.Value < Pos.Width) {
+      Pos.Width = inner.MaxWidth.Value;
+      clamped = true;
+    }
+    if (css.MaxWidth.GetUnits() != TQuillonCssUnits::cssUnitsPercentage && r > inner.MaxWidth.Value)
+      r = inner.MaxWidth.Value;
+  }
+  if (inner.MinWidth.Kind != TypedSizeNone) {
+    if (inner.MinWidth.Value > Pos.Width) {
+      Pos.Width = inner.MinWidth.Value;
+      clamped = true;
+    }
+    if (css.MinWidth.GetUnits() != TQuillonCssUnits::cssUnitsPercentage && r < inner.MinWidth.Value)
+      r = inner.MinWidth.Value;
+  } else if (Pos.Width < 0) {
+    Pos.Width = 0;
+  }
+
+  // One more layout at the clamped width. The containing block's width keeps its border-box
+  // part, so that the content is laid out at Pos.Width exactly.
+  if (clamped && flags == 0 && Parent) {
+    if (Element->EstablishesFormattingContext())
+      context->ClearFloatsFrom(-1);
+    else
+      context->RemoveFloatsWhere([this](const TQuillonFloatedBox& fb) {  // the floats of its descendants
+        for (const TQuillonRenderBox* p = fb.RenderBox ? fb.RenderBox->Parent : nullptr; p; p = p->Parent)
+          if (p == this)
+            return true;
+        return false;
+      });
+    const float w = SumLengths({Pos.Width, inner.Width.Value, -static_cast<double>(inner.RenderWidth.Value)});
+    LayoutContent(x, y, 1, inner.NewWidth(w, 0), context);
+  }
+  return Finish(x, y, r, inner, measuring, context);
+}
+
 
 float TQuillonRenderBlock::LayoutAtFinalWidth(float x, float y, uint8_t flags, const TQuillonContainingBlock& cb,
                                               const TQuillonContainingBlock& inner, TQuillonFormattingContext* context)
