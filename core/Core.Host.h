@@ -124,9 +124,11 @@ enum class THostNameFault {
 // ASCII label holds letters, digits, "-" and "_"; a label with other characters is an
 // internationalised label, judged by libidn2 under IDNA2008 with UTS #46 non-transitional
 // processing (the processing browsers use, so "faß" stays itself): it must be accepted as it is,
-// apart from letter case and normalisation to NFC, since the list shows what was typed and a label
-// that the processing maps to another text (full-width letters, ignored variation selectors) would
-// be shown as one name and probed as another. An internationalised label must also pass ICU's spoof
+// apart from letter case and normalisation to NFC, since a label that the processing maps to
+// another text (full-width letters, ignored variation selectors) would be typed as one name and
+// probed as another; and no character may stand against IDNA2008's context rules (a middle dot
+// not between two "l", BreaksContextRules), whether typed in Unicode or as an A-label. An
+// internationalised label must also pass ICU's spoof
 // checker at the highly restrictive level the browsers use (no Latin with Cyrillic or Greek in one
 // label, one set of digits, no hidden marks), and its A-label must hold only letters, digits and
 // hyphens (so a character that normalises to ASCII punctuation, U+037E to ";", is refused). A name
@@ -156,16 +158,19 @@ std::string HostProblem(std::string_view address, int32_t port, std::string_view
 // host's address as shown.
 inline constexpr const char* LookalikeText = "The address reads as %s, a host already in the list.";
 
-// What an address reads as: ICU's confusable skeleton of its labels, in lower case and in
-// Unicode form; two addresses with one skeleton look alike ("аррӏе.example" and
-// "apple.example", but also "modern.example" and "modem.example"). Empty for an address the
+// What an address reads as: the folded skeleton (FoldedSkeleton, marks dropped) of each label of
+// its lookup name, an A-label converted back to Unicode; two addresses with one skeleton look
+// alike ("аррӏе.example" and "apple.example", "ВАТ.com" and "bat.com", "bücher.example" and
+// "bucher.example", but also "modern.example" and "modem.example"). Empty for an address the
 // host rule refuses.
 std::string HostSkeleton(std::string_view address);
-// The address as every view and report shows it: each label beyond ASCII whose skeleton is all
-// ASCII (it reads as an ASCII label: "аррӏе", "ɡoogle", "ı") in its "xn--" form, other labels as
-// typed, so that no host reads as an ASCII name it is not. For a refused host (refused true),
-// every label beyond ASCII in its "xn--" form, and an address whose text cannot be shown as it
-// is as VisibleHostText.
+// The address as every view and report shows it, made from its lookup name, never from the text
+// typed (which stays the stored address): ASCII labels in lower case, each A-label converted back
+// to Unicode when it passes the display policy (JudgeShownLabel: identifier status, scripts,
+// numbers, marks, context rules, and no label that reads as ASCII: "аррӏе", "ВАТ", "ɡoogle"),
+// else in its "xn--" form; an IP literal as it is. For a refused host (refused true), the lookup
+// name with every label beyond ASCII in its "xn--" form; for an address the rule refuses, as
+// VisibleHostAddress.
 std::string ShownHostAddress(std::string_view address, bool refused);
 // The host's texts judged once: Refused and Forms set from its
 // address, port and display name; answers why it is refused (HostProblem), empty when it is not.
@@ -217,7 +222,8 @@ std::string VisibleHostText(std::string_view text, size_t maxBytes);
 // The address of a row found in the database as the views and reports show it: as
 // VisibleHostText, and when the address breaks the host rule, each label with characters beyond
 // ASCII in its "xn--" form of exactly the characters stored, so that a refused look-alike never
-// reads as the name it imitates; an address the rule takes as ShownHostAddress shows it.
+// reads as the name it imitates; an address the rule takes as ShownHostAddress (refused false)
+// shows it.
 std::string VisibleHostAddress(std::string_view address);
 
 // What the host dialog and the host-list import read as a host: a URL is reduced to its host

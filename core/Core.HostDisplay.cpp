@@ -9,6 +9,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "Base.Unicode.h"
@@ -56,6 +57,12 @@ constexpr TLookAlike LookAlikes[] = {
     {0xA7AF, "q"},
     {0x04CF, "l"},        // ӏ palochka, which ICU reads as "i": it is drawn as "l"
 };
+
+// The characters of identifier type Inclusion (UTS #39), Allowed beside ICU's recommended set:
+// punctuation a word may hold, which the context rules then judge where it stands.
+constexpr char32_t InclusionCharacters[] = {0x0027, 0x002D, 0x002E, 0x003A, 0x00B7, 0x0375, 0x058A,
+                                            0x05F3, 0x05F4, 0x06FD, 0x06FE, 0x0F0B, 0x200C, 0x200D,
+                                            0x2010, 0x2019, 0x2027, 0x30A0, 0x30FB};
 
 bool IsAscii(std::string_view text)
 {
@@ -123,7 +130,7 @@ struct TIcu {
   TIcu()
   {
     UErrorCode status = U_ZERO_ERROR;
-    Fold = unorm2_getNFKCCasefoldInstance(&status);
+    Compatible = unorm2_getNFKCInstance(&status);
     Decompose = unorm2_getNFDInstance(&status);
     Skeletons = uspoof_open(&status);
     Checker = uspoof_open(&status);
@@ -140,7 +147,7 @@ struct TIcu {
     uspoof_close(Checker);
     uidna_close(Idna);
   }
-  const UNormalizer2* Fold = nullptr;
+  const UNormalizer2* Compatible = nullptr;
   const UNormalizer2* Decompose = nullptr;
   USpoofChecker* Skeletons = nullptr;
   USpoofChecker* Checker = nullptr;
@@ -155,10 +162,15 @@ const TIcu& Icu()
   return icu;
 }
 
-// One round of the folding: case, marks, the table, ICU's skeleton.
+// One round of the folding: compatibility forms and case, marks, the table, ICU's skeleton.
 std::u16string FoldRound(const TIcu& icu, const std::u16string& text, bool dropMarks)
 {
-  std::u16string folded = Normalize(icu.Fold, text);
+  // Lower case, not case folding: "ß" reads as itself, never as "ss".
+  const std::u16string compatible = Normalize(icu.Compatible, text);
+  std::u16string folded = Produce([&](UChar* dest, int32_t capacity, UErrorCode* status) {
+    return u_strToLower(dest, capacity, reinterpret_cast<const UChar*>(compatible.data()),
+                        static_cast<int32_t>(compatible.size()), "", status);
+  });
   if (dropMarks)
     folded = Normalize(icu.Decompose, folded);
   std::u16string mapped;
@@ -245,11 +257,50 @@ std::u32string LookAlikeMapping(char32_t c)
   return {};
 }
 
+namespace {
+
+std::string FoldText(const TIcu& icu, std::string_view text, bool dropMarks, bool asciiShortcut = true);
+std::string FoldAscii(const TIcu& icu, std::string_view text);
+
+// ASCII text folds character by character (no character of it composes, changes case by its
+// neighbours or carries a mark), so each of the 128 is folded once and the most common labels
+// cost a look-up per character.
+const std::string& FoldedAscii(const TIcu& icu, char c)
+{
+  static const std::array<std::string, 128> folded = [&icu] {
+    std::array<std::string, 128> table;
+    for (size_t i = 0; i < table.size(); ++i)
+      table[i] = FoldText(icu, std::string(1, static_cast<char>(i)), false, false);
+    return table;
+  }();
+  return folded[static_cast<unsigned char>(c) & 0x7F];
+}
+
+std::string FoldAscii(const TIcu& icu, std::string_view text)
+{
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    out += FoldedAscii(icu, c);
+  return out;
+}
+
+}  // namespace
+
 std::string FoldedSkeleton(std::string_view text, bool dropMarks)
 {
   const TIcu& icu = Icu();
   if (!icu.Ok)
     return {};
+  if (IsAscii(text))
+    return FoldAscii(icu, text);
+  return FoldText(icu, text, dropMarks);
+}
+
+namespace {
+
+std::string FoldText(const TIcu& icu, std::string_view text, bool dropMarks, bool asciiShortcut)
+{
   std::u16string current = ToUtf16(text);
   // Each round may bring forth what the table or the skeleton reads further ("в" becomes "ʙ",
   // which reads as "b"); a handful of rounds reach the fixed point of every character.
@@ -258,9 +309,14 @@ std::string FoldedSkeleton(std::string_view text, bool dropMarks)
     if (next == current)
       break;
     current = std::move(next);
+    // Once in ASCII, the rest of the way is the characters' own.
+    if (asciiShortcut && std::all_of(current.begin(), current.end(), [](char16_t c) { return c < 0x80; }))
+      return FoldAscii(icu, ToUtf8(current));
   }
   return ToUtf8(current);
 }
+
+}  // namespace
 
 bool LabelToUnicode(std::string_view aLabel, std::string& uLabel)
 {
@@ -332,8 +388,11 @@ THostLabelShow JudgeShownLabel(std::string_view label, std::string_view tld, std
   const TIcu& icu = Icu();
   const std::u32string points = Points(uLabel);
   for (char32_t c : points) {
-    const bool allowed = c < 0x80 ? (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-'
-                                  : uset_contains(icu.Allowed, static_cast<UChar32>(c)) != 0;
+    const bool allowed =
+        c < 0x80 ? (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-'
+                 : uset_contains(icu.Allowed, static_cast<UChar32>(c)) != 0 ||
+                       std::find(std::begin(InclusionCharacters), std::end(InclusionCharacters), c) !=
+                           std::end(InclusionCharacters);
     if (!allowed)
       return THostLabelShow::hlsNotAllowed;
   }

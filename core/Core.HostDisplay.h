@@ -24,7 +24,7 @@ enum class THostLabelShow {
                        // domain of that script), or one of digits and digit look-alikes only
 };
 
-// What a text reads as: the text case-folded (NFKC), the look-alikes ICU's confusable data leaves
+// What a text reads as: the text in NFKC and lower case, the look-alikes ICU's confusable data leaves
 // unmapped mapped to the Latin letters and digits they read as (one table, LookAlikeMapping), and
 // ICU's confusable skeleton taken, over and over until nothing changes. With dropMarks the
 // combining marks (general category Mn, after canonical decomposition) are removed as well: two

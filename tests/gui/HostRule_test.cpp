@@ -70,7 +70,7 @@ const std::vector<PathCase>& Cases()
 {
   static const std::vector<PathCase> cases = {
       {"bücher.example", "Bücher", "bücher.example", 443, "", "xn--bcher-kva.example"},
-      {"Straße.example", "", "Straße.example", 443, "", "xn--strae-oqa.example"},
+      {"Straße.example", "", "Straße.example", 443, "", "xn--strae-oqa.example", "straße.example"},
       {"https://faß.de:8443/path", "", "faß.de", 8443, "", "xn--fa-hia.de"},
       {"shop.example/redir?to=https://other.example:25/", "", "shop.example", 443, "", "shop.example"},
       {"пример.испытание", "", "пример.испытание", 443, "", "xn--e1afmkfd.xn--80akhbyknj4f"},
@@ -120,6 +120,15 @@ const std::vector<PathCase>& Cases()
       {"\u0131.com", "", "\u0131.com", 443, ReadsAsI, "", "xn--cfa.com"},
       {"modern.example", "", "modern.example", 443, "", "modern.example"},
       {"modem.example", "", "modem.example", 443, "", "modem.example"},
+      // Shown as looked up, never as typed: capitals beyond ASCII that read as ASCII letters,
+      // letters ICU's confusable data leaves unmapped, a label mixing Latin with Han look-alikes,
+      // and a name of one script's look-alikes under that script's top-level domain.
+      {"\u0412\u0410\u0422.com", "", "\u0412\u0410\u0422.com", 443, "", "xn--80ad3c.com", "xn--80ad3c.com"},
+      {"\u0441\u0430\u043F\u043E\u043F.example", "", "\u0441\u0430\u043F\u043E\u043F.example", 443, "",
+       "xn--80a2acbg.example", "xn--80a2acbg.example"},
+      {"g\u3007\u3007gle.com", "", "g\u3007\u3007gle.com", 443, ReadsAsGoogle, "", "xn--ggle-gx3ca.com"},
+      {"\u0430\u0440\u0440\u04CF\u0435.ru", "", "\u0430\u0440\u0440\u04CF\u0435.ru", 443, "", "xn--80ak6aa92e.ru"},
+      {"www.paypal\u00B7com.example", "", "www.paypal\u00B7com.example", 443, Disallowed, ""},
       // Characters that normalise to ASCII punctuation, hyphens at a label's ends, addresses
       // that name no host, and IPv6 literals as the resolver reads them.
       {"a\u037Eb.example", "", "a\u037Eb.example", 443, Disallowed, ""},

@@ -1,0 +1,304 @@
+// How host names are shown and what they read as: the display policy step by step, and a census
+// over every code point and every pair of ICU's confusable data that no name shown with
+// characters beyond ASCII reads as an ASCII name.
+#include "Core.Host.h"
+#include "Core.HostDisplay.h"
+
+#include <unicode/uchar.h>
+#include <unicode/uspoof.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Base.Unicode.h"
+
+namespace {
+
+const char* const Disallowed = "The address holds characters that internationalised host names do not allow.";
+
+bool IsAscii(std::string_view text)
+{
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string Utf8(char32_t c)
+{
+  std::string out;
+  AppendUtf8(out, c);
+  return out;
+}
+
+std::string Utf8(const std::u32string& text)
+{
+  std::string out;
+  for (char32_t c : text)
+    AppendUtf8(out, c);
+  return out;
+}
+
+std::vector<std::string_view> Labels(std::string_view name)
+{
+  std::vector<std::string_view> labels;
+  for (size_t pos = 0;;) {
+    const size_t dot = name.find('.', pos);
+    labels.push_back(name.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos));
+    if (dot == std::string_view::npos)
+      return labels;
+    pos = dot + 1;
+  }
+}
+
+const char* StepName(THostLabelShow step)
+{
+  static const char* const names[] = {"Unicode",   "not converted", "not allowed",        "mixed scripts", "mixed numbers",
+                                      "invisible", "unusual",       "mixed confusable", "whole script"};
+  return names[static_cast<int>(step)];
+}
+
+// The display policy, one case for each step: a label is shown in Unicode only when it passes
+// them all, else in its "xn--" form, whether typed in Unicode or as its A-label. A step the host
+// rule refuses at the door as well is shown through the refused name's form.
+TEST(HostDisplay, EachStepOfTheDisplayPolicy)
+{
+  struct Case {
+    std::string address;  // typed
+    const char* problem;  // the host rule's answer
+    std::string label;    // the first label as looked up
+    std::string tld;      // the last label as looked up
+    THostLabelShow step;  // the display policy's for the first label
+    std::string shown;
+  } cases[] = {
+      {"b\u00FCcher.example", "", "xn--bcher-kva", "example", THostLabelShow::hlsUnicode, "b\u00FCcher.example"},
+      {"\u4F8B\u5B50.\u6D4B\u8BD5", "", "xn--fsqu00a", "xn--0zwm56d", THostLabelShow::hlsUnicode,
+       "\u4F8B\u5B50.\u6D4B\u8BD5"},
+      {"\u65E5\u672Cabc.example", "", "xn--abc-s08fl0d", "example", THostLabelShow::hlsUnicode,
+       "\u65E5\u672Cabc.example"},  // ASCII Latin with Han
+      {"col\u00B7legi.example", "", "xn--collegi-xma", "example", THostLabelShow::hlsUnicode,
+       "col\u00B7legi.example"},  // the middle dot between two "l"
+      // A label of one script's Latin look-alikes under a top-level domain of that script.
+      {"\u0430\u0440\u0440\u04CF\u0435.ru", "", "xn--80ak6aa92e", "ru", THostLabelShow::hlsUnicode,
+       "\u0430\u0440\u0440\u04CF\u0435.ru"},
+      {"\u0441\u043E\u0441\u043E.\u0440\u0444", "", "xn--n1aahb", "xn--p1ai", THostLabelShow::hlsUnicode,
+       "\u0441\u043E\u0441\u043E.\u0440\u0444"},
+      {"\u03BF\u03C1\u03BF.gr", "", "xn--0xaaf", "gr", THostLabelShow::hlsUnicode, "\u03BF\u03C1\u03BF.gr"},
+      // The steps, in order.
+      {"xn--zz.example", Disallowed, "xn--zz", "example", THostLabelShow::hlsNotConverted, "xn--zz.example"},
+      {"\u0261oogle.com", "", "xn--oogle-qmc", "com", THostLabelShow::hlsNotAllowed, "xn--oogle-qmc.com"},
+      {"xn--pypal-4ve.com", "", "xn--pypal-4ve", "com", THostLabelShow::hlsMixedScripts, "xn--pypal-4ve.com"},
+      {"caf\u00E9\u65E5\u672C.example", "", "xn--caf-dma4730kcvb", "example", THostLabelShow::hlsMixedScripts,
+       "xn--caf-dma4730kcvb.example"},  // a Latin letter beyond ASCII with Han
+      {"xn--2-izd.example", "", "xn--2-izd", "example", THostLabelShow::hlsMixedNumbers, "xn--2-izd.example"},
+      {"xn--9ca68h.example", "", "xn--9ca68h", "example", THostLabelShow::hlsInvisible, "xn--9ca68h.example"},
+      {"www.paypal\u00B7com.example", Disallowed, "xn--paypalcom-5pa", "example", THostLabelShow::hlsUnusual,
+       "www.xn--paypalcom-5pa.example"},
+      {"g\u3007\u3007gle.com", "", "xn--ggle-gx3ca", "com", THostLabelShow::hlsMixedConfusable, "xn--ggle-gx3ca.com"},
+      {"\u0430\u0440\u0440\u04CF\u0435.example", "", "xn--80ak6aa92e", "example", THostLabelShow::hlsWholeScript,
+       "xn--80ak6aa92e.example"},
+      {"\u0437\u0431.ru", "", "xn--90al", "ru", THostLabelShow::hlsWholeScript, "xn--90al.ru"},  // reads as "36"
+      {"\u0430\u0440\u0440\u04CF\u0435", "", "xn--80ak6aa92e", "", THostLabelShow::hlsWholeScript,
+       "xn--80ak6aa92e"},  // a name of one label has no top-level domain to be of its script
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(HostProblem(c.address, 443, ""), c.problem);
+    std::string uLabel;
+    const THostLabelShow step = JudgeShownLabel(c.label, c.tld, uLabel);
+    EXPECT_STREQ(StepName(step), StepName(c.step));
+    EXPECT_EQ(ShownHostAddress(c.address, false), c.shown);
+    EXPECT_EQ(VisibleHostAddress(c.address), c.shown);
+    THost host;
+    host.Address = c.address;
+    EXPECT_EQ(JudgeHost(host), c.problem);
+    EXPECT_EQ(host.ShownAddress(), c.shown);
+    EXPECT_EQ(host.Address, c.address);
+  }
+}
+
+// The context rules of IDNA2008 for the characters it allows only beside certain others.
+TEST(HostDisplay, ContextRules)
+{
+  struct Case {
+    std::u32string label;
+    bool breaks;
+  } cases[] = {
+      {U"col\u00B7legi", false},
+      {U"paypal\u00B7com", true},
+      {U"\u00B7ll", true},
+      {U"ll\u00B7", true},
+      {U"\u0375\u03B1", false},  // keraia before a Greek letter
+      {U"\u0375a", true},
+      {U"\u05D0\u05F3", false},  // geresh after a Hebrew letter
+      {U"a\u05F4", true},
+      {U"\u30A2\u30FB\u30A4", false},  // katakana middle dot in Japanese
+      {U"a\u30FBb", true},
+      {U"\u0661\u0662", false},
+      {U"\u06F1\u06F2", false},
+      {U"\u0661\u06F2", true},
+      {U"a\u200Db", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(BreaksContextRules(c.label), c.breaks) << Utf8(c.label);
+  // The rule refuses such a name whether typed in Unicode or as its A-label.
+  EXPECT_EQ(HostProblem("xn--paypalcom-5pa.example", 443, ""), Disallowed);
+  EXPECT_EQ(HostProblem("\u0375a.example", 443, ""), Disallowed);
+  EXPECT_EQ(HostProblem("a\u30FBb.example", 443, ""), Disallowed);
+  EXPECT_EQ(HostProblem("\u30A2\u30FB\u30A4.example", 443, ""), "");
+}
+
+// The Latin look-alikes of the Cyrillic and Greek scripts read as ASCII once folded; so do the
+// capitals of each script that read as ASCII letters on their own, and digits' look-alikes.
+TEST(HostDisplay, LookAlikeLettersFoldToAscii)
+{
+  const std::u32string cyrillic = U"\u0430\u0441\u0501\u0435\u04BB\u0456\u0458\u04CF\u043E\u0440\u051B\u0455\u051D"
+                                  U"\u0445\u0443\u044A\u042C\u04BD\u043F\u0433\u0475\u0461";
+  const std::u32string greek = U"\u03B1\u03B9\u03BA\u03BD\u03BF\u03C1\u03C4\u03C5\u03C7\u03C9";
+  // The capitals that read as ASCII letters on their own are never shown (a name is shown as
+  // it is looked up, in lower case): their small letters read as ASCII, or they fold as them.
+  const std::u32string capitals = U"\u0412\u0417\u041A\u041C\u041D\u0422\u042B\u042C\u039A\u03A4\u03A7";
+  for (const std::u32string* set : {&cyrillic, &greek, &capitals})
+    for (char32_t c : *set)
+      EXPECT_TRUE(IsAscii(FoldedSkeleton(Utf8(c), false))) << Utf8(c) << " reads as " << FoldedSkeleton(Utf8(c), false);
+  EXPECT_EQ(FoldedSkeleton("\u0437\u0431", false), "36");
+  EXPECT_EQ(FoldedSkeleton("\u0395\u0396\u0397\u039C", false), FoldedSkeleton("\u03B5\u03B6\u03B7\u03BC", false));
+  EXPECT_EQ(FoldedSkeleton("STRASSE", false), "strasse");
+  EXPECT_EQ(FoldedSkeleton("\u043E\u0440\u0435\u043F", false), FoldedSkeleton("open", false));
+  // Marks: kept, a label that shows one does not read as ASCII; dropped, it reads as its letters.
+  EXPECT_FALSE(IsAscii(FoldedSkeleton("b\u00FCcher", false)));
+  EXPECT_EQ(FoldedSkeleton("b\u00FCcher", true), FoldedSkeleton("bucher", true));
+  // Letters that read as nothing in ASCII stay beyond it.
+  for (const char* text : {"\u0434", "\u0436", "\u0438", "\u043B", "\u0444", "\u0446", "\u0447", "\u044D", "\u044F",
+                           "\u03B2", "\u03B4", "\u03BB", "\u03C8", "\u00DF", "\u1E9E"})
+    EXPECT_FALSE(IsAscii(FoldedSkeleton(text, false))) << text << " reads as " << FoldedSkeleton(text, false);
+}
+
+// For every name built from the census's labels: each label shown with characters beyond ASCII
+// does not read as ASCII (FoldedSkeleton, marks kept: a mark shown is seen).
+struct TCensus {
+  size_t Points = 0, ShownInUnicode = 0, Failures = 0;
+  std::vector<std::string> Examples;
+
+  void Judge(const std::string& address)
+  {
+    // A refused name shows its labels beyond ASCII in their "xn--" form (or, with characters
+    // no name holds, as U+FFFD): only a taken one shows a label in Unicode.
+    const std::string shown = ShownHostAddress(address, false);
+    for (std::string_view label : Labels(shown)) {
+      if (IsAscii(label))
+        continue;
+      ++ShownInUnicode;
+      if (IsAscii(FoldedSkeleton(label, false))) {
+        ++Failures;
+        if (Examples.size() < 20)
+          Examples.push_back(address + " shown as " + shown + " reads as " + FoldedSkeleton(label, false));
+      }
+    }
+  }
+};
+
+bool IsCensusCodePoint(char32_t c)
+{
+  if (c >= 0xD800 && c <= 0xDFFF)
+    return false;
+  const int8_t type = u_charType(static_cast<UChar32>(c));
+  return type != U_UNASSIGNED && type != U_PRIVATE_USE_CHAR && type != U_SURROGATE;
+}
+
+// The large blocks of one kind, whose characters behave alike: beside ASCII letters every
+// sixteenth stands for them.
+bool IsLargeBlock(char32_t c)
+{
+  const UBlockCode block = ublock_getCode(static_cast<UChar32>(c));
+  const bool large = block == UBLOCK_CJK_UNIFIED_IDEOGRAPHS || block == UBLOCK_HANGUL_SYLLABLES ||
+                     (c >= 0x20000 && c <= 0x3FFFF) || block == UBLOCK_TANGUT || block == UBLOCK_YI_SYLLABLES ||
+                     block == UBLOCK_UNIFIED_CANADIAN_ABORIGINAL_SYLLABICS || block == UBLOCK_EGYPTIAN_HIEROGLYPHS ||
+                     block == UBLOCK_CJK_UNIFIED_IDEOGRAPHS_EXTENSION_A;
+  return large;
+}
+
+// The census over the code points from 0x80 on.
+template <typename F>
+TCensus CensusOfCodePoints(F&& judge)
+{
+  TCensus census;
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c)
+    if (IsCensusCodePoint(c))
+      judge(census, c);
+  return census;
+}
+
+TEST(HostDisplay, CensusOfEveryCodePointShowsNoNameThatReadsAsAscii)
+{
+  const TCensus census = CensusOfCodePoints([](TCensus& part, char32_t c) {
+    ++part.Points;
+    const std::string one = Utf8(c);
+    if (IsLargeBlock(c)) {
+      // Four at a time, each in one label: a character of these blocks reads as itself unless
+      // ICU's confusable data gives it a prototype, and the census of the pairs judges every
+      // such character alone.
+      const char32_t start = c & ~char32_t(3);
+      auto member = [](char32_t d) { return IsCensusCodePoint(d) && IsLargeBlock(d); };
+      bool first = true;
+      for (char32_t d = start; d < c; ++d)
+        first &= !member(d);
+      if (first) {  // the four's label is judged once, at its first member
+        std::string four;
+        for (char32_t d = start; d < start + 4; ++d)
+          if (member(d))
+            four += Utf8(d);
+        part.Judge(four + ".com");
+      }
+    } else {
+      part.Judge(one + ".com");
+    }
+    if (IsLargeBlock(c) && c % 16 != 0)
+      return;
+    part.Judge("a" + one + "b.example");
+    // Typed in capitals, with capitals beside it.
+    const char32_t upper = static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
+    if (upper != c)
+      part.Judge("A" + Utf8(upper) + "B.COM");
+  });
+  const size_t points = census.Points;
+  EXPECT_EQ(census.Failures, 0u);
+  for (const std::string& example : census.Examples)
+    ADD_FAILURE() << example;
+  EXPECT_GT(points, 140000u);
+  EXPECT_GT(census.ShownInUnicode, 30000u);
+  std::printf("census: %zu code points, %zu labels shown in Unicode\n", points, census.ShownInUnicode);
+}
+
+// Every pair of ICU's confusable data (each character and the prototype its skeleton gives it):
+// the character beside its prototype, before and after it, and doubled.
+TEST(HostDisplay, CensusOfEveryConfusablePairShowsNoNameThatReadsAsAscii)
+{
+  UErrorCode status = U_ZERO_ERROR;
+  USpoofChecker* checker = uspoof_open(&status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  const TCensus census = CensusOfCodePoints([checker](TCensus& part, char32_t c) {
+    const std::string one = Utf8(c);
+    char prototype[64];
+    UErrorCode error = U_ZERO_ERROR;
+    const int32_t length = uspoof_getSkeletonUTF8(checker, 0, one.data(), static_cast<int32_t>(one.size()), prototype,
+                                                  sizeof prototype, &error);
+    if (U_FAILURE(error) || std::string_view(prototype, static_cast<size_t>(length)) == one)
+      return;
+    ++part.Points;
+    const std::string other(prototype, static_cast<size_t>(length));
+    part.Judge(one + other + ".com");
+    part.Judge(other + one + ".com");
+    part.Judge(one + one + ".example");
+  });
+  uspoof_close(checker);
+  const size_t pairs = census.Points;
+  EXPECT_EQ(census.Failures, 0u);
+  for (const std::string& example : census.Examples)
+    ADD_FAILURE() << example;
+  EXPECT_GT(pairs, 5000u);
+  std::printf("confusable pairs: %zu, %zu labels shown in Unicode\n", pairs, census.ShownInUnicode);
+}
+
+}  // namespace
