@@ -1,7 +1,8 @@
 // The host manager with 10,000 hosts: adding them (one stored row each), applying one check
 // result to each (host update and history row), and taking the GUI's snapshot list. With
 // 1,000,000 hosts: how long the window waits for the list's lock while the worker begins a pass,
-// while it hands in results, and while a removal of them all takes them out and puts them back.
+// while it hands in results, while a removal of them all takes them out and puts them back, and
+// while they are all asked to be checked.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -199,11 +200,31 @@ void BM_RemovalWithAMillionHosts(benchmark::State& state)
   state.counters["put back: longest wait ms"] = putBack.Longest;
 }
 
+// A million hosts asked to be checked at once, as an import of them ends, and the worker taking
+// the requests; the window's waits as above.
+void BM_RequestsForAMillionHosts(benchmark::State& state)
+{
+  corebench::TBenchDatabase bench("requests");
+  std::vector<int32_t> ids;
+  for (int i = 0; i < kManyHosts; ++i)
+    ids.push_back(i + 1);
+  TWaits ask, take;
+  for (auto _ : state) {
+    AddWaits(ask, WaitsDuring(*bench.manager, [&] { bench.manager->RequestHostChecks(ids); }));
+    bool full = false;
+    std::vector<int32_t> taken;
+    AddWaits(take, WaitsDuring(*bench.manager, [&] { bench.manager->TakeRequests(full, taken); }));
+  }
+  state.counters["ask: longest wait ms"] = ask.Longest;
+  state.counters["take: longest wait ms"] = take.Longest;
+}
+
 BENCHMARK(BM_AddHosts)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ApplyResults)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Snapshots)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassStartWithAMillionHosts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ResultsWithAMillionHosts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RemovalWithAMillionHosts)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_RequestsForAMillionHosts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

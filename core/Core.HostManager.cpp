@@ -1083,12 +1083,16 @@ void THostManager::StopWorker()
   }
 }
 
+// The requests of a large import run to a million IDs: they are made ready, and what they
+// replace is freed, while the lock is not held.
 void THostManager::RequestFullCheck()
 {
+  std::vector<int32_t> dropped;
+  std::unordered_set<int32_t> droppedSet;
   THostManagerLock lock(*this);
   FullRequested = true;
-  Pending.clear();
-  PendingSet.clear();
+  dropped.swap(Pending);
+  droppedSet.swap(PendingSet);
   if (Running && Worker)
     Worker->Wake();
 }
@@ -1100,22 +1104,37 @@ void THostManager::RequestHostCheck(int32_t id)
 
 void THostManager::RequestHostChecks(const std::vector<int32_t>& ids)
 {
-  THostManagerLock lock(*this);
+  std::vector<int32_t> asked;
+  std::unordered_set<int32_t> askedSet;
+  asked.reserve(ids.size());
+  askedSet.reserve(ids.size());
   for (int32_t id : ids)
-    if (!FullRequested && PendingSet.insert(id).second)
-      Pending.push_back(id);
+    if (askedSet.insert(id).second)
+      asked.push_back(id);
+  THostManagerLock lock(*this);
+  if (!FullRequested) {
+    if (Pending.empty()) {
+      Pending.swap(asked);
+      PendingSet.swap(askedSet);
+    } else {
+      for (int32_t id : asked)
+        if (PendingSet.insert(id).second)
+          Pending.push_back(id);
+    }
+  }
   if (Running && Worker)
     Worker->Wake();
 }
 
 void THostManager::TakeRequests(bool& full, std::vector<int32_t>& ids)
 {
+  std::unordered_set<int32_t> takenSet;
+  ids.clear();
   THostManagerLock lock(*this);
   full = FullRequested;
-  ids = Pending;
   FullRequested = false;
-  Pending.clear();
-  PendingSet.clear();
+  ids.swap(Pending);
+  takenSet.swap(PendingSet);
 }
 
 std::vector<TCheckTarget> THostManager::BeginPass(const std::vector<int32_t>* ids)
