@@ -385,6 +385,13 @@ TQuillonContainingBlock TQuillonFlexItemColumn::CrossBlock(const TQuillonContain
   // An item of a width of its own resolves it, and its limits, in the container's width.
   if ((StretchesCross() || HasOwnWidth()) && !(cb.SizeMode & SizeModeMeasuring))
     return cb;
+  // A width of min-content, max-content or fit-content is that width of the content.
+  const TQuillonCssLength& width = Box->Css().Width;
+  if (width.IsPredefined() && !IsAutoLength(width)) {
+    const float room = SumLengths({cb.RenderWidth.Value, -static_cast<double>(EdgesX())});
+    if (const float k = Box->KeywordWidth(width, room, cb); k >= 0)
+      return cb.NewWidth(SumLengths({k, BorderBoxExtraX()}), SizeModeWidthImposed);
+  }
   const float w = Box->FitContentWidth(cb.RenderWidth.Value, cb, context);
   return cb.NewWidth(SumLengths({w, -static_cast<double>(EdgesX()), BorderBoxExtraX()}), SizeModeWidthImposed);
 }
