@@ -5,6 +5,7 @@
 #include "Core.HostDisplay.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uidna.h>
 #include <unicode/uspoof.h>
 #include <unicode/ustring.h>
 
@@ -142,10 +143,34 @@ TEST(HostDisplay, ContextRules)
   };
   for (const Case& c : cases)
     EXPECT_EQ(BreaksContextRules(c.label), c.breaks) << Utf8(c.label);
+  // ICU's conversion with the context rules checked agrees, character by character, in every
+  // context the cases hold and beside letters of Latin, Greek, Hebrew, Katakana and Arabic.
+  UErrorCode status = U_ZERO_ERROR;
+  UIDNA* idna = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_CONTEXTJ | UIDNA_CHECK_CONTEXTO, &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  const char32_t contextual[] = {0x00B7, 0x0375, 0x05F3, 0x05F4, 0x30FB, 0x0661, 0x06F1};
+  const char32_t neighbours[] = {U'l', U'a', 0x03B1, 0x05D0, 0x30A2, 0x4E00, 0x0628, 0x0662, 0x06F2};
+  for (char32_t c : contextual)
+    for (char32_t before : neighbours)
+      for (char32_t after : neighbours) {
+        const std::u32string label = {before, c, after};
+        const std::string text = Utf8(label);
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        char out[256];
+        status = U_ZERO_ERROR;
+        uidna_labelToASCII_UTF8(idna, text.data(), static_cast<int32_t>(text.size()), out, sizeof out, &info, &status);
+        const bool icuBreaks =
+            (info.errors & (UIDNA_ERROR_CONTEXTO_PUNCTUATION | UIDNA_ERROR_CONTEXTO_DIGITS | UIDNA_ERROR_CONTEXTJ)) != 0;
+        EXPECT_EQ(BreaksContextRules(label), icuBreaks) << text;
+      }
+  uidna_close(idna);
   // The rule refuses such a name whether typed in Unicode or as its A-label.
   EXPECT_EQ(HostProblem("xn--paypalcom-5pa.example", 443, ""), Disallowed);
   EXPECT_EQ(HostProblem("\u0375a.example", 443, ""), Disallowed);
   EXPECT_EQ(HostProblem("a\u30FBb.example", 443, ""), Disallowed);
+  EXPECT_EQ(HostProblem("paypal\u0387com.example", 443, ""), Disallowed);  // the Greek ano teleia is a middle dot
+  EXPECT_EQ(HostProblem("col\u0387legi.example", 443, ""), "");
+  EXPECT_EQ(HostProblem("a\u05F3.example", 443, ""), Disallowed);
   EXPECT_EQ(HostProblem("\u30A2\u30FB\u30A4.example", 443, ""), "");
 }
 

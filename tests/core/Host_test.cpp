@@ -636,6 +636,10 @@ TEST(HostTexts, NamesReadAlikePastCaseMarksAndUnmappedLookAlikes)
       {"B\u00DCCHER.Example", "b\u00FCcher.example"},
       {"xn--bcher-kva.example", "b\u00FCcher.example"},
       {"\u0412\u0410\u0422.com", "xn--80ad3c.com"},  // Python's punycode codec gives the same
+      {"\u03A4\u039F\u03A1.com", "xn--0xaeh.com"},
+      {"\u041D\u041E\u0422.com", "xn--m1acm.com"},
+      {"\u0415\u042C\u0410\u0423.com", "xn--80aj7b8a.com"},
+      {"\u0417.com", "xn--g1a.com"},
       {"\u03A4\u0391\u03A7\u0399.example", "xn--mxaq5an.example"},
       {"\u0422\u0410\u0425\u0406.example", "xn--80a9ak2e.example"},
       {"Example.COM", "example.com"},
