@@ -681,10 +681,38 @@ void THostLookalikes::Add(const THost& host)
     Add(host.Skeleton(), host.AddressKey(), host.ShownAddress());
 }
 
-const std::string* THostLookalikes::Imitated(std::string_view address, const std::string& key,
+namespace {
+
+// Whether a lookup key holds an A-label: a name beyond ASCII, typed in Unicode or as its "xn--"
+// form.
+bool HasAceLabel(std::string_view key)
+{
+  bool ace = false;
+  ForEachLabel(key, [&ace](std::string_view label, size_t) { ace = ace || label.rfind("xn--", 0) == 0; });
+  return ace;
+}
+
+}  // namespace
+
+bool ReadsBeyondAscii(const THost& host)
+{
+  return !IsAsciiText(host.Address) || HasAceLabel(host.AddressKey());
+}
+
+const std::string* THostLookalikes::Imitated(const THost& candidate) const
+{
+  return ReadsBeyondAscii(candidate) ? Find(candidate.AddressKey(), candidate.Skeleton()) : nullptr;
+}
+
+const std::string* THostLookalikes::Imitated(std::string_view text, const std::string& key,
                                              const std::string& skeleton) const
 {
-  if (skeleton.empty() || IsAsciiText(address))
+  return IsAsciiText(text) ? nullptr : Find(key, skeleton);
+}
+
+const std::string* THostLookalikes::Find(const std::string& key, const std::string& skeleton) const
+{
+  if (skeleton.empty())
     return nullptr;
   const auto it = Entries.find(skeleton);
   if (it == Entries.end())
@@ -702,7 +730,7 @@ std::vector<const THost*> JudgeLookalikeGroup(const std::vector<THost*>& group)
   std::vector<bool> ascii(group.size());
   std::vector<size_t> order(group.size());
   for (size_t i = 0; i < group.size(); ++i) {
-    ascii[i] = IsAsciiText(group[i]->Address);
+    ascii[i] = !ReadsBeyondAscii(*group[i]);
     order[i] = i;
   }
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -749,7 +777,7 @@ std::vector<std::pair<THost*, std::string>> RefuseLookalikes(const std::vector<s
   auto judged = [](const THost& host) { return !host.Skeleton().empty() && (!host.Refused || host.Lookalike); };
   std::unordered_map<std::string, std::vector<THost*>> groups;
   for (const auto& host : hosts)
-    if (judged(*host) && !IsAsciiText(host->Address))
+    if (judged(*host) && ReadsBeyondAscii(*host))
       groups.try_emplace(host->Skeleton());
   for (const auto& host : hosts)
     if (judged(*host))

@@ -177,18 +177,23 @@ std::string ShownHostAddress(std::string_view address, bool refused);
 std::string JudgeHost(THost& host);
 
 // What a list's hosts read as, to find a new address that would read as one of them. Two ASCII
-// names are never judged alike (both are real names); a name with a label beyond ASCII that
-// reads as a listed host with another address imitates it.
+// names are never judged alike (both are real names); a name beyond ASCII (ReadsBeyondAscii)
+// that reads as a listed host with another address imitates it.
 class THostLookalikes {
 public:
   void Add(const std::string& skeleton, const std::string& key, const std::string& shown);
   // A refused host reads as its "xn--" form and is never imitated.
   void Add(const THost& host);
-  // The listed host's shown address that the address (with its key and skeleton) would read
-  // as; null when none, or when the address is all ASCII.
-  const std::string* Imitated(std::string_view address, const std::string& key, const std::string& skeleton) const;
+  // The listed host's shown address that the text (with its key and skeleton) would read as;
+  // null when none, or when the text is all ASCII.
+  const std::string* Imitated(std::string_view text, const std::string& key, const std::string& skeleton) const;
+  // The same for a host judged by JudgeHost: a host beyond ASCII (ReadsBeyondAscii), typed in
+  // Unicode or as its "xn--" form, is judged as one name.
+  const std::string* Imitated(const THost& candidate) const;
 
 private:
+  // The first listed host with the skeleton and another key.
+  const std::string* Find(const std::string& key, const std::string& skeleton) const;
   // Skeleton to the keys and shown addresses of the listed hosts that have it.
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> Entries;
 };
@@ -196,13 +201,17 @@ private:
 // Which hosts of a group that reads alike (one skeleton; every host passes the host rule, a
 // look-alike among them too) are look-alikes, as a pure function of the group, so that a list
 // judged group by group as hosts come, go and change is judged as it would be when read again
-// as a whole. An ASCII name is never one. The others are judged by ID, the host stored first
-// before those stored after it (the user's order has no say: moving a host changes nothing),
-// each against the ASCII names and the names kept before it: a name that reads as one of them
-// with another address (HostAddressKey) is a look-alike of it. Answers, for each host in the
-// order given, the host it imitates (the ASCII name or kept name with the lowest ID among those
-// with another address), or null when it is kept.
+// as a whole. An ASCII name (ReadsBeyondAscii false) is never one. The others are judged by ID,
+// the host stored first before those stored after it (the user's order has no say: moving a
+// host changes nothing), each against the ASCII names and the names kept before it: a name that
+// reads as one of them with another address (HostAddressKey) is a look-alike of it. Answers, for
+// each host in the order given, the host it imitates (an ASCII name before a kept one beyond
+// ASCII, each by lowest ID, among those with another address), or null when it is kept.
 std::vector<const THost*> JudgeLookalikeGroup(const std::vector<THost*>& group);
+// Whether a host that passes the host rule names a host beyond ASCII: typed with characters
+// beyond ASCII, or as an "xn--" form, which stands for the same name ("xn--pypal-4ve.com" is
+// "pаypal.com" with a Cyrillic "а") and is judged as it.
+bool ReadsBeyondAscii(const THost& host);
 // Makes a host that passes the host rule a look-alike (Refused, shown with every label beyond
 // ASCII in its "xn--" form, its skeleton kept) or, when it was one, a host as JudgeHost makes
 // it. Status and message are the caller's.

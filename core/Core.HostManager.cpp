@@ -221,7 +221,7 @@ std::string THostManager::ImitatedHost(const std::string& address, int32_t excep
       if (it->second->ID != exceptID && it->second->Skeleton() == probe.Skeleton())
         listed.Add(*it->second);
   }
-  const std::string* imitated = listed.Imitated(address, probe.AddressKey(), probe.Skeleton());
+  const std::string* imitated = listed.Imitated(probe);
   return imitated != nullptr ? *imitated : std::string();
 }
 

@@ -115,7 +115,7 @@ void TfmHostDialog::leAddressChange()
   // The address may carry its port ("host:8443", "[v6]:8443", a URL) as a line of an imported
   // host list may: the spin edit takes the port, and the host alone is stored. Both texts must
   // be storable as they are; the label says why not. A blank address needs no explanation.
-  const std::string text = AddressText();
+  const std::string text = InputText();
   std::string address;
   int32_t port = sePort->value();
   std::string problem;
@@ -178,9 +178,15 @@ std::string TfmHostDialog::AddressText() const
   return Trim(leAddress->text().toStdString());
 }
 
-std::string TfmHostDialog::GetAddress() const
+std::string TfmHostDialog::InputText() const
 {
   const std::string text = AddressText();
+  return !FilledAddress.empty() && text == FilledAddress ? Trim(StoredAddress) : text;
+}
+
+std::string TfmHostDialog::GetAddress() const
+{
+  const std::string text = InputText();
   std::string address;
   int32_t port = 443;
   return SplitHostInput(text, address, port) ? address : text;
@@ -210,7 +216,11 @@ void TfmHostDialog::FillFrom(const THost& host)
   sePort->setValue(host.Port);
   SelectPreset(host.Port);
   StoredPortRefused = host.Port < 1 || host.Port > 65535;
-  leAddress->setText(QString::fromStdString(host.Address));
+  // Shown as every view shows it, never in letters that pass for another name; the stored
+  // address stays what it is unless the user types another.
+  StoredAddress = host.Address;
+  FilledAddress = Trim(host.Forms ? host.ShownAddress() : ShownHostAddress(host.Address, host.Refused));
+  leAddress->setText(QString::fromStdString(FilledAddress));
   leDisplayName->setText(QString::fromStdString(host.DisplayName));
   leAddressChange();  // a stored address is never empty; its texts are checked like typed ones
 }

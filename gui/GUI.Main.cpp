@@ -342,7 +342,7 @@ void THostImportPlan::AddLine(std::string_view raw, bool whole)
   if (Known.count(key) != 0)
     return;
   // A name that reads as a listed host (or one taken from an earlier line) is refused.
-  if (const std::string* imitated = Lookalikes.Imitated(address, judged.AddressKey(), judged.Skeleton())) {
+  if (const std::string* imitated = Lookalikes.Imitated(judged)) {
     ++Skipped;
     Lookalike.push_back({ShownHostAddress(address, true), *imitated});
     return;

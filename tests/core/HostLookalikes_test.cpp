@@ -58,9 +58,9 @@ struct TPoolHost {
 };
 
 // About `count` hosts: ASCII names, names beyond ASCII that read as them (Cyrillic, Greek,
-// Cyrillic capitals, which read as the same name as their small letters), ASCII names in
-// capitals on another port, and pairs of names beyond ASCII that read alike with no ASCII name
-// beside them. Answers how many of them are look-alikes of another.
+// Cyrillic capitals, which read as the same name as their small letters, and Cyrillic typed as
+// its A-label), ASCII names in capitals on another port, and pairs of names beyond ASCII that
+// read alike with no ASCII name beside them. Answers how many of them are look-alikes of another.
 size_t MakePool(size_t count, std::vector<TPoolHost>& pool)
 {
   std::mt19937 rng(20261216);
@@ -118,11 +118,13 @@ size_t MakePool(size_t count, std::vector<TPoolHost>& pool)
           pool.push_back({ascii, port});
         }
         break;
-      default:  // the ASCII name in capitals on another port, and its Cyrillic look-alike
+      default:  // the ASCII name in capitals on another port, and its Cyrillic look-alike, also
+                // typed as its A-label
         pool.push_back({static_cast<char>(word[0] - 'a' + 'A') + word.substr(1) + ".EXAMPLE", 25});
         if (withCyrillic) {
           pool.push_back({cyrillic, port});
-          ++lookalikes;
+          pool.push_back({HostLookupName(cyrillic), 465});
+          lookalikes += 2;
         }
         break;
     }
@@ -402,10 +404,31 @@ TEST_F(HostLookalikesTest, AChangeJudgesTheHostsThatReadAlikeAtOnce)
   };
   edit(other, "scope.example");
   EXPECT_EQ(Snapshot(lookalike).LastStatus, TCertStatus::csUnreachable);
+  // Typed as its A-label, a name is the name it stands for: refused beside the name it reads as.
+  EXPECT_EQ(manager.ImitatedHost("xn--e1argc3h.example"), "scope.example");
+  const int32_t scopeAce = manager.AddHost("xn--e1argc3h.example", 25, "")->ID;
+  EXPECT_EQ(Snapshot(scopeAce).LastStatus, TCertStatus::csUnreachable);
   edit(other, "other.example");
   EXPECT_EQ(Snapshot(lookalike).LastStatus, TCertStatus::csPending);
+  EXPECT_EQ(Snapshot(scopeAce).LastStatus, TCertStatus::csPending);
   manager.TakeRequests(full, asked);
-  EXPECT_EQ(asked, std::vector<int32_t>{lookalike});
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<int32_t>{lookalike, scopeAce}));
+  manager.RemoveHostByID(scopeAce);
+  // Shown in Unicode once taken ("bücher.example"), such a name is refused beside the name it
+  // reads as as long as that name is listed.
+  const int32_t bucher = manager.AddHost("bucher.example", 443, "")->ID;
+  EXPECT_EQ(manager.ImitatedHost("xn--bcher-kva.example"), "bucher.example");
+  EXPECT_EQ(manager.ImitatedHost("b\u00FCcher.example"), "bucher.example");
+  const int32_t ace = manager.AddHost("xn--bcher-kva.example", 443, "")->ID;
+  EXPECT_EQ(Snapshot(ace).LastStatus, TCertStatus::csUnreachable);
+  EXPECT_EQ(Snapshot(ace).Address, "xn--bcher-kva.example");
+  manager.RemoveHostByID(bucher);
+  EXPECT_EQ(Snapshot(ace).LastStatus, TCertStatus::csPending);
+  EXPECT_EQ(Snapshot(ace).Address, "b\u00FCcher.example");
+  manager.TakeRequests(full, asked);
+  EXPECT_EQ(asked, std::vector<int32_t>{ace});
+  manager.RemoveHostByID(ace);
 
   // Two names beyond ASCII: the one stored first is kept, also when the user moves the other
   // before it, and the other is taken as soon as the first is gone.

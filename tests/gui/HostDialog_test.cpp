@@ -320,6 +320,40 @@ TEST(HostDialog, AnAddressWithAPortOrAURLIsSplitAsTheImportSplitsIt)
   EXPECT_FALSE(edit.lbProblem->isVisible());
 }
 
+// A name whose letters read as another is edited as every view shows it, in its "xn--" form;
+// left as shown, the stored address stays as it was typed. Beside the name it reads as, the
+// dialog says so and keeps OK disabled until the address names another host.
+TEST(HostDialog, ALookAlikeIsEditedAsShown)
+{
+  guitest::EnsureApp();
+  const std::string typed = "\u0455\u0441\u043E\u0440\u0435.example";  // Cyrillic
+  THost* lookalike = HostManager().AddHost(typed, 443, "");
+  WhenShown([](TfmHostDialog& d) {
+    EXPECT_EQ(d.leAddress->text().toStdString(), "xn--e1argc3h.example");
+    EXPECT_TRUE(d.btOK->isEnabled());
+    d.leDisplayName->setText("Scope");
+    QTest::mouseClick(d.btOK, Qt::LeftButton);
+  });
+  EXPECT_TRUE(ShowEditHostDialog(nullptr, lookalike));
+  EXPECT_EQ(lookalike->Address, typed);
+  EXPECT_EQ(lookalike->DisplayName, "Scope");
+
+  THost* ascii = HostManager().AddHost("scope.example", 443, "");
+  WhenShown([](TfmHostDialog& d) {
+    EXPECT_EQ(d.leAddress->text().toStdString(), "xn--e1argc3h.example");
+    EXPECT_FALSE(d.btOK->isEnabled());
+    EXPECT_EQ(d.lbProblem->text().toStdString(), "The address reads as scope.example, a host already in the list.");
+    d.leAddress->setText("scope2.example");
+    EXPECT_TRUE(d.btOK->isEnabled());
+    d.leAddress->setText("xn--e1argc3h.example");  // as shown: the stored address again
+    EXPECT_FALSE(d.btOK->isEnabled());
+    QTest::mouseClick(d.btCancel, Qt::LeftButton);
+  });
+  EXPECT_FALSE(ShowEditHostDialog(nullptr, lookalike));
+  EXPECT_EQ(lookalike->Address, typed);
+  HostManager().RemoveHosts({lookalike->ID, ascii->ID});
+}
+
 // The dialog's texts, as the form translation gives them when it is shown in German: the
 // address's example too, whose English text must be the table's key.
 TEST(HostDialog, ShownInGerman)
