@@ -180,10 +180,9 @@ std::u16string FoldRound(const TIcu& icu, const std::u16string& text, bool dropM
     U16_NEXT(folded.data(), at, static_cast<int32_t>(folded.size()), c);
     if (dropMarks && u_charType(c) == U_NON_SPACING_MARK)
       continue;
-    const std::u32string to = LookAlikeMapping(static_cast<char32_t>(c));
-    if (!to.empty()) {
-      for (char32_t t : to)
-        mapped += static_cast<char16_t>(t);  // the table maps to ASCII
+    if (const char* to = LookAlikeMapping(static_cast<char32_t>(c))) {
+      for (; *to != 0; ++to)
+        mapped += static_cast<char16_t>(*to);  // the table maps to ASCII
       continue;
     }
     if (c <= 0xFFFF) {
@@ -245,16 +244,12 @@ bool IsTldOfScript(std::string_view tld, UScriptCode script)
 
 }  // namespace
 
-std::u32string LookAlikeMapping(char32_t c)
+const char* LookAlikeMapping(char32_t c)
 {
   for (const TLookAlike& entry : LookAlikes)
-    if (entry.From == c) {
-      std::u32string to;
-      for (const char* p = entry.To; *p != 0; ++p)
-        to += static_cast<char32_t>(*p);
-      return to;
-    }
-  return {};
+    if (entry.From == c)
+      return entry.To;
+  return nullptr;
 }
 
 namespace {

@@ -31,8 +31,8 @@ enum class THostLabelShow {
 // names that differ only in marks read alike ("bücher" and "bucher"); without, a label that
 // shows a mark does not read as ASCII.
 std::string FoldedSkeleton(std::string_view text, bool dropMarks);
-// The ASCII text a character beyond ICU's confusable data reads as; empty for none.
-std::u32string LookAlikeMapping(char32_t c);
+// The ASCII text a character beyond ICU's confusable data reads as; null for none.
+const char* LookAlikeMapping(char32_t c);
 
 // The U-label of an A-label ("xn--..."): UTS #46 ToUnicode, non-transitional. False when it
 // does not convert back without an error.
