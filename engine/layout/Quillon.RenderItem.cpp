@@ -58,11 +58,20 @@ struct TRenderDepth {
 
 }  // namespace
 
-TQuillonLayoutPassHold::TQuillonLayoutPassHold()
+TQuillonLayoutPassHold::TQuillonLayoutPassHold(uint64_t resumed)
 {
   began_ = renderDepth == 0;
   if (renderDepth++ == 0)
-    currentLayoutPass = layoutPasses.fetch_add(1, std::memory_order_relaxed) + 1;
+    currentLayoutPass = resumed != 0 ? resumed : layoutPasses.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void TQuillonRenderItem::ReleaseHeldPass()
+{
+  if (HeldPass == 0)
+    return;
+  HeldPass = 0;
+  SettleLayouts();
+  Memo.reset();
 }
 
 TQuillonLayoutPassHold::~TQuillonLayoutPassHold() { --renderDepth; }
@@ -412,9 +421,16 @@ float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock
   if (!context || (Element && Element->EstablishesFormattingContext())) {
     const float result = RenderOwnContext(x, y, cb, flags);
     if (renderDepth == 1) {
-      // The pass ends: what it kept is settled and given back.
-      SettleLayouts();
-      Memo.reset();
+      if (!Parent && Element && Element->Document) {
+        // The root of a document: its positioned pass (CollectPositionedBoxes, then
+        // LayoutPositionedBoxes) goes on with this pass, and what it kept stays until then.
+        SettleLayouts(false);
+        HeldPass = currentLayoutPass;
+      } else {
+        // The pass ends: what it kept is settled and given back.
+        SettleLayouts();
+        Memo.reset();
+      }
     }
     return result;
   }

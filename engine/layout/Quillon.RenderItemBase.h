@@ -70,10 +70,11 @@ uint64_t CurrentLayoutPass();
 
 // Holds a layout pass open over layouts begun one after another, as outermost ones would be (the
 // positioned pass lays box after box out again at its final size): what they measure and lay out
-// is kept across them, and the one hold that began the pass (Began) ends it.
+// is kept across them, and the one hold that began the pass (Began) ends it. Outside every pass
+// it goes on with the pass `resumed` when that is not 0, else begins a new one.
 class TQuillonLayoutPassHold {
 public:
-  TQuillonLayoutPassHold();
+  explicit TQuillonLayoutPassHold(uint64_t resumed = 0);
   ~TQuillonLayoutPassHold();
   TQuillonLayoutPassHold(const TQuillonLayoutPassHold&) = delete;
   TQuillonLayoutPassHold& operator=(const TQuillonLayoutPassHold&) = delete;
@@ -344,6 +345,10 @@ private:
   void SettleLayouts(bool release = true);
   // The positioned pass over this box's positioned boxes and theirs, within a pass held open.
   void PlacePositionedBoxes();
+  // The pass of a document root's latest layout, held open for its positioned pass (0: none);
+  // ReleaseHeldPass ends it.
+  uint64_t HeldPass = 0;
+  void ReleaseHeldPass();
   // Lays the box out in the formatting context around it.
   float RenderInContext(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
                         uint8_t flags);

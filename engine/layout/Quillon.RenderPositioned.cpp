@@ -139,6 +139,8 @@ bool TQuillonRenderItem::CollectPositionedBoxes()
     any = any || position == PositionAbsolute || position == PositionFixed;
     any = child->CollectPositionedBoxes() || any;
   }
+  if (!any && !Parent)
+    ReleaseHeldPass();  // no positioned pass follows: the layout's pass is over
   return any;
 }
 
@@ -208,13 +210,16 @@ void TQuillonRenderItem::GetContainingBlockOffset(const TQuillonRenderItem* w, f
 
 void TQuillonRenderItem::LayoutPositionedBoxes(TQuillonRenderBox*)
 {
-  // One layout pass for the whole positioned pass: a box laid out again at its final size lays
-  // out the positioned boxes inside it in the flow once more (for their static positions and
-  // sizes), and each of those is laid out again at its own final size afterwards. Within one
-  // pass the layouts and measures that those repeat answer from the memos, so every box is laid
-  // out a bounded number of times however deep the positioned boxes nest; as separate passes
-  // each box was laid out again by every positioned box around it.
-  const TQuillonLayoutPassHold pass;
+  // The positioned pass goes on with the pass of the root's layout (Render holds it open): a box
+  // laid out again at its final size lays out the positioned boxes inside it in the flow once
+  // more (for their static positions and sizes), and each of those is laid out again at its own
+  // final size afterwards. Within one pass the layouts and measures that those repeat answer
+  // from the memos, so every box is laid out a bounded number of times however deep the
+  // positioned boxes nest; as passes of their own each box was laid out again by every
+  // positioned box around it.
+  const uint64_t held = Parent ? 0 : HeldPass;
+  HeldPass = 0;
+  const TQuillonLayoutPassHold pass(held);
   PlacePositionedBoxes();
   if (pass.Began()) {
     SettleLayouts();

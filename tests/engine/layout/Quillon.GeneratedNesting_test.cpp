@@ -1,6 +1,7 @@
 // Randomly generated nestings of flex rows and columns (also wrapping), grids, percentage and
 // spanning tables, inline-blocks, inline flex and grid boxes, floats, boxes of fit-content width,
-// absolute boxes, positioned boxes inside floats and inline-blocks, and scroll boxes, with
+// absolute boxes (also, where named, of percentage heights in relative boxes of auto height),
+// positioned boxes inside floats and inline-blocks, and scroll boxes, with
 // percentage and fixed spacing: every box is laid out a bounded number of times per pass however
 // deep the nesting, a hit test visits every box a bounded number of times per point, and what the
 // layout memo keeps gives exactly the geometry of laying everything out afresh.
@@ -21,8 +22,11 @@ class TNestingGenerator {
 public:
   // Runs of fit-content or absolute boxes are up to `longestRun` boxes long. (Laid out without
   // the memo, such a run is measured afresh at every level, so the pages laid out both ways keep
-  // them short.)
-  explicit TNestingGenerator(uint32_t seed, int longestRun = 5) : Rng(seed), LongestRun(longestRun) {}
+  // them short.) With `percentHeights`, runs of absolute boxes of percentage heights join in.
+  explicit TNestingGenerator(uint32_t seed, int longestRun = 5, bool percentHeights = false)
+      : Rng(seed), LongestRun(longestRun), PercentHeights(percentHeights)
+  {
+  }
 
   std::string Page(int depth)
   {
@@ -39,6 +43,7 @@ public:
 private:
   std::mt19937 Rng;
   int LongestRun;
+  bool PercentHeights;
 
   int Pick(int n) { return static_cast<int>(Rng() % static_cast<uint32_t>(n)); }
 
@@ -72,7 +77,7 @@ private:
   void Level(std::string& open, std::string& close)
   {
     std::string before, after;
-    switch (Pick(15)) {
+    switch (Pick(PercentHeights ? 16 : 15)) {
     case 0:
     case 1: {
       const std::string dir = Pick(2) ? "" : ";flex-direction:column";
@@ -141,6 +146,14 @@ private:
       open = std::string("<div style='overflow:") + (Pick(2) ? "auto" : "scroll") + ";max-height:" +
              (Pick(2) ? "200px" : "50%") + ";" + Spacing() + "'>";
       close = "</div>";
+      break;
+    case 15:
+      // Absolute boxes of a percentage height beside a word in relative boxes of auto height:
+      // each is laid out again at its height once the box around it has its own.
+      for (int i = Pick(LongestRun); i >= 0; --i) {
+        open += "<div style='position:relative'>s<div style='position:absolute;height:80%'>";
+        close += "</div></div>";
+      }
       break;
     case 13:
       open = Pick(2) ? "<span style='display:inline-flex;" + Spacing() + "'><span>s</span><span style='" + Flex() + "'>"
@@ -243,6 +256,38 @@ TEST(GeneratedNesting, EveryBoxIsLaidOutABoundedNumberOfTimesAtAnyDepth)
   }
 }
 
+TEST(GeneratedNesting, AbsoluteBoxesOfPercentageHeightsAreLaidOutABoundedNumberOfTimesAtAnyDepth)
+{
+  // Each absolute box is laid out again at its height once the relative box around it has its
+  // own, and that lays out the absolute boxes inside it in the flow once more: within the one
+  // pass of the layout and its positioned pass they answer from their memos, never once more for
+  // every absolute box around them. Alone and in runs among flex rows and columns.
+  const std::string level = "<div style='position:relative'>s<div style='position:absolute;height:80%'>";
+  const std::string flexRun = "<div style='display:flex'><div>s</div><div style='flex:1'>";
+  const std::string columnRun = "<div style='display:flex;flex-direction:column'><div style='padding:2%'>";
+  for (const std::string* around : {static_cast<const std::string*>(nullptr), &flexRun, &columnRun})
+    for (int depth : {8, 32, 128}) {
+      std::string open, close;
+      for (int i = 0; i < depth; ++i) {
+        open += level;
+        close += "</div></div>";
+        if (around && i % 4 == 3) {
+          open += *around;
+          close += "</div></div>";
+        }
+      }
+      SCOPED_TRACE(depth);
+      wltest::TestContainer container;
+      auto doc = Load("<!DOCTYPE html><body>" + open + "x" + close, "", &container);
+      doc->Render(800);
+      uint32_t most = 0;
+      std::string where;
+      MostLayouts(doc->GetRootRenderItem(), most, where, "");
+      EXPECT_LE(most, Bound) << where;
+      EXPECT_FALSE(AnyMemoLeft(doc->GetRootRenderItem()));
+    }
+}
+
 TEST(GeneratedNesting, EveryBoxIsVisitedABoundedNumberOfTimesPerHitTest)
 {
   // A hit test goes through the phases of painting, each over the boxes that may hold the point:
@@ -284,7 +329,7 @@ TEST(GeneratedNesting, TheMemoGivesTheGeometryOfAFreshLayout)
   // Small depths, where laying every box out afresh for every measure stays cheap: each page is
   // laid out with the memo and without it, and every box must end up the same.
   for (uint32_t seed = 1; seed <= 400; ++seed) {
-    TNestingGenerator generator(seed * 7919, 2);
+    TNestingGenerator generator(seed * 7919, 2, true);
     const std::string html = generator.Page(1 + static_cast<int>(seed % 4));
     std::string with, without;
     for (bool memo : {true, false}) {
