@@ -1200,4 +1200,84 @@ TEST_F(ProgramWithSilentResolver, ImportConfigurationDoesNotWaitForAHostInResolu
             "silent.wardlight.test imported.wardlight.test");
 }
 
+// The program in private namespaces whose only name server never answers, asked to give up
+// after a second: a host whose name is in no hosts file fails its check at once with the
+// resolver's message, which names the host.
+class ProgramWithFailingResolver : public ProgramUnderX {
+protected:
+  void SetUp() override
+  {
+    ProgramUnderX::SetUp();
+    if (IsSkipped())
+      return;
+    CreateDatabase(home);
+    ASSERT_FALSE(HasFatalFailure());
+    wltest::SilentResolverProcess::WriteResolvConf(home.Root() / "resolv.conf", "timeout:1 attempts:1");
+  }
+
+  // Starts the program there and waits for its window.
+  void StartProgram(wltest::SilentResolverProcess& program, const std::string& log, unsigned long& window)
+  {
+    std::string whyNot;
+    if (!program.Start({ProgramPath()}, ProgramEnvironment(home), home.Root() / "resolv.conf", home.Root() / log,
+                       false, whyNot))
+      GTEST_SKIP() << "cannot run the program in private user, mount and network namespaces here: " << whyNot;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const std::vector<unsigned long> ids = VisibleWindows(program.Pid(), "^Wardlight$");
+          if (!ids.empty() && LooksPainted(GrabWindow(ids.front())))
+            window = ids.front();
+          return window != 0 || program.WaitForExit(0) >= 0;
+        },
+        60s));
+    ASSERT_NE(window, 0u) << "no window\n" << wltest::ReadFileText(home.Root() / log);
+  }
+
+  e2e::UserHome home;
+};
+
+// A host whose Cyrillic letters read as "scope.example" fails its check: the error line of the
+// detail panel, its history row (the stored text) and the History tab name it as every view
+// shows it, "xn--e1argc3h.example", and so does the window after a restart. The pictures show
+// the panel's error line and the History tab.
+TEST_F(ProgramWithFailingResolver, ALookAlikesErrorNamesItsACEForm)
+{
+  const std::string lookalike = "\u0455\u0441\u043E\u0440\u0435.example";
+  ASSERT_EQ(Execute(home, "INSERT INTO HOST (ADDRESS, PORT) VALUES ('" + lookalike + "', 22105);"), "");
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "first start" : "restart");
+    wltest::SilentResolverProcess program;
+    const std::string log = "lookalike-" + std::to_string(start) + ".log";
+    unsigned long window = 0;
+    StartProgram(program, log, window);
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    // The first pass's result, stored (a row of its own, or one more check of the row before).
+    const std::string checksBefore = Query(home, "SELECT TOTAL(CHECK_COUNT) FROM CHECK_HISTORY");
+    ASSERT_TRUE(
+        WaitFor([&] { return Query(home, "SELECT TOTAL(CHECK_COUNT) FROM CHECK_HISTORY") != checksBefore; }, 60s))
+        << wltest::ReadFileText(home.Root() / log);
+    const std::string stored = Query(home, "SELECT ERROR_MESSAGE FROM CHECK_HISTORY ORDER BY ID DESC LIMIT 1");
+    EXPECT_EQ(stored.rfind("cannot resolve xn--e1argc3h.example", 0), 0u) << stored;
+    EXPECT_EQ(stored.find("\u0455\u0441\u043E\u0440\u0435"), std::string::npos) << stored;
+    // The host selected (a click on the table's first row), its panel painted by a tick.
+    Xdotool("windowactivate --sync " + std::to_string(window));
+    Xdotool("mousemove --window " + std::to_string(window) + " 100 165 click 1");
+    std::this_thread::sleep_for(2500ms);
+    Shot("lookalike-" + std::to_string(start) + "-error-line", window);
+    // The panel's History tab, below the host's name.
+    Xdotool("mousemove --window " + std::to_string(window) + " 154 480 click 1");
+    std::this_thread::sleep_for(1500ms);
+    Shot("lookalike-" + std::to_string(start) + "-history", window);
+    Xdotool("windowactivate --sync " + std::to_string(window));
+    Xdotool("key --clearmodifiers ctrl+q");
+    const int exit = program.WaitForExit(60000);
+    ASSERT_GE(exit, 0);
+    EXPECT_EQ(exit, 0) << wltest::ReadFileText(home.Root() / log);
+    EXPECT_TRUE(SanitizersQuiet(wltest::ReadFileText(home.Root() / log))) << wltest::ReadFileText(home.Root() / log);
+  }
+  EXPECT_EQ(Query(home, "SELECT COUNT(*) FROM CHECK_HISTORY WHERE ERROR_MESSAGE LIKE '%xn--e1argc3h.example%'"),
+            Query(home, "SELECT COUNT(*) FROM CHECK_HISTORY"));
+}
+
 }  // namespace
