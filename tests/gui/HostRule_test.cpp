@@ -55,6 +55,8 @@ const char* const ReadsAsApple = "The address reads as apple.example, a host alr
 const char* const ReadsAsScope = "The address reads as scope.example, a host already in the list.";
 const char* const ReadsAsGoogle = "The address reads as google.com, a host already in the list.";
 const char* const ReadsAsI = "The address reads as i.com, a host already in the list.";
+const char* const ReadsAsPaypal = "The address reads as paypal.com, a host already in the list.";
+const char* const ReadsAsTaxi = "The address reads as xn--mxaq5an.example, a host already in the list.";
 
 struct PathCase {
   std::string typed;    // what the dialog's field or the import line's host field holds
@@ -74,8 +76,9 @@ const std::vector<PathCase>& Cases()
       {"https://faß.de:8443/path", "", "faß.de", 8443, "", "xn--fa-hia.de"},
       {"shop.example/redir?to=https://other.example:25/", "", "shop.example", 443, "", "shop.example"},
       {"пример.испытание", "", "пример.испытание", 443, "", "xn--e1afmkfd.xn--80akhbyknj4f"},
-      {"xn--pypal-4ve.com", "", "xn--pypal-4ve.com", 443, "", "xn--pypal-4ve.com"},
       {"paypal.com", "", "paypal.com", 443, "", "paypal.com"},
+      // Typed as its A-label, a name reads as the name it stands for: "pаypal" beside "paypal".
+      {"xn--pypal-4ve.com", "", "xn--pypal-4ve.com", 443, ReadsAsPaypal, "", "xn--pypal-4ve.com"},
       {"example.com", "", "example.com", 443, "", "example.com"},
       {"a.example", "", "a.example", 443, "", "a.example"},
       {"127.0.0.1", "", "127.0.0.1", 443, "", "127.0.0.1"},
@@ -128,6 +131,12 @@ const std::vector<PathCase>& Cases()
        "xn--80a2acbg.example", "xn--80a2acbg.example"},
       {"g\u3007\u3007gle.com", "", "g\u3007\u3007gle.com", 443, ReadsAsGoogle, "", "xn--ggle-gx3ca.com"},
       {"\u0430\u0440\u0440\u04CF\u0435.ru", "", "\u0430\u0440\u0440\u04CF\u0435.ru", 443, "", "xn--80ak6aa92e.ru"},
+      // Two names beyond ASCII that read alike ("ΤΑΧΙ" and "ТАХІ", Greek and Cyrillic): the first
+      // is kept, in its "xn--" form (it reads as "taxi"), the second refused beside it.
+      {"\u03A4\u0391\u03A7\u0399.example", "", "\u03A4\u0391\u03A7\u0399.example", 443, "", "xn--mxaq5an.example",
+       "xn--mxaq5an.example"},
+      {"\u0422\u0410\u0425\u0406.example", "", "\u0422\u0410\u0425\u0406.example", 443, ReadsAsTaxi, "",
+       "xn--80a9ak2e.example"},
       {"www.paypal\u00B7com.example", "", "www.paypal\u00B7com.example", 443, Disallowed, ""},
       // Characters that normalise to ASCII punctuation, hyphens at a label's ends, addresses
       // that name no host, and IPv6 literals as the resolver reads them.
