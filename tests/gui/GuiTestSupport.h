@@ -1,8 +1,13 @@
 // What the GUI tests share: one widget application for the process, and a host list as text.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,18 +50,46 @@ inline std::vector<std::string> StoredHostsText(TLightwardDB& db, TSettingsManag
   return HostsText(fresh);
 }
 
-// Empties the manager's list, and so the database's: the manager is one for the process, and
-// the cases that run after a case in the same process must not meet its hosts.
+// Empties the database's hosts and their history, and reads the manager's list anew from it: the
+// manager is one for the process, and the cases that run after a case in the same process must
+// meet neither its hosts (listed or only stored) nor a list it left read from another file.
 inline void RemoveAllHosts(THostManager& manager)
 {
-  std::vector<int32_t> ids;
   {
-    THostManagerLock lock(manager);
-    for (int32_t i = 0; i < manager.GetHostCount(); ++i)
-      ids.push_back(manager.GetHost(i)->ID);
+    TSQLiteLock lock(DB());
+    DB().Exec("DELETE FROM CHECK_HISTORY");
+    DB().Exec("DELETE FROM HOST");
   }
-  for (int32_t id : ids)
-    manager.RemoveHostByID(id);
+  manager.LoadHosts();
+}
+
+// For a case that needs what only a new process has (no application yet, a database never
+// opened), or leaves behind what no later case may meet (the dark look): true when this process
+// runs that case alone, and the case runs here. Otherwise the case runs again, alone, in a new
+// process of this program, whose failures are this case's, and false.
+inline bool RunsInANewProcess()
+{
+  if (::testing::UnitTest::GetInstance()->test_to_run_count() == 1 ||
+      std::getenv("WARDLIGHT_TEST_CASE_ALONE") != nullptr)
+    return true;
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  const std::string command = "WARDLIGHT_TEST_CASE_ALONE=1 '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                              "' '--gtest_filter=" + name + "' 2>&1";
+  std::string output;
+  int status = -1;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+      output.append(buffer, n);
+    status = pclose(pipe);
+  }
+  EXPECT_EQ(status, 0) << name << " in a new process:\n" << output;
+  EXPECT_TRUE(output.find("[  PASSED  ] 1 test.") != std::string::npos ||
+              output.find("[  SKIPPED ] 1 test") != std::string::npos)
+      << name << " in a new process:\n" << output;
+  return false;
 }
 
 // The program's start-up function finds every host unreachable: no network is needed.

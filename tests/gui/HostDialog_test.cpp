@@ -135,6 +135,7 @@ TEST(HostDialog, TextsThatCannotBeStoredKeepOKDisabledAndSayWhy)
 TEST(HostDialog, AddEditAndDuplicateStoreTrimmedValues)
 {
   guitest::EnsureApp();
+  guitest::RemoveAllHosts(HostManager());
   WhenShown([](TfmHostDialog& d) {
     Type(d.leAddress, "  shop.example \t");
     Type(d.leDisplayName, " Shop ");

@@ -104,6 +104,8 @@ TEST(MainWindowPicture, Light)
 
 TEST(MainWindowPicture, Dark)
 {
+  if (!guitest::RunsInANewProcess())
+    return;
   TakePictures("dark");
 }
 

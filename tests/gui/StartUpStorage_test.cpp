@@ -1,14 +1,15 @@
 // The program started on data folders a new user may have: one that cannot be written, whose
 // database holds rows with IDs no host can carry; one whose history holds texts of ten megabytes
 // (and a configuration that brings more); one where the database cannot be opened at all, under
-// a folder name longer than the start-up box is wide. Each suite has one case: the program's
-// database is opened once per process.
+// a folder name longer than the start-up box is wide. The program's database is opened once per
+// process: each case takes the one opened before, or runs in a process of its own.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +76,31 @@ struct TBoxes {
   }
 };
 
+// An environment variable set for as long as it lives, and as it was afterwards, also when the
+// case ends early.
+class TEnvironmentValue {
+public:
+  TEnvironmentValue(const char* name, const std::string& value) : name_(name)
+  {
+    if (const char* old = std::getenv(name))
+      saved_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~TEnvironmentValue()
+  {
+    if (saved_)
+      setenv(name_, saved_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  TEnvironmentValue(const TEnvironmentValue&) = delete;
+  TEnvironmentValue& operator=(const TEnvironmentValue&) = delete;
+
+private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
 class TRuntimeFolder {
 public:
   TRuntimeFolder() { setenv("XDG_RUNTIME_DIR", dir_.Path().c_str(), 1); }
@@ -122,6 +149,17 @@ TEST(StartUpReadOnly, OutOfRangeIdsStartAndSettingsAreUsedOnlyOnceStored)
   guitest::EnsureApp();
   TRuntimeFolder runtime;
   const std::string file = TLightwardDB::DefaultFileName();
+  // Once the folder is gone again, the list is read from the database then in its place, for
+  // the cases that follow in this process.
+  struct TListAgain {
+    ~TListAgain()
+    {
+      try {
+        HostManager().LoadHosts();
+      } catch (...) {
+      }
+    }
+  } listAgain;
   wltest::ReadOnlyFolder folder(file);
   if (!folder.Ready())
     GTEST_SKIP() << "cannot mount a small file system here";
@@ -194,8 +232,8 @@ TEST(StartUpLargeTexts, HistoryTextsOfMegabytesAreShownCut)
   guitest::EnsureApp();
   TRuntimeFolder runtime;
   wltest::TempDir dir;
-  auto writeBigRow = [](const std::string& file, const std::string& address) {
-    TLightwardDB db{file};
+  TEmptyDataFolder data;
+  auto writeBigRow = [](TLightwardDB& db, const std::string& address) {
     TSQLiteLock lock(db);
     db.Exec("INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('AUTO_UPDATE', '0')");
     db.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, '" + address + "')");
@@ -204,10 +242,13 @@ TEST(StartUpLargeTexts, HistoryTextsOfMegabytesAreShownCut)
             "hex(zeroblob(5000000)), "
             "hex(zeroblob(5000000)), hex(zeroblob(5000000)))");
   };
-  fs::create_directories(fs::path(TLightwardDB::DefaultFileName()).parent_path());
-  writeBigRow(TLightwardDB::DefaultFileName(), "big.example");
+  data.Database();
+  writeBigRow(DB(), "big.example");
   const std::string imported = (dir / "imported.db").string();
-  writeBigRow(imported, "imported.example");
+  {
+    TLightwardDB importedDb{imported};
+    writeBigRow(importedDb, "imported.example");
+  }
   guitest::UseQuietProbe();
   TBoxes boxes;
 
@@ -266,9 +307,8 @@ TEST(StartUpDamaged, AHostTableThatReadsALeafTwiceListsEachHostOnceAndKeepsAllHi
   guitest::EnsureApp();
   TRuntimeFolder runtime;
   wltest::TempDir dir;
-  const std::string savedHome = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-  setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
-  const std::string file = TLightwardDB::DefaultFileName();
+  TEnvironmentValue home("XDG_DATA_HOME", dir.Path().string());
+  std::string file = TLightwardDB::DefaultFileName();
   fs::create_directories(fs::path(file).parent_path());
   {
     TLightwardDB db{file};
@@ -283,8 +323,37 @@ TEST(StartUpDamaged, AHostTableThatReadsALeafTwiceListsEachHostOnceAndKeepsAllHi
   const int64_t readable = wltest::DamageTableTree(file, "HOST", wltest::TTreeDamage::ChildPointsAtNext);
   ASSERT_GT(readable, 0) << "the table's tree is not of two levels";
   ASSERT_LT(readable, 400);
+  // The program's database is opened once per process: where another test opened it already, in
+  // another folder, the damaged file takes that one's place, as a file another copy imported
+  // does, and the list is read from it before the window is made.
+  if (DB().FileName != file) {
+    const std::string moved = DB().FileName + ".damaged-by-test";
+    fs::copy_file(file, moved, fs::copy_options::overwrite_existing);
+    fs::rename(moved, DB().FileName);
+    file = DB().FileName;
+    HostManager().LoadHosts();
+    ASSERT_FALSE(DB().FileReplaced());
+  }
+  // A sound database in the file's place afterwards, for the cases that follow in this process.
+  struct TSoundAfterwards {
+    ~TSoundAfterwards()
+    {
+      const std::string sound = DB().FileName + ".sound-by-test";
+      {
+        TLightwardDB db{sound};
+        TSQLiteLock lock(db);
+        db.Exec("INSERT INTO SETTING (NAME, VALUE) VALUES ('AUTO_UPDATE', '0')");
+      }
+      fs::rename(sound, DB().FileName);
+      HostManager().LoadHosts();
+    }
+  } soundAfterwards;
   guitest::UseQuietProbe();
-  setenv("LANGUAGE", "de", 1);
+  // German, also where the language was chosen before by this process.
+  TEnvironmentValue german("LANGUAGE", "de");
+  const std::string language = Language().CurrentLanguage();
+  Language().SelectLanguage("German");
+  const auto languageBack = qScopeGuard([&] { Language().SelectLanguage(language); });
   TBoxes boxes;
   std::set<int32_t> ids;
   size_t listed = 0, withOwnHistory = 0;
@@ -304,8 +373,6 @@ TEST(StartUpDamaged, AHostTableThatReadsALeafTwiceListsEachHostOnceAndKeepsAllHi
     DB().Finalize();
   });
   const std::string told = Format(Language().Section("German")->at(DamagedFileText), {file});
-  setenv("XDG_DATA_HOME", savedHome.c_str(), 1);
-  unsetenv("LANGUAGE");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(static_cast<int64_t>(listed), readable);
   EXPECT_EQ(ids.size(), listed) << "a host listed twice";
@@ -320,19 +387,22 @@ TEST(StartUpDamaged, AHostTableThatReadsALeafTwiceListsEachHostOnceAndKeepsAllHi
 // name longer than the box is wide breaks inside the box.
 TEST(StartUpBox, ADatabaseThatCannotBeOpenedIsToldInTheUsersLanguage)
 {
+  // The database opened for the first time: in a process of its own.
+  if (!guitest::RunsInANewProcess())
+    return;
   guitest::EnsureApp();
   TRuntimeFolder runtime;
   wltest::TempDir dir;
   const fs::path home = dir / ("data-folder-" + std::string(120, 'x'));
   fs::create_directories(home / "Brisvale");
   std::ofstream(home / "Brisvale" / "Wardlight") << "a file where the program's folder belongs";
-  const std::string savedHome = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-  setenv("XDG_DATA_HOME", home.c_str(), 1);
-  setenv("LANGUAGE", "de", 1);
+  int code = 0;
   TBoxes boxes;
-  const int code = RunProgram([](TfmMain&) {});
-  setenv("XDG_DATA_HOME", savedHome.c_str(), 1);
-  unsetenv("LANGUAGE");
+  {
+    TEnvironmentValue data("XDG_DATA_HOME", home.string());
+    TEnvironmentValue german("LANGUAGE", "de");
+    code = RunProgram([](TfmMain&) {});
+  }
   EXPECT_EQ(code, 1);
   ASSERT_EQ(boxes.Seen.size(), 1u);
   const TBoxSpec& box = boxes.Seen[0];

@@ -41,6 +41,7 @@ TEST_P(StartUpTest, RunsUntilExit)
   Settings().SetBool("AUTO_UPDATE", false);
   Settings().SetBool("START_MINIMISED", minimised);
   Settings().Save();
+  guitest::RemoveAllHosts(HostManager());
   {
     THostManagerLock lock(HostManager());
     if (HostManager().FindByAddressPort("start.test", 443) == nullptr)
@@ -72,9 +73,9 @@ TEST_P(StartUpTest, RunsUntilExit)
   } else {
     EXPECT_FALSE(sawWindow);
   }
-  EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
-              std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
-                           [](QWidget* w) { return w->isVisible(); }));
+  // One list: two calls give two lists, whose iterators do not meet.
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); }));
   Settings().SetBool("START_MINIMISED", false);
   Settings().Save();
   unsetenv("XDG_RUNTIME_DIR");
@@ -94,6 +95,7 @@ TEST(StartUpRows, RowsThatCannotBeCheckedAreShownWithTheirReasonAndNotProbed)
   setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
   Settings().SetBool("AUTO_UPDATE", false);
   Settings().Save();
+  guitest::RemoveAllHosts(HostManager());
   {
     THostManagerLock lock(HostManager());
     if (HostManager().FindByAddressPort("start.test", 443) == nullptr)
@@ -241,6 +243,8 @@ TBrokenStart StartWithBrokenDatabase(const std::filesystem::path& dataHome)
 // code; it does not abort.
 TEST(StartUpFailure, AnUnreadableDatabaseIsShownAndTheProgramEnds)
 {
+  if (!guitest::RunsInANewProcess())
+    return;
   wltest::TempDir data;
   const TBrokenStart run = StartWithBrokenDatabase(data.Path());
   if (run.Rc == 0 && run.Shown.empty())
@@ -255,6 +259,8 @@ TEST(StartUpFailure, AnUnreadableDatabaseIsShownAndTheProgramEnds)
 // path instead of cutting it off.
 TEST(StartUpFailure, ALongPathWrapsInTheErrorBox)
 {
+  if (!guitest::RunsInANewProcess())
+    return;
   wltest::TempDir data;
   std::filesystem::path deep = data.Path();
   while (deep.string().size() < 300)

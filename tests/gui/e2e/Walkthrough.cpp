@@ -16,6 +16,7 @@
 #include "GUI.CommonTree.h"
 #include "GUI.Commands.h"
 #include "GUI.Main.h"
+#include "GuiTestSupport.h"
 #include "Quillon.HtmlView.h"
 
 namespace e2e {
@@ -77,8 +78,12 @@ const std::vector<TExpected>& ExpectedHosts()
 
 void Walkthrough::SetUp()
 {
-  if (programStarted)
-    GTEST_SKIP() << "the program starts once per process (CTest runs each case on its own)";
+  // The program starts once per process: a case after the first runs again, alone, in a new
+  // process of this program, whose result is the case's.
+  if (programStarted) {
+    guitest::RunsInANewProcess();
+    GTEST_SKIP() << "run in a process of its own";
+  }
   WL_REQUIRE_STATUS_CERTIFICATES();
   home.Enter();
   ASSERT_TRUE(home.TrustTestRoot());
