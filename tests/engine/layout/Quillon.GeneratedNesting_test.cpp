@@ -439,9 +439,17 @@ TEST(GeneratedNesting, PercentageSpacingOfBoxesSizedByTheirCallerIsTheSameWithTh
   // caller, which then imposes the width it found: a layout taken from the memo for the same
   // block must also have begun from the same spacing, or a measure's percentages would stay on
   // the box laid out at its final width.
-  for (uint32_t seed = 1; seed <= 100; ++seed) {
+  // Two small pages first: the inline-block's margins of 2% were those of the column flex item's
+  // layout at the container's width (15.68 px) where its final layout gives it 9.11 px; the
+  // float's top padding of 5% was that of a narrower measure.
+  const std::vector<std::string> fixed = {
+      "<!DOCTYPE html><body><div style='display:flex;flex-direction:column'>x<br>yy<div><div>y"
+      "<span style='display:inline-block;margin:2%'>x<br>yy</span>word</div></div></div>",
+      "<!DOCTYPE html><body><div style='display:flex;flex-direction:column'>x<div style='width:40%'><div>y"
+      "<div style='float:left;padding-top:5%'></div></div></div></div>"};
+  for (uint32_t seed = 0; seed <= 100; ++seed) {
     TPercentSpacingGenerator generator(seed);
-    const std::string html = generator.Page();
+    const std::string html = seed < fixed.size() ? fixed[seed] : generator.Page();
     for (float width : {800.0f, 820.0f}) {
       std::string with, without;
       for (bool memo : {true, false}) {
@@ -495,5 +503,3 @@ TEST(GeneratedNesting, AColumnFlexItemIsAsTallAsItsContentAtTheWidthItEndsUpWith
   EXPECT_FLOAT_EQ(item->Pos.Height, 35);
   EXPECT_FLOAT_EQ(next->Pos.Y, 35);
 }
-
-
