@@ -1524,12 +1524,18 @@ TEST_F(MainFormTest, ALanguageChangeWithoutRestartReachesHeadingsAndQtsDialogs)
     return texts;
   };
   // The program's own Save As dialog (Qt's, not the tests' chooser): its title and its Save button.
-  auto saveAsDialog = [this] {
+  // It opens in the folder of the last dialog of the process; shown an empty one, no folder is
+  // selected in its list, whose button would read Open.
+  const std::filesystem::path empty = dir / "empty-folder";
+  std::filesystem::create_directories(empty);
+  auto saveAsDialog = [this, empty] {
     std::pair<std::string, std::string> seen;
-    QTimer::singleShot(0, [&seen] {
+    QTimer::singleShot(0, [&seen, empty] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (dialog == nullptr)
         return;
+      dialog->setDirectory(QString::fromStdString(empty.string()));
+      QCoreApplication::processEvents();
       seen.first = dialog->windowTitle().toStdString();
       if (auto* box = dialog->findChild<QDialogButtonBox*>())
         for (QAbstractButton* b : box->buttons())
