@@ -227,7 +227,7 @@ protected:
   // Writes a new identity into the file through the connection and answers it.
   uint32_t WriteNewIdentity();
   std::atomic<uint32_t> KnownIdentity{0};
-  bool UsesIdentity = false;
+  std::atomic<bool> UsesIdentity{false};
   // Runs after every opening of the connection. A constructor cannot reach an override, so a
   // derived class runs its own AfterOpen at the end of its constructor; Restore runs it again.
   virtual void AfterOpen() {}
