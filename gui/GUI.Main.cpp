@@ -1710,9 +1710,9 @@ void TfmMain::SyncView(int page)
       FTableView->SetSnapshotList(FHosts);
   } else if (backlog.Whole) {
     if (page == 1)
-      FTilesView->UpdateSnapshots(FHosts);
+      FTilesView->UpdateAllSnapshots(FHosts);
     else
-      FTableView->UpdateSnapshots(FHosts);
+      FTableView->UpdateAllSnapshots(FHosts);
   } else if (!backlog.Hosts.empty()) {
     std::vector<THostSnapshotPtr> changed;
     changed.reserve(backlog.Hosts.size());

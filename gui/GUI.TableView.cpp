@@ -3,6 +3,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -237,19 +238,53 @@ void TTableViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
     ApplyFilter();
 }
 
+namespace {
+constexpr size_t NoRow = SIZE_MAX;
+}  // namespace
+
 void TTableViewHelper::IndexRows()
 {
-  FRows.clear();
-  FRows.reserve(FSnapshots.size());
-  for (size_t i = 0; i < FSnapshots.size(); ++i)
-    FRows.emplace(FSnapshots[i]->ID, TRowRef{nullptr, i});
-  for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n))
-    if (const THostSnapshot* s = RowSnapshot(n)) {
-      auto it = FRows.find(s->ID);
-      if (it != FRows.end() && FSnapshots[it->second.Index].get() == s)
-        it->second.Node = n;
+  ReleaseWhole(FRows);
+  ReleaseWhole(FRowsById);
+  std::vector<int32_t> ids;
+  ids.reserve(FSnapshots.size());
+  int64_t lowest = INT64_MAX, highest = INT64_MIN;
+  for (const THostSnapshotPtr& s : FSnapshots) {
+    ids.push_back(s->ID);
+    lowest = std::min<int64_t>(lowest, s->ID);
+    highest = std::max<int64_t>(highest, s->ID);
+  }
+  if (!ids.empty() && highest - lowest < 4 * int64_t(ids.size()) + 1024) {
+    FRowsFirstId = lowest;
+    FRowsById.assign(size_t(highest - lowest + 1), TRowRef{nullptr, NoRow});
+    for (size_t i = 0; i < ids.size(); ++i) {
+      TRowRef& row = FRowsById[size_t(ids[i] - lowest)];
+      if (row.Index == NoRow)
+        row.Index = i;  // the first of two with one id, as the map keeps it
     }
+  } else {
+    FRows.reserve(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+      FRows.emplace(ids[i], TRowRef{nullptr, i});
+  }
+  // Only the rows bound so far: one never looked at takes the copy in its place when it is.
+  for (PBrambleNode n = FTree->GetFirstNoInit(); n != nullptr; n = FTree->GetNextNoInit(n))
+    if (const THostSnapshot* s = RowSnapshot(n))
+      if (TRowRef* row = FindRow(s->ID); row != nullptr && FSnapshots[row->Index].get() == s)
+        row->Node = n;
   FRowsIndexed = true;
+}
+
+TTableViewHelper::TRowRef* TTableViewHelper::FindRow(int32_t id)
+{
+  if (!FRowsById.empty()) {
+    const int64_t at = int64_t(id) - FRowsFirstId;
+    if (at < 0 || at >= int64_t(FRowsById.size()) || FRowsById[size_t(at)].Index == NoRow)
+      return nullptr;
+    return &FRowsById[size_t(at)];
+  }
+  const auto it = FRows.find(id);
+  return it == FRows.end() ? nullptr : &it->second;
 }
 
 void TTableViewHelper::UpdateSnapshots(const std::vector<THostSnapshotPtr>& changed)
@@ -262,13 +297,17 @@ void TTableViewHelper::UpdateSnapshots(const std::vector<THostSnapshotPtr>& chan
   bool resort = false;
   std::vector<PBrambleNode> repaint, toggle;
   for (const THostSnapshotPtr& s : changed) {
-    const auto it = FRows.find(s->ID);
-    if (it == FRows.end() || it->second.Node == nullptr)
+    const TRowRef* row = FindRow(s->ID);
+    if (row == nullptr)
       continue;
-    PBrambleNode n = it->second.Node;
+    PBrambleNode n = row->Node;
+    if (n == nullptr) {
+      FSnapshots[row->Index] = s;  // a row not bound yet takes it when it is
+      continue;
+    }
     // The row lets go of the old copy only after it points at the new one.
-    THostSnapshotPtr old = std::move(FSnapshots[it->second.Index]);
-    FSnapshots[it->second.Index] = s;
+    THostSnapshotPtr old = std::move(FSnapshots[row->Index]);
+    FSnapshots[row->Index] = s;
     FTree->SetNodeObject(n, const_cast<THostSnapshot*>(s.get()));
     if (FSortColumn != NoColumn && CompareRows(*old, *s, FSortColumn) != 0)
       resort = true;
@@ -290,6 +329,36 @@ void TTableViewHelper::UpdateSnapshots(const std::vector<THostSnapshotPtr>& chan
   else
     for (PBrambleNode n : repaint)
       FTree->InvalidateNode(n);
+}
+
+void TTableViewHelper::UpdateAllSnapshots(std::vector<THostSnapshotPtr> all)
+{
+  if (all.size() != FSnapshots.size()) {
+    SetSnapshotList(std::move(all));
+    return;
+  }
+  // Every row bound so far shows the copy in its own place of the list: the rows that were never
+  // looked at take theirs when they are.
+  bool inPlace = FSortColumn == NoColumn && FFilterText.empty() && FGroupFilter == TStatusGroup::sgAll;
+  for (PBrambleNode n = inPlace ? FTree->GetFirstNoInit() : nullptr; n != nullptr; n = FTree->GetNextNoInit(n)) {
+    const THostSnapshot* s = RowSnapshot(n);
+    if (s != nullptr && (n->Index >= FSnapshots.size() || FSnapshots[n->Index].get() != s)) {
+      inPlace = false;
+      break;
+    }
+  }
+  if (!inPlace) {
+    UpdateSnapshots(all);
+    return;
+  }
+  for (PBrambleNode n = FTree->GetFirstNoInit(); n != nullptr; n = FTree->GetNextNoInit(n))
+    if (RowSnapshot(n) != nullptr)
+      FTree->SetNodeObject(n, const_cast<THostSnapshot*>(all[n->Index].get()));
+  // The rows' places by host id stay as they were.
+  std::vector<THostSnapshotPtr> old = std::move(FSnapshots);
+  FSnapshots = std::move(all);
+  FTree->InvalidateTree();
+  ReleaseWhole(old);
 }
 
 void TTableViewHelper::SetFilterText(const std::string& text)
@@ -338,8 +407,14 @@ std::vector<int32_t> TTableViewHelper::GetSelectedIds()
 
 void TTableViewHelper::TreeInitNode(TBaseBrambleTree*, PBrambleNode, PBrambleNode node, TBrambleNodeInitStates&)
 {
-  if (node->Index < FSnapshots.size())
-    FTree->SetNodeObject(node, const_cast<THostSnapshot*>(FSnapshots[node->Index].get()));
+  if (node->Index >= FSnapshots.size())
+    return;
+  const THostSnapshot* s = FSnapshots[node->Index].get();
+  FTree->SetNodeObject(node, const_cast<THostSnapshot*>(s));
+  // Indexed before it was bound: newer copies of its host now reach the row itself.
+  if (FRowsIndexed)
+    if (TRowRef* row = FindRow(s->ID); row != nullptr && row->Index == node->Index)
+      row->Node = node;
 }
 
 void TTableViewHelper::TreeGetText(TBaseBrambleTree*, PBrambleNode node, TColumnIndex column, TBrambleStringTextType,

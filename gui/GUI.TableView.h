@@ -42,6 +42,10 @@ public:
   // filtered and repainted, and the rows are sorted again only when a changed host's place in
   // the sort order may have changed.
   void UpdateSnapshots(const std::vector<THostSnapshotPtr>& changed);
+  // Newer copies of every host of the list the table holds, in its order (a list of another
+  // length is taken as a new list). Rows in the list's order with no filter only point at the
+  // copy in their place: no row is made or looked up for it.
+  void UpdateAllSnapshots(std::vector<THostSnapshotPtr> all);
   void SetFilterText(const std::string& text);
   void SetGroupFilter(TStatusGroup group);
   void ApplyFilter();
@@ -89,6 +93,13 @@ private:
     PBrambleNode Node = nullptr;
     size_t Index = 0;
   };
+  // The row and list position of a host id; null for one the list does not hold.
+  TRowRef* FindRow(int32_t id);
+  // By host id. The ids of a list lie close together (the database's row numbers): they are kept
+  // in a table from the smallest on, which a long list fills at a fraction of a map's cost; a
+  // list whose ids lie far apart gets the map.
+  std::vector<TRowRef> FRowsById;
+  int64_t FRowsFirstId = 0;
   std::unordered_map<int32_t, TRowRef> FRows;
   bool FRowsIndexed = false;
   TColumnIndex FSortColumn = NoColumn;

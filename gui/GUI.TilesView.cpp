@@ -12,6 +12,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 #include "Base.SysUtils.h"
@@ -298,6 +299,28 @@ private:
   int32_t pressed_ = -1;
 };
 
+namespace {
+
+// Runs a call each time the widget it watches is about to show.
+class TShowWatch : public QObject {
+public:
+  TShowWatch(QWidget* watched, std::function<void()> onShow) : QObject(watched), onShow_(std::move(onShow))
+  {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() == QEvent::Show)
+      onShow_();
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  std::function<void()> onShow_;
+};
+
+}  // namespace
+
 TTilesViewHelper::TTilesViewHelper(QWidget* parent, QMenu* popupMenu)
     : FParent(parent), FBitmap(GetSharedCanvas()), FScheme(GetCurrentColorScheme()), FPopupMenu(popupMenu)
 {
@@ -320,9 +343,42 @@ TTilesViewHelper::TTilesViewHelper(QWidget* parent, QMenu* popupMenu)
   pageLayout->addWidget(FScrollBox, 0, 0);
   pageLayout->addWidget(FEmptyLabel, 0, 0);
   Rebuild();
+  FShowWatch = new TShowWatch(parent, [this] { LayOutKept(); });
 }
 
-TTilesViewHelper::~TTilesViewHelper() = default;
+// The page outlives the view.
+TTilesViewHelper::~TTilesViewHelper()
+{
+  delete FShowWatch;
+}
+
+bool TTilesViewHelper::Shown() const
+{
+  return FParent->isVisible();
+}
+
+void TTilesViewHelper::LayOutKept() const
+{
+  if (!FKept)
+    return;
+  // Asked about, the view answers as if it had laid the tiles out at once: doing it now changes
+  // nothing anyone could have seen.
+  auto* self = const_cast<TTilesViewHelper*>(this);
+  self->FKept = false;
+  self->Refresh(FKeptId);
+}
+
+int32_t TTilesViewHelper::TileCount() const
+{
+  LayOutKept();
+  return LaidOutCount();
+}
+
+int32_t TTilesViewHelper::SelectedIndex() const
+{
+  LayOutKept();
+  return FSelectedIndex;
+}
 
 QAbstractScrollArea* TTilesViewHelper::ScrollBox() const
 {
@@ -341,7 +397,7 @@ int32_t TTilesViewHelper::ColumnsFor(int32_t width) const
 
 int64_t TTilesViewHelper::FlowHeight(int32_t columns) const
 {
-  const int64_t rows = (int64_t(TileCount()) + columns - 1) / columns;
+  const int64_t rows = (int64_t(LaidOutCount()) + columns - 1) / columns;
   return rows == 0 ? 0 : 2 * FlowMargin + rows * FTileHeight + (rows - 1) * TileSpacing;
 }
 
@@ -362,7 +418,8 @@ void TTilesViewHelper::UpdateFlow()
 
 QRect TTilesViewHelper::TileRect(int32_t index) const
 {
-  if (index < 0 || index >= TileCount())
+  LayOutKept();
+  if (index < 0 || index >= LaidOutCount())
     return QRect();
   const int64_t x = FlowMargin + int64_t(index % FColumns) * (FTileWidth + TileSpacing);
   const int64_t y = FlowMargin + int64_t(index / FColumns) * (FTileHeight + TileSpacing) -
@@ -373,6 +430,7 @@ QRect TTilesViewHelper::TileRect(int32_t index) const
 
 int32_t TTilesViewHelper::TileAt(int32_t x, int32_t y) const
 {
+  LayOutKept();
   const int64_t cx = int64_t(x) - FlowMargin;
   const int64_t cy = int64_t(y) + FScrollBox->verticalScrollBar()->value() - FlowMargin;
   if (cx < 0 || cy < 0)
@@ -382,11 +440,12 @@ int32_t TTilesViewHelper::TileAt(int32_t x, int32_t y) const
       cy % (FTileHeight + TileSpacing) >= FTileHeight)
     return -1;
   const int64_t index = row * FColumns + column;
-  return index < TileCount() ? static_cast<int32_t>(index) : -1;
+  return index < LaidOutCount() ? static_cast<int32_t>(index) : -1;
 }
 
 const THostSnapshot* TTilesViewHelper::TileSnapshot(int32_t index) const
 {
+  LayOutKept();
   return IsShown(index) ? FSnapshots[size_t(FVisibleIndexes[size_t(index)])].get() : nullptr;
 }
 
@@ -405,7 +464,7 @@ void TTilesViewHelper::Rebuild()
       FTagOfIndex[i] = static_cast<int32_t>(FVisibleIndexes.size());
       FVisibleIndexes.push_back(static_cast<int32_t>(i));
     }
-  const int32_t n = TileCount();
+  const int32_t n = LaidOutCount();
   FEmptyLabel->setVisible(n == 0);
   FScrollBox->setVisible(n > 0);
   UpdateFlow();
@@ -446,6 +505,8 @@ void TTilesViewHelper::SelectById(int32_t id)
 
 int32_t TTilesViewHelper::SelectedId() const
 {
+  if (FKept)
+    return FKeptId;
   const THostSnapshot* s = GetSelectedSnapshot();
   return s == nullptr ? -1 : s->ID;
 }
@@ -463,7 +524,38 @@ void TTilesViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
   // Indexed when the first newer copies come, not while a new list is put in place.
   ReleaseWhole(FIndexById);
   FIndexed = false;
-  Refresh(kept);
+  if (Shown()) {
+    Refresh(kept);
+  } else {
+    FKept = true;
+    FKeptId = kept;
+  }
+  ReleaseWhole(old);
+}
+
+void TTilesViewHelper::UpdateAllSnapshots(std::vector<THostSnapshotPtr> all)
+{
+  if (all.size() != FSnapshots.size()) {
+    SetSnapshotList(std::move(all));
+    return;
+  }
+  // The same hosts in the same places: the index by id and the tiles' places hold, unless a
+  // filter now takes other hosts.
+  std::vector<THostSnapshotPtr> old = std::move(FSnapshots);
+  FSnapshots = std::move(all);
+  if (FKept) {
+  } else if (!FFilterText.empty() || FGroupFilter != TStatusGroup::sgAll) {
+    const THostSnapshot* selected = IsShown(FSelectedIndex) ? FSnapshots[size_t(FVisibleIndexes[size_t(FSelectedIndex)])].get() : nullptr;
+    const int32_t kept = selected == nullptr ? -1 : selected->ID;
+    if (Shown()) {
+      Refresh(kept);
+    } else {
+      FKept = true;
+      FKeptId = kept;
+    }
+  } else {
+    RepaintAll();
+  }
   ReleaseWhole(old);
 }
 
@@ -485,6 +577,10 @@ void TTilesViewHelper::UpdateSnapshots(const std::vector<THostSnapshotPtr>& chan
     if (it == FIndexById.end())
       continue;
     const size_t index = it->second;
+    if (FKept) {
+      FSnapshots[index] = s;  // laid out with the rest
+      continue;
+    }
     if (filtering && FSnapshots[index]->MatchesFilter(FFilterText, FGroupFilter) !=
                          s->MatchesFilter(FFilterText, FGroupFilter))
       relayout = true;
@@ -505,14 +601,24 @@ void TTilesViewHelper::SetFilterText(const std::string& text)
 {
   const int32_t kept = SelectedId();
   FFilterText = Trim(text);
-  Refresh(kept);
+  if (Shown()) {
+    Refresh(kept);
+  } else {
+    FKept = true;
+    FKeptId = kept;
+  }
 }
 
 void TTilesViewHelper::SetGroupFilter(TStatusGroup group)
 {
   const int32_t kept = SelectedId();
   FGroupFilter = group;
-  Refresh(kept);
+  if (Shown()) {
+    Refresh(kept);
+  } else {
+    FKept = true;
+    FKeptId = kept;
+  }
 }
 
 void TTilesViewHelper::SetTileSize(uint8_t size)
@@ -533,6 +639,7 @@ void TTilesViewHelper::ReloadColorScheme()
 
 const THostSnapshot* TTilesViewHelper::GetSelectedSnapshot() const
 {
+  LayOutKept();
   return IsShown(FSelectedIndex) ? FSnapshots[size_t(FVisibleIndexes[size_t(FSelectedIndex)])].get() : nullptr;
 }
 
@@ -544,7 +651,8 @@ std::vector<int32_t> TTilesViewHelper::GetSelectedIds() const
 
 void TTilesViewHelper::PaintTiles(QPainter& painter, const QRect& area)
 {
-  if (TileCount() == 0 || area.isEmpty())
+  LayOutKept();
+  if (LaidOutCount() == 0 || area.isEmpty())
     return;
   // Only the rows the area crosses.
   const int64_t scroll = FScrollBox->verticalScrollBar()->value();
@@ -554,7 +662,7 @@ void TTilesViewHelper::PaintTiles(QPainter& painter, const QRect& area)
   for (int64_t row = top; row <= bottom; ++row)
     for (int32_t column = 0; column < FColumns; ++column) {
       const int64_t index = row * FColumns + column;
-      if (index >= TileCount())
+      if (index >= LaidOutCount())
         return;
       if (TileRect(static_cast<int32_t>(index)).intersects(area))
         TilePaint(painter, static_cast<int32_t>(index));

@@ -62,6 +62,7 @@ void PaintTile(TQuillonDrawingCanvas& canvas, const TTileRect& r, const TTileDra
 class QAbstractScrollArea;
 class QLabel;
 class QMenu;
+class QObject;
 class QPainter;
 class QRect;
 class QWidget;
@@ -77,12 +78,17 @@ public:
   TTilesViewHelper(const TTilesViewHelper&) = delete;
   TTilesViewHelper& operator=(const TTilesViewHelper&) = delete;
 
+  // While the view is not shown, a new list or filter is only kept: the tiles are laid out
+  // again once it shows, or once anything asks about them.
   void SetSnapshots(std::vector<THostSnapshot> snapshots);
   // The same with copies the view shares with their other holders.
   void SetSnapshotList(std::vector<THostSnapshotPtr> snapshots);
   // Newer copies of hosts the view holds (others are ignored): only their tiles are repainted,
   // unless one of them comes into or leaves the filter, which lays the tiles out again.
   void UpdateSnapshots(const std::vector<THostSnapshotPtr>& changed);
+  // Newer copies of every host of the list the view holds, in its order (a list of another
+  // length is taken as a new list).
+  void UpdateAllSnapshots(std::vector<THostSnapshotPtr> all);
   void SetFilterText(const std::string& text);
   void SetGroupFilter(TStatusGroup group);
   void SetTileSize(uint8_t size);
@@ -98,19 +104,24 @@ public:
   // The widget the tiles are painted on and that takes their mouse events.
   QWidget* Panel() const;
   QLabel* EmptyLabel() const { return FEmptyLabel; }
-  int32_t TileCount() const { return static_cast<int32_t>(FVisibleIndexes.size()); }
+  int32_t TileCount() const;
   // Where a shown tile lies on the panel, scrolled as it is now; empty for an index that shows none.
   QRect TileRect(int32_t index) const;
   // The shown tile at a point of the panel; -1 for none (a gap, the margin, past the last).
   int32_t TileAt(int32_t x, int32_t y) const;
   // The snapshot a shown tile draws; null for an index that shows none.
   const THostSnapshot* TileSnapshot(int32_t index) const;
-  int32_t SelectedIndex() const { return FSelectedIndex; }
+  int32_t SelectedIndex() const;
   int32_t HotIndex() const { return FHotIndex; }
   uint8_t TileSize() const { return FTileSize; }
 
 private:
   friend class TTilesArea;
+  // Lays the tiles out for what was kept while the view was not shown.
+  void LayOutKept() const;
+  bool Shown() const;
+  // The number of tiles as laid out now.
+  int32_t LaidOutCount() const { return static_cast<int32_t>(FVisibleIndexes.size()); }
   void Rebuild();
   void Refresh(int32_t keptId);
   void SelectById(int32_t id);
@@ -146,4 +157,8 @@ private:
   std::string FFilterText;
   TStatusGroup FGroupFilter = TStatusGroup::sgAll;
   std::vector<int32_t> FVisibleIndexes;
+  // A list or filter was kept while the view was not shown; the host then selected.
+  bool FKept = false;
+  int32_t FKeptId = -1;
+  QObject* FShowWatch = nullptr;  // the parent's; lays the kept tiles out when it shows
 };

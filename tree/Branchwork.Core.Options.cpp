@@ -273,8 +273,14 @@ TPoint TBaseBrambleTree::GetGlyphSize() const {
 
 void TBaseBrambleTree::RebuildRowBands() {
   FRowBands.clear();
+  // With every top-level row shown in its place, no row is initialised or looked up for its
+  // band: a long list would have all of its rows made at its first paint.
+  FRowBandsByIndex = true;
   uint32_t i = 0;
-  for (PBrambleNode child = FRoot->FirstChild; child; child = child->NextSibling) {
+  for (PBrambleNode child = FRoot->FirstChild; child && FRowBandsByIndex; child = child->NextSibling, ++i)
+    FRowBandsByIndex = child->Has(NS::nsVisible) && child->Index == i;
+  i = 0;
+  for (PBrambleNode child = FRowBandsByIndex ? nullptr : FRoot->FirstChild; child; child = child->NextSibling) {
     if (!child->Has(NS::nsInitialized)) InitNode(child);
     if (child->Has(NS::nsVisible)) FRowBands[child] = i++;
   }
@@ -284,6 +290,7 @@ void TBaseBrambleTree::RebuildRowBands() {
 uint32_t TBaseBrambleTree::GetRowBandIndex(PBrambleNode node) {
   if (!node || node->Parent != FRoot) return 0;
   if (FRowBandsDirty) RebuildRowBands();
+  if (FRowBandsByIndex) return node->Index;
   auto it = FRowBands.find(node);
   return it == FRowBands.end() ? 0 : it->second;
 }

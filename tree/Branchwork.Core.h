@@ -1356,6 +1356,7 @@ private:
   // Row bands.
   std::unordered_map<PBrambleNode, uint32_t> FRowBands;
   bool FRowBandsDirty = true;
+  bool FRowBandsByIndex = false;  // every top-level row shown at its index: its band is its index
 
   // Painting.
   TColor FColor = clWindow;

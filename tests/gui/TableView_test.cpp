@@ -643,6 +643,72 @@ TEST_F(TableView, ChangedHostsMoveOnlyTheirRowsAndFollowSortAndFilter)
   EXPECT_EQ(view->RowSnapshot(RowOf(3)), untouched);
 }
 
+// A long list binds only the rows looked at. Newer copies of hosts whose rows were never looked
+// at reach them when they are, and those looked at later follow the copies after that; newer
+// copies of the whole list reach every row. The table holds the only copies (a row left on a
+// copy let go of reads freed memory).
+TEST_F(TableView, RowsLookedAtLateShowTheNewestCopies)
+{
+  const std::vector<HostDef> defs = ManyHosts(2000);
+  // Host ids one after the other, as the database numbers them, and far apart.
+  for (const int32_t spread : {1, 100000}) {
+    SCOPED_TRACE(spread);
+    view->SetSnapshotList({});
+    // The host of the row at id - 1.
+    auto copyOf = [&](int32_t id, TCertStatus status) {
+      THostSnapshot s = Snap(defs[size_t(id - 1)], id - 1);
+      s.ID = (id - 1) * spread + 1;
+      s.Status = s.LastStatus = status;
+      return std::make_shared<const THostSnapshot>(std::move(s));
+    };
+    auto allAs = [&](TCertStatus status) {
+      std::vector<THostSnapshotPtr> all;
+      for (const HostDef& d : defs)
+        all.push_back(copyOf(d.Id, status));
+      return all;
+    };
+    // Looks at the rows up to the host's (which binds them).
+    auto statusOf = [&](int32_t id) {
+      for (PBrambleNode n = tree->GetFirst(); n != nullptr; n = tree->GetNext(n))
+        if (n->Index == uint32_t(id - 1))
+          return view->RowSnapshot(n)->Status;
+      return TCertStatus::csPending;
+    };
+    auto bound = [&](int32_t id) {
+      for (PBrambleNode n = tree->GetFirstNoInit(); n != nullptr; n = tree->GetNextNoInit(n))
+        if (n->Index == uint32_t(id - 1))
+          return view->RowSnapshot(n) != nullptr;
+      return false;
+    };
+    view->SetSnapshotList(allAs(TCertStatus::csOK));
+    QApplication::processEvents();
+    ASSERT_TRUE(bound(2));
+    ASSERT_FALSE(bound(1500));
+
+    view->UpdateSnapshots({copyOf(2, TCertStatus::csExpired), copyOf(1500, TCertStatus::csExpired)});
+    EXPECT_FALSE(bound(1500)) << "a newer copy binds no row";
+    EXPECT_EQ(statusOf(2), TCertStatus::csExpired);
+    EXPECT_EQ(statusOf(1500), TCertStatus::csExpired);
+    view->UpdateSnapshots({copyOf(1500, TCertStatus::csTLSError)});
+    EXPECT_EQ(statusOf(1500), TCertStatus::csTLSError);
+
+    // A new list (after none), then newer copies of all of it in its order: rows bound and rows
+    // never bound.
+    view->SetSnapshotList({});
+    view->SetSnapshotList(allAs(TCertStatus::csOK));
+    QApplication::processEvents();
+    view->UpdateAllSnapshots(allAs(TCertStatus::csChecking));
+    EXPECT_FALSE(bound(1500)) << "newer copies of every host bind no row";
+    view->UpdateSnapshots({copyOf(1999, TCertStatus::csUnreachable)});
+    for (PBrambleNode n = tree->GetFirst(); n != nullptr; n = tree->GetNext(n))
+      ASSERT_EQ(view->RowSnapshot(n)->Status, n->Index == 1998 ? TCertStatus::csUnreachable : TCertStatus::csChecking)
+          << n->Index;
+    view->UpdateAllSnapshots(allAs(TCertStatus::csExpiring));
+    for (PBrambleNode n = tree->GetFirst(); n != nullptr; n = tree->GetNext(n))
+      ASSERT_EQ(view->RowSnapshot(n)->Status, TCertStatus::csExpiring) << n->Index;
+  }
+}
+
 TEST_F(TableView, ExpiresColoursGreyDisabledRowsAndGradeBadges)
 {
   const std::vector<HostDef> defs = {
