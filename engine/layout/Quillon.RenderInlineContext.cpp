@@ -168,6 +168,8 @@ void TQuillonRenderInlineContext::AddWordPiece(std::unique_ptr<TQuillonLineBoxIt
   const auto place = [&](TQuillonLineBox& line, uint32_t end) {
     MeasurePiece(*item, from, end);
     std::unique_ptr<TQuillonLineBoxItem> rest = end < to ? NewWordPiece(*item, end, to) : nullptr;
+    if (end < to && !rest)
+      MeasurePiece(*item, from, to);  // no box for the rest: the word stays whole
     line.AddItem(std::move(item));
     if (rest)
       AddItem(std::move(rest), cb, context, false);
