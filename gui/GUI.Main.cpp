@@ -613,7 +613,7 @@ public:
 
 private:
   friend void RunWithProgress(QWidget*, const std::string&, const std::vector<std::string>&,
-                              const std::function<void(TProgressTask&)>&);
+                              const std::function<void(TProgressTask&)>&, std::chrono::milliseconds);
 
   // The GUI thread's side.
   void AskToStop()
@@ -689,9 +689,13 @@ public:
 // while the dialog is up. The label is labels[phase] as work sets the phase. Cancel asks work
 // to stop through its progress until work commits; work then raises ESQLiteCancelled, which
 // comes out of here as does anything else it raised. No thread is joined here: one that ends
-// its life does so on its own time, not the window's.
+// its life does so on its own time, not the window's. Work that is mostly brief shows the
+// dialog only once it has lasted showAfter: until then the event loop runs without taking the
+// user's input (kept for later), so that no command can start beside it either, and work that
+// ends sooner shows no dialog at all.
 void RunWithProgress(QWidget* owner, const std::string& title, const std::vector<std::string>& labels,
-                     const std::function<void(TProgressTask&)>& work)
+                     const std::function<void(TProgressTask&)>& work,
+                     std::chrono::milliseconds showAfter = std::chrono::milliseconds(0))
 {
   auto task = std::make_shared<TProgressTask>();
 
@@ -723,8 +727,10 @@ void RunWithProgress(QWidget* owner, const std::string& title, const std::vector
   QTimer poll;
   poll.setInterval(20);
   int32_t shownPhase = 0;
+  bool ended = false;
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
     if (task->RunStepOrFinished(std::chrono::milliseconds(0))) {
+      ended = true;
       loop.quit();
       return;
     }
@@ -738,7 +744,8 @@ void RunWithProgress(QWidget* owner, const std::string& title, const std::vector
       cancel->setEnabled(false);
   });
   // Shown at once, so that no other command can start beside the work.
-  dialog.show();
+  if (showAfter.count() <= 0)
+    dialog.show();
 
   QThreadPool::globalInstance()->start([task, &work] {
     std::exception_ptr error;
@@ -750,9 +757,19 @@ void RunWithProgress(QWidget* owner, const std::string& title, const std::vector
     task->Finish(error);
   });
   poll.start();
+  if (showAfter.count() > 0) {
+    QTimer later;
+    later.setSingleShot(true);
+    QObject::connect(&later, &QTimer::timeout, &loop, [&loop] { loop.quit(); });
+    later.start(showAfter);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!ended)
+      dialog.show();
+  }
   // Ends when the work has ended, or early when the program quits: then the work is asked to
   // stop, and the GUI thread waits for it here, still running the steps it hands over.
-  loop.exec();
+  if (!ended)
+    loop.exec();
   poll.stop();
   task->AskToStop();
   while (!task->RunStepOrFinished(std::chrono::milliseconds(10))) {
@@ -1913,21 +1930,12 @@ void TfmMain::acHostRemoveExecute()
       Language().FormatPlural("Remove %d selected host?", "Remove %d selected hosts?", static_cast<int64_t>(ids.size()));
   if (!AskYesNo(question, Tr("Remove Host")))
     return;
-  // The hosts go in one transaction: all of them or, when it fails, none. A few go at once; a
-  // large selection (its history may run to millions of rows) leaves the list and the database
-  // on a thread of its own behind the progress dialog, whose Cancel keeps every host.
+  // The hosts go in one transaction: all of them or, when it fails, none. However few they are,
+  // their history may run to millions of rows: they leave the list and the database on a thread
+  // of their own. The progress dialog, whose Cancel keeps every host, shows only when that takes
+  // a while.
   FDetailPanel->Clear();
-  constexpr size_t RemovedAtOnce = 1000;
-  if (ids.size() < RemovedAtOnce) {
-    try {
-      HostManager().RemoveHosts(ids);
-    } catch (...) {
-      RefreshViews();
-      throw;
-    }
-    RefreshViews();
-    return;
-  }
+  constexpr std::chrono::milliseconds ShowProgressAfter(300);
   std::optional<THostsCopy> list;  // the list without them (or with them again), as the window will hold it
   FinishLargeCopy();
   FImporting = true;
@@ -1944,7 +1952,7 @@ void TfmMain::acHostRemoveExecute()
       }
       task.Commit();
       list = CopyHostChanges(false);
-    });
+    }, ShowProgressAfter);
   } catch (const ESQLiteCancelled&) {
     EndImport(list);
     RefreshViews();
