@@ -93,12 +93,18 @@ bool IsContentKeyword(const TQuillonCssLength& l)
   return l.IsPredefined() && l.GetPredef() >= IntrinsicKeywordFitContent && l.GetPredef() <= IntrinsicKeywordMaxContent;
 }
 
-// The content width a min-width or max-width of fit-content, min-content or max-content gives a
-// box of a width of its own: from what its content needs, not from the box's own width (which
-// its intrinsic widths are). Negative when the length is no such keyword.
-float ContentKeywordLimit(TQuillonRenderBlock& box, const TQuillonCssLength& length, float available,
-                          const TQuillonContainingBlock& cb)
+// The content width a box in the flow has in its containing block: what fit-content fits.
+float RoomLeft(const TQuillonRenderItem& box, const TQuillonContainingBlock& cb)
 {
+  return SumLengths({cb.Width.Value, -static_cast<double>(box.HorizontalEdges())});
+}
+
+}  // namespace
+
+float TQuillonRenderBlock::ContentKeywordLimit(const TQuillonCssLength& length, float available, float room,
+                                              const TQuillonContainingBlock& cb)
+{
+  TQuillonRenderBlock& box = *this;
   if (!IsContentKeyword(length))
     return -1;
   if (box.Css().Width.IsPredefined())
@@ -121,12 +127,9 @@ float ContentKeywordLimit(TQuillonRenderBlock& box, const TQuillonCssLength& len
   const float most = std::max(least, measure(MaxContentWidth, SizeModeMeasuring | SizeModeIntrinsic));
   if (length.GetPredef() == IntrinsicKeywordMaxContent)
     return most;
-  // fit-content fits the room the containing block leaves, whatever the box's own width.
-  const float room = SumLengths({cb.Width.Value, -static_cast<double>(box.HorizontalEdges())});
+  // fit-content fits the room, whatever the box's own width.
   return std::min(most, std::max(least, room));
 }
-
-}  // namespace
 
 float TQuillonRenderBlock::DoRender(float x, float y, const TQuillonContainingBlock& cb,
                                     TQuillonFormattingContext* context, uint8_t flags)
@@ -148,11 +151,11 @@ float TQuillonRenderBlock::DoRender(float x, float y, const TQuillonContainingBl
   // Content keywords as limits of a box of a width of its own bound the width from what the
   // content needs (a box of another width answers its measures from its intrinsic widths).
   if (!css.Width.IsPredefined() && flags == 0) {
-    if (const float k = ContentKeywordLimit(*this, css.MaxWidth, Pos.Width, cb); k >= 0 && k < Pos.Width) {
+    if (const float k = ContentKeywordLimit(css.MaxWidth, Pos.Width, RoomLeft(*this, cb), cb); k >= 0 && k < Pos.Width) {
       Pos.Width = r = k;
       clamped = true;
     }
-    if (const float k = ContentKeywordLimit(*this, css.MinWidth, Pos.Width, cb); k >= 0 && k > Pos.Width) {
+    if (const float k = ContentKeywordLimit(css.MinWidth, Pos.Width, RoomLeft(*this, cb), cb); k >= 0 && k > Pos.Width) {
       Pos.Width = r = k;
       clamped = true;
     }
@@ -211,12 +214,12 @@ float TQuillonRenderBlock::LayoutAtFinalWidth(float x, float y, uint8_t flags, c
     clamped = own != width;
     width = own;
   }
-  const float most = ContentKeywordLimit(*this, css.MaxWidth, width, cb);
+  const float most = ContentKeywordLimit(css.MaxWidth, width, RoomLeft(*this, cb), cb);
   if (most >= 0 ? most < width : inner.MaxWidth.Kind != TypedSizeNone && inner.MaxWidth.Value < width) {
     width = most >= 0 ? most : inner.MaxWidth.Value;
     clamped = true;
   }
-  const float least = ContentKeywordLimit(*this, css.MinWidth, width, cb);
+  const float least = ContentKeywordLimit(css.MinWidth, width, RoomLeft(*this, cb), cb);
   if (least >= 0 ? least > width : inner.MinWidth.Kind != TypedSizeNone && inner.MinWidth.Value > width) {
     width = least >= 0 ? least : inner.MinWidth.Value;
     clamped = true;

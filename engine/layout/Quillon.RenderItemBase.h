@@ -321,11 +321,18 @@ private:
   };
   std::unique_ptr<TLayoutMemo> Memo;
   TLayoutMemo* PassMemo() const;
-  // Whether the box or a box under it reads the value of an auto height around it (percentages
-  // of heights and vertical offsets); worked out once a pass.
+  // Whether the box or a box under it reads the height around it (percentages of heights and
+  // vertical offsets); worked out once a pass, with whether a height of kind auto is read too
+  // (ReadsAutoHeightValue).
   bool ReadsAutoHeight();
+  // Whether the value of a height of kind auto around the box reaches its layout. An absolute or
+  // fixed block container in the flow hands no such value on (its content's block takes none
+  // from it) and takes no percentage of its height or its height limits from it: only the boxes
+  // in the flow under it carry the value down.
+  bool ReadsAutoHeightValue();
   uint64_t AutoHeightPass = 0;
   bool AutoHeightRead = false;
+  bool AutoHeightValueRead = false;
   const TLayoutEntry* SettledLayout() const;
   // Lays the box out in a formatting context of its own, or takes the layout from the memo unless
   // laid out again.
@@ -408,6 +415,12 @@ public:
   // Numbers list items, splits inline boxes around blocks and becomes a block-context box (inline
   // runs wrapped in anonymous blocks) or an inline-context box.
   TQuillonRenderBox* FixupBoxes() override;
+  // The content width a min-width or max-width of fit-content, min-content or max-content gives
+  // the box, with `available` its content width so far and `room` the content width fit-content
+  // fits: for a box of a width of its own from what its content needs, not from that width (which
+  // its intrinsic widths are). Negative when the length is no such keyword.
+  float ContentKeywordLimit(const TQuillonCssLength& length, float available, float room,
+                            const TQuillonContainingBlock& cb);
 
 private:
   // Decides the width of a box laid out for good (not measuring) and lays its content out once

@@ -20,11 +20,30 @@ struct TAxis {
   float* Extent;
   float CbSize, Static;
   bool Horizontal;
+  // Content widths that a min-width and a max-width of fit-content, min-content or max-content
+  // give the box; negative when the limit is no such keyword.
+  float KeywordMin = -1, KeywordMax = -1;
 };
 
 float Clamp(const TQuillonRenderItem* w, const TAxis& a, float h)
 {
-  return a.Horizontal ? w->ClampedOuterWidth(h, a.CbSize) : w->ClampedOuterHeight(h, a.CbSize);
+  if (!a.Horizontal)
+    return w->ClampedOuterHeight(h, a.CbSize);
+  if (a.KeywordMin < 0 && a.KeywordMax < 0)
+    return w->ClampedOuterWidth(h, a.CbSize);
+  // The keywords' widths are content widths; a border-box width counts paddings and borders too.
+  const TQuillonCssProperties& css = w->Css();
+  const double extra = css.BoxSizing == BoxSizingBorderBox ? w->HorizontalPaddingsAndBorders() : 0.0;
+  double v = h;
+  if (a.KeywordMax >= 0)
+    v = std::min(v, a.KeywordMax + extra);
+  else if (!css.MaxWidth.IsPredefined())
+    v = std::min(v, static_cast<double>(css.MaxWidth.CalcPercent(a.CbSize)));
+  if (a.KeywordMin >= 0)
+    v = std::max(v, a.KeywordMin + extra);
+  else if (!css.MinWidth.IsPredefined())
+    v = std::max(v, static_cast<double>(css.MinWidth.CalcPercent(a.CbSize)));
+  return static_cast<float>(std::max(v - extra, 0.0) + w->HorizontalEdges());
 }
 
 // Answers whether the content size changed.
@@ -257,10 +276,28 @@ void TQuillonRenderItem::PlacePositionedBoxes()
         w, {&css.Offsets.Top, &css.Offsets.Bottom, &css.Height, &css.MaxHeight, &css.Margins.Top, &css.Margins.Bottom,
             &w->Margins.Top, &w->Margins.Bottom, SumLengths({w->Paddings.Top, w->Borders.Top}),
             SumLengths({w->Paddings.Bottom, w->Borders.Bottom}), &w->Pos.Y, &w->Pos.Height, cb.Height.Value, staticY, false});
-    const bool widthChanged = SolveAxis(
-        w, {&css.Offsets.Left, &css.Offsets.Right, &css.Width, &css.MaxWidth, &css.Margins.Left, &css.Margins.Right,
-            &w->Margins.Left, &w->Margins.Right, SumLengths({w->Paddings.Left, w->Borders.Left}),
-            SumLengths({w->Paddings.Right, w->Borders.Right}), &w->Pos.X, &w->Pos.Width, cb.Width.Value, staticX, true});
+    TAxis horizontal{&css.Offsets.Left, &css.Offsets.Right, &css.Width, &css.MaxWidth, &css.Margins.Left,
+                     &css.Margins.Right, &w->Margins.Left, &w->Margins.Right,
+                     SumLengths({w->Paddings.Left, w->Borders.Left}), SumLengths({w->Paddings.Right, w->Borders.Right}),
+                     &w->Pos.X, &w->Pos.Width, cb.Width.Value, staticX, true};
+    // Content keywords in min-width and max-width of a box of a width of its own: fit-content
+    // fits the room its offsets leave (from its static position when both are auto).
+    bool measured = false;
+    if (auto* block = dynamic_cast<TQuillonRenderBlock*>(w); block && IsSet(css.Width)) {
+      const double start = IsSet(css.Offsets.Left)    ? css.Offsets.Left.CalcPercent(cb.Width.Value)
+                           : IsSet(css.Offsets.Right) ? 0.0
+                                                      : SumLengths({staticX, -w->Margins.Left, -w->Paddings.Left,
+                                                                    -w->Borders.Left});
+      const double end = IsSet(css.Offsets.Right) ? css.Offsets.Right.CalcPercent(cb.Width.Value) : 0.0;
+      const float room = SumLengths({cb.Width.Value, -start, -end, IsAutoLength(css.Margins.Left) ? 0 : -w->Margins.Left,
+                                     IsAutoLength(css.Margins.Right) ? 0 : -w->Margins.Right,
+                                     -static_cast<double>(w->HorizontalPaddingsAndBorders())});
+      horizontal.KeywordMin = block->ContentKeywordLimit(css.MinWidth, w->Pos.Width, room, cb);
+      horizontal.KeywordMax = block->ContentKeywordLimit(css.MaxWidth, w->Pos.Width, room, cb);
+      measured = horizontal.KeywordMin >= 0 || horizontal.KeywordMax >= 0;
+    }
+    // Measuring the content leaves it laid out at the measured widths: it is laid out again.
+    const bool widthChanged = SolveAxis(w, horizontal) || measured;
     if (css.Position != PositionFixed) {
       w->Pos.X = SumLengths({w->Pos.X, -ox});
       w->Pos.Y = SumLengths({w->Pos.Y, -oy});

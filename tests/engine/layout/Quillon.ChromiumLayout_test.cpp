@@ -300,11 +300,8 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"fit.html#wl", "-webkit alignment wins over auto margins"},
     {"fit.html@grid", "follows wl"},
     {"sticky.html#sb", "sticky offsets are against the view, not against the scrolling box"},
-    {"keywords.html#k3", "an absolute box of a width of its own with min-width fit-content fits its own width, not "
-                         "the room its offsets leave"},
-    {"keywords.html@grid", "follows k3"},
-    {"keywords.html@word57", "follows k3"},
-    {"keywords.html@word58", "follows k3"},
+    {"keywords.html@grid", "a point on the line of k1 and k2, which an absolute block after them wraps in an "
+                           "anonymous block, answers that block, not the section"},
 });
 
 class ChromiumLayout : public ::testing::TestWithParam<std::string> {};
