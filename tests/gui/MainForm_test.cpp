@@ -31,6 +31,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <random>
 #include <set>
 #include <thread>
@@ -66,6 +67,13 @@ struct TProbeAnswers {
   std::mutex lock;
   std::map<std::string, TCertStatus> status;
   std::atomic<int> probes{0};
+  std::vector<int32_t> passTotals;  // of each pass begun that probed a host, under lock
+
+  std::vector<int32_t> PassTotals()
+  {
+    std::lock_guard<std::mutex> g(lock);
+    return passTotals;
+  }
 
   void Set(const std::string& address, TCertStatus s)
   {
@@ -135,6 +143,15 @@ protected:
         result.CertInfo.NotAfter = NowUTC() + (result.Status == TCertStatus::csExpired ? -2 : 60);
       } else {
         result.ErrorMessage = "refused";
+      }
+      // The first host of a pass finds nothing done in it yet.
+      bool checking = false;
+      int32_t done = 0, total = 0;
+      TDateTime due = 0;
+      HostManager().GetProgress(checking, done, total, due);
+      if (done == 0) {
+        std::lock_guard<std::mutex> g(answers.lock);
+        answers.passTotals.push_back(total);
       }
       ++answers.probes;
     };
@@ -1246,6 +1263,50 @@ TEST_F(MainFormTest, RemovalFailingHalfWayShowsWhatIsLeft)
   EXPECT_EQ(tree->VisibleCount(), 3u);
 }
 
+// A removal of a few hosts whose history runs long: the window answers while their rows go (the
+// event loop runs), and every row of theirs goes.
+TEST_F(MainFormTest, RemovingFewHostsWithALongHistoryLeavesTheWindowAnswering)
+{
+  AddHosts({"h1.test", "h2.test", "h3.test", "stays.test"});
+  MakeForm();
+  form->RefreshViews();
+  auto historyOfTheFirstThree = [] {
+    TSQLiteLock lock(DB());
+    DB().Prepare("SELECT COUNT(*) FROM CHECK_HISTORY WHERE HOST_ID IN (SELECT ID FROM HOST WHERE ADDRESS <> "
+                 "'stays.test')");
+    DB().Step();
+    const int64_t count = DB().ColumnInt64(0);
+    DB().Finalize();
+    return count;
+  };
+  {
+    TSQLiteLock lock(DB());
+    DB().Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) INSERT INTO "
+              "CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, SUBJECT_CN, SERIAL_NUMBER) SELECT (SELECT ID "
+              "FROM HOST WHERE ADDRESS = 'h' || (1 + i % 3) || '.test'), datetime('now', 'localtime'), "
+              "datetime('now', 'localtime'), 0, 'h.test', printf('%032x', i) FROM n");
+  }
+  ASSERT_GE(historyOfTheFirstThree(), 60000);
+  GUI::TBrambleStringTree* tree = form->TableView()->Tree();
+  form->SetView(0);
+  for (PBrambleNode n = tree->GetFirst(); n != nullptr; n = tree->GetNext(n))
+    tree->SetSelected(n, form->TableView()->RowSnapshot(n)->Address != "stays.test");
+  ASSERT_EQ(form->GetSelectedHostIds().size(), 3u);
+  SetBoxTestHandler([](const TBoxSpec&) { return TBoxResult{0}; });  // Yes
+  int answered = 0;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] { ++answered; });
+  answer.start(5);
+  form->acHostRemove->trigger();
+  answer.stop();
+  SetBoxTestHandler({});
+  EXPECT_GT(answered, 0) << "the window did not answer while the hosts went";
+  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"stays.test:443="});
+  EXPECT_EQ(historyOfTheFirstThree(), 0);
+  EXPECT_EQ(tree->VisibleCount(), 1u);
+  EXPECT_TRUE(errors.empty());
+}
+
 // A configuration file whose settings could not be read once it replaced the database: its
 // schema is checked first, so it is refused, the database is not replaced and the list shown is
 // still the one stored.
@@ -1817,6 +1878,47 @@ TEST_F(MainFormTest, ImportedHostsPopUpOnlyForALaterChange)
     form.reset();
   }
   EXPECT_TRUE(errors.empty());
+}
+
+// The hosts of one import are asked for together: the worker checks them all in one pass, not
+// in as many passes as it happens to wake up while they are being asked for one by one.
+TEST_F(MainFormTest, OneImportIsCheckedInOnePass)
+{
+  MakeForm();
+  constexpr int Hosts = 3000;
+  {
+    std::ofstream out(dir / "many.csv", std::ios::binary);
+    for (int i = 0; i < Hosts; ++i)
+      out << "many-" << i << ".test\n";
+  }
+  SetFileChooser([&](TFileDialogSpec& spec) {
+    spec.FileName = (dir / "many.csv").string();
+    return true;
+  });
+  SetBoxTestHandler([](const TBoxSpec&) { return TBoxResult{}; });
+  const size_t passesBefore = answers.PassTotals().size();
+  form->acImportHosts->trigger();
+  SetBoxTestHandler({});
+  // Until every new host is in a pass that has begun.
+  std::vector<int32_t> totals;
+  for (int i = 0; i < 3000; ++i) {
+    totals = answers.PassTotals();
+    totals.erase(totals.begin(), totals.begin() + static_cast<ptrdiff_t>(passesBefore));
+    if (std::accumulate(totals.begin(), totals.end(), 0) >= Hosts)
+      break;
+    QTest::qWait(20);
+  }
+  EXPECT_EQ(totals, std::vector<int32_t>{Hosts});
+  EXPECT_TRUE(errors.empty());
+  // The hosts go in one transaction, not one by one.
+  form.reset();
+  std::vector<int32_t> ids;
+  {
+    THostManagerLock lock(HostManager());
+    for (int32_t i = 0; i < HostManager().GetHostCount(); ++i)
+      ids.push_back(HostManager().GetHost(i)->ID);
+  }
+  HostManager().RemoveHosts(ids);
 }
 
 // A pass begun over a long list changes every host at once: the tick hands their copies to a
