@@ -20,6 +20,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QDialog>
+#include <QEventLoop>
+#include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
@@ -134,6 +137,10 @@ public:
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
         slowest_ = std::max(slowest_.load(), ms);
         ++answers_;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          spans_.push_back({sent, ms});
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       exited_ = true;
@@ -152,8 +159,20 @@ public:
   }
   double Slowest() const { return slowest_; }
   int64_t Answers() const { return answers_; }
+  // The longest wait among the questions that were waiting at some moment of the span.
+  double SlowestWithin(Clock::time_point from, Clock::time_point to)
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    double slowest = 0;
+    for (const auto& [sent, ms] : spans_)
+      if (sent <= to && sent + std::chrono::microseconds(int64_t(ms * 1000)) >= from)
+        slowest = std::max(slowest, ms);
+    return slowest;
+  }
 
 private:
+  std::mutex mutex_;
+  std::vector<std::pair<Clock::time_point, double>> spans_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> exited_{false};
@@ -272,13 +291,131 @@ void BM_ImportEndAndPassStart(benchmark::State& state)
 }
 BENCHMARK(BM_ImportEndAndPassStart)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// BM_RemoveSelectedHosts: N hosts with nine history rows each, all selected in the table and
-// removed through the Remove command (Yes to its question) while the GUI thread is asked for
-// answers as above. gui_ms is the GUI thread's CPU time from the command until the list is shown
+// The window as the program runs it: its worker started (each probe takes a millisecond and
+// finds the host unreachable), its refresh timer ticking, the table shown. Import Hosts of a file
+// of N new hosts, then the pass the import asks for, while the GUI thread is asked for answers as
+// above. Each figure is the longest wait for an answer asked while the window was in that stage:
+// reading_ms while the file is read, storing_ms while the hosts are stored and join the list
+// (the progress dialog up), end_ms from the dialog's last sight until the command has shown its
+// result, pass_ms from then until the window shows every host being checked and two refresh
+// ticks after that. pass_began_s tells when the worker began the pass, in seconds after the
+// command returned (below zero: while the import was still ending). import_gui_ms, end_gui_ms
+// and pass_gui_ms are the GUI thread's CPU time while the file was read and stored, in the
+// import's end and in the pass's start (as above, the ticks included).
+void BM_ImportWithTheWorkerRunning(benchmark::State& state)
+{
+  const int hosts = int(state.range(0));
+  EmptyWindow();
+  form.reset();
+  std::atomic<int64_t> firstProbe{0};
+  TCheckWorkerOptions options;
+  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
+  options.Probe = [&firstProbe](TCertChecker&, TCertCheckResult& result, const std::string&, int32_t, int32_t) {
+    int64_t none = 0;
+    firstProbe.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    result.Status = TCertStatus::csUnreachable;
+    result.ErrorMessage = "refused";
+  };
+  form = std::make_unique<TfmMain>(options);
+  TfmMain& window = *form;
+  guibench::ShowPage(window);
+  guibench::Settle();
+  const fs::path list = WriteHostList(Home() / "worker-hosts.csv", hosts, 0);
+  double reading = 0, storing = 0, ending = 0, passing = 0, began = 0, storingCpu = 0, endCpu = 0, passCpu = 0;
+  for (auto _ : state) {
+    Clock::time_point storingFrom{}, dialogSeen{}, resultShown{};
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      auto* dialog = window.findChild<QDialog*>("dlgImportProgress");
+      if (dialog == nullptr || !dialog->isVisible())
+        return;
+      dialogSeen = Clock::now();
+      auto* label = dialog->findChild<QLabel*>("lblImportProgress");
+      if (storingFrom == Clock::time_point{} && label != nullptr && label->text() != "Reading the file...")
+        storingFrom = Clock::now();
+    });
+    look.start(5);
+    SetBoxTestHandler([&](const TBoxSpec&) {
+      resultShown = Clock::now();
+      return TBoxResult{0};
+    });
+    TAnswerWatch watch;
+    const auto asked = Clock::now();
+    const double cpuAsked = guibench::ThreadMs();
+    double cpuDialogSeen = cpuAsked;
+    QTimer lookCpu;
+    QObject::connect(&lookCpu, &QTimer::timeout, [&] {
+      if (dialogSeen != Clock::time_point{})
+        cpuDialogSeen = guibench::ThreadMs();
+    });
+    lookCpu.start(5);
+    RunWithFile(window.acImportHosts, list);
+    lookCpu.stop();
+    const auto returned = Clock::now();
+    const double cpuReturned = guibench::ThreadMs();
+    look.stop();
+    SetBoxTestHandler([](const TBoxSpec&) { return TBoxResult{0}; });
+    // Until the window shows every host being checked: it holds the changes made once the pass
+    // began.
+    uint64_t passCount = 0;
+    for (;;) {
+      bool checking = false;
+      int32_t done = 0, total = 0;
+      TDateTime due = 0;
+      HostManager().GetProgress(checking, done, total, due);
+      if (passCount == 0 && checking && total == hosts) {
+        uint64_t listChangedAt = 0;
+        HostManager().GetChangeCounts(passCount, listChangedAt);
+      }
+      if (passCount != 0 && window.HostsVersion() >= passCount)
+        break;
+      QTimer::singleShot(10, [] {});
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    const auto passShown = Clock::now();
+    {
+      QEventLoop ticks;
+      QTimer::singleShot(4200, &ticks, &QEventLoop::quit);
+      ticks.exec();
+    }
+    passCpu = guibench::ThreadMs() - cpuReturned;
+    storingCpu = cpuDialogSeen - cpuAsked;
+    endCpu = cpuReturned - cpuDialogSeen;
+    watch.Stop();
+    reading = watch.SlowestWithin(asked, storingFrom);
+    storing = watch.SlowestWithin(storingFrom, dialogSeen);
+    ending = watch.SlowestWithin(dialogSeen, resultShown);
+    passing = watch.SlowestWithin(returned, passShown + std::chrono::milliseconds(4200));
+    began = std::chrono::duration<double>(Clock::time_point(Clock::duration(firstProbe.load())) - returned).count();
+  }
+  HostManager().StopWorker();
+  {
+    THostManagerLock lock(HostManager());
+    if (HostManager().GetHostCount() != hosts)
+      state.SkipWithError("not every host came in");
+  }
+  form.reset();
+  fs::remove(list);
+  state.counters["reading_ms"] = reading;
+  state.counters["storing_ms"] = storing;
+  state.counters["end_ms"] = ending;
+  state.counters["pass_ms"] = passing;
+  state.counters["pass_began_s"] = began;
+  state.counters["import_gui_ms"] = storingCpu;
+  state.counters["end_gui_ms"] = endCpu;
+  state.counters["pass_gui_ms"] = passCpu;
+}
+BENCHMARK(BM_ImportWithTheWorkerRunning)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// BM_RemoveSelectedHosts: N hosts with H history rows each (seen today, so that the purge after
+// the worker's first pass keeps them), all selected in the table and removed through the Remove
+// command (Yes to its question) while the GUI thread is asked for answers as above. gui_ms is the GUI thread's CPU time from the command until the list is shown
 // without them, slowest_ms the longest wait for an answer.
 void BM_RemoveSelectedHosts(benchmark::State& state)
 {
   const int hosts = int(state.range(0));
+  const int64_t rows = int64_t(hosts) * state.range(1);
   EmptyWindow();
   form.reset();
   {
@@ -287,14 +424,25 @@ void BM_RemoveSelectedHosts(benchmark::State& state)
     DB().Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(hosts) +
               ") INSERT INTO HOST (ID, ADDRESS, PORT, ENABLED, SORT_ORDER) SELECT i, 'host-' || i || "
               "'.example.net', 443, 0, i FROM n");
-    DB().Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(9 * hosts) +
+    DB().Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
               ") INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, GRADE, SUBJECT_CN, SERIAL_NUMBER) "
               "SELECT 1 + i % " + std::to_string(hosts) +
-              ", '2025-01-01 00:00:00', '2025-01-02 00:00:00', 0, 'A', 'host.example.net', printf('%032x', i) FROM n");
+              ", datetime('now', 'localtime'), datetime('now', 'localtime'), 0, 'A', 'host.example.net', "
+              "printf('%032x', i) FROM n");
     DB().Exec("COMMIT");
   }
   HostManager().LoadHosts();
   TfmMain& window = OpenWindow();
+  auto historyRows = [] {
+    TSQLiteLock lock(DB());
+    DB().Prepare("SELECT COUNT(*) FROM CHECK_HISTORY");
+    DB().Step();
+    const int64_t count = DB().ColumnInt64(0);
+    DB().Finalize();
+    return count;
+  };
+  if (historyRows() != rows)
+    state.SkipWithError("the history rows are not all there");
   double guiMs = 0, slowest = 0;
   for (auto _ : state) {
     window.TableView()->Tree()->SelectAll(false);
@@ -305,13 +453,13 @@ void BM_RemoveSelectedHosts(benchmark::State& state)
   }
   {
     THostManagerLock lock(HostManager());
-    if (HostManager().GetHostCount() != 0)
+    if (HostManager().GetHostCount() != 0 || historyRows() != 0)
       state.SkipWithError("hosts are left");
   }
   state.counters["gui_ms"] = guiMs;
   state.counters["slowest_ms"] = slowest;
 }
-BENCHMARK(BM_RemoveSelectedHosts)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemoveSelectedHosts)->Args({100000, 9})->Args({999, 1000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
