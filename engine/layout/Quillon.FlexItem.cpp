@@ -568,6 +568,27 @@ bool TQuillonFlexLine::FixViolations()
   return done;
 }
 
+namespace {
+
+// An outer width within the item's min-width and max-width, resolved in the container's content
+// box. Percentages count only against a width the container has: a measure of the container
+// takes none.
+float ClampedToLimits(const TQuillonRenderItem& box, float outer, const TQuillonContainingBlock& cb)
+{
+  const TQuillonCssProperties& css = box.Css();
+  const bool percentages = cb.Width.Kind != TypedSizeAuto && !(cb.SizeMode & SizeModeMeasuring);
+  const TQuillonContainingBlock limits = box.ComputeContainingBlock(cb);
+  const double edges = box.HorizontalEdges();
+  double content = outer - edges;
+  if (limits.MaxWidth.Kind != TypedSizeNone && (percentages || !css.MaxWidth.HasPercentPart()))
+    content = std::min(content, static_cast<double>(limits.MaxWidth.Value));
+  if (limits.MinWidth.Kind != TypedSizeNone && (percentages || !css.MinWidth.HasPercentPart()))
+    content = std::max(content, static_cast<double>(limits.MinWidth.Value));
+  return SumLengths({content, edges});
+}
+
+}  // namespace
+
 void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isRow, bool singleLine,
                                  const TQuillonContainingBlock& cb, TQuillonFormattingContext* context)
 {
@@ -637,8 +658,10 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
       // layout answers what its content needs.
       // An item of a width of its own takes that width, resolved in the container's.
       const bool own = definite && item->HasOwnWidth();
-      const float need = stretched || own ? item->RenderBox(0, 0, cb, context)
-                                          : box->FitContentWidth(cb.RenderWidth.Value, cb, context);
+      float need = stretched || own ? item->RenderBox(0, 0, cb, context)
+                                    : box->FitContentWidth(cb.RenderWidth.Value, cb, context);
+      if (!stretched && !own)
+        need = ClampedToLimits(*box, need, cb);
       const float w = stretched ? cb.RenderWidth.Value : need;
       item->RenderBox(0, 0,
                       cb.NewWidthHeight(SumLengths({w, -static_cast<double>(box->HorizontalEdges()), item->BorderBoxExtraX()}),
