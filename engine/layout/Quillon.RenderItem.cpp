@@ -372,14 +372,19 @@ bool SameMargins(const TQuillonMargins& a, const TQuillonMargins& b)
   return a.Left == b.Left && a.Right == b.Right && a.Top == b.Top && a.Bottom == b.Bottom;
 }
 
-bool SameBlock(const TQuillonContainingBlock& a, const TQuillonContainingBlock& b, bool readsHeight)
+bool SameBlock(const TQuillonContainingBlock& a, const TQuillonContainingBlock& b, bool readsHeight,
+               bool readsAutoValue)
 {
   // Where nothing in the subtree reads the height around it (no percentage of a height or of
-  // a vertical offset) and none is imposed, the heights of the block tell no layouts apart.
+  // a vertical offset) and none is imposed, the heights of the block tell no layouts apart;
+  // two heights of kind auto differ only where the value of such a height reaches the layout.
   // Nor does the nesting level (ContextIndex): the box lays its content out in a formatting
   // context of its own, whose floats are told apart only by their levels' differences.
-  const bool heights = readsHeight || ((a.SizeMode | b.SizeMode) & SizeModeHeightImposed) != 0;
-  const bool sameHeights = !heights || (SameSize(a.Height, b.Height) && SameSize(a.MinHeight, b.MinHeight) &&
+  const bool imposed = ((a.SizeMode | b.SizeMode) & SizeModeHeightImposed) != 0;
+  const bool heights = readsHeight || imposed;
+  const bool bothAuto = !imposed && a.Height.Kind == TypedSizeAuto && b.Height.Kind == TypedSizeAuto;
+  const bool sameHeight = bothAuto && !readsAutoValue ? true : SameSize(a.Height, b.Height);
+  const bool sameHeights = !heights || (sameHeight && SameSize(a.MinHeight, b.MinHeight) &&
                                         SameSize(a.MaxHeight, b.MaxHeight));
   return SameSize(a.Width, b.Width) && SameSize(a.RenderWidth, b.RenderWidth) && SameSize(a.MinWidth, b.MinWidth) &&
          SameSize(a.MaxWidth, b.MaxWidth) && sameHeights &&
@@ -481,10 +486,11 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
   // The height around the box is read only by percentages of heights and vertical offsets in
   // the subtree, or where it is imposed; elsewhere any height is the same.
   const bool heightValue = ReadsAutoHeight();
+  const bool autoValue = ReadsAutoHeightValue();
   const bool keeps = KeepsSpacing(cb);
   auto sameLayout = [&](const TLayoutEntry& e, const TQuillonMargins& margins, const TQuillonMargins& paddings,
                         const TQuillonMargins& borders) {
-    return e.Flags == flags && SameBlock(e.Cb, cb, heightValue) &&
+    return e.Flags == flags && SameBlock(e.Cb, cb, heightValue, autoValue) &&
            (!keeps || (SameMargins(e.KeptMargins, margins) && SameMargins(e.KeptPaddings, paddings) &&
                        SameMargins(e.KeptBorders, borders)));
   };
@@ -566,20 +572,38 @@ bool TQuillonRenderItem::ReadsAutoHeight()
 {
   if (AutoHeightPass == currentLayoutPass)
     return AutoHeightRead;
-  bool reads = false;
+  bool reads = false, readsValue = false;
+  bool outOfFlowBlock = false;
   if (Element && Element->Css) {
     const TQuillonCssProperties& css = Css();
     // A percentage flex basis reads a height only in a column container, which takes the
     // content's height for it when its own is auto.
-    reads = css.Height.HasPercentPart() || css.MinHeight.HasPercentPart() || css.MaxHeight.HasPercentPart() ||
-            css.Offsets.Top.HasPercentPart() || css.Offsets.Bottom.HasPercentPart();
+    const bool offsets = css.Offsets.Top.HasPercentPart() || css.Offsets.Bottom.HasPercentPart();
+    const bool heights = css.Height.HasPercentPart() || css.MinHeight.HasPercentPart() || css.MaxHeight.HasPercentPart();
+    reads = heights || offsets;
+    // A block container takes its height and height limits from the block it hands its content
+    // (ComputeContainingBlock), which leaves their percentages of an auto height out; flex and
+    // grid items resolve theirs where they are laid out.
+    const bool block = dynamic_cast<const TQuillonRenderBlock*>(this) != nullptr;
+    outOfFlowBlock = block && (css.Position == PositionAbsolute || css.Position == PositionFixed);
+    readsValue = offsets || (heights && !(block && !IsFlexItem() && !IsGridItem()));
   }
   for (auto& child : Children)
-    if (auto* item = dynamic_cast<TQuillonRenderItem*>(child.get()))
-      reads = item->ReadsAutoHeight() || reads;  // every child answers for the pass
+    if (auto* item = dynamic_cast<TQuillonRenderItem*>(child.get())) {
+      const bool childReads = item->ReadsAutoHeight();  // every child answers for the pass
+      reads = childReads || reads;
+      readsValue = (!outOfFlowBlock && item->AutoHeightValueRead) || readsValue;
+    }
   AutoHeightPass = currentLayoutPass;
   AutoHeightRead = reads;
+  AutoHeightValueRead = readsValue;
   return reads;
+}
+
+bool TQuillonRenderItem::ReadsAutoHeightValue()
+{
+  ReadsAutoHeight();
+  return AutoHeightValueRead;
 }
 
 namespace {

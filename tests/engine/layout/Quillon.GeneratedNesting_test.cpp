@@ -239,9 +239,11 @@ TEST(GeneratedNesting, EveryBoxIsLaidOutABoundedNumberOfTimesAtAnyDepth)
 {
   // However the kinds combine, each box (the innermost content among them) is laid out a small
   // number of times per pass: for its two measures and a few final layouts, never once per path
-  // through the boxes around it. No box keeps a memo once the pass is over.
+  // through the boxes around it. No box keeps a memo once the pass is over. Absolute boxes of
+  // percentage heights join in: laid out in the flow under boxes of auto heights that differ from
+  // layout to layout, they answer from their memos all the same.
   for (uint32_t seed = 1; seed <= 60; ++seed) {
-    TNestingGenerator generator(seed);
+    TNestingGenerator generator(seed, 5, true);
     const std::string html = generator.Page(64);
     SCOPED_TRACE(html);
     wltest::TestContainer container;
