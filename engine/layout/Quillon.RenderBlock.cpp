@@ -93,9 +93,14 @@ bool IsContentKeyword(const TQuillonCssLength& l)
   return l.IsPredefined() && l.GetPredef() >= IntrinsicKeywordFitContent && l.GetPredef() <= IntrinsicKeywordMaxContent;
 }
 
-// The content width a box in the flow has in its containing block: what fit-content fits.
+// The content width fit-content fits: what the containing block leaves the box, or the width
+// imposed on it (in its box-sizing), which is final.
 float RoomLeft(const TQuillonRenderItem& box, const TQuillonContainingBlock& cb)
 {
+  if (cb.SizeMode & SizeModeWidthImposed)
+    return SumLengths({cb.Width.Value, box.Css().BoxSizing == BoxSizingBorderBox
+                                           ? -static_cast<double>(box.HorizontalPaddingsAndBorders())
+                                           : 0.0});
   return SumLengths({cb.Width.Value, -static_cast<double>(box.HorizontalEdges())});
 }
 

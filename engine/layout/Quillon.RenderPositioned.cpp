@@ -272,10 +272,11 @@ void TQuillonRenderItem::PlacePositionedBoxes()
     float ox = 0, oy = 0;
     GetContainingBlockOffset(w, ox, oy);
     const float staticX = SumLengths({ox, w->Pos.X}), staticY = SumLengths({oy, w->Pos.Y});
-    const bool heightChanged = SolveAxis(
-        w, {&css.Offsets.Top, &css.Offsets.Bottom, &css.Height, &css.MaxHeight, &css.Margins.Top, &css.Margins.Bottom,
-            &w->Margins.Top, &w->Margins.Bottom, SumLengths({w->Paddings.Top, w->Borders.Top}),
-            SumLengths({w->Paddings.Bottom, w->Borders.Bottom}), &w->Pos.Y, &w->Pos.Height, cb.Height.Value, staticY, false});
+    const TAxis vertical{&css.Offsets.Top, &css.Offsets.Bottom, &css.Height, &css.MaxHeight, &css.Margins.Top,
+                         &css.Margins.Bottom, &w->Margins.Top, &w->Margins.Bottom,
+                         SumLengths({w->Paddings.Top, w->Borders.Top}), SumLengths({w->Paddings.Bottom, w->Borders.Bottom}),
+                         &w->Pos.Y, &w->Pos.Height, cb.Height.Value, staticY, false};
+    const bool heightChanged = SolveAxis(w, vertical);
     TAxis horizontal{&css.Offsets.Left, &css.Offsets.Right, &css.Width, &css.MaxWidth, &css.Margins.Left,
                      &css.Margins.Right, &w->Margins.Left, &w->Margins.Right,
                      SumLengths({w->Paddings.Left, w->Borders.Left}), SumLengths({w->Paddings.Right, w->Borders.Right}),
@@ -303,13 +304,29 @@ void TQuillonRenderItem::PlacePositionedBoxes()
       w->Pos.Y = SumLengths({w->Pos.Y, -oy});
     }
     if (widthChanged || heightChanged) {
-      const TQuillonPosition saved = w->Pos;
+      TQuillonPosition saved = w->Pos;
       const bool borderBox = css.BoxSizing == BoxSizingBorderBox;
       const float w2 = borderBox ? SumLengths({w->Pos.Width, w->HorizontalPaddingsAndBorders()}) : w->Pos.Width;
       const float h2 = borderBox ? SumLengths({w->Pos.Height, w->VerticalPaddingsAndBorders()}) : w->Pos.Height;
-      const TQuillonContainingBlock cb2 = cb.NewWidthHeight(w2, h2, SizeModeWidthImposed | SizeModeHeightImposed);
+      // A box whose height is its content's takes the height its content has at the new width,
+      // and is placed vertically again with it.
+      const bool heightFollows =
+          widthChanged && !IsSet(css.Height) && !(IsSet(css.Offsets.Top) && IsSet(css.Offsets.Bottom));
+      const TQuillonContainingBlock cb2 =
+          heightFollows ? cb.NewWidth(w2, SizeModeWidthImposed)
+                        : cb.NewWidthHeight(w2, h2, SizeModeWidthImposed | SizeModeHeightImposed);
       w->Render(SumLengths({w->Pos.X, -w->Margins.Left, -w->Paddings.Left, -w->Borders.Left}),
                 SumLengths({w->Pos.Y, -w->Margins.Top, -w->Paddings.Top, -w->Borders.Top}), cb2, nullptr, 1);
+      if (heightFollows) {
+        const float height = w->Pos.Height;
+        const float dy = css.Position != PositionFixed ? oy : 0;
+        w->Pos = saved;
+        w->Pos.Height = height;
+        w->Pos.Y = SumLengths({w->Pos.Y, dy});
+        SolveAxis(w, vertical);
+        w->Pos.Y = SumLengths({w->Pos.Y, -dy});
+        saved = w->Pos;
+      }
       // The boxes inside are left as a layout of their own would leave them before the positioned
       // boxes among them are placed; their memos stay for the layouts to come in the pass.
       w->SettleLayouts(false);
