@@ -161,6 +161,21 @@ bool TQuillonLineBox::CanHold(const TQuillonLineBoxItem& item, uint8_t whiteSpac
   return Fits(item.Width());
 }
 
+bool TQuillonLineBox::MayBeContinuedBy(const TQuillonElement* e) const
+{
+  for (int64_t i = static_cast<int64_t>(Items.size()) - 1; i >= BreakStart; --i) {
+    const TQuillonLineBoxItem& it = *Items[static_cast<size_t>(i)];
+    const TQuillonElement* earlier = it.GetElement();
+    if (it.IsMarker()) {
+      if (earlier && earlier->GetTagId() == qsid_wbr)
+        return false;
+      continue;
+    }
+    return earlier && e && earlier->IsContinuedBy(e);
+  }
+  return true;
+}
+
 bool TQuillonLineBox::PullBackRun(const TQuillonLineBoxItem& item, TQuillonLineItems& run)
 {
   run.clear();

@@ -163,6 +163,10 @@ public:
   bool Fits(double width) const { return static_cast<double>(Left) + Width + width <= static_cast<double>(Right) + 0.5; }
   // Whether the line holds an item that is not a marker.
   bool HasBoxItem() const { return LastBoxItem() != nullptr; }
+  // Whether a word of the element added now could continue the run at the end of the line, as
+  // PullBackRun asks: false where the last item it looks at is a word that the element does not
+  // continue, or a wbr element.
+  bool MayBeContinuedBy(const TQuillonElement* e) const;
   // Finds the unbreakable run the item continues at the end of the line. True with an empty run
   // when the run fills the line; true with the run's items (taken off the line) when they must
   // move to the next line with the item.

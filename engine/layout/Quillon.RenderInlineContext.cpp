@@ -187,15 +187,18 @@ void TQuillonRenderInlineContext::AddWordPiece(std::unique_ptr<TQuillonLineBoxIt
       place(line, FittingEnd(line, e, breaks, from, to, 1, extra));
       return;
     }
-    // Where the line holds the word's first cluster, it holds as much of the word as fits.
+    // Where the line holds the word's first cluster, it holds as much of the word as fits; but
+    // a word that the line's last word does not continue would only move on from there, so it
+    // opens the next line at once.
+    const bool continues = line.MayBeContinuedBy(e);
     MeasurePiece(*item, from, firstEnd);
-    if (line.CanHold(*item, ws)) {
+    if (continues && line.CanHold(*item, ws)) {
       place(line, FittingEnd(line, e, breaks, from, to, 1, extra));
       return;
     }
     // Not even that: the word moves on as a word without such breaks does, cluster by cluster.
     TQuillonLineItems run;
-    if (line.PullBackRun(*item, run)) {
+    if (continues && line.PullBackRun(*item, run)) {
       if (!run.empty()) {
         // The piece of the word that the line held joins the rest again before it moves on.
         TQuillonRenderItem* held = run.back()->Box;
