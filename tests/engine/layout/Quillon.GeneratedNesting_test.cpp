@@ -469,23 +469,35 @@ TEST(GeneratedNesting, PercentageSpacingOfBoxesSizedByTheirCallerIsTheSameWithTh
 
 TEST(GeneratedNesting, AMeasureAtAWidthOfSomeoneElsesAnswersAlikeWithTheMemoOnOrOff)
 {
-  // The inline flex box is measured by its flex item at widths the item's own measures do not
-  // give it; answered from its intrinsic widths with the memo on, it must be answered the same
-  // way with the memo off, or the memo would not give the geometry of a fresh layout.
-  const std::string html = "<!DOCTYPE html><body><table style='margin:1%'><tr><td>a</td><td>b</td></tr><tr><td colspan=2>"
-                           "<div style='display:flex;padding:5px'><div style='flex:1;margin:1%'>"
-                           "<span style='display:inline-flex'><span><div>core</div></span></span></div></div></td></tr>"
-                           "</table>";
-  std::string with, without;
-  for (bool memo : {true, false}) {
-    SetLayoutMemo(memo);
-    wltest::TestContainer container;
-    auto doc = Load(html, "", &container);
-    doc->Render(800);
-    Geometry(doc->GetRootRenderItem(), memo ? with : without);
+  // A box in a formatting context of its own, measured at a width its own measures do not give
+  // it, answers from its intrinsic widths (and the heights they were measured at): with the memo
+  // on and off alike, or the memo would not give the geometry of a fresh layout.
+  const char* const pages[] = {
+      // The inline flex box is measured by its flex item at widths between its own measures.
+      "<table style='margin:1%'><tr><td>a</td><td>b</td></tr><tr><td colspan=2>"
+      "<div style='display:flex;padding:5px'><div style='flex:1;margin:1%'>"
+      "<span style='display:inline-flex'><span><div>core</div></span></span></div></div></td></tr></table>",
+      // Measuring the float, each item of a row of 400 px is measured at 200 px, between its
+      // intrinsic widths: the height it answers sets the height of the row, and so how many
+      // columns the wrapping column flex box around the row needs, and the float's width.
+      "<div style='float:left'><div style='display:flex;flex-direction:column;flex-wrap:wrap;height:60px'>"
+      "<div style='display:flex;width:400px'><div style='flex:1'>aa bb cc dd ee</div><div style='flex:1'>aa bb cc "
+      "dd ee</div></div><div style='display:flex;width:400px'><div style='flex:1'>aa bb cc dd ee</div>"
+      "<div style='flex:1'>aa</div></div></div></div>",
+  };
+  for (const char* page : pages) {
+    const std::string html = std::string("<!DOCTYPE html><body>") + page;
+    std::string with, without;
+    for (bool memo : {true, false}) {
+      SetLayoutMemo(memo);
+      wltest::TestContainer container;
+      auto doc = Load(html, "", &container);
+      doc->Render(800);
+      Geometry(doc->GetRootRenderItem(), memo ? with : without);
+    }
+    SetLayoutMemo(true);
+    EXPECT_EQ(with, without) << page;
   }
-  SetLayoutMemo(true);
-  EXPECT_EQ(with, without);
 }
 
 TEST(GeneratedNesting, AColumnFlexItemIsAsTallAsItsContentAtTheWidthItEndsUpWith)
