@@ -160,7 +160,7 @@ public:
   // offsets in its shown text at which its grapheme clusters end, in order, the last one the
   // text's length. Null where no line breaks inside it, and for a word of one cluster.
   virtual const std::vector<uint32_t>* InsideWordBreaks() { return nullptr; }
-  // The width of the word's widest grapheme cluster, measured as its pieces are.
+  // The width of the word's widest grapheme cluster, each cluster measured on its own.
   virtual float WidestClusterWidth() { return 0; }
   virtual void AddStyle(const TQuillonStyle& /*style*/) {}
   // Painting of the element's own decorations for one of its boxes; x and y are the offset of

@@ -215,12 +215,16 @@ float TQuillonElText::WidestClusterWidth()
     GetContentSize(size, 0);
     return size.Width;
   }
+  // Each cluster measured on its own: a line holding only it is that wide, and the few
+  // clusters a page's words are made of are measured once by the container.
+  TQuillonContainer* container =
+      dynamic_cast<TQuillonHtmlTag*>(Parent) ? static_cast<TQuillonHtmlTag*>(Parent)->GetContainer() : nullptr;
+  const std::string& shown = HasDisplayText ? DisplayText : Text;
   WidestCluster = 0;
   uint32_t start = 0;
   for (const uint32_t end : *ends) {
-    TQuillonSizeF size;
-    GetPieceSize(size, start, end - start);
-    WidestCluster = std::max(WidestCluster, size.Width);
+    if (container && Css->Font)
+      WidestCluster = std::max(WidestCluster, container->TextWidth(shown.substr(start, end - start), Css->Font));
     start = end;
   }
   return WidestCluster;
