@@ -44,12 +44,18 @@ uint32_t FittingEnd(const TQuillonLineBox& line, TQuillonElement* e, const std::
   const auto first = std::upper_bound(breaks.begin(), breaks.end(), from);
   const auto last = std::upper_bound(first, breaks.end(), to);
   const size_t count = static_cast<size_t>(last - first);
-  size_t lo = 0, hi = count;
+  const auto fits = [&](size_t k) {
+    TQuillonSizeF size;
+    e->GetPieceSize(size, from, first[k - 1] - from);
+    return line.Fits(size.Width + extra);
+  };
+  // Most often all of it fits: a word that opens a line.
+  if (count == 0 || fits(count))
+    return count == 0 ? from : first[count - 1];
+  size_t lo = 0, hi = count - 1;
   while (lo < hi) {
     const size_t mid = (lo + hi + 1) / 2;
-    TQuillonSizeF size;
-    e->GetPieceSize(size, from, first[mid - 1] - from);
-    if (line.Fits(size.Width + extra))
+    if (fits(mid))
       lo = mid;
     else
       hi = mid - 1;
