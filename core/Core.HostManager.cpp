@@ -995,7 +995,10 @@ void THostManager::SaveHost(THost* host)
   {
     THostManagerLock lock(*this);
     const bool wasLookalike = host->Lookalike;
-    const bool listed = LeaveReadAlike(*host);
+    // The list's own host, not a new one or a copy with its ID: also when the rule refused it
+    // until now, so that it was in no group.
+    const bool listed = host->ID != 0 && FindByID(host->ID) == host;
+    LeaveReadAlike(*host);
     JudgeHost(*host);
     host->Lookalike = false;
     if (listed) {

@@ -532,3 +532,33 @@ TEST_F(HostLookalikesTest, AProbesErrorTextNamesTheHostAsShown)
 }
 
 }  // namespace lookalikes_test
+
+namespace lookalikes_test {
+
+// A host edited where it stands (UpdateHost of the host itself) is judged among the hosts that
+// read alike whatever the host rule made of its texts before: a host refused for its address
+// that is edited into a look-alike is refused as one, and then taken once it no longer is.
+TEST_F(HostLookalikesTest, AnEditInPlaceOfARefusedHostJudgesItAmongThoseThatReadAlike)
+{
+  const int32_t ascii = manager.AddHost("scope.example", 443, "")->ID;
+  const int32_t edited = manager.AddHost("bad name.example", 443, "")->ID;
+  auto edit = [&](int32_t id, const std::string& address) {
+    THostManagerLock lock(manager);
+    THost* host = manager.FindByID(id);
+    host->Address = address;
+    manager.UpdateHost(host);
+  };
+  {
+    THostManagerLock lock(manager);
+    ASSERT_TRUE(Find(edited)->Refused);
+  }
+  edit(edited, "\u0455\u0441\u043E\u0440\u0435.example");  // Cyrillic "scope"
+  EXPECT_EQ(Snapshot(edited).ErrorMessage, "The address reads as scope.example, a host already in the list.");
+  manager.RemoveHostByID(ascii);
+  EXPECT_EQ(Snapshot(edited).LastStatus, TCertStatus::csPending);
+  THostManager restarted{db, settings};
+  restarted.LoadHosts();
+  EXPECT_EQ(Probed(restarted), Probed(manager));
+}
+
+}  // namespace lookalikes_test
