@@ -3,6 +3,8 @@
 // 10 high with its baseline 8 below its top.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "InlineFixture.h"
 #include "Quillon.FormattingContext.h"
 #include "Quillon.LineBox.h"
@@ -396,4 +398,60 @@ TEST(InlineLayout, OverflowWrapCutsAWordOnlyWhereALineEnds)
   EXPECT_EQ(PiecesText(*l.Doc), "aa@0,0 bbbbb@0,10 bbbbb@0,20 bb@0,30");
   l.Doc->Render(800);
   EXPECT_EQ(PiecesText(*l.Doc), "aa@0,0 bbbbbbbbbbbb@30,0");
+}
+
+namespace {
+
+// Every text box under box, by element: the bytes its boxes show, in tree order, and how many
+// boxes there are in all.
+void CollectTextBoxes(const TQuillonRenderBox* box, std::map<const TQuillonElement*, std::string>& shown, size_t& boxes)
+{
+  ++boxes;
+  const TQuillonElement* e = box->Element;
+  if (e && e->IsText()) {
+    std::string text;
+    e->GetText(text);
+    shown[e] += box->TextLength != 0 ? text.substr(box->TextStart, box->TextLength) : text;
+  }
+  for (const auto& c : box->Children)
+    CollectTextBoxes(c.get(), shown, boxes);
+}
+
+}  // namespace
+
+// Laid out again and again at widths that cut words differently (in an inline box, a float
+// measured for its width, an inline-block and a table cell), each word's boxes show its text
+// exactly once, and at a width where no word is cut the tree has as many boxes as at first; an
+// edit of the text rebuilds the boxes from the new text.
+TEST(InlineLayout, CutWordsNeitherLeakNorRepeatAcrossLayouts)
+{
+  Laid l = Page(
+      "<div id='d' style='overflow-wrap:anywhere'>aa <b>bbbbbbbbbbbbbbbbbbbb <i>cccccccccccc</i></b> dd"
+      "<span style='float:left;max-width:50%'>eeeeeeeeeeeeeeeee ff</span>"
+      "<span style='display:inline-block;max-width:40%'>gggggggggggggggg</span>"
+      "<table><tr><td style='max-width:30px'>hhhhhhhhhh</td></tr></table></div>");
+  auto check = [&](const char* when) {
+    std::map<const TQuillonElement*, std::string> shown;
+    size_t boxes = 0;
+    CollectTextBoxes(l.Doc->GetRootRenderItem(), shown, boxes);
+    for (const auto& [e, text] : shown) {
+      std::string whole;
+      e->GetText(whole);
+      EXPECT_EQ(text, whole) << when;
+    }
+    return boxes;
+  };
+  const size_t wide = check("at 800");
+  for (const float width : {15.0f, 300.0f, 37.0f, 90.0f, 20.0f, 55.0f, 140.0f, 15.0f, 63.0f}) {
+    l.Doc->Render(width);
+    check(("at " + std::to_string(width)).c_str());
+  }
+  l.Doc->Render(800);
+  EXPECT_EQ(check("at 800 again"), wide);
+
+  l.Doc->Render(20);
+  l.Doc->SetInnerHtml(l.Doc->GetElementById("d"), "xxxxxxxxxx <b>yyyyyyyyyy</b>");
+  l.Doc->Render(30);
+  check("after the edit");
+  EXPECT_EQ(PiecesText(*l.Doc), "xxx@0,0 xxx@0,10 xxx@0,20 x@0,30 yyy@0,40 yyy@0,50 yyy@0,60 y@0,70");
 }
