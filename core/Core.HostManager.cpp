@@ -632,6 +632,10 @@ void THostManager::WriteRenumbering(const std::vector<std::pair<int32_t, int64_t
   if (plan.empty())
     return;
   RunInTransaction(db_, [&] {
+    // The plan names rows of the file it was made from: under the transaction's read lock, the
+    // file must still be that one.
+    if (!db_.HoldsKnownFile())
+      throw TOtherFile();
     // The history follows its host; the keys agree again before the commit.
     db_.Exec("PRAGMA defer_foreign_keys = ON");
     for (const auto& [id, old] : plan) {
@@ -666,7 +670,11 @@ void THostManager::WritePendingRenumbering()
   if (PendingRenumber.empty() || db_.InTransaction || ListFromReplacedFile() || !Damage.empty())
     return;
   std::vector<std::pair<int32_t, int64_t>> plan(PendingRenumber.begin(), PendingRenumber.end());
-  WriteRenumbering(plan);
+  try {
+    WriteRenumbering(plan);
+  } catch (const TOtherFile&) {
+    return;  // not the file the plan was made from: the next outermost lock reads it anew
+  }
   PendingRenumber.clear();
 }
 
@@ -719,6 +727,8 @@ THostManager::TLoadedHosts THostManager::ReadHosts()
     try {
       WriteRenumbering(plan);
     } catch (const ESQLiteException&) {
+      loaded.PendingRenumber.insert(plan.begin(), plan.end());
+    } catch (const TOtherFile&) {
       loaded.PendingRenumber.insert(plan.begin(), plan.end());
     }
   }

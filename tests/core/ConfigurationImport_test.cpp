@@ -1092,6 +1092,60 @@ TEST(FileWrittenOver, NoResultOrEditOfTheOldListReachesTheFile)
   }
 }
 
+// A renumbering left waiting at load (rows whose IDs no host can carry, the file busy then) names
+// rows of the file it was planned in: another database written over that file in place, under a
+// lock taken before, keeps its own rows' IDs, and the list read from it plans its own.
+TEST(FileWrittenOver, AWaitingRenumberingStaysOutOfAnotherDatabase)
+{
+  wltest::TempDir dir;
+  const std::string file = (dir / "Wardlight.db").string();
+  const std::string other = (dir / "other.db").string();
+  auto farRow = [](const char* address) {
+    return "INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (" + std::to_string(Id32) + ", '" + address + "', 0)";
+  };
+  {
+    TLightwardDB otherDB{other};
+    TSQLiteLock lock(otherDB);
+    otherDB.Exec(farRow("other.example"));
+  }
+  TLightwardDB db{file};
+  {
+    TSQLiteLock lock(db);
+    db.Exec(farRow("far.example"));
+    db.SetBusyTimeout(0);
+  }
+  TSettingsManager settings{db};
+  THostManager manager{db, settings};
+  {
+    TLightwardDB busy{file};
+    TSQLiteLock lock(busy);
+    busy.Exec("BEGIN IMMEDIATE");
+    manager.LoadHosts();
+    busy.Exec("ROLLBACK");
+  }
+  int32_t id = 0;
+  {
+    THostManagerLock lock(manager);
+    ASSERT_EQ(manager.GetHostCount(), 1);
+    id = manager.GetHost(0)->ID;
+  }
+  ASSERT_NE(id, Id32);
+  ASSERT_EQ(wltest::QueryText(db, "SELECT ID FROM HOST"), std::to_string(Id32)) << "renumbered while busy";
+  {
+    std::ifstream in(other, std::ios::binary);
+    const std::string replacement(std::istreambuf_iterator<char>(in), {});
+    TSQLiteLock held(db);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << replacement;
+    manager.SaveHistory(id, Now(), TCertStatus::csOK, 'A', TCertificateInfo{}, "of the old list");
+  }
+  EXPECT_EQ(wltest::QueryText(db, "SELECT ID || ' ' || ADDRESS FROM HOST"), std::to_string(Id32) + " other.example")
+      << "renumbered by the old list's plan";
+  EXPECT_EQ(db.ReplacedCount, 1u) << "read anew";
+  EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM CHECK_HISTORY"), "0");
+  manager.LoadHosts();
+  EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS FROM HOST WHERE ID BETWEEN 1 AND 2147483647"), "other.example");
+}
+
 // Another copy of the program on the same file saving its results is no change of the file: a
 // list read before stays the file's, and nothing is read anew.
 TEST(FileWrittenOver, AnotherCopysResultsLeaveTheListTheFiles)
