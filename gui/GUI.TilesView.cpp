@@ -491,6 +491,24 @@ void TTilesViewHelper::Refresh(int32_t keptId)
   RepaintAll();
 }
 
+void TTilesViewHelper::RefreshWhenShown(int32_t keptId)
+{
+  if (Shown()) {
+    Refresh(keptId);
+    return;
+  }
+  // Kept, with the host the layout will select: the one selected now while the list holds it
+  // and the filter takes it, as a layout at once would have it.
+  FKept = true;
+  FKeptId = -1;
+  for (size_t i = 0; keptId >= 0 && i < FSnapshots.size(); ++i)
+    if (FSnapshots[i]->ID == keptId) {
+      if (FSnapshots[i]->MatchesFilter(FFilterText, FGroupFilter))
+        FKeptId = keptId;
+      break;
+    }
+}
+
 void TTilesViewHelper::SelectById(int32_t id)
 {
   FSelectedIndex = -1;
@@ -524,12 +542,7 @@ void TTilesViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
   // Indexed when the first newer copies come, not while a new list is put in place.
   ReleaseWhole(FIndexById);
   FIndexed = false;
-  if (Shown()) {
-    Refresh(kept);
-  } else {
-    FKept = true;
-    FKeptId = kept;
-  }
+  RefreshWhenShown(kept);
   ReleaseWhole(old);
 }
 
@@ -543,19 +556,10 @@ void TTilesViewHelper::UpdateAllSnapshots(std::vector<THostSnapshotPtr> all)
   // filter now takes other hosts.
   std::vector<THostSnapshotPtr> old = std::move(FSnapshots);
   FSnapshots = std::move(all);
-  if (FKept) {
-  } else if (!FFilterText.empty() || FGroupFilter != TStatusGroup::sgAll) {
-    const THostSnapshot* selected = IsShown(FSelectedIndex) ? FSnapshots[size_t(FVisibleIndexes[size_t(FSelectedIndex)])].get() : nullptr;
-    const int32_t kept = selected == nullptr ? -1 : selected->ID;
-    if (Shown()) {
-      Refresh(kept);
-    } else {
-      FKept = true;
-      FKeptId = kept;
-    }
-  } else {
+  if (FKept || !FFilterText.empty() || FGroupFilter != TStatusGroup::sgAll)
+    RefreshWhenShown(SelectedId());
+  else
     RepaintAll();
-  }
   ReleaseWhole(old);
 }
 
@@ -579,6 +583,8 @@ void TTilesViewHelper::UpdateSnapshots(const std::vector<THostSnapshotPtr>& chan
     const size_t index = it->second;
     if (FKept) {
       FSnapshots[index] = s;  // laid out with the rest
+      if (s->ID == FKeptId && !s->MatchesFilter(FFilterText, FGroupFilter))
+        FKeptId = -1;
       continue;
     }
     if (filtering && FSnapshots[index]->MatchesFilter(FFilterText, FGroupFilter) !=
@@ -601,24 +607,14 @@ void TTilesViewHelper::SetFilterText(const std::string& text)
 {
   const int32_t kept = SelectedId();
   FFilterText = Trim(text);
-  if (Shown()) {
-    Refresh(kept);
-  } else {
-    FKept = true;
-    FKeptId = kept;
-  }
+  RefreshWhenShown(kept);
 }
 
 void TTilesViewHelper::SetGroupFilter(TStatusGroup group)
 {
   const int32_t kept = SelectedId();
   FGroupFilter = group;
-  if (Shown()) {
-    Refresh(kept);
-  } else {
-    FKept = true;
-    FKeptId = kept;
-  }
+  RefreshWhenShown(kept);
 }
 
 void TTilesViewHelper::SetTileSize(uint8_t size)

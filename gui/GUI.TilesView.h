@@ -124,6 +124,8 @@ private:
   int32_t LaidOutCount() const { return static_cast<int32_t>(FVisibleIndexes.size()); }
   void Rebuild();
   void Refresh(int32_t keptId);
+  // Refresh while the view is shown; otherwise the list and filter are kept for a later layout.
+  void RefreshWhenShown(int32_t keptId);
   void SelectById(int32_t id);
   int32_t SelectedId() const;
   void InvalidateTile(int32_t index);

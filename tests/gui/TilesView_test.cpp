@@ -8,7 +8,9 @@
 #include <QWheelEvent>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "GuiTestSupport.h"
 #include "Core.Host.h"
@@ -203,6 +205,85 @@ TEST(TilesView, NewerCopiesReachTheirTilesAndLeaveTheFilter)
     p.view.UpdateSnapshots({std::make_shared<const THostSnapshot>(TileSnap(4, "d.example", TCertStatus::csUnreachable))});
     ASSERT_EQ(p.view.TileCount(), 1);
     EXPECT_EQ(p.view.TileSnapshot(0)->ID, 1);
+  }
+}
+
+// Lists, filters and newer copies given to a view on a hidden page, which it lays out only once
+// the page shows: shown, it has the tiles and the selection of a view shown all along that was
+// given the same, host 2 selected first. A host the filter or the list lost meanwhile is selected
+// no more even when it comes back, as on the shown page.
+TEST(TilesView, AHiddenPageShownHasWhatAPageShownAllAlongHas)
+{
+  guitest::EnsureApp();
+  using TStep = std::function<void(TTilesViewHelper&)>;
+  auto copy = [](int32_t id, TCertStatus status) {
+    const THostSnapshot s = TileHosts()[size_t(id - 1)];
+    return std::make_shared<const THostSnapshot>(TileSnap(id, s.Address.c_str(), status, s.Grade));
+  };
+  auto all = [&](TCertStatus second) {
+    std::vector<THostSnapshotPtr> list;
+    for (const THostSnapshot& s : TileHosts())
+      list.push_back(s.ID == 2 ? copy(2, second) : std::make_shared<const THostSnapshot>(s));
+    return list;
+  };
+  const TStep withoutFirst = [](TTilesViewHelper& v) {
+    auto hosts = TileHosts();
+    std::rotate(hosts.begin(), hosts.begin() + 2, hosts.end());  // 3 4 1 2
+    hosts.push_back(TileSnap(5, "e.example", TCertStatus::csOK));
+    v.SetSnapshots(hosts);
+    hosts.erase(hosts.begin() + 2);  // 3 4 2 5
+    v.SetSnapshots(hosts);
+  };
+  const TStep withoutSecond = [](TTilesViewHelper& v) {
+    auto hosts = TileHosts();
+    hosts.erase(hosts.begin() + 1);
+    v.SetSnapshots(hosts);
+    v.SetSnapshots(TileHosts());
+  };
+  const TStep okOnly = [](TTilesViewHelper& v) { v.SetGroupFilter(TStatusGroup::sgOK); };
+  const TStep unreachableOnly = [](TTilesViewHelper& v) { v.SetGroupFilter(TStatusGroup::sgUnreachable); };
+  const TStep expiringOnly = [](TTilesViewHelper& v) { v.SetGroupFilter(TStatusGroup::sgExpiring); };
+  const TStep anyGroup = [](TTilesViewHelper& v) { v.SetGroupFilter(TStatusGroup::sgAll); };
+  const TStep secondOk = [&](TTilesViewHelper& v) { v.UpdateSnapshots({copy(2, TCertStatus::csOK)}); };
+  const TStep secondExpiring = [&](TTilesViewHelper& v) { v.UpdateSnapshots({copy(2, TCertStatus::csExpiring)}); };
+  const TStep allSecondOk = [&](TTilesViewHelper& v) { v.UpdateAllSnapshots(all(TCertStatus::csOK)); };
+  const TStep allSecondExpiring = [&](TTilesViewHelper& v) { v.UpdateAllSnapshots(all(TCertStatus::csExpiring)); };
+  const TStep textD = [](TTilesViewHelper& v) { v.SetFilterText("d.ex"); };
+  const TStep noText = [](TTilesViewHelper& v) { v.SetFilterText(""); };
+  const std::vector<std::pair<const char*, std::vector<TStep>>> cases = {
+      {"moved in a new list", {withoutFirst}},
+      {"left the list and came back", {withoutSecond}},
+      {"left the group and came back", {unreachableOnly, anyGroup}},
+      {"left the text filter and came back", {textD, noText}},
+      {"its copy left the group and came back", {expiringOnly, secondOk, secondExpiring}},
+      {"the whole list's copies", {expiringOnly, allSecondExpiring}},
+      {"the whole list's copies left the group and came back", {expiringOnly, allSecondOk, allSecondExpiring}},
+      {"a filter, then a new list", {okOnly, withoutFirst, allSecondOk}},
+  };
+  auto seen = [](TilesPage& p) {
+    std::string text = p.view.EmptyLabel()->isVisible() ? "empty;" : "";
+    for (int32_t i = 0; i < p.view.TileCount(); ++i)
+      text += std::to_string(p.view.TileSnapshot(i)->ID) + (i == p.view.SelectedIndex() ? "* " : " ");
+    const THostSnapshot* selected = p.view.GetSelectedSnapshot();
+    return text + "selected " + (selected == nullptr ? "none" : std::to_string(selected->ID));
+  };
+  for (const auto& [name, steps] : cases) {
+    SCOPED_TRACE(name);
+    TilesPage shown, hidden;
+    for (TilesPage* p : {&shown, &hidden}) {
+      p->view.SetSnapshots(TileHosts());
+      QApplication::processEvents();
+      ClickTile(p->view, 1);
+      ASSERT_EQ(p->view.GetSelectedIds(), std::vector<int32_t>{2});
+    }
+    hidden.page.hide();
+    for (const TStep& step : steps) {
+      step(shown.view);
+      step(hidden.view);
+    }
+    hidden.page.show();
+    QApplication::processEvents();
+    EXPECT_EQ(seen(hidden), seen(shown));
   }
 }
 
