@@ -556,7 +556,7 @@ std::vector<std::string_view> SplitLabels(std::string_view text)
 // compatibility forms typed reach the screen) and shown in Unicode when it passes the display
 // policy (JudgeShownLabel), else in its "xn--" form; a refused host shows its lookup name. An IP
 // literal is its own lookup name and shows as it. The skeleton is what the converted labels read
-// as (FoldedSkeleton, with marks dropped).
+// as (FoldedSkeleton, with marks dropped), the root of a fully qualified name left out.
 void ShowTakenAddress(const std::string& lookup, bool refused, std::string* shown, std::string* skeleton)
 {
   std::vector<std::string_view> labels = SplitLabels(lookup);
@@ -573,7 +573,7 @@ void ShowTakenAddress(const std::string& lookup, bool refused, std::string* show
     if (index > 0) {
       if (shown != nullptr)
         *shown += '.';
-      if (skeleton != nullptr)
+      if (skeleton != nullptr && index < named)
         *skeleton += '.';
     }
     std::string uLabel;

@@ -622,6 +622,8 @@ TEST(HostTexts, NamesReadAlikePastCaseMarksAndUnmappedLookAlikes)
       {"B\u00DCCHER.example", "bucher.example"},
       {"\u03A4\u0391\u03A7\u0399.example", "\u0422\u0410\u0425\u0406.example"},  // two names beyond ASCII
       {"Example.COM", "example.com"},
+      {"b\u00FCcher.example.", "bucher.example"},  // the root of a fully qualified name reads as nothing
+      {"\u0430\u0440\u0440\u04CF\u0435.com.", "apple.com"},
   };
   for (const Case& c : alike) {
     SCOPED_TRACE(c.address);
