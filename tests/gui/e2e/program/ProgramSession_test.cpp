@@ -1050,22 +1050,36 @@ TEST_F(ProgramUnderX, RemovingAHundredThousandHostsKeepsTheWindowAnswering)
   QuitCleanly(program, window);
 }
 
-// The program in private namespaces whose only name server never answers (SilentResolver.h),
-// with one host whose name is in no hosts file: its check waits in name resolution, which the
-// resolver's configuration would let last minutes (thirty seconds a try, five tries).
-class ProgramWithSilentResolver : public ProgramUnderX {
+// A new user's home for the program in private namespaces whose only name server never answers
+// (SilentResolver.h), the resolver configured with the options given.
+class ProgramBehindASilentNameServer : public ProgramUnderX {
 protected:
-  void SetUp() override
+  void SetUpHome(const char* resolverOptions)
   {
     ProgramUnderX::SetUp();
     if (IsSkipped())
       return;
     CreateDatabase(home);
     ASSERT_FALSE(HasFatalFailure());
+    wltest::SilentResolverProcess::WriteResolvConf(home.Root() / "resolv.conf", resolverOptions);
+  }
+
+  e2e::UserHome home;
+};
+
+// The program there with one host whose name is in no hosts file: its check waits in name
+// resolution, which the resolver's configuration would let last minutes (thirty seconds a try,
+// five tries).
+class ProgramWithSilentResolver : public ProgramBehindASilentNameServer {
+protected:
+  void SetUp() override
+  {
+    SetUpHome("timeout:30 attempts:5");
+    if (IsSkipped() || HasFatalFailure())
+      return;
     ASSERT_EQ(Execute(home, "INSERT INTO HOST (ADDRESS, PORT) VALUES ('silent.wardlight.test', 443); "
                             "INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '600000');"),
               "");
-    wltest::SilentResolverProcess::WriteResolvConf(home.Root() / "resolv.conf", "timeout:30 attempts:5");
   }
 
   // Starts the program there and waits for its window and for its check's first query.
@@ -1091,7 +1105,6 @@ protected:
 
   std::string Log() const { return wltest::ReadFileText(home.Root() / "program.log"); }
 
-  e2e::UserHome home;
   wltest::SilentResolverProcess program;
 };
 
@@ -1200,20 +1213,11 @@ TEST_F(ProgramWithSilentResolver, ImportConfigurationDoesNotWaitForAHostInResolu
             "silent.wardlight.test imported.wardlight.test");
 }
 
-// The program in private namespaces whose only name server never answers, asked to give up
-// after a second: a host whose name is in no hosts file fails its check at once with the
-// resolver's message, which names the host.
-class ProgramWithFailingResolver : public ProgramUnderX {
+// The program there, its resolver asked to give up after a second: a host whose name is in no
+// hosts file fails its check at once with the resolver's message, which names the host.
+class ProgramWithFailingResolver : public ProgramBehindASilentNameServer {
 protected:
-  void SetUp() override
-  {
-    ProgramUnderX::SetUp();
-    if (IsSkipped())
-      return;
-    CreateDatabase(home);
-    ASSERT_FALSE(HasFatalFailure());
-    wltest::SilentResolverProcess::WriteResolvConf(home.Root() / "resolv.conf", "timeout:1 attempts:1");
-  }
+  void SetUp() override { SetUpHome("timeout:1 attempts:1"); }
 
   // Starts the program there and waits for its window.
   void StartProgram(wltest::SilentResolverProcess& program, const std::string& log, unsigned long& window)
@@ -1232,8 +1236,6 @@ protected:
         60s));
     ASSERT_NE(window, 0u) << "no window\n" << wltest::ReadFileText(home.Root() / log);
   }
-
-  e2e::UserHome home;
 };
 
 // A host whose Cyrillic letters read as "scope.example" fails its check: the error line of the
