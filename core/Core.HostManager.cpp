@@ -79,13 +79,6 @@ int32_t StoredPort(const std::string& text)
   return value == 0 ? 443 : static_cast<int32_t>(value);
 }
 
-// Whether a host is judged among those that read alike: it passes the host rule (a look-alike
-// does too), so it has a skeleton.
-bool ReadsAlikeJudged(const THost& host)
-{
-  return !host.Skeleton().empty() && (!host.Refused || host.Lookalike);
-}
-
 uint64_t ReadAlikeKey(const THost& host)
 {
   return std::hash<std::string>{}(host.Skeleton());
@@ -228,7 +221,7 @@ std::string THostManager::ImitatedHost(const std::string& address, int32_t excep
 void THostManager::JoinReadAlike(THost& host)
 {
   RequireLock();
-  if (!ReadsAlikeJudged(host))
+  if (!JudgedAmongLookalikes(host))
     return;
   const uint64_t key = ReadAlikeKey(host);
   ReadAlike.emplace(key, &host);
@@ -238,7 +231,7 @@ void THostManager::JoinReadAlike(THost& host)
 bool THostManager::LeaveReadAlike(THost& host)
 {
   RequireLock();
-  if (!ReadsAlikeJudged(host))
+  if (!JudgedAmongLookalikes(host))
     return false;
   const uint64_t key = ReadAlikeKey(host);
   const auto [from, to] = ReadAlike.equal_range(key);
@@ -808,7 +801,7 @@ THostManager::TLoadedHosts THostManager::ReadHosts()
   }
   loaded.ReadAlike.reserve(loaded.Hosts.size());
   for (const auto& host : loaded.Hosts)
-    if (ReadsAlikeJudged(*host))
+    if (JudgedAmongLookalikes(*host))
       loaded.ReadAlike.emplace(ReadAlikeKey(*host), host.get());
   loaded.FileReplacements = db_.ReplacedCount.load();
   return loaded;

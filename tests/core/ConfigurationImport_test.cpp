@@ -1040,10 +1040,11 @@ TEST(FileWrittenOver, NoResultOrEditOfTheOldListReachesTheFile)
         for (char& b : replacement)
           b = static_cast<char>(random());
       }
-      int32_t oldID = 0;
+      int32_t oldID = 0, laterID = 0;
       {
         THostManagerLock lock(manager);
         oldID = manager.GetHost(0)->ID;
+        laterID = manager.GetHost(1)->ID;
       }
       struct stat before {};
       ASSERT_EQ(stat(file.c_str(), &before), 0);
@@ -1061,6 +1062,15 @@ TEST(FileWrittenOver, NoResultOrEditOfTheOldListReachesTheFile)
         THost edited = *manager.GetHost(0);
         edited.DisplayName = "Edited";
         EXPECT_THROW(manager.UpdateHost(manager.GetHost(0), edited), Exception);
+      }
+      // Every other write that names rows by the list's IDs: a move and both kinds of removal,
+      // the hosts staying listed.
+      EXPECT_THROW(manager.Reorder({laterID, oldID}), Exception);
+      EXPECT_THROW(manager.RemoveHosts({oldID}), Exception);
+      EXPECT_THROW(manager.RemoveHostByID(oldID), Exception);
+      {
+        THostManagerLock lock(manager);
+        EXPECT_EQ(manager.GetHostCount(), 2);
       }
       EXPECT_EQ(manager.GetStorageError(), "");
       held.reset();
@@ -1083,6 +1093,7 @@ TEST(FileWrittenOver, NoResultOrEditOfTheOldListReachesTheFile)
       EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM CHECK_HISTORY"), "0") << "a result of the old list";
       EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS || '=' || ifnull(DISPLAY_NAME, '') FROM HOST ORDER BY ID"),
                 over == TOver::OtherDatabase ? "other.example=" : "old.example=");
+      EXPECT_EQ(wltest::QueryText(db, "SELECT SORT_ORDER FROM HOST"), "0") << "moved by the old list";
       // The list read anew takes results and edits again.
       manager.LoadHosts();
       manager.SaveHistory(oldID, Now(), TCertStatus::csOK, 'A', TCertificateInfo{}, "of the new list");
