@@ -189,7 +189,7 @@ void TQuillonFlexItemRow::DirectionInit(const TQuillonContainingBlock& cb, TQuil
   // A width, min-width or max-width of min-content, max-content or fit-content: the item's
   // content width that way, with its edges; negative for any other length.
   auto keyword = [&](const TQuillonCssLength& l) -> float {
-    if (!l.IsPredefined() || l.GetPredef() < IntrinsicKeywordFitContent || l.GetPredef() > IntrinsicKeywordMaxContent)
+    if (!IsContentKeyword(l))
       return -1;
     if (l.GetPredef() == IntrinsicKeywordMinContent)
       return minContent;
@@ -387,7 +387,7 @@ TQuillonContainingBlock TQuillonFlexItemColumn::CrossBlock(const TQuillonContain
     return cb;
   // A width of min-content, max-content or fit-content is that width of the content.
   const TQuillonCssLength& width = Box->Css().Width;
-  if (width.IsPredefined() && !IsAutoLength(width)) {
+  if (IsContentKeyword(width)) {
     const float room = SumLengths({cb.RenderWidth.Value, -static_cast<double>(EdgesX())});
     if (const float k = Box->KeywordWidth(width, room, cb); k >= 0)
       return cb.NewWidth(SumLengths({k, BorderBoxExtraX()}), SizeModeWidthImposed);

@@ -88,11 +88,6 @@ TQuillonRenderItem::TSplit TQuillonRenderItem::SplitInline()
 
 namespace {
 
-bool IsContentKeyword(const TQuillonCssLength& l)
-{
-  return l.IsPredefined() && l.GetPredef() >= IntrinsicKeywordFitContent && l.GetPredef() <= IntrinsicKeywordMaxContent;
-}
-
 // The content width fit-content fits: what the containing block leaves the box, or the width
 // imposed on it (in its box-sizing), which is final.
 float RoomLeft(const TQuillonRenderItem& box, const TQuillonContainingBlock& cb)
@@ -201,7 +196,6 @@ float TQuillonRenderBlock::DoRender(float x, float y, const TQuillonContainingBl
   }
   return Finish(x, y, r, inner, measuring, context);
 }
-
 
 float TQuillonRenderBlock::LayoutAtFinalWidth(float x, float y, uint8_t flags, const TQuillonContainingBlock& cb,
                                               const TQuillonContainingBlock& inner, TQuillonFormattingContext* context)

@@ -610,7 +610,7 @@ void TQuillonRenderGrid::LayoutItem(TQuillonGridItem& item, int pass)
   const bool autoWidth = IsAutoLength(c.Width);
   // A width of min-content, max-content or fit-content is the item's content width that way,
   // in the room its area leaves; imposed as an auto width's is.
-  const bool keywordWidth = c.Width.IsPredefined() && !autoWidth;
+  const bool keywordWidth = IsContentKeyword(c.Width);
   if (autoWidth || keywordWidth)
     mode |= SizeModeWidthImposed;
   box.ComputeBoxSpacing(final ? areaW : 0.0f);

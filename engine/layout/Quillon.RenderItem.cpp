@@ -35,7 +35,7 @@ bool HasIntrinsicKeywordWidth(const TQuillonRenderItem& box)
     return false;
   const TQuillonCssProperties& css = box.Css();
   for (const TQuillonCssLength* l : {&css.Width, &css.MinWidth, &css.MaxWidth})
-    if (l->IsPredefined() && l->GetPredef() >= IntrinsicKeywordFitContent && l->GetPredef() <= IntrinsicKeywordMaxContent)
+    if (IsContentKeyword(*l))
       return true;
   return false;
 }
@@ -762,8 +762,7 @@ float TQuillonRenderItem::FitContentWidth(float room, const TQuillonContainingBl
 float TQuillonRenderItem::KeywordWidth(const TQuillonCssLength& length, float available,
                                        const TQuillonContainingBlock& cb)
 {
-  if (!length.IsPredefined() || length.GetPredef() < IntrinsicKeywordFitContent ||
-      length.GetPredef() > IntrinsicKeywordMaxContent)
+  if (!IsContentKeyword(length))
     return -1;
   const TIntrinsicWidths& in = IntrinsicWidths(cb, nullptr);
   if (length.GetPredef() == IntrinsicKeywordMinContent)

@@ -95,6 +95,11 @@ bool LayoutMemoOn();
 constexpr int32_t IntrinsicKeywordFitContent = 1;
 constexpr int32_t IntrinsicKeywordMinContent = 2;
 constexpr int32_t IntrinsicKeywordMaxContent = 3;
+// Whether the length is one of those keywords: fit-content, min-content or max-content.
+inline bool IsContentKeyword(const TQuillonCssLength& l)
+{
+  return l.IsPredefined() && l.GetPredef() >= IntrinsicKeywordFitContent && l.GetPredef() <= IntrinsicKeywordMaxContent;
+}
 
 // Position keyword bytes.
 constexpr uint8_t PositionStatic = 0;
