@@ -484,9 +484,10 @@ void THostManager::DeleteStoredHosts(const TTakenHosts& taken, TCopyProgress* pr
   if (taken.Hosts.empty())
     return;
   TSQLiteLock dbLock(db_);
-  RequireListFromThisFile();
   WritePendingRenumbering();
   RunInTransaction(db_, [&] {
+    // The IDs are the list's: under the transaction's read lock, the file must be its file.
+    RequireListFromThisFile();
     TStatementGuard statement(db_);
     db_.Prepare("DELETE FROM HOST WHERE ID = :ID");
     for (size_t i = 0; i < taken.Hosts.size(); ++i) {
@@ -848,9 +849,9 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
   }
   {
     TSQLiteLock dbLock(db_);
-    RequireListFromThisFile();
     WritePendingRenumbering();
     RunInTransaction(db_, [&] {
+      RequireListFromThisFile();  // under the transaction's read lock, as every write by the list's IDs
       db_.Prepare("UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
       for (size_t position = 0; position < ids.size(); ++position) {
         db_.BindInt("SORT_ORDER", static_cast<int32_t>(position));
@@ -1047,13 +1048,14 @@ void THostManager::DeleteHost(THost* host)
   if (host->ID == 0)
     return;
   TSQLiteLock dbLock(db_);
-  RequireListFromThisFile();
   WritePendingRenumbering();
-  TStatementGuard statement(db_);
-  db_.Prepare("DELETE FROM HOST WHERE ID = :ID");
-  db_.BindInt("ID", host->ID);
-  db_.ExecPrepared();
-  db_.Finalize();
+  RunInTransaction(db_, [&] {
+    RequireListFromThisFile();  // under the transaction's read lock, as every write by the list's IDs
+    db_.Prepare("DELETE FROM HOST WHERE ID = :ID");
+    db_.BindInt("ID", host->ID);
+    db_.ExecPrepared();
+    db_.Finalize();
+  });
 }
 
 void THostManager::StartWorker(TCheckWorkerOptions options)
