@@ -694,6 +694,11 @@ bool HasAceLabel(std::string_view key)
 
 }  // namespace
 
+bool JudgedAmongLookalikes(const THost& host)
+{
+  return !host.Skeleton().empty() && (!host.Refused || host.Lookalike);
+}
+
 bool ReadsBeyondAscii(const THost& host)
 {
   return !IsAsciiText(host.Address) || HasAceLabel(host.AddressKey());
@@ -774,13 +779,12 @@ void SetLookalike(THost& host, bool lookalike)
 std::vector<std::pair<THost*, std::string>> RefuseLookalikes(const std::vector<std::unique_ptr<THost>>& hosts)
 {
   // Only the groups that hold a name beyond ASCII can hold a look-alike.
-  auto judged = [](const THost& host) { return !host.Skeleton().empty() && (!host.Refused || host.Lookalike); };
   std::unordered_map<std::string, std::vector<THost*>> groups;
   for (const auto& host : hosts)
-    if (judged(*host) && ReadsBeyondAscii(*host))
+    if (JudgedAmongLookalikes(*host) && ReadsBeyondAscii(*host))
       groups.try_emplace(host->Skeleton());
   for (const auto& host : hosts)
-    if (judged(*host))
+    if (JudgedAmongLookalikes(*host))
       if (const auto it = groups.find(host->Skeleton()); it != groups.end())
         it->second.push_back(host.get());
   std::unordered_map<const THost*, const THost*> verdicts;

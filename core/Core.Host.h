@@ -212,6 +212,10 @@ std::vector<const THost*> JudgeLookalikeGroup(const std::vector<THost*>& group);
 // beyond ASCII, or as an "xn--" form, which stands for the same name ("xn--pypal-4ve.com" is
 // "pаypal.com" with a Cyrillic "а") and is judged as it.
 bool ReadsBeyondAscii(const THost& host);
+// Whether a host is judged among the hosts that read alike (JudgeLookalikeGroup): it passes the
+// host rule, a look-alike too, so it has a skeleton. A list read as a whole and the host
+// manager's groups take the same hosts.
+bool JudgedAmongLookalikes(const THost& host);
 // Makes a host that passes the host rule a look-alike (Refused, shown with every label beyond
 // ASCII in its "xn--" form, its skeleton kept) or, when it was one, a host as JudgeHost makes
 // it. Status and message are the caller's.
