@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +39,7 @@
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
 #include "../core/CoreTestSupport.h"
+#include "../desktop/DesktopTestSupport.h"
 
 namespace {
 
@@ -74,31 +74,6 @@ struct TBoxes {
   {
     return std::any_of(Seen.begin(), Seen.end(), [&](const TBoxSpec& s) { return s.Html.find(html) != std::string::npos; });
   }
-};
-
-// An environment variable set for as long as it lives, and as it was afterwards, also when the
-// case ends early.
-class TEnvironmentValue {
-public:
-  TEnvironmentValue(const char* name, const std::string& value) : name_(name)
-  {
-    if (const char* old = std::getenv(name))
-      saved_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~TEnvironmentValue()
-  {
-    if (saved_)
-      setenv(name_, saved_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  TEnvironmentValue(const TEnvironmentValue&) = delete;
-  TEnvironmentValue& operator=(const TEnvironmentValue&) = delete;
-
-private:
-  const char* name_;
-  std::optional<std::string> saved_;
 };
 
 class TRuntimeFolder {
@@ -307,7 +282,8 @@ TEST(StartUpDamaged, AHostTableThatReadsALeafTwiceListsEachHostOnceAndKeepsAllHi
   guitest::EnsureApp();
   TRuntimeFolder runtime;
   wltest::TempDir dir;
-  TEnvironmentValue home("XDG_DATA_HOME", dir.Path().string());
+  wltest::EnvGuard environment;
+  environment.Set("XDG_DATA_HOME", dir.Path().c_str());
   std::string file = TLightwardDB::DefaultFileName();
   fs::create_directories(fs::path(file).parent_path());
   {
@@ -350,7 +326,7 @@ TEST(StartUpDamaged, AHostTableThatReadsALeafTwiceListsEachHostOnceAndKeepsAllHi
   } soundAfterwards;
   guitest::UseQuietProbe();
   // German, also where the language was chosen before by this process.
-  TEnvironmentValue german("LANGUAGE", "de");
+  environment.Set("LANGUAGE", "de");
   const std::string language = Language().CurrentLanguage();
   Language().SelectLanguage("German");
   const auto languageBack = qScopeGuard([&] { Language().SelectLanguage(language); });
@@ -399,8 +375,9 @@ TEST(StartUpBox, ADatabaseThatCannotBeOpenedIsToldInTheUsersLanguage)
   int code = 0;
   TBoxes boxes;
   {
-    TEnvironmentValue data("XDG_DATA_HOME", home.string());
-    TEnvironmentValue german("LANGUAGE", "de");
+    wltest::EnvGuard environment;
+    environment.Set("XDG_DATA_HOME", home.c_str());
+    environment.Set("LANGUAGE", "de");
     code = RunProgram([](TfmMain&) {});
   }
   EXPECT_EQ(code, 1);
