@@ -340,6 +340,10 @@ std::vector<std::unique_ptr<THost>> THostManager::StoreNewHosts(const std::vecto
   TSQLiteLock dbLock(db_);
   WritePendingRenumbering();
   RunInTransaction(db_, [&] {
+    // A file written over unseen is not taken as the list's by the new identity this commit gives
+    // it: the next outermost lock reads it anew.
+    if (!db_.HoldsKnownFile())
+      throw Exception(NotStoredText);
     for (size_t i = 0; i < hosts.size(); ++i) {
       if (progress) {
         if (progress->Stop.load())
@@ -1019,6 +1023,10 @@ void THostManager::SaveHost(THost* host)
   int32_t newID = 0;
   RunInTransaction(db_, [&] {
     if (host->ID == 0) {
+      // Nor is a new host's: a file written over unseen would be taken as the list's by the new
+      // identity this commit gives it.
+      if (!db_.HoldsKnownFile())
+        throw Exception(NotStoredText);
       // Not SQLite's choice, the greatest ID plus one, which past 2^31 - 1 no host can carry.
       newID = FreeHostID();
       db_.Prepare(InsertHostSql);

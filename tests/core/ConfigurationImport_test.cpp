@@ -1068,6 +1068,12 @@ TEST(FileWrittenOver, NoResultOrEditOfTheOldListReachesTheFile)
       EXPECT_THROW(manager.Reorder({laterID, oldID}), Exception);
       EXPECT_THROW(manager.RemoveHosts({oldID}), Exception);
       EXPECT_THROW(manager.RemoveHostByID(oldID), Exception);
+      // Nor does a new host under the lock taken before, whose commit would give the file the
+      // identity the list then trusts (taken first, the lock reads the file anew before).
+      if (lockedBefore) {
+        EXPECT_THROW(manager.AddHost("new.example", 443, ""), Exception);
+        EXPECT_THROW(manager.StoreNewHosts({{"imported.example", 443, ""}}, 2), Exception);
+      }
       {
         THostManagerLock lock(manager);
         EXPECT_EQ(manager.GetHostCount(), 2);
