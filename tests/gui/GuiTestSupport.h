@@ -63,6 +63,15 @@ inline void RemoveAllHosts(THostManager& manager)
   manager.LoadHosts();
 }
 
+// The program's database, opened once per process: where no case opened it yet, it is opened
+// in the process's own data folder. A case that points the data folder elsewhere for a while
+// calls this first, so that the database the cases after it meet is not gone with that folder.
+inline TLightwardDB& ProcessDatabase()
+{
+  std::filesystem::create_directories(std::filesystem::path(TLightwardDB::DefaultFileName()).parent_path());
+  return DB();
+}
+
 // For a case that needs what only a new process has (no application yet, a database never
 // opened), or leaves behind what no later case may meet (the dark look): true when this process
 // runs that case alone, and the case runs here. Otherwise the case runs again, alone, in a new

@@ -90,6 +90,7 @@ class TEmptyDataFolder {
 public:
   TEmptyDataFolder()
   {
+    guitest::ProcessDatabase();
     if (const char* old = std::getenv("XDG_DATA_HOME"))
       saved_ = old;
     setenv("XDG_DATA_HOME", dir_.Path().c_str(), 1);
@@ -121,20 +122,27 @@ private:
 // of it is used.
 TEST(StartUpReadOnly, OutOfRangeIdsStartAndSettingsAreUsedOnlyOnceStored)
 {
+  // The program must open its database in the folder that cannot be written.
+  if (!guitest::RunsInANewProcess())
+    return;
   guitest::EnsureApp();
   TRuntimeFolder runtime;
   const std::string file = TLightwardDB::DefaultFileName();
   // Once the folder is gone again, the list is read from the database then in its place, for
-  // the cases that follow in this process.
+  // the cases that follow in this process: where the database was made on the folder's own file
+  // system, an empty one takes its place, and the process's connection opens it, writable.
   struct TListAgain {
+    const std::string& file;
     ~TListAgain()
     {
       try {
+        if (!fs::exists(file))
+          TLightwardDB fresh{file};
         HostManager().LoadHosts();
       } catch (...) {
       }
     }
-  } listAgain;
+  } listAgain{file};
   wltest::ReadOnlyFolder folder(file);
   if (!folder.Ready())
     GTEST_SKIP() << "cannot mount a small file system here";
@@ -282,6 +290,7 @@ TEST(StartUpDamaged, AHostTableThatReadsALeafTwiceListsEachHostOnceAndKeepsAllHi
   guitest::EnsureApp();
   TRuntimeFolder runtime;
   wltest::TempDir dir;
+  guitest::ProcessDatabase();
   wltest::EnvGuard environment;
   environment.Set("XDG_DATA_HOME", dir.Path().c_str());
   std::string file = TLightwardDB::DefaultFileName();
