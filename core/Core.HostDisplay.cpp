@@ -56,6 +56,7 @@ constexpr TLookAlike LookAlikes[] = {
     {0xA730, "f"},
     {0xA7AF, "q"},
     {0x04CF, "l"},        // ӏ palochka, which ICU reads as "i": it is drawn as "l"
+    {0x056C, "l"},        // լ Armenian liwn, which ICU leaves as it is: it is drawn as "l"
 };
 
 // The characters of identifier type Inclusion (UTS #39), Allowed beside ICU's recommended set:
@@ -228,7 +229,8 @@ bool IsTldOfScript(std::string_view tld, UScriptCode script)
   static const struct {
     UScriptCode Script;
     const char* Tld;
-  } countries[] = {{USCRIPT_CYRILLIC, "ru"}, {USCRIPT_CYRILLIC, "su"}, {USCRIPT_CYRILLIC, "ua"}, {USCRIPT_GREEK, "gr"}};
+  } countries[] = {{USCRIPT_CYRILLIC, "ru"}, {USCRIPT_CYRILLIC, "su"}, {USCRIPT_CYRILLIC, "ua"}, {USCRIPT_GREEK, "gr"},
+                   {USCRIPT_ARMENIAN, "am"}};
   std::string_view name = tld;
   if (!name.empty() && name.back() == '.')
     name.remove_suffix(1);

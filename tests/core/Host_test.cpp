@@ -624,6 +624,7 @@ TEST(HostTexts, NamesReadAlikePastCaseMarksAndUnmappedLookAlikes)
       {"Example.COM", "example.com"},
       {"b\u00FCcher.example.", "bucher.example"},  // the root of a fully qualified name reads as nothing
       {"\u0430\u0440\u0440\u04CF\u0435.com.", "apple.com"},
+      {"\u0581\u0585\u0585\u0581\u056C.com", "googl.com"},  // Armenian, "լ" drawn as "l"
   };
   for (const Case& c : alike) {
     SCOPED_TRACE(c.address);
@@ -646,6 +647,9 @@ TEST(HostTexts, NamesReadAlikePastCaseMarksAndUnmappedLookAlikes)
       {"\u0422\u0410\u0425\u0406.example", "xn--80a9ak2e.example"},
       {"Example.COM", "example.com"},
       {"2001:DB8::1", "2001:DB8::1"},
+      // Armenian look-alike letters only: shown as looked up, but under Armenia's own domain.
+      {"\u0581\u0585\u0585\u0581\u056C.com", "xn--99a5bapa.com"},
+      {"\u0581\u0585\u0585\u0581\u056C.am", "\u0581\u0585\u0585\u0581\u056C.am"},
   };
   for (const Shown& c : shown) {
     SCOPED_TRACE(c.address);
