@@ -225,6 +225,24 @@ int FreeTcpPort()
   return port;
 }
 
+ClosedTcpPort::ClosedTcpPort()
+{
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd_ < 0)
+    return;
+  sockaddr_in addr = LoopbackAddress(0);
+  socklen_t len = sizeof addr;
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port_ = ntohs(addr.sin_port);
+}
+
+ClosedTcpPort::~ClosedTcpPort()
+{
+  if (fd_ >= 0)
+    close(fd_);
+}
+
 bool TcpPortFree(int port)
 {
   int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -105,6 +105,21 @@ std::string UsePrivateHostsFile(const std::filesystem::path& hosts);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreeTcpPort();
+// A TCP port on 127.0.0.1 that refuses every connection for as long as this lives: bound and
+// never listening, so that no server of another test takes it meanwhile, as one may take a port
+// that FreeTcpPort found free.
+class ClosedTcpPort {
+public:
+  ClosedTcpPort();
+  ~ClosedTcpPort();
+  ClosedTcpPort(const ClosedTcpPort&) = delete;
+  ClosedTcpPort& operator=(const ClosedTcpPort&) = delete;
+  int Port() const { return port_; }
+
+private:
+  int fd_ = -1;
+  int port_ = -1;
+};
 // True when a listening socket could bind 127.0.0.1:port now (with SO_REUSEADDR, as servers do).
 bool TcpPortFree(int port);
 

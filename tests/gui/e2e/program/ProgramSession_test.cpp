@@ -693,9 +693,11 @@ TEST_F(ProgramUnderX, StartsWithFailingHostsBehindASlowOneRaiseNoPopUp)
   std::string sql = "INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('TIMEOUT', '6000'); "
                     "INSERT INTO HOST (ADDRESS, PORT, SORT_ORDER) VALUES ('127.0.0.1', " +
                     std::to_string(slow.listener.Port()) + ", 0);";
-  for (int i = 1; i <= 3; ++i)  // nothing listens there: refused at once
+  // Nothing listens there, and no peer of another test can meanwhile: refused at once.
+  wltest::ClosedTcpPort closed[3];
+  for (int i = 1; i <= 3; ++i)
     sql += " INSERT INTO HOST (ADDRESS, PORT, SORT_ORDER) VALUES ('127.0.0.1', " +
-           std::to_string(wltest::FreeTcpPort()) + ", " + std::to_string(i) + ");";
+           std::to_string(closed[i - 1].Port()) + ", " + std::to_string(i) + ");";
   ASSERT_EQ(Execute(home, sql), "");
 
   for (int run = 1; run <= 2; ++run) {
