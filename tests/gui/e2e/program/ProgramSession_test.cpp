@@ -200,8 +200,8 @@ std::string Query(const e2e::UserHome& home, const std::string& sql)
 {
   if (!fs::exists(home.Database()))
     return {};
-  std::string out = wltest::RunCommand("sqlite3 -batch -readonly '" + home.Database().string() + "' \"" + sql +
-                                       "\" 2>/dev/null");
+  std::string out = wltest::RunCommand("sqlite3 -batch -readonly -cmd '.timeout 10000' '" + home.Database().string() +
+                                       "' \"" + sql + "\" 2>/dev/null");
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
     out.pop_back();
   return out;
@@ -254,7 +254,8 @@ bool SanitizersQuiet(const std::string& log)
 // Runs SQL on the program's database while no copy runs (the sqlite3 program); its output.
 std::string Execute(const e2e::UserHome& home, const std::string& sql)
 {
-  return wltest::RunCommand("sqlite3 -batch '" + home.Database().string() + "' \"" + sql + "\" 2>&1");
+  return wltest::RunCommand("sqlite3 -batch -cmd '.timeout 10000' '" + home.Database().string() + "' \"" + sql +
+                            "\" 2>&1");
 }
 
 // The gate's sockets in the user's runtime folder (the lock files beside them are not sockets).
