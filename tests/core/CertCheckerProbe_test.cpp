@@ -246,7 +246,8 @@ TEST_F(CheckerProbeTest, FailedIssuerFetchIsCachedAndTheChainJudgedAsItIs)
 TEST_F(CheckerProbeTest, UnreachableHosts)
 {
   TCertChecker checker(anchors.get(), false);
-  const int closed = wltest::FreeTcpPort();
+  const wltest::ClosedTcpPort closedPort;
+  const int closed = closedPort.Port();
   TCertCheckResult r = Check(checker, "127.0.0.1", closed);
   EXPECT_FALSE(r.Success);
   EXPECT_EQ(r.Status, TCertStatus::csUnreachable);

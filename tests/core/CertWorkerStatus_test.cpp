@@ -173,7 +173,8 @@ TEST_F(WorkerProbeTest, FailedProbesAreRecordedAndTheNextHostIsChecked)
 {
   const int port = wltest::StartTlsServer(server, "valid", {"-tls1_3"});
   ASSERT_NE(port, 0);
-  const int32_t closed = manager.AddHost("127.0.0.1", wltest::FreeTcpPort(), "")->ID;
+  const wltest::ClosedTcpPort closedPort;
+  const int32_t closed = manager.AddHost("127.0.0.1", closedPort.Port(), "")->ID;
   const int32_t unknown = manager.AddHost("no-such-host.invalid", 443, "")->ID;
   const int32_t good = manager.AddHost("localhost", port, "")->ID;
   RunFirstPass(3);

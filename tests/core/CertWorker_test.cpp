@@ -294,7 +294,8 @@ TEST(CertWorkerStorage, AFullDiskKeepsWhatTheProbesFound)
   TSettingsManager settings{db};
   THostManager manager{db, settings};
   const int32_t good = manager.AddHost("good.example", 443, "")->ID;
-  const int32_t closed = manager.AddHost("127.0.0.1", wltest::FreeTcpPort(), "")->ID;
+  const wltest::ClosedTcpPort closedPort;
+  const int32_t closed = manager.AddHost("127.0.0.1", closedPort.Port(), "")->ID;
   std::atomic<int> probes{0};
   TCheckWorkerOptions options;
   options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };

@@ -496,7 +496,8 @@ TEST_F(HostLookalikesTest, AProbesErrorTextNamesTheHostAsShown)
   std::ofstream(hosts) << "127.0.0.1 localhost\n127.0.0.1 xn--e1argc3h.example\n127.0.0.1 xn--bcher-kva.example\n";
   if (const std::string why = wltest::UsePrivateHostsFile(hosts); !why.empty())
     GTEST_SKIP() << why;
-  const int closed = wltest::FreeTcpPort();
+  const wltest::ClosedTcpPort closedPort;
+  const int closed = closedPort.Port();
   const int32_t lookalike = manager.AddHost("\u0455\u0441\u043E\u0440\u0435.example", closed, "")->ID;
   const int32_t plain = manager.AddHost("b\u00FCcher.example", closed, "")->ID;
   TCheckWorkerOptions options;

@@ -110,8 +110,8 @@ TEST_F(OnlineUpdateTest, Outcomes)
     Result r = CheckPath(c.path, false);
     EXPECT_EQ(r.Outcome, c.outcome) << c.path;
   }
-  int closed = wltest::FreeTcpPort();
-  EXPECT_EQ(CheckPath("/same", false, closed).Outcome, 3);
+  const wltest::ClosedTcpPort closed;
+  EXPECT_EQ(CheckPath("/same", false, closed.Port()).Outcome, 3);
 }
 
 TEST_F(OnlineUpdateTest, ManualChecksReportSilentOnesOnlyOfferUpdates)

@@ -171,7 +171,8 @@ TEST_F(UrlClientTest, EndlessTrailersAndADrippedAnswerEndInBoundedMemoryAndTime)
 
 TEST(UrlClient, NoResponseMeansStatusZero)
 {
-  int port = wltest::FreeTcpPort();  // nothing listens there
+  const wltest::ClosedTcpPort closed;  // nothing listens there
+  const int port = closed.Port();
   TUrlClient client;
   client.Timeout = 2;
   std::string body = "stale";

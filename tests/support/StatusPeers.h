@@ -220,7 +220,7 @@ inline bool StartIssuerServer(PeerProcess& peer)
 
 // The SMTP test server offering STARTTLS with the valid leaf and its chain; the port once it
 // accepts connections (or at once without waiting), 0 when it could not be started.
-inline int StartSmtpServer(PeerProcess& peer, const std::filesystem::path& log, bool wait = true)
+inline int StartSmtpServer(PeerProcess& peer, const std::filesystem::path& log, bool wait = true, int chosenPort = 0)
 {
   const StatusCertificates& certs = StatusCertificates::Get();
   const std::filesystem::path full = certs / "valid-full.pem";
@@ -232,7 +232,7 @@ inline int StartSmtpServer(PeerProcess& peer, const std::filesystem::path& log, 
     std::fwrite(both.data(), 1, both.size(), out);
     std::fclose(out);
   }
-  const int port = FreeTcpPort();
+  const int port = chosenPort > 0 ? chosenPort : FreeTcpPort();
   if (!peer.Start({"python3", SmtpPeerScript().string(), std::to_string(port), log.string(), "cert=" + full.string(),
                    "key=" + (certs / "valid.key").string()}))
     return 0;
@@ -254,47 +254,48 @@ public:
     return names[kind];
   }
 
-  // Starts every server; false (with Error() saying which) when one does not come up.
+  // Starts every server; false (with Error() saying which) when one does not come up. Each has a
+  // port of its own: a server whose port another took meanwhile (it ends at once) is started again
+  // on another.
   bool Start(const std::filesystem::path& workFolder)
   {
     if (!StatusCertificates::Get().Ok())
       return Fail("the test certificates could not be made (openssl missing?)");
     if (!HaveProgram("python3"))
       return Fail("python3 is needed for the HTTP and SMTP peers");
-    struct TTls {
-      TKind Kind;
-      const char* Certificate;
-      bool SendChain;
-    };
-    // Every server is started first and then waited for: they come up side by side.
-    std::filesystem::create_directories(workFolder);
-    for (const TTls& t : {TTls{Valid, "valid", true}, TTls{Expiring, "expiring", true}, TTls{Expired, "expired", true},
-                          TTls{SelfSigned, "selfsigned", true}, TTls{WrongName, "wrongname", true},
-                          TTls{MissingIntermediate, "valid", false}}) {
-      ports_[t.Kind] = FreeTcpPort();
-      if (!peers_[t.Kind].Start(TlsServerCommand(t.Certificate, {"-tls1_3"}, ports_[t.Kind], false, t.SendChain),
-                                workFolder / (std::string(Name(t.Kind)) + ".log")))
-        return Fail(std::string("no ") + Name(t.Kind) + " server");
-    }
     const StatusCertificates& certs = StatusCertificates::Get();
+    std::filesystem::create_directories(workFolder);
+    std::filesystem::create_directories(workFolder / "http-root");
+    // The closed port is held bound for as long as the set lives, so that no server takes it.
+    ports_[ClosedPort] = closed_.Port();
+    // Every server is started first and then waited for: they come up side by side.
+    for (int kind = 0; kind < KindCount; ++kind)
+      if (kind != ClosedPort && !StartOne(static_cast<TKind>(kind), workFolder))
+        return Fail(std::string("no ") + Name(static_cast<TKind>(kind)) + " server");
     if (!issuer_.Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", certs.Dir().string(),
                         std::to_string(certs.IssuerPort())},
                        workFolder / "issuer.log"))
       return Fail("no issuer server");
-    ports_[PlainHttp] = FreeTcpPort();
-    std::filesystem::create_directories(workFolder / "http-root");
-    if (!peers_[PlainHttp].Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
-                                  (workFolder / "http-root").string(), std::to_string(ports_[PlainHttp])},
-                                 workFolder / "http.log"))
-      return Fail("no plain HTTP server");
-    ports_[ClosedPort] = FreeTcpPort();
-    if ((ports_[Smtp] = StartSmtpServer(peers_[Smtp], workFolder / "smtp.log", false)) == 0)
-      return Fail("no SMTP server");
-    // Python takes its time to start on a busy machine.
+    // Python takes its time to start on a busy machine. Something answering on a port is not
+    // necessarily this server: one whose port was taken meanwhile ends at once, and is started
+    // again on another port.
     constexpr int wait = 60000;
-    for (int kind = 0; kind < KindCount; ++kind)
-      if (kind != ClosedPort && !peers_[kind].WaitForPort(ports_[kind], wait))
-        return Fail(std::string("the ") + Name(static_cast<TKind>(kind)) + " server does not answer");
+    for (int round = 0;; ++round) {
+      for (int kind = 0; kind < KindCount; ++kind)
+        if (kind != ClosedPort && !peers_[kind].WaitForPort(ports_[kind], wait))
+          return Fail(std::string("the ") + Name(static_cast<TKind>(kind)) + " server does not answer");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      bool allUp = true;
+      for (int kind = 0; kind < KindCount; ++kind) {
+        if (kind == ClosedPort || peers_[kind].Running())
+          continue;
+        allUp = false;
+        if (round == 2 || !StartOne(static_cast<TKind>(kind), workFolder))
+          return Fail(std::string("the ") + Name(static_cast<TKind>(kind)) + " server ended");
+      }
+      if (allUp)
+        break;
+    }
     if (!issuer_.WaitForPort(certs.IssuerPort(), wait))
       return Fail("the issuer server does not answer");
     return true;
@@ -310,6 +311,44 @@ private:
     error_ = why;
     return false;
   }
+  // A free port that no other server of the set has.
+  int DistinctPort() const
+  {
+    for (;;) {
+      const int port = FreeTcpPort();
+      if (port <= 0 || port == StatusCertificates::Get().IssuerPort())
+        continue;
+      if (std::find(std::begin(ports_), std::end(ports_), port) == std::end(ports_))
+        return port;
+    }
+  }
+  // Starts the server of that kind on a port of its own (a new one each time).
+  bool StartOne(TKind kind, const std::filesystem::path& workFolder)
+  {
+    peers_[kind].Stop();
+    ports_[kind] = 0;
+    const int port = DistinctPort();
+    ports_[kind] = port;
+    const std::string log = std::string(Name(kind)) + ".log";
+    switch (kind) {
+    case PlainHttp:
+      return peers_[kind].Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                                 (workFolder / "http-root").string(), std::to_string(port)},
+                                workFolder / "http.log");
+    case Smtp:
+      return StartSmtpServer(peers_[kind], workFolder / "smtp.log", false, port) != 0;
+    default: {
+      const bool chain = kind != MissingIntermediate;
+      const char* certificate = kind == Expiring     ? "expiring"
+                                : kind == Expired    ? "expired"
+                                : kind == SelfSigned ? "selfsigned"
+                                : kind == WrongName  ? "wrongname"
+                                                     : "valid";
+      return peers_[kind].Start(TlsServerCommand(certificate, {"-tls1_3"}, port, false, chain), workFolder / log);
+    }
+    }
+  }
+  ClosedTcpPort closed_;
   PeerProcess peers_[KindCount];
   PeerProcess issuer_;
   int ports_[KindCount] = {};
