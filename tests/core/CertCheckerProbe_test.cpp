@@ -275,9 +275,10 @@ TEST_F(CheckerProbeTest, PeersThatDoNotSpeakTlsGiveTlsError)
 {
   TCertChecker checker(anchors.get(), false);
   // A plain HTTP server answers the ClientHello with an HTTP error page.
-  const int httpPort = wltest::FreeTcpPort();
-  ASSERT_TRUE(issuers.Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(httpPort)}));
-  ASSERT_TRUE(issuers.WaitForPort(httpPort));
+  const int httpPort = issuers.StartOnFreePort([](int port) {
+    return std::vector<std::string>{"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)};
+  });
+  ASSERT_NE(httpPort, 0);
   TCertCheckResult r = Check(checker, "127.0.0.1", httpPort);
   EXPECT_FALSE(r.Success);
   EXPECT_EQ(r.Status, TCertStatus::csTLSError);
@@ -298,16 +299,9 @@ TEST_F(CheckerProbeTest, SmtpPortsGoThroughStartTls)
   if (!wltest::HaveProgram("python3"))
     GTEST_SKIP() << "python3 not installed";
   const StatusCertificates& certs = StatusCertificates::Get();
-  {
-    std::ofstream full(certs / "valid-full.pem");
-    full << wltest::ReadFileText(certs / "valid.pem") << wltest::ReadFileText(certs / "int.pem");
-  }
-  const int port = wltest::FreeTcpPort();
-  ASSERT_TRUE(server.Start({"python3", wltest::SmtpPeerScript().string(), std::to_string(port),
-                            (certs / "smtp.log").string(), "cert=" + (certs / "valid-full.pem").string(),
-                            "key=" + (certs / "valid.key").string()},
-                           certs / "smtp.err"));
-  ASSERT_TRUE(server.WaitForPort(port));
+  const int port =
+      server.StartOnFreePort([&](int p) { return wltest::SmtpServerCommand(p, certs / "smtp.log"); }, certs / "smtp.err");
+  ASSERT_NE(port, 0);
   TCertChecker checker(anchors.get(), false, port);
   const TCertCheckResult r = Check(checker, "localhost", port);
   ASSERT_TRUE(r.Success) << r.ErrorMessage;
@@ -325,10 +319,11 @@ TEST_F(CheckerProbeTest, SmtpServerWithoutStartTlsIsATlsError)
   if (!wltest::HaveProgram("python3"))
     GTEST_SKIP() << "python3 not installed";
   const StatusCertificates& certs = StatusCertificates::Get();
-  const int port = wltest::FreeTcpPort();
-  ASSERT_TRUE(server.Start({"python3", wltest::SmtpPeerScript().string(), std::to_string(port),
-                            (certs / "smtp2.log").string(), "caps=AUTH PLAIN"}));
-  ASSERT_TRUE(server.WaitForPort(port));
+  const int port = server.StartOnFreePort([&](int p) {
+    return std::vector<std::string>{"python3", wltest::SmtpPeerScript().string(), std::to_string(p),
+                                    (certs / "smtp2.log").string(), "caps=AUTH PLAIN"};
+  });
+  ASSERT_NE(port, 0);
   TCertChecker checker(anchors.get(), false, port);
   const TCertCheckResult r = Check(checker, "localhost", port);
   EXPECT_FALSE(r.Success);

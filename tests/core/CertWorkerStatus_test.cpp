@@ -238,17 +238,9 @@ TEST_F(WorkerProbeTest, SmtpHostGoesThroughStartTls)
 {
   if (!wltest::HaveProgram("python3"))
     GTEST_SKIP() << "python3 not installed";
-  const StatusCertificates& certs = StatusCertificates::Get();
-  const std::filesystem::path full = data.Path() / "smtp-cert.pem";
-  {
-    std::ofstream out(full);
-    out << wltest::ReadFileText(certs / "valid.pem") << wltest::ReadFileText(certs / "int.pem");
-  }
-  const int port = wltest::FreeTcpPort();
   const std::filesystem::path log = data.Path() / "smtp.log";
-  ASSERT_TRUE(server.Start({"python3", wltest::SmtpPeerScript().string(), std::to_string(port), log.string(),
-                            "cert=" + full.string(), "key=" + (certs / "valid.key").string()}));
-  ASSERT_TRUE(server.WaitForPort(port));
+  const int port = server.StartOnFreePort([&](int p) { return wltest::SmtpServerCommand(p, log); });
+  ASSERT_NE(port, 0);
   options.ExtraSmtpPort = port;  // probed as ports 25 and 587 are
   // The whole conversation (greeting, EHLO, STARTTLS, handshake) shares one time-out: leave room
   // for a loaded machine running the sanitizer build.

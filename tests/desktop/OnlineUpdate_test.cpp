@@ -62,10 +62,10 @@ class OnlineUpdateTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    port = wltest::FreeTcpPort();
     auto script = std::filesystem::path(__FILE__).parent_path() / "peers" / "http_peer.py";
-    ASSERT_TRUE(peer.Start({"python3", script.string(), std::to_string(port), GetProductVersion()}));
-    ASSERT_TRUE(peer.WaitForPort(port));
+    port = peer.StartOnFreePort(
+        [&](int p) { return std::vector<std::string>{"python3", script.string(), std::to_string(p), GetProductVersion()}; });
+    ASSERT_NE(port, 0);
   }
 
   // Runs one check against the path and answers the messages and update offers it produced.
@@ -253,11 +253,12 @@ TEST(OnlineUpdateEndless, AnEndlessHttpsAnswerIsReadOnlyToTheLimitAndReportedAsA
   wltest::TempDir dir;
   const auto [cert, key] = wltest::MakeLoopbackCertificate(dir.Path());
   ASSERT_FALSE(cert.empty()) << "openssl could not make a certificate";
-  const int port = wltest::FreeTcpPort();
   wltest::PeerProcess peer;
   auto script = std::filesystem::path(__FILE__).parent_path() / "peers" / "http_peer.py";
-  ASSERT_TRUE(peer.Start({"python3", script.string(), std::to_string(port), GetProductVersion(), cert, key}));
-  ASSERT_TRUE(peer.WaitForPort(port));
+  const int port = peer.StartOnFreePort([&](int p) {
+    return std::vector<std::string>{"python3", script.string(), std::to_string(p), GetProductVersion(), cert, key};
+  });
+  ASSERT_NE(port, 0);
 
   const std::string report = (dir / "report.txt").string();
   pid_t child = fork();

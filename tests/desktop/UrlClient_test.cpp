@@ -18,9 +18,9 @@ class UrlClientTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    port = wltest::FreeTcpPort();
-    ASSERT_TRUE(peer.Start({"python3", PeerScript(), std::to_string(port), "26.12"}));
-    ASSERT_TRUE(peer.WaitForPort(port));
+    port = peer.StartOnFreePort(
+        [](int p) { return std::vector<std::string>{"python3", PeerScript(), std::to_string(p), "26.12"}; });
+    ASSERT_NE(port, 0);
   }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 
@@ -100,10 +100,11 @@ TEST(UrlClientEndless, AnEndlessHttpsAnswerEndsAtTheLimitWithBoundedMemory)
   wltest::TempDir dir;
   const auto [cert, key] = wltest::MakeLoopbackCertificate(dir.Path());
   ASSERT_FALSE(cert.empty()) << "openssl could not make a certificate";
-  const int port = wltest::FreeTcpPort();
   wltest::PeerProcess peer;
-  ASSERT_TRUE(peer.Start({"python3", PeerScript(), std::to_string(port), "26.12", cert, key}));
-  ASSERT_TRUE(peer.WaitForPort(port));
+  const int port = peer.StartOnFreePort([&](int p) {
+    return std::vector<std::string>{"python3", PeerScript(), std::to_string(p), "26.12", cert, key};
+  });
+  ASSERT_NE(port, 0);
   const std::string base = "https://127.0.0.1:" + std::to_string(port);
 
   // The first request over TLS sets up what every later one shares.

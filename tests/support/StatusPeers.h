@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -194,17 +195,14 @@ inline std::vector<std::string> TlsServerCommand(const std::string& name, const 
   return argv;
 }
 
-// That server started on a free port; the port once it accepts connections, else 0.
+// That server started on a free port; the port once it listens there, else 0.
 inline int StartTlsServer(PeerProcess& peer, const std::string& name, const std::vector<std::string>& options,
                           bool ipv6 = false, bool sendChain = true)
 {
-  const int port = FreeTcpPort();
-  if (!peer.Start(TlsServerCommand(name, options, port, ipv6, sendChain),
-                  StatusCertificates::Get() / ("s_server-" + std::to_string(port) + ".log")))
-    return 0;
-  if (!(ipv6 ? WaitForPort6(port) : peer.WaitForPort(port)))
-    return 0;
-  return port;
+  static std::atomic<int> started{0};
+  return peer.StartOnFreePort([&](int port) { return TlsServerCommand(name, options, port, ipv6, sendChain); },
+                              StatusCertificates::Get() /
+                                  ("s_server-" + name + "-" + std::to_string(++started) + ".log"));
 }
 
 // python3 -m http.server over the certificate folder on the caIssuers port.
@@ -218,25 +216,22 @@ inline bool StartIssuerServer(PeerProcess& peer)
          peer.WaitForPort(port);
 }
 
-// The SMTP test server offering STARTTLS with the valid leaf and its chain; the port once it
-// accepts connections (or at once without waiting), 0 when it could not be started.
-inline int StartSmtpServer(PeerProcess& peer, const std::filesystem::path& log, bool wait = true, int chosenPort = 0)
+// The command line of the SMTP test server offering STARTTLS with the valid leaf and its chain on
+// the port of 127.0.0.1, logging the conversation to the file.
+inline std::vector<std::string> SmtpServerCommand(int port, const std::filesystem::path& log)
 {
   const StatusCertificates& certs = StatusCertificates::Get();
   const std::filesystem::path full = certs / "valid-full.pem";
   if (!std::filesystem::exists(full)) {
     const std::string both = ReadFileText(certs / "valid.pem") + ReadFileText(certs / "int.pem");
     FILE* out = std::fopen(full.c_str(), "wb");
-    if (out == nullptr)
-      return 0;
-    std::fwrite(both.data(), 1, both.size(), out);
-    std::fclose(out);
+    if (out != nullptr) {
+      std::fwrite(both.data(), 1, both.size(), out);
+      std::fclose(out);
+    }
   }
-  const int port = chosenPort > 0 ? chosenPort : FreeTcpPort();
-  if (!peer.Start({"python3", SmtpPeerScript().string(), std::to_string(port), log.string(), "cert=" + full.string(),
-                   "key=" + (certs / "valid.key").string()}))
-    return 0;
-  return !wait || peer.WaitForPort(port) ? port : 0;
+  return {"python3", SmtpPeerScript().string(), std::to_string(port), log.string(), "cert=" + full.string(),
+          "key=" + (certs / "valid.key").string()};
 }
 
 // One server of every kind a user meets, each on its own port of 127.0.0.1 (the host name to
@@ -276,25 +271,18 @@ public:
                         std::to_string(certs.IssuerPort())},
                        workFolder / "issuer.log"))
       return Fail("no issuer server");
-    // Python takes its time to start on a busy machine. Something answering on a port is not
-    // necessarily this server: one whose port was taken meanwhile ends at once, and is started
-    // again on another port.
+    // Python takes its time to start on a busy machine. A server whose port another process took
+    // meanwhile has ended: it is started again on another port.
     constexpr int wait = 60000;
-    for (int round = 0;; ++round) {
-      for (int kind = 0; kind < KindCount; ++kind)
-        if (kind != ClosedPort && !peers_[kind].WaitForPort(ports_[kind], wait))
-          return Fail(std::string("the ") + Name(static_cast<TKind>(kind)) + " server does not answer");
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      bool allUp = true;
-      for (int kind = 0; kind < KindCount; ++kind) {
-        if (kind == ClosedPort || peers_[kind].Running())
-          continue;
-        allUp = false;
-        if (round == 2 || !StartOne(static_cast<TKind>(kind), workFolder))
-          return Fail(std::string("the ") + Name(static_cast<TKind>(kind)) + " server ended");
-      }
-      if (allUp)
-        break;
+    for (int kind = 0; kind < KindCount; ++kind) {
+      if (kind == ClosedPort)
+        continue;
+      const TKind k = static_cast<TKind>(kind);
+      bool up = peers_[k].WaitUntilListening(ports_[k], wait);
+      for (int again = 0; again < 2 && !up && !peers_[k].Running(); ++again)
+        up = StartOne(k, workFolder) && peers_[k].WaitUntilListening(ports_[k], wait);
+      if (!up)
+        return Fail(std::string("the ") + Name(k) + " server does not answer");
     }
     if (!issuer_.WaitForPort(certs.IssuerPort(), wait))
       return Fail("the issuer server does not answer");
@@ -336,7 +324,7 @@ private:
                                  (workFolder / "http-root").string(), std::to_string(port)},
                                 workFolder / "http.log");
     case Smtp:
-      return StartSmtpServer(peers_[kind], workFolder / "smtp.log", false, port) != 0;
+      return peers_[kind].Start(SmtpServerCommand(port, workFolder / "smtp.log"));
     default: {
       const bool chain = kind != MissingIntermediate;
       const char* certificate = kind == Expiring     ? "expiring"

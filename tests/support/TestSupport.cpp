@@ -470,6 +470,9 @@ bool PeerProcess::Start(const std::vector<std::string>& argv, const std::filesys
       dup2(out, 1);
       dup2(out, 2);
     }
+    // The test's own sockets and files stay with the test: a peer holding them would keep a
+    // port the test closes, and would seem to listen where the test does.
+    closefrom(3);
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -479,10 +482,72 @@ bool PeerProcess::Start(const std::vector<std::string>& argv, const std::filesys
 
 bool PeerProcess::Running() const
 {
-  if (pid_ <= 0)
+  if (pid_ <= 0 || reaped_)
     return false;
   int status = 0;
-  return waitpid(pid_, &status, WNOHANG) == 0;
+  const pid_t waited = waitpid(pid_, &status, WNOHANG);
+  if (waited == 0)
+    return true;
+  reaped_ = waited == pid_;
+  return false;
+}
+
+namespace {
+
+// The inodes of the sockets listening on the TCP port, from a /proc/PID/net/tcp or tcp6 table.
+void ListeningInodes(const std::filesystem::path& table, int port, std::vector<std::string>& inodes)
+{
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the heading
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode))
+      continue;
+    const size_t colon = local.rfind(':');
+    if (state != "0A" || colon == std::string::npos)  // 0A: LISTEN
+      continue;
+    if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+      inodes.push_back(inode);
+  }
+}
+
+}  // namespace
+
+bool PeerProcess::WaitUntilListening(int port, int timeoutMs) const
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Running()) {
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid_);
+    std::vector<std::string> inodes;
+    ListeningInodes(proc / "net/tcp", port, inodes);
+    ListeningInodes(proc / "net/tcp6", port, inodes);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator fd(proc / "fd", ec), end; !ec && fd != end; fd.increment(ec)) {
+      const std::string target = std::filesystem::read_symlink(fd->path(), ec).string();
+      for (const std::string& inode : inodes)
+        if (target == "socket:[" + inode + "]")
+          return true;
+      ec.clear();
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+int PeerProcess::StartOnFreePort(const std::function<std::vector<std::string>(int port)>& argv,
+                                 const std::filesystem::path& log, int timeoutMs)
+{
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int port = FreeTcpPort();
+    if (port > 0 && Start(argv(port), log) && WaitUntilListening(port, timeoutMs) && WaitForPort(port, timeoutMs))
+      return port;
+  }
+  Stop();
+  return 0;
 }
 
 bool PeerProcess::WaitForPort(int port, int timeoutMs) const
@@ -502,6 +567,9 @@ bool PeerProcess::WaitForPort(int port, int timeoutMs) const
 
 void PeerProcess::Stop()
 {
+  if (reaped_)
+    pid_ = -1;  // ended and waited for: its number may be another process's by now
+  reaped_ = false;
   if (pid_ <= 0)
     return;
   kill(-pid_, SIGTERM);

@@ -184,14 +184,25 @@ public:
 
   // Starts argv[0] with the arguments; output goes to the given log file (or /dev/null).
   bool Start(const std::vector<std::string>& argv, const std::filesystem::path& log = {});
+  // Starts the command that `argv` gives for a port on a free TCP port of the loopback, and waits
+  // until this process listens there and has answered a connection (as WaitForPort makes). A port
+  // that another process took between the choice and the start is given up for another (up to
+  // three times). The port, or 0.
+  int StartOnFreePort(const std::function<std::vector<std::string>(int port)>& argv,
+                      const std::filesystem::path& log = {}, int timeoutMs = 30000);
   // Waits until something accepts TCP connections on 127.0.0.1:port.
   bool WaitForPort(int port, int timeoutMs = 30000) const;
+  // Waits until this process itself listens on the TCP port (on any local address, IPv4 or
+  // IPv6): false at the time-out or as soon as the process has ended, as a server does whose
+  // port another process holds.
+  bool WaitUntilListening(int port, int timeoutMs = 30000) const;
   void Stop();
   bool Running() const;
   int Pid() const { return pid_; }
 
 private:
   int pid_ = -1;
+  mutable bool reaped_ = false;  // the process has ended and been waited for
 };
 
 // Cases of an external suite that the program deliberately does not meet. A listed case that

@@ -28,10 +28,11 @@ public:
   {
     if (!wltest::HaveProgram("python3"))
       return;
-    port_ = wltest::FreeTcpPort();
-    ok_ = peer_.Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", dir_.Path().string(),
-                       std::to_string(port_)}) &&
-          peer_.WaitForPort(port_);
+    port_ = peer_.StartOnFreePort([this](int port) {
+      return std::vector<std::string>{"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                                      dir_.Path().string(), std::to_string(port)};
+    });
+    ok_ = port_ != 0;
   }
   bool Ok() const { return ok_; }
   int Port() const { return port_; }
@@ -107,6 +108,34 @@ struct Recorder {
     return heads;
   }
 };
+
+// A test server whose port another process holds ends at once, while the port still answers:
+// the other process's server. Waiting for the port takes the wrong server for this one; waiting
+// until this process listens does not, and a server started on a free port gets another port.
+TEST(LoopbackPeers, AServerWhosePortAnotherHoldsIsNotTakenForUp)
+{
+  if (!wltest::HaveProgram("python3"))
+    GTEST_SKIP() << "python3 not installed";
+  wltest::LoopbackListener other;
+  ASSERT_TRUE(other.Ok());
+  wltest::TempDir dir;
+  const auto server = [&](int port) {
+    return std::vector<std::string>{"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                                    dir.Path().string(), std::to_string(port)};
+  };
+  wltest::PeerProcess late;
+  ASSERT_TRUE(late.Start(server(other.Port())));
+  EXPECT_TRUE(late.WaitForPort(other.Port()));
+  EXPECT_FALSE(late.WaitUntilListening(other.Port(), 60000));
+  EXPECT_FALSE(late.Running());
+
+  wltest::PeerProcess own;
+  const int port = own.StartOnFreePort(server);
+  ASSERT_NE(port, 0);
+  EXPECT_NE(port, other.Port());
+  EXPECT_TRUE(own.WaitUntilListening(port, 0));
+  EXPECT_FALSE(own.WaitUntilListening(other.Port(), 0));
+}
 
 TEST(HttpClient, RequestBytesAndConnectionClose)
 {
@@ -232,7 +261,8 @@ TEST(HttpClient, RefusalsBeforeAnyConnection)
   EXPECT_FALSE(c.Request("GET", "ftp://h/"));
   EXPECT_EQ(c.ErrorMessage, "malformed or unsupported URL: ftp://h/");
 
-  const int port = wltest::FreeTcpPort();
+  const wltest::ClosedTcpPort closed;
+  const int port = closed.Port();
   EXPECT_FALSE(c.Request("GET", Url(port)));
   EXPECT_EQ(c.ErrorCode, ECONNREFUSED);
   EXPECT_EQ(c.ErrorMessage, "connect 127.0.0.1:" + std::to_string(port) + " [" + std::to_string(ECONNREFUSED) +

@@ -43,13 +43,17 @@ protected:
   // The SMTP server with the leaf alone (full = false) or leaf and intermediate.
   void StartSmtp(std::vector<std::string> options, bool full = false)
   {
-    smtpPort_ = FreeTcpPort();
-    std::vector<std::string> argv{"python3", (SmtpPeers() / "smtp_peer.py").string(), std::to_string(smtpPort_),
-                                  (dir_ / "log").string(), "cert=" + (dir_ / (full ? "chain.pem" : "leaf.pem")).string(),
-                                  "key=" + (dir_ / "leaf.key").string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    ASSERT_TRUE(smtp_.Start(argv, dir_ / "smtp.err"));
-    ASSERT_TRUE(smtp_.WaitForPort(smtpPort_));
+    smtpPort_ = smtp_.StartOnFreePort(
+        [&](int port) {
+          std::vector<std::string> argv{"python3", (SmtpPeers() / "smtp_peer.py").string(), std::to_string(port),
+                                        (dir_ / "log").string(),
+                                        "cert=" + (dir_ / (full ? "chain.pem" : "leaf.pem")).string(),
+                                        "key=" + (dir_ / "leaf.key").string()};
+          argv.insert(argv.end(), options.begin(), options.end());
+          return argv;
+        },
+        dir_ / "smtp.err");
+    ASSERT_NE(smtpPort_, 0);
   }
 
   std::unique_ptr<TCorvaneSmtpClient> Client(TCorvaneSmtpTlsMode mode)

@@ -50,10 +50,14 @@ class SmtpPeer {
 public:
   bool Start(const std::vector<std::string>& options)
   {
-    port_ = wltest::FreeTcpPort();
-    std::vector<std::string> argv{"python3", PeerScript(), std::to_string(port_), (dir_ / "log").string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    if (!process_.Start(argv, dir_ / "stderr") || !process_.WaitForPort(port_))
+    port_ = process_.StartOnFreePort(
+        [&](int port) {
+          std::vector<std::string> argv{"python3", PeerScript(), std::to_string(port), (dir_ / "log").string()};
+          argv.insert(argv.end(), options.begin(), options.end());
+          return argv;
+        },
+        dir_ / "stderr");
+    if (port_ == 0)
       return false;
     // The readiness probe is a connection of its own; wait until it is over.
     return WaitForEnds(1);

@@ -69,7 +69,8 @@ struct FullListener {
 
 TEST(TcpSocket, RefusedPort)
 {
-  int port = wltest::FreeTcpPort();
+  const wltest::ClosedTcpPort closed;
+  const int port = closed.Port();
   for (int timeout : {0, 2000}) {
     TCorvaneTcpSocket s;
     s.SetConnectTimeout(timeout);

@@ -70,20 +70,24 @@ class Server {
 public:
   bool Start(Peer peer, const std::string& leaf, const std::vector<std::string>& options)
   {
-    port_ = wltest::FreeTcpPort();
     auto& certs = Certificates::Get();
-    std::vector<std::string> argv;
-    if (peer == Peer::OpenSsl) {
-      argv = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert", certs.Pem(leaf).string(),
-              "-key", certs.Key(leaf).string(), "-www"};
-    } else {
-      // gnutls-serv has no listen address of its own; the tests reach it on 127.0.0.1 only.
-      argv = {"gnutls-serv", "--port", std::to_string(port_), "--x509certfile", certs.Pem(leaf).string(),
-              "--x509keyfile", certs.Key(leaf).string(), "--http"};
-    }
-    argv.insert(argv.end(), options.begin(), options.end());
     log_ = std::make_unique<wltest::TempDir>();
-    return process_.Start(argv, log_->Path() / "server.log") && process_.WaitForPort(port_);
+    port_ = process_.StartOnFreePort(
+        [&](int port) {
+          std::vector<std::string> argv;
+          if (peer == Peer::OpenSsl) {
+            argv = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                    certs.Pem(leaf).string(), "-key", certs.Key(leaf).string(), "-www"};
+          } else {
+            // gnutls-serv has no listen address of its own; the tests reach it on 127.0.0.1 only.
+            argv = {"gnutls-serv", "--port", std::to_string(port), "--x509certfile", certs.Pem(leaf).string(),
+                    "--x509keyfile", certs.Key(leaf).string(), "--http"};
+          }
+          argv.insert(argv.end(), options.begin(), options.end());
+          return argv;
+        },
+        log_->Path() / "server.log");
+    return port_ != 0;
   }
   int Port() const { return port_; }
   std::string Log() const { return log_ ? wltest::ReadFileText(log_->Path() / "server.log") : std::string(); }

@@ -168,14 +168,15 @@ protected:
   // Starts s_server with the certificate and the options; returns its port (0 on failure).
   int StartServer(const std::string& cert, const std::vector<std::string>& options)
   {
-    const int port = wltest::FreeTcpPort();
-    std::vector<std::string> argv{"openssl", "s_server", "-accept", std::to_string(port), "-cert",
-                                  (Dir->Path() / (cert + ".crt")).string(), "-key",
-                                  (Dir->Path() / (cert + ".key")).string(), "-rev", "-quiet"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    if (!Server.Start(argv, Dir->Path() / "server.log") || !Server.WaitForPort(port))
-      return 0;
-    return port;
+    return Server.StartOnFreePort(
+        [&](int port) {
+          std::vector<std::string> argv{"openssl", "s_server", "-accept", std::to_string(port), "-cert",
+                                        (Dir->Path() / (cert + ".crt")).string(), "-key",
+                                        (Dir->Path() / (cert + ".key")).string(), "-rev", "-quiet"};
+          argv.insert(argv.end(), options.begin(), options.end());
+          return argv;
+        },
+        Dir->Path() / "server.log");
   }
 
   static wltest::TempDir* Dir;
