@@ -83,7 +83,7 @@ protected:
     ASSERT_TRUE(http_.Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
                              dir_.Path().string(), std::to_string(httpPort_)},
                             dir_ / "http.err"));
-    ASSERT_TRUE(http_.WaitForPort(httpPort_));
+    ASSERT_TRUE(http_.WaitUntilListening(httpPort_)) << "the port the certificates name is another's";
   }
 
   wltest::PeerProcess http_;

@@ -757,7 +757,8 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   e2e::UserHome home;
   CreateDatabase(home);
   // One host nothing listens for: refused at once, it shows as unreachable.
-  const std::string port = std::to_string(wltest::FreeTcpPort());
+  const wltest::ClosedTcpPort closed;
+  const std::string port = std::to_string(closed.Port());
   ASSERT_EQ(Execute(home, "INSERT INTO HOST (ADDRESS, PORT, SORT_ORDER) VALUES ('127.0.0.1', " + port + ", 0);"), "");
 
   // The configuration: the program's own file with 10,000 other hosts (not checked) and about
