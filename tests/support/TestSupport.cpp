@@ -495,8 +495,9 @@ bool PeerProcess::Running() const
 namespace {
 
 // The inodes of the sockets listening on the TCP port, from a /proc/PID/net/tcp or tcp6 table.
-void ListeningInodes(const std::filesystem::path& table, int port, std::vector<std::string>& inodes)
+std::vector<std::string> ListeningInodes(const std::filesystem::path& table, int port)
 {
+  std::vector<std::string> inodes;
   std::ifstream in(table);
   std::string line;
   std::getline(in, line);  // the heading
@@ -511,6 +512,49 @@ void ListeningInodes(const std::filesystem::path& table, int port, std::vector<s
     if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == port)
       inodes.push_back(inode);
   }
+  return inodes;
+}
+
+// The family (AF_INET or AF_INET6) of a socket the process holds that listens on the TCP port;
+// 0 when it holds none.
+int OwnListenerFamily(int pid, int port)
+{
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  const std::vector<std::string> inodes[2] = {ListeningInodes(proc / "net/tcp", port),
+                                              ListeningInodes(proc / "net/tcp6", port)};
+  if (inodes[0].empty() && inodes[1].empty())
+    return 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator fd(proc / "fd", ec), end; !ec && fd != end; fd.increment(ec)) {
+    const std::string target = std::filesystem::read_symlink(fd->path(), ec).string();
+    ec.clear();
+    for (int family = 0; family < 2; ++family)
+      for (const std::string& inode : inodes[family])
+        if (target == "socket:[" + inode + "]")
+          return family == 0 ? AF_INET : AF_INET6;
+  }
+  return 0;
+}
+
+// Whether a connection to the loopback address of the family and the port is accepted.
+bool ConnectsOnLoopback(int family, int port)
+{
+  const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  bool ok = false;
+  if (family == AF_INET6) {
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    addr.sin6_port = htons(static_cast<uint16_t>(port));
+    ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  } else {
+    sockaddr_in addr = LoopbackAddress(port);
+    ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  close(fd);
+  return ok;
 }
 
 }  // namespace
@@ -519,18 +563,8 @@ bool PeerProcess::WaitUntilListening(int port, int timeoutMs) const
 {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Running()) {
-    const std::filesystem::path proc = "/proc/" + std::to_string(pid_);
-    std::vector<std::string> inodes;
-    ListeningInodes(proc / "net/tcp", port, inodes);
-    ListeningInodes(proc / "net/tcp6", port, inodes);
-    std::error_code ec;
-    for (std::filesystem::directory_iterator fd(proc / "fd", ec), end; !ec && fd != end; fd.increment(ec)) {
-      const std::string target = std::filesystem::read_symlink(fd->path(), ec).string();
-      for (const std::string& inode : inodes)
-        if (target == "socket:[" + inode + "]")
-          return true;
-      ec.clear();
-    }
+    if (OwnListenerFamily(pid_, port) != 0)
+      return true;
     if (std::chrono::steady_clock::now() >= deadline)
       return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -543,8 +577,14 @@ int PeerProcess::StartOnFreePort(const std::function<std::vector<std::string>(in
 {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int port = FreeTcpPort();
-    if (port > 0 && Start(argv(port), log) && WaitUntilListening(port, timeoutMs) && WaitForPort(port, timeoutMs))
-      return port;
+    if (port <= 0 || !Start(argv(port), log) || !WaitUntilListening(port, timeoutMs))
+      continue;
+    // One connection, on the address it listens on, as WaitForPort makes: some peers count it.
+    const int family = OwnListenerFamily(pid_, port);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!ConnectsOnLoopback(family, port) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return port;
   }
   Stop();
   return 0;
