@@ -159,25 +159,6 @@ private:
       GTEST_SKIP() << "openssl is needed to make the test certificates";      \
   } while (0)
 
-// Waits until something accepts connections on [::1]:port.
-inline bool WaitForPort6(int port, int timeoutMs = 30000)
-{
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int fd = socket(AF_INET6, SOCK_STREAM, 0);
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_addr = in6addr_loopback;
-    addr.sin6_port = htons(static_cast<uint16_t>(port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    if (ok)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 // The command line of openssl s_server with NAME.pem and NAME.key on the port of 127.0.0.1 (or
 // ::1), sending NAME-chain.pem after the leaf when there is one and sendChain holds.
 inline std::vector<std::string> TlsServerCommand(const std::string& name, const std::vector<std::string>& options,
