@@ -71,8 +71,31 @@ void TCertCheckThread::Start()
 void TCertCheckThread::Stop()
 {
   Terminated_.store(true);
+  {
+    std::lock_guard<std::mutex> guard(ProbeGuard);
+    if (CurrentProbe)
+      CurrentProbe->Cancel();
+  }
   ProbeCancel.Cancel();
   WakeEvent.SetEvent();
+}
+
+void TCertCheckThread::AbandonProbe()
+{
+  std::lock_guard<std::mutex> guard(ProbeGuard);
+  if (CurrentProbe)
+    CurrentProbe->Cancel();
+}
+
+std::shared_ptr<TCorvaneCancelToken> TCertCheckThread::NewProbeToken()
+{
+  auto token = std::make_shared<TCorvaneCancelToken>();
+  std::lock_guard<std::mutex> guard(ProbeGuard);
+  CurrentProbe = token;
+  // Stop sets the flag before it looks for the token: one of the two sees the other.
+  if (Terminated())
+    token->Cancel();
+  return token;
 }
 
 void TCertCheckThread::Wake() { WakeEvent.SetEvent(); }
@@ -162,6 +185,9 @@ void TCertCheckThread::CheckHosts(const std::vector<int32_t>* ids)
   for (TCheckTarget target : targets) {
     if (Terminated())
       break;
+    // In place before the queue hands the target out, so that the host's leaving (AbandonProbe,
+    // under the queue's lock) reaches this probe and no other.
+    const std::shared_ptr<TCorvaneCancelToken> token = NewProbeToken();
     // A host removed meanwhile is not probed; once all that are left have gone, the pass ends.
     const TProbeTurn turn = queue_.BeginProbe(target);
     if (turn == TProbeTurn::ptNoneLeft)
@@ -171,26 +197,32 @@ void TCertCheckThread::CheckHosts(const std::vector<int32_t>* ids)
     // Only a probe that raised makes a TLS error; what happens when its result is stored is no
     // finding about the host. A probe that fails once the stop has come was cut short by it (its
     // connections were shut down) and says nothing about the host: it is left as the hosts not
-    // reached yet.
+    // reached yet. One cut short because its host left the list is dropped by the queue, and is
+    // not counted: the host left the pass's number when it left.
     TCertCheckResult result;
     bool probed = false;
+    bool counted = false;
     try {
-      options_.Probe(checker, result, target.Address, target.Port, timeout);
+      {
+        const TCorvaneCancelScope scope(*token);
+        options_.Probe(checker, result, target.Address, target.Port, timeout);
+      }
       probed = true;
       if (!result.Success && Terminated())
         break;
     } catch (const std::exception& e) {
       if (!probed && Terminated())
         break;
-      queue_.ApplyFailure(target.ID, e.what());
+      counted = queue_.ApplyFailure(target, e.what());
     } catch (...) {
       if (!probed && Terminated())
         break;
-      queue_.ApplyFailure(target.ID, "Unknown error");
+      counted = queue_.ApplyFailure(target, "Unknown error");
     }
     if (probed)
-      queue_.ApplyResult(target.ID, result);
-    ++handled;
+      counted = queue_.ApplyResult(target, result);
+    if (counted)
+      ++handled;
     queue_.SetProgressDone(handled);
   }
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
   // signals the event; the owner then waits and frees. The host whose probe was cut short is
   // left as the hosts not reached yet: being checked, with its last status and no history row.
   void Stop();
+  // Ends the probe in progress, whose host has left the list, and lets the pass go on with the
+  // next host. The queue calls it under its lock before it hands out the next target, so it
+  // never reaches a later probe; from any thread.
+  void AbandonProbe();
   void Wake();
   // Blocks until the thread body has returned; at once when it never started.
   void WaitFor();
@@ -68,6 +73,9 @@ private:
   void Execute();
   // ids null: every enabled host.
   void CheckHosts(const std::vector<int32_t>* ids);
+  // A token of its own for the next probe (a cancelled token stays cancelled), cancelled at
+  // once when the stop has come.
+  std::shared_ptr<TCorvaneCancelToken> NewProbeToken();
 
   // Threads: Stop, Wake and WaitFor come from the owner's thread, everything else runs on the
   // worker. WakeEvent and Terminated_ need no lock; the host list is reached only through
@@ -78,6 +86,10 @@ private:
   // Every socket the thread opens is known to it, so that Stop ends a probe at once; it keeps
   // its own lock.
   TCorvaneCancelToken ProbeCancel;
+  // The token of the probe under way or about to begin, which Stop and AbandonProbe cancel;
+  // under ProbeGuard.
+  std::mutex ProbeGuard;
+  std::shared_ptr<TCorvaneCancelToken> CurrentProbe;
 
   ICheckWorkQueue& queue_;
   TSettingsManager& settings_;

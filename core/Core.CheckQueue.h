@@ -20,6 +20,9 @@ struct TCheckTarget {
   int32_t ID = 0;
   std::string Address;
   int32_t Port = 0;
+  // The listed host it was made from (THost::Serial): its result is that host's alone, also
+  // when another host is listed under the ID by the time the result comes.
+  uint64_t Serial = 0;
 };
 
 // What the pass does with its next target: probe it, skip it (its host has left the list, or
@@ -41,11 +44,15 @@ public:
   // began (or was disabled or refused meanwhile) is skipped and no longer counted in the pass's
   // number; otherwise its address and port become the host's as listed now.
   virtual TProbeTurn BeginProbe(TCheckTarget& target) = 0;
-  // A probe's result for its host and the history. A failure to store it is the implementer's
-  // to keep and report; it is not raised and does not change what the host shows.
-  virtual void ApplyResult(int32_t id, const TCertCheckResult& result) = 0;
+  // A probe's result for the target's host and the history; nothing when that host has left
+  // the list (whatever host holds its ID now). A failure to store it is the implementer's to
+  // keep and report; it is not raised and does not change what the host shows. True when the
+  // probe counts as one of the pass's hosts done: false for a host that left the list during
+  // its probe, which left the pass's number with it.
+  virtual bool ApplyResult(const TCheckTarget& target, const TCertCheckResult& result) = 0;
   // A probe that raised instead of giving a result: the host shows a TLS error with message.
-  virtual void ApplyFailure(int32_t id, const std::string& message) = 0;
+  // Answers as ApplyResult does.
+  virtual bool ApplyFailure(const TCheckTarget& target, const std::string& message) = 0;
   virtual void SetProgressDone(int32_t done) = 0;
   virtual void EndPass() = 0;
   // Local time of the next full pass.

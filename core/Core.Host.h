@@ -50,6 +50,10 @@ public:
   // The check pass that has yet to probe this host (the host manager's number for it), 0 when
   // none: a host that leaves the list is taken out of the pass at once by it.
   uint64_t PassMark = 0;
+  // The host manager's number for this host object, given when it first joins the list and
+  // never given to another in the process: a probe's result names its host by it, so that it
+  // reaches no host listed later under the same ID. 0 until listed.
+  uint64_t Serial = 0;
   // The address, port or display name as loaded or last stored breaks the host rule
   // (HostProblem): the host is shown as its texts would read and never probed. Judged once per
   // load or write, not on every copy.

@@ -128,6 +128,10 @@ void THostManager::Recount(THost& host)
 
 void THostManager::CountIn(THost& host)
 {
+  if (host.Serial == 0)
+    host.Serial = ++SerialsGiven;
+  if (host.ID > HighestListedID.load())
+    HighestListedID.store(host.ID);  // written under the manager's lock only
   const TStatusGroup group = StatusGroupOf(host.LastStatus);
   host.CountedGroup = static_cast<int8_t>(group);
   ++GroupCounts[static_cast<size_t>(TStatusGroup::sgAll)];
@@ -152,8 +156,34 @@ void THostManager::CountOut(THost& host)
     --ProgressTotal;
     host.SetStatus(host.LastStatus);
   }
+  // The host being probed leaves the same way, and the pass does not wait for its probe: the
+  // probe is ended, and what it still hands in is dropped (ResultHost).
+  if (ProbingSerial != 0 && host.Serial == ProbingSerial) {
+    --ProgressTotal;
+    host.SetStatus(host.LastStatus);
+    ProbingSerial = 0;
+    if (Worker)
+      Worker->AbandonProbe();
+  }
   LeavePass(host);
   ListReshaped();
+}
+
+THost* THostManager::ResultHost(int32_t id, uint64_t serial)
+{
+  RequireLock();
+  THost* host = FindByID(id);
+  if (serial == 0) {
+    if (host && ProbingSerial != 0 && host->Serial == ProbingSerial)
+      ProbingSerial = 0;
+    return host;
+  }
+  // Not the probe under way: its host left the list during it (and may be listed again, or
+  // another host under its ID); what an abandoned probe found says nothing of either.
+  if (serial != ProbingSerial)
+    return nullptr;
+  ProbingSerial = 0;
+  return host && host->Serial == serial ? host : nullptr;
 }
 
 void THostManager::LeavePass(THost& host)
@@ -315,6 +345,21 @@ void THostManager::JudgeReadAlike()
     RequestHostChecks(taken);
 }
 
+int64_t THostManager::SortOrderAfter(int64_t greatest)
+{
+  // A row another tool wrote may hold any order; past the top, the last place is shared.
+  return greatest < 0 ? 0 : greatest == INT64_MAX ? greatest : greatest + 1;
+}
+
+int64_t THostManager::NextSortOrder() const
+{
+  RequireLock();
+  int64_t greatest = -1;
+  for (const auto& host : Hosts)
+    greatest = std::max(greatest, host->SortOrder);
+  return SortOrderAfter(greatest);
+}
+
 THost* THostManager::AddHost(const std::string& address, int32_t port, const std::string& displayName)
 {
   THostManagerLock lock(*this);
@@ -322,7 +367,7 @@ THost* THostManager::AddHost(const std::string& address, int32_t port, const std
   host->Address = address;
   host->Port = port;
   host->DisplayName = displayName;
-  host->SortOrder = GetHostCount();
+  host->SortOrder = NextSortOrder();
   SaveHost(host.get());
   CountIn(*host);
   Hosts.push_back(std::move(host));
@@ -585,12 +630,15 @@ int32_t THostManager::FreeHostID(const std::unordered_set<int64_t>& taken)
   db_.Finalize();
   for (const int64_t id : taken)
     greatest = std::max(greatest, id);
+  // A listed host's ID stays given after its removal: its probe may still be under way.
+  greatest = std::max(greatest, HighestListedID.load());
   if (greatest < MaxHostID)
     return static_cast<int32_t>(greatest + 1);
+  const int32_t inFlight = InFlightID.load();
   db_.Prepare(
       "SELECT EXISTS (SELECT 1 FROM HOST WHERE ID = :ID) OR EXISTS (SELECT 1 FROM CHECK_HISTORY WHERE HOST_ID = :ID)");
   for (int64_t candidate = 1; candidate <= MaxHostID; ++candidate) {
-    if (taken.count(candidate) != 0)
+    if (taken.count(candidate) != 0 || candidate == inFlight)
       continue;
     db_.BindInt64("ID", candidate);
     const bool used = db_.Step() && db_.ColumnInt64(0) != 0;
@@ -823,9 +871,16 @@ void THostManager::InstallHosts(TLoadedHosts loaded)
     Damage = loaded.Damage;
     DamageUntold = !Damage.empty();
   }
-  // The hosts of the pass under way are gone with the list they were in.
+  // The hosts of the pass under way are gone with the list they were in, the one being probed
+  // too: its probe is ended.
   ProgressTotal -= PassAwaiting;
   PassAwaiting = 0;
+  if (ProbingSerial != 0) {
+    --ProgressTotal;
+    ProbingSerial = 0;
+    if (Worker)
+      Worker->AbandonProbe();
+  }
   ListReshaped();
   Hosts = std::move(loaded.Hosts);
   ReadAlike = std::move(loaded.ReadAlike);
@@ -1206,7 +1261,7 @@ std::vector<TCheckTarget> THostManager::BeginPass(const std::vector<int32_t>* id
         host.PassMark = number;
         ++PassAwaiting;
         ++ProgressTotal;
-        part.push_back({host.ID, host.Address, host.Port});
+        part.push_back({host.ID, host.Address, host.Port, host.Serial});
         host.SetStatus(TCertStatus::csChecking);
         HostChanged(host);
       }
@@ -1229,7 +1284,7 @@ TProbeTurn THostManager::BeginProbe(TCheckTarget& target)
     return TProbeTurn::ptNoneLeft;
   THost* host = FindByID(target.ID);
   // Not the pass's (any more): gone, or listed again under a new host with this ID.
-  if (!host || host->PassMark != PassNumber)
+  if (!host || host->PassMark != PassNumber || host->Serial != target.Serial)
     return TProbeTurn::ptSkip;
   LeavePass(*host);
   if (!host->Enabled || host->Refused) {
@@ -1241,20 +1296,36 @@ TProbeTurn THostManager::BeginProbe(TCheckTarget& target)
   // As listed now: an edit since the pass began is what is probed, and what the result is for.
   target.Address = host->Address;
   target.Port = host->Port;
+  ProbingSerial = host->Serial;
+  InFlightID.store(host->ID);
   return TProbeTurn::ptProbe;
+}
+
+bool THostManager::ApplyFailure(const TCheckTarget& target, const std::string& message)
+{
+  const bool counted = ApplyFailureTo(target.ID, target.Serial, message);
+  InFlightID.store(0);
+  return counted;
 }
 
 void THostManager::ApplyFailure(int32_t id, const std::string& message)
 {
+  ApplyFailureTo(id, 0, message);
+}
+
+bool THostManager::ApplyFailureTo(int32_t id, uint64_t serial, const std::string& message)
+{
   THostManagerLock lock(*this);
-  if (THost* host = FindByID(id)) {
-    LeavePass(*host);
-    if (host->Refused)
-      return;  // refused while it was being checked: its reason stays
-    host->SetStatus(TCertStatus::csTLSError);
-    host->ErrorMessage = message;
-    HostChanged(*host);
-  }
+  THost* host = ResultHost(id, serial);
+  if (!host)
+    return false;
+  LeavePass(*host);
+  if (host->Refused)
+    return true;  // refused while it was being checked: its reason stays
+  host->SetStatus(TCertStatus::csTLSError);
+  host->ErrorMessage = message;
+  HostChanged(*host);
+  return true;
 }
 
 void THostManager::SetProgressDone(int32_t done)
@@ -1269,6 +1340,8 @@ void THostManager::EndPass()
   Checking = false;
   PassNumber = 0;
   PassAwaiting = 0;
+  ProbingSerial = 0;
+  InFlightID.store(0);
   // Saving works again only when a whole full pass saved every result it had.
   if (PassFull && PassSaveFailures == 0 && ProgressDone == ProgressTotal) {
     StorageError.clear();
@@ -1311,19 +1384,33 @@ void THostManager::GetProgress(bool& checking, int32_t& done, int32_t& total, TD
   nextDue = NextDue;
 }
 
+bool THostManager::ApplyResult(const TCheckTarget& target, const TCertCheckResult& result)
+{
+  // The ID stays in flight until the history is written: FreeHostID gives it to no new host.
+  const bool counted = ApplyResultTo(target.ID, target.Serial, result);
+  InFlightID.store(0);
+  return counted;
+}
+
 void THostManager::ApplyResult(int32_t id, const TCertCheckResult& result)
+{
+  ApplyResultTo(id, 0, result);
+}
+
+bool THostManager::ApplyResultTo(int32_t id, uint64_t serial, const TCertCheckResult& result)
 {
   const TDateTime checkTime = Now();
   char grade = '-';
   TCertificateInfo info;
   {
     THostManagerLock lock(*this);
-    THost* host = FindByID(id);
+    THost* host = ResultHost(id, serial);
     if (!host)
-      return;  // removed while it was being checked
+      return false;  // removed while it was being checked
+    serial = host->Serial;
     LeavePass(*host);
     if (host->Refused)
-      return;  // refused while it was being checked (a look-alike): its reason stays, alone
+      return true;  // refused while it was being checked (a look-alike): its reason stays, alone
     host->SetStatus(result.Status);
     host->LastCheck = checkTime;
     host->ErrorMessage = result.ErrorMessage;
@@ -1352,11 +1439,15 @@ void THostManager::ApplyResult(int32_t id, const TCertCheckResult& result)
   THostManagerLock lock(*this);
   if (storageError.empty()) {
     ++PassSaved;
+  } else if (const THost* host = FindByID(id); host == nullptr || host->Serial != serial) {
+    // Removed while its history was written (its row, and the key the row needs, are gone):
+    // nothing of it is to be saved, so nothing failed.
   } else {
     ++PassSaveFailures;
     StorageError = storageError;
     StorageFailure = failure;
   }
+  return true;
 }
 
 void THostManager::SaveHistory(int32_t id, TDateTime checkTime, TCertStatus status, char grade,

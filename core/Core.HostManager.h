@@ -85,8 +85,14 @@ public:
   // read as (THostLookalikes); empty when none. Takes the lock.
   std::string ImitatedHost(const std::string& address, int32_t exceptID = 0);
 
-  // Appended only once its row is stored: a failed insert raises and leaves the list as it was,
-  // so no host without an ID reaches the worker or the views.
+  // The SortOrder a host appended to the list takes: one past the greatest of the listed hosts
+  // (which removals and moves leave with gaps), 0 for an empty list. The caller holds the lock.
+  int64_t NextSortOrder() const;
+  // The SortOrder after the greatest of a list's (-1 for none).
+  static int64_t SortOrderAfter(int64_t greatest);
+  // Appended only once its row is stored, after every listed host (NextSortOrder): a failed
+  // insert raises and leaves the list as it was, so no host without an ID reaches the worker or
+  // the views.
   THost* AddHost(const std::string& address, int32_t port, const std::string& displayName);
   void UpdateHost(THost* host);
   // Stores the address, display name, port, enabled state and order of values as the host's row
@@ -184,8 +190,12 @@ public:
   // Takes the list a part at a time, letting go of the lock in between, so that no one waits
   // for it longer than one part however long the list is.
   std::vector<TCheckTarget> BeginPass(const std::vector<int32_t>* ids) override;
+  // A host that leaves the list during its probe leaves the pass's number at once, and its
+  // probe is abandoned (the worker's AbandonProbe): the pass goes on without waiting for it.
   TProbeTurn BeginProbe(TCheckTarget& target) override;
-  void ApplyFailure(int32_t id, const std::string& message) override;
+  bool ApplyFailure(const TCheckTarget& target, const std::string& message) override;
+  // The same for the host listed under the ID now, whatever probe it comes from.
+  void ApplyFailure(int32_t id, const std::string& message);
   void SetProgressDone(int32_t done) override;
   void EndPass() override;
   void SetNextDue(TDateTime due) override;
@@ -205,7 +215,10 @@ public:
 
   // Check results and history. A result is shown as the probe found it also when its history
   // cannot be saved: the failure is kept as the storage error instead, until a later save works.
-  void ApplyResult(int32_t id, const TCertCheckResult& result) override;
+  // The worker's reaches only the host of the probe under way (see ICheckWorkQueue); this one
+  // the host listed under the ID now.
+  bool ApplyResult(const TCheckTarget& target, const TCertCheckResult& result) override;
+  void ApplyResult(int32_t id, const TCertCheckResult& result);
   void SaveHistory(int32_t id, TDateTime checkTime, TCertStatus status, char grade, const TCertificateInfo& info,
                    const std::string& errorMessage);
   void PurgeHistory() override;
@@ -222,7 +235,10 @@ private:
   // Debug builds: raises unless the calling thread holds the lock.
   void RequireLock() const;
   // A HOST ID from 1 to 2^31 - 1 that no host row, no history row and no pending renumbering
-  // has (nor any of taken); the caller holds the database lock.
+  // has (nor any of taken), and that no probe may still answer for: past every ID listed in
+  // this process (a removed host's ID is not given again while its probe may come back), and,
+  // once the IDs run up to the top, not the ID whose result is on its way. The caller holds the
+  // database lock.
   int32_t FreeHostID();
   int32_t FreeHostID(const std::unordered_set<int64_t>& taken);
   // New IDs (first) for the rows whose ID lies outside 1 to 2^31 - 1 (second), and the writing
@@ -260,6 +276,12 @@ private:
   // The pass under way no longer has the host to probe: its probe begins, its result came, or
   // it leaves the list (the caller holds the lock).
   void LeavePass(THost& host);
+  // The host a result of the worker's probe of the target is for, or none (the caller holds
+  // the lock): the host of the probe under way, as long as it stayed listed; the probe ends.
+  // Without a serial, the host listed under the ID.
+  THost* ResultHost(int32_t id, uint64_t serial);
+  bool ApplyResultTo(int32_t id, uint64_t serial, const TCertCheckResult& result);
+  bool ApplyFailureTo(int32_t id, uint64_t serial, const std::string& message);
   // The host's status group changed while it stays listed.
   void Recount(THost& host);
   // Hosts already listed moved or left: a walk through the list by position starts again.
@@ -308,6 +330,14 @@ private:
   int32_t PassAwaiting = 0;   // listed hosts with the pass's mark: not yet probed
   int32_t PassSaved = 0;
   int32_t PassSaveFailures = 0;
+  // The listed host whose probe is under way (its Serial), 0 for none; cleared when its result
+  // comes, and when it leaves the list, which abandons the probe.
+  uint64_t ProbingSerial = 0;
+  uint64_t SerialsGiven = 0;  // the last THost::Serial given
+  // Read by FreeHostID under the database's lock alone: the greatest ID listed in this
+  // process, and the ID of the probe whose result has not been handed in yet (0 for none).
+  std::atomic<int64_t> HighestListedID{0};
+  std::atomic<int32_t> InFlightID{0};
   uint64_t ChangeCount = 0;     // raised by every change of a host or of the list
   uint64_t ListChangedAt = 0;   // the change count of the list's last change
   uint64_t Copies = 0;          // host copies made by GetSnapshots and GetChanges

@@ -257,6 +257,83 @@ TEST_F(WorkerProbeTest, SmtpHostGoesThroughStartTls)
   EXPECT_EQ(Query("SELECT STATUS FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(id)), "0");
 }
 
+// The host being probed is removed while its peer says nothing (as a TLS server, and as a mail
+// server whose greeting never comes): it leaves the pass's number at once, its probe ends, and
+// the pass goes on with the next host, which its own probe judges. The probe time-out is ten
+// minutes; the test's limit of a minute only keeps a failing test from hanging.
+TEST_F(WorkerProbeTest, RemovingTheHostBeingProbedEndsItsProbeAndThePassGoesOn)
+{
+  struct Case {
+    const char* Label;
+    bool Smtp;
+    bool Together;  // in a removal of many, as a selection goes
+  } cases[] = {{"tls", false, false}, {"smtp", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    wltest::LoopbackListener silent;
+    ASSERT_TRUE(silent.Ok());
+    std::atomic<int> accepted{0};
+    silent.Serve([&](int fd) {
+      silent.Hold(fd);
+      ++accepted;
+    });
+    const wltest::ClosedTcpPort closedPort;
+    settings.SetInt("TIMEOUT", 600000);
+    options.ExtraSmtpPort = c.Smtp ? silent.Port() : 0;
+    THostManager local{db, settings};
+    const int32_t held = local.AddHost("127.0.0.1", silent.Port(), "")->ID;
+    const int32_t next = local.AddHost("127.0.0.1", closedPort.Port(), "")->ID;
+    local.StartWorker(options);
+    auto progress = [&](bool& checking, int32_t& done, int32_t& total) {
+      TDateTime due = 0;
+      local.GetProgress(checking, done, total, due);
+    };
+    auto heldChecking = [&] {
+      THostManagerLock lock(local);
+      return local.FindByID(held)->Status == TCertStatus::csChecking;
+    };
+    const auto waitEnd = std::chrono::steady_clock::now() + 60s;
+    while ((accepted == 0 || !heldChecking()) && std::chrono::steady_clock::now() < waitEnd)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(accepted, 1);
+    bool checking = false;
+    int32_t done = 0, total = 0;
+    progress(checking, done, total);
+    EXPECT_EQ(total, 2);
+
+    if (c.Together)
+      local.RemoveHosts({held});
+    else
+      local.RemoveHostByID(held);
+    progress(checking, done, total);
+    EXPECT_EQ(total, 1) << "the removed host still counts in the pass";
+    EXPECT_LE(done, 1);
+
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < waitEnd + 60s) {
+      std::this_thread::sleep_for(10ms);
+      TDateTime due = 0;
+      local.GetProgress(checking, done, total, due);
+      ended = !checking && due != 0;
+    }
+    ASSERT_TRUE(ended) << "the pass waited for the removed host's probe";
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(total, 1);
+    {
+      THostManagerLock lock(local);
+      ASSERT_EQ(local.GetHostCount(), 1);
+      const THost& host = *local.FindByID(next);
+      EXPECT_EQ(host.Status, TCertStatus::csUnreachable) << host.ErrorMessage;
+    }
+    EXPECT_EQ(Query("SELECT HOST_ID, STATUS FROM CHECK_HISTORY WHERE HOST_ID IN (" + std::to_string(held) + ", " +
+                    std::to_string(next) + ")"),
+              std::to_string(next) + ",5");
+    EXPECT_TRUE(local.GetStorageError().empty()) << local.GetStorageError();
+    local.StopWorker();
+    local.RemoveHostByID(next);
+  }
+}
+
 TEST_F(WorkerProbeTest, StopEndsTheProbeInProgressAndRecordsNothingForIt)
 {
   // A peer that accepts and then says nothing at all, once as a TLS server and once as a mail

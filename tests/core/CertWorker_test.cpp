@@ -389,8 +389,8 @@ TEST_F(CertWorkerTest, StopDuringAPassFinishesTheHostAndSkipsTheRest)
 }
 
 // Hosts removed while the worker is held in a probe: none of them is probed after its removal,
-// the pass's number drops by them at once (a host whose probe has begun stays counted), and a
-// pass with nothing left to probe ends.
+// the pass's number drops by them at once (the host being probed too, whose result is then
+// dropped), and a pass with nothing left to probe ends.
 TEST_F(CertWorkerTest, HostsRemovedDuringAPassAreNotProbedAndLeaveItsTotal)
 {
   struct TCase {
@@ -404,7 +404,8 @@ TEST_F(CertWorkerTest, HostsRemovedDuringAPassAreNotProbedAndLeaveItsTotal)
       {"two hosts ahead", {2, 3}, false, 3, {"a", "b", "e"}},
       {"two hosts ahead, together", {2, 3}, true, 3, {"a", "b", "e"}},
       {"every host left to probe", {1, 2, 3, 4}, true, 1, {"a"}},
-      {"the host being probed and all the others", {0, 1, 2, 3, 4}, false, 1, {"a"}},
+      {"the host being probed and all the others", {0, 1, 2, 3, 4}, false, 0, {"a"}},
+      {"the host being probed", {0}, false, 4, {"a", "b", "c", "d", "e"}},
   };
   size_t before = 0;
   for (const TCase& c : cases) {

@@ -748,6 +748,164 @@ TEST_F(HostManagerTest, APassBegunWhileTheListChangesTakesEveryListedHostOnce)
   RecordProperty("ChangesDuringWalks", stepsDuringWalks);
 }
 
+// A host leaves the list while its probe is under way and another is added: the new host takes
+// no ID that the probe may still answer for, and the result, when it comes, reaches no host and
+// no history row. The other hosts' IDs stay as they were; the removed host leaves the pass's
+// number at once.
+TEST_F(HostManagerTest, NoIDIsGivenAgainWhileAProbeOfItMayAnswer)
+{
+  struct TCase {
+    const char* Name;
+    // Rows the file holds before the list is read: "ID,address".
+    std::vector<std::pair<int64_t, std::string>> Rows;
+    std::string Probed;  // the address whose probe is under way
+    std::function<void(THostManager&, int32_t)> Remove;
+    int32_t NewID;  // the ID the host added afterwards gets
+  };
+  const auto one = [](THostManager& m, int32_t id) { m.RemoveHostByID(id); };
+  const auto together = [](THostManager& m, int32_t id) { m.RemoveHosts({id}); };
+  const std::vector<TCase> cases{
+      {"the greatest ID", {{1, "a.example"}, {2, "b.example"}, {3, "c.example"}}, "c.example", one, 4},
+      {"the greatest ID, in a removal of many", {{1, "a.example"}, {2, "b.example"}, {3, "c.example"}},
+       "c.example", together, 4},
+      // Past the top the first gap is taken: not the ID whose result is on its way.
+      {"the IDs run up to the top", {{1, "a.example"}, {3, "c.example"}, {2147483647, "z.example"}}, "a.example",
+       one, 2},
+  };
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const TCase& c = cases[n];
+    SCOPED_TRACE(c.Name);
+    const std::string file = Path("case" + std::to_string(n) + ".db");
+    {
+      TLightwardDB seed{file};
+      TSQLiteLock lock(seed);
+      for (const auto& [id, address] : c.Rows)
+        seed.Exec("INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) VALUES (" + std::to_string(id) + ", '" + address +
+                  "', 443, " + std::to_string(id % 100) + ")");
+    }
+    TLightwardDB caseDb{file};
+    THostManager m{caseDb, settings};
+    m.LoadHosts();
+    int32_t probedID = 0;
+    for (const THostSnapshot& s : m.GetSnapshots())
+      if (s.Address == c.Probed)
+        probedID = s.ID;
+    ASSERT_NE(probedID, 0);
+    std::vector<TCheckTarget> targets = m.BeginPass(nullptr);
+    ASSERT_EQ(targets.size(), c.Rows.size());
+    TCheckTarget target;
+    for (TCheckTarget& t : targets) {
+      const TProbeTurn turn = m.BeginProbe(t);
+      ASSERT_EQ(turn, TProbeTurn::ptProbe);
+      if (t.ID == probedID) {
+        target = t;
+        break;
+      }
+      ASSERT_TRUE(m.ApplyFailure(t, "probed"));
+    }
+    ASSERT_EQ(target.ID, probedID);
+
+    c.Remove(m, probedID);
+    bool checking = false;
+    int32_t done = 0, total = 0;
+    TDateTime due = 0;
+    m.GetProgress(checking, done, total, due);
+    EXPECT_EQ(total, static_cast<int32_t>(c.Rows.size()) - 1) << "the removed host still counts";
+    const int32_t newID = m.AddHost("new.example", 443, "")->ID;
+    EXPECT_EQ(newID, c.NewID);
+
+    // The probe of the removed host answers: nothing of it reaches the new host or the file.
+    EXPECT_FALSE(m.ApplyResult(target, Success(Certificate("OLD:HOST"))));
+    {
+      THostManagerLock lock(m);
+      const THost* added = m.FindByID(newID);
+      ASSERT_NE(added, nullptr);
+      EXPECT_EQ(added->Status, TCertStatus::csPending);
+      EXPECT_EQ(added->Grade, '-');
+      EXPECT_EQ(added->LastCheck, 0);
+      EXPECT_TRUE(added->CertInfo.Fingerprint.empty());
+    }
+    EXPECT_EQ(wltest::QueryText(caseDb, "SELECT count(*) FROM CHECK_HISTORY WHERE FINGERPRINT = 'OLD:HOST' OR HOST_ID IN (" +
+                                            std::to_string(probedID) + ", " + std::to_string(newID) + ")"),
+              "0");
+    m.EndPass();
+  }
+}
+
+// A second copy of the program on the file removes the host whose probe is under way here and
+// lists a host of its own under the same ID (a copy started afresh knows nothing of this
+// probe). This copy reads the list again before the result comes: the result names the host it
+// was probed for, which is gone, and reaches neither the new host nor its history.
+TEST_F(HostManagerTest, AResultReachesOnlyTheHostItWasProbedFor)
+{
+  std::vector<int32_t> ids;
+  for (const char* address : {"a.example", "b.example"})
+    ids.push_back(manager.AddHost(address, 443, "")->ID);
+  const std::vector<int32_t> only{ids[1]};
+  std::vector<TCheckTarget> targets = manager.BeginPass(&only);
+  ASSERT_EQ(targets.size(), 1u);
+  ASSERT_EQ(manager.BeginProbe(targets[0]), TProbeTurn::ptProbe);
+  {
+    TLightwardDB other;
+    TSQLiteLock lock(other);
+    other.Exec("DELETE FROM HOST WHERE ID = " + std::to_string(ids[1]));
+    other.Exec("INSERT INTO HOST (ID, ADDRESS, PORT, SORT_ORDER) VALUES (" + std::to_string(ids[1]) +
+               ", 'other.example', 443, 1)");
+  }
+  manager.LoadHosts();
+  ASSERT_EQ(IdsInOrder(), ids);
+  EXPECT_FALSE(manager.ApplyResult(targets[0], Success(Certificate("OLD:HOST"))));
+  {
+    THostManagerLock lock(manager);
+    const THost* listed = manager.FindByID(ids[1]);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->Address, "other.example");
+    EXPECT_EQ(listed->Status, TCertStatus::csPending);
+    EXPECT_TRUE(listed->CertInfo.Fingerprint.empty());
+  }
+  EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY"), "0");
+  bool checking = false;
+  int32_t done = 0, total = 0;
+  TDateTime due = 0;
+  manager.GetProgress(checking, done, total, due);
+  EXPECT_EQ(total, 0);
+  manager.EndPass();
+}
+
+// A host added after others were removed or moved goes after every listed host, in the list
+// and as it is read again; so do imported ones (NextSortOrder).
+TEST_F(HostManagerTest, AHostAddedAfterARemovalGoesLast)
+{
+  std::vector<int32_t> ids;
+  for (const char* address : {"a.example", "b.example", "c.example", "d.example"})
+    ids.push_back(manager.AddHost(address, 443, "")->ID);
+  manager.RemoveHostByID(ids[0]);
+  const int32_t e = manager.AddHost("e.example", 443, "")->ID;
+  EXPECT_EQ(Query("SELECT ADDRESS, SORT_ORDER FROM HOST ORDER BY SORT_ORDER, ID"),
+            "b.example,1|c.example,2|d.example,3|e.example,4");
+  manager.Reorder({ids[3], ids[1]});  // d, b first
+  const int32_t f = manager.AddHost("f.example", 443, "")->ID;
+  const std::vector<int32_t> shown{ids[3], ids[1], ids[2], e, f};
+  EXPECT_EQ(IdsInOrder(), shown);
+  // Whatever orders the move gave: f's alone is the greatest.
+  EXPECT_EQ(Query("SELECT ADDRESS FROM HOST ORDER BY SORT_ORDER, ID"),
+            "d.example|b.example|c.example|e.example|f.example");
+  EXPECT_EQ(Query("SELECT count(*) FROM HOST WHERE SORT_ORDER >= (SELECT SORT_ORDER FROM HOST WHERE ADDRESS = "
+                  "'f.example')"),
+            "1");
+  {
+    THostManagerLock lock(manager);
+    EXPECT_EQ(manager.NextSortOrder(), manager.FindByID(f)->SortOrder + 1);
+  }
+  manager.LoadHosts();
+  EXPECT_EQ(IdsInOrder(), shown);
+  manager.RemoveHosts(shown);
+  {
+    THostManagerLock lock(manager);
+    EXPECT_EQ(manager.NextSortOrder(), 0);
+  }
+}
+
 TEST_F(HostManagerTest, RequestsForTheWorker)
 {
   bool full = true;
