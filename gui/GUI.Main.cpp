@@ -301,11 +301,14 @@ THostImportPlan::THostImportPlan(THostManager& manager)
     THostManagerLock lock(manager);
     const int32_t count = manager.GetHostCount();
     listed.reserve(static_cast<size_t>(count));
+    // After every listed host, whose orders a removal or a move leaves with gaps.
+    int64_t greatestOrder = -1;
     for (int32_t i = 0; i < count; ++i) {
       const THost* host = manager.GetHost(i);
       listed.push_back({host->Forms, host->Refused, host->Port});
+      greatestOrder = std::max(greatestOrder, host->SortOrder);
     }
-    FirstSortOrder = count;
+    FirstSortOrder = THostManager::SortOrderAfter(greatestOrder);
   }
   Known.reserve(listed.size());
   for (const TListed& host : listed) {

@@ -247,6 +247,23 @@ TEST_F(ImportHosts, HeaderCommentsDuplicatesAndASecondImport)
   EXPECT_EQ(Hosts(), expected);
 }
 
+// Hosts imported after others were removed go after every listed host, in the list and as it
+// is read again, not among them.
+TEST_F(ImportHosts, HostsImportedAfterARemovalGoLast)
+{
+  ImportHostLines(manager, db, {"a.example", "b.example", "c.example"});
+  std::vector<int32_t> first;
+  {
+    THostManagerLock lock(manager);
+    first = {manager.GetHost(0)->ID, manager.GetHost(1)->ID};
+  }
+  manager.RemoveHosts(first);
+  ImportHostLines(manager, db, {"d.example", "e.example"});
+  const std::vector<std::string> expected = {"c.example:443=", "d.example:443=", "e.example:443="};
+  EXPECT_EQ(Hosts(), expected);
+  EXPECT_EQ(StoredHosts(), expected);
+}
+
 // A database file SQLite could open only for reading (a file system mounted read-only, or a
 // file without write permission) takes an import once it can be written, without a restart.
 TEST(ImportHostsReadOnly, ADatabaseFileWritableAgainTakesTheImport)
