@@ -1356,6 +1356,49 @@ TEST_F(HistoryTest, ApplyingAResultNeverHoldsBothLocks)
   EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY"), "1");
 }
 
+// The host leaves the list, and its row the file, after its result was applied but before its
+// history row is written (which then finds no host row to belong to): nothing was to be saved,
+// so nothing failed to be, and the window is told of no storage failure.
+TEST_F(HistoryTest, AHostRemovedWhileItsHistoryIsWrittenIsNoStorageFailure)
+{
+  std::atomic<bool> held{false}, removeRow{false}, rowRemoved{false}, release{false};
+  std::thread holder([&] {
+    TSQLiteLock busy(db);
+    held = true;
+    while (!removeRow)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    db.Exec("DELETE FROM HOST WHERE ID = " + std::to_string(id));
+    rowRemoved = true;
+    while (!release)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!held)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::vector<int32_t> only{id};
+  std::vector<TCheckTarget> targets = manager.BeginPass(&only);
+  ASSERT_EQ(targets.size(), 1u);
+  ASSERT_EQ(manager.BeginProbe(targets[0]), TProbeTurn::ptProbe);
+  std::thread worker([&] { manager.ApplyResult(targets[0], Failure(TCertStatus::csUnreachable, "refused")); });
+  bool seen = false;
+  for (int i = 0; i < 2000 && !seen; ++i) {
+    seen = manager.GetSnapshots().at(0).Status == TCertStatus::csUnreachable;
+    if (!seen)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(seen);
+  THostManager::TTakenHosts taken = manager.TakeHosts({id});  // the list's part of the removal
+  removeRow = true;
+  while (!rowRemoved)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  release = true;
+  holder.join();
+  worker.join();
+  manager.DeleteStoredHosts(taken);
+  manager.EndPass();
+  EXPECT_EQ(manager.GetStorageError(), "");
+  EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY"), "0");
+}
+
 // The GUI edits hosts (manager's lock, then the database's) while the worker takes requests,
 // applies results, purges and the GUI reads history: no deadlock, nothing lost.
 TEST_F(HistoryTest, GuiAndWorkerThreadsTogether)
