@@ -4,10 +4,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <mutex>
+#include <atomic>
 
 #include "../../tls/LoopbackPeer.h"
 #include "Core.HostManager.h"
@@ -64,7 +65,6 @@ private:
             open = false;
           } else {
             SendAllBytes(p[1 - i].fd, buffer, static_cast<size_t>(n));
-            (i == 0 ? toServer_ : toClient_) += static_cast<size_t>(n);
           }
         }
       }
@@ -84,7 +84,6 @@ private:
   const int upstream_;
   std::atomic<int> accepted_{0};
   std::atomic<bool> released_{false};
-  std::atomic<size_t> toServer_{0}, toClient_{0};
   wltest::LoopbackListener listener_;  // last: its thread ends before the members it uses go
 };
 
