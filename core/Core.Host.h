@@ -98,6 +98,10 @@ enum class THostTextFault { htfNone, htfTooLong, htfEncoding, htfControl, htfInv
 // hyphen, tag characters), or a code point that shows nothing of its own (Co private use, Cn
 // unassigned, and the non-characters). A control character is named before the others.
 THostTextFault HostTextFault(std::string_view text, size_t maxBytes);
+// HostTextFault for an address (MaxAddressBytes), but for a zero width non-joiner or joiner,
+// which a name may hold where IDNA2008's context rules allow it ("می‌خواهم", "क्‍ष"): the name
+// rule judges each where it stands (BreaksContextRules).
+THostTextFault AddressTextFault(std::string_view address);
 // U+061C, U+200B to U+200F, U+202A to U+202E, U+2060 to U+2064, U+2066 to U+2069 and U+FEFF:
 // characters that show nothing themselves but reorder or hide what follows.
 bool IsInvisibleCharacter(char32_t c);
