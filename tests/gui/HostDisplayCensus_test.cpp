@@ -123,13 +123,14 @@ public:
 
   TDrawing DrawOnce(const std::u32string& text)
   {
-    FImage.fill(255);
-    {
-      QPainter painter(&FImage);
-      painter.setFont(FFont);
-      painter.setPen(Qt::black);
-      painter.drawText(QPointF(Left, FBaseline), QString::fromStdU32String(text));
+    // One painter for every drawing: beginning one costs more than drawing a letter.
+    if (!FPainter.isActive()) {
+      FPainter.begin(&FImage);
+      FPainter.setFont(FFont);
+      FPainter.setPen(Qt::black);
     }
+    FPainter.fillRect(FImage.rect(), Qt::white);
+    FPainter.drawText(QPointF(Left, FBaseline), QString::fromStdU32String(text));
     TDrawing drawing;
     drawing.Ink.resize(static_cast<size_t>(Width * Height));
     drawing.Rows.assign(Height, 0);
@@ -184,6 +185,7 @@ private:
   QFont FFont;
   int FBaseline = 0;
   QImage FImage{Width, Height, QImage::Format_Grayscale8};
+  QPainter FPainter;
   std::unordered_map<std::u32string, TDrawing> FCache;
 };
 
