@@ -171,8 +171,9 @@ std::string HostSkeleton(std::string_view address);
 // The address as every view and report shows it, made from its lookup name, never from the text
 // typed (which stays the stored address): ASCII labels in lower case, each A-label converted back
 // to Unicode when it passes the display policy (JudgeShownLabel: identifier status, scripts,
-// numbers, marks, context rules, and no label that reads as ASCII: "аррӏе", "ВАТ", "ɡoogle"),
-// else in its "xn--" form; an IP literal as it is. For a refused host (refused true), the lookup
+// numbers, marks, context rules, punctuation look-alikes, and no label drawn as ASCII: "аррӏе",
+// "ɡoogle", "ѕсо̀ре" outside a delegated top-level domain of its script; "ВАТ" is shown as
+// "ват", whose letters only tell it apart from "bat"), else in its "xn--" form; an IP literal as it is. For a refused host (refused true), the lookup
 // name with every label beyond ASCII in its "xn--" form; for an address the rule refuses, as
 // VisibleHostAddress.
 std::string ShownHostAddress(std::string_view address, bool refused);
