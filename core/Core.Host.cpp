@@ -70,7 +70,9 @@ THostTextFault CharacterFault(char32_t c)
 
 }  // namespace
 
-THostTextFault HostTextFault(std::string_view text, size_t maxBytes)
+namespace {
+
+THostTextFault TextFault(std::string_view text, size_t maxBytes, bool joinersJudgedLater)
 {
   if (text.size() > maxBytes)
     return THostTextFault::htfTooLong;
@@ -78,7 +80,10 @@ THostTextFault HostTextFault(std::string_view text, size_t maxBytes)
     return THostTextFault::htfEncoding;
   THostTextFault fault = THostTextFault::htfNone;
   for (size_t pos = 0; pos < text.size();) {
-    const THostTextFault found = CharacterFault(DecodeUtf8(text, pos));
+    const char32_t c = DecodeUtf8(text, pos);
+    if (joinersJudgedLater && (c == 0x200C || c == 0x200D))
+      continue;
+    const THostTextFault found = CharacterFault(c);
     if (found == THostTextFault::htfControl)
       return found;  // named before a format character or an unassigned one found earlier
     if (found == THostTextFault::htfInvisible ||
@@ -86,6 +91,18 @@ THostTextFault HostTextFault(std::string_view text, size_t maxBytes)
       fault = found;
   }
   return fault;
+}
+
+}  // namespace
+
+THostTextFault HostTextFault(std::string_view text, size_t maxBytes)
+{
+  return TextFault(text, maxBytes, false);
+}
+
+THostTextFault AddressTextFault(std::string_view address)
+{
+  return TextFault(address, MaxAddressBytes, true);
 }
 
 namespace {
@@ -351,7 +368,7 @@ bool IsHostAddress(std::string_view address)
 
 std::string HostLookupName(std::string_view address)
 {
-  if (HostTextFault(address, MaxAddressBytes) != THostTextFault::htfNone)
+  if (AddressTextFault(address) != THostTextFault::htfNone)
     return {};
   std::string lookup;
   if (JudgeHostAddress(address, lookup) != THostNameFault::hnfNone)
@@ -371,7 +388,7 @@ namespace {
 std::string AddressProblem(std::string_view address, std::string& lookup)
 {
   lookup.clear();
-  switch (HostTextFault(address, MaxAddressBytes)) {
+  switch (AddressTextFault(address)) {
     case THostTextFault::htfTooLong:
       return "The address is longer than 253 bytes.";
     case THostTextFault::htfEncoding:
@@ -620,7 +637,7 @@ std::string HostSkeleton(std::string_view address)
 
 std::string ShownHostAddress(std::string_view address, bool refused)
 {
-  if (HostTextFault(address, MaxAddressBytes) != THostTextFault::htfNone)
+  if (AddressTextFault(address) != THostTextFault::htfNone)
     return VisibleHostText(address, MaxAddressBytes);
   std::string lookup;
   if (!AddressProblem(address, lookup).empty())

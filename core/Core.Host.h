@@ -102,6 +102,10 @@ enum class THostTextFault { htfNone, htfTooLong, htfEncoding, htfControl, htfInv
 // hyphen, tag characters), or a code point that shows nothing of its own (Co private use, Cn
 // unassigned, and the non-characters). A control character is named before the others.
 THostTextFault HostTextFault(std::string_view text, size_t maxBytes);
+// HostTextFault for an address (MaxAddressBytes), but for a zero width non-joiner or joiner,
+// which a name may hold where IDNA2008's context rules allow it ("می‌خواهم", "क्‍ष"): the name
+// rule judges each where it stands (BreaksContextRules).
+THostTextFault AddressTextFault(std::string_view address);
 // U+061C, U+200B to U+200F, U+202A to U+202E, U+2060 to U+2064, U+2066 to U+2069 and U+FEFF:
 // characters that show nothing themselves but reorder or hide what follows.
 bool IsInvisibleCharacter(char32_t c);
@@ -171,8 +175,9 @@ std::string HostSkeleton(std::string_view address);
 // The address as every view and report shows it, made from its lookup name, never from the text
 // typed (which stays the stored address): ASCII labels in lower case, each A-label converted back
 // to Unicode when it passes the display policy (JudgeShownLabel: identifier status, scripts,
-// numbers, marks, context rules, and no label that reads as ASCII: "аррӏе", "ВАТ", "ɡoogle"),
-// else in its "xn--" form; an IP literal as it is. For a refused host (refused true), the lookup
+// numbers, marks, context rules, punctuation look-alikes, and no label drawn as ASCII: "аррӏе",
+// "ɡoogle", "ѕсо̀ре" outside a delegated top-level domain of its script; "ВАТ" is shown as
+// "ват", whose letters only tell it apart from "bat"), else in its "xn--" form; an IP literal as it is. For a refused host (refused true), the lookup
 // name with every label beyond ASCII in its "xn--" form; for an address the rule refuses, as
 // VisibleHostAddress.
 std::string ShownHostAddress(std::string_view address, bool refused);

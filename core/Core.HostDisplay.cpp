@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <set>
 
 #include "Base.Unicode.h"
@@ -57,6 +58,24 @@ constexpr TLookAlike LookAlikes[] = {
     {0xA7AF, "q"},
     {0x04CF, "l"},        // ӏ palochka, which ICU reads as "i": it is drawn as "l"
     {0x056C, "l"},        // լ Armenian liwn, which ICU leaves as it is: it is drawn as "l"
+    // Letters that ICU's data leaves alone and that are drawn as the Latin letter in the list's
+    // font, or close to it.
+    {0x037C, "c"},        // ͼ Greek small dotted lunate sigma
+    {0x03B7, "n"},        // η, which ICU reads as "n" with a mark below
+    {0x0454, "e"},        // є Ukrainian ie
+    {0x048F, "p"},        // ҏ er with tick
+    {0x04B3, "x"},        // ҳ ha with descender
+    {0x04BD, "e"},        // ҽ Abkhasian che
+    {0x04FD, "x"},        // ӽ ha with hook
+    {0x04FF, "x"},        // ӿ ha with stroke
+    {0x0575, "j"},        // յ Armenian yi
+    {0x05D7, "n"},        // ח Hebrew het
+    {0x012F, "j"},        // į i with ogonek, whose ogonek is drawn as the tail of "j"
+    // Characters that read as the punctuation of a host name beside Latin letters.
+    {0x30FC, "-"},        // ー the prolonged sound mark
+    {0x4E00, "-"},        // 一 the ideograph one
+    {0x4E28, "l"},        // 丨 the vertical stroke
+    {0xA71F, "."},        // ꜟ the low inverted exclamation mark
 };
 
 // The characters of identifier type Inclusion (UTS #39), Allowed beside ICU's recommended set:
@@ -181,6 +200,8 @@ std::u16string FoldRound(const TIcu& icu, const std::u16string& text, bool dropM
     U16_NEXT(folded.data(), at, static_cast<int32_t>(folded.size()), c);
     if (dropMarks && u_charType(c) == U_NON_SPACING_MARK)
       continue;
+    if (c == 0x200C || c == 0x200D)
+      continue;  // a joiner shows nothing: the name reads as it does without it
     if (const char* to = LookAlikeMapping(static_cast<char32_t>(c))) {
       for (; *to != 0; ++to)
         mapped += static_cast<char16_t>(*to);  // the table maps to ASCII
@@ -222,8 +243,20 @@ std::set<UScriptCode> ScriptsOf(const std::u32string& label)
   return scripts;
 }
 
-// A top-level domain of the script: one written in it, or the country codes whose names are
-// commonly written in it.
+// The delegated top-level domains written beyond ASCII, as A-labels, sorted.
+constexpr const char* ScriptTlds[] = {
+#include "Core.ScriptTlds.inc"
+};
+
+bool IsDelegatedScriptTld(std::string_view aLabel)
+{
+  return std::binary_search(std::begin(ScriptTlds), std::end(ScriptTlds), aLabel,
+                            [](std::string_view a, std::string_view b) { return a < b; });
+}
+
+// A top-level domain of the script: a delegated one written in it, or one of the country codes
+// whose names are commonly written in it. A last label that only looks like one (Cyrillic
+// "сом", Armenian "հս") is none, so it exempts neither itself nor the labels before it.
 bool IsTldOfScript(std::string_view tld, UScriptCode script)
 {
   static const struct {
@@ -238,10 +271,153 @@ bool IsTldOfScript(std::string_view tld, UScriptCode script)
     if (country.Script == script && name == country.Tld)
       return true;
   std::string uTld;
-  if (name.rfind("xn--", 0) != 0 || !LabelToUnicode(name, uTld))
+  if (!IsDelegatedScriptTld(name) || !LabelToUnicode(name, uTld))
     return false;
   const std::set<UScriptCode> scripts = ScriptsOf(Points(uTld));
   return scripts.size() == 1 && *scripts.begin() == script;
+}
+
+// The letters of scripts other than Latin that read as Latin letters, beyond those ICU's
+// confusable data gives a Latin letter or a digit as prototype: the sets browsers keep for the
+// whole-script step, and the letters drawn like an ASCII letter in the list's font. A label of
+// one script whose letters are all of these (or read as ASCII by ICU's data) is shown in its
+// "xn--" form outside that script's own top-level domains. The extra mappings that tell two
+// names apart ("к" for "k", "м" for "m") are not here: "кот" is a word, drawn nothing like "kot".
+constexpr char32_t LatinAlikeLetters[] = {
+    // Cyrillic
+    0x0430, 0x0441, 0x0501, 0x0435, 0x04BB, 0x0456, 0x0458, 0x04CF, 0x043E, 0x0440, 0x051B, 0x0455, 0x051D, 0x0445,
+    0x0443, 0x044A, 0x04BD, 0x043F, 0x0433, 0x0475, 0x0461, 0x048F, 0x04B3, 0x04FD, 0x04FF, 0x0454,
+    // Greek
+    0x03B1, 0x03B9, 0x03BA, 0x03BD, 0x03BF, 0x03C1, 0x03C4, 0x03C5, 0x03C7, 0x03C9, 0x03B7, 0x037C, 0x03F2, 0x03F3,
+    // Armenian
+    0x0570, 0x057D, 0x0585, 0x0578, 0x0575, 0x056C, 0x0581, 0x0563, 0x0566,
+    // Hebrew
+    0x05D7,
+};
+
+std::atomic<char32_t> LeftOutForTesting{0};
+
+// Whether a letter (a label's letter, marks removed) reads as a Latin letter or a digit.
+bool ReadsAsLatinLetter(const TIcu& icu, char32_t c)
+{
+  if (c == LeftOutForTesting.load(std::memory_order_relaxed))
+    return false;
+  if (c < 0x80)
+    return true;  // digits and the hyphen, the only ASCII a label of another script holds
+  if (std::find(std::begin(LatinAlikeLetters), std::end(LatinAlikeLetters), c) != std::end(LatinAlikeLetters))
+    return true;
+  std::u16string one;
+  if (c <= 0xFFFF) {
+    one += static_cast<char16_t>(c);
+  } else {
+    one += static_cast<char16_t>(U16_LEAD(c));
+    one += static_cast<char16_t>(U16_TRAIL(c));
+  }
+  const std::u16string prototype = Normalize(icu.Decompose, Produce([&](UChar* dest, int32_t capacity, UErrorCode* status) {
+    return uspoof_getSkeleton(icu.Skeletons, 0, reinterpret_cast<const UChar*>(one.data()),
+                              static_cast<int32_t>(one.size()), dest, capacity, status);
+  }));
+  bool any = false;
+  for (int32_t at = 0; at < static_cast<int32_t>(prototype.size());) {
+    UChar32 p;
+    U16_NEXT(prototype.data(), at, static_cast<int32_t>(prototype.size()), p);
+    if (u_charType(p) == U_NON_SPACING_MARK)
+      continue;
+    // ICU's prototypes are of either case ("O" for a round zero): both are letters a name shows.
+    if (!((p >= u'a' && p <= u'z') || (p >= u'A' && p <= u'Z') || (p >= u'0' && p <= u'9')))
+      return false;
+    any = true;
+  }
+  return any;
+}
+
+// A label's letters as a script is judged by: compatibility forms and case folded away, every
+// combining mark (Mn, Me, after canonical decomposition) removed. Marks on letters of scripts
+// other than Latin are drawn small above or below a letter that reads as Latin, and a row clips
+// them or the eye passes over them.
+std::u32string LettersOf(const TIcu& icu, std::string_view uLabel)
+{
+  const std::u16string compatible = Normalize(icu.Compatible, ToUtf16(uLabel));
+  const std::u16string lower = Produce([&](UChar* dest, int32_t capacity, UErrorCode* status) {
+    return u_strToLower(dest, capacity, reinterpret_cast<const UChar*>(compatible.data()),
+                        static_cast<int32_t>(compatible.size()), "", status);
+  });
+  const std::u16string decomposed = Normalize(icu.Decompose, lower);
+  std::u32string letters;
+  for (int32_t at = 0; at < static_cast<int32_t>(decomposed.size());) {
+    UChar32 c;
+    U16_NEXT(decomposed.data(), at, static_cast<int32_t>(decomposed.size()), c);
+    const int8_t type = u_charType(c);
+    if (type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK)
+      letters += static_cast<char32_t>(c);
+  }
+  return letters;
+}
+
+std::string Utf8Of(const std::u32string& text)
+{
+  std::string out;
+  for (char32_t c : text)
+    AppendUtf8(out, c);
+  return out;
+}
+
+// Whether a combining mark that composes with nothing stands on "i", "j", "l" or a dotless "ı",
+// "ȷ" (a precomposed letter's mark included, "ị" with a breve below): drawn at the list's size
+// the marks merge with the stem into another letter ("ı" with a horn reads as "r", "ị" with a
+// breve below as "j", "ı" with an accent as "i").
+bool MarkOnStemLetter(const TIcu& icu, const std::u32string& points)
+{
+  for (size_t i = 1; i < points.size(); ++i) {
+    if (u_charType(static_cast<UChar32>(points[i])) != U_NON_SPACING_MARK)
+      continue;
+    std::u16string previous;
+    if (points[i - 1] > 0xFFFF)
+      continue;
+    previous += static_cast<char16_t>(points[i - 1]);
+    const std::u16string base = Normalize(icu.Decompose, previous);
+    if (!base.empty() && (base[0] == u'i' || base[0] == u'j' || base[0] == u'l' || base[0] == 0x0131 || base[0] == 0x0237))
+      return true;
+  }
+  return false;
+}
+
+// Characters that read as a host name's punctuation ("-", ".", "/", "|") or as a stroke of a
+// Latin letter when they stand beside Latin letters or digits: the CJK strokes and the
+// ideographs drawn as one or two strokes, and the Katakana and Hiragana drawn as slashes.
+constexpr char32_t StrokeCharacters[] = {0x4E00, 0x4E28, 0x4E36, 0x4E3F, 0x4E40, 0x4E41, 0x4E59, 0x4E5A, 0x4E85,
+                                         0x4E04, 0x4E05, 0x5DE5, 0x5341, 0x4E03, 0x535C, 0x30CE, 0x30BD, 0x30BE,
+                                         0x30F3, 0x30FD, 0x30FE, 0x309D, 0x309E};
+// Modifier and click letters that read as punctuation wherever they stand.
+constexpr char32_t PunctuationLetters[] = {0x01C0, 0x01C1, 0x01C2, 0x01C3, 0x02C8, 0x02CC, 0x02CD, 0x02D0,
+                                           0x02D1, 0xA71D, 0xA71E, 0xA71F, 0xA789};
+
+bool IsKana(char32_t c)
+{
+  const UScriptCode script = ScriptOf(c);
+  return script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA || script == USCRIPT_KATAKANA_OR_HIRAGANA ||
+         c == 0x30FC;
+}
+
+// Whether a label (in Unicode, NFC) holds a character that reads as punctuation beside the
+// others: a stroke beside Latin letters or digits, the prolonged sound mark after anything but
+// Kana, or a modifier letter drawn as punctuation. (A dot above on "i", "j" or "l", which reads
+// as the letter's own dot, is a hidden mark: the invisible step shows it.)
+bool ReadsAsPunctuation(const std::u32string& points)
+{
+  const bool latin = std::any_of(points.begin(), points.end(), [](char32_t c) {
+    return (c >= U'0' && c <= U'9') || ScriptOf(c) == USCRIPT_LATIN;
+  });
+  for (size_t i = 0; i < points.size(); ++i) {
+    const char32_t c = points[i];
+    if (latin && std::find(std::begin(StrokeCharacters), std::end(StrokeCharacters), c) != std::end(StrokeCharacters))
+      return true;
+    if (c == 0x30FC && (i == 0 || !IsKana(points[i - 1])))
+      return true;
+    if (std::find(std::begin(PunctuationLetters), std::end(PunctuationLetters), c) != std::end(PunctuationLetters))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -332,6 +508,37 @@ bool LabelToUnicode(std::string_view aLabel, std::string& uLabel)
   return true;
 }
 
+namespace {
+
+int32_t JoiningType(char32_t c)
+{
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_JOINING_TYPE);
+}
+
+// The zero width non-joiner's rule without a virama: a letter that joins on its left (joining
+// type L or D) before it, one that joins on its right (R or D) after it, transparent ones (T)
+// between either and it.
+bool JoinsAcrossNonJoiner(std::u32string_view label, size_t at)
+{
+  size_t before = at;
+  while (before > 0 && JoiningType(label[before - 1]) == U_JT_TRANSPARENT)
+    --before;
+  if (before == 0)
+    return false;
+  const int32_t left = JoiningType(label[before - 1]);
+  if (left != U_JT_LEFT_JOINING && left != U_JT_DUAL_JOINING)
+    return false;
+  size_t after = at + 1;
+  while (after < label.size() && JoiningType(label[after]) == U_JT_TRANSPARENT)
+    ++after;
+  if (after >= label.size())
+    return false;
+  const int32_t right = JoiningType(label[after]);
+  return right == U_JT_RIGHT_JOINING || right == U_JT_DUAL_JOINING;
+}
+
+}  // namespace
+
 bool BreaksContextRules(std::u32string_view label)
 {
   auto scriptAt = [&label](size_t i) { return i < label.size() ? ScriptOf(label[i]) : USCRIPT_INVALID_CODE; };
@@ -339,9 +546,16 @@ bool BreaksContextRules(std::u32string_view label)
   for (size_t i = 0; i < label.size(); ++i) {
     const char32_t c = label[i];
     switch (c) {
-      case 0x200C:
-      case 0x200D:
-        return true;
+      case 0x200C:  // after a virama, or between letters that join across it
+        if (i > 0 && u_getCombiningClass(static_cast<UChar32>(label[i - 1])) == 9)
+          break;
+        if (!JoinsAcrossNonJoiner(label, i))
+          return true;
+        break;
+      case 0x200D:  // after a virama only
+        if (i == 0 || u_getCombiningClass(static_cast<UChar32>(label[i - 1])) != 9)
+          return true;
+        break;
       case 0x00B7:  // only in "l·l" (Catalan)
         if (i == 0 || i + 1 >= label.size() || label[i - 1] != U'l' || label[i + 1] != U'l')
           return true;
@@ -406,18 +620,34 @@ THostLabelShow JudgeShownLabel(std::string_view label, std::string_view tld, std
     return THostLabelShow::hlsMixedScripts;
   if ((found & USPOOF_MIXED_NUMBERS) != 0)
     return THostLabelShow::hlsMixedNumbers;
-  if ((found & (USPOOF_INVISIBLE | USPOOF_HIDDEN_OVERLAY)) != 0)
+  // A joiner the context rules allow shows nothing itself: the name with it and without it are
+  // drawn nearly alike.
+  const bool joiner = std::any_of(points.begin(), points.end(), [](char32_t c) { return c == 0x200C || c == 0x200D; });
+  if ((found & (USPOOF_INVISIBLE | USPOOF_HIDDEN_OVERLAY)) != 0 || joiner || MarkOnStemLetter(icu, points))
     return THostLabelShow::hlsInvisible;
   if (BreaksContextRules(points))
     return THostLabelShow::hlsUnusual;
-  const std::string skeleton = FoldedSkeleton(uLabel, false);
-  if (!IsAscii(skeleton))
-    return THostLabelShow::hlsUnicode;
+  if (ReadsAsPunctuation(points))
+    return THostLabelShow::hlsPunctuation;
   if (scripts.size() > 1)
-    return THostLabelShow::hlsMixedConfusable;
+    return IsAscii(FoldedSkeleton(uLabel, true)) ? THostLabelShow::hlsMixedConfusable : THostLabelShow::hlsUnicode;
+  if (scripts.empty() || *scripts.begin() == USCRIPT_LATIN) {
+    // Latin's marks are its letters' own ("bücher"): a Latin label reads as ASCII only as it is shown.
+    const std::string skeleton = FoldedSkeleton(uLabel, false);
+    return IsAscii(skeleton) ? THostLabelShow::hlsWholeScript : THostLabelShow::hlsUnicode;
+  }
+  const std::u32string letters = LettersOf(icu, uLabel);
+  if (!std::all_of(letters.begin(), letters.end(), [&icu](char32_t c) { return ReadsAsLatinLetter(icu, c); }))
+    return THostLabelShow::hlsUnicode;
+  // A label that reads as digits alone is shown as such under every top-level domain.
+  const std::string skeleton = FoldedSkeleton(Utf8Of(letters), true);
   const bool digits = std::all_of(skeleton.begin(), skeleton.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
-  if (!digits && scripts.size() == 1 && *scripts.begin() != USCRIPT_LATIN && !tld.empty() &&
-      IsTldOfScript(tld, *scripts.begin()))
+  if (!digits && !tld.empty() && IsTldOfScript(tld, *scripts.begin()))
     return THostLabelShow::hlsUnicode;
   return THostLabelShow::hlsWholeScript;
+}
+
+void LeaveOutOfLatinLookalikesForTesting(char32_t c)
+{
+  LeftOutForTesting.store(c, std::memory_order_relaxed);
 }

@@ -16,12 +16,17 @@ enum class THostLabelShow {
   hlsMixedScripts,     // scripts mixed beyond the highly restrictive profile, or a Latin letter
                        // beyond ASCII with another script, or Latin with Bopomofo
   hlsMixedNumbers,     // digits of more than one numbering system
-  hlsInvisible,        // a combining mark repeated, or a mark hidden over a letter's own
+  hlsInvisible,        // a combining mark repeated, a mark hidden over a letter's own or merged
+                       // with the stem of "i", "j", "l", "ı", "ȷ", or a zero width joiner or
+                       // non-joiner (where the context rules allow one)
   hlsUnusual,          // a character used against the context rules (a middle dot not between
                        // two "l", a Greek keraia not before a Greek letter, ...)
-  hlsMixedConfusable,  // scripts mixed so that the label reads as an ASCII label
-  hlsWholeScript,      // a label of one script that reads as an ASCII label (outside a top-level
-                       // domain of that script), or one of digits and digit look-alikes only
+  hlsPunctuation,      // a character that reads as a host name's punctuation or a stroke beside
+                       // Latin letters or digits ("my一bank", "a十b", "myーbank", "wwwꜟpaypal")
+  hlsMixedConfusable,  // scripts mixed so that the label reads as an ASCII label (marks removed)
+  hlsWholeScript,      // a label of one script whose letters, marks removed, all read as Latin
+                       // letters (outside a delegated top-level domain of that script or one of
+                       // its country codes), or one of digits and digit look-alikes only
 };
 
 // What a text reads as: the text in NFKC and lower case, the look-alikes ICU's confusable data leaves
@@ -39,7 +44,8 @@ const char* LookAlikeMapping(char32_t c);
 bool LabelToUnicode(std::string_view aLabel, std::string& uLabel);
 
 // Whether a label (in Unicode, NFC) uses a character against IDNA2008's context rules: a zero
-// width joiner or non-joiner anywhere (no host name keeps one), a middle dot U+00B7 not between
+// width joiner not after a virama, a zero width non-joiner neither after a virama nor between
+// letters that join across it (Arabic script), a middle dot U+00B7 not between
 // two "l", a Greek keraia U+0375 not before a Greek letter, a Hebrew geresh or gershayim not
 // after a Hebrew letter, a katakana middle dot U+30FB in a label without Hiragana, Katakana or
 // Han, and Arabic-Indic digits mixed with extended Arabic-Indic ones.
@@ -49,3 +55,7 @@ bool BreaksContextRules(std::u32string_view label);
 // A-label); tld is the name's last label in its lookup form, empty for a name of one label.
 // uLabel receives the label as it is shown in Unicode (for an ASCII label, itself).
 THostLabelShow JudgeShownLabel(std::string_view label, std::string_view tld, std::string& uLabel);
+
+// Takes one letter out of the whole-script step's letters that read as Latin ones (0: none), so
+// that the census that draws the names can show it fails without it. For tests only.
+void LeaveOutOfLatinLookalikesForTesting(char32_t c);

@@ -45,6 +45,22 @@ const TKindTexts KindTexts[] = {
     {TStatusChangeKind::sckRecovery, "%s recovered", "%d host recovered: %s", "%d hosts recovered: %s"},
 };
 
+// A host name's "xn--" prefix kept whole: the line breaker may break after a hyphen, and "xn-"
+// at a line's end with "-80ak..." at the next one's start reads as no name. Its hyphens are
+// written as non-breaking hyphens, drawn as the hyphen itself.
+std::string KeepAcePrefixesWhole(const std::string& text)
+{
+  std::string out;
+  size_t from = 0;
+  for (size_t at = text.find("xn--"); at != std::string::npos; at = text.find("xn--", from)) {
+    out.append(text, from, at - from);
+    out += "xn\u2011\u2011";
+    from = at + 4;
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
 int64_t CountOf(const std::vector<TStatusChangeInfo>& changes, TStatusChangeKind kind)
 {
   int64_t n = 0;
@@ -90,7 +106,7 @@ std::string BuildNotificationPage(const std::vector<TStatusChangeInfo>& changes,
                                         : lang.FormatPluralArgs(k.Singular, k.Plural, count, {count, names});
     if (!body.empty())
       body += "<br>";
-    body += HtmlEscape(line);
+    body += KeepAcePrefixesWhole(HtmlEscape(line));
   }
   return "<html><head><style>html, body { height: 100%; margin: 0; padding: 0; font-family: system-ui, "
          "sans-serif; background: " +

@@ -6,6 +6,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
+#include <unicode/uscript.h>
 #include <unicode/uspoof.h>
 #include <unicode/ustring.h>
 
@@ -41,6 +42,14 @@ std::string Utf8(const std::u32string& text)
   return out;
 }
 
+std::u32string Points(std::string_view text)
+{
+  std::u32string out;
+  for (size_t at = 0; at < text.size();)
+    out += DecodeUtf8(text, at);
+  return out;
+}
+
 std::vector<std::string_view> Labels(std::string_view name)
 {
   std::vector<std::string_view> labels;
@@ -55,8 +64,8 @@ std::vector<std::string_view> Labels(std::string_view name)
 
 const char* StepName(THostLabelShow step)
 {
-  static const char* const names[] = {"Unicode",   "not converted", "not allowed",        "mixed scripts", "mixed numbers",
-                                      "invisible", "unusual",       "mixed confusable", "whole script"};
+  static const char* const names[] = {"Unicode",   "not converted", "not allowed", "mixed scripts",    "mixed numbers",
+                                      "invisible", "unusual",       "punctuation", "mixed confusable", "whole script"};
   return names[static_cast<int>(step)];
 }
 
@@ -99,7 +108,9 @@ TEST(HostDisplay, EachStepOfTheDisplayPolicy)
       {"g\u3007\u3007gle.com", "", "xn--ggle-gx3ca", "com", THostLabelShow::hlsMixedConfusable, "xn--ggle-gx3ca.com"},
       {"\u0430\u0440\u0440\u04CF\u0435.example", "", "xn--80ak6aa92e", "example", THostLabelShow::hlsWholeScript,
        "xn--80ak6aa92e.example"},
-      {"\u0437\u0431.ru", "", "xn--90al", "ru", THostLabelShow::hlsWholeScript, "xn--90al.ru"},  // reads as "36"
+      {"\u0431\u0431.ru", "", "xn--90aa", "ru", THostLabelShow::hlsWholeScript, "xn--90aa.ru"},  // reads as "66"
+      // "з" reads as "3" beside a listed twin only: drawn, it is no digit.
+      {"\u0437\u0431.ru", "", "xn--90al", "ru", THostLabelShow::hlsUnicode, "\u0437\u0431.ru"},
       {"\u0430\u0440\u0440\u04CF\u0435", "", "xn--80ak6aa92e", "", THostLabelShow::hlsWholeScript,
        "xn--80ak6aa92e"},  // a name of one label has no top-level domain to be of its script
   };
@@ -117,6 +128,106 @@ TEST(HostDisplay, EachStepOfTheDisplayPolicy)
     EXPECT_EQ(host.ShownAddress(), c.shown);
     EXPECT_EQ(host.Address, c.address);
   }
+}
+
+// A name shown label by label: a top-level domain exempts the labels of its script only when it
+// is delegated (or one of the script's country codes), itself included; a script is judged by
+// its letters with the marks removed; characters that read as punctuation beside Latin letters
+// are shown in the "xn--" form; everyday words whose letters only tell names apart are shown in
+// their letters; and the joiners IDNA2008 allows are taken.
+TEST(HostDisplay, NamesShownByTheScriptSteps)
+{
+  using S = THostLabelShow;
+  struct Case {
+    std::string typed;
+    std::string shown;
+    size_t judged;  // the label whose step is named
+    THostLabelShow step;
+  } cases[] = {
+      // Top-level domains.
+      {"\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444", "\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444", 0,
+       S::hlsUnicode},
+      {"\u043F\u0440\u0438\u043C\u0435\u0440.\u0443\u043A\u0440", "\u043F\u0440\u0438\u043C\u0435\u0440.\u0443\u043A\u0440",
+       0, S::hlsUnicode},
+      {"\u043F\u0440\u0438\u043C\u0435\u0440.\u0441\u0440\u0431", "\u043F\u0440\u0438\u043C\u0435\u0440.\u0441\u0440\u0431",
+       0, S::hlsUnicode},
+      {"\u0430\u0440\u0440\u04CF\u0435.\u0443\u043A\u0440", "\u0430\u0440\u0440\u04CF\u0435.\u0443\u043A\u0440", 0,
+       S::hlsUnicode},
+      {"\u0430\u0440\u0440\u04CF\u0435.xn--p1ai", "\u0430\u0440\u0440\u04CF\u0435.\u0440\u0444", 0, S::hlsUnicode},
+      {"github.\u0456\u043E", "github.xn--n1a1c", 1, S::hlsWholeScript},
+      {"\u0430\u0440\u0440\u04CF\u0435.\u0441\u043E\u043C", "xn--80ak6aa92e.\u0441\u043E\u043C", 0, S::hlsWholeScript},
+      {"\u0440\u0430\u0443\u0440\u0430\u04CF.\u0441\u043E", "xn--80aa0cbo65f.xn--n1af", 0, S::hlsWholeScript},
+      {"\u0430\u0441\u0441\u0435\u0455\u0455.\u0455\u04BB\u043E\u0440", "xn--80ak9aa5ha.xn--n1ae5d4v", 1,
+       S::hlsWholeScript},
+      {"google.\u0570\u057D", "google.xn--ebb0a", 1, S::hlsWholeScript},
+      // Marks removed where a script is judged; Latin keeps its own.
+      {"\u0455\u0441\u043E\u0300\u0440\u0435.example", "xn--ksa23dzajc3j.example", 0, S::hlsWholeScript},
+      {"\u0440\u0430\u0301\u0443\u0440\u0430\u04CF.com", "xn--lsa91db5dcr69g.com", 0, S::hlsWholeScript},
+      {"\u03B7\u03BF\u03BF\u03BA.com", "xn--sxagoa.com", 0, S::hlsWholeScript},
+      {"b\u00FCcher.example", "b\u00FCcher.example", 0, S::hlsUnicode},
+      // Characters that read as punctuation or strokes beside Latin letters.
+      {"my\u4E00bank.com", "xn--mybank-cn7i.com", 0, S::hlsPunctuation},
+      {"ab.\u4E28com", "ab.xn--com-958d", 1, S::hlsPunctuation},
+      {"abc\u5DE5.com", "xn--abc-tc2f.com", 0, S::hlsPunctuation},
+      {"a\u5341b.com", "xn--ab-545c.com", 0, S::hlsPunctuation},
+      {"a\u4E03b.com", "xn--ab-4u2c.com", 0, S::hlsPunctuation},
+      {"a\u535Cb.com", "xn--ab-h75c.com", 0, S::hlsPunctuation},
+      {"a\u4E40b.com", "xn--ab-d02c.com", 0, S::hlsPunctuation},
+      {"my\u30FCbank.com", "xn--mybank-q64e.com", 0, S::hlsPunctuation},
+      {"a\u30CEb.com", "xn--ab-8j4a.com", 0, S::hlsPunctuation},  // Katakana "no", a slash
+      {"www\uA71Fpaypal\uA71Fcom.example", "xn--wwwpaypalcom-nx66bga.example", 0, S::hlsPunctuation},
+      // Among Kana and Han they are letters and marks like any other.
+      {"\u30B3\u30FC\u30D2\u30FC.example", "\u30B3\u30FC\u30D2\u30FC.example", 0, S::hlsUnicode},
+      {"\u4E00\u4E01.example", "\u4E00\u4E01.example", 0, S::hlsUnicode},
+      // Words in their own letters: "\u043A", "\u043C", "\u0442", "\u0432", "\u043D", "\u0431" read as Latin letters only
+      // beside a listed twin.
+      {"\u043A\u043E\u0442.com", "\u043A\u043E\u0442.com", 0, S::hlsUnicode},
+      {"\u0431\u0430\u043D\u043A.example", "\u0431\u0430\u043D\u043A.example", 0, S::hlsUnicode},
+      {"\u0440\u0430\u0431\u043E\u0442\u0430.com", "\u0440\u0430\u0431\u043E\u0442\u0430.com", 0, S::hlsUnicode},
+      {"\u043A\u0430\u0441\u0441\u0430.example", "\u043A\u0430\u0441\u0441\u0430.example", 0, S::hlsUnicode},
+      {"\u043C\u043E\u0441\u0442.com", "\u043C\u043E\u0441\u0442.com", 0, S::hlsUnicode},
+      {"\u043C\u043E\u0441\u043A\u0432\u0430.example", "\u043C\u043E\u0441\u043A\u0432\u0430.example", 0, S::hlsUnicode},
+      {"\u043E\u0440\u0435\u043F.example", "xn--e1arec.example", 0, S::hlsWholeScript},
+      // Letters ICU's data leaves alone, drawn as Latin letters.
+      {"\u048F\u0430\u0443\u0440\u0430\u04CF.com", "xn--80aa1cl29a2m.com", 0, S::hlsWholeScript},
+      {"\u0575\u0585\u0570\u0578.com", "xn--ebbjk4c.com", 0, S::hlsWholeScript},
+      // Joiners where the context rules allow them: taken, shown in the "xn--" form.
+      {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.ir", "xn--mgbn2ecje63gr19l.ir", 0, S::hlsInvisible},
+      {"\u0915\u094D\u200D\u0937.in", "xn--11b2ezcw70k.in", 0, S::hlsInvisible},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(HostProblem(c.typed, 443, ""), "");
+    EXPECT_EQ(ShownHostAddress(c.typed, false), c.shown);
+    const std::string lookup = HostLookupName(c.typed);
+    const std::vector<std::string_view> labels = Labels(lookup);
+    ASSERT_LT(c.judged, labels.size());
+    std::string uLabel;
+    EXPECT_STREQ(StepName(JudgeShownLabel(labels[c.judged], labels.size() > 1 ? labels.back() : "", uLabel)),
+                 StepName(c.step));
+  }
+  // A dot above "i", "j" or "l" hides in the letter's own dot: the rule refuses it as a hidden mark.
+  for (const char* hidden : {"i\u0307bm.com", "l\u0307ab.com", "j\u0307ab.com"})
+    EXPECT_EQ(HostProblem(hidden, 443, ""), "The address mixes scripts, digits or marks so that it can pass for another name.")
+        << hidden;
+  // A joiner the context rules refuse is refused: not after a virama, not between joining letters.
+  EXPECT_EQ(HostProblem("a\u200Db.example", 443, ""), Disallowed);
+  EXPECT_EQ(HostProblem("a\u200Cb.example", 443, ""), Disallowed);
+  EXPECT_EQ(HostProblem("\u0915\u200D\u0937.in", 443, ""), Disallowed);
+  EXPECT_EQ(HostProblem("good\u200B.example", 443, ""), "The address holds an invisible or text-direction character.");
+  // The names read as the names without the joiner, and the words as the Latin names they
+  // tell apart from.
+  EXPECT_EQ(HostSkeleton("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.ir"),
+            HostSkeleton("\u0645\u06CC\u062E\u0648\u0627\u0647\u0645.ir"));
+  EXPECT_EQ(HostSkeleton("\u043A\u043E\u0442.com"), HostSkeleton("kot.com"));
+  EXPECT_EQ(HostSkeleton("my\u4E00bank.com"), HostSkeleton("my-bank.com"));
+  EXPECT_EQ(HostSkeleton("my\u30FCbank.com"), HostSkeleton("my-bank.com"));
+  EXPECT_EQ(HostSkeleton("\u048F\u0430\u0443\u0440\u0430\u04CF.com"), HostSkeleton("paypal.com"));
+  EXPECT_EQ(HostSkeleton("\u0575\u0585\u0570\u0578.com"), HostSkeleton("john.com"));
+  EXPECT_EQ(HostSkeleton("\u0455\u0441\u043E\u0300\u0440\u0435.example"), HostSkeleton("scope.example"));
+  for (const char* letters : {"\u0433", "\u04B3\u04FD\u04FF\u03C7", "\u0454\u04BD", "\u05D7", "\u037C"})
+    for (const std::u32string::value_type c : Points(letters))
+      EXPECT_TRUE(IsAscii(FoldedSkeleton(Utf8(c), false))) << Utf8(c);
 }
 
 // The context rules of IDNA2008 for the characters it allows only beside certain others.
@@ -140,6 +251,10 @@ TEST(HostDisplay, ContextRules)
       {U"\u06F1\u06F2", false},
       {U"\u0661\u06F2", true},
       {U"a\u200Db", true},
+      {U"\u0915\u094D\u200D\u0937", false},  // a joiner after a virama
+      {U"\u0645\u06CC\u200C\u062E", false},  // a non-joiner between joining letters
+      {U"\u0627\u200C\u062E", true},          // alef joins on neither side it needs
+      {U"\u200C\u062E", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(BreaksContextRules(c.label), c.breaks) << Utf8(c.label);
@@ -148,8 +263,10 @@ TEST(HostDisplay, ContextRules)
   UErrorCode status = U_ZERO_ERROR;
   UIDNA* idna = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_CONTEXTJ | UIDNA_CHECK_CONTEXTO, &status);
   ASSERT_TRUE(U_SUCCESS(status));
-  const char32_t contextual[] = {0x00B7, 0x0375, 0x05F3, 0x05F4, 0x30FB, 0x0661, 0x06F1};
-  const char32_t neighbours[] = {U'l', U'a', 0x03B1, 0x05D0, 0x30A2, 0x4E00, 0x0628, 0x0662, 0x06F2};
+  const char32_t contextual[] = {0x00B7, 0x0375, 0x05F3, 0x05F4, 0x30FB, 0x0661, 0x06F1, 0x200C, 0x200D};
+  // Letters of each joining type (dual, right, left with Manichaean, transparent marks), a virama.
+  const char32_t neighbours[] = {U'l',   U'a',   0x03B1, 0x05D0, 0x30A2, 0x4E00,  0x0628,
+                                 0x0662, 0x06F2, 0x0627, 0x064E, 0x094D, 0x10ACD, 0x0915};
   for (char32_t c : contextual)
     for (char32_t before : neighbours)
       for (char32_t after : neighbours) {
@@ -159,6 +276,8 @@ TEST(HostDisplay, ContextRules)
         char out[256];
         status = U_ZERO_ERROR;
         uidna_labelToASCII_UTF8(idna, text.data(), static_cast<int32_t>(text.size()), out, sizeof out, &info, &status);
+        if ((info.errors & UIDNA_ERROR_LEADING_COMBINING_MARK) != 0)
+          continue;  // ICU judges no context in a label that begins with a mark; the rule refuses it
         const bool icuBreaks =
             (info.errors & (UIDNA_ERROR_CONTEXTO_PUNCTUATION | UIDNA_ERROR_CONTEXTO_DIGITS | UIDNA_ERROR_CONTEXTJ)) != 0;
         EXPECT_EQ(BreaksContextRules(label), icuBreaks) << text;
@@ -200,8 +319,43 @@ TEST(HostDisplay, LookAlikeLettersFoldToAscii)
     EXPECT_FALSE(IsAscii(FoldedSkeleton(text, false))) << text << " reads as " << FoldedSkeleton(text, false);
 }
 
+// What a label reads as by ICU's confusable data alone: its skeleton, with the marks removed
+// unless the label is Latin (whose marks are its letters' own: "bücher" is not "bucher").
+// The project's own table of look-alikes is left out: the census that draws the names (in the
+// GUI tests) judges what draws alike in the list's font.
+std::string IcuReading(std::string_view label)
+{
+  UErrorCode status = U_ZERO_ERROR;
+  static USpoofChecker* const checker = uspoof_open(&status);
+  char out[1024];
+  status = U_ZERO_ERROR;
+  const int32_t length = uspoof_getSkeletonUTF8(checker, 0, label.data(), static_cast<int32_t>(label.size()), out,
+                                                sizeof out, &status);
+  if (U_FAILURE(status))
+    return "?";
+  const std::u32string points = Points(std::string_view(out, static_cast<size_t>(length)));
+  bool latin = false;
+  for (char32_t c : Points(label)) {
+    UErrorCode error = U_ZERO_ERROR;
+    latin |= uscript_getScript(static_cast<UChar32>(c), &error) == USCRIPT_LATIN;
+  }
+  std::string reading;
+  for (char32_t c : points)
+    if (latin || u_charType(static_cast<UChar32>(c)) != U_NON_SPACING_MARK)
+      AppendUtf8(reading, c >= U'A' && c <= U'Z' ? c + 32 : c);
+  return reading;
+}
+
+// Whether a reading is one an ASCII label of a host name could have.
+bool ReadsAsAsciiLabel(std::string_view reading)
+{
+  return !reading.empty() && std::all_of(reading.begin(), reading.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
 // For every name built from the census's labels: each label shown with characters beyond ASCII
-// does not read as ASCII (FoldedSkeleton, marks kept: a mark shown is seen).
+// does not read as an ASCII label (IcuReading).
 struct TCensus {
   size_t Points = 0, ShownInUnicode = 0, Failures = 0;
   std::vector<std::string> Examples;
@@ -215,10 +369,10 @@ struct TCensus {
       if (IsAscii(label))
         continue;
       ++ShownInUnicode;
-      if (IsAscii(FoldedSkeleton(label, false))) {
+      if (ReadsAsAsciiLabel(IcuReading(label))) {
         ++Failures;
         if (Examples.size() < 20)
-          Examples.push_back(address + " shown as " + shown + " reads as " + FoldedSkeleton(label, false));
+          Examples.push_back(address + " shown as " + shown + " reads as " + IcuReading(label));
       }
     }
   }

@@ -638,13 +638,15 @@ TEST(HostTexts, NamesReadAlikePastCaseMarksAndUnmappedLookAlikes)
   } shown[] = {
       {"B\u00DCCHER.Example", "b\u00FCcher.example"},
       {"xn--bcher-kva.example", "b\u00FCcher.example"},
-      {"\u0412\u0410\u0422.com", "xn--80ad3c.com"},  // Python's punycode codec gives the same
-      {"\u03A4\u039F\u03A1.com", "xn--0xaeh.com"},
-      {"\u041D\u041E\u0422.com", "xn--m1acm.com"},
-      {"\u0415\u042C\u0410\u0423.com", "xn--80aj7b8a.com"},
-      {"\u0417.com", "xn--g1a.com"},
+      // Letters that tell names apart without being drawn as Latin ones ("в", "т", "н", "ь",
+      // "з"): shown in them, refused beside a listed twin.
+      {"\u0412\u0410\u0422.com", "\u0432\u0430\u0442.com"},
+      {"\u03A4\u039F\u03A1.com", "xn--0xaeh.com"},  // Python's punycode codec gives the same
+      {"\u041D\u041E\u0422.com", "\u043D\u043E\u0442.com"},
+      {"\u0415\u042C\u0410\u0423.com", "\u0435\u044C\u0430\u0443.com"},
+      {"\u0417.com", "\u0437.com"},
       {"\u03A4\u0391\u03A7\u0399.example", "xn--mxaq5an.example"},
-      {"\u0422\u0410\u0425\u0406.example", "xn--80a9ak2e.example"},
+      {"\u0422\u0410\u0425\u0406.example", "\u0442\u0430\u0445\u0456.example"},  // "т" as "к" in "кот"
       {"Example.COM", "example.com"},
       {"2001:DB8::1", "2001:DB8::1"},
       // Armenian look-alike letters only: shown as looked up, but under Armenia's own domain.

@@ -56,6 +56,10 @@ const char* const ReadsAsScope = "The address reads as scope.example, a host alr
 const char* const ReadsAsGoogle = "The address reads as google.com, a host already in the list.";
 const char* const ReadsAsI = "The address reads as i.com, a host already in the list.";
 const char* const ReadsAsPaypal = "The address reads as paypal.com, a host already in the list.";
+const char* const ReadsAsMyBank = "The address reads as my-bank.com, a host already in the list.";
+const char* const ReadsAsWwwPaypal = "The address reads as www.paypal.com.example, a host already in the list.";
+const char* const ReadsAsKot = "The address reads as kot.com, a host already in the list.";
+const char* const ReadsAsJohn = "The address reads as john.com, a host already in the list.";
 const char* const ReadsAsTaxi = "The address reads as xn--mxaq5an.example, a host already in the list.";
 
 struct PathCase {
@@ -123,10 +127,11 @@ const std::vector<PathCase>& Cases()
       {"\u0131.com", "", "\u0131.com", 443, ReadsAsI, "", "xn--cfa.com"},
       {"modern.example", "", "modern.example", 443, "", "modern.example"},
       {"modem.example", "", "modem.example", 443, "", "modem.example"},
-      // Shown as looked up, never as typed: capitals beyond ASCII that read as ASCII letters,
+      // Shown as looked up, never as typed: capitals beyond ASCII (in lower case, "в" and "т"
+      // tell names apart without being drawn as Latin letters),
       // letters ICU's confusable data leaves unmapped, a label mixing Latin with Han look-alikes,
       // and a name of one script's look-alikes under that script's top-level domain.
-      {"\u0412\u0410\u0422.com", "", "\u0412\u0410\u0422.com", 443, "", "xn--80ad3c.com", "xn--80ad3c.com"},
+      {"\u0412\u0410\u0422.com", "", "\u0412\u0410\u0422.com", 443, "", "xn--80ad3c.com", "\u0432\u0430\u0442.com"},
       {"\u0441\u0430\u043F\u043E\u043F.example", "", "\u0441\u0430\u043F\u043E\u043F.example", 443, "",
        "xn--80a2acbg.example", "xn--80a2acbg.example"},
       {"g\u3007\u3007gle.com", "", "g\u3007\u3007gle.com", 443, ReadsAsGoogle, "", "xn--ggle-gx3ca.com"},
@@ -138,6 +143,64 @@ const std::vector<PathCase>& Cases()
       {"\u0422\u0410\u0425\u0406.example", "", "\u0422\u0410\u0425\u0406.example", 443, ReadsAsTaxi, "",
        "xn--80a9ak2e.example"},
       {"www.paypal\u00B7com.example", "", "www.paypal\u00B7com.example", 443, Disallowed, ""},
+      // A top-level domain exempts the labels of its script only when it is delegated; a script
+      // is judged by its letters with the marks removed; characters that read as punctuation or
+      // strokes beside Latin letters are shown in the "xn--" form and read as the punctuation;
+      // words whose letters only tell two names apart are shown in their letters and refused
+      // beside their twin; letters drawn as Latin ones read as them; joiners the context rules
+      // allow are taken.
+      {"\u0430\u0440\u0440\u04CF\u0435.\u0440\u0444", "", "\u0430\u0440\u0440\u04CF\u0435.\u0440\u0444", 443, "",
+       "xn--80ak6aa92e.xn--p1ai"},
+      {"\u043F\u0440\u0438\u043C\u0435\u0440.\u0443\u043A\u0440", "", "\u043F\u0440\u0438\u043C\u0435\u0440.\u0443\u043A\u0440",
+       443, "", "xn--e1afmkfd.xn--j1amh"},
+      {"\u043F\u0440\u0438\u043C\u0435\u0440.\u0441\u0440\u0431", "", "\u043F\u0440\u0438\u043C\u0435\u0440.\u0441\u0440\u0431",
+       443, "", "xn--e1afmkfd.xn--90a3ac"},
+      {"github.\u0456\u043E", "", "github.\u0456\u043E", 443, "", "github.xn--n1a1c", "github.xn--n1a1c"},
+      {"\u0430\u0440\u0440\u04CF\u0435.\u0441\u043E\u043C", "", "\u0430\u0440\u0440\u04CF\u0435.\u0441\u043E\u043C", 443, "",
+       "xn--80ak6aa92e.xn--l1adi", "xn--80ak6aa92e.\u0441\u043E\u043C"},
+      {"\u0440\u0430\u0443\u0440\u0430\u04CF.\u0441\u043E", "", "\u0440\u0430\u0443\u0440\u0430\u04CF.\u0441\u043E", 443, "",
+       "xn--80aa0cbo65f.xn--n1af", "xn--80aa0cbo65f.xn--n1af"},
+      {"\u0430\u0441\u0441\u0435\u0455\u0455.\u0455\u04BB\u043E\u0440", "", "\u0430\u0441\u0441\u0435\u0455\u0455.\u0455\u04BB\u043E\u0440",
+       443, "", "xn--80ak9aa5ha.xn--n1ae5d4v", "xn--80ak9aa5ha.xn--n1ae5d4v"},
+      {"google.\u0570\u057D", "", "google.\u0570\u057D", 443, "", "google.xn--ebb0a", "google.xn--ebb0a"},
+      {"\u0455\u0441\u043E\u0300\u0440\u0435.example", "", "\u0455\u0441\u043E\u0300\u0440\u0435.example", 443,
+       ReadsAsScope, "", "xn--ksa23dzajc3j.example"},
+      {"\u0440\u0430\u0301\u0443\u0440\u0430\u04CF.com", "", "\u0440\u0430\u0301\u0443\u0440\u0430\u04CF.com", 443,
+       ReadsAsPaypal, "", "xn--lsa91db5dcr69g.com"},
+      {"\u03B7\u03BF\u03BF\u03BA.com", "", "\u03B7\u03BF\u03BF\u03BA.com", 443, "", "xn--sxagoa.com", "xn--sxagoa.com"},
+      {"my-bank.com", "", "my-bank.com", 443, "", "my-bank.com"},
+      {"my\u4E00bank.com", "", "my\u4E00bank.com", 443, ReadsAsMyBank, "", "xn--mybank-cn7i.com"},
+      {"my\u30FCbank.com", "", "my\u30FCbank.com", 443, ReadsAsMyBank, "", "xn--mybank-q64e.com"},
+      {"www.paypal.com.example", "", "www.paypal.com.example", 443, "", "www.paypal.com.example"},
+      {"www\uA71Fpaypal\uA71Fcom.example", "", "www\uA71Fpaypal\uA71Fcom.example", 443, ReadsAsWwwPaypal, "",
+       "xn--wwwpaypalcom-nx66bga.example"},
+      {"ab.\u4E28com", "", "ab.\u4E28com", 443, "", "ab.xn--com-958d", "ab.xn--com-958d"},
+      {"abc\u5DE5.com", "", "abc\u5DE5.com", 443, "", "xn--abc-tc2f.com", "xn--abc-tc2f.com"},
+      {"a\u5341b.com", "", "a\u5341b.com", 443, "", "xn--ab-545c.com", "xn--ab-545c.com"},
+      {"a\u4E03b.com", "", "a\u4E03b.com", 443, "", "xn--ab-4u2c.com", "xn--ab-4u2c.com"},
+      {"a\u535Cb.com", "", "a\u535Cb.com", 443, "", "xn--ab-h75c.com", "xn--ab-h75c.com"},
+      {"a\u4E40b.com", "", "a\u4E40b.com", 443, "", "xn--ab-d02c.com", "xn--ab-d02c.com"},
+      {"kot.com", "", "kot.com", 443, "", "kot.com"},
+      {"\u043A\u043E\u0442.com", "", "\u043A\u043E\u0442.com", 443, ReadsAsKot, "", "xn--j1aim.com"},
+      {"\u043A\u043E\u0442.example", "", "\u043A\u043E\u0442.example", 443, "", "xn--j1aim.example"},
+      {"\u043E\u0440\u0435\u043F.example", "", "\u043E\u0440\u0435\u043F.example", 443, "", "xn--e1arec.example",
+       "xn--e1arec.example"},
+      {"\u0431\u0430\u043D\u043A.example", "", "\u0431\u0430\u043D\u043A.example", 443, "", "xn--80ab2al.example"},
+      {"\u0440\u0430\u0431\u043E\u0442\u0430.com", "", "\u0440\u0430\u0431\u043E\u0442\u0430.com", 443, "",
+       "xn--80aac6chp.com"},
+      {"\u043A\u0430\u0441\u0441\u0430.example", "", "\u043A\u0430\u0441\u0441\u0430.example", 443, "",
+       "xn--80aa2a3aa.example"},
+      {"\u043C\u043E\u0441\u0442.com", "", "\u043C\u043E\u0441\u0442.com", 443, "", "xn--l1aeje.com"},
+      {"\u043C\u043E\u0441\u043A\u0432\u0430.example", "", "\u043C\u043E\u0441\u043A\u0432\u0430.example", 443, "",
+       "xn--80adxhks.example"},
+      {"\u048F\u0430\u0443\u0440\u0430\u04CF.com", "", "\u048F\u0430\u0443\u0440\u0430\u04CF.com", 443, ReadsAsPaypal,
+       "", "xn--80aa1cl29a2m.com"},
+      {"john.com", "", "john.com", 443, "", "john.com"},
+      {"\u0575\u0585\u0570\u0578.com", "", "\u0575\u0585\u0570\u0578.com", 443, ReadsAsJohn, "", "xn--ebbjk4c.com"},
+      {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.ir", "", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.ir",
+       443, "", "xn--mgbn2ecje63gr19l.ir", "xn--mgbn2ecje63gr19l.ir"},
+      {"\u0915\u094D\u200D\u0937.in", "", "\u0915\u094D\u200D\u0937.in", 443, "", "xn--11b2ezcw70k.in",
+       "xn--11b2ezcw70k.in"},
       // Characters that normalise to ASCII punctuation, hyphens at a label's ends, addresses
       // that name no host, and IPv6 literals as the resolver reads them.
       {"a\u037Eb.example", "", "a\u037Eb.example", 443, Disallowed, ""},

@@ -16,6 +16,7 @@
 #include "Core.Settings.h"
 #include "GUI.Notification.h"
 #include "Quillon.Document.h"
+#include "Quillon.RenderBox.h"
 
 namespace {
 
@@ -182,6 +183,76 @@ TEST_F(PopupTest, EveryLineShowsWhenTheLinesWrap)
         lastInk = y;
   EXPECT_GT(lastInk, shot.height() - 30);
   EXPECT_LT(lastInk, shot.height() - 4) << "text cut at the bottom edge";
+}
+
+namespace {
+
+// The laid-out text pieces in page order, each with the top of its line: a word cut by the
+// line breaker is a piece for each part.
+void CollectPieces(const TQuillonRenderBox* box, std::vector<std::pair<std::string, float>>& out)
+{
+  const TQuillonElement* e = box->Element;
+  if (e != nullptr && e->IsText() && !e->IsSpace()) {
+    std::string text;
+    e->GetText(text);
+    if (box->TextLength != 0)
+      text = text.substr(box->TextStart, box->TextLength);
+    float y = box->Pos.Y;
+    for (const TQuillonRenderBox* p = box->Parent; p; p = p->Parent)
+      y += p->Pos.Y;
+    out.emplace_back(text, y);
+  }
+  for (const auto& child : box->Children)
+    CollectPieces(child.get(), out);
+}
+
+}  // namespace
+
+// A name in its "xn--" form is never broken inside its "xn--" prefix on the pop-up: at whatever
+// width its lines wrap, no line ends inside the prefix.
+TEST_F(PopupTest, ANameInItsAceFormIsNeverBrokenInsideItsPrefix)
+{
+  ShowStatusChanges({{"xn--80ak6aa92e.example", K::sckError},
+                     {"xn--e1argc3h.example", K::sckError},
+                     {"mail.xn--pypal-4ve.com", K::sckError},
+                     {"shop.example.com", K::sckExpired}});
+  TfmNotification* form = CurrentNotification;
+  ASSERT_NE(form, nullptr);
+  Settle();
+  TQuillonDocument* doc = form->View()->GetDocument();
+  ASSERT_NE(doc, nullptr);
+  size_t lineStartsAtAName = 0;
+  for (int width = 120; width <= 420; width += 2) {
+    SCOPED_TRACE(width);
+    doc->Render(width);
+    std::vector<std::pair<std::string, float>> pieces;
+    CollectPieces(doc->GetRootRenderItem(), pieces);
+    // The page's words, a line break between the lines, hyphens of either kind as "-".
+    std::string text;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0)
+        text += pieces[i].second != pieces[i - 1].second ? "\n" : "";
+      for (size_t at = 0; at < pieces[i].first.size(); ++at)
+        if (pieces[i].first.compare(at, 3, "\u2011") == 0) {
+          text += '-';
+          at += 2;
+        } else {
+          text += pieces[i].first[at];
+        }
+    }
+    size_t names = 0;
+    for (size_t at = text.find("xn--"); at != std::string::npos; at = text.find("xn--", at + 1))
+      ++names;
+    EXPECT_EQ(names, 3u) << text;
+    for (const char* broken : {"x\nn--", "xn\n--", "xn-\n-"})
+      EXPECT_EQ(text.find(broken), std::string::npos) << text;
+    lineStartsAtAName += text.find("\nxn--") != std::string::npos;
+  }
+  // Some widths wrap a line just before a name: the case reaches the line's end there.
+  EXPECT_GT(lineStartsAtAName, 0u);
+  doc->Render(form->width());
+  std::filesystem::create_directories("screenshots");
+  EXPECT_TRUE(form->grab().save("screenshots/notification-ace-names.png"));
 }
 
 }  // namespace
