@@ -1049,10 +1049,11 @@ TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAlsoWhenTheConnec
   EXPECT_EQ(answers.probes, probes) << "the list was read again and checked anew";
 }
 
-// Another copy put 64 KB of random bytes in place of the database: the file is tried once, the
-// user is told once, in their language and naming the file (and that no result is saved while
-// it is there), and the worker runs on with the list it had, however many ticks and locks
-// follow.
+// Another copy put 64 KB of random bytes in place of the database: the file is tried at once,
+// and once more when it has held still (it might have been still being written), then refused;
+// the user is told once, in their language and naming the file (and that no result is saved while
+// it is there), the worker runs on with the list it had, however many ticks and locks follow,
+// and the status line says that results are not being saved for as long as the file is there.
 TEST_F(MainFormTest, AFileThatIsNoDatabasePutInPlaceIsTriedOnceAndToldOnce)
 {
   answers.Set("stay.test", TCertStatus::csOK);
@@ -1089,9 +1090,17 @@ TEST_F(MainFormTest, AFileThatIsNoDatabasePutInPlaceIsTriedOnceAndToldOnce)
   const std::string told = Format(Language().Translate("The file %s is not a database of this program."), {file}) +
                            " " + Language().Translate(ReplacementRefusedText);
   const int probes = answers.probes;
+  const std::string notSaving = "<span>" + Language().Translate("Results are not being saved") + "</span>";
   for (int i = 0; i < 3; ++i) {
     form->tmRefreshTimer();
     QCoreApplication::processEvents();  // the queued message
+  }
+  EXPECT_TRUE(boxes.empty()) << "refused before it held still";
+  EXPECT_NE(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
+  QTest::qWait(static_cast<int>(TSQLiteDB::SettleTime.count()) + 50);
+  for (int i = 0; i < 3; ++i) {
+    form->tmRefreshTimer();
+    QCoreApplication::processEvents();
   }
   Language().SelectLanguage(saved);
   QTest::qWait(300);  // a pass a restarted worker would have begun has begun by now
@@ -1107,6 +1116,18 @@ TEST_F(MainFormTest, AFileThatIsNoDatabasePutInPlaceIsTriedOnceAndToldOnce)
   EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"stay.test:443="});
   EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()), std::vector<std::string>{"stay.test:443="});
   EXPECT_TRUE(errors.empty()) << errors[0];
+  // Passes go on and are shown, and the line keeps saying that nothing is saved; once the
+  // database is back in its place, it says so no more.
+  const std::string english = "<span>Results are not being saved</span>";
+  EXPECT_NE(form->LastStatusHtml().find(english), std::string::npos) << form->LastStatusHtml();
+  FullPass();
+  form->tmRefreshTimer();
+  EXPECT_NE(form->LastStatusHtml().find(english), std::string::npos) << form->LastStatusHtml();
+  ASSERT_EQ(rename(kept.c_str(), file.c_str()), 0);
+  form->tmRefreshTimer();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->LastStatusHtml().find(english), std::string::npos) << form->LastStatusHtml();
+  EXPECT_EQ(boxes.size(), 1u);
 }
 
 // A named pipe chosen for Import Hosts is refused at once, in the interface language, and the
