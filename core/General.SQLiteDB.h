@@ -163,7 +163,9 @@ public:
   std::atomic<uint64_t> RefusedCount{0};
   std::exception_ptr LastRefusal() const;
   // Whether another file, not tried before, has taken the place of the one the connection reads,
-  // or another database was written over it; without waiting for the lock, from any thread.
+  // or another database was written over it; not while a file that failed its first try is
+  // awaited (FileSettling) and has not yet held still. Without waiting for the lock, from any
+  // thread.
   bool FileReplaced() const;
   // A file in the database's place that cannot be opened and set up may still be being written
   // (copied in): it is tried again once its size and change time have held still this long, and

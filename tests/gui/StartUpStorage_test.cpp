@@ -491,6 +491,15 @@ TEST(StartUpJournal, AnotherDatabasesJournalBesideARestoredBackupIsSetAsideAndTo
   EXPECT_EQ(boxes.Seen[0].Kind, bkWarning);
   const std::string told = TextToHtmlBreakingPaths(Format(Language().Translate(JournalSetAsideText), {file, aside}));
   EXPECT_NE(boxes.Seen[0].Html.find(told), std::string::npos) << boxes.Seen[0].Html;
+
+  // The box as the user sees it, the long names broken within its width.
+  TfmBox box(boxes.Seen[0], nullptr, nullptr);
+  box.AutoSizeBox();
+  box.show();
+  QApplication::processEvents();
+  fs::create_directories("screenshots");
+  EXPECT_TRUE(box.grab().toImage().save("screenshots/startup-journal-set-aside.png"));
+  EXPECT_LE(box.width(), 800);
 }
 
 }  // namespace
