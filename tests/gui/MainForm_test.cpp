@@ -1130,6 +1130,69 @@ TEST_F(MainFormTest, AFileThatIsNoDatabasePutInPlaceIsTriedOnceAndToldOnce)
   EXPECT_EQ(boxes.size(), 1u);
 }
 
+// Another database copied over the file (in place, as cp does) while the window's ticks run: the
+// half-written file is no reason for a box. The status line says that results are not being
+// saved while the copy is awaited, and once the finished file has held still the window reads
+// it as it reads another copy's import, with no box at all.
+TEST_F(MainFormTest, AFileBeingCopiedInIsReadOnceWholeWithoutABox)
+{
+  answers.Set("copied.test", TCertStatus::csOK);
+  AddHosts({"stay.test"});
+  MakeForm();
+  const std::string file = DB().FileName;
+  const std::string kept = file + ".kept-by-test";
+  std::ofstream(kept, std::ios::binary) << ReadFile(file);
+  const uint64_t refused = DB().RefusedCount.load();
+  std::vector<TBoxSpec> boxes;
+  SetBoxTestHandler([&](const TBoxSpec& spec) {
+    boxes.push_back(spec);
+    return TBoxResult{0};
+  });
+  struct TPutBack {
+    std::string kept, file;
+    ~TPutBack()
+    {
+      rename(kept.c_str(), file.c_str());
+      SetBoxTestHandler({});
+    }
+  } putBack{kept, file};
+  {
+    TLightwardDB source((dir / "other.db").string());
+    TSQLiteLock lock(source);
+    source.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (1, 'copied.test', 0)");
+    source.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) INSERT INTO "
+                "CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, SUBJECT_CN) SELECT 1, "
+                "'2025-01-01 00:00:00', '2025-01-01 00:00:00', 0, printf('%0100d', i) FROM n");
+  }
+  const std::string copy = ReadFile(dir / "other.db");
+  ASSERT_GT(copy.size(), 16 * 4096u);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(copy.data(), static_cast<std::streamsize>(copy.size() / 3));
+  out.flush();
+  const std::string notSaving = "<span>Results are not being saved</span>";
+  for (int i = 0; i < 3; ++i) {
+    form->tmRefreshTimer();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
+  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"stay.test:443="});
+  EXPECT_NE(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
+  out.write(copy.data() + copy.size() / 3, static_cast<std::streamsize>(copy.size() - copy.size() / 3));
+  out.close();
+  form->tmRefreshTimer();
+  QCoreApplication::processEvents();
+  QTest::qWait(static_cast<int>(TSQLiteDB::SettleTime.count()) + 50);
+  for (int i = 0; i < 2; ++i) {
+    form->tmRefreshTimer();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"copied.test:443="});
+  EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
+  EXPECT_EQ(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
+  EXPECT_EQ(DB().RefusedCount.load(), refused);
+  EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
 // A named pipe chosen for Import Hosts is refused at once, in the interface language, and the
 // list stays as it was.
 TEST_F(MainFormTest, ANamedPipeChosenForImportHostsIsRefusedAtOnce)
