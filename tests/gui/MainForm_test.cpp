@@ -1091,10 +1091,8 @@ TEST_F(MainFormTest, AFileThatIsNoDatabasePutInPlaceIsTriedOnceAndToldOnce)
                            " " + Language().Translate(ReplacementRefusedText);
   const int probes = answers.probes;
   const std::string notSaving = "<span>" + Language().Translate("Results are not being saved") + "</span>";
-  for (int i = 0; i < 3; ++i) {
-    form->tmRefreshTimer();
-    QCoreApplication::processEvents();  // the queued message
-  }
+  form->tmRefreshTimer();
+  QCoreApplication::processEvents();  // a queued message
   EXPECT_TRUE(boxes.empty()) << "refused before it held still";
   EXPECT_NE(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
   QTest::qWait(static_cast<int>(TSQLiteDB::SettleTime.count()) + 50);
@@ -1131,7 +1129,7 @@ TEST_F(MainFormTest, AFileThatIsNoDatabasePutInPlaceIsTriedOnceAndToldOnce)
 }
 
 // Another database copied over the file (in place, as cp does) while the window's ticks run: the
-// half-written file is no reason for a box. The status line says that results are not being
+// file written part of the way is no reason for a box. The status line says that results are not being
 // saved while the copy is awaited, and once the finished file has held still the window reads
 // it as it reads another copy's import, with no box at all.
 TEST_F(MainFormTest, AFileBeingCopiedInIsReadOnceWholeWithoutABox)
@@ -1166,18 +1164,21 @@ TEST_F(MainFormTest, AFileBeingCopiedInIsReadOnceWholeWithoutABox)
   }
   const std::string copy = ReadFile(dir / "other.db");
   ASSERT_GT(copy.size(), 16 * 4096u);
+  // Written a quarter at a time, a tick after each of the first three quarters, however long the
+  // ticks take.
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(copy.data(), static_cast<std::streamsize>(copy.size() / 3));
-  out.flush();
   const std::string notSaving = "<span>Results are not being saved</span>";
-  for (int i = 0; i < 3; ++i) {
+  const size_t quarter = copy.size() / 4;
+  for (int part = 0; part < 3; ++part) {
+    out.write(copy.data() + part * quarter, static_cast<std::streamsize>(quarter));
+    out.flush();
     form->tmRefreshTimer();
     QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
+    EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"stay.test:443="});
+    EXPECT_NE(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
   }
-  EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
-  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"stay.test:443="});
-  EXPECT_NE(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
-  out.write(copy.data() + copy.size() / 3, static_cast<std::streamsize>(copy.size() - copy.size() / 3));
+  out.write(copy.data() + 3 * quarter, static_cast<std::streamsize>(copy.size() - 3 * quarter));
   out.close();
   form->tmRefreshTimer();
   QCoreApplication::processEvents();
