@@ -138,6 +138,9 @@ std::string StorageFailureText(const std::exception& e, const std::string& fileN
     if (code == SQLITE_READONLY)
       return Format(language.Translate("The file %s is read-only, so nothing can be saved."), {file});
   }
+  // The detail is SQLite's, without a full stop of its own: the sentence ends with one.
+  if (!detail.empty() && detail.back() != '.' && detail.back() != '!' && detail.back() != '?')
+    detail += '.';
   return Format(language.Translate("The file %s cannot be used: %s"), {file, detail});
 }
 

@@ -47,6 +47,11 @@ std::string StorageFailureText(const std::exception& e);
 constexpr const char* DamagedFileText =
     "The file %s is damaged: nothing in it was removed or renumbered, and the list shows the hosts that could "
     "be read.";
+// Told once when a rollback journal of another database was found beside the file and set aside
+// (%s: the file, then the name the journal was given).
+constexpr const char* JournalSetAsideText =
+    "An unfinished change of another database lay beside the file %s and would have damaged it: it was set aside "
+    "as %s, and the file is used as it is.";
 constexpr const char* ReplacementRefusedText =
     "The program goes on with the hosts it had, but saves no results while that file is in place.";
 

@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,6 +130,134 @@ uint32_t HeaderIdentity(const unsigned char (&header)[100])
   return (uint32_t{header[60]} << 24) | (uint32_t{header[61]} << 16) | (uint32_t{header[62]} << 8) | header[63];
 }
 
+uint32_t BigEndian32(const unsigned char* bytes)
+{
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
+bool ReadAt(int fd, void* buffer, size_t size, uint64_t offset)
+{
+  return pread(fd, buffer, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+}
+
+// The first record of page 1 that SQLite would play back from a rollback journal: the page as
+// it was before the change that the journal undoes. A journal is a run of segments, each a
+// header (magic, number of records, checksum seed, the file's size in pages before the change,
+// and in the first one the sector and page sizes) padded to the sector size, followed by its
+// records: a page number, the page, and a checksum of the seed and every 200th byte of the page.
+// Playback ends at the first record that is no page or fails its checksum, as SQLite's does.
+// False when the journal holds no such record (or is no journal SQLite would play).
+bool JournalPageOne(const std::string& journal, std::vector<unsigned char>& page)
+{
+  static const unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  const int fd = open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  struct stat st {};
+  const uint64_t size = fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  uint32_t sectorSize = 0, pageSize = 0;
+  uint64_t header = 0;
+  bool found = false;
+  std::vector<unsigned char> data;
+  while (!found && header + 28 <= size) {
+    unsigned char h[28];
+    if (!ReadAt(fd, h, sizeof h, header) || std::memcmp(h, kMagic, sizeof kMagic) != 0)
+      break;
+    if (header == 0) {
+      sectorSize = BigEndian32(h + 20);
+      pageSize = BigEndian32(h + 24);
+      const auto powerOfTwo = [](uint32_t n) { return n != 0 && (n & (n - 1)) == 0; };
+      if (!powerOfTwo(sectorSize) || sectorSize < 32 || sectorSize > 65536 || !powerOfTwo(pageSize) ||
+          pageSize < 512 || pageSize > 65536)
+        break;
+      data.resize(pageSize);
+    }
+    const uint32_t nonce = BigEndian32(h + 12);
+    const uint64_t recordSize = uint64_t{pageSize} + 8;
+    uint64_t record = header + sectorSize;
+    // All-ones: written without syncing, the records run to the end of the journal.
+    uint64_t count = BigEndian32(h + 8);
+    if (count == 0xffffffffu)
+      count = size > record ? (size - record) / recordSize : 0;
+    if (count == 0)
+      break;
+    bool ended = false;
+    for (uint64_t i = 0; i < count && !ended; ++i, record += recordSize) {
+      unsigned char number[4], sum[4];
+      ended = record + recordSize > size || !ReadAt(fd, number, 4, record) ||
+              !ReadAt(fd, data.data(), pageSize, record + 4) || !ReadAt(fd, sum, 4, record + 4 + pageSize) ||
+              BigEndian32(number) == 0;
+      if (ended)
+        break;
+      uint32_t checksum = nonce;
+      for (int64_t at = int64_t{pageSize} - 200; at > 0; at -= 200)
+        checksum += data[static_cast<size_t>(at)];
+      if (checksum != BigEndian32(sum))
+        ended = true;
+      else if (BigEndian32(number) == 1)
+        found = true;
+      if (found)
+        break;
+    }
+    if (ended)
+      break;
+    header = (record + sectorSize - 1) / sectorSize * sectorSize;
+  }
+  close(fd);
+  if (found)
+    page = std::move(data);
+  return found;
+}
+
+// Whether any process holds a lock on the file (by its inode, as the kernel lists them): a
+// journal beside a file in use is its writer's, or is rolled back by its reader.
+bool FileInUse(const struct stat& st)
+{
+  std::ifstream locks("/proc/locks");
+  if (!locks)
+    return true;  // cannot tell: left as SQLite finds it
+  const std::string inode = ":" + std::to_string(static_cast<unsigned long long>(st.st_ino));
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: POSIX  ADVISORY  WRITE 1234 08:01:5678 1073741824 1073741825": the device and inode
+    // in the sixth field.
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i < 6 && fields >> field; ++i) {
+      if (field == "->")
+        --i;  // a waiting lock, listed under the one it waits for
+    }
+    if (field.size() > inode.size() && field.compare(field.size() - inode.size(), inode.size(), inode) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Whether page 1 of the file is that of the database whose journal holds the page as it was
+// before its change. The change counter (at offset 24) moves by one when SQLite first writes
+// page 1 within a change, the change making it, and never otherwise. So the journal's own file
+// holds either the very page (not yet written: byte for byte, its identity at offset 60
+// included), or a page one change further on, written by that change, whose identity and
+// page count and free list the change may have renewed but whose layout fields are the same.
+// Any other file (another database, a backup of this one from before or after) is not the
+// journal's: rolling the journal back would write another database's pages into it.
+bool PageOneOfJournalsFile(const std::vector<unsigned char>& before, const std::vector<unsigned char>& now)
+{
+  if (before.size() != now.size() || now.size() < 100)
+    return false;
+  if (before == now)
+    return true;
+  if (BigEndian32(now.data() + 24) != BigEndian32(before.data() + 24) + 1)
+    return false;
+  // The magic and the page size, versions, reserved space and payload fractions; the schema
+  // format, cache size, vacuum root and text encoding; the incremental vacuum flag, the
+  // application ID and the reserved bytes.
+  const std::pair<size_t, size_t> fixed[] = {{0, 24}, {44, 60}, {64, 92}};
+  return std::all_of(std::begin(fixed), std::end(fixed), [&](const std::pair<size_t, size_t>& range) {
+    return std::equal(before.begin() + range.first, before.begin() + range.second, now.begin() + range.first);
+  });
+}
+
 bool ReadField(const std::string& text, size_t start, size_t length, int& value)
 {
   value = 0;
@@ -152,8 +282,49 @@ TSQLiteDB::~TSQLiteDB()
     sqlite3_close(Handle);
 }
 
+void TSQLiteDB::SetAsideJournalOfAnotherFile()
+{
+  const std::string journal = FileName + "-journal";
+  struct stat journalStat {}, fileStat {};
+  if (stat(journal.c_str(), &journalStat) != 0 || journalStat.st_size == 0 || !S_ISREG(journalStat.st_mode) ||
+      stat(FileName.c_str(), &fileStat) != 0 || !S_ISREG(fileStat.st_mode) || fileStat.st_size == 0)
+    return;
+  // Only a journal no process is using: it is the one SQLite's next reader would roll back.
+  // Looked at before the file is opened here, since closing any descriptor of the file would let
+  // go of every lock this process holds on it.
+  if (FileInUse(fileStat))
+    return;
+  std::vector<unsigned char> before;
+  if (!JournalPageOne(journal, before))
+    return;  // nothing that tells whose it is: SQLite's own rules apply
+  std::vector<unsigned char> now(before.size(), 0);
+  const int fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  const ssize_t read = pread(fd, now.data(), now.size(), 0);
+  close(fd);
+  if (read < 100 || PageOneOfJournalsFile(before, now))
+    return;
+  // Kept beside the file under a name SQLite never reads, without replacing anything there.
+  std::string aside = journal + SetAsideSuffix;
+  for (int n = 2; renameat2(AT_FDCWD, journal.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0; ++n) {
+    if (errno != EEXIST || n > 1000)
+      return;
+    aside = journal + SetAsideSuffix + "-" + std::to_string(n);
+  }
+  std::lock_guard<std::mutex> lock(RefusalGuard);
+  SetAsideJournals.push_back(aside);
+}
+
+std::vector<std::string> TSQLiteDB::TakeSetAsideJournals()
+{
+  std::lock_guard<std::mutex> lock(RefusalGuard);
+  return std::exchange(SetAsideJournals, {});
+}
+
 void TSQLiteDB::OpenHandle()
 {
+  SetAsideJournalOfAnotherFile();
   sqlite3* handle = nullptr;
   int rc = sqlite3_open(FileName.c_str(), &handle);
   Handle = handle;
@@ -194,9 +365,11 @@ std::string TSQLiteDB::BoundedColumn(const std::string& column, size_t maxChars)
 std::string TSQLiteDB::DetailText(int code, const std::string& message)
 {
   // SQLite's own message often only repeats the text of its code in other case ("attempt to
-  // write a readonly database"): said once.
+  // write a readonly database"), or without its article ("database disk image is malformed"):
+  // said once.
   const std::string text = ErrorText(code);
-  if (message.empty() || SameText(message, text))
+  const auto withoutArticle = [](const std::string& t) { return t.size() > 4 && SameText(t.substr(0, 4), "the ") ? t.substr(4) : t; };
+  if (message.empty() || SameText(withoutArticle(message), withoutArticle(text)))
     return text;
   return text + ": " + message;
 }
@@ -1216,6 +1389,32 @@ bool OtherFileAt(const std::string& fileName, uint64_t device, uint64_t inode, s
 
 }  // namespace
 
+TSQLiteDB::TFileStamp TSQLiteDB::StampOf(const struct stat& st)
+{
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_ctim.tv_sec, st.st_ctim.tv_nsec,
+          static_cast<int64_t>(st.st_size)};
+}
+
+bool TSQLiteDB::Settling(const TFileStamp& stamp) const
+{
+  std::lock_guard<std::mutex> lock(RefusalGuard);
+  if (!Awaited.Active)
+    return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!(Awaited.Stamp == stamp)) {
+    Awaited.Stamp = stamp;
+    Awaited.Since = now;
+    return true;
+  }
+  return now - Awaited.Since < SettleTime;
+}
+
+bool TSQLiteDB::FileSettling() const
+{
+  std::lock_guard<std::mutex> lock(RefusalGuard);
+  return Awaited.Active;
+}
+
 bool TSQLiteDB::Refused(const TFileStamp& stamp) const
 {
   std::lock_guard<std::mutex> lock(RefusalGuard);
@@ -1293,7 +1492,8 @@ bool TSQLiteDB::FileReplaced() const
   const bool otherFile = st.st_dev != OpenedDevice.load() || st.st_ino != OpenedInode.load();
   if (!otherFile && UsesIdentity)
     LookAtContent();
-  return (otherFile || ContentChanged.load()) && !Refused({st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
+  const TFileStamp stamp = StampOf(st);
+  return (otherFile || ContentChanged.load()) && !Refused(stamp) && !Settling(stamp);
 }
 
 bool TSQLiteDB::FileRefused() const
@@ -1301,7 +1501,7 @@ bool TSQLiteDB::FileRefused() const
   // The refused file as it was when tried: another file at the path, or the connection's own
   // written over.
   struct stat st {};
-  return stat(FileName.c_str(), &st) == 0 && Refused({st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
+  return stat(FileName.c_str(), &st) == 0 && Refused(StampOf(st));
 }
 
 bool TSQLiteDB::ReopenIfReplaced()
@@ -1312,11 +1512,13 @@ bool TSQLiteDB::ReopenIfReplaced()
   const bool otherFile = st.st_dev != OpenedDevice.load() || st.st_ino != OpenedInode.load();
   if (!otherFile && KnownContent()) {
     ContentChanged = false;
+    std::lock_guard<std::mutex> lock(RefusalGuard);
+    Awaited.Active = false;
     return false;
   }
   // As it was before it was opened: a file changed after that is another try.
-  const TFileStamp stamp{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-  if (Refused(stamp))
+  const TFileStamp stamp = StampOf(st);
+  if (Refused(stamp) || Settling(stamp))
     return false;
   std::exception_ptr failure;
   const bool reopened = Reopen(
@@ -1343,7 +1545,16 @@ bool TSQLiteDB::ReopenIfReplaced()
       &failure);
   if (!reopened) {
     {
+      // A file still being written reads as damaged, or as no database at all: it is refused
+      // only when a try after it held still, with nothing changing during the try, fails too.
+      struct stat after {};
+      const TFileStamp now = stat(FileName.c_str(), &after) == 0 ? StampOf(after) : TFileStamp{};
       std::lock_guard<std::mutex> lock(RefusalGuard);
+      if (!Awaited.Active || !(Awaited.Stamp == stamp) || !(now == stamp)) {
+        Awaited = {true, now, std::chrono::steady_clock::now()};
+        return false;
+      }
+      Awaited.Active = false;
       RefusedFile = stamp;
       Refusal = failure ? failure : std::make_exception_ptr(ESQLiteException(ErrorText(SQLITE_CANTOPEN), SQLITE_CANTOPEN, FileName));
     }
@@ -1351,6 +1562,10 @@ bool TSQLiteDB::ReopenIfReplaced()
     return false;
   }
   ContentChanged = false;
+  {
+    std::lock_guard<std::mutex> lock(RefusalGuard);
+    Awaited.Active = false;
+  }
   ++ReplacedCount;
   return true;
 }
@@ -1394,6 +1609,8 @@ void TSQLiteDBEx::Lock()
   // it comes, lands without a restart. Nothing is prepared or open yet at the outermost lock.
   if (LockCount == 1) {
     try {
+      // Before anything of SQLite's reads the file, which would roll such a journal back.
+      SetAsideJournalOfAnotherFile();
       ReopenIfReplaced();
       ReopenIfWritable();
     } catch (...) {

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "Base.DateUtils.h"
 #include "Base.Sync.h"
@@ -151,16 +154,26 @@ public:
   // made before its identity rows changed): the connection is opened again on what is there now;
   // true when it was. Nothing happens while a statement is prepared or a transaction is open.
   // ReplacedCount counts these reopenings, for whoever holds data read from the old file. Each
-  // file put in place is tried once (by its device, inode and change time): one that cannot be
-  // opened and set up, or lacks a table of RestoreRequiredTables, is refused, the connection
-  // stays on the file it reads, RefusedCount goes up and LastRefusal tells why.
+  // file put in place is tried (by its device, inode, change time and size): one that cannot be
+  // opened and set up, or lacks a table of RestoreRequiredTables, is tried once more when it has
+  // held still for SettleTime, and then refused: the connection stays on the file it reads,
+  // RefusedCount goes up and LastRefusal tells why.
   bool ReopenIfReplaced();
   std::atomic<uint64_t> ReplacedCount{0};
   std::atomic<uint64_t> RefusedCount{0};
   std::exception_ptr LastRefusal() const;
   // Whether another file, not tried before, has taken the place of the one the connection reads,
-  // or another database was written over it; without waiting for the lock, from any thread.
+  // or another database was written over it; not while a file that failed its first try is
+  // awaited (FileSettling) and has not yet held still. Without waiting for the lock, from any
+  // thread.
   bool FileReplaced() const;
+  // A file in the database's place that cannot be opened and set up may still be being written
+  // (copied in): it is tried again once its size and change time have held still this long, and
+  // refused only when that try fails too.
+  static constexpr std::chrono::milliseconds SettleTime{1000};
+  // Whether such a file is awaited: nothing is saved in it meanwhile. Without the lock, from any
+  // thread.
+  bool FileSettling() const;
   // Whether the file in the database's place is one that was refused: nothing is saved in it
   // (the connection reads the file it replaced, or a file written over its own that it must not
   // write). Without the lock, from any thread.
@@ -186,6 +199,13 @@ public:
   // SQLite's own account of damage to the file, by "PRAGMA quick_check", which reads every page:
   // the empty text when it finds none. A check that cannot run for another reason raises.
   std::string QuickCheckProblem();
+  // The rollback journals found beside the file that hold another database's pages (a process
+  // stopped while it wrote the file, and another database or a backup copied over the file
+  // since): each is renamed aside, kept, before SQLite would roll it over the file. The names
+  // they were given, each answered once.
+  std::vector<std::string> TakeSetAsideJournals();
+  // What the journal's name is changed to, beside it (a number follows when taken).
+  static constexpr const char* SetAsideSuffix = ".of-another-file";
   // Removes what a Restore of the file left beside it when the program was stopped half-way:
   // its temporary copies with their journals, and the kept old file.
   static void RemoveLeftOverFiles(const std::string& fileName);
@@ -232,6 +252,10 @@ protected:
   // derived class runs its own AfterOpen at the end of its constructor; Restore runs it again.
   virtual void AfterOpen() {}
 
+  // Sets aside a hot journal beside the file that does not belong to the file now there; before
+  // every opening and at the outermost lock.
+  void SetAsideJournalOfAnotherFile();
+
 private:
   void OpenHandle();
   // Opens the file again in place of the connection. The new connection is kept, set up and the
@@ -246,12 +270,24 @@ private:
   struct TFileStamp {
     uint64_t Device = 0, Inode = 0;
     int64_t ChangeSeconds = 0, ChangeNanoseconds = 0;
+    int64_t Size = 0;
     bool operator==(const TFileStamp&) const = default;
   };
+  static TFileStamp StampOf(const struct stat& st);
   bool Refused(const TFileStamp& stamp) const;
+  // Whether the file, as stamped, failed to open and has not yet held still (its size and change
+  // time the same) for SettleTime since; a change of either starts the wait anew.
+  bool Settling(const TFileStamp& stamp) const;
+  struct TAwaitedFile {
+    bool Active = false;
+    TFileStamp Stamp;
+    std::chrono::steady_clock::time_point Since;
+  };
+  mutable TAwaitedFile Awaited;  // under RefusalGuard
   mutable std::mutex RefusalGuard;
   TFileStamp RefusedFile;
   std::exception_ptr Refusal;
+  std::vector<std::string> SetAsideJournals;  // under RefusalGuard
 };
 
 class TSQLiteDBEx : public TSQLiteDB {

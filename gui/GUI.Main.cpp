@@ -1436,6 +1436,7 @@ void TfmMain::tmRefreshTimer()
   NotifyStatusChanges();
   CheckStorage();
   TellDamagedFile();
+  TellSetAsideJournals();
   ShowHostChanges();
   UpdateRefreshCommand();
 }
@@ -1510,6 +1511,14 @@ void TfmMain::TellDamagedFile()
     return;
   const std::string text = Format(Tr(DamagedFileText), {DB().FileName});
   Queue(this, [text] { ShowError(text); });
+}
+
+void TfmMain::TellSetAsideJournals()
+{
+  for (const std::string& aside : DB().TakeSetAsideJournals()) {
+    const std::string text = Format(Tr(JournalSetAsideText), {DB().FileName, aside});
+    Queue(this, [text] { ShowHtmlBox(bkWarning, "", TextToHtmlBreakingPaths(text)); });
+  }
 }
 
 void TfmMain::CheckNotifications()
@@ -1786,7 +1795,9 @@ void TfmMain::UpdateStatusBar()
   HostManager().GetProgress(data.Checking, data.Checked, data.Total, data.NextDue);
   data.Now = Now();
   data.GroupFilter = FGroupFilter;
-  data.NotSaving = !HostManager().GetStorageError().empty();
+  // Whatever keeps results from the file: a failure to write them, or a file in the database's
+  // place that was refused, or is awaited while it may still be being written.
+  data.NotSaving = !HostManager().GetStorageError().empty() || DB().FileRefused() || DB().FileSettling();
   const std::string line = BuildStatusLineHtml(data, FIcons);
   const std::string key = line + hvStatus->GetBaseStyle();
   if (key == FLastStatusHtml)

@@ -178,10 +178,12 @@ public:
   // When another copy of the program has put a new configuration in place of the database,
   // reads its settings and hosts as an import here does.
   void ReloadIfReplaced();
-  // Each once, in a box: a file another copy put in place of the database that was refused, and
-  // damage that the load of the list found in the file.
+  // Each once, in a box: a file another copy put in place of the database that was refused,
+  // damage that the load of the list found in the file, and another database's unfinished
+  // change found beside the file and set aside.
   void TellRefusedReplacement();
   void TellDamagedFile();
+  void TellSetAsideJournals();
   void CheckNotifications();
   // Reports a failure to store check results once, when it begins; it is reported again only
   // after saving has worked in between.

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <set>
@@ -1082,6 +1084,12 @@ TEST(FileWrittenOver, NoResultOrEditOfTheOldListReachesTheFile)
       held.reset();
       { TSQLiteLock lock(db); }  // the next outermost lock looks at the file
       if (over == TOver::Garbage) {
+        // Tried at once, and once more when it has held still: refused only then.
+        EXPECT_EQ(db.RefusedCount, 0u);
+        EXPECT_TRUE(db.FileSettling());
+        std::this_thread::sleep_for(TSQLiteDB::SettleTime + std::chrono::milliseconds(50));
+        { TSQLiteLock lock(db); }
+        EXPECT_FALSE(db.FileSettling());
         EXPECT_EQ(bytesOf(file), replacement) << "written into";
         EXPECT_EQ(db.ReplacedCount, 0u);
         EXPECT_EQ(db.RefusedCount, 1u);
@@ -1161,6 +1169,72 @@ TEST(FileWrittenOver, AWaitingRenumberingStaysOutOfAnotherDatabase)
   EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM CHECK_HISTORY"), "0");
   manager.LoadHosts();
   EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS FROM HOST WHERE ID BETWEEN 1 AND 2147483647"), "other.example");
+}
+
+// Another database copied over the file, looked at while the copy is under way: the file written
+// half-way reads as damaged, and is tried again only once its size and change time have held
+// still; the finished copy is then taken, and nothing was refused. A copy that stops half-way is
+// refused when it has held still, its cause said once, in a sentence that ends.
+TEST(FileWrittenOver, AFileStillBeingWrittenIsReadAgainBeforeItIsRefused)
+{
+  auto bytesOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const bool finished : {true, false}) {
+    SCOPED_TRACE(finished ? "finished" : "stopped half-way");
+    wltest::TempDir dir;
+    const std::string file = (dir / "Wardlight.db").string();
+    {
+      TLightwardDB other{(dir / "other.db").string()};
+      TSQLiteLock lock(other);
+      other.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO HOST "
+                 "(ID, ADDRESS, SORT_ORDER) SELECT i, 'other' || i || '.example', i FROM n");
+    }
+    const std::string copy = bytesOf((dir / "other.db").string());
+    ASSERT_GT(copy.size(), 8 * 4096u);
+    TLightwardDB db{file};
+    {
+      TSQLiteLock lock(db);
+      db.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, 'old.example')");
+    }
+    // As cp writes it: the same file, from its start.
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(copy.data(), static_cast<std::streamsize>(copy.size() / 2));
+    out.flush();
+    { TSQLiteLock lock(db); }  // the half-written file is tried
+    EXPECT_EQ(db.RefusedCount, 0u);
+    EXPECT_EQ(db.ReplacedCount, 0u);
+    EXPECT_TRUE(db.FileSettling());
+    EXPECT_FALSE(db.FileRefused());
+    EXPECT_FALSE(db.FileReplaced()) << "offered again before it held still";
+    if (finished)
+      out.write(copy.data() + copy.size() / 2, static_cast<std::streamsize>(copy.size() - copy.size() / 2));
+    out.close();
+    { TSQLiteLock lock(db); }  // the file changed since: its wait begins anew
+    EXPECT_EQ(db.RefusedCount, 0u);
+    EXPECT_EQ(db.ReplacedCount, 0u);
+    std::this_thread::sleep_for(TSQLiteDB::SettleTime + std::chrono::milliseconds(50));
+    EXPECT_TRUE(db.FileReplaced());
+    { TSQLiteLock lock(db); }  // tried again
+    EXPECT_FALSE(db.FileSettling());
+    if (finished) {
+      EXPECT_EQ(db.ReplacedCount, 1u);
+      EXPECT_EQ(db.RefusedCount, 0u);
+      EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM HOST"), "2000");
+      continue;
+    }
+    EXPECT_EQ(db.ReplacedCount, 0u);
+    EXPECT_EQ(db.RefusedCount, 1u);
+    EXPECT_TRUE(db.FileRefused());
+    ASSERT_TRUE(db.LastRefusal());
+    try {
+      std::rethrow_exception(db.LastRefusal());
+    } catch (const std::exception& e) {
+      EXPECT_EQ(StorageFailureText(e, file), "The file " + file + " cannot be used: The database disk image is malformed.");
+    }
+    EXPECT_TRUE(bytesOf(file) == copy.substr(0, copy.size() / 2)) << "written into";
+  }
 }
 
 // Another copy of the program on the same file saving its results is no change of the file: a

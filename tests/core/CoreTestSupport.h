@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -41,6 +47,36 @@ protected:
 private:
   std::optional<std::string> saved_;
 };
+
+// Runs the work in a child process that ends, with status 0, as its SQLite is about to delete a
+// rollback journal: a commit has written the database file, and the journal stays beside it, hot,
+// as when a program is killed at that moment. True when the child ended there.
+inline bool StopAtJournalDeletion(const std::function<void()>& work)
+{
+  const pid_t child = fork();
+  if (child < 0)
+    return false;
+  if (child == 0) {
+    static sqlite3_vfs* const base = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs stopping = *base;
+    stopping.zName = "stop-at-journal-deletion";
+    stopping.xDelete = [](sqlite3_vfs*, const char* name, int syncDirectory) {
+      const std::string_view file(name);
+      if (file.size() > 8 && file.substr(file.size() - 8) == "-journal")
+        _exit(0);
+      return base->xDelete(base, name, syncDirectory);
+    };
+    sqlite3_vfs_register(&stopping, 1);
+    try {
+      work();
+    } catch (...) {
+    }
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // The standard output of the sqlite3 program run on a database file with one command.
 inline std::string Sqlite3Output(const std::string& file, const std::string& command)

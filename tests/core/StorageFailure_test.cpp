@@ -214,8 +214,8 @@ TEST_F(StorageFailureTexts, TheProgramsOwnFileAndAnyOtherFailureWithItsDetail)
   });
   const std::string detail = "Abort due to constraint violation: UNIQUE constraint failed: HOST.ID";
   EXPECT_EQ(WhatOf(other), detail);
-  Expect(other, db.FileName, "The file %s cannot be used: " + detail,
-         "Die Datei %s kann nicht verwendet werden: " + detail, db.FileName);
+  Expect(other, db.FileName, "The file %s cannot be used: " + detail + ".",
+         "Die Datei %s kann nicht verwendet werden: " + detail + ".", db.FileName);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "Base.Xdg.h"
 #include "CoreTestSupport.h"
@@ -294,6 +296,103 @@ TEST_F(StorageTest, AnImportTakesOnlyTheProgramsSchema)
   EXPECT_EQ(Query(db, "SELECT ADDRESS FROM HOST"), "imported.example");
   EXPECT_EQ(Query(db, "SELECT name FROM sqlite_master WHERE name = 'IDX_CHECK_HISTORY_SERIAL'"),
             "IDX_CHECK_HISTORY_SERIAL");
+}
+
+std::string BytesOf(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Hosts first to last, each with a history of 40 rows, in one transaction.
+void AddHostsWithHistory(TLightwardDB& db, int first, int last)
+{
+  const std::string from = std::to_string(first), to = std::to_string(last);
+  TSQLiteLock lock(db);
+  db.BeginTransaction();
+  db.Exec("WITH RECURSIVE n(i) AS (SELECT " + from + " UNION ALL SELECT i + 1 FROM n WHERE i < " + to +
+          ") INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) SELECT i, 'h' || i || '.example', i FROM n");
+  db.Exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 40 * (" + to + " - " + from +
+          " + 1) - 1) INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, SUBJECT_CN) SELECT " + from +
+          " + i / 40, '2025-01-01 00:00:00', '2025-01-01 00:00:00', 0, printf('%0120d', i) FROM n");
+  db.Commit();
+}
+
+// A removal whose process was killed after its commit had written the file, before the journal
+// went, leaves that journal beside the file, hot. A backup copied over the file since (an export
+// made before later hosts came, or a byte copy made before them) is used as it is: the journal,
+// whose pages are another database's, is set aside and kept, and named once. The file the
+// journal belongs to is rolled back by it as before, to what it held before the removal, also
+// though the removal gave it a new identity.
+TEST_F(StorageTest, AHotJournalOfAnotherDatabaseLeavesARestoredBackupAsItWas)
+{
+  namespace fs = std::filesystem;
+  enum class TOver { Nothing, ExportedBackup, CopiedBackup };
+  for (const TOver over : {TOver::Nothing, TOver::ExportedBackup, TOver::CopiedBackup}) {
+    SCOPED_TRACE(static_cast<int>(over));
+    fs::remove_all(fs::path(DbPath()).parent_path());
+    const std::string backup = Path("backup.db");
+    fs::remove(backup);
+    const std::string counts =
+        "SELECT (SELECT count(*) || ',' || sum(ID) FROM HOST) || ' ' || (SELECT count(*) FROM CHECK_HISTORY)";
+    std::string before;
+    {
+      TLightwardDB db;
+      AddHostsWithHistory(db, 1, 30);
+      if (over == TOver::ExportedBackup) {
+        TSQLiteLock lock(db);
+        db.Backup(backup, true);
+      } else if (over == TOver::CopiedBackup) {
+        std::ofstream(backup, std::ios::binary) << BytesOf(DbPath());
+      }
+      AddHostsWithHistory(db, 31, 60);
+      before = Query(db, counts);
+    }
+    ASSERT_EQ(before, "60,1830 2400");
+    const std::string identityBefore = BytesOf(DbPath()).substr(60, 4);
+    // The removal as the host list makes it: one transaction through the wrapper, the history
+    // going by its foreign key.
+    ASSERT_TRUE(wltest::StopAtJournalDeletion([&] {
+      TLightwardDB own(DbPath());
+      TSQLiteLock lock(own);
+      own.BeginTransaction();
+      own.Exec("DELETE FROM HOST WHERE ID > 5");
+      own.Commit();
+    }));
+    const std::string journal = DbPath() + "-journal";
+    const std::string journalBytes = BytesOf(journal);
+    ASSERT_GT(journalBytes.size(), 4096u);
+    // The commit wrote the file's first page with a new identity (the user version, at offset
+    // 60), which the journal holds with the old one.
+    ASSERT_NE(BytesOf(DbPath()).substr(60, 4), identityBefore) << "the identity was not renewed";
+    std::string restored;
+    if (over != TOver::Nothing) {
+      // As cp does: the same file written over.
+      restored = BytesOf(backup);
+      std::ofstream(DbPath(), std::ios::binary | std::ios::trunc) << restored;
+    }
+    TLightwardDB db;
+    const std::string after = BytesOf(DbPath());
+    EXPECT_EQ(Query(db, "PRAGMA integrity_check"), "ok");
+    EXPECT_FALSE(fs::exists(journal));
+    const std::vector<std::string> aside = db.TakeSetAsideJournals();
+    if (over == TOver::Nothing) {
+      EXPECT_EQ(Query(db, counts), before) << "not rolled back";
+      EXPECT_TRUE(aside.empty());
+      EXPECT_FALSE(fs::exists(journal + TSQLiteDB::SetAsideSuffix));
+      continue;
+    }
+    EXPECT_TRUE(after == restored) << "the backup was written into";
+    EXPECT_EQ(Query(db, counts), "30,465 1200");
+    ASSERT_EQ(aside, std::vector<std::string>{journal + TSQLiteDB::SetAsideSuffix});
+    EXPECT_TRUE(BytesOf(aside[0]) == journalBytes) << "not kept as it was";
+    // Named once; the next lock, and the next opening, find nothing more to set aside.
+    { TSQLiteLock lock(db); }
+    EXPECT_TRUE(db.TakeSetAsideJournals().empty());
+    TLightwardDB again;
+    EXPECT_TRUE(again.TakeSetAsideJournals().empty());
+    EXPECT_TRUE(BytesOf(DbPath()) == restored);
+  }
 }
 
 TEST_F(StorageTest, ProcessWideDatabaseLivesInTheDataFolder)

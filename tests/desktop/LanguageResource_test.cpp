@@ -498,15 +498,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 223 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
+  // 224 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
   // covers more than the count 1), twelve "{few}" and twelve "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 223},  {"Russian", 247},   {"French", 235},   {"Spanish", 234},   {"Italian", 234},
-      {"Portuguese", 235}, {"Polish", 246},  {"German", 234},   {"Dutch", 234},     {"Swedish", 234},
-      {"Norwegian", 234}, {"Danish", 234},   {"Finnish", 234},  {"Czech", 246},     {"Hungarian", 234},
-      {"Romanian", 246}, {"Bulgarian", 234}, {"Slovak", 246},   {"Slovenian", 259}, {"Greek", 234},
-      {"Turkish", 234},  {"Ukrainian", 247}, {"Japanese", 223}, {"Korean", 223},
-      {"Chinese (Simplified)", 223}, {"Chinese (Traditional)", 223}};
+      {"English", 224},  {"Russian", 248},   {"French", 236},   {"Spanish", 235},   {"Italian", 235},
+      {"Portuguese", 236}, {"Polish", 247},  {"German", 235},   {"Dutch", 235},     {"Swedish", 235},
+      {"Norwegian", 235}, {"Danish", 235},   {"Finnish", 235},  {"Czech", 247},     {"Hungarian", 235},
+      {"Romanian", 247}, {"Bulgarian", 235}, {"Slovak", 247},   {"Slovenian", 260}, {"Greek", 235},
+      {"Turkish", 235},  {"Ukrainian", 248}, {"Japanese", 224}, {"Korean", 224},
+      {"Chinese (Simplified)", 224}, {"Chinese (Traditional)", 224}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 

@@ -1049,10 +1049,11 @@ TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAlsoWhenTheConnec
   EXPECT_EQ(answers.probes, probes) << "the list was read again and checked anew";
 }
 
-// Another copy put 64 KB of random bytes in place of the database: the file is tried once, the
-// user is told once, in their language and naming the file (and that no result is saved while
-// it is there), and the worker runs on with the list it had, however many ticks and locks
-// follow.
+// Another copy put 64 KB of random bytes in place of the database: the file is tried at once,
+// and once more when it has held still (it might have been still being written), then refused;
+// the user is told once, in their language and naming the file (and that no result is saved while
+// it is there), the worker runs on with the list it had, however many ticks and locks follow,
+// and the status line says that results are not being saved for as long as the file is there.
 TEST_F(MainFormTest, AFileThatIsNoDatabasePutInPlaceIsTriedOnceAndToldOnce)
 {
   answers.Set("stay.test", TCertStatus::csOK);
@@ -1089,9 +1090,15 @@ TEST_F(MainFormTest, AFileThatIsNoDatabasePutInPlaceIsTriedOnceAndToldOnce)
   const std::string told = Format(Language().Translate("The file %s is not a database of this program."), {file}) +
                            " " + Language().Translate(ReplacementRefusedText);
   const int probes = answers.probes;
+  const std::string notSaving = "<span>" + Language().Translate("Results are not being saved") + "</span>";
+  form->tmRefreshTimer();
+  QCoreApplication::processEvents();  // a queued message
+  EXPECT_TRUE(boxes.empty()) << "refused before it held still";
+  EXPECT_NE(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
+  QTest::qWait(static_cast<int>(TSQLiteDB::SettleTime.count()) + 50);
   for (int i = 0; i < 3; ++i) {
     form->tmRefreshTimer();
-    QCoreApplication::processEvents();  // the queued message
+    QCoreApplication::processEvents();
   }
   Language().SelectLanguage(saved);
   QTest::qWait(300);  // a pass a restarted worker would have begun has begun by now
@@ -1106,6 +1113,84 @@ TEST_F(MainFormTest, AFileThatIsNoDatabasePutInPlaceIsTriedOnceAndToldOnce)
   EXPECT_NE(boxes[0].Html.find(HtmlEscape(told)), std::string::npos) << boxes[0].Html;
   EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"stay.test:443="});
   EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()), std::vector<std::string>{"stay.test:443="});
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  // Passes go on and are shown, and the line keeps saying that nothing is saved; once the
+  // database is back in its place, it says so no more.
+  const std::string english = "<span>Results are not being saved</span>";
+  EXPECT_NE(form->LastStatusHtml().find(english), std::string::npos) << form->LastStatusHtml();
+  FullPass();
+  form->tmRefreshTimer();
+  EXPECT_NE(form->LastStatusHtml().find(english), std::string::npos) << form->LastStatusHtml();
+  ASSERT_EQ(rename(kept.c_str(), file.c_str()), 0);
+  form->tmRefreshTimer();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->LastStatusHtml().find(english), std::string::npos) << form->LastStatusHtml();
+  EXPECT_EQ(boxes.size(), 1u);
+}
+
+// Another database copied over the file (in place, as cp does) while the window's ticks run: the
+// file written part of the way is no reason for a box. The status line says that results are not being
+// saved while the copy is awaited, and once the finished file has held still the window reads
+// it as it reads another copy's import, with no box at all.
+TEST_F(MainFormTest, AFileBeingCopiedInIsReadOnceWholeWithoutABox)
+{
+  answers.Set("copied.test", TCertStatus::csOK);
+  AddHosts({"stay.test"});
+  MakeForm();
+  const std::string file = DB().FileName;
+  const std::string kept = file + ".kept-by-test";
+  std::ofstream(kept, std::ios::binary) << ReadFile(file);
+  const uint64_t refused = DB().RefusedCount.load();
+  std::vector<TBoxSpec> boxes;
+  SetBoxTestHandler([&](const TBoxSpec& spec) {
+    boxes.push_back(spec);
+    return TBoxResult{0};
+  });
+  struct TPutBack {
+    std::string kept, file;
+    ~TPutBack()
+    {
+      rename(kept.c_str(), file.c_str());
+      SetBoxTestHandler({});
+    }
+  } putBack{kept, file};
+  {
+    TLightwardDB source((dir / "other.db").string());
+    TSQLiteLock lock(source);
+    source.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (1, 'copied.test', 0)");
+    source.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) INSERT INTO "
+                "CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, SUBJECT_CN) SELECT 1, "
+                "'2025-01-01 00:00:00', '2025-01-01 00:00:00', 0, printf('%0100d', i) FROM n");
+  }
+  const std::string copy = ReadFile(dir / "other.db");
+  ASSERT_GT(copy.size(), 16 * 4096u);
+  // Written a quarter at a time, a tick after each of the first three quarters, however long the
+  // ticks take.
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  const std::string notSaving = "<span>Results are not being saved</span>";
+  const size_t quarter = copy.size() / 4;
+  for (int part = 0; part < 3; ++part) {
+    out.write(copy.data() + part * quarter, static_cast<std::streamsize>(quarter));
+    out.flush();
+    form->tmRefreshTimer();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
+    EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"stay.test:443="});
+    EXPECT_NE(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
+  }
+  out.write(copy.data() + 3 * quarter, static_cast<std::streamsize>(copy.size() - 3 * quarter));
+  out.close();
+  form->tmRefreshTimer();
+  QCoreApplication::processEvents();
+  QTest::qWait(static_cast<int>(TSQLiteDB::SettleTime.count()) + 50);
+  for (int i = 0; i < 2; ++i) {
+    form->tmRefreshTimer();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"copied.test:443="});
+  EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
+  EXPECT_EQ(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
+  EXPECT_EQ(DB().RefusedCount.load(), refused);
   EXPECT_TRUE(errors.empty()) << errors[0];
 }
 

@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,7 +97,14 @@ public:
       saved_ = old;
     setenv("XDG_DATA_HOME", dir_.Path().c_str(), 1);
   }
-  ~TEmptyDataFolder() { setenv("XDG_DATA_HOME", saved_.c_str(), 1); }
+  // Unset again when it was unset: an empty value would be a folder of its own to the next case.
+  ~TEmptyDataFolder()
+  {
+    if (saved_)
+      setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  }
   // The database file the program reads there, without hosts, history or settings. The
   // program's database is opened once per process: where another test opened it already, in
   // another folder, the program reads that one, and that one is emptied.
@@ -113,7 +122,7 @@ public:
 
 private:
   wltest::TempDir dir_;
-  std::string saved_;
+  std::optional<std::string> saved_;
 };
 
 // A data folder that cannot be written, whose database holds two hosts with IDs no host can
@@ -409,6 +418,88 @@ TEST(StartUpBox, ADatabaseThatCannotBeOpenedIsToldInTheUsersLanguage)
   const QImage picture = shown.grab().toImage();
   EXPECT_TRUE(picture.save("screenshots/startup-box-long-folder.png"));
   EXPECT_LE(shown.width(), 800) << "the box does not grow to the folder's name";
+}
+
+// A removal was stopped after its commit had written the file, before its journal went, and a
+// backup was then copied over the file with cp: the program starts with the backup's hosts, the
+// backup as it was, and tells once, in a box, that another database's unfinished change was set
+// aside, and where it is kept.
+TEST(StartUpJournal, AnotherDatabasesJournalBesideARestoredBackupIsSetAsideAndToldOnce)
+{
+  // The database opened for the first time: in a process of its own.
+  if (!guitest::RunsInANewProcess())
+    return;
+  wltest::TempDir dir;
+  wltest::EnvGuard environment;
+  environment.Set("XDG_DATA_HOME", dir.Path().c_str());
+  const std::string file = TLightwardDB::DefaultFileName();
+  const std::string backup = (dir / "backup.db").string();
+  auto bytesOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  fs::create_directories(fs::path(file).parent_path());
+  {
+    TLightwardDB db{file};
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO SETTING (NAME, VALUE) VALUES ('AUTO_UPDATE', '0')");
+    db.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (1, 'backed-up.example', 0)");
+    db.Backup(backup, true);
+    db.Exec("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 60) INSERT INTO HOST (ID, "
+            "ADDRESS, SORT_ORDER) SELECT i, 'later' || i || '.example', i FROM n");
+    db.Exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) INSERT INTO "
+            "CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, SUBJECT_CN) SELECT 2 + i % 59, "
+            "'2025-01-01 00:00:00', '2025-01-01 00:00:00', 0, printf('%0120d', i) FROM n");
+  }
+  ASSERT_TRUE(wltest::StopAtJournalDeletion([&] {
+    TLightwardDB own{file};
+    TSQLiteLock lock(own);
+    own.BeginTransaction();
+    own.Exec("DELETE FROM HOST WHERE ID > 1");
+    own.Commit();
+  }));
+  const std::string journal = file + "-journal";
+  const std::string journalBytes = bytesOf(journal);
+  ASSERT_FALSE(journalBytes.empty());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytesOf(backup);
+
+  guitest::EnsureApp();
+  TRuntimeFolder runtime;
+  guitest::UseQuietProbe();
+  TBoxes boxes;
+  std::vector<std::string> shown;
+  std::string integrity;
+  const int code = RunProgram([&](TfmMain& form) {
+    for (int i = 0; i < 3; ++i) {
+      form.tmRefreshTimer();
+      QApplication::processEvents();
+    }
+    shown = guitest::HostsText(HostManager());
+    TSQLiteLock lock(DB());
+    DB().Prepare("PRAGMA integrity_check");
+    while (DB().Step())
+      integrity += DB().ColumnText(0);
+    DB().Finalize();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(shown, std::vector<std::string>{"backed-up.example:443="});
+  EXPECT_EQ(integrity, "ok");
+  const std::string aside = journal + TSQLiteDB::SetAsideSuffix;
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_TRUE(bytesOf(aside) == journalBytes) << "not kept as it was";
+  ASSERT_EQ(boxes.Seen.size(), 1u);
+  EXPECT_EQ(boxes.Seen[0].Kind, bkWarning);
+  const std::string told = TextToHtmlBreakingPaths(Format(Language().Translate(JournalSetAsideText), {file, aside}));
+  EXPECT_NE(boxes.Seen[0].Html.find(told), std::string::npos) << boxes.Seen[0].Html;
+
+  // The box as the user sees it, the long names broken within its width.
+  TfmBox box(boxes.Seen[0], nullptr, nullptr);
+  box.AutoSizeBox();
+  box.show();
+  QApplication::processEvents();
+  fs::create_directories("screenshots");
+  EXPECT_TRUE(box.grab().toImage().save("screenshots/startup-journal-set-aside.png"));
+  EXPECT_LE(box.width(), 800);
 }
 
 }  // namespace

@@ -215,8 +215,8 @@ TEST_F(Walkthrough, AnotherDatabaseCopiedOverTheFileTakesNoResultOfTheOldList)
 // Bytes that are no database are written over the program's file while its window shows two
 // checked hosts, and the hosts are checked again: the user is told once, in one box, that the
 // file is no database of this program and that no results are saved while it is there. The
-// window keeps its hosts, later checks and ticks add no box, and nothing is written into the
-// file.
+// window keeps its hosts, later checks and ticks add no box, the status line keeps saying that
+// results are not being saved, and nothing is written into the file.
 TEST_F(Walkthrough, BytesWrittenOverTheFileAreToldInOneBox)
 {
   const std::vector<TExpected>& hosts = ExpectedHosts();
@@ -242,6 +242,8 @@ TEST_F(Walkthrough, BytesWrittenOverTheFileAreToldInOneBox)
     ASSERT_TRUE(WaitForChecks(2));
     QTest::qWait(7000);
     EXPECT_EQ(ShownHosts(), list);
+    EXPECT_NE(Main().LastStatusHtml().find("<span>Results are not being saved</span>"), std::string::npos)
+        << Main().LastStatusHtml();
     EXPECT_TRUE(BytesOf(home.Database()) == bytes) << "written into";
     Shot(&Main(), "01-refused");
   });
