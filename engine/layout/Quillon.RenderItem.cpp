@@ -103,7 +103,16 @@ TQuillonRenderItem::TQuillonRenderItem(TQuillonElement* element) : TQuillonRende
              LengthToPixels(css.Borders.Top.Width), LengthToPixels(css.Borders.Bottom.Width)};
 }
 
-TQuillonRenderItem::~TQuillonRenderItem() = default;
+TQuillonRenderItem::~TQuillonRenderItem()
+{
+  // The box leaves the list that holds it, and the boxes its own list holds (its descendants,
+  // freed after it) no longer name it.
+  if (PositionedHolder && PositionedHolder->PositionedBoxes) {
+    auto& list = *PositionedHolder->PositionedBoxes;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  ClearPositionedBoxes();
+}
 
 const TQuillonCssProperties& TQuillonRenderItem::Css() const { return *Element->Css; }
 

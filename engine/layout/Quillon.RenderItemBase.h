@@ -126,7 +126,11 @@ public:
   bool IsPositionedBox = false;
   float StickyX = 0, StickyY = 0;
   bool RelativeApplied = false;
-  std::unique_ptr<std::vector<TQuillonRenderItem*>> PositionedBoxes;  // the boxes are not owned
+  // The positioned descendants whose nearest positioned ancestor this box is. The tree owns the
+  // boxes; each listed box knows the list (PositionedHolder) and leaves it when it is freed, so a
+  // layout that frees boxes (the pieces of a word cut again) leaves no list pointing at them.
+  std::unique_ptr<std::vector<TQuillonRenderItem*>> PositionedBoxes;
+  TQuillonRenderItem* PositionedHolder = nullptr;  // the box whose PositionedBoxes lists this one
   float WidthHint = 0;
   // How many times the box was laid out (its layout begun) since it was made; tests read it to
   // see that every box is laid out a bounded number of times per pass.
@@ -267,6 +271,8 @@ public:
   // the root), then places absolute and fixed boxes from their offsets, sizes and margins.
   bool CollectPositionedBoxes() override;
   void AddPositionedBox(TQuillonRenderItem* box);
+  // Empties the box's own list of positioned boxes, each of them no longer listed anywhere.
+  void ClearPositionedBoxes();
   void LayoutPositionedBoxes(TQuillonRenderBox* containingBox = nullptr) override;
   // Where W's parent's content box lies in this box's padding box (or the view, when fixed).
   void GetContainingBlockOffset(const TQuillonRenderItem* w, float& ox, float& oy) const;

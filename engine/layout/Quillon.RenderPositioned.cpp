@@ -144,8 +144,7 @@ bool SolveAxis(const TQuillonRenderItem* w, TAxis a)
 
 bool TQuillonRenderItem::CollectPositionedBoxes()
 {
-  if (PositionedBoxes)
-    PositionedBoxes->clear();
+  ClearPositionedBoxes();
   bool any = false;
   for (auto& childBox : Children) {
     TQuillonRenderItem* child = AsItem(childBox.get());
@@ -174,7 +173,24 @@ void TQuillonRenderItem::AddPositionedBox(TQuillonRenderItem* box)
   }
   if (!target->PositionedBoxes)
     target->PositionedBoxes = std::make_unique<std::vector<TQuillonRenderItem*>>();
-  target->PositionedBoxes->push_back(box);
+  if (box->PositionedHolder && box->PositionedHolder != target && box->PositionedHolder->PositionedBoxes) {
+    auto& old = *box->PositionedHolder->PositionedBoxes;
+    old.erase(std::remove(old.begin(), old.end(), box), old.end());
+  }
+  if (box->PositionedHolder != target || std::find(target->PositionedBoxes->begin(), target->PositionedBoxes->end(),
+                                                   box) == target->PositionedBoxes->end())
+    target->PositionedBoxes->push_back(box);
+  box->PositionedHolder = target;
+}
+
+void TQuillonRenderItem::ClearPositionedBoxes()
+{
+  if (!PositionedBoxes)
+    return;
+  for (TQuillonRenderItem* box : *PositionedBoxes)
+    if (box->PositionedHolder == this)
+      box->PositionedHolder = nullptr;
+  PositionedBoxes->clear();
 }
 
 float TQuillonRenderItem::ClampedOuterHeight(float h, float cbh) const
@@ -256,7 +272,10 @@ void TQuillonRenderItem::PlacePositionedBoxes()
   if (doc && doc->Container)
     doc->Container->GetClientRect(client);
   const bool positioned = Element && Css().Position != PositionStatic;
-  for (TQuillonRenderItem* w : *PositionedBoxes) {
+  // Indexed, not iterated: a box freed meanwhile leaves the list (it is never one of this list's
+  // own, which lie outside the boxes laid out here, but the list must not be read past its end).
+  for (size_t i = 0; i < PositionedBoxes->size(); ++i) {
+    TQuillonRenderItem* w = (*PositionedBoxes)[i];
     const TQuillonCssProperties& css = w->Css();
     if (css.Display == DisplayNone || (css.Position != PositionAbsolute && css.Position != PositionFixed))
       continue;
@@ -331,6 +350,9 @@ void TQuillonRenderItem::PlacePositionedBoxes()
       // boxes among them are placed; their memos stay for the layouts to come in the pass.
       w->SettleLayouts(false);
       w->Pos = saved;
+      // The layout may have freed boxes inside and made others (a word cut into other pieces):
+      // the lists of the positioned boxes inside are those of the boxes now in the tree.
+      w->CollectPositionedBoxes();
     }
     if (css.Position == PositionFixed && doc) {
       TQuillonPosition r = w->Pos;
@@ -338,8 +360,8 @@ void TQuillonRenderItem::PlacePositionedBoxes()
       doc->AddFixedBox(r);
     }
   }
-  for (TQuillonRenderItem* w : *PositionedBoxes)
-    w->PlacePositionedBoxes();
+  for (size_t i = 0; i < PositionedBoxes->size(); ++i)
+    (*PositionedBoxes)[i]->PlacePositionedBoxes();
   auto& list = *PositionedBoxes;
   for (size_t i = 1; i < list.size(); ++i)
     for (size_t j = i; j > 0 && list[j]->Css().GetZIndex() < list[j - 1]->Css().GetZIndex(); --j)
