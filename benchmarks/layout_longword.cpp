@@ -12,48 +12,18 @@
 #include <string>
 
 #include "LayoutBench.h"
+#include "LongWordPages.h"
 #include "Quillon.Document.h"
 #include "TestContainer.h"
 
 namespace {
 
-struct TPlace {
-  const char* Name;  // the page's figures are "<Name>.<length>"
-  const char* Open;
-  const char* Close;
-};
-
-// The places of the word, as the Chromium page lists them.
-const TPlace Places[] = {
-    {"block", "<div style='width:300px;overflow-wrap:anywhere'>", "</div>"},
-    {"float", "<div style='float:left;width:300px;overflow-wrap:anywhere'>", "</div>"},
-    {"cell", "<table><tr><td style='width:300px;overflow-wrap:anywhere'>", "</td></tr></table>"},
-    {"breakword", "<div style='width:300px;overflow-wrap:break-word'>", "</div>"},
-    {"field",
-     "<table style='width:600px;border-collapse:collapse;font-size:13px;overflow-wrap:anywhere'><tr>"
-     "<td style='font-weight:bold;width:120px;white-space:nowrap;padding:3px 8px'>Public key</td>"
-     "<td style='padding:3px 8px'>",
-     "</td></tr></table>"},
-};
-
-// The word of the page: the hexadecimal digits of a key, as a certificate field shows them.
-std::string Word(int length)
-{
-  static const char digits[] = "0123456789ABCDEF";
-  std::string w;
-  w.reserve(static_cast<size_t>(length));
-  for (int i = 0; i < length; ++i)
-    w += digits[(i * 7 + i / 16) % 16];
-  return w;
-}
-
 void BM_LongWord(benchmark::State& state)
 {
   layoutbench::Setup();
-  const TPlace& place = Places[state.range(0)];
+  const longwordbench::TPlace& place = longwordbench::Places[state.range(0)];
   const int length = static_cast<int>(state.range(1));
-  const std::string html =
-      std::string("<!DOCTYPE html><html><body style='margin:8px'>") + place.Open + Word(length) + place.Close + "</body></html>";
+  const std::string html = longwordbench::Page(static_cast<int>(state.range(0)), length);
   wltest::TestContainer container;
   for (auto _ : state) {
     auto doc = TQuillonDocument::CreateFromString(html, &container, "", "");
@@ -64,14 +34,6 @@ void BM_LongWord(benchmark::State& state)
       layoutbench::ChromiumFigure("longwordbench/page.json", std::string(place.Name) + "." + std::to_string(length));
 }
 
-void LongWordArgs(benchmark::internal::Benchmark* b)
-{
-  for (int place = 0; place < 4; ++place)
-    for (int length : {2000, 16000, 125000})
-      b->Args({place, length});
-  b->Args({4, 4096});
-}
-
 }  // namespace
 
-BENCHMARK(BM_LongWord)->Apply(LongWordArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongWord)->Apply(longwordbench::LongWordArgs)->Unit(benchmark::kMillisecond);
