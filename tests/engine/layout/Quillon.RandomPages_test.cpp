@@ -109,3 +109,32 @@ TEST_P(RandomPages, DeepPagesWithinTheBound)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomPages, ::testing::Range(0u, Batches));
+
+TEST(RandomPagesFound, TextCutAnywhereMeasuredAtItsMinContentWidthIsTheSameWithTheMemoOnAndOff)
+{
+  // A word that fits its line whole is given the whole word as its piece; a measure at the
+  // min-content width that began from that piece, not from the word, cut the word into a letter
+  // a line where a measure from the word counts it as its widest letter. Which one ran depended
+  // on the layouts before it, and so on the memo. Pages that random pages found: wrapping column
+  // containers, a grid track, a table cell and an inline-block of min-content width.
+  const char* const pages[] = {
+      "<div style='display:grid;grid-template-columns:min-content 1fr;overflow-wrap:anywhere'><div>"
+      "<div style='display:flex;flex-direction:column;flex-wrap:wrap;height:100px'><div>averyveryverylongwordthatiscut</div>"
+      "<div>more words here</div><div>x y z</div></div></div><div>b</div></div>",
+      "<div style='width:min-content;overflow-wrap:anywhere'><div style='display:flex;flex-direction:column;"
+      "flex-wrap:wrap;height:100px'><div>averyveryverylongwordthatiscut</div><div>more words here</div><div>x y z</div>"
+      "</div></div>",
+      "<div style='display:grid;grid-template-columns:min-content 1fr'><div style='overflow-wrap:anywhere'>"
+      "<div style='float:left;width:50px;height:20px'></div>averyveryverylongwordthatiscutanywhere and more words</div>"
+      "<div>b</div></div>",
+      "<table><tr><td><div style='width:min-content'>some <span style='overflow-wrap:anywhere'>averyverylongword"
+      "</span> words</div></td><td>c</td></tr></table>",
+      "<table style='overflow-wrap:anywhere'><tr><td><span style='display:inline-block;width:min-content'>"
+      "<div style='float:left'>f</div>averyveryverylongwordthatiscut more words</span> tail</td></tr></table>",
+  };
+  for (const char* page : pages) {
+    const std::string html = std::string("<!DOCTYPE html><body>") + page;
+    for (float width : {800.0f, 333.0f})
+      EXPECT_EQ(LayOut(html, width, true).Geometry, LayOut(html, width, false).Geometry) << width << ": " << page;
+  }
+}
