@@ -43,6 +43,7 @@ bool HasIntrinsicKeywordWidth(const TQuillonRenderItem& box)
 std::atomic<uint64_t> layoutPasses{0};
 thread_local uint64_t currentLayoutPass = 0;
 thread_local uint32_t renderDepth = 0;
+thread_local uint64_t renderBoxChanges = 0;  // boxes made and freed on the thread
 
 // Counts the Render calls in progress on the thread; the outermost one begins a new pass.
 struct TRenderDepth {
@@ -90,6 +91,7 @@ float Sum(std::initializer_list<float> values)
 
 TQuillonRenderItem::TQuillonRenderItem(TQuillonElement* element) : TQuillonRenderBox(element)
 {
+  ++renderBoxChanges;
   if (!element || !element->Css)
     return;
   const TQuillonCssProperties& css = *element->Css;
@@ -105,6 +107,7 @@ TQuillonRenderItem::TQuillonRenderItem(TQuillonElement* element) : TQuillonRende
 
 TQuillonRenderItem::~TQuillonRenderItem()
 {
+  ++renderBoxChanges;
   // The box leaves the list that holds it, and the boxes its own list holds (its descendants,
   // freed after it) no longer name it.
   if (PositionedHolder && PositionedHolder->PositionedBoxes) {
@@ -360,6 +363,8 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
 }
 
 uint64_t CurrentLayoutPass() { return currentLayoutPass; }
+
+uint64_t RenderBoxChanges() { return renderBoxChanges; }
 
 namespace {
 thread_local bool layoutMemo = true;

@@ -67,6 +67,9 @@ constexpr float MaxContentWidth = 1000000;
 // no other Render on the thread encloses) and lasts until it returns; what a pass measures may be
 // kept until the next one begins, since nothing the layout reads changes during a pass.
 uint64_t CurrentLayoutPass();
+// Moves whenever a box is made or freed on the thread: a layout that moved it changed the tree
+// (cut a word into other pieces), and what lists of boxes were kept must be gathered again.
+uint64_t RenderBoxChanges();
 
 // Holds a layout pass open over layouts begun one after another, as outermost ones would be (the
 // positioned pass lays box after box out again at its final size): what they measure and lay out

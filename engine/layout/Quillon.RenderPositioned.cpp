@@ -331,6 +331,7 @@ void TQuillonRenderItem::PlacePositionedBoxes()
       // and is placed vertically again with it.
       const bool heightFollows =
           widthChanged && !IsSet(css.Height) && !(IsSet(css.Offsets.Top) && IsSet(css.Offsets.Bottom));
+      const uint64_t changes = RenderBoxChanges();
       const TQuillonContainingBlock cb2 =
           heightFollows ? cb.NewWidth(w2, SizeModeWidthImposed)
                         : cb.NewWidthHeight(w2, h2, SizeModeWidthImposed | SizeModeHeightImposed);
@@ -351,8 +352,9 @@ void TQuillonRenderItem::PlacePositionedBoxes()
       w->SettleLayouts(false);
       w->Pos = saved;
       // The layout may have freed boxes inside and made others (a word cut into other pieces):
-      // the lists of the positioned boxes inside are those of the boxes now in the tree.
-      w->CollectPositionedBoxes();
+      // the lists of the positioned boxes inside are then those of the boxes now in the tree.
+      if (RenderBoxChanges() != changes)
+        w->CollectPositionedBoxes();
     }
     if (css.Position == PositionFixed && doc) {
       TQuillonPosition r = w->Pos;
