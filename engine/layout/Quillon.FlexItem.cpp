@@ -658,17 +658,30 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
       // layout answers what its content needs.
       // An item of a width of its own takes that width, resolved in the container's.
       const bool own = definite && item->HasOwnWidth();
-      float need = stretched || own ? item->RenderBox(0, 0, cb, context)
-                                    : box->FitContentWidth(cb.RenderWidth.Value, cb, context);
-      if (!stretched && !own)
-        need = ClampedToLimits(*box, need, cb);
-      const float w = stretched ? cb.RenderWidth.Value : need;
+      if (stretched || own) {
+        // Both take their width as a block in the container's width does (a width of their own,
+        // or the container's less their margins, within their limits), at the main size that
+        // flexing gave them: the layout the line's placement asks for again, so that one layout
+        // at the final size serves both; imposing the width its content answers would lay the
+        // content out once more at a width it never ends up with, at every level of nesting.
+        const float need = item->RenderBox(0, 0, cb, context);
+        item->RenderBox(0, 0,
+                        cb.NewWidthHeight(cb.RenderWidth.Value,
+                                          SumLengths({item->MainSize, -static_cast<double>(box->VerticalEdges()),
+                                                      item->BorderBoxExtraY()}),
+                                          SizeModeHeightImposed),
+                        context);
+        main += SumLengths({box->Pos.Height, box->VerticalEdges()});
+        CrossSize = std::max(CrossSize, stretched ? need : SumLengths({box->Pos.Width, box->HorizontalEdges()}));
+        continue;
+      }
+      const float need = ClampedToLimits(*box, box->FitContentWidth(cb.RenderWidth.Value, cb, context), cb);
       item->RenderBox(0, 0,
-                      cb.NewWidthHeight(SumLengths({w, -static_cast<double>(box->HorizontalEdges()), item->BorderBoxExtraX()}),
+                      cb.NewWidthHeight(SumLengths({need, -static_cast<double>(box->HorizontalEdges()), item->BorderBoxExtraX()}),
                                         SumLengths({item->MainSize, -static_cast<double>(box->VerticalEdges())}), 3),
                       context);
       main += SumLengths({box->Pos.Height, box->VerticalEdges()});
-      CrossSize = std::max(CrossSize, stretched ? need : SumLengths({box->Pos.Width, box->HorizontalEdges()}));
+      CrossSize = std::max(CrossSize, SumLengths({box->Pos.Width, box->HorizontalEdges()}));
     }
     if (limited && limit < CrossSize)
       CrossSize = limit;
