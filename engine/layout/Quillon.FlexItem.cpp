@@ -21,6 +21,21 @@ int32_t Factor(float f, int32_t negative)
   return static_cast<int32_t>(std::min(r, 1000000000.0));
 }
 
+// An outer width within the item's min-width and max-width, resolved in the container's content
+// box as the item's own layout there resolves them: a percentage counts only against a width the
+// container has, none while the container's own width is measured.
+float ClampedToLimits(const TQuillonRenderItem& box, float outer, const TQuillonContainingBlock& cb)
+{
+  const TQuillonContainingBlock limits = box.ComputeContainingBlock(cb);
+  const double edges = box.HorizontalEdges();
+  double content = outer - edges;
+  if (limits.MaxWidth.Kind != TypedSizeNone)
+    content = std::min(content, static_cast<double>(limits.MaxWidth.Value));
+  if (limits.MinWidth.Kind != TypedSizeNone)
+    content = std::max(content, static_cast<double>(limits.MinWidth.Value));
+  return SumLengths({content, edges});
+}
+
 }  // namespace
 
 // Shared measures.
@@ -377,22 +392,48 @@ void TQuillonFlexItemColumn::DirectionInit(const TQuillonContainingBlock& cb, TQ
   ScaledShrink = static_cast<float>(static_cast<double>(Shrink) * (static_cast<double>(BaseSize) - SizingEdgesY()));
 }
 
+float TQuillonFlexItemColumn::HypotheticalCross(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                                                bool ownWidth)
+{
+  const TQuillonCssLength& width = Box->Css().Width;
+  if (ownWidth && HasOwnWidth()) {
+    // Its own width, resolved in the container's as its own layout there resolves it; an auto
+    // margin across takes nothing before the line is known.
+    RenderBox(0, 0, cb, context);
+    const auto& margins = Box->Css().Margins;
+    return SumLengths({Box->Pos.Width, Box->HorizontalPaddingsAndBorders(), IsAutoLength(margins.Left) ? 0.0 : Box->Margins.Left,
+                       IsAutoLength(margins.Right) ? 0.0 : Box->Margins.Right});
+  }
+  float outer = -1;
+  if (ownWidth && IsContentKeyword(width)) {
+    Box->ResolveSpacing(cb);
+    const float room = SumLengths({cb.RenderWidth.Value, -static_cast<double>(EdgesX())});
+    if (const float k = Box->KeywordWidth(width, room, cb); k >= 0)
+      outer = SumLengths({k, EdgesX()});
+  }
+  if (outer < 0)
+    outer = Box->FitContentWidth(cb.RenderWidth.Value, cb, context);
+  return ClampedToLimits(*Box, outer, cb);
+}
+
+bool TQuillonFlexItem::PlacedByLine() const
+{
+  if (AutoMarginCrossStart || AutoMarginCrossEnd)
+    return false;
+  const bool stretch = Align != ItemAlignBaseline && Align != ItemAlignCenter && Align != ItemAlignStart &&
+                       Align != ItemAlignEnd && Align != ItemAlignFlexStart && Align != ItemAlignFlexEnd;
+  return stretch || HasOwnWidth();
+}
+
 TQuillonContainingBlock TQuillonFlexItemColumn::CrossBlock(const TQuillonContainingBlock& cb,
                                                            TQuillonFormattingContext* context)
 {
   // The item's heights are those at the width it ends up with: the container's when it is
-  // stretched across it, else the width its content fits in there.
+  // stretched across it, else the width it takes on its line.
   // An item of a width of its own resolves it, and its limits, in the container's width.
   if ((StretchesCross() || HasOwnWidth()) && !(cb.SizeMode & SizeModeMeasuring))
     return cb;
-  // A width of min-content, max-content or fit-content is that width of the content.
-  const TQuillonCssLength& width = Box->Css().Width;
-  if (IsContentKeyword(width)) {
-    const float room = SumLengths({cb.RenderWidth.Value, -static_cast<double>(EdgesX())});
-    if (const float k = Box->KeywordWidth(width, room, cb); k >= 0)
-      return cb.NewWidth(SumLengths({k, BorderBoxExtraX()}), SizeModeWidthImposed);
-  }
-  const float w = Box->FitContentWidth(cb.RenderWidth.Value, cb, context);
+  const float w = HypotheticalCross(cb, context, true);
   return cb.NewWidth(SumLengths({w, -static_cast<double>(EdgesX()), BorderBoxExtraX()}), SizeModeWidthImposed);
 }
 
@@ -412,8 +453,19 @@ void TQuillonFlexItemColumn::AlignStretch(TQuillonFlexLine& line, const TQuillon
     // Stretched, the item fills the line as a block fills its container, within its min-width
     // and max-width; a width of its own and the limits' percentages resolve against the
     // container's content width.
-    const float w = IsAutoLength(Box->Css().Width) || SpacingWidth.IsDefault() ? line.CrossSize : SpacingWidth.Value();
-    RenderBox(line.CrossStart, y, cb.NewWidthHeight(w, h, SizeModeHeightImposed), context);
+    const bool autoWidth = IsAutoLength(Box->Css().Width);
+    if (autoWidth && !SpacingWidth.IsDefault() && line.CrossSize != SpacingWidth.Value()) {
+      // A line narrower or wider than the container: the item fills the line, its limits
+      // resolved in the container.
+      const float outer = ClampedToLimits(*Box, line.CrossSize, cb);
+      RenderBox(line.CrossStart, y,
+                cb.NewWidthHeight(SumLengths({outer, -static_cast<double>(EdgesX()), BorderBoxExtraX()}), h,
+                                  SizeModeWidthImposed | SizeModeHeightImposed),
+                context);
+    } else {
+      const float w = autoWidth || SpacingWidth.IsDefault() ? line.CrossSize : SpacingWidth.Value();
+      RenderBox(line.CrossStart, y, cb.NewWidthHeight(w, h, SizeModeHeightImposed), context);
+    }
   }
   ApplyMainAutoMargins();
   // An item with a width of its own is not stretched: it sits at the line's cross start, its
@@ -568,27 +620,6 @@ bool TQuillonFlexLine::FixViolations()
   return done;
 }
 
-namespace {
-
-// An outer width within the item's min-width and max-width, resolved in the container's content
-// box. Percentages count only against a width the container has: a measure of the container
-// takes none.
-float ClampedToLimits(const TQuillonRenderItem& box, float outer, const TQuillonContainingBlock& cb)
-{
-  const TQuillonCssProperties& css = box.Css();
-  const bool percentages = cb.Width.Kind != TypedSizeAuto && !(cb.SizeMode & SizeModeMeasuring);
-  const TQuillonContainingBlock limits = box.ComputeContainingBlock(cb);
-  const double edges = box.HorizontalEdges();
-  double content = outer - edges;
-  if (limits.MaxWidth.Kind != TypedSizeNone && (percentages || !css.MaxWidth.HasPercentPart()))
-    content = std::min(content, static_cast<double>(limits.MaxWidth.Value));
-  if (limits.MinWidth.Kind != TypedSizeNone && (percentages || !css.MinWidth.HasPercentPart()))
-    content = std::max(content, static_cast<double>(limits.MinWidth.Value));
-  return SumLengths({content, edges});
-}
-
-}  // namespace
-
 void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isRow, bool singleLine,
                                  const TQuillonContainingBlock& cb, TQuillonFormattingContext* context)
 {
@@ -675,7 +706,16 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
         CrossSize = std::max(CrossSize, stretched ? need : SumLengths({box->Pos.Width, box->HorizontalEdges()}));
         continue;
       }
-      const float need = ClampedToLimits(*box, box->FitContentWidth(cb.RenderWidth.Value, cb, context), cb);
+      // The width the item takes on the line: a stretched one its content's, to be stretched to
+      // the line's once the lines are known.
+      auto* column = static_cast<TQuillonFlexItemColumn*>(item.get());
+      const float need = column->HypotheticalCross(cb, context, !item->StretchesCross());
+      if (item->PlacedByLine()) {
+        // Placing it lays it out at its final width and main size; its height is that main size.
+        main += item->MainSize;
+        CrossSize = std::max(CrossSize, need);
+        continue;
+      }
       item->RenderBox(0, 0,
                       cb.NewWidthHeight(SumLengths({need, -static_cast<double>(box->HorizontalEdges()), item->BorderBoxExtraX()}),
                                         SumLengths({item->MainSize, -static_cast<double>(box->VerticalEdges())}), 3),

@@ -60,6 +60,9 @@ public:
   bool StretchesCross() const;
   // The item has a width of its own (a length or a percentage, not auto or a content keyword).
   bool HasOwnWidth() const;
+  // Whether placing the item on its line lays it out at its final size (stretched, or a width of
+  // its own), so that sizing the line need not.
+  bool PlacedByLine() const;
   void Place(TQuillonFlexLine& line, float mainPos, const TQuillonContainingBlock& cb,
              TQuillonFormattingContext* context);
 
@@ -131,6 +134,12 @@ public:
                   TQuillonFormattingContext* context) override;
   // The containing block the item is laid out in for its heights.
   TQuillonContainingBlock CrossBlock(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
+  // The outer width the item takes on its line before lines are stretched: a width of its own,
+  // else its content's (a width of min-content, max-content or fit-content, or its fit-content
+  // width in the container's), within its min-width and max-width. Stretched items take their
+  // content's however their width is set.
+  float HypotheticalCross(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, bool ownWidth);
+
 };
 
 class TQuillonFlexLine {
