@@ -437,6 +437,26 @@ TQuillonContainingBlock TQuillonFlexItemColumn::CrossBlock(const TQuillonContain
   return cb.NewWidth(SumLengths({w, -static_cast<double>(EdgesX()), BorderBoxExtraX()}), SizeModeWidthImposed);
 }
 
+TQuillonContainingBlock TQuillonFlexItemColumn::StretchedBlock(const TQuillonContainingBlock& cb, float crossSize,
+                                                               float h) const
+{
+  // Stretched, the item fills the line as a block fills its container, within its min-width and
+  // max-width; a width of its own and the limits' percentages resolve against the container's
+  // content width.
+  const bool autoWidth = IsAutoLength(Box->Css().Width);
+  const float container = SpacingWidth.IsDefault() ? cb.RenderWidth.Value : SpacingWidth.Value();
+  // A table sizes itself to its columns unless its width is imposed; a line narrower or wider
+  // than the container is filled, the limits resolved in the container.
+  const bool table = Box->GetDisplay() == DisplayTable;
+  if (autoWidth && (crossSize != container || table)) {
+    const float outer = ClampedToLimits(*Box, crossSize, cb);
+    // A table takes an imposed width as that of its margin box.
+    const float w = table ? outer : SumLengths({outer, -static_cast<double>(EdgesX()), BorderBoxExtraX()});
+    return cb.NewWidthHeight(w, h, SizeModeWidthImposed | SizeModeHeightImposed);
+  }
+  return cb.NewWidthHeight(autoWidth ? crossSize : container, h, SizeModeHeightImposed);
+}
+
 void TQuillonFlexItemColumn::AlignStretch(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
                                           TQuillonFormattingContext* context)
 {
@@ -450,22 +470,7 @@ void TQuillonFlexItemColumn::AlignStretch(TQuillonFlexLine& line, const TQuillon
                                 mode),
               context);
   } else {
-    // Stretched, the item fills the line as a block fills its container, within its min-width
-    // and max-width; a width of its own and the limits' percentages resolve against the
-    // container's content width.
-    const bool autoWidth = IsAutoLength(Box->Css().Width);
-    if (autoWidth && !SpacingWidth.IsDefault() && line.CrossSize != SpacingWidth.Value()) {
-      // A line narrower or wider than the container: the item fills the line, its limits
-      // resolved in the container.
-      const float outer = ClampedToLimits(*Box, line.CrossSize, cb);
-      RenderBox(line.CrossStart, y,
-                cb.NewWidthHeight(SumLengths({outer, -static_cast<double>(EdgesX()), BorderBoxExtraX()}), h,
-                                  SizeModeWidthImposed | SizeModeHeightImposed),
-                context);
-    } else {
-      const float w = autoWidth || SpacingWidth.IsDefault() ? line.CrossSize : SpacingWidth.Value();
-      RenderBox(line.CrossStart, y, cb.NewWidthHeight(w, h, SizeModeHeightImposed), context);
-    }
+    RenderBox(line.CrossStart, y, StretchedBlock(cb, line.CrossSize, h), context);
   }
   ApplyMainAutoMargins();
   // An item with a width of its own is not stretched: it sits at the line's cross start, its
@@ -696,11 +701,8 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
         // at the final size serves both; imposing the width its content answers would lay the
         // content out once more at a width it never ends up with, at every level of nesting.
         const float need = item->RenderBox(0, 0, cb, context);
-        item->RenderBox(0, 0,
-                        cb.NewWidthHeight(cb.RenderWidth.Value,
-                                          SumLengths({item->MainSize, -static_cast<double>(box->VerticalEdges()),
-                                                      item->BorderBoxExtraY()}),
-                                          SizeModeHeightImposed),
+        const float h = SumLengths({item->MainSize, -static_cast<double>(box->VerticalEdges()), item->BorderBoxExtraY()});
+        item->RenderBox(0, 0, static_cast<TQuillonFlexItemColumn*>(item.get())->StretchedBlock(cb, cb.RenderWidth.Value, h),
                         context);
         main += SumLengths({box->Pos.Height, box->VerticalEdges()});
         CrossSize = std::max(CrossSize, stretched ? need : SumLengths({box->Pos.Width, box->HorizontalEdges()}));

@@ -132,6 +132,9 @@ public:
                      TQuillonFormattingContext* context) override;
   void AlignOther(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
                   TQuillonFormattingContext* context) override;
+  // The containing block of the item's layout at its final size on a line of that cross size,
+  // its height h (a width of its own, or filling the line).
+  TQuillonContainingBlock StretchedBlock(const TQuillonContainingBlock& cb, float crossSize, float h) const;
   // The containing block the item is laid out in for its heights.
   TQuillonContainingBlock CrossBlock(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
   // The outer width the item takes on its line before lines are stretched: a width of its own,
