@@ -431,8 +431,13 @@ TQuillonContainingBlock TQuillonFlexItemColumn::CrossBlock(const TQuillonContain
   // The item's heights are those at the width it ends up with: the container's when it is
   // stretched across it, else the width it takes on its line.
   // An item of a width of its own resolves it, and its limits, in the container's width.
-  if ((StretchesCross() || HasOwnWidth()) && !(cb.SizeMode & SizeModeMeasuring))
+  if ((StretchesCross() || HasOwnWidth()) && !(cb.SizeMode & SizeModeMeasuring)) {
+    // A stretched table is as wide as the container from the start: laid out at the width of its
+    // columns first, its cells' content would be laid out at one more width at every level.
+    if (StretchesCross() && Box->GetDisplay() == DisplayTable)
+      return cb.NewWidth(ClampedToLimits(*Box, cb.RenderWidth.Value, cb), SizeModeWidthImposed);
     return cb;
+  }
   const float w = HypotheticalCross(cb, context, true);
   return cb.NewWidth(SumLengths({w, -static_cast<double>(EdgesX()), BorderBoxExtraX()}), SizeModeWidthImposed);
 }
@@ -700,10 +705,12 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
         // flexing gave them: the layout the line's placement asks for again, so that one layout
         // at the final size serves both; imposing the width its content answers would lay the
         // content out once more at a width it never ends up with, at every level of nesting.
-        const float need = item->RenderBox(0, 0, cb, context);
+        auto* column = static_cast<TQuillonFlexItemColumn*>(item.get());
+        const float need = box->GetDisplay() == DisplayTable && stretched
+                               ? box->FitContentWidth(cb.RenderWidth.Value, cb, context)
+                               : item->RenderBox(0, 0, cb, context);
         const float h = SumLengths({item->MainSize, -static_cast<double>(box->VerticalEdges()), item->BorderBoxExtraY()});
-        item->RenderBox(0, 0, static_cast<TQuillonFlexItemColumn*>(item.get())->StretchedBlock(cb, cb.RenderWidth.Value, h),
-                        context);
+        item->RenderBox(0, 0, column->StretchedBlock(cb, cb.RenderWidth.Value, h), context);
         main += SumLengths({box->Pos.Height, box->VerticalEdges()});
         CrossSize = std::max(CrossSize, stretched ? need : SumLengths({box->Pos.Width, box->HorizontalEdges()}));
         continue;
