@@ -748,7 +748,8 @@ float TQuillonRenderItem::RenderMeasured(float x, float y, const TQuillonContain
     // A width of min-content or max-content is that width in any room; min-width and max-width
     // of those keywords bound it.
     const TQuillonCssProperties& css = Css();
-    if (const float k = KeywordWidth(css.Width, content, cb); k >= 0)
+    // A table cell's width is its column's: a content keyword sizes it as auto does.
+    if (const float k = css.Display == DisplayTableCell ? -1 : KeywordWidth(css.Width, content, cb); k >= 0)
       content = k;
     if (const float k = KeywordWidth(css.MaxWidth, content, cb); k >= 0)
       content = std::min(content, k);

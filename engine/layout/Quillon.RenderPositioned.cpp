@@ -23,6 +23,9 @@ struct TAxis {
   // Content widths that a min-width and a max-width of fit-content, min-content or max-content
   // give the box; negative when the limit is no such keyword.
   float KeywordMin = -1, KeywordMax = -1;
+  // The size that a width of fit-content, min-content or max-content gives the box (its
+  // content's, with paddings and borders for border-box sizing); negative for any other width.
+  float KeywordSize = -1;
 };
 
 float Clamp(const TQuillonRenderItem* w, const TAxis& a, float h)
@@ -49,7 +52,7 @@ float Clamp(const TQuillonRenderItem* w, const TAxis& a, float h)
 // Answers whether the content size changed.
 bool SolveAxis(const TQuillonRenderItem* w, TAxis a)
 {
-  const bool t = IsSet(*a.Start), b = IsSet(*a.End), hs = IsSet(*a.Size);
+  const bool t = IsSet(*a.Start), b = IsSet(*a.End), hs = IsSet(*a.Size) || a.KeywordSize >= 0;
   const bool autoS = IsAutoLength(*a.MarginStart), autoE = IsAutoLength(*a.MarginEnd);
   const int n = (autoS ? 1 : 0) + (autoE ? 1 : 0);
   auto edges = [&]() { return SumLengths({*a.MStart, *a.MEnd, a.PadBorderStart, a.PadBorderEnd}); };
@@ -61,7 +64,7 @@ bool SolveAxis(const TQuillonRenderItem* w, TAxis a)
   };
   const float T = t ? a.Start->CalcPercent(a.CbSize) : 0;
   const float B = b ? a.End->CalcPercent(a.CbSize) : 0;
-  const float H = hs ? a.Size->CalcPercent(a.CbSize) : 0;
+  const float H = a.KeywordSize >= 0 ? a.KeywordSize : hs ? a.Size->CalcPercent(a.CbSize) : 0;
   const float oldExtent = *a.Extent;
   double top = 0, h = 0;
   auto current = [&]() { return SumLengths({edges(), *a.Extent}); };
@@ -110,8 +113,8 @@ bool SolveAxis(const TQuillonRenderItem* w, TAxis a)
       } else {
         // The content size is never negative, whatever the offsets and edges.
         h = std::max(static_cast<double>(a.CbSize) - T - B, static_cast<double>(edges()));
-        if (!a.Max->IsPredefined()) {
-          const double max = a.Max->CalcPercent(a.CbSize);
+        if (!a.Max->IsPredefined() || a.KeywordMax >= 0) {
+          const double max = a.KeywordMax >= 0 ? a.KeywordMax : a.Max->CalcPercent(a.CbSize);
           if (h - edges() > max) {
             const double d = h - edges() - max;
             if (n > 0) {
@@ -302,8 +305,11 @@ void TQuillonRenderItem::PlacePositionedBoxes()
                      &w->Pos.X, &w->Pos.Width, cb.Width.Value, staticX, true};
     // Content keywords in min-width and max-width of a box of a width of its own: fit-content
     // fits the room its offsets leave (from its static position when both are auto).
+    // A box of auto width takes them, and a content keyword as its width, from its intrinsic
+    // widths.
     bool measured = false;
-    if (auto* block = dynamic_cast<TQuillonRenderBlock*>(w); block && IsSet(css.Width)) {
+    const bool keywords = IsContentKeyword(css.Width) || IsContentKeyword(css.MinWidth) || IsContentKeyword(css.MaxWidth);
+    if (auto* block = dynamic_cast<TQuillonRenderBlock*>(w); block && (IsSet(css.Width) || keywords)) {
       const double start = IsSet(css.Offsets.Left)    ? css.Offsets.Left.CalcPercent(cb.Width.Value)
                            : IsSet(css.Offsets.Right) ? 0.0
                                                       : SumLengths({staticX, -w->Margins.Left, -w->Paddings.Left,
@@ -314,7 +320,10 @@ void TQuillonRenderItem::PlacePositionedBoxes()
                                      -static_cast<double>(w->HorizontalPaddingsAndBorders())});
       horizontal.KeywordMin = block->ContentKeywordLimit(css.MinWidth, w->Pos.Width, room, cb);
       horizontal.KeywordMax = block->ContentKeywordLimit(css.MaxWidth, w->Pos.Width, room, cb);
-      measured = horizontal.KeywordMin >= 0 || horizontal.KeywordMax >= 0;
+      if (const float k = block->KeywordWidth(css.Width, room, cb); k >= 0)
+        horizontal.KeywordSize =
+            SumLengths({k, css.BoxSizing == BoxSizingBorderBox ? w->HorizontalPaddingsAndBorders() : 0.0f});
+      measured = IsSet(css.Width) && (horizontal.KeywordMin >= 0 || horizontal.KeywordMax >= 0);
     }
     // Measuring the content leaves it laid out at the measured widths: it is laid out again.
     const bool widthChanged = SolveAxis(w, horizontal) || measured;
