@@ -323,9 +323,10 @@ void TQuillonRenderItem::PlacePositionedBoxes()
       if (const float k = block->KeywordWidth(css.Width, room, cb); k >= 0)
         horizontal.KeywordSize =
             SumLengths({k, css.BoxSizing == BoxSizingBorderBox ? w->HorizontalPaddingsAndBorders() : 0.0f});
-      measured = IsSet(css.Width) && (horizontal.KeywordMin >= 0 || horizontal.KeywordMax >= 0);
+      measured = horizontal.KeywordMin >= 0 || horizontal.KeywordMax >= 0 || horizontal.KeywordSize >= 0;
     }
-    // Measuring the content leaves it laid out at the measured widths: it is laid out again.
+    // Measuring the content leaves it laid out at the measured widths (max-content last), whatever
+    // width the box ends up with: it is laid out again at that width, even an unchanged one.
     const bool widthChanged = SolveAxis(w, horizontal) || measured;
     if (css.Position != PositionFixed) {
       w->Pos.X = SumLengths({w->Pos.X, -ox});

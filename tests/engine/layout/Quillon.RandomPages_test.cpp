@@ -138,3 +138,31 @@ TEST(RandomPagesFound, TextCutAnywhereMeasuredAtItsMinContentWidthIsTheSameWithT
       EXPECT_EQ(LayOut(html, width, true).Geometry, LayOut(html, width, false).Geometry) << width << ": " << page;
   }
 }
+
+TEST(RandomPagesFound, AnAbsoluteBoxSizedByAContentKeywordEndsUpLaidOutAtItsWidth)
+{
+  // An absolute box of auto width between left and right takes a content keyword in its width or
+  // limits from its measured widths. Measuring lays its content out at the min-content and then
+  // the max-content width; when the width it ends up with is the one it had, the content must
+  // still be laid out again at that width, not left as the last measure had it (one unwrapped
+  // line running out of the box). The memo hid this: it answers a second measure without a layout.
+  const char* const boxes[] = {
+      "left:0;right:0;max-width:max-content",
+      "left:0;right:0;max-width:fit-content",
+      "left:0;right:0;width:fit-content",
+      "left:0;right:0;width:max-content;max-width:100%",
+      "left:0;right:0;min-width:min-content",
+      "left:0;max-width:max-content",
+      "width:fit-content",
+  };
+  for (const char* box : boxes)
+    for (const char* inside : {"", "position:relative"}) {
+      const std::string html = std::string("<!DOCTYPE html><body><div style='position:relative'>s<div "
+                                           "style='position:absolute;height:80%'><div style='overflow-wrap:anywhere;"
+                                           "width:150px;position:relative'><div style='position:absolute;") +
+                               box + "'><div style='" + inside +
+                               "'>ccxkhxlyluskmwkvsyxoytou</div><img src=core.png> core</div>x</div></div></div>";
+      for (float width : {800.0f, 333.0f})
+        EXPECT_EQ(LayOut(html, width, true).Geometry, LayOut(html, width, false).Geometry) << width << ": " << box;
+    }
+}
