@@ -437,7 +437,7 @@ float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock
                                  TQuillonFormattingContext* context, uint8_t flags)
 {
   const TRenderDepth depth;
-  if (!context || (Element && Element->EstablishesFormattingContext())) {
+  if (!context || LaysOutOwnContext()) {
     const float result = RenderOwnContext(x, y, cb, flags);
     if (renderDepth == 1) {
       if (!Parent && Element && Element->Document) {
@@ -459,6 +459,17 @@ float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock
     return result;
   }
   return RenderInContext(x, y, cb, context, flags);
+}
+
+bool TQuillonRenderItem::LaysOutOwnContext() const
+{
+  // A table takes nothing from the floats around it into its layout: its cells and its caption
+  // lay their content out in contexts of their own, and the table is placed beside the floats as
+  // a whole. So it is laid out as such a box, and its layouts are kept like theirs.
+  if (!Element)
+    return false;
+  const uint8_t d = Element->Css->Display;
+  return d == DisplayTable || d == DisplayInlineTable || Element->EstablishesFormattingContext();
 }
 
 float TQuillonRenderItem::RenderInContext(float x, float y, const TQuillonContainingBlock& cb,
@@ -722,7 +733,7 @@ const TQuillonRenderItem::TIntrinsicWidths& TQuillonRenderItem::IntrinsicWidths(
   MeasuringOwn = measuring;
   // A box laid out in the formatting context around it has no layout of its own to show: the
   // layouts of its measures leave it none, and its baselines are its latest layout's.
-  if (Parent && Element && !Element->EstablishesFormattingContext())
+  if (Parent && Element && !LaysOutOwnContext())
     if (TLayoutMemo* memo = PassMemo())
       memo->Current = memo->Content = -1;
   IntrinsicPass = currentLayoutPass;

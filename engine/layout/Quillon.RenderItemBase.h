@@ -339,6 +339,9 @@ private:
   // vertical offsets); worked out once a pass, with whether a height of kind auto is read too
   // (ReadsAutoHeightValue).
   bool ReadsAutoHeight();
+  // Whether the box lays its content out in a formatting context of its own, and so whether its
+  // layouts are kept in its memo.
+  bool LaysOutOwnContext() const;
   // Whether the value of a height of kind auto around the box reaches its layout. An absolute or
   // fixed block container in the flow hands no such value on (its content's block takes none
   // from it) and takes no percentage of its height or its height limits from it: only the boxes

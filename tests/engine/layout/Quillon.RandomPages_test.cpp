@@ -5,6 +5,7 @@
 // prints the page, which reproduces it alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -27,17 +28,6 @@ std::string RandomPage(uint32_t seed, int depth = 0)
   TNestingGenerator generator(seed * 2654435761u, 2, true);
   generator.Wide();
   return generator.Page(depth > 0 ? depth : 1 + static_cast<int>(seed % 2));
-}
-
-// Deep pages whose tables in column flex containers (inside flex rows, table cells and grids) are
-// laid out up to 21 times a pass: a constant at any depth, but above the bound. They are reported
-// with their pages rather than failed until column flex items are laid out within it.
-bool KnownAboveTheBound(uint32_t seed)
-{
-  for (uint32_t known : {100005u, 100010u, 100017u, 100032u})
-    if (seed == known)
-      return true;
-  return false;
 }
 
 struct TLaidOut {
@@ -96,12 +86,6 @@ TEST_P(RandomPages, DeepPagesWithinTheBound)
     const std::string html = RandomPage(seed, 24);
     for (float width : {800.0f, 333.0f}) {
       const TLaidOut with = LayOut(html, width, true);
-      if (KnownAboveTheBound(seed)) {
-        std::printf("seed %u at %g: box %s laid out %u times (bound %u)%s: %s\n", seed, width, with.Where.c_str(),
-                    with.MostLayouts, LayoutsPerPassBound,
-                    with.MostLayouts <= LayoutsPerPassBound ? ", now within the bound" : "", html.c_str());
-        continue;
-      }
       EXPECT_LE(with.MostLayouts, LayoutsPerPassBound)
           << "seed " << seed << " at " << width << ", box " << with.Where << ": " << html;
     }
@@ -165,4 +149,53 @@ TEST(RandomPagesFound, AnAbsoluteBoxSizedByAContentKeywordEndsUpLaidOutAtItsWidt
       for (float width : {800.0f, 333.0f})
         EXPECT_EQ(LayOut(html, width, true).Geometry, LayOut(html, width, false).Geometry) << width << ": " << box;
     }
+}
+
+namespace {
+
+// The most layouts of any table on the page.
+uint32_t TableLayouts(const TQuillonRenderBox* box)
+{
+  uint32_t most = 0;
+  for (const auto& child : box->Children) {
+    if (const auto* item = dynamic_cast<const TQuillonRenderItem*>(child.get());
+        item && (child->GetDisplay() == DisplayTable || child->GetDisplay() == DisplayInlineTable))
+      most = std::max(most, item->Layouts);
+    most = std::max(most, TableLayouts(child.get()));
+  }
+  return most;
+}
+
+}  // namespace
+
+TEST(RandomPagesFound, ATableIsLaidOutOnceForEachConstraintItMeets)
+{
+  // A table takes nothing from the floats around it, so a layout at a constraint it has met in the
+  // pass is answered by its memo, wherever it sits. Laid out in the context around it instead, a
+  // table in a column flex container was laid out again for each measure of each box around it
+  // (12 to 16 times under a wrapping row, a grid track or a table cell; 17 to 21 in deep random
+  // pages).
+  const char* const pages[] = {
+      "<div style='display:flex;flex-wrap:wrap'><div><div style='display:flex;flex-direction:column;width:600px'>"
+      "%s</div></div></div>",
+      "<div style='display:flex;flex-direction:column;align-items:center'><div style='width:98%%;margin-top:2%%'>"
+      "%s</div></div>",
+      "<div style='display:grid;grid-template-columns:min-content 1fr'><div style='display:flex;"
+      "flex-direction:column'>%s</div><div>b</div></div>",
+      "<table><tr><td><div style='display:flex;flex-direction:column'>%s</div></td><td>c</td></tr></table>",
+      "<div style='float:left;width:100px;height:30px'></div><div style='width:fit-content'>text %s more</div>",
+      "<div style='display:flex'><div style='display:inline-block'>a <span>%s</span> b</div></div>",
+  };
+  const std::string table = "<table style='margin:1%'><tr><td>a few words</td><td>b</td></tr></table>";
+  for (const char* page : pages) {
+    char html[1024];
+    std::snprintf(html, sizeof html, page, table.c_str());
+    for (float width : {800.0f, 333.0f}) {
+      SetLayoutMemo(true);
+      wltest::TestContainer container;
+      auto doc = Load(std::string("<!DOCTYPE html><body>") + html, "", &container);
+      doc->Render(width);
+      EXPECT_LE(TableLayouts(doc->GetRootRenderItem()), 6u) << width << ": " << html;
+    }
+  }
 }
