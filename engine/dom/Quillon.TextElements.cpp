@@ -67,6 +67,8 @@ void TQuillonElText::ComputeStyles(bool /*recursive*/)
   c.SetFontSize(p.GetFontSize());
   c.UserSelect = p.UserSelect;
   Beginnings.clear();
+  StretchStarts.clear();
+  StretchesBefore.clear();
   ClusterEnds.clear();
   WidestCluster = -1;
 
@@ -240,20 +242,50 @@ void TQuillonElText::GetPieceSize(TQuillonSizeF& size, uint32_t start, uint32_t 
     return;
   // The pieces of a word measured as the difference of the word's beginnings, each measured once
   // until the style changes: side by side they are exactly as wide as the word, kerning included.
-  // A word longer than any line of text measures its pieces one by one, which costs the length
-  // of the word and not its square.
+  // A longer word is measured in stretches of about MaxMeasuredBeginnings bytes, each ending at a
+  // cluster's end and measured once: a beginning is the stretches before it and its part of its
+  // own stretch. Measuring a piece then costs a stretch, not the word's length, so cutting a word
+  // into lines costs its length and not its square; side by side the pieces are as wide as the
+  // stretches, which differ from the whole word only by kerning where two stretches meet.
   constexpr size_t MaxMeasuredBeginnings = 256;
-  if (shown.size() > MaxMeasuredBeginnings) {
-    size.Width = container->TextWidth(shown.substr(start, length), Css->Font);
-    return;
+  constexpr size_t StretchBytes = 64;
+  const bool stretched = shown.size() > MaxMeasuredBeginnings;
+  if (stretched && StretchStarts.empty()) {
+    const std::vector<uint32_t>* ends = InsideWordBreaks();
+    if (!ends) {
+      size.Width = container->TextWidth(shown.substr(start, length), Css->Font);
+      return;
+    }
+    uint32_t from = 0;
+    double before = 0;
+    StretchStarts.push_back(0);
+    StretchesBefore.push_back(0);
+    for (const uint32_t end : *ends)
+      if (end - from >= StretchBytes || end == shown.size()) {
+        before += container->TextWidth(shown.substr(from, end - from), Css->Font);
+        from = end;
+        StretchStarts.push_back(end);
+        StretchesBefore.push_back(static_cast<float>(before));
+      }
   }
   if (Beginnings.size() != shown.size() + 1)
     Beginnings.assign(shown.size() + 1, -1.0f);
   const auto prefix = [&](size_t n) {
     if (n == 0)
       return 0.0f;
-    if (Beginnings[n] < 0)
+    if (Beginnings[n] >= 0)
+      return Beginnings[n];
+    if (!stretched) {
       Beginnings[n] = container->TextWidth(shown.substr(0, n), Css->Font);
+    } else {
+      const size_t k = static_cast<size_t>(
+          std::upper_bound(StretchStarts.begin(), StretchStarts.end(), static_cast<uint32_t>(n)) - StretchStarts.begin() -
+          1);
+      const size_t from = StretchStarts[k];
+      Beginnings[n] = n == from ? StretchesBefore[k]
+                                : static_cast<float>(static_cast<double>(StretchesBefore[k]) +
+                                                     container->TextWidth(shown.substr(from, n - from), Css->Font));
+    }
     return Beginnings[n];
   };
   size.Width = std::max(0.0f, prefix(static_cast<size_t>(start) + length) - prefix(start));

@@ -48,6 +48,10 @@ public:
 
 private:
   std::vector<float> Beginnings;  // widths of the shown text's first n bytes, -1 until measured
+  // A word longer than a stretch: where its stretches begin (at cluster ends) and the width of
+  // the stretches before each; empty until a piece of it is measured.
+  std::vector<uint32_t> StretchStarts;
+  std::vector<float> StretchesBefore;
   std::vector<uint32_t> ClusterEnds;  // the grapheme clusters' ends, empty until asked for
   float WidestCluster = -1;           // -1 until measured
 

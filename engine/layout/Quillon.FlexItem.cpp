@@ -21,6 +21,21 @@ int32_t Factor(float f, int32_t negative)
   return static_cast<int32_t>(std::min(r, 1000000000.0));
 }
 
+// An outer width within the item's min-width and max-width, resolved in the container's content
+// box as the item's own layout there resolves them: a percentage counts only against a width the
+// container has, none while the container's own width is measured.
+float ClampedToLimits(const TQuillonRenderItem& box, float outer, const TQuillonContainingBlock& cb)
+{
+  const TQuillonContainingBlock limits = box.ComputeContainingBlock(cb);
+  const double edges = box.HorizontalEdges();
+  double content = outer - edges;
+  if (limits.MaxWidth.Kind != TypedSizeNone)
+    content = std::min(content, static_cast<double>(limits.MaxWidth.Value));
+  if (limits.MinWidth.Kind != TypedSizeNone)
+    content = std::max(content, static_cast<double>(limits.MinWidth.Value));
+  return SumLengths({content, edges});
+}
+
 }  // namespace
 
 // Shared measures.
@@ -377,23 +392,74 @@ void TQuillonFlexItemColumn::DirectionInit(const TQuillonContainingBlock& cb, TQ
   ScaledShrink = static_cast<float>(static_cast<double>(Shrink) * (static_cast<double>(BaseSize) - SizingEdgesY()));
 }
 
+float TQuillonFlexItemColumn::HypotheticalCross(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                                                bool ownWidth)
+{
+  const TQuillonCssLength& width = Box->Css().Width;
+  if (ownWidth && HasOwnWidth()) {
+    // Its own width, resolved in the container's as its own layout there resolves it; an auto
+    // margin across takes nothing before the line is known.
+    RenderBox(0, 0, cb, context);
+    const auto& margins = Box->Css().Margins;
+    return SumLengths({Box->Pos.Width, Box->HorizontalPaddingsAndBorders(), IsAutoLength(margins.Left) ? 0.0 : Box->Margins.Left,
+                       IsAutoLength(margins.Right) ? 0.0 : Box->Margins.Right});
+  }
+  float outer = -1;
+  if (ownWidth && IsContentKeyword(width)) {
+    Box->ResolveSpacing(cb);
+    const float room = SumLengths({cb.RenderWidth.Value, -static_cast<double>(EdgesX())});
+    if (const float k = Box->KeywordWidth(width, room, cb); k >= 0)
+      outer = SumLengths({k, EdgesX()});
+  }
+  if (outer < 0)
+    outer = Box->FitContentWidth(cb.RenderWidth.Value, cb, context);
+  return ClampedToLimits(*Box, outer, cb);
+}
+
+bool TQuillonFlexItem::PlacedByLine() const
+{
+  if (AutoMarginCrossStart || AutoMarginCrossEnd)
+    return false;
+  const bool stretch = Align != ItemAlignBaseline && Align != ItemAlignCenter && Align != ItemAlignStart &&
+                       Align != ItemAlignEnd && Align != ItemAlignFlexStart && Align != ItemAlignFlexEnd;
+  return stretch || HasOwnWidth();
+}
+
 TQuillonContainingBlock TQuillonFlexItemColumn::CrossBlock(const TQuillonContainingBlock& cb,
                                                            TQuillonFormattingContext* context)
 {
   // The item's heights are those at the width it ends up with: the container's when it is
-  // stretched across it, else the width its content fits in there.
+  // stretched across it, else the width it takes on its line.
   // An item of a width of its own resolves it, and its limits, in the container's width.
-  if ((StretchesCross() || HasOwnWidth()) && !(cb.SizeMode & SizeModeMeasuring))
+  if ((StretchesCross() || HasOwnWidth()) && !(cb.SizeMode & SizeModeMeasuring)) {
+    // A stretched table is as wide as the container from the start: laid out at the width of its
+    // columns first, its cells' content would be laid out at one more width at every level.
+    if (StretchesCross() && Box->GetDisplay() == DisplayTable)
+      return cb.NewWidth(ClampedToLimits(*Box, cb.RenderWidth.Value, cb), SizeModeWidthImposed);
     return cb;
-  // A width of min-content, max-content or fit-content is that width of the content.
-  const TQuillonCssLength& width = Box->Css().Width;
-  if (IsContentKeyword(width)) {
-    const float room = SumLengths({cb.RenderWidth.Value, -static_cast<double>(EdgesX())});
-    if (const float k = Box->KeywordWidth(width, room, cb); k >= 0)
-      return cb.NewWidth(SumLengths({k, BorderBoxExtraX()}), SizeModeWidthImposed);
   }
-  const float w = Box->FitContentWidth(cb.RenderWidth.Value, cb, context);
+  const float w = HypotheticalCross(cb, context, true);
   return cb.NewWidth(SumLengths({w, -static_cast<double>(EdgesX()), BorderBoxExtraX()}), SizeModeWidthImposed);
+}
+
+TQuillonContainingBlock TQuillonFlexItemColumn::StretchedBlock(const TQuillonContainingBlock& cb, float crossSize,
+                                                               float h) const
+{
+  // Stretched, the item fills the line as a block fills its container, within its min-width and
+  // max-width; a width of its own and the limits' percentages resolve against the container's
+  // content width.
+  const bool autoWidth = IsAutoLength(Box->Css().Width);
+  const float container = SpacingWidth.IsDefault() ? cb.RenderWidth.Value : SpacingWidth.Value();
+  // A table sizes itself to its columns unless its width is imposed; a line narrower or wider
+  // than the container is filled, the limits resolved in the container.
+  const bool table = Box->GetDisplay() == DisplayTable;
+  if (autoWidth && (crossSize != container || table)) {
+    const float outer = ClampedToLimits(*Box, crossSize, cb);
+    // A table takes an imposed width as that of its margin box.
+    const float w = table ? outer : SumLengths({outer, -static_cast<double>(EdgesX()), BorderBoxExtraX()});
+    return cb.NewWidthHeight(w, h, SizeModeWidthImposed | SizeModeHeightImposed);
+  }
+  return cb.NewWidthHeight(autoWidth ? crossSize : container, h, SizeModeHeightImposed);
 }
 
 void TQuillonFlexItemColumn::AlignStretch(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
@@ -409,11 +475,7 @@ void TQuillonFlexItemColumn::AlignStretch(TQuillonFlexLine& line, const TQuillon
                                 mode),
               context);
   } else {
-    // Stretched, the item fills the line as a block fills its container, within its min-width
-    // and max-width; a width of its own and the limits' percentages resolve against the
-    // container's content width.
-    const float w = IsAutoLength(Box->Css().Width) || SpacingWidth.IsDefault() ? line.CrossSize : SpacingWidth.Value();
-    RenderBox(line.CrossStart, y, cb.NewWidthHeight(w, h, SizeModeHeightImposed), context);
+    RenderBox(line.CrossStart, y, StretchedBlock(cb, line.CrossSize, h), context);
   }
   ApplyMainAutoMargins();
   // An item with a width of its own is not stretched: it sits at the line's cross start, its
@@ -568,27 +630,6 @@ bool TQuillonFlexLine::FixViolations()
   return done;
 }
 
-namespace {
-
-// An outer width within the item's min-width and max-width, resolved in the container's content
-// box. Percentages count only against a width the container has: a measure of the container
-// takes none.
-float ClampedToLimits(const TQuillonRenderItem& box, float outer, const TQuillonContainingBlock& cb)
-{
-  const TQuillonCssProperties& css = box.Css();
-  const bool percentages = cb.Width.Kind != TypedSizeAuto && !(cb.SizeMode & SizeModeMeasuring);
-  const TQuillonContainingBlock limits = box.ComputeContainingBlock(cb);
-  const double edges = box.HorizontalEdges();
-  double content = outer - edges;
-  if (limits.MaxWidth.Kind != TypedSizeNone && (percentages || !css.MaxWidth.HasPercentPart()))
-    content = std::min(content, static_cast<double>(limits.MaxWidth.Value));
-  if (limits.MinWidth.Kind != TypedSizeNone && (percentages || !css.MinWidth.HasPercentPart()))
-    content = std::max(content, static_cast<double>(limits.MinWidth.Value));
-  return SumLengths({content, edges});
-}
-
-}  // namespace
-
 void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isRow, bool singleLine,
                                  const TQuillonContainingBlock& cb, TQuillonFormattingContext* context)
 {
@@ -658,17 +699,38 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
       // layout answers what its content needs.
       // An item of a width of its own takes that width, resolved in the container's.
       const bool own = definite && item->HasOwnWidth();
-      float need = stretched || own ? item->RenderBox(0, 0, cb, context)
-                                    : box->FitContentWidth(cb.RenderWidth.Value, cb, context);
-      if (!stretched && !own)
-        need = ClampedToLimits(*box, need, cb);
-      const float w = stretched ? cb.RenderWidth.Value : need;
+      if (stretched || own) {
+        // Both take their width as a block in the container's width does (a width of their own,
+        // or the container's less their margins, within their limits), at the main size that
+        // flexing gave them: the layout the line's placement asks for again, so that one layout
+        // at the final size serves both; imposing the width its content answers would lay the
+        // content out once more at a width it never ends up with, at every level of nesting.
+        auto* column = static_cast<TQuillonFlexItemColumn*>(item.get());
+        const float need = box->GetDisplay() == DisplayTable && stretched
+                               ? box->FitContentWidth(cb.RenderWidth.Value, cb, context)
+                               : item->RenderBox(0, 0, cb, context);
+        const float h = SumLengths({item->MainSize, -static_cast<double>(box->VerticalEdges()), item->BorderBoxExtraY()});
+        item->RenderBox(0, 0, column->StretchedBlock(cb, cb.RenderWidth.Value, h), context);
+        main += SumLengths({box->Pos.Height, box->VerticalEdges()});
+        CrossSize = std::max(CrossSize, stretched ? need : SumLengths({box->Pos.Width, box->HorizontalEdges()}));
+        continue;
+      }
+      // The width the item takes on the line: a stretched one its content's, to be stretched to
+      // the line's once the lines are known.
+      auto* column = static_cast<TQuillonFlexItemColumn*>(item.get());
+      const float need = column->HypotheticalCross(cb, context, !item->StretchesCross());
+      if (item->PlacedByLine()) {
+        // Placing it lays it out at its final width and main size; its height is that main size.
+        main += item->MainSize;
+        CrossSize = std::max(CrossSize, need);
+        continue;
+      }
       item->RenderBox(0, 0,
-                      cb.NewWidthHeight(SumLengths({w, -static_cast<double>(box->HorizontalEdges()), item->BorderBoxExtraX()}),
+                      cb.NewWidthHeight(SumLengths({need, -static_cast<double>(box->HorizontalEdges()), item->BorderBoxExtraX()}),
                                         SumLengths({item->MainSize, -static_cast<double>(box->VerticalEdges())}), 3),
                       context);
       main += SumLengths({box->Pos.Height, box->VerticalEdges()});
-      CrossSize = std::max(CrossSize, stretched ? need : SumLengths({box->Pos.Width, box->HorizontalEdges()}));
+      CrossSize = std::max(CrossSize, SumLengths({box->Pos.Width, box->HorizontalEdges()}));
     }
     if (limited && limit < CrossSize)
       CrossSize = limit;

@@ -60,6 +60,9 @@ public:
   bool StretchesCross() const;
   // The item has a width of its own (a length or a percentage, not auto or a content keyword).
   bool HasOwnWidth() const;
+  // Whether placing the item on its line lays it out at its final size (stretched, or a width of
+  // its own), so that sizing the line need not.
+  bool PlacedByLine() const;
   void Place(TQuillonFlexLine& line, float mainPos, const TQuillonContainingBlock& cb,
              TQuillonFormattingContext* context);
 
@@ -129,8 +132,17 @@ public:
                      TQuillonFormattingContext* context) override;
   void AlignOther(TQuillonFlexLine& line, const TQuillonContainingBlock& cb,
                   TQuillonFormattingContext* context) override;
+  // The containing block of the item's layout at its final size on a line of that cross size,
+  // its height h (a width of its own, or filling the line).
+  TQuillonContainingBlock StretchedBlock(const TQuillonContainingBlock& cb, float crossSize, float h) const;
   // The containing block the item is laid out in for its heights.
   TQuillonContainingBlock CrossBlock(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context);
+  // The outer width the item takes on its line before lines are stretched: a width of its own,
+  // else its content's (a width of min-content, max-content or fit-content, or its fit-content
+  // width in the container's), within its min-width and max-width. Stretched items take their
+  // content's however their width is set.
+  float HypotheticalCross(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, bool ownWidth);
+
 };
 
 class TQuillonFlexLine {

@@ -207,7 +207,9 @@ float TQuillonRenderBlock::LayoutAtFinalWidth(float x, float y, uint8_t flags, c
   // of nested boxes would double the layouts of the levels inside.)
   const TQuillonCssProperties& css = Css();
   float width = inner.RenderWidth.Value;
-  const float own = inner.Width.Kind == 0 ? -1 : KeywordWidth(css.Width, width, cb);
+  // A table cell's width is its column's: a content keyword sizes it as auto does.
+  const bool cell = css.Display == DisplayTableCell;
+  const float own = inner.Width.Kind == 0 || cell ? -1 : KeywordWidth(css.Width, width, cb);
   bool clamped = false;
   if (own >= 0) {
     clamped = own != width;

@@ -317,6 +317,16 @@ float TQuillonRenderGrid::MinContent(TQuillonGridItem& item)
   }
   if (css.Overflow != OverflowVisible || css.OverflowX != OverflowVisible)
     return in.Edges;
+  // A width of max-content is that width in no room either, within a max-width of pixels (a
+  // percentage of the area being sized limits nothing yet).
+  if (css.Width.IsPredefined() && css.Width.GetPredef() == IntrinsicKeywordMaxContent) {
+    float v = in.Max;
+    if (!css.MaxWidth.IsPredefined() && !css.MaxWidth.HasPercentPart()) {
+      const float border = css.BoxSizing == BoxSizingBorderBox ? item.Box->HorizontalPaddingsAndBorders() : 0.0f;
+      v = std::min(v, std::max(0.0f, SumLengths({css.MaxWidth.CalcPercent(0), -static_cast<double>(border)})));
+    }
+    return SumLengths({v, in.Edges});
+  }
   return SumLengths({in.Min, in.Edges});
 }
 

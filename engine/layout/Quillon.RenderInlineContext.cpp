@@ -52,7 +52,16 @@ uint32_t FittingEnd(const TQuillonLineBox& line, TQuillonElement* e, const std::
   // Most often all of it fits: a word that opens a line.
   if (count == 0 || fits(count))
     return count == 0 ? from : first[count - 1];
+  // The clusters that fit are found from the piece's start, doubling, then halving: a search
+  // that costs what the line holds, not the rest of a long word.
   size_t lo = 0, hi = count - 1;
+  for (size_t k = 1; k < count; k *= 2) {
+    if (!fits(k)) {
+      hi = k - 1;
+      break;
+    }
+    lo = k;
+  }
   while (lo < hi) {
     const size_t mid = (lo + hi + 1) / 2;
     if (fits(mid))
@@ -151,7 +160,13 @@ std::unique_ptr<TQuillonLineBoxItem> TQuillonRenderInlineContext::NewWordPiece(c
   piece->Margins = word->Margins;
   piece->Paddings = word->Paddings;
   piece->Borders = word->Borders;
-  parent->InsertChild(static_cast<size_t>(parent->IndexOfChild(word)) + 1, std::move(created));
+  // The word's box is most often the piece put in last: found there, the pieces of a long word
+  // cost no search through the pieces before them.
+  const size_t at = LastPiece < parent->Children.size() && parent->Children[LastPiece].get() == word
+                        ? LastPiece
+                        : static_cast<size_t>(parent->IndexOfChild(word));
+  parent->InsertChild(at + 1, std::move(created));
+  LastPiece = at + 1;
   HasWordPieces = true;
   auto result = std::make_unique<TQuillonLineBoxItem>(piece);
   MeasurePiece(*result, from, to);
@@ -167,6 +182,10 @@ void TQuillonRenderInlineContext::AddWordPiece(std::unique_ptr<TQuillonLineBoxIt
   TQuillonElement* e = box->Element;
   const uint32_t from = box->TextStart;
   const uint32_t to = box->TextLength != 0 ? from + box->TextLength : breaks.back();
+  // The word's box is given a piece of the word below (the whole word, when it fits): the next
+  // layout begins from the whole word again, whatever this one left, so that a layout gives the
+  // same lines whichever layouts ran before it.
+  HasWordPieces = true;
   const uint32_t firstEnd = *std::upper_bound(breaks.begin(), breaks.end(), from);
   const double extra = static_cast<double>(item->Width()) - box->Pos.Width;
   const uint8_t ws = Element ? Element->Css->WhiteSpace : 0;

@@ -28,7 +28,10 @@ public:
   TQuillonContainingBlock ContainingBlock;
   TQuillonFormattingContext* Context = nullptr;  // not owned
   bool CellQuirks = false;
-  bool HasWordPieces = false;  // the last layout cut a word into pieces, each a box of its own
+  // The last layout gave a word's box a piece of its word, or cut the word into pieces, each a
+  // box of its own: the next layout joins them again first.
+  bool HasWordPieces = false;
+  size_t LastPiece = 0;  // the index among its parent's children of the piece put in last
 
   std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
   TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); }

@@ -43,6 +43,7 @@ bool HasIntrinsicKeywordWidth(const TQuillonRenderItem& box)
 std::atomic<uint64_t> layoutPasses{0};
 thread_local uint64_t currentLayoutPass = 0;
 thread_local uint32_t renderDepth = 0;
+thread_local uint64_t renderBoxChanges = 0;  // boxes made and freed on the thread
 
 // Counts the Render calls in progress on the thread; the outermost one begins a new pass.
 struct TRenderDepth {
@@ -90,6 +91,7 @@ float Sum(std::initializer_list<float> values)
 
 TQuillonRenderItem::TQuillonRenderItem(TQuillonElement* element) : TQuillonRenderBox(element)
 {
+  ++renderBoxChanges;
   if (!element || !element->Css)
     return;
   const TQuillonCssProperties& css = *element->Css;
@@ -103,7 +105,17 @@ TQuillonRenderItem::TQuillonRenderItem(TQuillonElement* element) : TQuillonRende
              LengthToPixels(css.Borders.Top.Width), LengthToPixels(css.Borders.Bottom.Width)};
 }
 
-TQuillonRenderItem::~TQuillonRenderItem() = default;
+TQuillonRenderItem::~TQuillonRenderItem()
+{
+  ++renderBoxChanges;
+  // The box leaves the list that holds it, and the boxes its own list holds (its descendants,
+  // freed after it) no longer name it.
+  if (PositionedHolder && PositionedHolder->PositionedBoxes) {
+    auto& list = *PositionedHolder->PositionedBoxes;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  ClearPositionedBoxes();
+}
 
 const TQuillonCssProperties& TQuillonRenderItem::Css() const { return *Element->Css; }
 
@@ -352,6 +364,8 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
 
 uint64_t CurrentLayoutPass() { return currentLayoutPass; }
 
+uint64_t RenderBoxChanges() { return renderBoxChanges; }
+
 namespace {
 thread_local bool layoutMemo = true;
 }
@@ -423,7 +437,7 @@ float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock
                                  TQuillonFormattingContext* context, uint8_t flags)
 {
   const TRenderDepth depth;
-  if (!context || (Element && Element->EstablishesFormattingContext())) {
+  if (!context || LaysOutOwnContext()) {
     const float result = RenderOwnContext(x, y, cb, flags);
     if (renderDepth == 1) {
       if (!Parent && Element && Element->Document) {
@@ -445,6 +459,17 @@ float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock
     return result;
   }
   return RenderInContext(x, y, cb, context, flags);
+}
+
+bool TQuillonRenderItem::LaysOutOwnContext() const
+{
+  // A table takes nothing from the floats around it into its layout: its cells and its caption
+  // lay their content out in contexts of their own, and the table is placed beside the floats as
+  // a whole. So it is laid out as such a box, and its layouts are kept like theirs.
+  if (!Element)
+    return false;
+  const uint8_t d = Element->Css->Display;
+  return d == DisplayTable || d == DisplayInlineTable || Element->EstablishesFormattingContext();
 }
 
 float TQuillonRenderItem::RenderInContext(float x, float y, const TQuillonContainingBlock& cb,
@@ -708,7 +733,7 @@ const TQuillonRenderItem::TIntrinsicWidths& TQuillonRenderItem::IntrinsicWidths(
   MeasuringOwn = measuring;
   // A box laid out in the formatting context around it has no layout of its own to show: the
   // layouts of its measures leave it none, and its baselines are its latest layout's.
-  if (Parent && Element && !Element->EstablishesFormattingContext())
+  if (Parent && Element && !LaysOutOwnContext())
     if (TLayoutMemo* memo = PassMemo())
       memo->Current = memo->Content = -1;
   IntrinsicPass = currentLayoutPass;
@@ -734,7 +759,8 @@ float TQuillonRenderItem::RenderMeasured(float x, float y, const TQuillonContain
     // A width of min-content or max-content is that width in any room; min-width and max-width
     // of those keywords bound it.
     const TQuillonCssProperties& css = Css();
-    if (const float k = KeywordWidth(css.Width, content, cb); k >= 0)
+    // A table cell's width is its column's: a content keyword sizes it as auto does.
+    if (const float k = css.Display == DisplayTableCell ? -1 : KeywordWidth(css.Width, content, cb); k >= 0)
       content = k;
     if (const float k = KeywordWidth(css.MaxWidth, content, cb); k >= 0)
       content = std::min(content, k);

@@ -67,6 +67,9 @@ constexpr float MaxContentWidth = 1000000;
 // no other Render on the thread encloses) and lasts until it returns; what a pass measures may be
 // kept until the next one begins, since nothing the layout reads changes during a pass.
 uint64_t CurrentLayoutPass();
+// Moves whenever a box is made or freed on the thread: a layout that moved it changed the tree
+// (cut a word into other pieces), and what lists of boxes were kept must be gathered again.
+uint64_t RenderBoxChanges();
 
 // Holds a layout pass open over layouts begun one after another, as outermost ones would be (the
 // positioned pass lays box after box out again at its final size): what they measure and lay out
@@ -126,7 +129,11 @@ public:
   bool IsPositionedBox = false;
   float StickyX = 0, StickyY = 0;
   bool RelativeApplied = false;
-  std::unique_ptr<std::vector<TQuillonRenderItem*>> PositionedBoxes;  // the boxes are not owned
+  // The positioned descendants whose nearest positioned ancestor this box is. The tree owns the
+  // boxes; each listed box knows the list (PositionedHolder) and leaves it when it is freed, so a
+  // layout that frees boxes (the pieces of a word cut again) leaves no list pointing at them.
+  std::unique_ptr<std::vector<TQuillonRenderItem*>> PositionedBoxes;
+  TQuillonRenderItem* PositionedHolder = nullptr;  // the box whose PositionedBoxes lists this one
   float WidthHint = 0;
   // How many times the box was laid out (its layout begun) since it was made; tests read it to
   // see that every box is laid out a bounded number of times per pass.
@@ -267,6 +274,8 @@ public:
   // the root), then places absolute and fixed boxes from their offsets, sizes and margins.
   bool CollectPositionedBoxes() override;
   void AddPositionedBox(TQuillonRenderItem* box);
+  // Empties the box's own list of positioned boxes, each of them no longer listed anywhere.
+  void ClearPositionedBoxes();
   void LayoutPositionedBoxes(TQuillonRenderBox* containingBox = nullptr) override;
   // Where W's parent's content box lies in this box's padding box (or the view, when fixed).
   void GetContainingBlockOffset(const TQuillonRenderItem* w, float& ox, float& oy) const;
@@ -330,6 +339,9 @@ private:
   // vertical offsets); worked out once a pass, with whether a height of kind auto is read too
   // (ReadsAutoHeightValue).
   bool ReadsAutoHeight();
+  // Whether the box lays its content out in a formatting context of its own, and so whether its
+  // layouts are kept in its memo.
+  bool LaysOutOwnContext() const;
   // Whether the value of a height of kind auto around the box reaches its layout. An absolute or
   // fixed block container in the flow hands no such value on (its content's block takes none
   // from it) and takes no percentage of its height or its height limits from it: only the boxes

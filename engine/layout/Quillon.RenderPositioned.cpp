@@ -23,6 +23,9 @@ struct TAxis {
   // Content widths that a min-width and a max-width of fit-content, min-content or max-content
   // give the box; negative when the limit is no such keyword.
   float KeywordMin = -1, KeywordMax = -1;
+  // The size that a width of fit-content, min-content or max-content gives the box (its
+  // content's, with paddings and borders for border-box sizing); negative for any other width.
+  float KeywordSize = -1;
 };
 
 float Clamp(const TQuillonRenderItem* w, const TAxis& a, float h)
@@ -49,7 +52,7 @@ float Clamp(const TQuillonRenderItem* w, const TAxis& a, float h)
 // Answers whether the content size changed.
 bool SolveAxis(const TQuillonRenderItem* w, TAxis a)
 {
-  const bool t = IsSet(*a.Start), b = IsSet(*a.End), hs = IsSet(*a.Size);
+  const bool t = IsSet(*a.Start), b = IsSet(*a.End), hs = IsSet(*a.Size) || a.KeywordSize >= 0;
   const bool autoS = IsAutoLength(*a.MarginStart), autoE = IsAutoLength(*a.MarginEnd);
   const int n = (autoS ? 1 : 0) + (autoE ? 1 : 0);
   auto edges = [&]() { return SumLengths({*a.MStart, *a.MEnd, a.PadBorderStart, a.PadBorderEnd}); };
@@ -61,7 +64,7 @@ bool SolveAxis(const TQuillonRenderItem* w, TAxis a)
   };
   const float T = t ? a.Start->CalcPercent(a.CbSize) : 0;
   const float B = b ? a.End->CalcPercent(a.CbSize) : 0;
-  const float H = hs ? a.Size->CalcPercent(a.CbSize) : 0;
+  const float H = a.KeywordSize >= 0 ? a.KeywordSize : hs ? a.Size->CalcPercent(a.CbSize) : 0;
   const float oldExtent = *a.Extent;
   double top = 0, h = 0;
   auto current = [&]() { return SumLengths({edges(), *a.Extent}); };
@@ -110,8 +113,8 @@ bool SolveAxis(const TQuillonRenderItem* w, TAxis a)
       } else {
         // The content size is never negative, whatever the offsets and edges.
         h = std::max(static_cast<double>(a.CbSize) - T - B, static_cast<double>(edges()));
-        if (!a.Max->IsPredefined()) {
-          const double max = a.Max->CalcPercent(a.CbSize);
+        if (!a.Max->IsPredefined() || a.KeywordMax >= 0) {
+          const double max = a.KeywordMax >= 0 ? a.KeywordMax : a.Max->CalcPercent(a.CbSize);
           if (h - edges() > max) {
             const double d = h - edges() - max;
             if (n > 0) {
@@ -144,8 +147,7 @@ bool SolveAxis(const TQuillonRenderItem* w, TAxis a)
 
 bool TQuillonRenderItem::CollectPositionedBoxes()
 {
-  if (PositionedBoxes)
-    PositionedBoxes->clear();
+  ClearPositionedBoxes();
   bool any = false;
   for (auto& childBox : Children) {
     TQuillonRenderItem* child = AsItem(childBox.get());
@@ -174,7 +176,24 @@ void TQuillonRenderItem::AddPositionedBox(TQuillonRenderItem* box)
   }
   if (!target->PositionedBoxes)
     target->PositionedBoxes = std::make_unique<std::vector<TQuillonRenderItem*>>();
-  target->PositionedBoxes->push_back(box);
+  if (box->PositionedHolder && box->PositionedHolder != target && box->PositionedHolder->PositionedBoxes) {
+    auto& old = *box->PositionedHolder->PositionedBoxes;
+    old.erase(std::remove(old.begin(), old.end(), box), old.end());
+  }
+  if (box->PositionedHolder != target || std::find(target->PositionedBoxes->begin(), target->PositionedBoxes->end(),
+                                                   box) == target->PositionedBoxes->end())
+    target->PositionedBoxes->push_back(box);
+  box->PositionedHolder = target;
+}
+
+void TQuillonRenderItem::ClearPositionedBoxes()
+{
+  if (!PositionedBoxes)
+    return;
+  for (TQuillonRenderItem* box : *PositionedBoxes)
+    if (box->PositionedHolder == this)
+      box->PositionedHolder = nullptr;
+  PositionedBoxes->clear();
 }
 
 float TQuillonRenderItem::ClampedOuterHeight(float h, float cbh) const
@@ -256,7 +275,10 @@ void TQuillonRenderItem::PlacePositionedBoxes()
   if (doc && doc->Container)
     doc->Container->GetClientRect(client);
   const bool positioned = Element && Css().Position != PositionStatic;
-  for (TQuillonRenderItem* w : *PositionedBoxes) {
+  // Indexed, not iterated: a box freed meanwhile leaves the list (it is never one of this list's
+  // own, which lie outside the boxes laid out here, but the list must not be read past its end).
+  for (size_t i = 0; i < PositionedBoxes->size(); ++i) {
+    TQuillonRenderItem* w = (*PositionedBoxes)[i];
     const TQuillonCssProperties& css = w->Css();
     if (css.Display == DisplayNone || (css.Position != PositionAbsolute && css.Position != PositionFixed))
       continue;
@@ -283,8 +305,11 @@ void TQuillonRenderItem::PlacePositionedBoxes()
                      &w->Pos.X, &w->Pos.Width, cb.Width.Value, staticX, true};
     // Content keywords in min-width and max-width of a box of a width of its own: fit-content
     // fits the room its offsets leave (from its static position when both are auto).
+    // A box of auto width takes them, and a content keyword as its width, from its intrinsic
+    // widths.
     bool measured = false;
-    if (auto* block = dynamic_cast<TQuillonRenderBlock*>(w); block && IsSet(css.Width)) {
+    const bool keywords = IsContentKeyword(css.Width) || IsContentKeyword(css.MinWidth) || IsContentKeyword(css.MaxWidth);
+    if (auto* block = dynamic_cast<TQuillonRenderBlock*>(w); block && (IsSet(css.Width) || keywords)) {
       const double start = IsSet(css.Offsets.Left)    ? css.Offsets.Left.CalcPercent(cb.Width.Value)
                            : IsSet(css.Offsets.Right) ? 0.0
                                                       : SumLengths({staticX, -w->Margins.Left, -w->Paddings.Left,
@@ -295,9 +320,13 @@ void TQuillonRenderItem::PlacePositionedBoxes()
                                      -static_cast<double>(w->HorizontalPaddingsAndBorders())});
       horizontal.KeywordMin = block->ContentKeywordLimit(css.MinWidth, w->Pos.Width, room, cb);
       horizontal.KeywordMax = block->ContentKeywordLimit(css.MaxWidth, w->Pos.Width, room, cb);
-      measured = horizontal.KeywordMin >= 0 || horizontal.KeywordMax >= 0;
+      if (const float k = block->KeywordWidth(css.Width, room, cb); k >= 0)
+        horizontal.KeywordSize =
+            SumLengths({k, css.BoxSizing == BoxSizingBorderBox ? w->HorizontalPaddingsAndBorders() : 0.0f});
+      measured = horizontal.KeywordMin >= 0 || horizontal.KeywordMax >= 0 || horizontal.KeywordSize >= 0;
     }
-    // Measuring the content leaves it laid out at the measured widths: it is laid out again.
+    // Measuring the content leaves it laid out at the measured widths (max-content last), whatever
+    // width the box ends up with: it is laid out again at that width, even an unchanged one.
     const bool widthChanged = SolveAxis(w, horizontal) || measured;
     if (css.Position != PositionFixed) {
       w->Pos.X = SumLengths({w->Pos.X, -ox});
@@ -312,6 +341,7 @@ void TQuillonRenderItem::PlacePositionedBoxes()
       // and is placed vertically again with it.
       const bool heightFollows =
           widthChanged && !IsSet(css.Height) && !(IsSet(css.Offsets.Top) && IsSet(css.Offsets.Bottom));
+      const uint64_t changes = RenderBoxChanges();
       const TQuillonContainingBlock cb2 =
           heightFollows ? cb.NewWidth(w2, SizeModeWidthImposed)
                         : cb.NewWidthHeight(w2, h2, SizeModeWidthImposed | SizeModeHeightImposed);
@@ -331,6 +361,10 @@ void TQuillonRenderItem::PlacePositionedBoxes()
       // boxes among them are placed; their memos stay for the layouts to come in the pass.
       w->SettleLayouts(false);
       w->Pos = saved;
+      // The layout may have freed boxes inside and made others (a word cut into other pieces):
+      // the lists of the positioned boxes inside are then those of the boxes now in the tree.
+      if (RenderBoxChanges() != changes)
+        w->CollectPositionedBoxes();
     }
     if (css.Position == PositionFixed && doc) {
       TQuillonPosition r = w->Pos;
@@ -338,8 +372,8 @@ void TQuillonRenderItem::PlacePositionedBoxes()
       doc->AddFixedBox(r);
     }
   }
-  for (TQuillonRenderItem* w : *PositionedBoxes)
-    w->PlacePositionedBoxes();
+  for (size_t i = 0; i < PositionedBoxes->size(); ++i)
+    (*PositionedBoxes)[i]->PlacePositionedBoxes();
   auto& list = *PositionedBoxes;
   for (size_t i = 1; i < list.size(); ++i)
     for (size_t j = i; j > 0 && list[j]->Css().GetZIndex() < list[j - 1]->Css().GetZIndex(); --j)

@@ -330,7 +330,11 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
       if (fixedColumn(c)) {
         const float w = g.Columns[static_cast<size_t>(c)].CssWidth.CalcPercent(cb.Width.Value);
         const float got = box.Render(0, 0, measuredAt(c), context, 0);
-        cell.MinWidth = cell.MaxWidth = std::max(w, got);
+        // The column is never narrower than the cell's min-content width: a word that only its
+        // overflow would break (overflow-wrap: break-word) widens the column rather than being cut.
+        box.ComputeBoxSpacing(0);
+        const float least = box.Render(0, 0, leastAt(box), context, 0);
+        cell.MinWidth = cell.MaxWidth = std::max({w, got, least});
         box.Pos.Width = SumLengths({cell.MinWidth, -static_cast<double>(box.HorizontalEdges())});
       } else {
         box.ComputeBoxSpacing(0);

@@ -123,6 +123,8 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"clearance.html#s2", "follows c1"},
     {"clearance.html#c3", "follows c1"},
     {"clearance.html@grid", "the boxes from c1 on lie 30 pixels lower"},
+    {"keywordwrap.html@grid", "words after a block in an absolute box answer a hit test with the anonymous block "
+                              "that holds them; Chromium answers the absolute box (15 points, the boxes agree)"},
     // Lines.
     {"textalign.html@word18", "justify widens only lines at least 80 % full (this one is half full)"},
     {"textalign.html@word23", "justify widens only lines at least 80 % full (this one is 70 % full)"},

@@ -3,6 +3,7 @@
 // 10 high with its baseline 8 below its top.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "InlineFixture.h"
@@ -454,4 +455,62 @@ TEST(InlineLayout, CutWordsNeitherLeakNorRepeatAcrossLayouts)
   l.Doc->Render(30);
   check("after the edit");
   EXPECT_EQ(PiecesText(*l.Doc), "xxx@0,0 xxx@0,10 xxx@0,20 x@0,30 yyy@0,40 yyy@0,50 yyy@0,60 y@0,70");
+}
+
+namespace {
+
+// The fixed-metrics container, counting the bytes of text it measures.
+class CountingContainer : public wltest::TestContainer {
+public:
+  size_t Measured = 0;
+  float TextWidth(const std::string& text, TQuillonFontHandle font) override
+  {
+    Measured += text.size();
+    return wltest::TestContainer::TextWidth(text, font);
+  }
+};
+
+}  // namespace
+
+// Cutting a long word into lines measures each piece, and finds where each line ends, by
+// measuring no more than a stretch of the word at a time: the text measured grows as the word
+// does (eightfold for a word eight times as long), never as its length times its lines. In a
+// block, a float, a table cell (measured for its widths too) and under break-word.
+TEST(InlineLayout, CuttingALongWordMeasuresTextInProportionToItsLength)
+{
+  const char* const places[][2] = {
+      {"<div style='width:300px;overflow-wrap:anywhere'>", "</div>"},
+      {"<div style='float:left;width:300px;overflow-wrap:anywhere'>", "</div>"},
+      {"<table><tr><td style='width:300px;overflow-wrap:anywhere'>", "</td></tr></table>"},
+      {"<div style='width:300px;overflow-wrap:break-word'>", "</div>"},
+  };
+  for (const auto& place : places) {
+    size_t measured[2] = {};
+    size_t lines[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      const size_t length = i == 0 ? 2000 : 16000;
+      CountingContainer container;
+      auto doc = Load(std::string("<!DOCTYPE html><html><body>") + place[0] + std::string(length, 'w') + place[1] +
+                          "</body></html>",
+                      PageCss, &container);
+      container.Measured = 0;
+      doc->Render(800);
+      measured[i] = container.Measured;
+      // Every line holds 30 letters of 10 pixels.
+      std::vector<TQuillonRenderItem*> boxes;
+      std::function<void(TQuillonRenderBox*)> collect = [&](TQuillonRenderBox* box) {
+        for (auto& c : box->Children) {
+          if (c->Element && c->Element->IsText())
+            boxes.push_back(static_cast<TQuillonRenderItem*>(c.get()));
+          collect(c.get());
+        }
+      };
+      collect(doc->GetRootRenderItem());
+      lines[i] = boxes.size();
+    }
+    EXPECT_EQ(lines[0], 2000u / 30 + 1) << place[0];
+    EXPECT_EQ(lines[1], 16000u / 30 + 1) << place[0];
+    EXPECT_LE(measured[1], measured[0] * 10) << place[0] << ": " << measured[0] << " bytes measured for 2,000 letters, "
+                                            << measured[1] << " for 16,000";
+  }
 }

@@ -49,7 +49,50 @@ const TNesting Nestings[] = {
     {"inline-block and flex", "<span style='display:inline-block'><div style='display:flex'><div style='flex:1'>",
      "</div></div></span>"},
     {"column in grid", "<div style='display:grid'><div style='display:flex;flex-direction:column'>", "</div></div>"},
+    {"column items of percentage width and padding",
+     "<div style='display:flex;flex-direction:column'><div style='width:95%;padding:0 1%'>", "</div></div>"},
+    {"column items of limits and margins in a bordered column",
+     "<div style='display:flex;flex-direction:column;border:1px solid'><div style='max-width:95%;margin:1% 0;padding:0 1%'>",
+     "</div></div>"},
 };
+
+// Column flex containers whose items have percentage widths, limits, margins and paddings: each
+// level lays its item out for the item's measures, its line and its place, and none of those may
+// reach the levels inside at a width of its own.
+const TNesting ColumnNestings[] = {
+    {"percentage width and padding", "<div style='display:flex;flex-direction:column'><div style='width:95%;padding:0 1%'>",
+     "</div></div>"},
+    {"limit, margins and padding in a bordered column",
+     "<div style='display:flex;flex-direction:column;border:1px solid'><div style='max-width:95%;margin:1% 0;padding:0 1%'>",
+     "</div></div>"},
+    {"a sibling of its own width before the item of the next level",
+     "<div style='display:flex;flex-direction:column'><div style='width:96%;padding:0 2%'>a</div>"
+     "<div style='width:98%;margin-top:2%'>",
+     "</div></div>"},
+    {"wrapping column", "<div style='display:flex;flex-direction:column;flex-wrap:wrap'><div style='width:90%'>", "</div></div>"},
+    {"wrapping column of a limited height",
+     "<div style='display:flex;flex-direction:column;flex-wrap:wrap;max-height:5000px'><div style='max-width:90%;padding:0 1%'>",
+     "</div></div>"},
+    {"centred items of a limit", "<div style='display:flex;flex-direction:column;align-items:center'><div style='max-width:95%;padding:0 1%'>",
+     "</div></div>"},
+    {"items of fit-content width at the start",
+     "<div style='display:flex;flex-direction:column;align-items:flex-start'><div style='width:fit-content;max-width:95%;padding:0 1%'>",
+     "</div></div>"},
+    {"a table stretched in each column", "<div style='display:flex;flex-direction:column'><table style='margin:0 1%'><tr><td>",
+     "</td></tr></table></div>"},
+};
+
+// The most layouts any box under `box` had.
+uint32_t MostLayouts(const TQuillonRenderBox* box)
+{
+  uint32_t most = 0;
+  for (const auto& child : box->Children) {
+    if (const auto* item = dynamic_cast<const TQuillonRenderItem*>(child.get()))
+      most = std::max(most, item->Layouts);
+    most = std::max(most, MostLayouts(child.get()));
+  }
+  return most;
+}
 
 std::string Nested(const TNesting& n, int depth)
 {
@@ -144,4 +187,48 @@ TEST(NestedLayout, ContentTakenOverFromAnotherLayoutEndsUpAsLaidOutAfresh)
     DumpSubtree(CellOf(*doc), nested);
     EXPECT_EQ(nested, alone);
   }
+}
+
+TEST(NestedLayout, ColumnFlexItemsAreLaidOutABoundedNumberOfTimesAtAnyDepth)
+{
+  // 16 and 32 levels: every box, the innermost content among them, is laid out as often at 32
+  // levels as at 16 and a few times at most, never once per path through the levels around it.
+  for (const TNesting& n : ColumnNestings) {
+    SCOPED_TRACE(n.Name);
+    uint32_t most[2] = {0, 0};
+    int core[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      LayoutCountingContainer container;
+      container.ImageSizes["core.png"] = TQuillonSizeF{20, 10};
+      auto doc = Load(Nested(n, i == 0 ? 16 : 32), "", &container);
+      doc->Render(800);
+      most[i] = MostLayouts(doc->GetRootRenderItem());
+      core[i] = container.CoreLayouts;
+    }
+    EXPECT_LE(most[0], 16u);
+    EXPECT_EQ(most[1], most[0]);
+    EXPECT_LE(core[0], 16);
+    EXPECT_EQ(core[1], core[0]);
+  }
+}
+
+TEST(NestedLayout, ColumnFlexItemsEndUpAsLaidOutWithoutTheMemo)
+{
+  // Two levels, at two widths, where laying every box out afresh for every measure stays
+  // cheap: the layouts the items share through the memo leave every box as a fresh layout does.
+  for (const TNesting& n : ColumnNestings)
+    for (float width : {800.0f, 613.0f}) {
+      SCOPED_TRACE(n.Name);
+      std::string with, without;
+      for (bool memo : {true, false}) {
+        SetLayoutMemo(memo);
+        LayoutCountingContainer container;
+        container.ImageSizes["core.png"] = TQuillonSizeF{20, 10};
+        auto doc = Load(Nested(n, 2), "", &container);
+        doc->Render(width);
+        DumpSubtree(doc->GetRootRenderItem(), memo ? with : without);
+      }
+      SetLayoutMemo(true);
+      EXPECT_EQ(with, without) << width;
+    }
 }

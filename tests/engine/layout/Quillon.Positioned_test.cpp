@@ -123,3 +123,59 @@ TEST(Positioned, FixedBoxesAgainstTheView)
   // A fixed box adds nothing to the content size.
   EXPECT_EQ(doc->GetContentHeight(), 2000);
 }
+
+namespace {
+
+// Every box a positioned list holds is a box of the tree: lists that pointed at a box freed since
+// would be read by the pass, by painting and by hit tests.
+void ExpectListsHoldTreeBoxes(const TQuillonRenderBox* box, const TQuillonRenderBox* root, const std::string& page)
+{
+  if (const auto* item = dynamic_cast<const TQuillonRenderItem*>(box); item && item->PositionedBoxes)
+    for (const TQuillonRenderItem* listed : *item->PositionedBoxes) {
+      const TQuillonRenderBox* p = listed;
+      while (p && p != root)
+        p = p->Parent;
+      EXPECT_EQ(p, root) << page;
+      const TQuillonRenderBox* parent = listed->Parent;
+      ASSERT_NE(parent, nullptr) << page;
+      EXPECT_GE(parent->IndexOfChild(listed), 0) << page;
+    }
+  for (const auto& child : box->Children)
+    ExpectListsHoldTreeBoxes(child.get(), root, page);
+}
+
+}  // namespace
+
+TEST(Positioned, AWordCutAgainInsideAPositionedBoxLeavesNoListPointingAtItsOldPieces)
+{
+  // The absolute box is laid out again at its final width, which cuts the relative box's word
+  // into other pieces: the pieces of the first layout (positioned like the box whose text they
+  // hold) are freed, and no list of positioned boxes may still hold them.
+  const char* const wraps[] = {"overflow-wrap:anywhere", "overflow-wrap:break-word", "word-wrap:break-word"};
+  const char* const outers[] = {"position:absolute;width:10%", "position:fixed;width:10%",
+                                "position:absolute;width:10%;left:3px", "position:absolute;right:0;width:12%"};
+  const char* const inners[] = {"position:relative", "position:relative;top:2px", "position:relative;left:1px;z-index:1"};
+  for (const char* wrap : wraps)
+    for (const char* outer : outers)
+      for (const char* inner : inners)
+        for (const char* word : {"longwordlongword", "longwordlongword <b>andmorewordsinbold</b> end"}) {
+          const std::string page = std::string("<div style='") + wrap + ";width:150px'><div style='" + outer +
+                                   "'><div style='" + inner + "'>" + word + "</div></div>x</div>";
+          wltest::TestContainer container;
+          auto doc = Page(page, &container);
+          const TQuillonRenderBox* root = doc->GetRootRenderItem();
+          ASSERT_NE(root, nullptr);
+          ExpectListsHoldTreeBoxes(root, root, page);
+          const TQuillonPosition clip = TQuillonPosition::Create(0, 0, 800, 600);
+          doc->Draw(nullptr, 0, 0, &clip);
+          auto* rootItem = static_cast<TQuillonRenderItem*>(doc->GetRootRenderItem());
+          for (float y = 0; y < 100; y += 5)
+            for (float x = 0; x < 40; x += 5)
+              rootItem->ElementAtPoint(x, y, x, y);
+          // A second layout at another width cuts the word once more.
+          doc->InvalidateLayout();
+          doc->Render(400);
+          ExpectListsHoldTreeBoxes(doc->GetRootRenderItem(), doc->GetRootRenderItem(), page);
+          doc->Draw(nullptr, 0, 0, &clip);
+        }
+}
