@@ -301,11 +301,13 @@ THostImportPlan::THostImportPlan(THostManager& manager)
     THostManagerLock lock(manager);
     const int32_t count = manager.GetHostCount();
     listed.reserve(static_cast<size_t>(count));
+    // New hosts follow every listed one: after a drag the values need not end at the count.
+    FirstSortOrder = count;
     for (int32_t i = 0; i < count; ++i) {
       const THost* host = manager.GetHost(i);
       listed.push_back({host->Forms, host->Refused, host->Port});
+      FirstSortOrder = std::max(FirstSortOrder, host->SortOrder + 1);
     }
-    FirstSortOrder = count;
   }
   Known.reserve(listed.size());
   for (const TListed& host : listed) {
