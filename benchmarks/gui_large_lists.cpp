@@ -671,8 +671,9 @@ void BM_DragOneRow(benchmark::State& state)
     tree->SetSelected(source, true);
     tree->ScrollIntoView(target, true);
     guibench::Settle();
-    const TRect rect = tree->GetDisplayRect(target, 0, false);
-    const TPoint pt{rect.Left + 8, rect.Top + 2};
+    // Right of the Expires text, in the row's upper quarter: above the row, not on it.
+    const TRect rect = tree->GetDisplayRect(target, 3, false);
+    const TPoint pt{rect.Right - 8, rect.Top + int(tree->NodeHeight(target)) / 4};
     TAnswerWatch watch;
     const auto dropping = Clock::now();
     gui = guibench::ThreadMsOf([&] {
@@ -696,6 +697,7 @@ void BM_DragOneRow(benchmark::State& state)
   state.counters["drop_gui_ms"] = gui;
 }
 BENCHMARK(BM_DragOneRow)
+    ->Args({100000, 50000, 50010})
     ->Args({1000000, 500000, 500010})
     ->Args({1000000, 500000, 501000})
     ->Args({1000000, 500000, 0})

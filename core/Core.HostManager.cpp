@@ -453,6 +453,10 @@ std::vector<THost*> THostManager::AdoptHosts(std::vector<std::unique_ptr<THost>>
   std::vector<THost*> added;
   added.reserve(hosts.size());
   for (size_t from = 0; from < hosts.size(); from += AdoptedAtOnce) {
+    // Whoever waits for the lock gets it between two parts: taken again at once, it would wait
+    // for every part.
+    while (from > 0 && CriticalSection.Contended() && !CriticalSection.HeldByCurrentThread())
+      std::this_thread::yield();
     THostManagerLock lock(*this);
     if (from == 0)
       Hosts.reserve(Hosts.size() + hosts.size());
@@ -984,7 +988,8 @@ struct TOrderWrite {
 // other fixed ones). Either the span's own values, sorted, are dealt out again in the new order,
 // or each run of hosts that moved takes values between its fixed neighbours, reaching over
 // fixed neighbours (which then take new values too) until there is room. Answers the places
-// whose value changes, with their new values, whichever way changes fewer.
+// whose value changes, with their new values, whichever way changes fewer (in a short span,
+// always the first).
 std::vector<std::pair<size_t, int64_t>> PlanOrders(const std::vector<int64_t>& spanOrders, size_t lo,
                                                    const std::function<int64_t(size_t)>& orderAt,
                                                    const std::function<bool(size_t)>& fixedAt, size_t count)
@@ -1055,7 +1060,10 @@ std::vector<std::pair<size_t, int64_t>> PlanOrders(const std::vector<int64_t>& s
   for (const auto& [place, value] : given)
     if (orderAt(place) != value)
       between.emplace_back(place, value);
-  return between.size() < dealt.size() ? between : dealt;
+  // A short span deals its own values out again whatever it costs, so that values that were
+  // the places (0, 1, 2 ...) stay the places.
+  constexpr size_t ShortSpan = 64;
+  return spanOrders.size() <= ShortSpan || dealt.size() <= between.size() ? dealt : between;
 }
 
 }  // namespace
@@ -1067,7 +1075,7 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
   // hosts that moved need new values, or the span its own values in another order: just those
   // are written. Anything else is stored the whole way: each given ID its position.
   std::vector<TOrderWrite> writes;
-  std::vector<int32_t> placed;  // hosts that move without a new value
+  std::vector<int32_t> unwritten;  // hosts between the two places that keep their values
   std::vector<size_t> from;  // the new span's hosts by their old places
   size_t lo = 0, hi = 0;
   uint64_t plannedAt = 0;
@@ -1086,8 +1094,7 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
       hi = count;
       while (hi > lo && Hosts[hi - 1]->ID == ids[hi - 1])
         --hi;
-      if (lo == hi)
-        return;  // nothing moved
+      // Nothing moved: nothing is written, but the list must still be the file's.
       std::unordered_map<int32_t, size_t> oldPlace;
       oldPlace.reserve(hi - lo);
       for (size_t i = lo; i < hi; ++i)
@@ -1137,11 +1144,10 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
           writes.push_back({hostAt(place), order});
           written.insert(hostAt(place));
         }
-        // Every host between the two places must still have its row, as an edit must, also one
-        // that keeps its value.
         for (size_t j = 0; j < span; ++j)
           if (written.count(Hosts[from[j]].get()) == 0)
-            placed.push_back(Hosts[from[j]]->ID);
+            unwritten.push_back(Hosts[from[j]]->ID);
+        std::sort(unwritten.begin(), unwritten.end());
       }
     }
     if (whole) {
@@ -1174,22 +1180,27 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
         }
       }
       db_.Finalize();
-      if (!placed.empty()) {
-        db_.Prepare("SELECT 1 FROM HOST WHERE ID = :ID");
-        for (const int32_t id : placed) {
-          db_.BindInt("ID", id);
-          const bool found = db_.Step();
-          db_.Reset();
-          if (!found)
-            throw Exception(NotFoundText);
-        }
+      // The hosts between the two places that keep their values are not written: each must
+      // still have its row all the same, as an edit must. Asked many at a time, by their keys.
+      constexpr size_t AskedAtOnce = 1000;
+      for (size_t from = 0; from < unwritten.size(); from += AskedAtOnce) {
+        const size_t to = std::min(unwritten.size(), from + AskedAtOnce);
+        std::string sql = "SELECT COUNT(*) FROM HOST WHERE ID IN (";
+        for (size_t i = from; i < to; ++i)
+          sql += (i > from ? "," : "") + std::to_string(unwritten[i]);
+        db_.Prepare(sql + ")");
+        const int64_t found = db_.Step() ? db_.ColumnInt64(0) : 0;
         db_.Finalize();
+        if (found != static_cast<int64_t>(to - from))
+          throw Exception(NotFoundText);
       }
     });
   }
   // Stored: now the list follows. Only the GUI thread, which is running this, changes the list,
   // or an import that it waits for behind its dialog: it is the one the order was computed for.
   THostManagerLock lock(*this);
+  if (!whole && lo == hi)
+    return;
   if (!whole && ListChangedAt == plannedAt) {
     for (const TOrderWrite& write : writes)
       if (write.Host->SortOrder != write.Order) {

@@ -169,9 +169,11 @@ public:
   // The listed hosts first, with SortOrder their position; the others follow in their old
   // order and keep their SortOrder. The order is stored first and shown only once stored, so a
   // failure leaves both as they were. A new order of the whole list, whose SortOrder values
-  // ascend, is stored with as few changed values as it takes: the hosts that moved take values
-  // between their new neighbours (or the span between the two places trades its own values),
-  // every other host keeps its own, so a drag costs the hosts it moves, not the list.
+  // ascend, is stored with as few changed values as it takes, never more than the span between
+  // the first and the last place that changed: the hosts that moved take values between their
+  // new neighbours (reaching over neighbours where the values leave no room), or the span deals
+  // its own values out again; every other host keeps its own. The values may then lie below 0
+  // or apart; they keep ascending, so the order read at the next start is the one shown.
   void Reorder(const std::vector<int32_t>& ids);
   std::vector<THostSnapshot> GetSnapshots();
   // Copies only what changed after `since` (0: everything); nothing at all when nothing did.

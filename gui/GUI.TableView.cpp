@@ -180,6 +180,8 @@ bool TTableViewHelper::TakeListInPlace(std::vector<THostSnapshotPtr>& fresh)
     return false;
   const size_t oldCount = FSnapshots.size();
   std::vector<PBrambleNode> gone;
+  std::vector<bool> leaves;
+  auto leavesAt = [&](size_t place) { return place < leaves.size() && leaves[place]; };
   if (fresh.size() == oldCount) {
     for (size_t i = 0; i < oldCount; ++i)
       if (fresh[i]->ID != FSnapshots[i]->ID)
@@ -190,7 +192,7 @@ bool TTableViewHelper::TakeListInPlace(std::vector<THostSnapshotPtr>& fresh)
         return false;
   } else {
     // The hosts that stay, in their order: the rows of the others go.
-    std::vector<bool> leaves(oldCount, false);
+    leaves.assign(oldCount, false);
     size_t next = 0;
     for (size_t i = 0; i < oldCount; ++i) {
       if (next < fresh.size() && fresh[next]->ID == FSnapshots[i]->ID)
@@ -219,10 +221,21 @@ bool TTableViewHelper::TakeListInPlace(std::vector<THostSnapshotPtr>& fresh)
   if (FTree->Header().SortColumn() == NoColumn)
     options.SetAutoOptions(TBrambleAutoOptions(autoOptions & ~Bit(TBrambleAutoOption::toAutoSort)));
   const auto restore = qScopeGuard([&] { options.SetAutoOptions(autoOptions); });
+  // The selection is let go of at once and the rows that stay are selected again, not a row
+  // taken out of it at a time (which costs the selection's size for each).
+  std::vector<PBrambleNode> reselect;
+  if (!gone.empty())
+    for (PBrambleNode n : FTree->SelectedNodes())
+      if (n->Index >= oldCount || !leavesAt(n->Index))
+        reselect.push_back(n);
   WithinUpdate(*FTree, [&] {
+    if (!gone.empty())
+      FTree->ClearSelection();
     // From the last: the rows after each are numbered again once, by the first.
     for (size_t i = gone.size(); i-- > 0;)
       FTree->DeleteNode(gone[i], i == 0);
+    for (PBrambleNode n : reselect)
+      FTree->SetSelected(n, true);
     FSnapshots = std::move(fresh);
     if (FSnapshots.size() > FTree->RootNodeCount())
       FTree->SetRootNodeCount(uint32_t(FSnapshots.size()));

@@ -540,11 +540,11 @@ TEST_F(HostManagerTest, ADragStoresOnlyWhatMovedAndKeepsTheOrder)
       const std::vector<int32_t> before = IdsInOrder();
       const std::string storedBefore = Query("SELECT ID, SORT_ORDER FROM HOST ORDER BY ID");
       std::set<size_t> rows;
-      const size_t first = rng() % before.size();
+      const size_t first = drag == 0 ? 10 : rng() % before.size();  // the first drag a long one
       const size_t count = 1 + rng() % 4;
       for (size_t i = 0; i < count; ++i)
         rows.insert(drag % 2 == 0 ? std::min(first + i, before.size() - 1) : rng() % before.size());
-      const std::vector<int32_t> order = Dragged(before, rows, rng() % before.size());
+      const std::vector<int32_t> order = Dragged(before, rows, drag == 0 ? 250 : rng() % before.size());
       manager.Reorder(order);
       ASSERT_EQ(IdsInOrder(), order);
       // Only the span between the first and the last place that changed is written.
@@ -569,8 +569,11 @@ TEST_F(HostManagerTest, ADragStoresOnlyWhatMovedAndKeepsTheOrder)
       for (size_t i = 0; i < a.size(); ++i)
         written += a[i] != b[i] ? 1 : 0;
       EXPECT_LE(written, hi - lo);
-      if (layout.Name == std::string("spaced") && drag == 0)
-        EXPECT_EQ(written, rows.size());  // room between every two rows: the moved rows alone
+      // Room between every two rows: past a short span, the moved rows alone.
+      if (layout.Name == std::string("spaced") && drag < 6 && hi - lo > 64)
+        EXPECT_EQ(written, rows.size());
+      if (drag == 0)
+        EXPECT_GT(hi - lo, 64u);
       const auto snapshots = manager.GetSnapshots();
       for (size_t i = 1; i < snapshots.size(); ++i)
         ASSERT_LT(snapshots[i - 1].SortOrder, snapshots[i].SortOrder);
