@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "Branchwork.Core.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -460,6 +462,249 @@ void BM_RemoveSelectedHosts(benchmark::State& state)
   state.counters["slowest_ms"] = slowest;
 }
 BENCHMARK(BM_RemoveSelectedHosts)->Args({100000, 9})->Args({999, 1000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Settle(int ms);
+
+// The program as a user runs it: the window over the stored list, its worker started (each
+// probe takes a millisecond and finds the host unreachable), its refresh timer ticking, the
+// table shown; the list settles (the first pass under way) before the step is timed.
+TfmMain& RunningWindow()
+{
+  EnsureApp();
+  form.reset();
+  TCheckWorkerOptions options;
+  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
+  options.Probe = [](TCertChecker&, TCertCheckResult& result, const std::string&, int32_t, int32_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    result.Status = TCertStatus::csUnreachable;
+    result.ErrorMessage = "refused";
+  };
+  form = std::make_unique<TfmMain>(options);
+  guibench::ShowPage(*form);
+  Settle(5000);
+  return *form;
+}
+
+// The window's own events for a while, its ticks among them.
+void Settle(int ms)
+{
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Rows written to the list by SQL, in the user's order: `names` as given, then `others`
+// host-N.example.net, every SORT_ORDER its place.
+void StoreRows(const std::vector<std::string>& names, int others)
+{
+  TSQLiteLock lock(DB());
+  DB().Exec("BEGIN");
+  DB().Exec("DELETE FROM HOST");
+  DB().Exec("DELETE FROM CHECK_HISTORY");
+  DB().Prepare("INSERT INTO HOST (ID, ADDRESS, PORT, ENABLED, SORT_ORDER) VALUES (:ID, :ADDRESS, 443, 1, :ID)");
+  for (size_t i = 0; i < names.size(); ++i) {
+    DB().BindInt("ID", int32_t(i + 1));
+    DB().BindText("ADDRESS", names[i]);
+    DB().ExecPrepared();
+    DB().Reset();
+  }
+  DB().Finalize();
+  if (others > 0)
+    DB().Exec("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(names.size() + 1) + " UNION ALL SELECT i + 1 FROM n "
+              "WHERE i < " + std::to_string(names.size() + size_t(others)) + ") INSERT INTO HOST (ID, ADDRESS, PORT, "
+              "ENABLED, SORT_ORDER) SELECT i, 'host-' || i || '.example.net', 443, 1, i FROM n");
+  DB().Exec("COMMIT");
+}
+
+// Hosts that read alike, all of one group: "opo" in ASCII, Cyrillic and Greek letters, then a
+// label of "m" and "rn" runs (which read alike).
+std::vector<std::string> OneLookalikeGroup(int count)
+{
+  const std::string words[3] = {"opo", "\u043E\u0440\u043E", "\u03BF\u03C1\u03BF"};
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    std::string run;
+    for (int bit = 0; bit < 16; ++bit)
+      run += ((i / 3) >> bit & 1) != 0 ? "rn" : "m";
+    names.push_back(words[i % 3] + "." + run + ".example");
+  }
+  return names;
+}
+
+// BM_ImportAndRemoveAllAsTheProgramRuns: the program as a user runs it (RunningWindow), a file
+// of N new hosts imported through Import Hosts, then, once the pass it asks for runs, every row
+// selected (Select All) and removed through Remove (Yes to its question), while the GUI thread is
+// asked for an answer every 10 ms as above. import_end_ms is the longest wait for an answer from
+// the import's progress dialog's last sight until its result is shown; remove_ms the longest wait
+// from Remove until two refresh ticks after the command returned (the ticks ask the host manager
+// for its counts, so they wait for whatever holds its lock); gui figures are the GUI thread's CPU
+// time of each.
+void BM_ImportAndRemoveAllAsTheProgramRuns(benchmark::State& state)
+{
+  const int hosts = int(state.range(0));
+  EmptyWindow();
+  TfmMain& window = RunningWindow();
+  const fs::path list = WriteHostList(Home() / "running-hosts.csv", hosts, 0);
+  double endWait = 0, importWait = 0, removeWait = 0, endGui = 0, removeGui = 0;
+  for (auto _ : state) {
+    Clock::time_point dialogSeen{}, resultShown{};
+    double cpuDialogSeen = 0;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      auto* dialog = window.findChild<QDialog*>("dlgImportProgress");
+      if (dialog != nullptr && dialog->isVisible()) {
+        dialogSeen = Clock::now();
+        cpuDialogSeen = guibench::ThreadMs();
+      }
+    });
+    look.start(5);
+    SetBoxTestHandler([&](const TBoxSpec&) {
+      resultShown = Clock::now();
+      return TBoxResult{0};
+    });
+    TAnswerWatch watch;
+    const auto asked = Clock::now();
+    RunWithFile(window.acImportHosts, list);
+    const double cpuReturned = guibench::ThreadMs();
+    look.stop();
+    SetBoxTestHandler([](const TBoxSpec&) { return TBoxResult{0}; });
+    Settle(6000);  // the pass begins and the window shows it
+    window.TableView()->Tree()->SelectAll(false);
+    const auto removing = Clock::now();
+    removeGui = guibench::ThreadMsOf([&] { window.acHostRemove->trigger(); });
+    const auto removed = Clock::now();
+    Settle(4200);
+    watch.Stop();
+    endGui = cpuReturned - cpuDialogSeen;
+    importWait = watch.SlowestWithin(asked, dialogSeen);
+    endWait = watch.SlowestWithin(dialogSeen, resultShown);
+    removeWait = watch.SlowestWithin(removing, removed + std::chrono::milliseconds(4200));
+  }
+  {
+    THostManagerLock lock(HostManager());
+    if (HostManager().GetHostCount() != 0)
+      state.SkipWithError("hosts are left");
+  }
+  HostManager().StopWorker();
+  form.reset();
+  fs::remove(list);
+  state.counters["import_ms"] = importWait;
+  state.counters["import_end_ms"] = endWait;
+  state.counters["import_end_gui_ms"] = endGui;
+  state.counters["remove_ms"] = removeWait;
+  state.counters["remove_gui_ms"] = removeGui;
+}
+BENCHMARK(BM_ImportAndRemoveAllAsTheProgramRuns)->Arg(1140000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// BM_RemoveALookalikeGroup: a list of G hosts that all read alike (a third ASCII, the others
+// their Cyrillic and Greek look-alikes) before O other hosts, the program running
+// (RunningWindow); the group's rows selected in the table and removed through Remove. slowest_ms
+// is the longest wait for an answer from Remove until two refresh ticks after it returned.
+void BM_RemoveALookalikeGroup(benchmark::State& state)
+{
+  const int group = int(state.range(0)), others = int(state.range(1));
+  EmptyWindow();
+  form.reset();
+  StoreRows(OneLookalikeGroup(group), others);
+  HostManager().LoadHosts();
+  TfmMain& window = RunningWindow();
+  double slowest = 0, gui = 0;
+  for (auto _ : state) {
+    auto* tree = window.TableView()->Tree();
+    for (PBrambleNode n = tree->GetFirst(); n != nullptr; n = tree->GetNext(n))
+      if (const THostSnapshot* s = window.TableView()->RowSnapshot(n); s != nullptr && s->ID <= group)
+        tree->SetSelected(n, true);
+    if (int(tree->SelectionCount()) != group)
+      state.SkipWithError("the group's rows are not all selected");
+    TAnswerWatch watch;
+    const auto removing = Clock::now();
+    gui = guibench::ThreadMsOf([&] { window.acHostRemove->trigger(); });
+    const auto removed = Clock::now();
+    Settle(4200);
+    watch.Stop();
+    slowest = watch.SlowestWithin(removing, removed + std::chrono::milliseconds(4200));
+  }
+  {
+    THostManagerLock lock(HostManager());
+    if (HostManager().GetHostCount() != others)
+      state.SkipWithError("the group is not gone");
+  }
+  HostManager().StopWorker();
+  form.reset();
+  state.counters["slowest_ms"] = slowest;
+  state.counters["gui_ms"] = gui;
+}
+BENCHMARK(BM_RemoveALookalikeGroup)
+    ->Args({10000, 0})
+    ->Args({50000, 0})
+    ->Args({50000, 950000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// BM_DragOneRow: N hosts, the program running (RunningWindow); the row at place `from` dropped
+// above the row at place `to` in the table (the drop of a drag, through the tree's own drag
+// handling), then two refresh ticks. slowest_ms is the longest wait for an answer from the drop
+// until then, drop_gui_ms the GUI thread's CPU time of the drop itself.
+void BM_DragOneRow(benchmark::State& state)
+{
+  const int hosts = int(state.range(0));
+  const int from = int(state.range(1)), to = int(state.range(2));
+  EmptyWindow();
+  form.reset();
+  StoreRows({}, hosts);
+  HostManager().LoadHosts();
+  TfmMain& window = RunningWindow();
+  auto* tree = window.TableView()->Tree();
+  auto row = [&](int place) {
+    PBrambleNode n = tree->GetFirst();
+    for (int i = 0; i < place && n != nullptr; ++i)
+      n = tree->GetNextSibling(n);
+    return n;
+  };
+  double slowest = 0, gui = 0;
+  int32_t movedID = 0;
+  for (auto _ : state) {
+    PBrambleNode source = row(from), target = row(to);
+    movedID = window.TableView()->RowSnapshot(source)->ID;
+    tree->ClearSelection();
+    tree->SetSelected(source, true);
+    tree->ScrollIntoView(target, true);
+    guibench::Settle();
+    // Right of the Expires text, in the row's upper quarter: above the row, not on it.
+    const TRect rect = tree->GetDisplayRect(target, 3, false);
+    const TPoint pt{rect.Right - 8, rect.Top + int(tree->NodeHeight(target)) / 4};
+    TAnswerWatch watch;
+    const auto dropping = Clock::now();
+    gui = guibench::ThreadMsOf([&] {
+      tree->DragOverTree(tree, 0, TDragState::dsDragEnter, pt);
+      tree->DropAt(tree, 0, pt);
+    });
+    const auto dropped = Clock::now();
+    Settle(4200);
+    watch.Stop();
+    slowest = watch.SlowestWithin(dropping, dropped + std::chrono::milliseconds(4200));
+  }
+  {
+    THostManagerLock lock(HostManager());
+    const int32_t place = from < to ? to - 1 : to;
+    if (HostManager().GetHost(place)->ID != movedID)
+      state.SkipWithError("the row did not move");
+  }
+  HostManager().StopWorker();
+  form.reset();
+  state.counters["slowest_ms"] = slowest;
+  state.counters["drop_gui_ms"] = gui;
+}
+BENCHMARK(BM_DragOneRow)
+    ->Args({100000, 50000, 50010})
+    ->Args({1000000, 500000, 500010})
+    ->Args({1000000, 500000, 501000})
+    ->Args({1000000, 500000, 0})
+    ->Args({1000000, 10, 500000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

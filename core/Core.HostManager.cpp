@@ -140,7 +140,7 @@ void THostManager::CountIn(THost& host)
   ByID[host.ID] = &host;
 }
 
-void THostManager::CountOut(THost& host)
+void THostManager::CountOut(THost& host, bool indexed)
 {
   if (host.CountedGroup < 0)
     return;
@@ -148,8 +148,9 @@ void THostManager::CountOut(THost& host)
   if (host.CountedGroup != static_cast<int8_t>(TStatusGroup::sgAll))
     --GroupCounts[static_cast<size_t>(host.CountedGroup)];
   host.CountedGroup = -1;
-  if (const auto it = ByID.find(host.ID); it != ByID.end() && it->second == &host)
-    ByID.erase(it);
+  if (indexed)
+    if (const auto it = ByID.find(host.ID); it != ByID.end() && it->second == &host)
+      ByID.erase(it);
   // Gone from the list, gone from the pass: it is not probed, the pass's number no longer counts
   // it, and it shows its last status again should it come back.
   if (PassNumber != 0 && host.PassMark == PassNumber) {
@@ -239,10 +240,10 @@ std::string THostManager::ImitatedHost(const std::string& address, int32_t excep
   THostLookalikes listed;
   {
     THostManagerLock lock(*this);
-    const auto [from, to] = ReadAlike.equal_range(ReadAlikeKey(probe));
-    for (auto it = from; it != to; ++it)
-      if (it->second->ID != exceptID && it->second->Skeleton() == probe.Skeleton())
-        listed.Add(*it->second);
+    if (const auto group = ReadAlike.find(ReadAlikeKey(probe)); group != ReadAlike.end())
+      for (const THost* host : group->second)
+        if (host->ID != exceptID && host->Skeleton() == probe.Skeleton())
+          listed.Add(*host);
   }
   const std::string* imitated = listed.Imitated(probe);
   return imitated != nullptr ? *imitated : std::string();
@@ -254,7 +255,7 @@ void THostManager::JoinReadAlike(THost& host)
   if (!JudgedAmongLookalikes(host))
     return;
   const uint64_t key = ReadAlikeKey(host);
-  ReadAlike.emplace(key, &host);
+  ReadAlike[key].push_back(&host);
   ReadAlikeMarked.push_back(key);
 }
 
@@ -264,14 +265,79 @@ bool THostManager::LeaveReadAlike(THost& host)
   if (!JudgedAmongLookalikes(host))
     return false;
   const uint64_t key = ReadAlikeKey(host);
-  const auto [from, to] = ReadAlike.equal_range(key);
-  for (auto it = from; it != to; ++it)
-    if (it->second == &host) {
-      ReadAlike.erase(it);
-      ReadAlikeMarked.push_back(key);
-      return true;
+  const auto group = ReadAlike.find(key);
+  if (group == ReadAlike.end())
+    return false;
+  std::vector<THost*>& hosts = group->second;
+  const auto it = std::find(hosts.begin(), hosts.end(), &host);
+  if (it == hosts.end())
+    return false;
+  // The order within a group says nothing (JudgeLookalikeGroup judges by ID).
+  *it = hosts.back();
+  hosts.pop_back();
+  if (hosts.empty())
+    ReadAlike.erase(group);
+  ReadAlikeMarked.push_back(key);
+  return true;
+}
+
+void THostManager::LeaveReadAlike(const std::vector<THost*>& hosts)
+{
+  RequireLock();
+  std::vector<std::pair<uint64_t, THost*>> leaving;
+  leaving.reserve(hosts.size());
+  for (THost* host : hosts)
+    if (JudgedAmongLookalikes(*host))
+      leaving.emplace_back(ReadAlikeKey(*host), host);
+  std::sort(leaving.begin(), leaving.end());
+  for (size_t first = 0; first < leaving.size();) {
+    const uint64_t key = leaving[first].first;
+    size_t last = first + 1;
+    while (last < leaving.size() && leaving[last].first == key)
+      ++last;
+    const auto from = leaving.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto to = leaving.begin() + static_cast<std::ptrdiff_t>(last);
+    if (const auto group = ReadAlike.find(key); group != ReadAlike.end()) {
+      std::erase_if(group->second,
+                    [&](THost* host) { return std::binary_search(from, to, std::make_pair(key, host)); });
+      if (group->second.empty())
+        ReadAlike.erase(group);
     }
-  return false;
+    ReadAlikeMarked.push_back(key);
+    first = last;
+  }
+}
+
+void THostManager::LeaveReadAlikeInParts(const std::vector<THost*>& hosts)
+{
+  constexpr size_t Part = 4096;
+  std::vector<THost*> part;
+  std::vector<uint64_t> keys;
+  for (size_t from = 0; from < hosts.size(); from += Part) {
+    part.assign(hosts.begin() + static_cast<std::ptrdiff_t>(from),
+                hosts.begin() + static_cast<std::ptrdiff_t>(std::min(hosts.size(), from + Part)));
+    while (from > 0 && CriticalSection.Contended() && !CriticalSection.HeldByCurrentThread())
+      std::this_thread::yield();
+    THostManagerLock lock(*this);
+    LeaveReadAlike(part);
+    // Judged once all have left: a group is judged as the list now holds it, once.
+    keys.insert(keys.end(), ReadAlikeMarked.begin(), ReadAlikeMarked.end());
+    ReadAlikeMarked.clear();
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::vector<int32_t> taken;
+  std::vector<uint64_t> partKeys;
+  for (size_t from = 0; from < keys.size(); from += Part) {
+    partKeys.assign(keys.begin() + static_cast<std::ptrdiff_t>(from),
+                    keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), from + Part)));
+    while (from > 0 && CriticalSection.Contended() && !CriticalSection.HeldByCurrentThread())
+      std::this_thread::yield();
+    THostManagerLock lock(*this);
+    JudgeReadAlikeGroups(partKeys, taken);
+  }
+  if (!taken.empty())
+    RequestHostChecks(taken);
 }
 
 void THostManager::TakeLookalikeAgain(THost& host)
@@ -291,12 +357,19 @@ void THostManager::JudgeReadAlike()
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   std::vector<int32_t> taken;
+  JudgeReadAlikeGroups(keys, taken);
+  if (!taken.empty())
+    RequestHostChecks(taken);
+}
+
+void THostManager::JudgeReadAlikeGroups(const std::vector<uint64_t>& keys, std::vector<int32_t>& taken)
+{
+  RequireLock();
   std::vector<THost*> hosts;
   for (const uint64_t key : keys) {
-    const auto [from, to] = ReadAlike.equal_range(key);
     hosts.clear();
-    for (auto it = from; it != to; ++it)
-      hosts.push_back(it->second);
+    if (const auto group = ReadAlike.find(key); group != ReadAlike.end())
+      hosts = group->second;
     // A host alone that is no look-alike stays one: most groups are a single ASCII name.
     if (hosts.empty() || (hosts.size() == 1 && !hosts.front()->Lookalike))
       continue;
@@ -341,8 +414,6 @@ void THostManager::JudgeReadAlike()
       }
     }
   }
-  if (!taken.empty())
-    RequestHostChecks(taken);
 }
 
 int64_t THostManager::SortOrderAfter(int64_t greatest)
@@ -427,6 +498,10 @@ std::vector<THost*> THostManager::AdoptHosts(std::vector<std::unique_ptr<THost>>
   std::vector<THost*> added;
   added.reserve(hosts.size());
   for (size_t from = 0; from < hosts.size(); from += AdoptedAtOnce) {
+    // Whoever waits for the lock gets it between two parts: taken again at once, it would wait
+    // for every part.
+    while (from > 0 && CriticalSection.Contended() && !CriticalSection.HeldByCurrentThread())
+      std::this_thread::yield();
     THostManagerLock lock(*this);
     if (from == 0)
       Hosts.reserve(Hosts.size() + hosts.size());
@@ -504,17 +579,47 @@ void THostManager::RemoveHost(THost* host)
   ListChanged();
 }
 
+THostManager::TTakenHosts::TTakenHosts(TTakenHosts&& other) noexcept
+    : Places(std::move(other.Places)), Hosts(std::move(other.Hosts)), Grouped(std::exchange(other.Grouped, nullptr))
+{
+}
+
+THostManager::TTakenHosts& THostManager::TTakenHosts::operator=(TTakenHosts&& other) noexcept
+{
+  if (this != &other) {
+    TTakenHosts gone(std::move(*this));
+    Places = std::move(other.Places);
+    Hosts = std::move(other.Hosts);
+    Grouped = std::exchange(other.Grouped, nullptr);
+  }
+  return *this;
+}
+
+THostManager::TTakenHosts::~TTakenHosts()
+{
+  if (Grouped == nullptr || Hosts.empty())
+    return;
+  try {
+    std::vector<THost*> hosts;
+    hosts.reserve(Hosts.size());
+    for (const auto& host : Hosts)
+      hosts.push_back(host.get());
+    Grouped->LeaveReadAlikeInParts(hosts);
+  } catch (...) {
+  }
+}
+
 THostManager::TTakenHosts THostManager::TakeHosts(const std::vector<int32_t>& ids)
 {
   const std::unordered_set<int32_t> wanted(ids.begin(), ids.end());  // made before the lock is taken
-  THostManagerLock lock(*this);
   TTakenHosts taken;
   std::vector<std::unique_ptr<THost>> kept;
+  // Freed once the lock is let go of: after a large removal the index is made anew.
+  std::unordered_map<int32_t, THost*> oldIndex;
+  THostManagerLock lock(*this);
   kept.reserve(Hosts.size());
   for (size_t i = 0; i < Hosts.size(); ++i) {
     if (wanted.count(Hosts[i]->ID) != 0) {
-      CountOut(*Hosts[i]);
-      LeaveReadAlike(*Hosts[i]);
       taken.Places.push_back(i);
       taken.Hosts.push_back(std::move(Hosts[i]));
     } else {
@@ -522,9 +627,20 @@ THostManager::TTakenHosts THostManager::TakeHosts(const std::vector<int32_t>& id
     }
   }
   Hosts = std::move(kept);
-  JudgeReadAlike();
-  if (!taken.Hosts.empty())
+  // Most of the list gone: the IDs' index is made of the hosts that stay, not cut host by host.
+  const bool reindex = taken.Hosts.size() > Hosts.size();
+  for (const auto& host : taken.Hosts)
+    CountOut(*host, !reindex);
+  if (reindex) {
+    oldIndex.swap(ByID);
+    ByID.reserve(Hosts.size());
+    for (const auto& host : Hosts)
+      ByID.emplace(host->ID, host.get());
+  }
+  if (!taken.Hosts.empty()) {
+    taken.Grouped = this;
     ListChanged();
+  }
   return taken;
 }
 
@@ -532,27 +648,38 @@ void THostManager::DeleteStoredHosts(const TTakenHosts& taken, TCopyProgress* pr
 {
   if (taken.Hosts.empty())
     return;
-  TSQLiteLock dbLock(db_);
-  WritePendingRenumbering();
-  RunInTransaction(db_, [&] {
-    // The IDs are the list's: under the transaction's read lock, the file must be its file.
-    RequireListFromThisFile();
-    TStatementGuard statement(db_);
-    db_.Prepare("DELETE FROM HOST WHERE ID = :ID");
-    for (size_t i = 0; i < taken.Hosts.size(); ++i) {
-      if (progress) {
-        if (progress->Stop.load())
-          throw ESQLiteCancelled("The removal was stopped");
-        progress->Permille = static_cast<int32_t>(i * 1000 / taken.Hosts.size());
+  {
+    TSQLiteLock dbLock(db_);
+    WritePendingRenumbering();
+    RunInTransaction(db_, [&] {
+      // The IDs are the list's: under the transaction's read lock, the file must be its file.
+      RequireListFromThisFile();
+      TStatementGuard statement(db_);
+      db_.Prepare("DELETE FROM HOST WHERE ID = :ID");
+      for (size_t i = 0; i < taken.Hosts.size(); ++i) {
+        if (progress) {
+          if (progress->Stop.load())
+            throw ESQLiteCancelled("The removal was stopped");
+          progress->Permille = static_cast<int32_t>(i * 1000 / taken.Hosts.size());
+        }
+        if (taken.Hosts[i]->ID == 0)
+          continue;
+        db_.BindInt("ID", taken.Hosts[i]->ID);
+        db_.ExecPrepared();
+        db_.Reset();
       }
-      if (taken.Hosts[i]->ID == 0)
-        continue;
-      db_.BindInt("ID", taken.Hosts[i]->ID);
-      db_.ExecPrepared();
-      db_.Reset();
-    }
-    db_.Finalize();
-  });
+      db_.Finalize();
+    });
+  }
+  // Gone for good: now the hosts that read as them are judged again.
+  if (taken.Grouped == this) {
+    std::vector<THost*> hosts;
+    hosts.reserve(taken.Hosts.size());
+    for (const auto& host : taken.Hosts)
+      hosts.push_back(host.get());
+    LeaveReadAlikeInParts(hosts);
+    taken.Grouped = nullptr;
+  }
   if (progress)
     progress->Permille = 1000;
 }
@@ -562,6 +689,9 @@ void THostManager::PutBackHosts(TTakenHosts taken)
   if (taken.Hosts.empty())
     return;
   THostManagerLock lock(*this);
+  // Still in their groups unless they left them: nothing to judge again.
+  const bool grouped = taken.Grouped == this;
+  taken.Grouped = nullptr;
   std::vector<std::unique_ptr<THost>> merged;
   merged.reserve(Hosts.size() + taken.Hosts.size());
   size_t next = 0;  // the next of the list's hosts
@@ -570,13 +700,15 @@ void THostManager::PutBackHosts(TTakenHosts taken)
       merged.push_back(std::move(Hosts[next++]));
     HostChanged(*taken.Hosts[i]);
     CountIn(*taken.Hosts[i]);
-    JoinReadAlike(*taken.Hosts[i]);
+    if (!grouped)
+      JoinReadAlike(*taken.Hosts[i]);
     merged.push_back(std::move(taken.Hosts[i]));
   }
   while (next < Hosts.size())
     merged.push_back(std::move(Hosts[next++]));
   Hosts = std::move(merged);
   JudgeReadAlike();
+  ListReshaped();
   ListChanged();
 }
 
@@ -595,13 +727,15 @@ void THostManager::ForgetHosts(const std::vector<THost*>& hosts)
 {
   THostManagerLock lock(*this);
   const std::unordered_set<const THost*> gone(hosts.begin(), hosts.end());
-  std::erase_if(Hosts, [&](const auto& host) {
-    if (gone.count(host.get()) == 0)
-      return false;
-    CountOut(*host);
-    LeaveReadAlike(*host);
-    return true;
-  });
+  std::vector<THost*> leaving;
+  leaving.reserve(hosts.size());
+  for (const auto& host : Hosts)
+    if (gone.count(host.get()) != 0) {
+      CountOut(*host);
+      leaving.push_back(host.get());
+    }
+  LeaveReadAlike(leaving);
+  std::erase_if(Hosts, [&](const auto& host) { return gone.count(host.get()) != 0; });
   JudgeReadAlike();
   ListChanged();
 }
@@ -855,7 +989,7 @@ THostManager::TLoadedHosts THostManager::ReadHosts()
   loaded.ReadAlike.reserve(loaded.Hosts.size());
   for (const auto& host : loaded.Hosts)
     if (JudgedAmongLookalikes(*host))
-      loaded.ReadAlike.emplace(ReadAlikeKey(*host), host.get());
+      loaded.ReadAlike[ReadAlikeKey(*host)].push_back(host.get());
   loaded.FileReplacements = db_.ReplacedCount.load();
   return loaded;
 }
@@ -895,16 +1029,187 @@ void THostManager::InstallHosts(TLoadedHosts loaded)
   ListChanged();
 }
 
+namespace {
+
+// A host of a reordered list and the order it is to be stored with.
+struct TOrderWrite {
+  THost* Host;
+  int64_t Order;
+};
+
+// The SortOrder values that put a span of a list in its new order while every other host keeps
+// its own, for a list whose values ascend strictly. orders[p] is the value of the host at new
+// place p of the whole list, fixed[p] whether that host may keep it (it is in order with the
+// other fixed ones). Either the span's own values, sorted, are dealt out again in the new order,
+// or each run of hosts that moved takes values between its fixed neighbours, reaching over
+// fixed neighbours (which then take new values too) until there is room. Answers the places
+// whose value changes, with their new values, whichever way changes fewer (in a short span,
+// always the first).
+std::vector<std::pair<size_t, int64_t>> PlanOrders(const std::vector<int64_t>& spanOrders, size_t lo,
+                                                   const std::function<int64_t(size_t)>& orderAt,
+                                                   const std::function<bool(size_t)>& fixedAt, size_t count)
+{
+  // The span's values dealt out again.
+  std::vector<int64_t> sorted = spanOrders;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::pair<size_t, int64_t>> dealt;
+  for (size_t j = 0; j < spanOrders.size(); ++j)
+    if (spanOrders[j] != sorted[j])
+      dealt.emplace_back(lo + j, sorted[j]);
+
+  // Values between the fixed neighbours.
+  std::vector<std::pair<size_t, int64_t>> between;
+  std::unordered_map<size_t, int64_t> given;  // places already given a new value (to the left)
+  auto valueAt = [&](size_t p) {
+    const auto it = given.find(p);
+    return it != given.end() ? it->second : orderAt(p);
+  };
+  const size_t hi = lo + spanOrders.size();
+  size_t p = lo;
+  while (p < hi) {
+    if (fixedAt(p)) {
+      ++p;
+      continue;
+    }
+    size_t a = p, b = p + 1;  // the run [a, b) takes new values
+    while (b < count && !fixedAt(b))
+      ++b;
+    bool left = true;
+    for (;;) {
+      const bool haveLower = a > 0, haveUpper = b < count;
+      const __int128 lower = haveLower ? valueAt(a - 1) : 0, upper = haveUpper ? valueAt(b) : 0;
+      const __int128 need = static_cast<__int128>(b - a);
+      if (!haveLower || !haveUpper || upper - lower - 1 >= need)
+        break;
+      // No room: one more neighbour joins the run, on each side in turn; a neighbour that
+      // moved as well joins with every moved host next to it.
+      if ((left && a > 0) || b >= count) {
+        --a;
+        while (a > 0 && !fixedAt(a - 1) && given.find(a - 1) == given.end())
+          --a;
+      } else {
+        ++b;
+        while (b < count && !fixedAt(b))
+          ++b;
+      }
+      left = !left;
+    }
+    const bool haveLower = a > 0, haveUpper = b < count;
+    const __int128 lower = haveLower ? valueAt(a - 1) : 0, upper = haveUpper ? valueAt(b) : 0;
+    const size_t need = b - a;
+    for (size_t i = 0; i < need; ++i) {
+      __int128 value;
+      if (haveLower && haveUpper)
+        value = lower + (upper - lower) * static_cast<__int128>(i + 1) / static_cast<__int128>(need + 1);
+      else if (haveUpper)
+        value = upper - static_cast<__int128>(need - i);
+      else if (haveLower)
+        value = lower + 1 + static_cast<__int128>(i);
+      else
+        value = static_cast<__int128>(i);
+      given[a + i] = static_cast<int64_t>(value);
+    }
+    p = std::max(p + 1, b);
+  }
+  between.reserve(given.size());
+  for (const auto& [place, value] : given)
+    if (orderAt(place) != value)
+      between.emplace_back(place, value);
+  // A short span deals its own values out again whatever it costs, so that values that were
+  // the places (0, 1, 2 ...) stay the places.
+  constexpr size_t ShortSpan = 64;
+  return spanOrders.size() <= ShortSpan || dealt.size() <= between.size() ? dealt : between;
+}
+
+}  // namespace
+
 void THostManager::Reorder(const std::vector<int32_t>& ids)
 {
-  // Each host of the list must find its row, as an edit must; an ID the list does not hold
-  // takes a position without a host.
+  // A move within the list (every listed host given once, the list in ascending SortOrder)
+  // changes only the places between the first and the last that differ, and of those only the
+  // hosts that moved need new values, or the span its own values in another order: just those
+  // are written. Anything else is stored the whole way: each given ID its position.
+  std::vector<TOrderWrite> writes;
+  std::vector<int32_t> unwritten;  // hosts between the two places that keep their values
+  std::vector<size_t> from;  // the new span's hosts by their old places
+  size_t lo = 0, hi = 0;
+  uint64_t plannedAt = 0;
+  bool whole = true;
   std::unordered_set<int32_t> listed;
   {
     THostManagerLock lock(*this);
-    listed.reserve(Hosts.size());
-    for (const auto& host : Hosts)
-      listed.insert(host->ID);
+    plannedAt = ListChangedAt;
+    const size_t count = Hosts.size();
+    bool inOrder = ids.size() == count;
+    for (size_t i = 1; inOrder && i < count; ++i)
+      inOrder = Hosts[i - 1]->SortOrder < Hosts[i]->SortOrder;
+    if (inOrder) {
+      while (lo < count && Hosts[lo]->ID == ids[lo])
+        ++lo;
+      hi = count;
+      while (hi > lo && Hosts[hi - 1]->ID == ids[hi - 1])
+        --hi;
+      // Nothing moved: nothing is written, but the list must still be the file's.
+      std::unordered_map<int32_t, size_t> oldPlace;
+      oldPlace.reserve(hi - lo);
+      for (size_t i = lo; i < hi; ++i)
+        oldPlace.emplace(Hosts[i]->ID, i);
+      bool same = oldPlace.size() == hi - lo;
+      from.reserve(hi - lo);
+      for (size_t j = lo; same && j < hi; ++j) {
+        const auto it = oldPlace.find(ids[j]);
+        same = it != oldPlace.end() && it->second != SIZE_MAX;
+        if (same) {
+          from.push_back(it->second);
+          it->second = SIZE_MAX;
+        }
+      }
+      if (same) {
+        whole = false;
+        // The hosts that keep their values: the longest run of the span, in new order, whose old
+        // places ascend; the others moved.
+        const size_t span = hi - lo;
+        std::vector<size_t> tails, tailAt, before(span, SIZE_MAX);
+        for (size_t j = 0; j < span; ++j) {
+          const auto at = std::lower_bound(tails.begin(), tails.end(), from[j]);
+          const size_t k = static_cast<size_t>(at - tails.begin());
+          if (at == tails.end()) {
+            tails.push_back(from[j]);
+            tailAt.push_back(j);
+          } else {
+            *at = from[j];
+            tailAt[k] = j;
+          }
+          before[j] = k > 0 ? tailAt[k - 1] : SIZE_MAX;
+        }
+        std::vector<bool> keeps(span, false);
+        for (size_t j = tailAt.empty() ? SIZE_MAX : tailAt.back(); j != SIZE_MAX; j = before[j])
+          keeps[j] = true;
+        std::vector<int64_t> spanOrders(span);
+        for (size_t j = 0; j < span; ++j)
+          spanOrders[j] = Hosts[from[j]]->SortOrder;
+        auto hostAt = [&](size_t place) { return place >= lo && place < hi ? Hosts[from[place - lo]].get() : Hosts[place].get(); };
+        const auto plan = PlanOrders(
+            spanOrders, lo, [&](size_t place) { return hostAt(place)->SortOrder; },
+            [&](size_t place) { return place < lo || place >= hi || keeps[place - lo]; }, count);
+        writes.reserve(plan.size());
+        std::unordered_set<const THost*> written;
+        written.reserve(plan.size());
+        for (const auto& [place, order] : plan) {
+          writes.push_back({hostAt(place), order});
+          written.insert(hostAt(place));
+        }
+        for (size_t j = 0; j < span; ++j)
+          if (written.count(Hosts[from[j]].get()) == 0)
+            unwritten.push_back(Hosts[from[j]]->ID);
+        std::sort(unwritten.begin(), unwritten.end());
+      }
+    }
+    if (whole) {
+      listed.reserve(count);
+      for (const auto& host : Hosts)
+        listed.insert(host->ID);
+    }
   }
   {
     TSQLiteLock dbLock(db_);
@@ -912,19 +1217,67 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
     RunInTransaction(db_, [&] {
       RequireListFromThisFile();  // under the transaction's read lock, as every write by the list's IDs
       db_.Prepare("UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
-      for (size_t position = 0; position < ids.size(); ++position) {
-        db_.BindInt("SORT_ORDER", static_cast<int32_t>(position));
-        db_.BindInt("ID", ids[position]);
-        db_.ExecPrepared();
-        if (db_.Changes() != 1 && listed.count(ids[position]) != 0)
-          throw Exception(NotFoundText);
+      if (whole) {
+        for (size_t position = 0; position < ids.size(); ++position) {
+          db_.BindInt64("SORT_ORDER", static_cast<int64_t>(position));
+          db_.BindInt("ID", ids[position]);
+          db_.ExecPrepared();
+          if (db_.Changes() != 1 && listed.count(ids[position]) != 0)
+            throw Exception(NotFoundText);
+        }
+      } else {
+        for (const TOrderWrite& write : writes) {
+          db_.BindInt64("SORT_ORDER", write.Order);
+          db_.BindInt("ID", write.Host->ID);
+          db_.ExecPrepared();
+          if (db_.Changes() != 1)
+            throw Exception(NotFoundText);
+        }
       }
       db_.Finalize();
+      // The hosts between the two places that keep their values are not written: each must
+      // still have its row all the same, as an edit must. Asked many at a time, by their keys.
+      constexpr size_t AskedAtOnce = 1000;
+      for (size_t from = 0; from < unwritten.size(); from += AskedAtOnce) {
+        const size_t to = std::min(unwritten.size(), from + AskedAtOnce);
+        std::string sql = "SELECT COUNT(*) FROM HOST WHERE ID IN (";
+        for (size_t i = from; i < to; ++i)
+          sql += (i > from ? "," : "") + std::to_string(unwritten[i]);
+        db_.Prepare(sql + ")");
+        const int64_t found = db_.Step() ? db_.ColumnInt64(0) : 0;
+        db_.Finalize();
+        if (found != static_cast<int64_t>(to - from))
+          throw Exception(NotFoundText);
+      }
     });
   }
   // Stored: now the list follows. Only the GUI thread, which is running this, changes the list,
   // or an import that it waits for behind its dialog: it is the one the order was computed for.
   THostManagerLock lock(*this);
+  if (!whole && lo == hi)
+    return;
+  if (!whole && ListChangedAt == plannedAt) {
+    for (const TOrderWrite& write : writes)
+      if (write.Host->SortOrder != write.Order) {
+        write.Host->SortOrder = write.Order;
+        HostChanged(*write.Host);
+      }
+    std::vector<std::unique_ptr<THost>> span(hi - lo);
+    for (size_t j = 0; j < span.size(); ++j)
+      span[j] = std::move(Hosts[from[j]]);
+    std::move(span.begin(), span.end(), Hosts.begin() + static_cast<std::ptrdiff_t>(lo));
+    ListReshaped();
+    ListChanged();
+    return;
+  }
+  if (!whole) {
+    // Changed meanwhile: the values written stand for their hosts.
+    for (const TOrderWrite& write : writes)
+      if (FindByID(write.Host->ID) == write.Host && write.Host->SortOrder != write.Order) {
+        write.Host->SortOrder = write.Order;
+        HostChanged(*write.Host);
+      }
+  }
   std::unordered_map<int32_t, size_t> index;
   index.reserve(Hosts.size());
   for (size_t i = 0; i < Hosts.size(); ++i)
@@ -936,7 +1289,7 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
     if (it == index.end() || !Hosts[it->second])
       continue;
     THost& moved = *Hosts[it->second];
-    if (moved.SortOrder != static_cast<int64_t>(position)) {
+    if (whole && moved.SortOrder != static_cast<int64_t>(position)) {
       moved.SortOrder = static_cast<int64_t>(position);
       HostChanged(moved);
     }

@@ -108,9 +108,25 @@ public:
   // with them their history, in one transaction under the database's lock alone (any thread),
   // where a failure, or a stop asked for through progress, rolls back and raises; PutBackHosts
   // then returns them to their places. RemoveHosts does all three on the calling thread.
-  struct TTakenHosts {
+  //
+  // Until the delete commits, the hosts taken still count among the hosts that read alike: a
+  // look-alike of one of them stays refused, and nothing is judged again or asked to be checked
+  // because of them. Once it commits they leave their groups, each group judged once however
+  // many of its hosts left; a removal undone leaves the groups as they were. Taken hosts that
+  // are let go of without either leave their groups then.
+  class TTakenHosts {
+  public:
+    TTakenHosts() = default;
+    TTakenHosts(TTakenHosts&& other) noexcept;
+    TTakenHosts& operator=(TTakenHosts&& other) noexcept;
+    ~TTakenHosts();
     std::vector<size_t> Places;  // ascending: each host's place in the list before any was taken
     std::vector<std::unique_ptr<THost>> Hosts;
+
+  private:
+    friend class THostManager;
+    // The manager whose look-alike groups still hold these hosts; none once they left them.
+    mutable THostManager* Grouped = nullptr;
   };
   TTakenHosts TakeHosts(const std::vector<int32_t>& ids);
   void DeleteStoredHosts(const TTakenHosts& taken, TCopyProgress* progress = nullptr);
@@ -149,7 +165,7 @@ public:
     std::unordered_map<int32_t, int64_t> PendingRenumber;
     uint64_t FileReplacements = 0;  // the database's ReplacedCount when they were read
     std::string Damage;             // SQLite's account of damage to the file, when it found any
-    std::unordered_multimap<uint64_t, THost*> ReadAlike;  // see THostManager::ReadAlike
+    std::unordered_map<uint64_t, std::vector<THost*>> ReadAlike;  // see THostManager::ReadAlike
   };
   TLoadedHosts ReadHosts();
   void InstallHosts(TLoadedHosts loaded);
@@ -158,7 +174,12 @@ public:
   std::string TakeUntoldDamage();
   // The listed hosts first, with SortOrder their position; the others follow in their old
   // order and keep their SortOrder. The order is stored first and shown only once stored, so a
-  // failure leaves both as they were.
+  // failure leaves both as they were. A new order of the whole list, whose SortOrder values
+  // ascend, is stored with as few changed values as it takes, never more than the span between
+  // the first and the last place that changed: the hosts that moved take values between their
+  // new neighbours (reaching over neighbours where the values leave no room), or the span deals
+  // its own values out again; every other host keeps its own. The values may then lie below 0
+  // or apart; they keep ascending, so the order read at the next start is the one shown.
   void Reorder(const std::vector<int32_t>& ids);
   std::vector<THostSnapshot> GetSnapshots();
   // Copies only what changed after `since` (0: everything); nothing at all when nothing did.
@@ -272,7 +293,8 @@ private:
   // A host comes into and leaves the list through these (the caller holds the lock): its group
   // count, its place in the IDs' index and, leaving, its place in the pass under way.
   void CountIn(THost& host);
-  void CountOut(THost& host);
+  // indexed false: the caller takes the host out of the IDs' index itself.
+  void CountOut(THost& host, bool indexed = true);
   // The pass under way no longer has the host to probe: its probe begins, its result came, or
   // it leaves the list (the caller holds the lock).
   void LeavePass(THost& host);
@@ -294,7 +316,15 @@ private:
   // a host no longer one is taken and asked for a check. Leave answers whether it was there.
   void JoinReadAlike(THost& host);
   bool LeaveReadAlike(THost& host);
+  // Many hosts leave at once: one walk through each group they leave, however many leave it.
+  void LeaveReadAlike(const std::vector<THost*>& hosts);
   void JudgeReadAlike();
+  // The marked groups judged (the caller holds the lock); the IDs of the hosts taken again are
+  // added to taken, for the caller to ask checks of.
+  void JudgeReadAlikeGroups(const std::vector<uint64_t>& keys, std::vector<int32_t>& taken);
+  // Hosts that left the list for good leave their groups, and the groups are judged again, a
+  // part at a time with the lock let go of in between, so that no one waits for a large removal.
+  void LeaveReadAlikeInParts(const std::vector<THost*>& hosts);
   // A look-alike's status and reason go when it is taken again (judged or changed).
   void TakeLookalikeAgain(THost& host);
 
@@ -345,7 +375,9 @@ private:
   // The listed hosts that pass the host rule (look-alikes among them) by what they read as (a
   // hash of their skeleton), so that a change judges the hosts that read alike without a walk
   // through the list; and the groups a change has marked for JudgeReadAlike.
-  std::unordered_multimap<uint64_t, THost*> ReadAlike;
+  // A group is a list of its own, so that hosts leave it in one walk however many leave, never
+  // one walk (nor one search of a bucket) per host.
+  std::unordered_map<uint64_t, std::vector<THost*>> ReadAlike;
   std::vector<uint64_t> ReadAlikeMarked;
   std::function<void()> PassObserver;
 

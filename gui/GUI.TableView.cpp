@@ -171,9 +171,89 @@ void TTableViewHelper::SetSnapshots(std::vector<THostSnapshot> snapshots)
   SetSnapshotList(ShareSnapshots(std::move(snapshots)));
 }
 
+bool TTableViewHelper::TakeListInPlace(std::vector<THostSnapshotPtr>& fresh)
+{
+  // Rows in the user's order stand in the list's order, row i for the list's host i (a row never
+  // looked at takes its host by its place): hosts that left take their rows with them, hosts that
+  // came after the last take new rows, and no row is made again.
+  if (FSortColumn != NoColumn || fresh.empty() || FSnapshots.size() != FTree->RootNodeCount())
+    return false;
+  const size_t oldCount = FSnapshots.size();
+  std::vector<PBrambleNode> gone;
+  std::vector<bool> leaves;
+  auto leavesAt = [&](size_t place) { return place < leaves.size() && leaves[place]; };
+  if (fresh.size() == oldCount) {
+    for (size_t i = 0; i < oldCount; ++i)
+      if (fresh[i]->ID != FSnapshots[i]->ID)
+        return false;
+  } else if (fresh.size() > oldCount) {
+    for (size_t i = 0; i < oldCount; ++i)
+      if (fresh[i]->ID != FSnapshots[i]->ID)
+        return false;
+  } else {
+    // The hosts that stay, in their order: the rows of the others go.
+    leaves.assign(oldCount, false);
+    size_t next = 0;
+    for (size_t i = 0; i < oldCount; ++i) {
+      if (next < fresh.size() && fresh[next]->ID == FSnapshots[i]->ID)
+        ++next;
+      else
+        leaves[i] = true;
+    }
+    if (next != fresh.size())
+      return false;
+    for (PBrambleNode n = FTree->GetFirstNoInit(); n != nullptr; n = FTree->GetNextNoInit(n))
+      if (n->Index < oldCount && leaves[n->Index])
+        gone.push_back(n);
+  }
+  // Every row bound so far must show the host of its place.
+  for (PBrambleNode n = FTree->GetFirstNoInit(); n != nullptr; n = FTree->GetNextNoInit(n)) {
+    const THostSnapshot* s = RowSnapshot(n);
+    if (s != nullptr && (n->Index >= oldCount || FSnapshots[n->Index].get() != s))
+      return false;
+  }
+  FRowsIndexed = false;
+  std::vector<THostSnapshotPtr> old = std::move(FSnapshots);
+  // Rows in the user's order need no sort: none when the update bracket closes, which would bind
+  // every row of a long list.
+  TCustomBrambleTreeOptions& options = FTree->TreeOptions();
+  const TBrambleAutoOptions autoOptions = options.AutoOptions();
+  if (FTree->Header().SortColumn() == NoColumn)
+    options.SetAutoOptions(TBrambleAutoOptions(autoOptions & ~Bit(TBrambleAutoOption::toAutoSort)));
+  const auto restore = qScopeGuard([&] { options.SetAutoOptions(autoOptions); });
+  // The selection is let go of at once and the rows that stay are selected again, not a row
+  // taken out of it at a time (which costs the selection's size for each).
+  std::vector<PBrambleNode> reselect;
+  if (!gone.empty())
+    for (PBrambleNode n : FTree->SelectedNodes())
+      if (n->Index >= oldCount || !leavesAt(n->Index))
+        reselect.push_back(n);
+  WithinUpdate(*FTree, [&] {
+    if (!gone.empty())
+      FTree->ClearSelection();
+    // From the last: the rows after each are numbered again once, by the first.
+    for (size_t i = gone.size(); i-- > 0;)
+      FTree->DeleteNode(gone[i], i == 0);
+    for (PBrambleNode n : reselect)
+      FTree->SetSelected(n, true);
+    FSnapshots = std::move(fresh);
+    if (FSnapshots.size() > FTree->RootNodeCount())
+      FTree->SetRootNodeCount(uint32_t(FSnapshots.size()));
+    for (PBrambleNode n = FTree->GetFirstNoInit(); n != nullptr; n = FTree->GetNextNoInit(n))
+      if (const THostSnapshot* s = RowSnapshot(n); s != nullptr && s != FSnapshots[n->Index].get())
+        FTree->SetNodeObject(n, const_cast<THostSnapshot*>(FSnapshots[n->Index].get()));
+  });
+  ReleaseWhole(old);
+  if (!FFilterText.empty() || FGroupFilter != TStatusGroup::sgAll)
+    ApplyFilter();
+  return true;
+}
+
 void TTableViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
 {
   std::vector<THostSnapshotPtr> fresh = std::move(snapshots);
+  if (TakeListInPlace(fresh))
+    return;
   const size_t oldCount = FSnapshots.size();
   FRowsIndexed = false;
 
@@ -557,6 +637,28 @@ void TTableViewHelper::TreeDragDrop(TBaseBrambleTree*, QObject* source, TShiftSt
   for (PBrambleNode n : FTree->SelectedNodes())
     if (n != target)
       moving.push_back(n);
+  // A row never looked at takes its host by its place: the list moves with the rows, so that
+  // every row keeps its host, and the order stored is read from the list, not from rows that
+  // would first have to be bound.
+  const bool inStep = FSortColumn == NoColumn && FSnapshots.size() == FTree->RootNodeCount();
+  std::vector<THostSnapshotPtr> order;
+  if (inStep) {
+    std::vector<bool> moved(FSnapshots.size(), false);
+    std::vector<THostSnapshotPtr> movedHosts;
+    for (PBrambleNode n : moving) {
+      moved[n->Index] = true;
+      movedHosts.push_back(FSnapshots[n->Index]);
+    }
+    order.reserve(FSnapshots.size());
+    for (size_t i = 0; i < FSnapshots.size(); ++i) {
+      if (i == target->Index && attach == TBrambleNodeAttachMode::amInsertBefore)
+        order.insert(order.end(), movedHosts.begin(), movedHosts.end());
+      if (!moved[i])
+        order.push_back(FSnapshots[i]);
+      if (i == target->Index && attach == TBrambleNodeAttachMode::amInsertAfter)
+        order.insert(order.end(), movedHosts.begin(), movedHosts.end());
+    }
+  }
   PBrambleNode anchor = target;
   for (PBrambleNode n : moving) {
     FTree->MoveTo(n, anchor, attach, false);
@@ -564,9 +666,19 @@ void TTableViewHelper::TreeDragDrop(TBaseBrambleTree*, QObject* source, TShiftSt
       anchor = n;
   }
   std::vector<int32_t> ids;
-  for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n))
-    if (const THostSnapshot* s = RowSnapshot(n))
+  if (inStep) {
+    FRowsIndexed = false;
+    std::vector<THostSnapshotPtr> old = std::move(FSnapshots);
+    FSnapshots = std::move(order);
+    ReleaseWhole(old);
+    ids.reserve(FSnapshots.size());
+    for (const THostSnapshotPtr& s : FSnapshots)
       ids.push_back(s->ID);
+  } else {
+    for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n))
+      if (const THostSnapshot* s = RowSnapshot(n))
+        ids.push_back(s->ID);
+  }
   try {
     HostManager().Reorder(ids);
   } catch (...) {

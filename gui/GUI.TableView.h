@@ -81,6 +81,10 @@ public:
 
 private:
   void CreateColumns();
+  // Puts a list in place through the rows there are, when the rows stand in the list's order and
+  // the new list keeps the hosts' order (hosts gone, or new ones after the last): only the rows
+  // of hosts that come or go are made or freed. False, and nothing changed, otherwise.
+  bool TakeListInPlace(std::vector<THostSnapshotPtr>& fresh);
   // The row and the list position of every host id, made again after a rebuild.
   void IndexRows();
   // Shows or hides the row; a hidden row leaves the selection.

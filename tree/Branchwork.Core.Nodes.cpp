@@ -103,6 +103,7 @@ TBaseBrambleTree::~TBaseBrambleTree() {
   FHeader.reset();  // its bitmap goes before the canvas it draws on
   std::free(FRoot);
   FRoot = nullptr;
+  ReleaseNodePool();
 }
 
 std::unique_ptr<TCustomBrambleTreeOptions> TBaseBrambleTree::CreateOptions() {
@@ -165,12 +166,48 @@ int32_t TBaseBrambleTree::Scale96ToFont(int32_t value) const { return value; }  
 // ---------------------------------------------------------------------------------------------
 // Node store
 
+// A node cut from the pool's blocks carries this mark in its header's spare byte.
+constexpr uint8_t PooledNode = 1;
+
+void TBaseBrambleTree::ReleaseNodePool() {
+  for (char* block : FNodePool.Blocks) std::free(block);
+  FNodePool = TNodePool();
+}
+
 PBrambleNode TBaseBrambleTree::AllocateNode() {
   size_t size = BrambleNodeHeaderSize + FReservedDataSize;
   if (FNodeDataSize == -1) DoGetNodeDataSize(FNodeDataSize);
   if (FNodeDataSize > 0) size += size_t(FNodeDataSize);
-  auto* node = static_cast<PBrambleNode>(std::calloc(1, size));
-  if (!node) throw std::bad_alloc();
+  size = (size + 7) & ~size_t(7);
+  if (FNodePool.NodeSize != size && FNodePool.Live == 0) {
+    ReleaseNodePool();
+    FNodePool.NodeSize = size;
+  }
+  PBrambleNode node = nullptr;
+  if (FNodePool.NodeSize == size) {
+    void* memory = FNodePool.FreeList;
+    if (memory) {
+      FNodePool.FreeList = *static_cast<void**>(memory);
+      std::memset(memory, 0, size);
+    } else {
+      if (FNodePool.Blocks.empty() || FNodePool.UsedInBlock == FNodePool.BlockNodes) {
+        // Each block as large as all before it together, from 256 nodes up to 65,536.
+        const size_t nodes = std::clamp<size_t>(FNodePool.Live, 256, 65536);
+        char* block = static_cast<char*>(std::calloc(nodes, size));
+        if (!block) throw std::bad_alloc();
+        FNodePool.Blocks.push_back(block);
+        FNodePool.BlockNodes = nodes;
+        FNodePool.UsedInBlock = 0;
+      }
+      memory = FNodePool.Blocks.back() + FNodePool.UsedInBlock++ * size;
+    }
+    ++FNodePool.Live;
+    node = static_cast<PBrambleNode>(memory);
+    node->Dummy = PooledNode;
+  } else {
+    node = static_cast<PBrambleNode>(std::calloc(1, size));
+    if (!node) throw std::bad_alloc();
+  }
   node->TotalCount = 1;
   node->NodeHeight = uint16_t(FDefaultNodeHeight);
   node->TotalHeight = FDefaultNodeHeight;
@@ -179,7 +216,15 @@ PBrambleNode TBaseBrambleTree::AllocateNode() {
   return node;
 }
 
-void TBaseBrambleTree::FreeNodeMemory(PBrambleNode node) { std::free(node); }
+void TBaseBrambleTree::FreeNodeMemory(PBrambleNode node) {
+  if (node->Dummy != PooledNode) {
+    std::free(node);
+    return;
+  }
+  *reinterpret_cast<void**>(node) = FNodePool.FreeList;
+  FNodePool.FreeList = node;
+  if (--FNodePool.Live == 0) ReleaseNodePool();
+}
 
 void TBaseBrambleTree::InitRootNode(uint32_t oldSize) {
   size_t size = BrambleNodeHeaderSize + FReservedDataSize;

@@ -1287,6 +1287,20 @@ private:
   // While a toggle animates, the window shows this picture of the client area (device pixels).
   QImage FTogglePicture;
   void FreeNodeMemory(PBrambleNode node);
+  // Nodes are cut from blocks of many, not allocated one by one: a list of a million rows is
+  // made with a few dozen allocations instead of a million. A freed node is kept for the next;
+  // the blocks go when the last node of them does (or the tree). A node of another size than
+  // the blocks' (the node data size changed while nodes lived) is allocated on its own.
+  struct TNodePool {
+    size_t NodeSize = 0;
+    std::vector<char*> Blocks;
+    size_t BlockNodes = 0;   // nodes in the last block
+    size_t UsedInBlock = 0;  // of them handed out
+    void* FreeList = nullptr;
+    size_t Live = 0;
+  };
+  TNodePool FNodePool;
+  void ReleaseNodePool();
 
   // Ownership and lifecycle.
   bool FLoading = false;

@@ -563,3 +563,194 @@ TEST_F(HostLookalikesTest, AnEditInPlaceOfARefusedHostJudgesItAmongThoseThatRead
 }
 
 }  // namespace lookalikes_test
+
+namespace lookalikes_test {
+
+// Large groups of hosts that read alike: the first label a word in ASCII, Cyrillic or Greek
+// letters, the second a run of "m" and "rn" (which read alike), so that every host of a group
+// has another address and the same skeleton. The first group holds ASCII names as often as the
+// others, the second a few, the third none.
+std::vector<TPoolHost> LargeGroups(std::mt19937& rng, size_t perGroup)
+{
+  std::vector<TPoolHost> hosts;
+  size_t group = 0;
+  for (const std::string word : {"opo", "axo", "pia"}) {
+    const std::string spellings[3] = {Spelled(word, CyrillicSmall), Spelled(word, GreekSmall), word};
+    std::set<std::string> runs;
+    while (runs.size() < perGroup / 3) {
+      std::string run;
+      for (int unit = 0; unit < 10; ++unit)
+        run += rng() % 2 == 0 ? "m" : "rn";
+      runs.insert(run);
+    }
+    size_t ascii = 0;
+    for (const std::string& run : runs)
+      for (const std::string& spelling : spellings) {
+        if (spelling == word && (group == 2 || (group == 1 && ++ascii > 4)))
+          continue;
+        hosts.push_back({spelling + "." + run + ".example", 443});
+      }
+    ++group;
+  }
+  return hosts;
+}
+
+// Each listed host's verdict, by ID: empty when it is taken, else the host it reads as.
+std::map<int32_t, std::string> Verdicts(THostManager& m)
+{
+  std::map<int32_t, std::string> verdicts;
+  THostManagerLock lock(m);
+  for (int32_t i = 0; i < m.GetHostCount(); ++i) {
+    const THost* host = m.GetHost(i);
+    verdicts[host->ID] = host->Lookalike ? host->ErrorMessage : "";
+  }
+  return verdicts;
+}
+
+// The same judged from scratch: the list's addresses, each judged anew, refused as a list read
+// as a whole refuses them.
+std::map<int32_t, std::string> FreshVerdicts(THostManager& m)
+{
+  std::vector<std::unique_ptr<THost>> hosts;
+  {
+    THostManagerLock lock(m);
+    for (int32_t i = 0; i < m.GetHostCount(); ++i) {
+      auto host = std::make_unique<THost>();
+      host->ID = m.GetHost(i)->ID;
+      host->Address = m.GetHost(i)->Address;
+      host->Port = m.GetHost(i)->Port;
+      JudgeHost(*host);
+      hosts.push_back(std::move(host));
+    }
+  }
+  std::map<int32_t, std::string> verdicts;
+  for (const auto& host : hosts)
+    verdicts[host->ID] = "";
+  for (const auto& [host, imitated] : RefuseLookalikes(hosts))
+    verdicts[host->ID] = Format(Language().Translate(LookalikeText), {imitated});
+  return verdicts;
+}
+
+// Hosts leave large groups that read alike in random parts, through a removal of many, one by
+// one, and a removal stopped half way: after each the verdicts are those of the remaining list
+// judged from scratch. While a removal has not committed, nothing is judged again.
+TEST_F(HostLookalikesTest, GroupsAfterARemovalAreJudgedAsTheRemainingListFromScratch)
+{
+  std::mt19937 rng(87);
+  std::vector<TPoolHost> pool = LargeGroups(rng, 900);
+  std::shuffle(pool.begin(), pool.end(), rng);  // IDs in no order of kind
+  std::vector<int32_t> listed;
+  for (THost* host : Import(pool))
+    listed.push_back(host->ID);
+  ASSERT_EQ(Verdicts(manager), FreshVerdicts(manager));
+  size_t takenAgain = 0;
+  for (int round = 0; listed.size() > 0 && round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    bool full = false;
+    std::vector<int32_t> asked;
+    manager.TakeRequests(full, asked);
+    const std::map<int32_t, std::string> before = Verdicts(manager);
+    std::shuffle(listed.begin(), listed.end(), rng);
+    unsigned op = rng() % 3;
+    if (round % 4 == 3) {
+      // Every host the look-alikes read as leaves (or is kept, the removal stopped), so that the
+      // groups take others.
+      std::stable_partition(listed.begin(), listed.end(), [&](int32_t id) { return before.at(id).empty(); });
+      op = round % 8 == 3 ? 0 : 1;
+    }
+    const size_t count = round % 4 == 3 ? static_cast<size_t>(std::count_if(before.begin(), before.end(),
+                                                                            [](const auto& v) { return v.second.empty(); }))
+                                        : std::min(listed.size(), size_t(1 + rng() % (round < 30 ? 120 : 600)));
+    const std::vector<int32_t> leaving(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(count));
+    switch (op) {
+      case 0:  // stopped: every host stays as it was, nothing is asked for
+      {
+        THostManager::TTakenHosts taken = manager.TakeHosts(leaving);
+        TCopyProgress stopped;
+        stopped.Stop = true;
+        EXPECT_THROW(manager.DeleteStoredHosts(taken, &stopped), ESQLiteCancelled);
+        manager.PutBackHosts(std::move(taken));
+        EXPECT_EQ(Verdicts(manager), before);
+        manager.TakeRequests(full, asked);
+        EXPECT_TRUE(asked.empty());
+        continue;
+      }
+      case 1:
+        manager.RemoveHosts(leaving);
+        break;
+      default:
+        for (const int32_t id : std::vector<int32_t>(leaving.begin(), leaving.begin() + std::min<ptrdiff_t>(8, count)))
+          manager.RemoveHostByID(id);
+        listed.erase(listed.begin(), listed.begin() + std::min<ptrdiff_t>(8, count));
+        EXPECT_EQ(Verdicts(manager), FreshVerdicts(manager));
+        continue;
+    }
+    listed.erase(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::map<int32_t, std::string> after = Verdicts(manager);
+    EXPECT_EQ(after, FreshVerdicts(manager));
+    // The hosts taken again, and only they, are asked to be checked.
+    std::set<int32_t> expected;
+    for (const auto& [id, verdict] : after)
+      if (verdict.empty() && !before.at(id).empty())
+        expected.insert(id);
+    manager.TakeRequests(full, asked);
+    EXPECT_EQ(std::set<int32_t>(asked.begin(), asked.end()), expected);
+    takenAgain += expected.size();
+  }
+  EXPECT_GT(takenAgain, 0u);
+}
+
+// A look-alike stays refused while the host it reads as is only being taken out: no check is
+// asked for it, a pass does not probe it and a result that lands for it meanwhile is dropped;
+// a removal cancelled then leaves it as it was. Only once the removal commits is it taken and
+// asked to be checked.
+TEST_F(HostLookalikesTest, ALookalikeIsTakenOnlyOnceTheRemovalOfItsTwinCommits)
+{
+  const int32_t ascii = manager.AddHost("scope.example", 443, "")->ID;
+  const int32_t lookalike = manager.AddHost("\u0455\u0441\u043E\u0440\u0435.example", 443, "")->ID;
+  const std::string refused = "The address reads as scope.example, a host already in the list.";
+  bool full = false;
+  std::vector<int32_t> asked;
+  manager.TakeRequests(full, asked);
+  for (const bool cancelled : {true, false}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "committed");
+    THostManager::TTakenHosts taken = manager.TakeHosts({ascii});
+    EXPECT_EQ(Snapshot(lookalike).ErrorMessage, refused);
+    manager.TakeRequests(full, asked);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(Probed(manager).empty());
+    TCertCheckResult result;
+    result.Status = TCertStatus::csTLSError;
+    result.ErrorMessage = "handshake failed";
+    manager.ApplyResult(lookalike, result);
+    EXPECT_EQ(Snapshot(lookalike).ErrorMessage, refused);
+    EXPECT_EQ(wltest::QueryText(db, "SELECT COUNT(*) FROM CHECK_HISTORY"), "0");
+    if (cancelled) {
+      TCopyProgress stopped;
+      stopped.Stop = true;
+      EXPECT_THROW(manager.DeleteStoredHosts(taken, &stopped), ESQLiteCancelled);
+      manager.PutBackHosts(std::move(taken));
+      EXPECT_EQ(Snapshot(lookalike).ErrorMessage, refused);
+      EXPECT_EQ(Snapshot(lookalike).LastStatus, TCertStatus::csUnreachable);
+      manager.TakeRequests(full, asked);
+      EXPECT_TRUE(asked.empty());
+      EXPECT_EQ(Probed(manager), (std::set<std::string>{std::to_string(ascii) + " scope.example:443"}));
+    } else {
+      manager.DeleteStoredHosts(taken);
+      EXPECT_EQ(Snapshot(lookalike).ErrorMessage, "");
+      EXPECT_EQ(Snapshot(lookalike).LastStatus, TCertStatus::csPending);
+      manager.TakeRequests(full, asked);
+      EXPECT_EQ(asked, std::vector<int32_t>{lookalike});
+    }
+  }
+  // Taken hosts let go of without a commit or an undo leave their groups as well: the group no
+  // longer holds them when it is judged again.
+  const int32_t again = manager.AddHost("scope.example", 443, "")->ID;
+  EXPECT_EQ(Snapshot(lookalike).ErrorMessage, refused);
+  manager.TakeHosts({again});
+  EXPECT_EQ(Snapshot(lookalike).LastStatus, TCertStatus::csPending);
+  manager.AddHost("scope.example", 8443, "");
+  EXPECT_EQ(Snapshot(lookalike).ErrorMessage, refused);
+}
+
+}  // namespace lookalikes_test

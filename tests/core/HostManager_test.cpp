@@ -13,6 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
+#include <random>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -440,17 +443,22 @@ TEST_F(HostManagerTest, Reorder)
   manager.Reorder({ids[3], ids[1], ids[0], ids[2]});
   EXPECT_EQ(IdsInOrder(), (std::vector<int32_t>{ids[3], ids[1], ids[0], ids[2]}));
   EXPECT_EQ(Query("SELECT ADDRESS FROM HOST ORDER BY SORT_ORDER"), "d.example|b.example|a.example|c.example");
+  // The values a move of the whole list leaves (only the moved hosts take new ones).
+  std::map<int32_t, int64_t> moved;
+  for (const auto& s : manager.GetSnapshots())
+    moved[s.ID] = s.SortOrder;
 
   // A subset comes first; the others follow in their old order with their old SortOrder, and an
   // unknown ID takes a position without a host.
   manager.Reorder({ids[2], 9999, ids[0]});
   EXPECT_EQ(IdsInOrder(), (std::vector<int32_t>{ids[2], ids[0], ids[3], ids[1]}));
-  std::vector<int32_t> orders;
+  std::vector<int64_t> orders;
   for (const auto& s : manager.GetSnapshots())
     orders.push_back(s.SortOrder);
-  EXPECT_EQ(orders, (std::vector<int32_t>{0, 2, 0, 1}));
-  EXPECT_EQ(Query("SELECT ADDRESS, SORT_ORDER FROM HOST ORDER BY ID"),
-            "a.example,2|b.example,1|c.example,0|d.example,0");
+  EXPECT_EQ(orders, (std::vector<int64_t>{0, 2, moved[ids[3]], moved[ids[1]]}));
+  const std::string stored = "a.example,2|b.example," + std::to_string(moved[ids[1]]) + "|c.example,0|d.example," +
+                             std::to_string(moved[ids[3]]);
+  EXPECT_EQ(Query("SELECT ADDRESS, SORT_ORDER FROM HOST ORDER BY ID"), stored);
 
   // A failing update rolls the stored order back, and the list keeps its order and SortOrder
   // values too: list and database agree.
@@ -461,9 +469,8 @@ TEST_F(HostManagerTest, Reorder)
   orders.clear();
   for (const auto& s : manager.GetSnapshots())
     orders.push_back(s.SortOrder);
-  EXPECT_EQ(orders, (std::vector<int32_t>{0, 2, 0, 1}));
-  EXPECT_EQ(Query("SELECT ADDRESS, SORT_ORDER FROM HOST ORDER BY ID"),
-            "a.example,2|b.example,1|c.example,0|d.example,0");
+  EXPECT_EQ(orders, (std::vector<int64_t>{0, 2, moved[ids[3]], moved[ids[1]]}));
+  EXPECT_EQ(Query("SELECT ADDRESS, SORT_ORDER FROM HOST ORDER BY ID"), stored);
   EXPECT_FALSE(db.InTransaction);
   EXPECT_EQ(db.GetLockCount(), 0);
 }
@@ -487,6 +494,97 @@ TEST_F(HostManagerTest, ReorderOfAHostWhoseRowIsGoneStoresNothing)
   EXPECT_EQ(Query("SELECT ADDRESS, SORT_ORDER FROM HOST ORDER BY ID"), "a.example,0|c.example,2");
   EXPECT_FALSE(db.InTransaction);
   EXPECT_EQ(db.GetLockCount(), 0);
+}
+
+// Rows dragged to another place, as the table moves them: the moved rows keep their order and
+// go together before the row that was at place `to` of the rows that stay (at the end for none).
+std::vector<int32_t> Dragged(const std::vector<int32_t>& order, const std::set<size_t>& rows, size_t to)
+{
+  std::vector<int32_t> moved, staying;
+  for (size_t i = 0; i < order.size(); ++i)
+    (rows.count(i) != 0 ? moved : staying).push_back(order[i]);
+  staying.insert(staying.begin() + static_cast<std::ptrdiff_t>(std::min(to, staying.size())), moved.begin(), moved.end());
+  return staying;
+}
+
+// Rows dragged within lists whose stored values are consecutive, spaced or irregular: the list
+// takes the order given, as a rewrite of every row would, and so does the list read again; the
+// values stay ascending, and only the rows between the two places are ever written, a row
+// moved to where the values leave room alone.
+TEST_F(HostManagerTest, ADragStoresOnlyWhatMovedAndKeepsTheOrder)
+{
+  struct TLayout {
+    const char* Name;
+    std::function<int64_t(int64_t)> Value;  // the stored value of the i-th row
+  };
+  const TLayout layouts[] = {
+      {"consecutive", [](int64_t i) { return i; }},
+      {"spaced", [](int64_t i) { return i * 1000; }},
+      {"irregular", [](int64_t i) { return i * i * 3 - 5000 + (i % 7); }},
+  };
+  std::mt19937 rng(12);
+  for (const TLayout& layout : layouts) {
+    SCOPED_TRACE(layout.Name);
+    Exec("DELETE FROM HOST");
+    Exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) INSERT INTO HOST (ADDRESS, "
+         "PORT, SORT_ORDER) SELECT 'row-' || i || '.example', 443, i FROM n");
+    {
+      TSQLiteLock lock(db);
+      for (int64_t i = 0; i < 300; ++i)
+        db.Exec("UPDATE HOST SET SORT_ORDER = " + std::to_string(layout.Value(i)) + " WHERE ADDRESS = 'row-" +
+                std::to_string(i) + ".example'");
+    }
+    manager.LoadHosts();
+    for (int drag = 0; drag < 60; ++drag) {
+      SCOPED_TRACE("drag " + std::to_string(drag));
+      const std::vector<int32_t> before = IdsInOrder();
+      const std::string storedBefore = Query("SELECT ID, SORT_ORDER FROM HOST ORDER BY ID");
+      std::set<size_t> rows;
+      const size_t first = drag == 0 ? 10 : rng() % before.size();  // the first drag a long one
+      const size_t count = 1 + rng() % 4;
+      for (size_t i = 0; i < count; ++i)
+        rows.insert(drag % 2 == 0 ? std::min(first + i, before.size() - 1) : rng() % before.size());
+      const std::vector<int32_t> order = Dragged(before, rows, drag == 0 ? 250 : rng() % before.size());
+      manager.Reorder(order);
+      ASSERT_EQ(IdsInOrder(), order);
+      // Only the span between the first and the last place that changed is written.
+      size_t lo = 0, hi = order.size();
+      while (lo < hi && order[lo] == before[lo])
+        ++lo;
+      while (hi > lo && order[hi - 1] == before[hi - 1])
+        --hi;
+      const std::string storedAfter = Query("SELECT ID, SORT_ORDER FROM HOST ORDER BY ID");
+      auto split = [](const std::string& text) {
+        std::vector<std::string> parts(1);
+        for (const char c : text)
+          if (c == '|')
+            parts.emplace_back();
+          else
+            parts.back().push_back(c);
+        return parts;
+      };
+      const std::vector<std::string> a = split(storedBefore), b = split(storedAfter);
+      ASSERT_EQ(a.size(), b.size());
+      size_t written = 0;
+      for (size_t i = 0; i < a.size(); ++i)
+        written += a[i] != b[i] ? 1 : 0;
+      EXPECT_LE(written, hi - lo);
+      // Room between every two rows: past a short span, the moved rows alone.
+      if (layout.Name == std::string("spaced") && drag < 6 && hi - lo > 64)
+        EXPECT_EQ(written, rows.size());
+      if (drag == 0)
+        EXPECT_GT(hi - lo, 64u);
+      const auto snapshots = manager.GetSnapshots();
+      for (size_t i = 1; i < snapshots.size(); ++i)
+        ASSERT_LT(snapshots[i - 1].SortOrder, snapshots[i].SortOrder);
+    }
+    THostManager restarted{db, settings};
+    restarted.LoadHosts();
+    std::vector<int32_t> read;
+    for (const auto& s : restarted.GetSnapshots())
+      read.push_back(s.ID);
+    EXPECT_EQ(read, IdsInOrder());
+  }
 }
 
 // The window's copy of the list, kept up to date through GetChanges.

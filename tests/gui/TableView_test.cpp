@@ -435,6 +435,64 @@ TEST_F(TableDrag, TwoRowsDroppedBelowOrAboveAThirdKeepTheOrderShownAndIsStored)
   }
 }
 
+// Rows far from the view were never looked at, so they have no host bound yet: dropped past
+// them, a row moves alone, every row shows its own host, and the order stored is the one shown.
+// Hosts that then leave, or come after the last, take only their own rows with them.
+TEST_F(TableDrag, ARowDroppedPastRowsNeverLookedAtMovesAlone)
+{
+  std::vector<THostManager::TNewHost> rows;
+  for (int i = 0; i < 3000; ++i)
+    rows.push_back({"far-" + std::to_string(i) + ".example", 443, ""});
+  HostManager().AdoptHosts(HostManager().StoreNewHosts(rows, 5));
+  view->SetSnapshotList(ShareSnapshots(HostManager().GetSnapshots()));
+  auto shown = [&] {
+    std::vector<std::string> names;
+    for (PBrambleNode n = tree->GetFirst(); n != nullptr; n = tree->GetNext(n))
+      names.push_back(view->RowSnapshot(n)->Address);
+    return names;
+  };
+  auto listed = [&] {
+    std::vector<std::string> names;
+    for (const THostSnapshot& s : HostManager().GetSnapshots())
+      names.push_back(s.Address);
+    return names;
+  };
+  std::vector<std::string> expected = listed();
+  ASSERT_EQ(expected.size(), 3005u);
+  // b.example (row 1) dropped below row 2500.
+  tree->ClearSelection();
+  tree->SetSelected(Row(1), true);
+  PBrambleNode target = Row(2500);
+  tree->ScrollIntoView(target, true);
+  QApplication::processEvents();
+  const TRect rect = tree->GetDisplayRect(target, 3, false);
+  const TPoint pt{rect.Right - 8, rect.Top + int(tree->NodeHeight(target)) * 3 / 4};
+  tree->DragOverTree(tree.get(), 0, TDragState::dsDragEnter, pt);
+  ASSERT_EQ(tree->LastDropMode(), DM::dmBelow);
+  tree->DropAt(tree.get(), 0, pt);
+  const std::string moved = expected[1];
+  expected.erase(expected.begin() + 1);
+  expected.insert(expected.begin() + 2500, moved);
+  EXPECT_EQ(listed(), expected);
+  EXPECT_EQ(shown(), expected);
+  std::vector<std::string> stored;  // what the next start reads
+  for (const std::string& h : guitest::StoredHostsText(DB(), Settings()))
+    stored.push_back(h.substr(0, h.find(':')));
+  EXPECT_EQ(stored, expected);
+  // The list as the window takes it after the drop, then with hosts gone and hosts added.
+  view->SetSnapshotList(ShareSnapshots(HostManager().GetSnapshots()));
+  EXPECT_EQ(shown(), expected);
+  std::vector<int32_t> leaving;
+  for (const THostSnapshot& s : HostManager().GetSnapshots())
+    if (s.ID % 7 == 0)
+      leaving.push_back(s.ID);
+  HostManager().RemoveHosts(leaving);
+  HostManager().AdoptHosts(HostManager().StoreNewHosts({{"last.example", 443, ""}}, 100000));
+  view->SetSnapshotList(ShareSnapshots(HostManager().GetSnapshots()));
+  EXPECT_EQ(shown(), listed());
+  EXPECT_EQ(shown().back(), "last.example");
+}
+
 TEST_F(TableDrag, NoReorderWhileSortedOrFromElsewhere)
 {
   ClickHeader(1);
