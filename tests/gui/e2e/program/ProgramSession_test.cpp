@@ -1254,12 +1254,14 @@ TEST_F(ProgramWithFailingResolver, ALookAlikesErrorNamesItsACEForm)
     SCOPED_TRACE(start == 0 ? "first start" : "restart");
     wltest::SilentResolverProcess program;
     const std::string log = "lookalike-" + std::to_string(start) + ".log";
+    // The first pass's result, stored (a row of its own, or one more check of the row before).
+    // Counted before the program starts: on a busy machine its first check can be stored before
+    // its window is painted.
+    const std::string checksBefore = Query(home, "SELECT TOTAL(CHECK_COUNT) FROM CHECK_HISTORY");
     unsigned long window = 0;
     StartProgram(program, log, window);
     if (IsSkipped() || HasFatalFailure())
       return;
-    // The first pass's result, stored (a row of its own, or one more check of the row before).
-    const std::string checksBefore = Query(home, "SELECT TOTAL(CHECK_COUNT) FROM CHECK_HISTORY");
     ASSERT_TRUE(
         WaitFor([&] { return Query(home, "SELECT TOTAL(CHECK_COUNT) FROM CHECK_HISTORY") != checksBefore; }, 60s))
         << wltest::ReadFileText(home.Root() / log);
