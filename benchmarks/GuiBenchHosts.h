@@ -20,6 +20,7 @@
 #include "Base.DateUtils.h"
 #include "Common.Types.h"
 #include "Core.Host.h"
+#include "Core.HostManager.h"
 #include "Core.Settings.h"
 #include "GUI.Resources.h"
 #include "Quillon.SvgSetup.h"
@@ -39,6 +40,24 @@ inline void UseProgramHome(const std::filesystem::path& home)
   Settings().SetBool("AUTO_UPDATE", false);
   Settings().SetInt("DARK_MODE", 0);
   Settings().Save();
+}
+
+// The stored hosts grow to `count`, each new one made by `make` from its place in the list. They
+// are stored in one transaction, as an import stores them (a host added alone is a transaction
+// of its own).
+inline void StoreHostsUpTo(int count, const std::function<THostManager::TNewHost(int)>& make)
+{
+  int listed = 0;
+  int64_t firstSortOrder = 0;
+  {
+    THostManagerLock lock(HostManager());
+    listed = HostManager().GetHostCount();
+    firstSortOrder = HostManager().NextSortOrder();
+  }
+  std::vector<THostManager::TNewHost> hosts;
+  for (int i = listed; i < count; ++i)
+    hosts.push_back(make(i));
+  HostManager().AdoptHosts(HostManager().StoreNewHosts(hosts, firstSortOrder));
 }
 
 // The size of the page the views fill.

@@ -69,8 +69,7 @@ struct TPassBench {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const std::filesystem::path script =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "support" / "peers" /
-        "make_status_certs.sh";
+        std::filesystem::path(WARDLIGHT_SOURCE_DIR) / "tests" / "support" / "peers" / "make_status_certs.sh";
     const std::string command =
         "bash '" + script.string() + "' '" + folder.string() + "' " + std::to_string(FreePort()) + " >/dev/null 2>&1";
     ok = std::system(command.c_str()) == 0;
@@ -106,7 +105,7 @@ struct TPassBench {
     settings = std::make_unique<TSettingsManager>(*db);
     manager = std::make_unique<THostManager>(*db, *settings);
     for (int i = 0; i < kHosts; ++i)
-      ids.push_back(manager->AddHost("localhost", ports[i % kServers], "")->ID);
+      manager->AddHost("localhost", ports[i % kServers], "");
   }
   ~TPassBench()
   {
@@ -123,7 +122,6 @@ struct TPassBench {
   bool ok = false;
   std::vector<pid_t> pids;
   std::vector<int> ports;
-  std::vector<int32_t> ids;
   TCorvaneX509TrustAnchors anchors;
   std::unique_ptr<TLightwardDB> db;
   std::unique_ptr<TSettingsManager> settings;
@@ -140,13 +138,19 @@ void BM_FullPass200Hosts(benchmark::State& state)
   int64_t failures = 0;
   for (auto _ : state) {
     TCertChecker checker(&bench.anchors, false);
-    for (int i = 0; i < kHosts; ++i) {
+    std::vector<TCheckTarget> targets = bench.manager->BeginPass(nullptr);
+    int32_t done = 0;
+    for (TCheckTarget& target : targets) {
+      if (bench.manager->BeginProbe(target) != TProbeTurn::ptProbe)
+        continue;
       TCertCheckResult result;
-      checker.Check(result, "localhost", bench.ports[i % kServers], 10000);
+      checker.Check(result, target.Address, target.Port, 10000);
       if (result.Status != TCertStatus::csOK)
         ++failures;
-      bench.manager->ApplyResult(bench.ids[i], result);
+      if (bench.manager->ApplyResult(target, result))
+        bench.manager->SetProgressDone(++done);
     }
+    bench.manager->EndPass();
   }
   state.counters["hosts/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kHosts),
                                                  benchmark::Counter::kIsRate);

@@ -45,6 +45,16 @@ void AddHosts(THostManager& manager)
     manager.AddHost("host" + std::to_string(i) + ".example", 443, "");
 }
 
+// The same hosts stored in one transaction, as an import stores them: where adding them is not
+// what is measured, a commit for each would only draw out the set-up (on a busy disk, minutes).
+void StoreHosts(THostManager& manager)
+{
+  std::vector<THostManager::TNewHost> hosts;
+  for (int i = 0; i < kHosts; ++i)
+    hosts.push_back({"host" + std::to_string(i) + ".example", 443, ""});
+  manager.AdoptHosts(manager.StoreNewHosts(hosts, 0));
+}
+
 // One iteration each: the figures are for one whole run over 10,000 hosts.
 void BM_AddHosts(benchmark::State& state)
 {
@@ -54,25 +64,40 @@ void BM_AddHosts(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * kHosts);
 }
 
+// The worker's part of a pass that is begun: each target's probe begun and its result handed in.
+void HandInResults(THostManager& manager, std::vector<TCheckTarget>& targets, const TCertCheckResult& result)
+{
+  int32_t done = 0;
+  for (TCheckTarget& target : targets)
+    if (manager.BeginProbe(target) == TProbeTurn::ptProbe && manager.ApplyResult(target, result))
+      manager.SetProgressDone(++done);
+}
+
+// The results handed in during a full pass; the pass's beginning and end are not measured.
 void BM_ApplyResults(benchmark::State& state)
 {
   const TCertCheckResult result = Result();
   corebench::TBenchDatabase bench("hostmanager");
-  AddHosts(*bench.manager);
-  const auto snapshots = bench.manager->GetSnapshots();
-  for (auto _ : state)
-    for (const auto& snapshot : snapshots)
-      bench.manager->ApplyResult(snapshot.ID, result);
+  StoreHosts(*bench.manager);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<TCheckTarget> targets = bench.manager->BeginPass(nullptr);
+    state.ResumeTiming();
+    HandInResults(*bench.manager, targets, result);
+    state.PauseTiming();
+    bench.manager->EndPass();
+    state.ResumeTiming();
+  }
   state.SetItemsProcessed(state.iterations() * kHosts);
 }
 
 void BM_Snapshots(benchmark::State& state)
 {
   corebench::TBenchDatabase bench("hostmanager");
-  AddHosts(*bench.manager);
-  const TCertCheckResult result = Result();
-  for (const auto& snapshot : bench.manager->GetSnapshots())
-    bench.manager->ApplyResult(snapshot.ID, result);
+  StoreHosts(*bench.manager);
+  std::vector<TCheckTarget> targets = bench.manager->BeginPass(nullptr);
+  HandInResults(*bench.manager, targets, Result());
+  bench.manager->EndPass();
   for (auto _ : state) {
     auto snapshots = bench.manager->GetSnapshots();
     benchmark::DoNotOptimize(snapshots.data());
@@ -164,18 +189,29 @@ void BM_PassStartWithAMillionHosts(benchmark::State& state)
   state.counters["targets"] = static_cast<double>(targets);
 }
 
-// The worker handing in failures for the last 200 hosts of a million (no history row is
-// written for them), and the window's waits as above.
+// The worker handing in failures for the last 200 hosts of a million, in a pass over them
+// (no history row is written for them), and the window's waits as above. The pass's beginning
+// and end are not measured.
 void BM_ResultsWithAMillionHosts(benchmark::State& state)
 {
   corebench::TBenchDatabase bench("results");
   InstallManyHosts(*bench.manager);
+  std::vector<int32_t> last;
+  for (int i = kManyHosts - 200; i < kManyHosts; ++i)
+    last.push_back(i + 1);
   TWaits waits;
   for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<TCheckTarget> targets = bench.manager->BeginPass(&last);
+    state.ResumeTiming();
     AddWaits(waits, WaitsDuring(*bench.manager, [&] {
-      for (int i = kManyHosts - 200; i < kManyHosts; ++i)
-        bench.manager->ApplyFailure(i + 1, "handshake failed");
+      for (TCheckTarget& target : targets)
+        if (bench.manager->BeginProbe(target) == TProbeTurn::ptProbe)
+          bench.manager->ApplyFailure(target, "handshake failed");
     }));
+    state.PauseTiming();
+    bench.manager->EndPass();
+    state.ResumeTiming();
   }
   ReportWaits(state, waits);
   state.SetItemsProcessed(state.iterations() * 200);

@@ -23,6 +23,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 
 #include "Branchwork.Core.h"
@@ -594,7 +595,7 @@ void BM_ImportAndRemoveAllAsTheProgramRuns(benchmark::State& state)
   state.counters["remove_ms"] = removeWait;
   state.counters["remove_gui_ms"] = removeGui;
 }
-BENCHMARK(BM_ImportAndRemoveAllAsTheProgramRuns)->Arg(1140000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportAndRemoveAllAsTheProgramRuns)->Arg(100000)->Arg(400000)->Arg(1140000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // BM_RemoveALookalikeGroup: a list of G hosts that all read alike (a third ASCII, the others
 // their Cyrillic and Greek look-alikes) before O other hosts, the program running
@@ -642,19 +643,27 @@ BENCHMARK(BM_RemoveALookalikeGroup)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// BM_DragOneRow: N hosts, the program running (RunningWindow); the row at place `from` dropped
-// above the row at place `to` in the table (the drop of a drag, through the tree's own drag
-// handling), then two refresh ticks. slowest_ms is the longest wait for an answer from the drop
-// until then, drop_gui_ms the GUI thread's CPU time of the drop itself.
+// BM_DragOneRow: N hosts whose stored orders are their places (0, 1, 2 ...: no room between two),
+// the program running (RunningWindow); the row at place `from` dropped above the row at place
+// `to` in the table (the drop of a drag, through the tree's own drag handling), then two refresh
+// ticks; with `filtered` 1 the table's filter is on ("host-", which every row passes, so the same
+// rows take part). slowest_ms is the longest wait for an answer from the drop until then,
+// drop_gui_ms the GUI thread's CPU time of the drop itself, ticks_gui_ms that of the two ticks
+// and what they set off.
 void BM_DragOneRow(benchmark::State& state)
 {
   const int hosts = int(state.range(0));
   const int from = int(state.range(1)), to = int(state.range(2));
+  const bool filtered = state.range(3) != 0;
   EmptyWindow();
   form.reset();
   StoreRows({}, hosts);
   HostManager().LoadHosts();
   TfmMain& window = RunningWindow();
+  if (filtered) {
+    window.FTableFilter->setText("host-");
+    Settle(2500);
+  }
   auto* tree = window.TableView()->Tree();
   auto row = [&](int place) {
     PBrambleNode n = tree->GetFirst();
@@ -662,7 +671,7 @@ void BM_DragOneRow(benchmark::State& state)
       n = tree->GetNextSibling(n);
     return n;
   };
-  double slowest = 0, gui = 0;
+  double slowest = 0, gui = 0, ticks = 0;
   int32_t movedID = 0;
   for (auto _ : state) {
     PBrambleNode source = row(from), target = row(to);
@@ -681,7 +690,7 @@ void BM_DragOneRow(benchmark::State& state)
       tree->DropAt(tree, 0, pt);
     });
     const auto dropped = Clock::now();
-    Settle(4200);
+    ticks = guibench::ThreadMsOf([] { Settle(4200); });
     watch.Stop();
     slowest = watch.SlowestWithin(dropping, dropped + std::chrono::milliseconds(4200));
   }
@@ -695,13 +704,18 @@ void BM_DragOneRow(benchmark::State& state)
   form.reset();
   state.counters["slowest_ms"] = slowest;
   state.counters["drop_gui_ms"] = gui;
+  state.counters["ticks_gui_ms"] = ticks;
 }
 BENCHMARK(BM_DragOneRow)
-    ->Args({100000, 50000, 50010})
-    ->Args({1000000, 500000, 500010})
-    ->Args({1000000, 500000, 501000})
-    ->Args({1000000, 500000, 0})
-    ->Args({1000000, 10, 500000})
+    ->Args({100000, 50000, 50010, 0})
+    ->Args({1000000, 500000, 500010, 0})
+    ->Args({1000000, 500000, 501000, 0})
+    ->Args({1000000, 500000, 0, 0})
+    ->Args({1000000, 10, 500010, 0})
+    ->Args({1000000, 500000, 500010, 1})
+    ->Args({1000000, 500000, 501000, 1})
+    ->Args({1000000, 500000, 0, 1})
+    ->Args({1000000, 10, 500010, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
@@ -26,6 +27,7 @@
 #include "GUI.Main.h"
 #include "GUI.Resources.h"
 #include "GUI.TableView.h"
+#include "GuiBenchHosts.h"
 #include "Quillon.SvgSetup.h"
 
 namespace {
@@ -52,13 +54,11 @@ void EnsureApp()
   Settings().SetBool("AUTO_UPDATE", false);
   Settings().SetInt("DARK_MODE", 0);
   Settings().Save();
-  THostManagerLock lock(HostManager());
-  DB().Lock();
-  DB().BeginTransaction();
-  for (int i = HostCount - HostManager().GetHostCount(); i > 0; --i)
-    HostManager().AddHost("host-" + std::to_string(i) + ".example.com", 443, i % 3 == 0 ? "Site " + std::to_string(i) : "");
-  DB().Commit();
-  DB().Unlock();
+  guibench::StoreHostsUpTo(HostCount, [](int place) {
+    const int i = HostCount - place;
+    return THostManager::TNewHost{"host-" + std::to_string(i) + ".example.com", 443,
+                                  i % 3 == 0 ? "Site " + std::to_string(i) : ""};
+  });
 }
 
 // Quits the loop once every watched widget has had its paint: the quit is queued behind the

@@ -1,13 +1,18 @@
 // The main window's 2-second refresh tick with 1,000 and with 100,000 hosts: idle (nothing
 // changed since the last tick, the table shown), and during a pass in which 1 % or 10 % of the
 // hosts changed since the last tick (alternately marked as being checked and given a result),
-// with the table or the tiles shown. Figures are the GUI thread's CPU time of the tick and of the events it leaves
-// (the repaint of the visible rows), and the host copies the tick made.
+// with the table or the tiles shown. Figures are the GUI thread's CPU time of the tick and of the
+// events it leaves (the repaint of the visible rows; with many hosts changed, the taking of their
+// copy, which the tick has made on a thread of its own), and the host copies the tick made.
+// Each tick finds the window holding every earlier change, as a tick two seconds after the last
+// one does.
 // For scale, a full copy of the host list (what every tick made three times before).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <cstdlib>
@@ -41,15 +46,11 @@ void EnsureApp()
 // The stored hosts grow to `count`; the benchmarks run from the smaller list to the larger.
 void EnsureHosts(int count)
 {
-  THostManagerLock lock(HostManager());
-  TSQLiteLock dbLock(DB());
-  DB().BeginTransaction();
-  for (int i = HostManager().GetHostCount(); i < count; ++i) {
+  guibench::StoreHostsUpTo(count, [](int i) {
     char name[64];
     std::snprintf(name, sizeof name, "host-%06d.example.net", i);
-    HostManager().AddHost(name, 443, i % 3 == 0 ? "Service " + std::to_string(i) : "");
-  }
-  DB().Commit();
+    return THostManager::TNewHost{name, 443, i % 3 == 0 ? "Service " + std::to_string(i) : ""};
+  });
 }
 
 struct TWindow {
@@ -58,15 +59,60 @@ struct TWindow {
   std::vector<int32_t> Ids;
   size_t Next = 0;  // where the next round of changes starts
   bool Mark = true;  // the next round marks hosts as being checked; else it gives them results
+  std::vector<TCheckTarget> Marked;  // the hosts the last round marked, in the pass it began
 };
 
 TWindow window;  // closed before the application ends
 
-// The window over `hosts` hosts, shown, its worker stopped so only the benchmark changes hosts.
-TWindow& Window(int hosts)
+// Whether the window holds every change the host manager has made.
+bool UpToDate(const TfmMain& form)
 {
-  if (window.Hosts == hosts)
+  uint64_t changeCount = 0, listChangedAt = 0;
+  HostManager().GetChangeCounts(changeCount, listChangedAt);
+  return form.HostsVersion() == changeCount;
+}
+
+// Lets the events come until the window holds every change, blocked in between, so the wait
+// costs the GUI thread nothing: a tick that finds many hosts changed has their copy made on a
+// thread of its own, which hands it back through the message loop. False after 30 seconds.
+bool AwaitUpToDate(const TfmMain& form)
+{
+  if (UpToDate(form))
+    return true;
+  QElapsedTimer waited;
+  waited.start();
+  QTimer look;  // a look now and then, should no event come
+  look.start(20);
+  while (!UpToDate(form)) {
+    if (waited.elapsed() > 30000)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// A tick, unmeasured, when the window does not hold every change, and the wait for it to take
+// them.
+void CatchUp(benchmark::State& state, TfmMain& form)
+{
+  if (UpToDate(form))
+    return;
+  form.tmRefreshTimer();
+  if (!AwaitUpToDate(form))
+    state.SkipWithError("the window did not take the hosts' changes within 30 seconds");
+  guibench::Settle();
+}
+
+// The window over `hosts` hosts, shown, its worker stopped so only the benchmark changes hosts,
+// and holding every change: the pass its worker began before it was stopped marked every host,
+// and the copy of them, made on a thread of its own, would otherwise still be under way during
+// the ticks measured.
+TWindow& Window(benchmark::State& state, int hosts)
+{
+  if (window.Hosts == hosts) {
+    CatchUp(state, *window.Form);
     return window;
+  }
   EnsureApp();
   window.Form.reset();
   EnsureHosts(hosts);
@@ -83,6 +129,7 @@ TWindow& Window(int hosts)
   guibench::Settle();
   window.Form->tmRefreshTimer();
   guibench::Settle();
+  CatchUp(state, *window.Form);
   window.Hosts = hosts;
   window.Ids.clear();
   for (const THostSnapshot& s : HostManager().GetSnapshots())
@@ -90,23 +137,29 @@ TWindow& Window(int hosts)
   return window;
 }
 
-// One tick and the events it leaves behind, on the GUI thread's clock.
-double TickMs(TWindow& w)
+// One tick and the events it leaves behind, on the GUI thread's clock; until the window holds
+// the changes.
+double TickMs(benchmark::State& state, TWindow& w)
 {
-  return guibench::ThreadMsOf([&] {
+  bool upToDate = true;
+  const double ms = guibench::ThreadMsOf([&] {
     w.Form->tmRefreshTimer();
     QCoreApplication::processEvents();
+    upToDate = AwaitUpToDate(*w.Form);
   });
+  if (!upToDate)
+    state.SkipWithError("the window did not take the hosts' changes within 30 seconds");
+  return ms;
 }
 
 void BM_IdleTick(benchmark::State& state)
 {
-  TWindow& w = Window(int(state.range(0)));
+  TWindow& w = Window(state, int(state.range(0)));
   double ms = 0;
   int64_t rounds = 0;
   const uint64_t copies = HostManager().CopiesMade();
   for (auto _ : state) {
-    ms += TickMs(w);
+    ms += TickMs(state, w);
     ++rounds;
   }
   state.counters["gui_ms"] = ms / double(rounds);
@@ -117,10 +170,11 @@ void BM_IdleTick(benchmark::State& state)
 // table, 1 the tiles).
 void BM_PassTick(benchmark::State& state)
 {
-  TWindow& w = Window(int(state.range(0)));
+  TWindow& w = Window(state, int(state.range(0)));
   w.Form->SetView(int(state.range(2)));
   guibench::Settle();
   const size_t changed = w.Ids.size() * size_t(state.range(1)) / 100;
+  w.Mark = true;  // the pass the last run left was ended
   double ms = 0;
   int64_t rounds = 0;
   uint64_t copies = 0;
@@ -131,16 +185,17 @@ void BM_PassTick(benchmark::State& state)
     for (size_t i = 0; i < changed; ++i)
       round.push_back(w.Ids[(w.Next + i) % w.Ids.size()]);
     if (w.Mark) {
-      HostManager().BeginPass(&round);
+      w.Marked = HostManager().BeginPass(&round);
     } else {
-      for (int32_t id : round)
-        HostManager().ApplyFailure(id, "handshake failed");
+      for (TCheckTarget& target : w.Marked)
+        if (HostManager().BeginProbe(target) == TProbeTurn::ptProbe)
+          HostManager().ApplyFailure(target, "handshake failed");
       w.Next = (w.Next + changed) % w.Ids.size();
     }
     w.Mark = !w.Mark;
     const uint64_t before = HostManager().CopiesMade();
     state.ResumeTiming();
-    ms += TickMs(w);
+    ms += TickMs(state, w);
     ++rounds;
     copies += HostManager().CopiesMade() - before;
   }
@@ -154,7 +209,7 @@ void BM_PassTick(benchmark::State& state)
 // One full copy of the host list, under the host manager's lock.
 void BM_FullCopy(benchmark::State& state)
 {
-  Window(int(state.range(0)));
+  Window(state, int(state.range(0)));
   double ms = 0;
   int64_t rounds = 0;
   for (auto _ : state) {

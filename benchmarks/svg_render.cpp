@@ -40,7 +40,7 @@ namespace {
 fs::path SuiteRoot()
 {
   const char* env = std::getenv("WARDLIGHT_TESTDATA");
-  return fs::path(env != nullptr ? env : "../shared/testdata") / "resvg-test-suite";
+  return fs::path(env != nullptr ? env : WARDLIGHT_TESTDATA_DEFAULT) / "resvg-test-suite";
 }
 
 std::string ReadFile(const fs::path& p)
@@ -211,12 +211,14 @@ void BM_SlowestFiles(benchmark::State& state, std::string sub)
 
 // Not a timing: for every listed departure of the suite runner, whether librsvg draws the picture
 // as this renderer does (the runner's measure: a channel off by more than 32 in at most 0.5% of
-// the pixels). Run from the build folder; the list is read from the source tree beside it.
+// the pixels). The list is read from the source tree (WL_SVG_DEPARTURES names another).
 void BM_DeparturesAgainstLibrsvg(benchmark::State& state)
 {
   EnsureApp();
   const char* env = std::getenv("WL_SVG_DEPARTURES");
-  std::istringstream in(ReadFile(env != nullptr ? env : "../tests/engine/svg/suite-departures.txt"));
+  const fs::path list = env != nullptr ? fs::path(env)
+                                        : fs::path(WARDLIGHT_SOURCE_DIR) / "tests/engine/svg/suite-departures.txt";
+  std::istringstream in(ReadFile(list));
   TQuillonD2DCanvas canvas;
   int same = 0, differ = 0;
   for (auto _ : state) {

@@ -13,7 +13,7 @@ namespace {
 
 TBytes TestCert(const std::string& name)
 {
-  auto path = std::filesystem::path(__FILE__).parent_path() / ".." / "tests" / "tls" / "data" / (name + ".der");
+  auto path = std::filesystem::path(WARDLIGHT_SOURCE_DIR) / "tests" / "tls" / "data" / (name + ".der");
   std::ifstream in(path, std::ios::binary);
   return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -90,6 +90,14 @@ struct TCheckHistoryRecord {
   std::string CipherSuite;
 };
 
+// Where a history read in parts goes on: after the row last read (newest first); empty before
+// the first part.
+struct THistoryCursor {
+  std::string FirstSeen;
+  int64_t Row = 0;
+  size_t Read = 0;  // rows read so far
+};
+
 // The outcome of one probe. Chain is filled even for a failed probe, as far as it was built.
 struct TCertCheckResult {
   bool Success = false;

@@ -255,10 +255,14 @@ THostNameFault JudgeUnicodeLabel(const std::string& label, std::string& aLabel)
   const TIdnText uLabel(decoded);
   if (back != IDN2_OK || !uLabel)
     return THostNameFault::hnfDisallowed;
-  // Only letter case and the normal form may differ from what was typed.
-  const QString typed = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()))
-                            .toLower()
-                            .normalized(QString::NormalizationForm_C);
+  // Only letter case, the normal form and the letters UTS #46 maps to a spelling drawn the same
+  // may differ from what was typed: the Thai and Lao vowel AM is written as its two parts ("น้ำ"
+  // as "น้ํา"), the Armenian ligature ech-yiwn as its two letters ("երևան" as "երեւան").
+  QString typed = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())).toLower();
+  typed.replace(QChar(0x0E33), QStringLiteral("\u0E4D\u0E32"))
+      .replace(QChar(0x0EB3), QStringLiteral("\u0ECD\u0EB2"))
+      .replace(QChar(0x0587), QStringLiteral("\u0565\u0582"));
+  typed = typed.normalized(QString::NormalizationForm_C);
   const QByteArray expected = typed.toUtf8();
   if (std::string_view(expected.constData(), static_cast<size_t>(expected.size())) != uLabel.get())
     return THostNameFault::hnfDisallowed;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <set>
 
 #include "Base.Unicode.h"
@@ -71,6 +70,15 @@ constexpr TLookAlike LookAlikes[] = {
     {0x0575, "j"},        // յ Armenian yi
     {0x05D7, "n"},        // ח Hebrew het
     {0x012F, "j"},        // į i with ogonek, whose ogonek is drawn as the tail of "j"
+    {0x1E2D, "j"},        // ḭ i with tilde below, whose tilde is drawn as the tail of "j" in the
+                          // small text of a tile's address line
+    // Letters drawn a little further from the Latin letter than "l" from "I", yet read as it
+    // in a word of look-alikes ("ѕсоґе" for "score", "ς" for "c").
+    {0x03C2, "c"},        // ς Greek final sigma
+    {0x0491, "r"},        // ґ Ukrainian ghe with upturn
+    {0x03FC, "p"},        // ϼ Greek rho with stroke, drawn as "p" in bold
+    {0x056B, "h"},        // ի Armenian ini
+    {0x0580, "n"},        // ր Armenian reh
     // Characters that read as the punctuation of a host name beside Latin letters.
     {0x30FC, "-"},        // ー the prolonged sound mark
     {0x4E00, "-"},        // 一 the ideograph one
@@ -255,15 +263,19 @@ bool IsDelegatedScriptTld(std::string_view aLabel)
 }
 
 // A top-level domain of the script: a delegated one written in it, or one of the country codes
-// whose names are commonly written in it. A last label that only looks like one (Cyrillic
-// "сом", Armenian "հս") is none, so it exempts neither itself nor the labels before it.
+// whose names are commonly written in it (for the scripts whose letters read as Latin ones). A last label that only looks like one (Cyrillic "сом", Armenian "հս") is
+// none, so it exempts neither itself nor the labels before it.
 bool IsTldOfScript(std::string_view tld, UScriptCode script)
 {
   static const struct {
     UScriptCode Script;
     const char* Tld;
-  } countries[] = {{USCRIPT_CYRILLIC, "ru"}, {USCRIPT_CYRILLIC, "su"}, {USCRIPT_CYRILLIC, "ua"}, {USCRIPT_GREEK, "gr"},
-                   {USCRIPT_ARMENIAN, "am"}};
+  } countries[] = {
+      {USCRIPT_CYRILLIC, "bg"}, {USCRIPT_CYRILLIC, "by"}, {USCRIPT_CYRILLIC, "kz"}, {USCRIPT_CYRILLIC, "ru"},
+      {USCRIPT_CYRILLIC, "su"}, {USCRIPT_CYRILLIC, "ua"}, {USCRIPT_CYRILLIC, "uz"}, {USCRIPT_ARMENIAN, "am"},
+      {USCRIPT_ETHIOPIC, "er"}, {USCRIPT_ETHIOPIC, "et"}, {USCRIPT_GEORGIAN, "ge"}, {USCRIPT_GREEK, "gr"},
+      {USCRIPT_HEBREW, "il"},   {USCRIPT_MYANMAR, "mm"},  {USCRIPT_THAI, "th"},
+  };
   std::string_view name = tld;
   if (!name.empty() && name.back() == '.')
     name.remove_suffix(1);
@@ -279,29 +291,30 @@ bool IsTldOfScript(std::string_view tld, UScriptCode script)
 
 // The letters of scripts other than Latin that read as Latin letters, beyond those ICU's
 // confusable data gives a Latin letter or a digit as prototype: the sets browsers keep for the
-// whole-script step, and the letters drawn like an ASCII letter in the list's font. A label of
-// one script whose letters are all of these (or read as ASCII by ICU's data) is shown in its
-// "xn--" form outside that script's own top-level domains. The extra mappings that tell two
+// whole-script step, and the letters drawn like an ASCII letter in the list's font or in the
+// bold of the tiles and the detail panel's heading. A label of one script whose letters are all
+// of these (or read as ASCII by ICU's data) is shown in its "xn--" form outside that script's
+// own top-level domains. The extra mappings that tell two
 // names apart ("к" for "k", "м" for "m") are not here: "кот" is a word, drawn nothing like "kot".
 constexpr char32_t LatinAlikeLetters[] = {
     // Cyrillic
     0x0430, 0x0441, 0x0501, 0x0435, 0x04BB, 0x0456, 0x0458, 0x04CF, 0x043E, 0x0440, 0x051B, 0x0455, 0x051D, 0x0445,
     0x0443, 0x044A, 0x04BD, 0x043F, 0x0433, 0x0475, 0x0461, 0x048F, 0x04B3, 0x04FD, 0x04FF, 0x0454,
+    // Drawn as "r" in the bold of the tiles and the detail panel's heading.
+    0x0491,
     // Greek
-    0x03B1, 0x03B9, 0x03BA, 0x03BD, 0x03BF, 0x03C1, 0x03C4, 0x03C5, 0x03C7, 0x03C9, 0x03B7, 0x037C, 0x03F2, 0x03F3,
+    0x03B1, 0x03B9, 0x03BA, 0x03BD, 0x03BF, 0x03C1, 0x03C4, 0x03C5, 0x03C9, 0x03B7, 0x037C, 0x03F2, 0x03F3,
+    // Drawn as "c" and "p" in the bold of the tiles and the detail panel's heading.
+    0x03C2, 0x03FC,
     // Armenian
-    0x0570, 0x057D, 0x0585, 0x0578, 0x0575, 0x056C, 0x0581, 0x0563, 0x0566,
+    0x0570, 0x057D, 0x0585, 0x0578, 0x0575, 0x056C, 0x0581, 0x0563, 0x0566, 0x056B, 0x0580,
     // Hebrew
     0x05D7,
 };
 
-std::atomic<char32_t> LeftOutForTesting{0};
-
 // Whether a letter (a label's letter, marks removed) reads as a Latin letter or a digit.
 bool ReadsAsLatinLetter(const TIcu& icu, char32_t c)
 {
-  if (c == LeftOutForTesting.load(std::memory_order_relaxed))
-    return false;
   if (c < 0x80)
     return true;  // digits and the hyphen, the only ASCII a label of another script holds
   if (std::find(std::begin(LatinAlikeLetters), std::end(LatinAlikeLetters), c) != std::end(LatinAlikeLetters))
@@ -432,6 +445,21 @@ const char* LookAlikeMapping(char32_t c)
 
 namespace {
 
+// Whether a text is made wholly of Latin, Greek and Cyrillic letters, digits, "-", "_", "." and
+// the combining marks U+0300 to U+0339: the scripts whose marks are accents on a letter.
+bool IsOfAccentedScripts(std::string_view text)
+{
+  for (size_t at = 0; at < text.size();) {
+    const char32_t c = DecodeUtf8(text, at);
+    if ((c >= U'0' && c <= U'9') || c == U'-' || c == U'_' || c == U'.' || (c >= 0x0300 && c <= 0x0339))
+      continue;
+    const UScriptCode script = ScriptOf(c);
+    if (script != USCRIPT_LATIN && script != USCRIPT_GREEK && script != USCRIPT_CYRILLIC)
+      return false;
+  }
+  return true;
+}
+
 std::string FoldText(const TIcu& icu, std::string_view text, bool dropMarks, bool asciiShortcut = true);
 std::string FoldAscii(const TIcu& icu, std::string_view text);
 
@@ -467,7 +495,7 @@ std::string FoldedSkeleton(std::string_view text, bool dropMarks)
     return {};
   if (IsAscii(text))
     return FoldAscii(icu, text);
-  return FoldText(icu, text, dropMarks);
+  return FoldText(icu, text, dropMarks && IsOfAccentedScripts(text));
 }
 
 namespace {
@@ -587,7 +615,8 @@ bool BreaksContextRules(std::u32string_view label)
   return arabicIndic && extendedArabicIndic;
 }
 
-THostLabelShow JudgeShownLabel(std::string_view label, std::string_view tld, std::string& uLabel)
+THostLabelShow JudgeShownLabel(std::string_view label, std::string_view tld, std::string& uLabel,
+                               const TDisplayTables& tables)
 {
   uLabel.assign(label);
   if (label.size() < 4 || label.substr(0, 4) != "xn--")
@@ -599,11 +628,7 @@ THostLabelShow JudgeShownLabel(std::string_view label, std::string_view tld, std
   const TIcu& icu = Icu();
   const std::u32string points = Points(uLabel);
   for (char32_t c : points) {
-    const bool allowed =
-        c < 0x80 ? (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-'
-                 : uset_contains(icu.Allowed, static_cast<UChar32>(c)) != 0 ||
-                       std::find(std::begin(InclusionCharacters), std::end(InclusionCharacters), c) !=
-                           std::end(InclusionCharacters);
+    const bool allowed = c < 0x80 ? (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-' : tables.Shown(c);
     if (!allowed)
       return THostLabelShow::hlsNotAllowed;
   }
@@ -632,12 +657,24 @@ THostLabelShow JudgeShownLabel(std::string_view label, std::string_view tld, std
   if (scripts.size() > 1)
     return IsAscii(FoldedSkeleton(uLabel, true)) ? THostLabelShow::hlsMixedConfusable : THostLabelShow::hlsUnicode;
   if (scripts.empty() || *scripts.begin() == USCRIPT_LATIN) {
-    // Latin's marks are its letters' own ("bücher"): a Latin label reads as ASCII only as it is shown.
-    const std::string skeleton = FoldedSkeleton(uLabel, false);
-    return IsAscii(skeleton) ? THostLabelShow::hlsWholeScript : THostLabelShow::hlsUnicode;
+    // Latin's marks are its letters' own ("bücher"): a Latin label reads as ASCII only as it is
+    // shown, each character beyond ASCII folding to ASCII. A mark over a letter beyond ASCII that
+    // reads as an ASCII one ("þ", "ĸ") is one more stroke of a letter drawn as another already.
+    bool readsAsAscii = true;
+    for (size_t i = 0; i < points.size() && readsAsAscii; ++i) {
+      const char32_t c = points[i];
+      if (c < 0x80 || tables.ReadsAsLatin(c))
+        continue;
+      size_t base = i;
+      while (base > 0 && u_charType(static_cast<UChar32>(points[base])) == U_NON_SPACING_MARK)
+        --base;
+      readsAsAscii = base != i && points[base] >= 0x80 && tables.ReadsAsLatin(points[base]) &&
+                     u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK;
+    }
+    return readsAsAscii ? THostLabelShow::hlsWholeScript : THostLabelShow::hlsUnicode;
   }
   const std::u32string letters = LettersOf(icu, uLabel);
-  if (!std::all_of(letters.begin(), letters.end(), [&icu](char32_t c) { return ReadsAsLatinLetter(icu, c); }))
+  if (!std::all_of(letters.begin(), letters.end(), [&tables](char32_t c) { return tables.ReadsAsLatin(c); }))
     return THostLabelShow::hlsUnicode;
   // A label that reads as digits alone is shown as such under every top-level domain.
   const std::string skeleton = FoldedSkeleton(Utf8Of(letters), true);
@@ -647,7 +684,25 @@ THostLabelShow JudgeShownLabel(std::string_view label, std::string_view tld, std
   return THostLabelShow::hlsWholeScript;
 }
 
-void LeaveOutOfLatinLookalikesForTesting(char32_t c)
+const TDisplayTables& ProgramDisplayTables()
 {
-  LeftOutForTesting.store(c, std::memory_order_relaxed);
+  static const TDisplayTables tables{
+      [](char32_t c) {
+        return uset_contains(Icu().Allowed, static_cast<UChar32>(c)) != 0 ||
+               std::find(std::begin(InclusionCharacters), std::end(InclusionCharacters), c) !=
+                   std::end(InclusionCharacters);
+      },
+      [](char32_t c) {
+        // A Latin letter (or a character of no script of its own) reads as the ASCII it folds to,
+        // its marks kept; a letter of another script as ICU's prototype without its marks, or as
+        // the letter it is drawn as.
+        const UScriptCode script = ScriptOf(c);
+        if (script == USCRIPT_LATIN || !IsSpecificScript(script)) {
+          std::string one;
+          AppendUtf8(one, c);
+          return IsAscii(FoldedSkeleton(one, false));
+        }
+        return ReadsAsLatinLetter(Icu(), c);
+      }};
+  return tables;
 }

@@ -4,6 +4,7 @@
 // tells whether two names read alike.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,9 +33,12 @@ enum class THostLabelShow {
 // What a text reads as: the text in NFKC and lower case, the look-alikes ICU's confusable data leaves
 // unmapped mapped to the Latin letters and digits they read as (one table, LookAlikeMapping), and
 // ICU's confusable skeleton taken, over and over until nothing changes. With dropMarks the
-// combining marks (general category Mn, after canonical decomposition) are removed as well: two
-// names that differ only in marks read alike ("bücher" and "bucher"); without, a label that
-// shows a mark does not read as ASCII.
+// combining marks (general category Mn, after canonical decomposition) are removed as well, but
+// only from a text made wholly of Latin, Greek and Cyrillic letters, digits, "-", "_", "." and the
+// marks U+0300 to U+0339: there a mark is an accent, and two names that differ only in accents
+// read alike ("bücher" and "bucher"). In the scripts whose vowels are marks (Thai, Devanagari,
+// Arabic) a mark is a letter of the word: "ดู" and "ดี" are different words. Without dropMarks, a
+// label that shows a mark does not read as ASCII.
 std::string FoldedSkeleton(std::string_view text, bool dropMarks);
 // The ASCII text a character beyond ICU's confusable data reads as; null for none.
 const char* LookAlikeMapping(char32_t c);
@@ -51,11 +55,20 @@ bool LabelToUnicode(std::string_view aLabel, std::string& uLabel);
 // Han, and Arabic-Indic digits mixed with extended Arabic-Indic ones.
 bool BreaksContextRules(std::u32string_view label);
 
+// The tables the display policy reads, as functions of one character: whether a character beyond
+// ASCII may be shown at all (identifier status Allowed or Inclusion, UTS #39), and whether a
+// letter, its marks removed, reads as a Latin letter or a digit (a Latin letter beyond ASCII: it
+// folds to ASCII; a letter of another script: ICU's confusable data reads it as one, or it is
+// drawn as one in the list's font). Every name is judged by the program's own; another set judges
+// what the policy would show with other tables.
+struct TDisplayTables {
+  std::function<bool(char32_t)> Shown;
+  std::function<bool(char32_t)> ReadsAsLatin;
+};
+const TDisplayTables& ProgramDisplayTables();
+
 // The display policy for one label of a taken name, in its lookup form (lower-case ASCII or an
 // A-label); tld is the name's last label in its lookup form, empty for a name of one label.
 // uLabel receives the label as it is shown in Unicode (for an ASCII label, itself).
-THostLabelShow JudgeShownLabel(std::string_view label, std::string_view tld, std::string& uLabel);
-
-// Takes one letter out of the whole-script step's letters that read as Latin ones (0: none), so
-// that the census that draws the names can show it fails without it. For tests only.
-void LeaveOutOfLatinLookalikesForTesting(char32_t c);
+THostLabelShow JudgeShownLabel(std::string_view label, std::string_view tld, std::string& uLabel,
+                               const TDisplayTables& tables = ProgramDisplayTables());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -173,16 +174,12 @@ void THostManager::CountOut(THost& host, bool indexed)
 THost* THostManager::ResultHost(int32_t id, uint64_t serial)
 {
   RequireLock();
-  THost* host = FindByID(id);
-  if (serial == 0) {
-    if (host && ProbingSerial != 0 && host->Serial == ProbingSerial)
-      ProbingSerial = 0;
-    return host;
-  }
   // Not the probe under way: its host left the list during it (and may be listed again, or
-  // another host under its ID); what an abandoned probe found says nothing of either.
-  if (serial != ProbingSerial)
+  // another host under its ID); what an abandoned probe found says nothing of either. No
+  // probe is under way when ProbingSerial is 0, and no listed host has serial 0.
+  if (serial == 0 || serial != ProbingSerial)
     return nullptr;
+  THost* host = FindByID(id);
   ProbingSerial = 0;
   return host && host->Serial == serial ? host : nullptr;
 }
@@ -198,6 +195,9 @@ void THostManager::ListChanged()
 {
   THostManagerLock lock(*this);
   ListChangedAt = ++ChangeCount;
+  // A caller behind this change takes the whole list, moves made before it included.
+  MoveLog.clear();
+  MoveLogPlaces = 0;
 }
 
 void THostManager::NotifyPassObserver()
@@ -1031,12 +1031,6 @@ void THostManager::InstallHosts(TLoadedHosts loaded)
 
 namespace {
 
-// A host of a reordered list and the order it is to be stored with.
-struct TOrderWrite {
-  THost* Host;
-  int64_t Order;
-};
-
 // The SortOrder values that put a span of a list in its new order while every other host keeps
 // its own, for a list whose values ascend strictly. orders[p] is the value of the host at new
 // place p of the whole list, fixed[p] whether that host may keep it (it is in order with the
@@ -1056,8 +1050,15 @@ std::vector<std::pair<size_t, int64_t>> PlanOrders(const std::vector<int64_t>& s
   for (size_t j = 0; j < spanOrders.size(); ++j)
     if (spanOrders[j] != sorted[j])
       dealt.emplace_back(lo + j, sorted[j]);
+  // A short span deals its own values out again whatever it costs, so that values that were
+  // the places (0, 1, 2 ...) stay the places.
+  constexpr size_t ShortSpan = 64;
+  if (spanOrders.size() <= ShortSpan)
+    return dealt;
 
-  // Values between the fixed neighbours.
+  // Values between the fixed neighbours; given up as soon as they would take more writes than
+  // the values dealt out again (a long run of values without room between them), so that the
+  // search never costs more than the writes it may save.
   std::vector<std::pair<size_t, int64_t>> between;
   std::unordered_map<size_t, int64_t> given;  // places already given a new value (to the left)
   auto valueAt = [&](size_t p) {
@@ -1081,6 +1082,8 @@ std::vector<std::pair<size_t, int64_t>> PlanOrders(const std::vector<int64_t>& s
       const __int128 need = static_cast<__int128>(b - a);
       if (!haveLower || !haveUpper || upper - lower - 1 >= need)
         break;
+      if (given.size() + (b - a) > dealt.size())
+        return dealt;
       // No room: one more neighbour joins the run, on each side in turn; a neighbour that
       // moved as well joins with every moved host next to it.
       if ((left && a > 0) || b >= count) {
@@ -1115,13 +1118,201 @@ std::vector<std::pair<size_t, int64_t>> PlanOrders(const std::vector<int64_t>& s
   for (const auto& [place, value] : given)
     if (orderAt(place) != value)
       between.emplace_back(place, value);
-  // A short span deals its own values out again whatever it costs, so that values that were
-  // the places (0, 1, 2 ...) stay the places.
-  constexpr size_t ShortSpan = 64;
-  return spanOrders.size() <= ShortSpan || dealt.size() <= between.size() ? dealt : between;
+  return dealt.size() <= between.size() ? dealt : between;
 }
 
 }  // namespace
+
+bool THostManager::OrdersAscend()
+{
+  RequireLock();
+  if (AscendingAt == ListChangedAt)
+    return true;
+  for (size_t i = 1; i < Hosts.size(); ++i)
+    if (Hosts[i - 1]->SortOrder >= Hosts[i]->SortOrder)
+      return false;
+  AscendingAt = ListChangedAt;
+  return true;
+}
+
+void THostManager::PlanSpanOrders(size_t lo, const std::vector<size_t>& from, std::vector<TOrderWrite>& writes,
+                                  std::vector<int32_t>& unwritten)
+{
+  RequireLock();
+  const size_t count = Hosts.size();
+  const size_t span = from.size(), hi = lo + span;
+  // The hosts that keep their values: the longest run of the span, in new order, whose old
+  // places ascend; the others moved.
+  std::vector<size_t> tails, tailAt, before(span, SIZE_MAX);
+  for (size_t j = 0; j < span; ++j) {
+    const auto at = std::lower_bound(tails.begin(), tails.end(), from[j]);
+    const size_t k = static_cast<size_t>(at - tails.begin());
+    if (at == tails.end()) {
+      tails.push_back(from[j]);
+      tailAt.push_back(j);
+    } else {
+      *at = from[j];
+      tailAt[k] = j;
+    }
+    before[j] = k > 0 ? tailAt[k - 1] : SIZE_MAX;
+  }
+  std::vector<bool> keeps(span, false);
+  for (size_t j = tailAt.empty() ? SIZE_MAX : tailAt.back(); j != SIZE_MAX; j = before[j])
+    keeps[j] = true;
+  std::vector<int64_t> spanOrders(span);
+  for (size_t j = 0; j < span; ++j)
+    spanOrders[j] = Hosts[from[j]]->SortOrder;
+  auto hostAt = [&](size_t place) { return place >= lo && place < hi ? Hosts[from[place - lo]].get() : Hosts[place].get(); };
+  const auto plan = PlanOrders(
+      spanOrders, lo, [&](size_t place) { return hostAt(place)->SortOrder; },
+      [&](size_t place) { return place < lo || place >= hi || keeps[place - lo]; }, count);
+  writes.reserve(plan.size());
+  // The places written within the span, so that the others are known without a set of hosts.
+  std::vector<bool> written(span, false);
+  for (const auto& [place, order] : plan) {
+    writes.push_back({hostAt(place), order});
+    if (place >= lo && place < hi)
+      written[place - lo] = true;
+  }
+  for (size_t j = 0; j < span; ++j)
+    if (!written[j])
+      unwritten.push_back(Hosts[from[j]]->ID);
+  std::sort(unwritten.begin(), unwritten.end());
+}
+
+void THostManager::StoreOrders(bool whole, const std::vector<int32_t>& ids, const std::unordered_set<int32_t>& listed,
+                               const std::vector<TOrderWrite>& writes, const std::vector<int32_t>& unwritten)
+{
+  TSQLiteLock dbLock(db_);
+  WritePendingRenumbering();
+  RunInTransaction(db_, [&] {
+    RequireListFromThisFile();  // under the transaction's read lock, as every write by the list's IDs
+    db_.Prepare("UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
+    if (whole) {
+      for (size_t position = 0; position < ids.size(); ++position) {
+        db_.BindInt64("SORT_ORDER", static_cast<int64_t>(position));
+        db_.BindInt("ID", ids[position]);
+        db_.ExecPrepared();
+        if (db_.Changes() != 1 && listed.count(ids[position]) != 0)
+          throw Exception(NotFoundText);
+      }
+    } else {
+      for (const TOrderWrite& write : writes) {
+        db_.BindInt64("SORT_ORDER", write.Order);
+        db_.BindInt("ID", write.Host->ID);
+        db_.ExecPrepared();
+        if (db_.Changes() != 1)
+          throw Exception(NotFoundText);
+      }
+    }
+    db_.Finalize();
+    // The hosts between the two places that keep their values are not written: each must
+    // still have its row all the same, as an edit must. Asked many at a time, by their keys.
+    constexpr size_t AskedAtOnce = 1000;
+    for (size_t from = 0; from < unwritten.size(); from += AskedAtOnce) {
+      const size_t to = std::min(unwritten.size(), from + AskedAtOnce);
+      std::string sql = "SELECT COUNT(*) FROM HOST WHERE ID IN (";
+      for (size_t i = from; i < to; ++i)
+        sql += (i > from ? "," : "") + std::to_string(unwritten[i]);
+      db_.Prepare(sql + ")");
+      const int64_t found = db_.Step() ? db_.ColumnInt64(0) : 0;
+      db_.Finalize();
+      if (found != static_cast<int64_t>(to - from))
+        throw Exception(NotFoundText);
+    }
+  });
+}
+
+void THostManager::ListMoved(TListMove move)
+{
+  RequireLock();
+  ++ChangeCount;
+  // A caller who is many moves behind takes the whole list again: the log stays short.
+  constexpr size_t MovesKept = 64;
+  constexpr size_t PlacesKept = size_t(1) << 22;
+  MoveLogPlaces += move.From.size();
+  LastMoveAt = ChangeCount;
+  MoveLog.emplace_back(ChangeCount, std::move(move));
+  size_t drop = 0;
+  while (drop + 1 < MoveLog.size() && (MoveLog.size() - drop > MovesKept || MoveLogPlaces > PlacesKept)) {
+    MoveLogPlaces -= MoveLog[drop].second.From.size();
+    MovesForgottenAt = MoveLog[drop].first;
+    ++drop;
+  }
+  MoveLog.erase(MoveLog.begin(), MoveLog.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+bool THostManager::ReorderSpan(const TListMove& move)
+{
+  std::vector<TOrderWrite> writes;
+  std::vector<int32_t> unwritten;  // hosts between the two places that keep their values
+  size_t lo = move.Lo, hi = move.Lo + move.From.size();
+  std::vector<size_t> from;
+  uint64_t plannedAt = 0;
+  {
+    THostManagerLock lock(*this);
+    plannedAt = ListChangedAt;
+    if (move.Ids.size() != move.From.size() || hi > Hosts.size() || hi < lo)
+      return false;
+    // The hosts are where the caller saw them, each place of the span taken once.
+    std::vector<bool> taken(move.From.size(), false);
+    for (size_t j = 0; j < move.From.size(); ++j) {
+      const size_t place = move.From[j];
+      if (place < lo || place >= hi || taken[place - lo] || Hosts[place]->ID != move.Ids[j])
+        return false;
+      taken[place - lo] = true;
+    }
+    if (!OrdersAscend())
+      return false;
+    // Only the places that change.
+    size_t first = 0, last = move.From.size();
+    while (first < last && move.From[first] == lo + first)
+      ++first;
+    while (last > first && move.From[last - 1] == lo + last - 1)
+      --last;
+    if (first == last)
+      return true;  // nothing moved
+    from.assign(move.From.begin() + static_cast<std::ptrdiff_t>(first),
+                move.From.begin() + static_cast<std::ptrdiff_t>(last));
+    lo += first;
+    hi = lo + from.size();
+    PlanSpanOrders(lo, from, writes, unwritten);
+  }
+  StoreOrders(false, {}, {}, writes, unwritten);
+  // Stored: now the list follows. Only the GUI thread, which is running this, moves hosts, or an
+  // import that it waits for behind its dialog: the list is the one the order was planned for
+  // unless hosts came or went meanwhile.
+  THostManagerLock lock(*this);
+  for (const TOrderWrite& write : writes)
+    if ((ListChangedAt == plannedAt || FindByID(write.Host->ID) == write.Host) && write.Host->SortOrder != write.Order) {
+      write.Host->SortOrder = write.Order;
+      HostChanged(*write.Host);
+    }
+  if (ListChangedAt != plannedAt) {
+    // Hosts came or went meanwhile: the values written stand, and the list is put in their order
+    // (which ascends again wherever it did).
+    std::stable_sort(Hosts.begin(), Hosts.end(),
+                     [](const std::unique_ptr<THost>& a, const std::unique_ptr<THost>& b) { return a->SortOrder < b->SortOrder; });
+    ListReshaped();
+    ListChanged();
+    return true;
+  }
+  std::vector<std::unique_ptr<THost>> span(hi - lo);
+  for (size_t j = 0; j < span.size(); ++j)
+    span[j] = std::move(Hosts[from[j]]);
+  TListMove done;
+  done.Lo = lo;
+  done.From = from;
+  done.Ids.reserve(span.size());
+  for (size_t j = 0; j < span.size(); ++j) {
+    done.Ids.push_back(span[j]->ID);
+    Hosts[lo + j] = std::move(span[j]);
+  }
+  ListReshaped();
+  ListMoved(std::move(done));
+  AscendingAt = ListChangedAt;  // the values written ascend with their neighbours
+  return true;
+}
 
 void THostManager::Reorder(const std::vector<int32_t>& ids)
 {
@@ -1140,10 +1331,7 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
     THostManagerLock lock(*this);
     plannedAt = ListChangedAt;
     const size_t count = Hosts.size();
-    bool inOrder = ids.size() == count;
-    for (size_t i = 1; inOrder && i < count; ++i)
-      inOrder = Hosts[i - 1]->SortOrder < Hosts[i]->SortOrder;
-    if (inOrder) {
+    if (ids.size() == count && OrdersAscend()) {
       while (lo < count && Hosts[lo]->ID == ids[lo])
         ++lo;
       hi = count;
@@ -1166,43 +1354,7 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
       }
       if (same) {
         whole = false;
-        // The hosts that keep their values: the longest run of the span, in new order, whose old
-        // places ascend; the others moved.
-        const size_t span = hi - lo;
-        std::vector<size_t> tails, tailAt, before(span, SIZE_MAX);
-        for (size_t j = 0; j < span; ++j) {
-          const auto at = std::lower_bound(tails.begin(), tails.end(), from[j]);
-          const size_t k = static_cast<size_t>(at - tails.begin());
-          if (at == tails.end()) {
-            tails.push_back(from[j]);
-            tailAt.push_back(j);
-          } else {
-            *at = from[j];
-            tailAt[k] = j;
-          }
-          before[j] = k > 0 ? tailAt[k - 1] : SIZE_MAX;
-        }
-        std::vector<bool> keeps(span, false);
-        for (size_t j = tailAt.empty() ? SIZE_MAX : tailAt.back(); j != SIZE_MAX; j = before[j])
-          keeps[j] = true;
-        std::vector<int64_t> spanOrders(span);
-        for (size_t j = 0; j < span; ++j)
-          spanOrders[j] = Hosts[from[j]]->SortOrder;
-        auto hostAt = [&](size_t place) { return place >= lo && place < hi ? Hosts[from[place - lo]].get() : Hosts[place].get(); };
-        const auto plan = PlanOrders(
-            spanOrders, lo, [&](size_t place) { return hostAt(place)->SortOrder; },
-            [&](size_t place) { return place < lo || place >= hi || keeps[place - lo]; }, count);
-        writes.reserve(plan.size());
-        std::unordered_set<const THost*> written;
-        written.reserve(plan.size());
-        for (const auto& [place, order] : plan) {
-          writes.push_back({hostAt(place), order});
-          written.insert(hostAt(place));
-        }
-        for (size_t j = 0; j < span; ++j)
-          if (written.count(Hosts[from[j]].get()) == 0)
-            unwritten.push_back(Hosts[from[j]]->ID);
-        std::sort(unwritten.begin(), unwritten.end());
+        PlanSpanOrders(lo, from, writes, unwritten);
       }
     }
     if (whole) {
@@ -1211,46 +1363,7 @@ void THostManager::Reorder(const std::vector<int32_t>& ids)
         listed.insert(host->ID);
     }
   }
-  {
-    TSQLiteLock dbLock(db_);
-    WritePendingRenumbering();
-    RunInTransaction(db_, [&] {
-      RequireListFromThisFile();  // under the transaction's read lock, as every write by the list's IDs
-      db_.Prepare("UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
-      if (whole) {
-        for (size_t position = 0; position < ids.size(); ++position) {
-          db_.BindInt64("SORT_ORDER", static_cast<int64_t>(position));
-          db_.BindInt("ID", ids[position]);
-          db_.ExecPrepared();
-          if (db_.Changes() != 1 && listed.count(ids[position]) != 0)
-            throw Exception(NotFoundText);
-        }
-      } else {
-        for (const TOrderWrite& write : writes) {
-          db_.BindInt64("SORT_ORDER", write.Order);
-          db_.BindInt("ID", write.Host->ID);
-          db_.ExecPrepared();
-          if (db_.Changes() != 1)
-            throw Exception(NotFoundText);
-        }
-      }
-      db_.Finalize();
-      // The hosts between the two places that keep their values are not written: each must
-      // still have its row all the same, as an edit must. Asked many at a time, by their keys.
-      constexpr size_t AskedAtOnce = 1000;
-      for (size_t from = 0; from < unwritten.size(); from += AskedAtOnce) {
-        const size_t to = std::min(unwritten.size(), from + AskedAtOnce);
-        std::string sql = "SELECT COUNT(*) FROM HOST WHERE ID IN (";
-        for (size_t i = from; i < to; ++i)
-          sql += (i > from ? "," : "") + std::to_string(unwritten[i]);
-        db_.Prepare(sql + ")");
-        const int64_t found = db_.Step() ? db_.ColumnInt64(0) : 0;
-        db_.Finalize();
-        if (found != static_cast<int64_t>(to - from))
-          throw Exception(NotFoundText);
-      }
-    });
-  }
+  StoreOrders(whole, ids, listed, writes, unwritten);
   // Stored: now the list follows. Only the GUI thread, which is running this, changes the list,
   // or an import that it waits for behind its dialog: it is the one the order was computed for.
   THostManagerLock lock(*this);
@@ -1341,16 +1454,21 @@ THostChanges THostManager::GetChanges(uint64_t since)
   constexpr size_t Slice = 1024;
   for (;;) {
     THostChanges changes;
-    uint64_t listAt = 0;
+    uint64_t listAt = 0, movedAt = 0;
     size_t count = 0;
     {
       THostManagerLock lock(*this);
       changes.Version = ChangeCount;
       if (ChangeCount == since)
         return changes;
-      changes.ListChanged = ListChangedAt > since;
+      changes.ListChanged = ListChangedAt > since || MovesForgottenAt > since;
       listAt = ListChangedAt;
+      movedAt = LastMoveAt;
       count = Hosts.size();
+      if (!changes.ListChanged)
+        for (const auto& [at, move] : MoveLog)
+          if (at > since)
+            changes.Moves.push_back(move);
     }
     if (changes.ListChanged)
       changes.Order.reserve(count);
@@ -1359,7 +1477,8 @@ THostChanges THostManager::GetChanges(uint64_t since)
       while (start > 0 && CriticalSection.Contended() && !CriticalSection.HeldByCurrentThread())
         std::this_thread::yield();
       THostManagerLock lock(*this);
-      if (ListChangedAt != listAt) {
+      // The whole list in order is taken again when hosts came, went or moved meanwhile.
+      if (ListChangedAt != listAt || (changes.ListChanged && LastMoveAt != movedAt)) {
         listMoved = true;
         break;
       }
@@ -1661,11 +1780,6 @@ bool THostManager::ApplyFailure(const TCheckTarget& target, const std::string& m
   return counted;
 }
 
-void THostManager::ApplyFailure(int32_t id, const std::string& message)
-{
-  ApplyFailureTo(id, 0, message);
-}
-
 bool THostManager::ApplyFailureTo(int32_t id, uint64_t serial, const std::string& message)
 {
   THostManagerLock lock(*this);
@@ -1743,11 +1857,6 @@ bool THostManager::ApplyResult(const TCheckTarget& target, const TCertCheckResul
   const bool counted = ApplyResultTo(target.ID, target.Serial, result);
   InFlightID.store(0);
   return counted;
-}
-
-void THostManager::ApplyResult(int32_t id, const TCertCheckResult& result)
-{
-  ApplyResultTo(id, 0, result);
 }
 
 bool THostManager::ApplyResultTo(int32_t id, uint64_t serial, const TCertCheckResult& result)
@@ -1897,6 +2006,12 @@ void THostManager::PurgeHistory()
 
 std::vector<TCheckHistoryRecord> THostManager::GetHistory(int32_t id)
 {
+  THistoryCursor whole;
+  return GetHistory(id, whole, std::numeric_limits<size_t>::max());
+}
+
+std::vector<TCheckHistoryRecord> THostManager::GetHistory(int32_t id, THistoryCursor& cursor, size_t limit)
+{
   // Rows stored by earlier versions name the host in their error texts as typed, where the
   // views show it otherwise (a look-alike in its "xn--" form): those texts name it as shown.
   // A row stored before the host's address was last changed names the address it had then,
@@ -1920,12 +2035,24 @@ std::vector<TCheckHistoryRecord> THostManager::GetHistory(int32_t id)
                                "NOT_BEFORE", "NOT_AFTER", "KEY_ALGORITHM", "SIGNATURE_ALGORITHM", "TLS_VERSION",
                                "CIPHER_SUITE"})
       sql += ", " + TSQLiteDB::BoundedColumn(column, MaxStoredTextChars) + " AS " + column;
-    return sql + " FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID ORDER BY FIRST_SEEN DESC";
+    return sql + ", ID AS ROW_ID, FIRST_SEEN AS FIRST_SEEN_TEXT FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID";
   }();
+  // Rows of one first sight (another tool's) in the order of their IDs, so that a part ends
+  // between them without losing one.
+  const bool after = cursor.Read > 0;
+  const std::string order = " ORDER BY FIRST_SEEN DESC, ID DESC LIMIT :LIMIT";
   auto text = [this](const char* column) { return BoundedText(db_.ColumnText(column), MaxStoredTextBytes); };
-  db_.Prepare(select);
+  db_.Prepare(select + (after ? " AND (FIRST_SEEN, ID) < (:AFTER_FIRST, :AFTER_ROW)" : "") + order);
   db_.BindInt64("HOST_ID", StoredHostID(id));
+  db_.BindInt64("LIMIT", limit > size_t(std::numeric_limits<int64_t>::max()) ? -1 : int64_t(limit));
+  if (after) {
+    db_.BindText("AFTER_FIRST", cursor.FirstSeen);
+    db_.BindInt64("AFTER_ROW", cursor.Row);
+  }
   while (db_.Step()) {
+    cursor.FirstSeen = db_.ColumnText("FIRST_SEEN_TEXT");
+    cursor.Row = db_.ColumnInt64("ROW_ID");
+    ++cursor.Read;
     TCheckHistoryRecord record;
     record.FirstSeen = db_.ColumnDateTime("FIRST_SEEN");
     record.LastSeen = db_.ColumnDateTime("LAST_SEEN");
@@ -1951,6 +2078,24 @@ std::vector<TCheckHistoryRecord> THostManager::GetHistory(int32_t id)
   }
   db_.Finalize();
   return records;
+}
+
+std::string THostManager::GetHistoryMarker(int32_t id)
+{
+  // Rows are only ever added after the newest, the newest continued, and the oldest purged (a
+  // row's last sight comes before the next row's first), so the two ends tell every change.
+  std::string marker;
+  TSQLiteLock dbLock(db_);
+  TStatementGuard statement(db_);
+  for (const char* order : {"DESC", "ASC"}) {
+    db_.Prepare(std::string("SELECT ID, LAST_SEEN, CHECK_COUNT FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID ORDER BY "
+                            "FIRST_SEEN ") + order + " LIMIT 1");
+    db_.BindInt64("HOST_ID", StoredHostID(id));
+    if (db_.Step())
+      marker += std::to_string(db_.ColumnInt64(0)) + "/" + db_.ColumnText(1) + "/" + std::to_string(db_.ColumnInt(2)) + ";";
+    db_.Finalize();
+  }
+  return marker;
 }
 
 THostManager& HostManager()

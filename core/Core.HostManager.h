@@ -39,6 +39,17 @@ using TStatusGroupCounts = std::array<int32_t, 5>;
 // and every other host is as the caller last saw it. With ListChanged (hosts came, went or
 // moved), Order names every host in list order with a copy of it when it changed, or none when
 // the caller's copy of that ID stands. Every host in the list has its ID (see AddHost).
+// Hosts moved within the list, no host coming or going: the span of places from Lo holds, in its
+// new order, the hosts that were at the places From (each a place of the span, once), whose IDs
+// are Ids; every other place keeps its host.
+struct TListMove {
+  size_t Lo = 0;
+  std::vector<size_t> From;
+  std::vector<int32_t> Ids;
+};
+
+// Without ListChanged, Moves are the moves made since, in the order they were made (applied
+// to the caller's list before the copies are put in place).
 struct THostChanges {
   struct TEntry {
     int32_t ID = 0;
@@ -48,6 +59,7 @@ struct THostChanges {
   bool ListChanged = false;
   std::vector<THostSnapshotPtr> Changed;
   std::vector<TEntry> Order;
+  std::vector<TListMove> Moves;
 };
 
 class THostManager : public ICheckWorkQueue {
@@ -181,6 +193,12 @@ public:
   // its own values out again; every other host keeps its own. The values may then lie below 0
   // or apart; they keep ascending, so the order read at the next start is the one shown.
   void Reorder(const std::vector<int32_t>& ids);
+  // The same for a move the caller describes by places (a drop in the table): only the span is
+  // looked at, written as Reorder writes it and stored before it is shown. A caller who sees
+  // the list as it is moves the hosts there; false, with nothing done, when the list does not
+  // hold those hosts at those places or its values do not ascend (Reorder then takes the whole).
+  // The move reaches GetChanges as a move, not as a new list.
+  bool ReorderSpan(const TListMove& move);
   std::vector<THostSnapshot> GetSnapshots();
   // Copies only what changed after `since` (0: everything); nothing at all when nothing did.
   THostChanges GetChanges(uint64_t since);
@@ -215,8 +233,6 @@ public:
   // probe is abandoned (the worker's AbandonProbe): the pass goes on without waiting for it.
   TProbeTurn BeginProbe(TCheckTarget& target) override;
   bool ApplyFailure(const TCheckTarget& target, const std::string& message) override;
-  // The same for the host listed under the ID now, whatever probe it comes from.
-  void ApplyFailure(int32_t id, const std::string& message);
   void SetProgressDone(int32_t done) override;
   void EndPass() override;
   void SetNextDue(TDateTime due) override;
@@ -236,15 +252,21 @@ public:
 
   // Check results and history. A result is shown as the probe found it also when its history
   // cannot be saved: the failure is kept as the storage error instead, until a later save works.
-  // The worker's reaches only the host of the probe under way (see ICheckWorkQueue); this one
-  // the host listed under the ID now.
+  // A result reaches only the host of the probe under way (see ICheckWorkQueue).
   bool ApplyResult(const TCheckTarget& target, const TCertCheckResult& result) override;
-  void ApplyResult(int32_t id, const TCertCheckResult& result);
   void SaveHistory(int32_t id, TDateTime checkTime, TCertStatus status, char grade, const TCertificateInfo& info,
                    const std::string& errorMessage);
   void PurgeHistory() override;
   // Newest first.
   std::vector<TCheckHistoryRecord> GetHistory(int32_t id);
+  // At most `limit` rows after the cursor's, newest first; the cursor moves past them. Each part
+  // starts through the history's index where the last one ended, so its cost does not grow with
+  // the rows read before it.
+  std::vector<TCheckHistoryRecord> GetHistory(int32_t id, THistoryCursor& cursor, size_t limit);
+  // A short text that changes whenever the host's stored history does (a row added, its newest
+  // row continued, its oldest rows purged), read through the history's index
+  // at a cost that does not grow with the rows; empty when the host has none.
+  std::string GetHistoryMarker(int32_t id);
 
   // Written by the worker thread, read by the GUI thread; both under the lock.
   bool Checking = false;
@@ -290,6 +312,23 @@ private:
   // copies only what changed.
   void HostChanged(THost& host);
   void ListChanged();
+  // Hosts moved within the list (the caller holds the lock): the move is kept for GetChanges.
+  void ListMoved(TListMove move);
+  // Whether the SortOrder values ascend along the whole list (the caller holds the lock); looked
+  // at once for each list, which moves keep ascending.
+  bool OrdersAscend();
+  // The places [lo, hi) take their hosts from the places `from` (the caller holds the lock):
+  // the writes that give them values that ascend, and the hosts of the span that keep theirs.
+  struct TOrderWrite {
+    THost* Host;
+    int64_t Order;
+  };
+  void PlanSpanOrders(size_t lo, const std::vector<size_t>& from, std::vector<TOrderWrite>& writes,
+                      std::vector<int32_t>& unwritten);
+  // Stores a reorder under the database's lock in one transaction: every ID its position
+  // (whole), or the writes, and makes sure the hosts left unwritten still have their rows.
+  void StoreOrders(bool whole, const std::vector<int32_t>& ids, const std::unordered_set<int32_t>& listed,
+                   const std::vector<TOrderWrite>& writes, const std::vector<int32_t>& unwritten);
   // A host comes into and leaves the list through these (the caller holds the lock): its group
   // count, its place in the IDs' index and, leaving, its place in the pass under way.
   void CountIn(THost& host);
@@ -300,7 +339,7 @@ private:
   void LeavePass(THost& host);
   // The host a result of the worker's probe of the target is for, or none (the caller holds
   // the lock): the host of the probe under way, as long as it stayed listed; the probe ends.
-  // Without a serial, the host listed under the ID.
+  // A target no pass made (serial 0) is for none.
   THost* ResultHost(int32_t id, uint64_t serial);
   bool ApplyResultTo(int32_t id, uint64_t serial, const TCertCheckResult& result);
   bool ApplyFailureTo(int32_t id, uint64_t serial, const std::string& message);
@@ -335,6 +374,14 @@ private:
   // Every listed host by its ID (the list holds each ID once).
   std::unordered_map<int32_t, THost*> ByID;
   uint64_t ReshapeCount = 0;  // raised whenever listed hosts move or leave
+  // The moves made since the list last changed otherwise, each with the change count it was
+  // made at; moves dropped to keep the log short leave their count in MovesForgottenAt, and a
+  // caller who has not seen them takes the whole list.
+  std::vector<std::pair<uint64_t, TListMove>> MoveLog;
+  size_t MoveLogPlaces = 0;
+  uint64_t MovesForgottenAt = 0;
+  uint64_t LastMoveAt = 0;
+  uint64_t AscendingAt = UINT64_MAX;  // the ListChangedAt at which the values were seen to ascend
   TCertCheckThread* Worker = nullptr;
   bool Running = false;
   std::vector<int32_t> Pending;

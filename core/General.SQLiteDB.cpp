@@ -140,14 +140,26 @@ bool ReadAt(int fd, void* buffer, size_t size, uint64_t offset)
   return pread(fd, buffer, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
 }
 
-// The first record of page 1 that SQLite would play back from a rollback journal: the page as
-// it was before the change that the journal undoes. A journal is a run of segments, each a
-// header (magic, number of records, checksum seed, the file's size in pages before the change,
-// and in the first one the sector and page sizes) padded to the sector size, followed by its
-// records: a page number, the page, and a checksum of the seed and every 200th byte of the page.
-// Playback ends at the first record that is no page or fails its checksum, as SQLite's does.
-// False when the journal holds no such record (or is no journal SQLite would play).
-bool JournalPageOne(const std::string& journal, std::vector<unsigned char>& page)
+// What a rollback journal holds, as far as telling whose it is needs. A journal is a run of
+// segments, each a header (magic, number of records, checksum seed, the file's size in pages
+// before the change, and in the first one the sector and page sizes) padded to the sector size,
+// followed by its records: a page number, the page as it was before the change, and a checksum of
+// the seed and every 200th byte of the page. Only the records SQLite would play back are read:
+// playback ends at the first record that is no page or fails its checksum, as SQLite's does, and
+// skips pages beyond the size the first header gives.
+struct TJournal {
+  uint32_t PageSize = 0;
+  uint32_t FirstSeed = 0;      // the checksum seed of the first header
+  uint32_t OriginalPages = 0;  // the file's size in pages when the change began
+  bool HasPageOne = false;
+  std::vector<unsigned char> PageOne;  // the first copy of page 1 played back
+  // Each page played back before its change, by number, with its first byte: the kind of a
+  // b-tree page.
+  std::vector<std::pair<uint32_t, unsigned char>> FirstBytes;
+};
+
+// False when the file is no journal SQLite would play back (its first header is not one).
+bool ReadJournal(const std::string& journal, TJournal& out)
 {
   static const unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
   const int fd = open(journal.c_str(), O_RDONLY | O_CLOEXEC);
@@ -157,9 +169,9 @@ bool JournalPageOne(const std::string& journal, std::vector<unsigned char>& page
   const uint64_t size = fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   uint32_t sectorSize = 0, pageSize = 0;
   uint64_t header = 0;
-  bool found = false;
   std::vector<unsigned char> data;
-  while (!found && header + 28 <= size) {
+  bool ended = false;
+  while (!ended && header + 28 <= size) {
     unsigned char h[28];
     if (!ReadAt(fd, h, sizeof h, header) || std::memcmp(h, kMagic, sizeof kMagic) != 0)
       break;
@@ -171,6 +183,9 @@ bool JournalPageOne(const std::string& journal, std::vector<unsigned char>& page
           pageSize < 512 || pageSize > 65536)
         break;
       data.resize(pageSize);
+      out.PageSize = pageSize;
+      out.FirstSeed = BigEndian32(h + 12);
+      out.OriginalPages = BigEndian32(h + 16);
     }
     const uint32_t nonce = BigEndian32(h + 12);
     const uint64_t recordSize = uint64_t{pageSize} + 8;
@@ -181,7 +196,6 @@ bool JournalPageOne(const std::string& journal, std::vector<unsigned char>& page
       count = size > record ? (size - record) / recordSize : 0;
     if (count == 0)
       break;
-    bool ended = false;
     for (uint64_t i = 0; i < count && !ended; ++i, record += recordSize) {
       unsigned char number[4], sum[4];
       ended = record + recordSize > size || !ReadAt(fd, number, 4, record) ||
@@ -192,21 +206,112 @@ bool JournalPageOne(const std::string& journal, std::vector<unsigned char>& page
       uint32_t checksum = nonce;
       for (int64_t at = int64_t{pageSize} - 200; at > 0; at -= 200)
         checksum += data[static_cast<size_t>(at)];
-      if (checksum != BigEndian32(sum))
-        ended = true;
-      else if (BigEndian32(number) == 1)
-        found = true;
-      if (found)
-        break;
+      ended = checksum != BigEndian32(sum);
+      const uint32_t page = BigEndian32(number);
+      if (ended || page > out.OriginalPages)
+        continue;
+      if (page == 1 && !out.HasPageOne) {
+        out.HasPageOne = true;
+        out.PageOne = data;
+      }
+      out.FirstBytes.emplace_back(page, data[0]);
     }
-    if (ended)
-      break;
     header = (record + sectorSize - 1) / sectorSize * sectorSize;
   }
   close(fd);
-  if (found)
-    page = std::move(data);
-  return found;
+  return out.PageSize != 0;
+}
+
+// The number of bytes in which two 32-bit numbers differ.
+int BytesApart(uint32_t a, uint32_t b)
+{
+  int apart = 0;
+  for (uint32_t x = a ^ b; x != 0; x >>= 8)
+    apart += (x & 0xff) != 0;
+  return apart;
+}
+
+// The identity a change of ours gives the file: derived from the one the journal's copy of page 1
+// holds and from the checksum seed SQLite drew for that journal, so that only the change this
+// journal undoes writes it.
+uint32_t IdentityAfter(uint32_t identity, uint32_t seed)
+{
+  uint64_t z = (uint64_t{identity} << 32) | seed;
+  for (;;) {
+    z += 0x9e3779b97f4a7c15ull;
+    uint64_t x = z;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    x ^= x >> 31;
+    const uint32_t derived = static_cast<uint32_t>(x >> 32);
+    if (derived != 0 && derived != identity)
+      return derived;
+  }
+}
+
+bool IsBTreeKind(unsigned char kind) { return kind == 0x02 || kind == 0x05 || kind == 0x0a || kind == 0x0d; }
+
+// Whether the file (its descriptor, its size and its first 100 bytes) is proven another than the
+// one whose change the journal undoes. Only what that change cannot have altered counts: a
+// change of another tool may give the file another page size, application ID, vacuum root or
+// cache size, and a byte of the journal's copy of page 1 that SQLite's checksum does not sample
+// may have been damaged since, which SQLite plays back all the same.
+//
+// SQLite moves the change counter (at offset 24) by one when it first writes page 1 within a
+// change, and never otherwise; our changes write page 1 first of all (the file's identity, the
+// user version at offset 60), so our journals begin with its copy. The journal's own file thus
+// holds, at the counter of that copy, the very page 1 (its identity the same), or, one change on,
+// the page 1 that the change wrote: with the identity kept, or with the one derived from it
+// (IdentityAfter). One byte of the copy's identity may be damaged. Any other counter or identity
+// is another database's, or a copy of this one from before or after.
+//
+// A journal without a copy of page 1 undoes a change that never wrote page 1 (no page was taken
+// or freed, nothing committed): its own file still holds page 1 as it was, with the page size and
+// the size in pages (when the header's size is valid) that the journal's header gives, at least
+// that many pages, and every b-tree page that the journal holds still of its kind. (SQLite cuts
+// or extends the file to that size even when the journal holds no page at all.)
+bool JournalOfAnotherFile(const TJournal& journal, int fd, uint64_t fileSize, const unsigned char (&now)[100])
+{
+  if (!HeaderOfDatabase(now))
+    return true;
+  if (journal.HasPageOne) {
+    const unsigned char* before = journal.PageOne.data();
+    const uint32_t counterBefore = BigEndian32(before + 24), counterNow = BigEndian32(now + 24);
+    const uint32_t identityBefore = BigEndian32(before + 60);
+    const uint32_t identityNow = HeaderIdentity(now);
+    if (counterNow != counterBefore && counterNow != counterBefore + 1)
+      return true;
+    if (BytesApart(identityBefore, identityNow) <= 1)
+      return false;
+    if (counterNow != counterBefore + 1)
+      return true;
+    // The identity a change of ours wrote, from the copy's or from one a byte apart from it.
+    if (IdentityAfter(identityBefore, journal.FirstSeed) == identityNow)
+      return false;
+    for (int byte = 0; byte < 4; ++byte)
+      for (uint32_t value = 0; value < 256; ++value) {
+        const int shift = 8 * byte;
+        const uint32_t candidate = (identityBefore & ~(0xffu << shift)) | (value << shift);
+        if (candidate != identityBefore && IdentityAfter(candidate, journal.FirstSeed) == identityNow)
+          return false;
+      }
+    return true;
+  }
+  const uint32_t pageSize = (uint32_t{now[16]} << 8 | now[17]) == 1 ? 65536 : (uint32_t{now[16]} << 8 | now[17]);
+  if (pageSize != journal.PageSize)
+    return true;
+  const uint32_t headerPages = BigEndian32(now + 28);
+  if (headerPages != 0 && std::memcmp(now + 24, now + 92, 4) == 0 && headerPages != journal.OriginalPages)
+    return true;
+  if (fileSize < uint64_t{journal.OriginalPages} * pageSize)
+    return true;
+  for (const auto& [page, kind] : journal.FirstBytes) {
+    unsigned char current = 0;
+    if (IsBTreeKind(kind) &&
+        (!ReadAt(fd, &current, 1, uint64_t{page - 1} * pageSize) || current != kind))
+      return true;
+  }
+  return false;
 }
 
 // Whether any process holds a lock on the file (by its inode, as the kernel lists them): a
@@ -231,31 +336,6 @@ bool FileInUse(const struct stat& st)
       return true;
   }
   return false;
-}
-
-// Whether page 1 of the file is that of the database whose journal holds the page as it was
-// before its change. The change counter (at offset 24) moves by one when SQLite first writes
-// page 1 within a change, the change making it, and never otherwise. So the journal's own file
-// holds either the very page (not yet written: byte for byte, its identity at offset 60
-// included), or a page one change further on, written by that change, whose identity and
-// page count and free list the change may have renewed but whose layout fields are the same.
-// Any other file (another database, a backup of this one from before or after) is not the
-// journal's: rolling the journal back would write another database's pages into it.
-bool PageOneOfJournalsFile(const std::vector<unsigned char>& before, const std::vector<unsigned char>& now)
-{
-  if (before.size() != now.size() || now.size() < 100)
-    return false;
-  if (before == now)
-    return true;
-  if (BigEndian32(now.data() + 24) != BigEndian32(before.data() + 24) + 1)
-    return false;
-  // The magic and the page size, versions, reserved space and payload fractions; the schema
-  // format, cache size, vacuum root and text encoding; the incremental vacuum flag, the
-  // application ID and the reserved bytes.
-  const std::pair<size_t, size_t> fixed[] = {{0, 24}, {44, 60}, {64, 92}};
-  return std::all_of(std::begin(fixed), std::end(fixed), [&](const std::pair<size_t, size_t>& range) {
-    return std::equal(before.begin() + range.first, before.begin() + range.second, now.begin() + range.first);
-  });
 }
 
 bool ReadField(const std::string& text, size_t start, size_t length, int& value)
@@ -294,17 +374,19 @@ void TSQLiteDB::SetAsideJournalOfAnotherFile()
   // go of every lock this process holds on it.
   if (FileInUse(fileStat))
     return;
-  std::vector<unsigned char> before;
-  if (!JournalPageOne(journal, before))
-    return;  // nothing that tells whose it is: SQLite's own rules apply
-  std::vector<unsigned char> now(before.size(), 0);
+  TJournal journalView;
+  if (!ReadJournal(journal, journalView))
+    return;  // nothing SQLite would play back
   const int fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return;
-  const ssize_t read = pread(fd, now.data(), now.size(), 0);
+  // A file shorter than a header reads as zeros beyond its end: no database's.
+  unsigned char now[100] = {};
+  const bool another = pread(fd, now, sizeof now, 0) >= 0 &&
+                       JournalOfAnotherFile(journalView, fd, static_cast<uint64_t>(fileStat.st_size), now);
   close(fd);
-  if (read < 100 || PageOneOfJournalsFile(before, now))
-    return;
+  if (!another)
+    return;  // the file's own, or nothing proves it another's: SQLite's own rules apply
   // Kept beside the file under a name SQLite never reads, without replacing anything there.
   std::string aside = journal + SetAsideSuffix;
   for (int n = 2; renameat2(AT_FDCWD, journal.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0; ++n) {
@@ -452,6 +534,48 @@ void TSQLiteDB::BeginTransaction()
   CheckAccess();
   Exec("BEGIN");
   InTransaction = true;
+  if (!UsesIdentity)
+    return;
+  try {
+    WritePageOneFirst();
+  } catch (...) {
+    // A file written over since (another database, or none) is the caller's to find, within the
+    // transaction, as every write of ours asks before it writes; nothing is written to it.
+    if (sqlite3_get_autocommit(Handle) == 0 && !HoldsKnownFile())
+      return;
+    sqlite3_exec(Handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    InTransaction = false;
+    throw;
+  }
+}
+
+void TSQLiteDB::WritePageOneFirst()
+{
+  // The identity written again as it is: page 1 is the first page the transaction changes, so
+  // its journal holds the page first, before any other page can reach the file (SQLite writes
+  // pages to the file in the middle of a long change once its cache is full). Whatever file
+  // that journal is later found beside, page 1 tells whether it is the journal's.
+  TransactionSeed.reset();
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(Handle, "PRAGMA user_version", -1, &statement, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_step(statement);
+  const uint32_t identity = rc == SQLITE_ROW ? static_cast<uint32_t>(sqlite3_column_int64(statement, 0)) : 0;
+  const std::string message = sqlite3_errmsg(Handle);
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_ROW)
+    RaiseError(rc, message.c_str(), false);
+  Exec("PRAGMA user_version = " + std::to_string(static_cast<int32_t>(identity)));
+  TransactionIdentity = identity;
+  // The journal's checksum seed, drawn by SQLite for this journal alone, from which a new
+  // identity of this transaction is derived.
+  const int fd = open((FileName + "-journal").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    unsigned char header[16];
+    if (ReadAt(fd, header, sizeof header, 0))
+      TransactionSeed = BigEndian32(header + 12);
+    close(fd);
+  }
 }
 
 void TSQLiteDB::Commit()
@@ -465,6 +589,7 @@ void TSQLiteDB::Commit()
   Exec("COMMIT");
   InTransaction = false;
   IdentityRowsChanged = false;
+  TransactionSeed.reset();
   if (renewed != 0)
     KnownIdentity = renewed;
 }
@@ -478,6 +603,7 @@ void TSQLiteDB::Rollback()
     Exec("ROLLBACK");
   InTransaction = false;
   IdentityRowsChanged = false;
+  TransactionSeed.reset();
 }
 
 void TSQLiteDB::SetBusyTimeout(int milliseconds) { CheckResult(sqlite3_busy_timeout(Handle, milliseconds)); }
@@ -766,17 +892,32 @@ private:
   sqlite3* db_ = nullptr;
 };
 
-// Why the file cannot replace the database, or the empty text: it must open read-only, pass
-// the quick check and hold every required table.
-std::string ProblemWithDatabaseFile(sqlite3* db, const std::string& fileName,
-                                    const std::vector<std::string>& requiredTables)
+// Whether the file begins with the header every SQLite database begins with.
+bool BeginsAsDatabase(const std::string& fileName)
 {
+  unsigned char header[100] = {};
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool read = pread(fd, header, 16, 0) == 16;
+  close(fd);
+  return read && HeaderOfDatabase(header);
+}
+
+// Why the file cannot replace the database, or the empty text: it must open read-only, pass
+// the quick check and hold every required table. damaged tells whether SQLite found the file
+// damaged (or cut short) rather than no database at all, or no database of ours.
+std::string ProblemWithDatabaseFile(sqlite3* db, const std::string& fileName,
+                                    const std::vector<std::string>& requiredTables, bool& damaged)
+{
+  damaged = false;
   sqlite3_stmt* statement = nullptr;
   int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
   if (rc == SQLITE_OK)
     rc = sqlite3_step(statement);
   if (rc != SQLITE_ROW) {
     sqlite3_finalize(statement);
+    damaged = rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
     return TSQLiteDB::ErrorText(rc) + ": " + sqlite3_errmsg(db);
   }
   const unsigned char* verdict = sqlite3_column_text(statement, 0);
@@ -784,8 +925,10 @@ std::string ProblemWithDatabaseFile(sqlite3* db, const std::string& fileName,
   if (!verdict || std::strcmp(reinterpret_cast<const char*>(verdict), "ok") != 0)
     problem = TSQLiteDB::ErrorText(SQLITE_CORRUPT) + ": " + (verdict ? reinterpret_cast<const char*>(verdict) : "");
   sqlite3_finalize(statement);
-  if (!problem.empty())
+  if (!problem.empty()) {
+    damaged = true;
     return problem;
+  }
 
   // Pages cut off the end of the file read as zeros and can pass the quick check: a file
   // shorter than its header says is incomplete. (Pages still in a write-ahead log are not in
@@ -799,8 +942,10 @@ std::string ProblemWithDatabaseFile(sqlite3* db, const std::string& fileName,
         *value = sqlite3_column_int64(statement, 0);
       sqlite3_finalize(statement);
     }
-    if (static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) > fileSize)
+    if (static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) > fileSize) {
+      damaged = true;
       return TSQLiteDB::ErrorText(SQLITE_CORRUPT) + ": the file is shorter than its page count";
+    }
   }
 
   for (const auto& table : requiredTables) {
@@ -1227,12 +1372,20 @@ std::string TSQLiteDB::PrepareRestore(const std::string& fileName, TCopyProgress
     RegisterCollations(candidate.Get());
     RegisterFunctions(candidate.Get());
     ExecOn(candidate.Get(), "BEGIN");
-    std::string problem = ProblemWithDatabaseFile(candidate.Get(), fileName, RestoreRequiredTables);
+    bool damaged = false;
+    std::string problem = ProblemWithDatabaseFile(candidate.Get(), fileName, RestoreRequiredTables, damaged);
     if (problem.empty() && !RestoreSchema.empty())
       problem = ProblemWithSchema(candidate.Get(), RestoreSchema);
     if (problem.empty() && !IsUtf8Database(candidate.Get()))
       problem = "The file is not a configuration of this program: its texts are not UTF-8";
     watch.ThrowIfStopped();
+    // A file that begins as a database but that SQLite finds damaged (an export cut short, a
+    // page written over) is told as damaged, not as a file of another kind.
+    if (!problem.empty() && damaged && BeginsAsDatabase(fileName)) {
+      ESQLiteException failure(problem, SQLITE_CORRUPT, fileName);
+      failure.Detail = ErrorText(SQLITE_CORRUPT);
+      throw failure;
+    }
     if (!problem.empty())
       throw ESQLiteException(problem, ESQLiteException::NotConfiguration, fileName);
     rc = copy.Open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI);
@@ -1395,18 +1548,33 @@ TSQLiteDB::TFileStamp TSQLiteDB::StampOf(const struct stat& st)
           static_cast<int64_t>(st.st_size)};
 }
 
+void TSQLiteDB::AwaitFile(const TFileStamp& stamp) const
+{
+  const auto now = std::chrono::steady_clock::now();
+  if (!Awaited.Active && !Awaited.Refused) {
+    Awaited = {true, false, stamp, now, {}};
+    return;
+  }
+  if (!(Awaited.Stamp == stamp)) {
+    Awaited.LongestStill = std::max(Awaited.LongestStill, now - Awaited.Since);
+    Awaited.Stamp = stamp;
+    Awaited.Since = now;
+  }
+  Awaited.Active = true;
+  Awaited.Refused = false;
+}
+
 bool TSQLiteDB::Settling(const TFileStamp& stamp) const
 {
   std::lock_guard<std::mutex> lock(RefusalGuard);
   if (!Awaited.Active)
     return false;
-  const auto now = std::chrono::steady_clock::now();
   if (!(Awaited.Stamp == stamp)) {
-    Awaited.Stamp = stamp;
-    Awaited.Since = now;
+    AwaitFile(stamp);
     return true;
   }
-  return now - Awaited.Since < SettleTime;
+  const auto wanted = std::max<std::chrono::steady_clock::duration>(SettleTime, 2 * Awaited.LongestStill);
+  return std::chrono::steady_clock::now() - Awaited.Since < wanted;
 }
 
 bool TSQLiteDB::FileSettling() const
@@ -1429,10 +1597,30 @@ std::exception_ptr TSQLiteDB::LastRefusal() const
 
 uint32_t TSQLiteDB::WriteNewIdentity()
 {
-  static std::mutex guard;
-  static std::mt19937 random{std::random_device{}()};
+  // In a transaction of its own when none is open, so that its journal too begins with page 1.
+  if (sqlite3_get_autocommit(Handle) != 0) {
+    BeginTransaction();
+    uint32_t identity = 0;
+    try {
+      identity = WriteNewIdentity();
+      Exec("COMMIT");
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+    InTransaction = false;
+    TransactionSeed.reset();
+    return identity;
+  }
   uint32_t identity = 0;
-  {
+  if (TransactionSeed) {
+    // Derived from the identity the journal holds and the journal's seed: a file one change on
+    // from the journal's copy of page 1 is the journal's own only with this identity (or the
+    // same one, when the change left it).
+    identity = IdentityAfter(TransactionIdentity, *TransactionSeed);
+  } else {
+    static std::mutex guard;
+    static std::mt19937 random{std::random_device{}()};
     std::lock_guard<std::mutex> lock(guard);
     while (identity == 0 || identity == KnownIdentity.load())
       identity = static_cast<uint32_t>(random());
@@ -1513,7 +1701,7 @@ bool TSQLiteDB::ReopenIfReplaced()
   if (!otherFile && KnownContent()) {
     ContentChanged = false;
     std::lock_guard<std::mutex> lock(RefusalGuard);
-    Awaited.Active = false;
+    Awaited = {};
     return false;
   }
   // As it was before it was opened: a file changed after that is another try.
@@ -1551,10 +1739,12 @@ bool TSQLiteDB::ReopenIfReplaced()
       const TFileStamp now = stat(FileName.c_str(), &after) == 0 ? StampOf(after) : TFileStamp{};
       std::lock_guard<std::mutex> lock(RefusalGuard);
       if (!Awaited.Active || !(Awaited.Stamp == stamp) || !(now == stamp)) {
-        Awaited = {true, now, std::chrono::steady_clock::now()};
+        AwaitFile(stamp);
+        AwaitFile(now);
         return false;
       }
       Awaited.Active = false;
+      Awaited.Refused = true;
       RefusedFile = stamp;
       Refusal = failure ? failure : std::make_exception_ptr(ESQLiteException(ErrorText(SQLITE_CANTOPEN), SQLITE_CANTOPEN, FileName));
     }
@@ -1564,7 +1754,7 @@ bool TSQLiteDB::ReopenIfReplaced()
   ContentChanged = false;
   {
     std::lock_guard<std::mutex> lock(RefusalGuard);
-    Awaited.Active = false;
+    Awaited = {};
   }
   ++ReplacedCount;
   return true;

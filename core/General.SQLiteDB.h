@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ public:
   TSQLiteDB& operator=(const TSQLiteDB&) = delete;
 
   void Exec(const std::string& sql);
+  // With an identity (AdoptFileIdentity), the transaction's first write is page 1 as it is, so
+  // that its journal begins with that page; a file that cannot be written refuses it here.
   void BeginTransaction();
   void Commit();
   // Does nothing but clear InTransaction when SQLite has already rolled the transaction back
@@ -169,8 +172,11 @@ public:
   bool FileReplaced() const;
   // A file in the database's place that cannot be opened and set up may still be being written
   // (copied in): it is tried again once its size and change time have held still this long, and
-  // refused only when that try fails too.
-  static constexpr std::chrono::milliseconds SettleTime{1000};
+  // refused only when that try fails too. A file seen changing while it was awaited (a copy in
+  // pieces, with pauses between them, from a slow disk or over a network) must hold still twice
+  // as long as it ever held still before it changed again; so must a refused file that changed
+  // since, which is tried again.
+  static constexpr std::chrono::milliseconds SettleTime{2000};
   // Whether such a file is awaited: nothing is saved in it meanwhile. Without the lock, from any
   // thread.
   bool FileSettling() const;
@@ -244,8 +250,15 @@ protected:
   mutable std::atomic<bool> ContentChanged{false};
   // A write of this connection changed a row of IdentityTables; renewed at the commit.
   bool IdentityRowsChanged = false;
-  // Writes a new identity into the file through the connection and answers it.
+  // Writes a new identity into the file through the connection and answers it: within the
+  // transaction open, or in one of its own.
   uint32_t WriteNewIdentity();
+  // The first write of every transaction of a connection with an identity: page 1, as it is.
+  void WritePageOneFirst();
+  // The identity the open transaction found, and the checksum seed of its journal when it could
+  // be read: a new identity of the transaction is derived from both.
+  uint32_t TransactionIdentity = 0;
+  std::optional<uint32_t> TransactionSeed;
   std::atomic<uint32_t> KnownIdentity{0};
   std::atomic<bool> UsesIdentity{false};
   // Runs after every opening of the connection. A constructor cannot reach an override, so a
@@ -276,13 +289,19 @@ private:
   static TFileStamp StampOf(const struct stat& st);
   bool Refused(const TFileStamp& stamp) const;
   // Whether the file, as stamped, failed to open and has not yet held still (its size and change
-  // time the same) for SettleTime since; a change of either starts the wait anew.
+  // time the same) for as long as it must (SettleTime) since; a change of either starts the wait
+  // anew.
   bool Settling(const TFileStamp& stamp) const;
   struct TAwaitedFile {
     bool Active = false;
+    bool Refused = false;  // the last one awaited was refused: a change of it is awaited anew
     TFileStamp Stamp;
-    std::chrono::steady_clock::time_point Since;
+    std::chrono::steady_clock::time_point Since;    // when the stamp was first seen
+    std::chrono::steady_clock::duration LongestStill{};  // of the stamps seen changing since
   };
+  // The file as it is now awaited (under RefusalGuard): a stamp other than the one awaited is a
+  // change, which counts how long the one before held still.
+  void AwaitFile(const TFileStamp& stamp) const;
   mutable TAwaitedFile Awaited;  // under RefusalGuard
   mutable std::mutex RefusalGuard;
   TFileStamp RefusedFile;

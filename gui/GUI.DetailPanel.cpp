@@ -4,9 +4,12 @@
 #include "Quillon.HtmlView.h"
 
 #include <QGridLayout>
+#include <QTimer>
 #include <QWidget>
 
 #include <charconv>
+#include <cstring>
+#include <limits>
 
 #include "Core.Grading.h"
 #include "Core.HostManager.h"
@@ -88,7 +91,22 @@ std::string TlsVersionText(const std::string& version, int32_t port)
 
 TDetailPanelHelper::TDetailPanelHelper(QWidget* parent) : FParent(parent)
 {
-  GetHistory = [](int32_t id) { return HostManager().GetHistory(id); };
+  GetHistoryPart = [](int32_t id, THistoryCursor& cursor, size_t limit) {
+    return HostManager().GetHistory(id, cursor, limit);
+  };
+  GetHistoryMarker = [](int32_t id) { return HostManager().GetHistoryMarker(id); };
+  FAppendTimer = std::make_unique<QTimer>();
+  FAppendTimer->setSingleShot(true);
+  FAppendTimer->setInterval(0);
+  QObject::connect(FAppendTimer.get(), &QTimer::timeout, [this] {
+    try {
+      if (AppendHistoryStep())
+        FAppendTimer->start();
+    } catch (...) {
+      StopAppending();
+      HandleQuillonException(std::current_exception());
+    }
+  });
   FView = new TQuillonHtmlView(parent);
   FView->SetBorderStyle(TBorderStyle::bsNone);
   FView->SetColor(clWhite);
@@ -111,6 +129,7 @@ TDetailPanelHelper::~TDetailPanelHelper()
 {
   // The view stays with its parent; it must not call back into a freed helper.
   FView->OnElementClick() = nullptr;
+  StopAppending();
 }
 
 void TDetailPanelHelper::ShowHost(const THostSnapshot* snapshot)
@@ -120,15 +139,34 @@ void TDetailPanelHelper::ShowHost(const THostSnapshot* snapshot)
     Clear();
     return;
   }
-  FHistory.reset();
-  SetHtmlIfChanged(BuildPage());
+  // Another host's rows are not kept for this one.
+  if (FHistory && !FHistorySource.starts_with(std::to_string(snapshot->ID) + '\n'))
+    DropHistory();
+  ShowPage();
+}
+
+void TDetailPanelHelper::ShowPage()
+{
+  const std::string head = BuildPageHead();
+  if (ActiveTab == 0) {
+    SetHtmlIfChanged(head + BuildCertificateTab() + "</body></html>");
+    return;
+  }
+  // The first rows and one more, which tells whether the page comes in steps.
+  CheckHistorySource();
+  ReadHistoryRows(FirstHistoryRows + 1);
+  // An unchanged history keeps its page without building it again: what grows with the rows is
+  // done only when they changed.
+  const std::string key = head + '\n' + std::to_string(FHistoryVersion);
+  if (key != FLastHistoryKey)
+    LoadHistoryPage(head, key);
 }
 
 void TDetailPanelHelper::Clear()
 {
   FSnapshot = nullptr;
   ActiveTab = 0;
-  FHistory.reset();
+  DropHistory();
   SetHtmlIfChanged("<html><head><style>" + BuildStyle() + "</style></head><body><div class=\"no-host\">" +
                    T("No host selected") + "</div></body></html>");
 }
@@ -138,7 +176,93 @@ void TDetailPanelHelper::SetHtmlIfChanged(const std::string& page)
   if (page == FLastPage)
     return;
   FLastPage = page;
+  FLastHistoryKey.clear();
+  StopAppending();
   FView->SetHtml(page, "");
+}
+
+void TDetailPanelHelper::LoadHistoryPage(const std::string& head, const std::string& key)
+{
+  const std::string tail = "</body></html>";
+  const size_t rows = FRowStarts.size();
+  if (FHistoryComplete) {
+    std::string page = head + FHistoryContent + tail;
+    if (page == FLastPage) {
+      FLastHistoryKey = key;
+      return;
+    }
+    if (rows <= FirstHistoryRows) {
+      SetHtmlIfChanged(page);
+      FLastHistoryKey = key;
+      return;
+    }
+  }
+  StopAppending();
+  // The whole page is known once its last rows are read; until then no page equals it.
+  FLastPage = FHistoryComplete ? head + FHistoryContent + tail : std::string();
+  FHistoryPageHead = head;
+  FLastHistoryKey = key;
+  // The first rows as a page of their own, the table closed after them; the rest follows in
+  // steps, appended to the table's rows.
+  FView->SetHtml(head + FHistoryContent.substr(0, FRowStarts[FirstHistoryRows]) + "</table>" + tail, "");
+  TQuillonDocument* doc = FView->GetDocument();
+  TQuillonElement* first = doc != nullptr ? doc->GetElementById("hist-0") : nullptr;
+  if (first == nullptr || first->GetParent() == nullptr)
+    return;
+  FAppending = {doc, FView->Core().LoadGeneration, first->GetParent(), FirstHistoryRows};
+  FAppendTimer->start();
+}
+
+size_t TDetailPanelHelper::PendingHistoryRows() const
+{
+  return FAppending.Document != nullptr ? FRowStarts.size() - FAppending.Next : 0;
+}
+
+bool TDetailPanelHelper::AppendHistoryStep()
+{
+  if (FAppending.Document == nullptr)
+    return false;
+  // Another page loaded since (another host, the other tab, a changed history) ends the steps:
+  // their elements went with the document they were meant for.
+  if (FView->GetDocument() != FAppending.Document || FView->Core().LoadGeneration != FAppending.Generation) {
+    StopAppending();
+    return false;
+  }
+  // This step's rows and one more, which tells whether another step follows.
+  ReadHistoryRows(FAppending.Next + HistoryRowsPerStep + 1);
+  const size_t rows = FRowStarts.size();
+  const size_t next = std::min(rows, FAppending.Next + HistoryRowsPerStep);
+  const size_t end = next < rows ? FRowStarts[next] : FHistoryContent.size() - std::strlen("</table>");
+  const size_t start = FRowStarts[FAppending.Next];
+  FAppending.Next = next;
+  TQuillonDocument* doc = FAppending.Document;
+  TQuillonElement* body = FAppending.Body;
+  if (next >= rows) {
+    StopAppending();
+    if (FLastPage.empty())
+      FLastPage = FHistoryPageHead + FHistoryContent + "</body></html>";
+  }
+  doc->AppendHtml(body, std::string_view(FHistoryContent).substr(start, end - start));
+  // Laid out now, so that each step pays for its own rows and the paint after it only paints.
+  FView->Core().LayoutIfNeeded();
+  return FAppending.Document != nullptr;
+}
+
+void TDetailPanelHelper::StopAppending()
+{
+  FAppending = {};
+  if (FAppendTimer)
+    FAppendTimer->stop();
+}
+
+void TDetailPanelHelper::DropHistory()
+{
+  FHistory.reset();
+  FHistorySource.clear();
+  FHistoryContent.clear();
+  FRowStarts.clear();
+  FHistoryCursor = {};
+  FHistoryComplete = false;
 }
 
 std::string TDetailPanelHelper::BuildStyle()
@@ -176,6 +300,12 @@ std::string TDetailPanelHelper::BuildStyle()
 
 std::string TDetailPanelHelper::BuildPage()
 {
+  const std::string head = BuildPageHead();
+  return head + (ActiveTab == 0 ? BuildCertificateTab() : BuildHistoryTab()) + "</body></html>";
+}
+
+std::string TDetailPanelHelper::BuildPageHead()
+{
   const THostSnapshot& s = *FSnapshot;
   std::string name = HtmlEscape(s.DisplayText());
   if (!s.DisplayName.empty() && !s.Address.empty())
@@ -205,8 +335,7 @@ std::string TDetailPanelHelper::BuildPage()
                 "</div><div id=\"tab-history\" class=\"tab\">" + history + "</div></div>"
           : "<div class=\"tabs\"><div id=\"tab-cert\" class=\"tab\">" + cert +
                 "</div><div id=\"tab-history\" class=\"tab active\">" + history + "</div></div>";
-  const std::string content = ActiveTab == 0 ? BuildCertificateTab() : BuildHistoryTab();
-  return "<html><head><style>" + BuildStyle() + "</style></head><body>" + header + tabs + content + "</body></html>";
+  return "<html><head><style>" + BuildStyle() + "</style></head><body>" + header + tabs;
 }
 
 std::string TDetailPanelHelper::BuildCertificateTab()
@@ -268,37 +397,77 @@ std::string TDetailPanelHelper::BuildCertificateTab()
   return out;
 }
 
-std::string TDetailPanelHelper::BuildHistoryTab()
+const std::string& TDetailPanelHelper::BuildHistoryTab()
 {
-  FHistory = std::make_unique<std::vector<TCheckHistoryRecord>>(GetHistory(FSnapshot->ID));
-  if (FHistory->empty())
-    return "<div class=\"no-host\">" + T("No history available") + "</div>";
-  std::string out = "<table class=\"history\"><tr><th>";
+  CheckHistorySource();
+  ReadHistoryRows(std::numeric_limits<size_t>::max());
+  return FHistoryContent;
+}
+
+void TDetailPanelHelper::CheckHistorySource()
+{
+  std::string head = "<table class=\"history\"><tr><th>";
   const char* const headings[] = {"Grade", "Status", "Subject", "First seen", "Last seen", "Checks"};
   for (size_t i = 0; i < std::size(headings); ++i) {
     if (i > 0)
-      out += "</th><th>";
-    out += T(headings[i]);
+      head += "</th><th>";
+    head += T(headings[i]);
   }
-  out += "</th></tr>";
-  for (size_t n = 0; n < FHistory->size(); ++n) {
-    const TCheckHistoryRecord& r = (*FHistory)[n];
-    const std::string grade = r.Grade == '-' ? std::string() : std::string(1, r.Grade);
-    const std::string status =
-        r.Grade == '-' && !r.ErrorMessage.empty() ? Language().Translate(r.ErrorMessage) : StatusText(r.Status);
-    out += "<tr id=\"hist-" + std::to_string(n) +
-           "\" style=\"cursor: pointer;\"><td class=\"grade-cell\"><span class=\"dot\" style=\"background: " +
-           ColorToHtml(GradeColor(r.Grade)) + ";\"></span> " + HtmlEscape(grade) + "</td><td>" +
-           Shown(status, kMaxCellBytes) + "</td><td>" + Shown(r.SubjectCN, kMaxCellBytes) +
-           "</td><td class=\"date-cell\">" +
-           HtmlEscape(DateTimeText(r.FirstSeen)) + "</td>";
-    if (r.LastSeen != r.FirstSeen)
-      out += "<td class=\"date-cell\">" + HtmlEscape(DateTimeText(r.LastSeen)) + "</td>";
-    else
-      out += "<td class=\"date-cell\"></td>";
-    out += "<td style=\"text-align: right;\">" + std::to_string(r.CheckCount) + "</td></tr>";
+  head += "</th></tr>";
+  // The rows name the host as it is shown, and the texts are in the interface language: either
+  // changed reads them again, as does any change of the stored rows.
+  const THostSnapshot& host = *FSnapshot;
+  const std::string source = std::to_string(host.ID) + '\n' + host.Address + '\n' + host.DisplayText() + '\n' +
+                             GetHistoryMarker(host.ID) + '\n' + head + T("No history available");
+  if (FHistory && source == FHistorySource)
+    return;
+  FHistorySource = source;
+  FHistory = std::make_unique<std::vector<TCheckHistoryRecord>>();
+  FHistoryCursor = {};
+  FHistoryComplete = false;
+  ++FHistoryVersion;
+  FRowStarts.clear();
+  FHistoryContent = std::move(head);
+}
+
+void TDetailPanelHelper::ReadHistoryRows(size_t rows)
+{
+  while (!FHistoryComplete && FHistory->size() < rows) {
+    const size_t want = rows - FHistory->size();
+    std::vector<TCheckHistoryRecord> part;
+    if (GetHistory) {
+      part = GetHistory(FSnapshot->ID);
+      FHistoryComplete = true;
+    } else {
+      part = GetHistoryPart(FSnapshot->ID, FHistoryCursor, want);
+      FHistoryComplete = part.size() < want;
+    }
+    std::string& out = FHistoryContent;
+    for (TCheckHistoryRecord& record : part) {
+      const size_t n = FHistory->size();
+      FRowStarts.push_back(out.size());
+      const TCheckHistoryRecord& r = FHistory->emplace_back(std::move(record));
+      const std::string grade = r.Grade == '-' ? std::string() : std::string(1, r.Grade);
+      const std::string status =
+          r.Grade == '-' && !r.ErrorMessage.empty() ? Language().Translate(r.ErrorMessage) : StatusText(r.Status);
+      out += "<tr id=\"hist-" + std::to_string(n) +
+             "\" style=\"cursor: pointer;\"><td class=\"grade-cell\"><span class=\"dot\" style=\"background: " +
+             ColorToHtml(GradeColor(r.Grade)) + ";\"></span> " + HtmlEscape(grade) + "</td><td>" +
+             Shown(status, kMaxCellBytes) + "</td><td>" + Shown(r.SubjectCN, kMaxCellBytes) +
+             "</td><td class=\"date-cell\">" + HtmlEscape(DateTimeText(r.FirstSeen)) + "</td>";
+      if (r.LastSeen != r.FirstSeen)
+        out += "<td class=\"date-cell\">" + HtmlEscape(DateTimeText(r.LastSeen)) + "</td>";
+      else
+        out += "<td class=\"date-cell\"></td>";
+      out += "<td style=\"text-align: right;\">" + std::to_string(r.CheckCount) + "</td></tr>";
+    }
+    if (FHistoryComplete) {
+      if (FHistory->empty())
+        out = "<div class=\"no-host\">" + T("No history available") + "</div>";
+      else
+        out += "</table>";
+    }
   }
-  return out + "</table>";
 }
 
 std::string TDetailPanelHelper::BuildHistoryDetail(int32_t n) const
@@ -346,7 +515,7 @@ bool TDetailPanelHelper::ElementClick(void* /*sender*/, TQuillonElement* element
     const int32_t tab = id == "tab-cert" ? 0 : 1;
     if (ActiveTab != tab && FSnapshot != nullptr) {
       ActiveTab = tab;
-      SetHtmlIfChanged(BuildPage());
+      ShowPage();
     }
     return true;
   }

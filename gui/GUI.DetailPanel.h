@@ -13,7 +13,9 @@
 #include "Common.Types.h"
 #include "Core.Snapshot.h"
 
+class QTimer;
 class QWidget;
+class TQuillonDocument;
 class TQuillonElement;
 class TQuillonHtmlView;
 
@@ -26,7 +28,8 @@ public:
   TDetailPanelHelper& operator=(const TDetailPanelHelper&) = delete;
 
   // Shows the host (null clears the panel); keeps the active tab. The snapshot must stay valid
-  // until the next ShowHost or Clear.
+  // until the next ShowHost or Clear. The history is read again only when its marker changed,
+  // and a history page that is loaded already is not built again.
   void ShowHost(const THostSnapshot* snapshot);
   // No host, the certificate tab, the "No host selected" page.
   void Clear();
@@ -42,13 +45,28 @@ public:
   std::string BuildStyle();
   std::string BuildPage();
   std::string BuildCertificateTab();
-  std::string BuildHistoryTab();
+  // The history tab's content: the rows read again only when the host's history marker changed.
+  const std::string& BuildHistoryTab();
   std::string BuildHistoryDetail(int32_t n) const;
 
   // 0 the certificate tab, 1 the history tab.
   int32_t ActiveTab = 0;
-  // Where the history rows come from, newest first; the host manager's by default.
+  // Where the history rows come from, newest first, a part at a time: the first rows when the tab
+  // opens, the rest as the steps append them; the host manager's by default.
+  std::function<std::vector<TCheckHistoryRecord>(int32_t id, THistoryCursor& cursor, size_t limit)> GetHistoryPart;
+  // When set, the whole history in one read in place of the parts (none by default).
   std::function<std::vector<TCheckHistoryRecord>(int32_t id)> GetHistory;
+  // A text that changes whenever the host's stored history does; the host manager's by default.
+  std::function<std::string(int32_t id)> GetHistoryMarker;
+
+  // A long history is loaded with its first rows and the rest appended in steps between events,
+  // so that the window keeps answering; the finished page is the one loaded whole.
+  static constexpr size_t FirstHistoryRows = 100;
+  static constexpr size_t HistoryRowsPerStep = 100;
+  // Rows still to be appended to the loaded page; 0 once it is whole.
+  size_t PendingHistoryRows() const;
+  // Appends the next rows now (what the step timer runs); false when none are left.
+  bool AppendHistoryStep();
 
   TQuillonHtmlView* View() const { return FView; }
   const THostSnapshot* Snapshot() const { return FSnapshot; }
@@ -57,11 +75,45 @@ public:
   const std::vector<TCheckHistoryRecord>* History() const { return FHistory.get(); }
 
 private:
+  // Header, tabs and everything before them: the page up to the active tab's content.
+  std::string BuildPageHead();
+  void ShowPage();
+  void LoadHistoryPage(const std::string& head, const std::string& key);
+  // Starts the history over when what it is made from changed; reads rows until `rows` are read
+  // or none are left, adding them to the content.
+  void CheckHistorySource();
+  void ReadHistoryRows(size_t rows);
+  void DropHistory();
+  void StopAppending();
+
   QWidget* FParent;
   const THostSnapshot* FSnapshot = nullptr;
   TQuillonHtmlView* FView;
   std::string FLastPage;
   std::unique_ptr<std::vector<TCheckHistoryRecord>> FHistory;
+  // What the history list and its content were made from: the host, its address as shown, the
+  // history marker and the texts; and the content with the offset of each row in it.
+  std::string FHistorySource;
+  std::string FHistoryContent;
+  std::vector<size_t> FRowStarts;
+  // Where the next part of the rows is read from, and whether none are left (the content then
+  // closed).
+  THistoryCursor FHistoryCursor;
+  bool FHistoryComplete = false;
+  // The page head the history page was loaded with.
+  std::string FHistoryPageHead;
+  uint64_t FHistoryVersion = 0;
+  // The head and content version of the history page loaded last; empty for any other page.
+  std::string FLastHistoryKey;
+  // The rows being appended: the document they go into, as the view's load generation tells it,
+  // the row group, and the next row.
+  struct TAppending {
+    TQuillonDocument* Document = nullptr;
+    int32_t Generation = 0;
+    TQuillonElement* Body = nullptr;
+    size_t Next = 0;
+  } FAppending;
+  std::unique_ptr<QTimer> FAppendTimer;
 };
 
 // The TLS version, with " (STARTTLS)" on the mail ports.

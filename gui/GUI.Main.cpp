@@ -344,20 +344,51 @@ void THostImportPlan::AddLine(std::string_view raw, bool whole)
   std::string key = HostKey(judged.AddressKey(), port);
   if (Known.count(key) != 0)
     return;
-  // A name that reads as a listed host (or one taken from an earlier line) is refused.
-  if (const std::string* imitated = Lookalikes.Imitated(judged)) {
-    ++Skipped;
-    Lookalike.push_back({ShownHostAddress(address, true), *imitated});
-    return;
-  }
   Known.insert(std::move(key));
-  Lookalikes.Add(judged.Skeleton(), judged.AddressKey(), judged.ShownAddress());
+  // A name beyond ASCII may read as a host named on a later line: it is judged once the whole
+  // file is known (Finish), so that the order of the lines does not decide. An ASCII name is
+  // never a look-alike.
+  if (ReadsBeyondAscii(judged))
+    Beyond.push_back({Hosts.size(), judged.Forms});
+  else
+    Lookalikes.Add(judged.Skeleton(), judged.AddressKey(), judged.ShownAddress());
   Hosts.push_back({std::move(address), port, std::move(displayName)});
+}
+
+void THostImportPlan::Finish()
+{
+  // As the list judges hosts that read alike: every ASCII name first, then the names beyond
+  // ASCII in file order, each against the listed hosts, the ASCII names and those kept before it.
+  if (Beyond.empty())
+    return;
+  std::vector<bool> refused(Hosts.size(), false);
+  for (const TBeyondAscii& name : Beyond) {
+    THost judged;
+    judged.Address = Hosts[name.Index].Address;
+    judged.Forms = name.Forms;
+    if (const std::string* imitated = Lookalikes.Imitated(judged)) {
+      refused[name.Index] = true;
+      ++Skipped;
+      Lookalike.push_back({ShownHostAddress(judged.Address, true), *imitated});
+    } else {
+      Lookalikes.Add(judged.Skeleton(), judged.AddressKey(), judged.ShownAddress());
+    }
+  }
+  Beyond.clear();
+  size_t kept = 0;
+  for (size_t i = 0; i < Hosts.size(); ++i)
+    if (!refused[i]) {
+      if (kept != i)
+        Hosts[kept] = std::move(Hosts[i]);
+      ++kept;
+    }
+  Hosts.resize(kept);
 }
 
 void THostImportPlan::AddFile(const std::string& fileName, TCopyProgress* progress)
 {
   ForEachFileLine(fileName, MaxLineBytes, progress, [this](std::string_view line, bool whole) { AddLine(line, whole); });
+  Finish();
 }
 
 std::vector<THost*> StorePlannedHosts(THostManager& manager, const THostImportPlan& plan)
@@ -375,6 +406,7 @@ std::vector<THost*> ImportHostLines(THostManager& manager, TLightwardDB&, const 
   THostImportPlan plan(manager);
   for (const std::string& line : lines)
     plan.AddLine(line);
+  plan.Finish();
   std::vector<THost*> added = StorePlannedHosts(manager, plan);
   if (skippedLines != nullptr)
     *skippedLines = plan.Skipped;
@@ -717,6 +749,13 @@ void RunWithProgress(QWidget* owner, const std::string& title, const std::vector
   auto* buttons = new QDialogButtonBox(&dialog);
   QPushButton* cancel = buttons->addButton(QString::fromStdString(Tr("Cancel")), QDialogButtonBox::RejectRole);
   cancel->setObjectName("btnImportCancel");
+  // Work of minutes must not end by a key meant for the window before: the Return that closed
+  // the file dialog comes again by the keyboard's repeat, or a moment later by a second press.
+  // Cancel is neither the default button nor given the focus, so only a click on it, Escape or
+  // the close button stops the work.
+  cancel->setAutoDefault(false);
+  cancel->setDefault(false);
+  cancel->setFocusPolicy(Qt::NoFocus);
   layout->addWidget(label);
   layout->addWidget(bar);
   layout->addWidget(buttons);
@@ -780,6 +819,25 @@ void RunWithProgress(QWidget* owner, const std::string& title, const std::vector
   dialog.hide();
   if (task->Error)
     std::rethrow_exception(task->Error);
+}
+
+// Runs work on a thread of its own while the event loop goes on, the user's input kept for later
+// (so that no command starts beside it), and rethrows what it raised.
+void RunAside(const std::function<void()>& work)
+{
+  std::future<void> done = std::async(std::launch::async, [&work] { work(); });
+  if (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (done.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready)
+        loop.quit();
+    });
+    poll.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  done.get();  // waits when the loop ended early (the program quits)
 }
 
 // On the task's thread: the settings and hosts of the database now in place are read, put in
@@ -1133,6 +1191,15 @@ void TfmMain::CreateTableView()
   };
   layout->addWidget(FTableTree, 1);
   FTableView = std::make_unique<TTableViewHelper>(FTableTree, FStatusImages.get());
+  // A drop's new order is stored while the window goes on: a move past many hosts whose values
+  // leave no room writes as many rows. The window takes no changes meanwhile, as during an
+  // import, and keeps the user's input for later. A copy of many changes under way is not waited
+  // for: the move reaches the window with the changes after it.
+  FTableView->RunAside = [this](const std::function<void()>& store) {
+    FImporting = true;
+    const auto storing = qScopeGuard([this] { FImporting = false; });
+    RunAside(store);
+  };
 }
 
 void TfmMain::CreateTilesView()
@@ -1447,7 +1514,7 @@ void TfmMain::ReloadIfReplaced()
   // the database first. While an import of this window's own runs, the tick after it looks; so
   // does it while a dialog is open over the window: an edit under way holds its host, which the
   // list read anew would free.
-  if (FImporting || QApplication::activeModalWidget() != nullptr)
+  if (FImporting || (QApplication::activeModalWidget() != nullptr && !OnlyRefusalBoxesOpen()))
     return;
   TellRefusedReplacement();
   if (!DB().FileReplaced() && DB().ReplacedCount.load() == FReplacementsSeen)
@@ -1475,7 +1542,7 @@ void TfmMain::ReloadIfReplaced()
       task.OnGui([this] { HostManager().StartWorker(FWorkerOptions); });
       throw;
     }
-    list = CopyHostChanges(true);
+    list = CopyHostChanges(true, true);
   });
   if (!list) {
     TellRefusedReplacement();
@@ -1485,6 +1552,27 @@ void TfmMain::ReloadIfReplaced()
   FTilesView->ReloadColorScheme();
   ApplyTileSize();
   RefreshViews();
+  // What the boxes still open said of the refused file is no longer so: the file now in its
+  // place was read.
+  if (FRefusalBoxesOpen > 0 && OnlyRefusalBoxesOpen())
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = dynamic_cast<TfmBox*>(widget); box && box->isVisible() && box->isModal())
+        box->reject();
+}
+
+bool TfmMain::OnlyRefusalBoxesOpen() const
+{
+  if (FRefusalBoxesOpen <= 0)
+    return false;
+  int open = 0;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->isVisible() || !widget->isModal())
+      continue;
+    if (dynamic_cast<TfmBox*>(widget) == nullptr)
+      return false;
+    ++open;
+  }
+  return open == FRefusalBoxesOpen;
 }
 
 void TfmMain::TellRefusedReplacement()
@@ -1502,7 +1590,15 @@ void TfmMain::TellRefusedReplacement()
   }
   text += (text.empty() ? "" : " ") + Tr(ReplacementRefusedText);
   // Shown once control is back in the message loop, so the tick is not held up by the box.
-  Queue(this, [text] { ShowError(text); });
+  Queue(this, [this, text] {
+    QPointer<TfmMain> self(this);
+    ++FRefusalBoxesOpen;
+    const auto closed = qScopeGuard([self] {
+      if (self)
+        --self->FRefusalBoxesOpen;
+    });
+    ShowError(text);
+  });
 }
 
 void TfmMain::TellDamagedFile()
@@ -1565,12 +1661,30 @@ void TfmMain::FinishLargeCopy()
     AdoptHostChanges(MakeHostsCopy(FLargeCopy.get(), false));
 }
 
-TfmMain::THostsCopy TfmMain::CopyHostChanges(bool firstSight) const
+TfmMain::THostsCopy TfmMain::CopyHostChanges(bool firstSight, bool spare) const
 {
-  return MakeHostsCopy(HostManager().GetChanges(firstSight ? 0 : FHostsVersion), firstSight);
+  return MakeHostsCopy(HostManager().GetChanges(firstSight ? 0 : FHostsVersion), firstSight, spare);
 }
 
-TfmMain::THostsCopy TfmMain::MakeHostsCopy(THostChanges changes, bool firstSight) const
+void TfmMain::ReleaseCopiedList(THostsCopy& copy)
+{
+  ReleaseWhole(copy.Hosts);
+  ReleaseWhole(copy.Index);
+  ReleaseWhole(copy.Spare);
+  if (copy.Rows)
+    ReleaseElsewhere(std::move(copy.Rows));
+}
+
+void TfmMain::ReleaseCopy(THostsCopy& copy)
+{
+  ReleaseCopiedList(copy);
+  ReleaseWhole(copy.Changed);
+  ReleaseWhole(copy.Fresh);
+  ReleaseWhole(copy.FreshPending);
+  ReleaseWhole(copy.Seen);
+}
+
+TfmMain::THostsCopy TfmMain::MakeHostsCopy(THostChanges changes, bool firstSight, bool spare) const
 {
   THostsCopy copy;
   copy.Version = changes.Version;
@@ -1578,6 +1692,7 @@ TfmMain::THostsCopy TfmMain::MakeHostsCopy(THostChanges changes, bool firstSight
   copy.ListChanged = changes.ListChanged || firstSight;  // at first sight, also a list never changed
   if (!changes.ListChanged) {
     copy.Changed = std::move(changes.Changed);
+    copy.Moves = std::move(changes.Moves);
     return copy;
   }
   // A host the manager sends no copy of is one the window holds unchanged.
@@ -1597,12 +1712,46 @@ TfmMain::THostsCopy TfmMain::MakeHostsCopy(THostChanges changes, bool firstSight
       copy.Hosts.push_back(std::move(s));
     }
   }
+  if (spare)
+    copy.Spare = copy.Hosts;
   return copy;
+}
+
+bool TfmMain::AdoptMoves(const std::vector<TListMove>& moves)
+{
+  if (!moves.empty())
+    ReleaseWhole(FHostsSpare);
+  // Each move touches its span alone: the hosts that moved and those they passed.
+  for (const TListMove& move : moves) {
+    if (move.Lo + move.From.size() > FHosts.size() || move.Ids.size() != move.From.size())
+      return false;
+    std::vector<THostSnapshotPtr> span;
+    span.reserve(move.From.size());
+    for (size_t j = 0; j < move.From.size(); ++j) {
+      if (move.From[j] >= FHosts.size() || FHosts[move.From[j]]->ID != move.Ids[j])
+        return false;
+      span.push_back(FHosts[move.From[j]]);
+    }
+    for (size_t j = 0; j < span.size(); ++j) {
+      FHostIndex[move.Ids[j]] = move.Lo + j;
+      FHosts[move.Lo + j] = std::move(span[j]);
+    }
+    for (TViewBacklog* backlog : {&FTableBacklog, &FTilesBacklog})
+      if (!backlog->List)
+        backlog->Moves.push_back(move);
+  }
+  return true;
 }
 
 void TfmMain::AdoptHostChanges(THostsCopy copy)
 {
+  const auto release = qScopeGuard([&copy] { ReleaseCopy(copy); });
   FHostsVersion = copy.Version;
+  if (!copy.ListChanged && !AdoptMoves(copy.Moves)) {
+    // Not the list the moves were made in: the whole list is taken again.
+    AdoptHostChanges(MakeHostsCopy(HostManager().GetChanges(0), false));
+    return;
+  }
   if (!copy.ListChanged) {
     // A view whose backlog would hold a good part of the list (a pass began) takes every host
     // anew instead, the shown one at once, the hidden one once it is shown.
@@ -1620,6 +1769,8 @@ void TfmMain::AdoptHostChanges(THostsCopy copy)
       if (FHosts[it->second]->LastStatus != s->LastStatus)
         FUnnotified.insert(s->ID);
       FHosts[it->second] = s;
+      if (!FHostsSpare.empty())
+        FHostsSpare[it->second] = s;
       for (TViewBacklog* backlog : {&FTableBacklog, &FTilesBacklog})
         if (!backlog->List && !backlog->Whole)
           backlog->Hosts[s->ID] = s;
@@ -1628,8 +1779,11 @@ void TfmMain::AdoptHostChanges(THostsCopy copy)
   }
   FHosts.swap(copy.Hosts);
   FHostIndex.swap(copy.Index);
-  ReleaseWhole(copy.Hosts);
-  ReleaseWhole(copy.Index);
+  FHostsSpare.swap(copy.Spare);
+  FRowReserve.swap(copy.Rows);
+  // The list before goes now (its last holders may be here); the statuses seen and the fresh
+  // hosts are read below, and go with the rest of the copy at the end.
+  ReleaseCopiedList(copy);
   if (copy.FirstSight) {
     // A new list's first statuses are no change: with the notifications on they are taken as
     // seen at once, as NotifyStatusChanges would take them; while they are off the hosts wait.
@@ -1653,6 +1807,7 @@ void TfmMain::AdoptHostChanges(THostsCopy copy)
   for (TViewBacklog* backlog : {&FTableBacklog, &FTilesBacklog}) {
     backlog->List = true;
     backlog->Whole = false;
+    backlog->Moves.clear();
     backlog->Hosts.clear();
   }
 }
@@ -1721,22 +1876,53 @@ void TfmMain::ShowHostChanges()
 {
   const int shown = nbViews->currentIndex();
   SyncView(shown);
-  // Hosts that came, went or moved reach the hidden view at once as well (a rare event that the
-  // user caused); what changed in single hosts waits until it is shown.
-  if ((shown == 1 ? FTableBacklog : FTilesBacklog).List)
-    SyncView(shown == 1 ? 0 : 1);
+  // Hosts that came, went or moved reach a hidden table at once as well (a rare event that the
+  // user caused). Hidden tiles let go of the list they hold at once, and take the list as it
+  // stands when they are next laid out: what changes until then is in it. What changed in
+  // single hosts waits until the view is shown.
+  if (shown == 1 && FTableBacklog.List) {
+    SyncView(0);
+  } else if (shown != 1 && FTilesBacklog.List) {
+    FTilesView->AwaitList([this] { return HostsForView(); });
+    FTilesBacklog.List = false;
+    FTilesBacklog.Whole = false;
+    FTilesBacklog.Moves.clear();
+    FTilesBacklog.Hosts.clear();
+  }
+  if (FRowReserve)
+    ReleaseElsewhere(std::move(FRowReserve));
   UpdateDetailPanel();
   UpdateStatusBar();
+}
+
+std::vector<THostSnapshotPtr> TfmMain::HostsForView()
+{
+  if (!FHostsSpare.empty() && FHostsSpare.size() == FHosts.size())
+    return std::exchange(FHostsSpare, {});
+  return FHosts;
 }
 
 void TfmMain::SyncView(int page)
 {
   TViewBacklog& backlog = page == 1 ? FTilesBacklog : FTableBacklog;
+  // Moves within the list: the table made them itself (a drop) and stands so already; a view
+  // that does not is given the list anew.
+  if (!backlog.List)
+    for (const TListMove& move : backlog.Moves)
+      if (page == 1 || !FTableView->ApplyMove(move)) {
+        backlog.List = true;
+        break;
+      }
+  backlog.Moves.clear();
   if (backlog.List) {
-    if (page == 1)
-      FTilesView->SetSnapshotList(FHosts);
-    else
-      FTableView->SetSnapshotList(FHosts);
+    if (page == 1) {
+      FTilesView->SetSnapshotList(HostsForView());
+    } else {
+      FTableView->Tree()->SetNodeReserve(std::exchange(FRowReserve, nullptr));
+      FTableView->SetSnapshotList(HostsForView());
+      if (auto unused = FTableView->Tree()->SetNodeReserve(nullptr))
+        ReleaseElsewhere(std::move(unused));
+    }
   } else if (backlog.Whole) {
     if (page == 1)
       FTilesView->UpdateAllSnapshots(FHosts);
@@ -1961,11 +2147,11 @@ void TfmMain::acHostRemoveExecute()
         HostManager().DeleteStoredHosts(taken, &task.Progress);
       } catch (...) {
         HostManager().PutBackHosts(std::move(taken));
-        list = CopyHostChanges(false);
+        list = CopyHostChanges(false, true);
         throw;
       }
       task.Commit();
-      list = CopyHostChanges(false);
+      list = CopyHostChanges(false, true);
     }, ShowProgressAfter);
   } catch (const ESQLiteCancelled&) {
     EndImport(list);
@@ -1991,6 +2177,14 @@ void TfmMain::acRefreshExecute()
   HostManager().RequestFullCheck();
 }
 
+void TfmMain::ImportCancelled(const std::string& title)
+{
+  // Said, so that an import stopped by a key meant for something else is not taken for one that
+  // found nothing; not while the program ends, which stopped it itself.
+  if (!FExiting)
+    ShowInfo(Tr(ImportCancelledText), title);
+}
+
 void TfmMain::acImportHostsExecute()
 {
   TFileDialogSpec spec;
@@ -2001,10 +2195,13 @@ void TfmMain::acImportHostsExecute()
     return;
   // Read and stored on a thread of their own: a large list neither freezes the window nor is
   // held in memory as a whole. Cancelled or failed, nothing of it stays.
-  std::vector<THost*> added;
+  size_t added = 0;
   int32_t skipped = 0;
   std::vector<std::pair<std::string, std::string>> lookalikes;
   std::optional<THostsCopy> list;  // the list with the new hosts, as the window will hold it
+  // The table's rows for a long list are made ready on the import's thread as well.
+  const size_t rowSize = FTableView->Tree()->NodeSize();
+  const size_t rowsNow = FTableView->Tree()->RootNodeCount();
   FinishLargeCopy();
   FImporting = true;
   const auto importing = qScopeGuard([this] { FImporting = false; });
@@ -2021,17 +2218,24 @@ void TfmMain::acImportHostsExecute()
                       task.Commit();
                       skipped = plan.Skipped;
                       lookalikes = plan.Lookalike;
-                      // Here, not on the GUI thread: a long list takes a while to join.
-                      added = HostManager().AdoptHosts(std::move(stored));
+                      // Here, not on the GUI thread: a long list takes a while to join. The list
+                      // of the hosts that joined goes here too: freed on the GUI thread, it may
+                      // wait there for the thread that frees what the import left behind.
+                      const std::vector<THost*> adopted = HostManager().AdoptHosts(std::move(stored));
+                      added = adopted.size();
                       std::vector<int32_t> ids;
-                      ids.reserve(added.size());
-                      for (THost* host : added)
+                      ids.reserve(adopted.size());
+                      for (THost* host : adopted)
                         ids.push_back(host->ID);
                       // Asked for all at once, so that one pass checks them all.
                       HostManager().RequestHostChecks(ids);
-                      list = CopyHostChanges(false);
+                      list = CopyHostChanges(false, true);
+                      constexpr size_t ManyRows = 4096;
+                      if (list->Hosts.size() >= rowsNow + ManyRows)
+                        list->Rows = std::make_shared<TBrambleNodeReserve>(rowSize, list->Hosts.size() - rowsNow);
                     });
   } catch (const ESQLiteCancelled&) {
+    ImportCancelled(Tr("Import Hosts"));
     return;
   } catch (const ENotRegularFileError& e) {
     throw Exception(Language().Translate(e.what()));
@@ -2039,8 +2243,8 @@ void TfmMain::acImportHostsExecute()
   EndImport(list);
   RefreshViews();
   std::string result =
-      added.empty() ? Tr("No new hosts were found in the file.")
-                    : Language().FormatPlural("Imported %d host.", "Imported %d hosts.", static_cast<int64_t>(added.size()));
+      added == 0 ? Tr("No new hosts were found in the file.")
+                 : Language().FormatPlural("Imported %d host.", "Imported %d hosts.", static_cast<int64_t>(added));
   if (skipped > 0)
     result += "\n" + Language().FormatPlural("Skipped %d line that names no usable host.",
                                              "Skipped %d lines that name no usable host.", skipped);
@@ -2106,13 +2310,14 @@ void TfmMain::acImportConfigExecute()
       try {
         InstallConfiguration(task, std::exchange(prepared, std::string()), FWorkerOptions);
       } catch (...) {
-        list = CopyHostChanges(true);  // the previous list, read again
+        list = CopyHostChanges(true, true);  // the previous list, read again
         throw;
       }
-      list = CopyHostChanges(true);
+      list = CopyHostChanges(true, true);
     });
   } catch (const ESQLiteCancelled&) {
     TSQLiteDB::DropPrepared(prepared);  // cancelled before anything was replaced
+    ImportCancelled(Tr("Import Configuration"));
     return;
   } catch (...) {
     TSQLiteDB::DropPrepared(prepared);

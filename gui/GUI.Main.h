@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -37,6 +38,9 @@ bool ParseImportLine(std::string_view line, std::vector<std::string>& fields, st
 // (without waiting) when it is no regular file.
 std::vector<std::string> ReadImportLines(const std::string& fileName);
 
+// What a cancelled import says: it changed nothing.
+inline constexpr const char* ImportCancelledText = "The import was cancelled: nothing was imported.";
+
 // A host list's lines in the order the import takes them: comments, blank lines, the header,
 // duplicates of the hosts known so far (and of the lines before) fall away; the rest becomes
 // hosts to add, or counts as a skipped line when it names no usable host. Holds what it keeps,
@@ -47,9 +51,12 @@ public:
   explicit THostImportPlan(THostManager& manager);
   // whole is false for a line cut short because it is longer than any usable line can be.
   void AddLine(std::string_view raw, bool whole = true);
-  // Reads the file line by line into the plan; a line is never held beyond MaxLineBytes. The
-  // share of the file read so far goes to progress, whose Stop ends the reading with
-  // ESQLiteCancelled. Raises as ReadImportLines does.
+  // Once every line is in: the names beyond ASCII that read as another host (a listed one, or
+  // one named anywhere in the file) are refused and counted, whichever line came first.
+  void Finish();
+  // Reads the file line by line into the plan (and Finishes it); a line is never held beyond
+  // MaxLineBytes. The share of the file read so far goes to progress, whose Stop ends the
+  // reading with ESQLiteCancelled. Raises as ReadImportLines does.
   void AddFile(const std::string& fileName, TCopyProgress* progress = nullptr);
   static constexpr size_t MaxLineBytes = 64 * 1024;
 
@@ -63,6 +70,12 @@ public:
 private:
   std::unordered_set<std::string> Known;
   THostLookalikes Lookalikes;
+  // The hosts to add whose names are beyond ASCII, by their place in Hosts, judged at Finish.
+  struct TBeyondAscii {
+    size_t Index;
+    std::shared_ptr<const THostAddressForms> Forms;
+  };
+  std::vector<TBeyondAscii> Beyond;
   std::vector<std::string> Fields;
 };
 
@@ -161,6 +174,7 @@ class TFormTranslator;
 class TOnlineUpdate;
 class TTilesViewHelper;
 class TTrayIcon;
+class TBrambleNodeReserve;
 namespace GUI {
 class TQuillonHtmlView;
 class TBrambleStringTree;
@@ -216,6 +230,8 @@ public:
   // Commands.
   void acAddHostExecute();
   void acImportHostsExecute();
+  // Tells that the import of the title was cancelled and left everything as it was.
+  void ImportCancelled(const std::string& title);
   void acSaveAsExecute();
   void acExportConfigExecute();
   void acImportConfigExecute();
@@ -302,12 +318,22 @@ private:
     std::vector<THostSnapshotPtr> Hosts;
     std::unordered_map<int32_t, size_t> Index;
     std::vector<THostSnapshotPtr> Changed;
+    std::vector<TListMove> Moves;       // without ListChanged: hosts moved within the list
     std::vector<int32_t> Fresh;         // the hosts with a new copy and a status
     std::vector<int32_t> FreshPending;  // those with a new copy and none yet
     std::map<int32_t, TCertStatus> Seen;
+    // With spare: Hosts over again, made where the copy is, for the first view that takes the
+    // whole list (copying a million hosts' shares is the window's longest step otherwise).
+    std::vector<THostSnapshotPtr> Spare;
+    // The memory of the table's rows for the hosts that came, made ready where the copy is.
+    std::shared_ptr<TBrambleNodeReserve> Rows;
   };
-  THostsCopy CopyHostChanges(bool firstSight) const;
-  THostsCopy MakeHostsCopy(THostChanges changes, bool firstSight) const;
+  THostsCopy CopyHostChanges(bool firstSight, bool spare = false) const;
+  THostsCopy MakeHostsCopy(THostChanges changes, bool firstSight, bool spare = false) const;
+  // Lets go of what the copy still holds away from the GUI thread: freeing its long lists there
+  // would stop the window.
+  static void ReleaseCopiedList(THostsCopy& copy);
+  static void ReleaseCopy(THostsCopy& copy);
   void AdoptHostChanges(THostsCopy copy);
   // Waits for the copy of many changed hosts made on a thread of its own, if one is under way,
   // and takes it: before anything else hands the window a copy.
@@ -315,10 +341,14 @@ private:
   // The import is over: the ticks take changes again, after the copy it made, if any.
   void EndImport(std::optional<THostsCopy>& list);
   void NotifyStatusChanges();
-  // The shown view gets what it has not seen; the hidden one gets a changed list at once and
-  // the changes of single hosts once it is shown.
+  // The shown view gets what it has not seen; the hidden one gets the changes of single hosts
+  // once it is shown. A changed list reaches a hidden table at once (its rows point into the
+  // list it holds); hidden tiles let go of theirs at once and take the new one when they are
+  // laid out.
   void ShowHostChanges();
   void SyncView(int page);
+  // FHosts as a list a view can own: the spare copy when there is one.
+  std::vector<THostSnapshotPtr> HostsForView();
   QAction* NewAction(const char* name, const char* caption, const QKeySequence& shortcut, const char* image,
                      void (TfmMain::*handler)());
   QWidget* NewFilterPanel(QWidget* page, const char* name, QLineEdit*& edit, void (TfmMain::*onChange)());
@@ -335,6 +365,10 @@ private:
   // reloaded for.
   uint64_t FReplacementsSeen = 0;
   uint64_t FRefusalsSeen = 0;  // the database's refusals of such files told so far
+  // Boxes telling such a refusal that are open now: while only they are, a file that changes is
+  // still read, and they close once it is.
+  int FRefusalBoxesOpen = 0;
+  bool OnlyRefusalBoxesOpen() const;
   bool FLanguageMenuBuilt = false;
   std::map<int32_t, TCertStatus> FNotified;
   // The hosts as last taken from the host manager (its change count FHostsVersion), in list
@@ -345,6 +379,10 @@ private:
   std::future<THostChanges> FLargeCopy;
   std::vector<THostSnapshotPtr> FHosts;
   std::unordered_map<int32_t, size_t> FHostIndex;
+  // Empty, or the same as FHosts host for host: made with the list on the thread that copied it.
+  std::vector<THostSnapshotPtr> FHostsSpare;
+  // With a new list: the memory of the rows it adds to the table, until the table has the list.
+  std::shared_ptr<TBrambleNodeReserve> FRowReserve;
   // Hosts changed since the notifications last looked; kept while they are off.
   std::unordered_set<int32_t> FUnnotified;
   // What a view has not been given yet: the whole list, newer copies of every host (the list
@@ -352,8 +390,12 @@ private:
   struct TViewBacklog {
     bool List = true;
     bool Whole = false;
+    std::vector<TListMove> Moves;  // made before the copies in Hosts
     std::unordered_map<int32_t, THostSnapshotPtr> Hosts;
   };
+  // Puts moves within the list into FHosts and the views' backlogs; false when FHosts does not
+  // hold the hosts where a move says (it then takes the whole list again).
+  bool AdoptMoves(const std::vector<TListMove>& moves);
   TViewBacklog FTableBacklog, FTilesBacklog;
   std::atomic<bool> FPassNewsQueued{false};
   bool FStorageErrorShown = false;  // the present storage failure was reported

@@ -237,9 +237,13 @@ bool TTableViewHelper::TakeListInPlace(std::vector<THostSnapshotPtr>& fresh)
     for (PBrambleNode n : reselect)
       FTree->SetSelected(n, true);
     FSnapshots = std::move(fresh);
-    if (FSnapshots.size() > FTree->RootNodeCount())
+    // Only the rows there were can be bound: the rows made now for hosts that came take theirs
+    // when they are first looked at, so a long list that comes is not walked through.
+    const uint32_t made = FTree->RootNodeCount();
+    if (FSnapshots.size() > made)
       FTree->SetRootNodeCount(uint32_t(FSnapshots.size()));
-    for (PBrambleNode n = FTree->GetFirstNoInit(); n != nullptr; n = FTree->GetNextNoInit(n))
+    uint32_t walked = 0;
+    for (PBrambleNode n = FTree->GetFirstNoInit(); n != nullptr && walked < made; n = FTree->GetNextNoInit(n), ++walked)
       if (const THostSnapshot* s = RowSnapshot(n); s != nullptr && s != FSnapshots[n->Index].get())
         FTree->SetNodeObject(n, const_cast<THostSnapshot*>(FSnapshots[n->Index].get()));
   });
@@ -391,7 +395,7 @@ void TTableViewHelper::UpdateSnapshots(const std::vector<THostSnapshotPtr>& chan
     FTree->SetNodeObject(n, const_cast<THostSnapshot*>(s.get()));
     if (FSortColumn != NoColumn && CompareRows(*old, *s, FSortColumn) != 0)
       resort = true;
-    if (filtering && FTree->IsVisible(n) != s->MatchesFilter(FFilterText, FGroupFilter))
+    if (filtering && (++FRowsFiltered, FTree->IsVisible(n) != s->MatchesFilter(FFilterText, FGroupFilter)))
       toggle.push_back(n);
     if (repaint.size() <= RowRepaintLimit)
       repaint.push_back(n);
@@ -458,6 +462,7 @@ void TTableViewHelper::ApplyFilter()
   WithinUpdate(*FTree, [&] {
     for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n)) {
       const THostSnapshot* s = RowSnapshot(n);
+      ++FRowsFiltered;
       ShowRow(n, s != nullptr && s->MatchesFilter(FFilterText, FGroupFilter));
     }
   });
@@ -473,7 +478,20 @@ void TTableViewHelper::ShowRow(PBrambleNode node, bool shown)
 
 const THostSnapshot* TTableViewHelper::GetSelectedSnapshot()
 {
-  return RowSnapshot(FTree->GetFirstSelected());
+  // The first selected row in tree order: of rows that all hang from the root, the one of the
+  // lowest place, found among the selected rows rather than by a walk from the top.
+  PBrambleNode first = nullptr;
+  for (PBrambleNode n : FTree->Selection()) {
+    if (n->Parent != FTree->RootNode()) {
+      first = nullptr;
+      break;
+    }
+    if (first == nullptr || n->Index < first->Index)
+      first = n;
+  }
+  if (first == nullptr || !first->Has(TBrambleNodeState::nsInitialized))
+    return RowSnapshot(FTree->GetFirstSelected());
+  return RowSnapshot(first);
 }
 
 std::vector<int32_t> TTableViewHelper::GetSelectedIds()
@@ -632,32 +650,64 @@ void TTableViewHelper::TreeDragDrop(TBaseBrambleTree*, QObject* source, TShiftSt
   const TBrambleNodeAttachMode attach =
       mode == TBrambleDropMode::dmAbove ? TBrambleNodeAttachMode::amInsertBefore : TBrambleNodeAttachMode::amInsertAfter;
   // The moved rows are taken first, in the order the user sees them, and keep that order: after
-  // the target each goes behind the one moved before it.
+  // the target each goes behind the one moved before it. The rows of the table all hang from
+  // the root, so their order is their places: the selection is put in order by place, not found
+  // by a walk through every row.
   std::vector<PBrambleNode> moving;
-  for (PBrambleNode n : FTree->SelectedNodes())
-    if (n != target)
+  bool flat = target->Parent == FTree->RootNode();
+  for (PBrambleNode n : FTree->Selection())
+    if (n != target) {
       moving.push_back(n);
+      flat = flat && n->Parent == FTree->RootNode();
+    }
+  if (flat)
+    std::sort(moving.begin(), moving.end(), [](PBrambleNode a, PBrambleNode b) { return a->Index < b->Index; });
+  else {
+    moving = FTree->SelectedNodes();
+    moving.erase(std::remove(moving.begin(), moving.end(), target), moving.end());
+  }
+  LastDrop = {};
   // A row never looked at takes its host by its place: the list moves with the rows, so that
   // every row keeps its host, and the order stored is read from the list, not from rows that
-  // would first have to be bound.
-  const bool inStep = FSortColumn == NoColumn && FSnapshots.size() == FTree->RootNodeCount();
-  std::vector<THostSnapshotPtr> order;
-  if (inStep) {
-    std::vector<bool> moved(FSnapshots.size(), false);
-    std::vector<THostSnapshotPtr> movedHosts;
-    for (PBrambleNode n : moving) {
-      moved[n->Index] = true;
-      movedHosts.push_back(FSnapshots[n->Index]);
+  // would first have to be bound. Only the span between the first place that changes and the
+  // last is looked at: the rows that moved and those they pass.
+  const bool inStep = flat && FSortColumn == NoColumn && FSnapshots.size() == FTree->RootNodeCount();
+  TListMove move;
+  if (inStep && !moving.empty()) {
+    const size_t insert = target->Index + (attach == TBrambleNodeAttachMode::amInsertAfter ? 1 : 0);
+    const size_t lo = std::min<size_t>(moving.front()->Index, insert);
+    const size_t hi = std::max<size_t>(moving.back()->Index + 1, insert);
+    move.Lo = lo;
+    move.From.reserve(hi - lo);
+    size_t next = 0;  // the next moved row's place in `moving`
+    auto putMoved = [&] {
+      for (PBrambleNode n : moving)
+        move.From.push_back(n->Index);
+    };
+    for (size_t place = lo; place < hi; ++place) {
+      if (place == insert)
+        putMoved();
+      if (next < moving.size() && moving[next]->Index == place)
+        ++next;
+      else
+        move.From.push_back(place);
     }
-    order.reserve(FSnapshots.size());
-    for (size_t i = 0; i < FSnapshots.size(); ++i) {
-      if (i == target->Index && attach == TBrambleNodeAttachMode::amInsertBefore)
-        order.insert(order.end(), movedHosts.begin(), movedHosts.end());
-      if (!moved[i])
-        order.push_back(FSnapshots[i]);
-      if (i == target->Index && attach == TBrambleNodeAttachMode::amInsertAfter)
-        order.insert(order.end(), movedHosts.begin(), movedHosts.end());
+    if (insert == hi)
+      putMoved();
+    move.Ids.reserve(move.From.size());
+    std::vector<THostSnapshotPtr> span;
+    span.reserve(move.From.size());
+    for (size_t place : move.From) {
+      span.push_back(FSnapshots[place]);
+      move.Ids.push_back(FSnapshots[place]->ID);
     }
+    for (size_t j = 0; j < span.size(); ++j) {
+      FSnapshots[lo + j] = std::move(span[j]);
+      if (FRowsIndexed)
+        if (TRowRef* row = FindRow(FSnapshots[lo + j]->ID))
+          row->Index = lo + j;
+    }
+    LastDrop.Span = hi - lo;
   }
   PBrambleNode anchor = target;
   for (PBrambleNode n : moving) {
@@ -665,25 +715,46 @@ void TTableViewHelper::TreeDragDrop(TBaseBrambleTree*, QObject* source, TShiftSt
     if (attach == TBrambleNodeAttachMode::amInsertAfter)
       anchor = n;
   }
-  std::vector<int32_t> ids;
-  if (inStep) {
-    FRowsIndexed = false;
-    std::vector<THostSnapshotPtr> old = std::move(FSnapshots);
-    FSnapshots = std::move(order);
-    ReleaseWhole(old);
-    ids.reserve(FSnapshots.size());
-    for (const THostSnapshotPtr& s : FSnapshots)
-      ids.push_back(s->ID);
-  } else {
-    for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n))
-      if (const THostSnapshot* s = RowSnapshot(n))
-        ids.push_back(s->ID);
-  }
+  LastDrop.Moved = moving.size();
   try {
+    bool stored = move.From.empty();
+    if (inStep && !stored) {
+      auto store = [&] { stored = HostManager().ReorderSpan(move); };
+      if (RunAside)
+        RunAside(store);
+      else
+        store();
+    }
+    if (inStep && stored)
+      return;
+    // The list is not as the rows show it (or its values do not ascend): the whole order is
+    // stored, every host given its place.
+    std::vector<int32_t> ids;
+    if (inStep) {
+      ids.reserve(FSnapshots.size());
+      for (const THostSnapshotPtr& s : FSnapshots)
+        ids.push_back(s->ID);
+    } else {
+      for (PBrambleNode n = FTree->GetFirst(); n != nullptr; n = FTree->GetNext(n))
+        if (const THostSnapshot* s = RowSnapshot(n))
+          ids.push_back(s->ID);
+    }
+    LastDrop.Whole = true;
     HostManager().Reorder(ids);
   } catch (...) {
     // Nothing was stored and the list kept its order: the rows show that order again.
     SetSnapshots(HostManager().GetSnapshots());
     throw;
   }
+}
+
+bool TTableViewHelper::ApplyMove(const TListMove& move)
+{
+  // A move the table made itself (a drop) is there already; any other is taken as a new list.
+  if (move.Lo + move.Ids.size() > FSnapshots.size() || FSortColumn != NoColumn)
+    return false;
+  for (size_t j = 0; j < move.Ids.size(); ++j)
+    if (FSnapshots[move.Lo + j]->ID != move.Ids[j])
+      return false;
+  return true;
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 
 #include "Branchwork.Core.h"
 #include "Common.Types.h"
+#include "Core.HostManager.h"
 #include "Core.Snapshot.h"
 #include "GUI.CommonTree.h"
 
@@ -78,6 +80,23 @@ public:
   void TreeDragOver(TBaseBrambleTree* sender, QObject* source, TShiftState shift, TDragState state, TPoint pt,
                     TBrambleDropMode mode, bool& accept);
   void TreeDragDrop(TBaseBrambleTree* sender, QObject* source, TShiftState shift, TPoint pt, TBrambleDropMode mode);
+  // Hosts moved within the list the table holds (THostChanges): true when its rows stand so
+  // already (the table made the move); false when it must take the list anew.
+  bool ApplyMove(const TListMove& move);
+  // Runs the storing of a drop's order (the window sets it to run it aside while it answers);
+  // unset, it runs at once.
+  std::function<void(const std::function<void()>&)> RunAside;
+
+  // What the last drop looked at: the rows moved, the span of places between the two places
+  // (0 when the list was not in step with the rows), and whether the whole order was stored.
+  struct TDropWork {
+    size_t Moved = 0;
+    size_t Span = 0;
+    bool Whole = false;
+  };
+  const TDropWork& LastDropWork() const { return LastDrop; }
+  // How many times a row has been judged by the filter, all told.
+  uint64_t RowsFiltered() const { return FRowsFiltered; }
 
 private:
   void CreateColumns();
@@ -110,4 +129,6 @@ private:
   bool FSortDescending = false;
   std::string FFilterText;
   TStatusGroup FGroupFilter = TStatusGroup::sgAll;
+  TDropWork LastDrop;
+  uint64_t FRowsFiltered = 0;
 };

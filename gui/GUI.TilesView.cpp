@@ -364,8 +364,39 @@ void TTilesViewHelper::LayOutKept() const
   // Asked about, the view answers as if it had laid the tiles out at once: doing it now changes
   // nothing anyone could have seen.
   auto* self = const_cast<TTilesViewHelper*>(this);
+  self->TakeAwaitedList();
   self->FKept = false;
   self->Refresh(FKeptId);
+}
+
+void TTilesViewHelper::AwaitList(std::function<std::vector<THostSnapshotPtr>()> source)
+{
+  const int32_t kept = SelectedId();
+  ReleaseWhole(FSnapshots);
+  ReleaseWhole(FIndexById);
+  FIndexed = false;
+  FListSource = std::move(source);
+  FKept = true;
+  FKeptId = kept;
+}
+
+void TTilesViewHelper::TakeAwaitedList()
+{
+  if (!FListSource)
+    return;
+  const auto source = std::move(FListSource);
+  FListSource = nullptr;
+  FSnapshots = source();
+  ++FListsTaken;
+  FKeptId = KeptInList(FKeptId);
+}
+
+int32_t TTilesViewHelper::KeptInList(int32_t keptId) const
+{
+  for (size_t i = 0; keptId >= 0 && i < FSnapshots.size(); ++i)
+    if (FSnapshots[i]->ID == keptId)
+      return FSnapshots[i]->MatchesFilter(FFilterText, FGroupFilter) ? keptId : -1;
+  return -1;
 }
 
 int32_t TTilesViewHelper::TileCount() const
@@ -498,15 +529,10 @@ void TTilesViewHelper::RefreshWhenShown(int32_t keptId)
     return;
   }
   // Kept, with the host the layout will select: the one selected now while the list holds it
-  // and the filter takes it, as a layout at once would have it.
+  // and the filter takes it, as a layout at once would have it. A list still awaited is looked
+  // at when it comes.
   FKept = true;
-  FKeptId = -1;
-  for (size_t i = 0; keptId >= 0 && i < FSnapshots.size(); ++i)
-    if (FSnapshots[i]->ID == keptId) {
-      if (FSnapshots[i]->MatchesFilter(FFilterText, FGroupFilter))
-        FKeptId = keptId;
-      break;
-    }
+  FKeptId = FListSource ? keptId : KeptInList(keptId);
 }
 
 void TTilesViewHelper::SelectById(int32_t id)
@@ -537,6 +563,8 @@ void TTilesViewHelper::SetSnapshots(std::vector<THostSnapshot> snapshots)
 void TTilesViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
 {
   const int32_t kept = SelectedId();
+  FListSource = nullptr;
+  ++FListsTaken;
   std::vector<THostSnapshotPtr> old = std::move(FSnapshots);
   FSnapshots = std::move(snapshots);
   // Indexed when the first newer copies come, not while a new list is put in place.
@@ -548,7 +576,7 @@ void TTilesViewHelper::SetSnapshotList(std::vector<THostSnapshotPtr> snapshots)
 
 void TTilesViewHelper::UpdateAllSnapshots(std::vector<THostSnapshotPtr> all)
 {
-  if (all.size() != FSnapshots.size()) {
+  if (FListSource || all.size() != FSnapshots.size()) {
     SetSnapshotList(std::move(all));
     return;
   }
@@ -567,6 +595,9 @@ void TTilesViewHelper::UpdateSnapshots(const std::vector<THostSnapshotPtr>& chan
 {
   // Past this many changed tiles one repaint of the panel is cheaper than one per tile.
   constexpr size_t TileRepaintLimit = 64;
+  // The list awaited holds them already.
+  if (FListSource)
+    return;
   if (!FIndexed) {
     FIndexById.reserve(FSnapshots.size());
     for (size_t i = 0; i < FSnapshots.size(); ++i)

@@ -83,6 +83,13 @@ public:
   void SetSnapshots(std::vector<THostSnapshot> snapshots);
   // The same with copies the view shares with their other holders.
   void SetSnapshotList(std::vector<THostSnapshotPtr> snapshots);
+  // While the view is not shown: a new list is on its way. The list held so far is let go of
+  // at once, and the new one is asked of `source` only when the tiles are laid out (the view
+  // shows, or something asks about them), so a list nobody looks at is never copied. The host
+  // selected now is selected again then, when that list holds it and the filter takes it.
+  void AwaitList(std::function<std::vector<THostSnapshotPtr>()> source);
+  // The whole lists the view took so far (counted for tests).
+  uint64_t ListsTaken() const { return FListsTaken; }
   // Newer copies of hosts the view holds (others are ignored): only their tiles are repainted,
   // unless one of them comes into or leaves the filter, which lays the tiles out again.
   void UpdateSnapshots(const std::vector<THostSnapshotPtr>& changed);
@@ -162,5 +169,11 @@ private:
   // A list or filter was kept while the view was not shown; the host then selected.
   bool FKept = false;
   int32_t FKeptId = -1;
+  // The list awaited (AwaitList): asked for at the next layout; FKeptId is checked against it.
+  std::function<std::vector<THostSnapshotPtr>()> FListSource;
+  uint64_t FListsTaken = 0;
+  void TakeAwaitedList();
+  // The id when the list holds that host and the filter takes it, else -1.
+  int32_t KeptInList(int32_t keptId) const;
   QObject* FShowWatch = nullptr;  // the parent's; lays the kept tiles out when it shows
 };

@@ -17,6 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "Branchwork.Platform.h"
 #include "Branchwork.Rendering.h"
 #include "Quillon.Canvas.h"
@@ -169,16 +173,98 @@ int32_t TBaseBrambleTree::Scale96ToFont(int32_t value) const { return value; }  
 // A node cut from the pool's blocks carries this mark in its header's spare byte.
 constexpr uint8_t PooledNode = 1;
 
+TBrambleNodeBlock TBrambleNodeBlock::Make(size_t bytes, bool touch) {
+  TBrambleNodeBlock block;
+  constexpr size_t Page = 4096;
+#ifdef __linux__
+  // A block of many rows is mapped on its own, in large pages where the system grants them: the
+  // first touch of a million new rows then costs a few dozen page faults, not tens of thousands.
+  constexpr size_t LargePage = size_t(2) << 20;
+  if (bytes >= LargePage) {
+    const size_t mapped = ((bytes + LargePage - 1) & ~(LargePage - 1)) + LargePage;
+    void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(memory) + LargePage - 1) & ~uintptr_t(LargePage - 1);
+    const size_t length = mapped - (first - reinterpret_cast<uintptr_t>(memory));
+    madvise(reinterpret_cast<void*>(first), length, MADV_HUGEPAGE);
+    block.Memory = reinterpret_cast<char*>(first);
+    block.Mapping = memory;
+    block.MappedBytes = mapped;
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    if (touch && madvise(block.Memory, (bytes + Page - 1) & ~(Page - 1), MADV_POPULATE_WRITE) == 0) touch = false;
+  }
+#endif
+  if (!block.Memory) {
+    block.Memory = static_cast<char*>(std::calloc(1, bytes));
+    if (!block.Memory) throw std::bad_alloc();
+  }
+  // A zero written over a zero: the page is the process's own from now on.
+  if (touch)
+    for (size_t at = 0; at < bytes; at += Page) static_cast<volatile char*>(block.Memory)[at] = 0;
+  return block;
+}
+
+void TBrambleNodeBlock::Free() {
+#ifdef __linux__
+  if (Mapping) munmap(Mapping, MappedBytes);
+  else
+#endif
+    std::free(Memory);
+  *this = TBrambleNodeBlock();
+}
+
+TBrambleNodeReserve::TBrambleNodeReserve(size_t nodeSize, size_t count)
+    : FNodeSize(nodeSize), FCount(count), FBlock(TBrambleNodeBlock::Make(nodeSize * count, true)) {}
+
 void TBaseBrambleTree::ReleaseNodePool() {
-  for (char* block : FNodePool.Blocks) std::free(block);
+  for (TBrambleNodeBlock& block : FNodePool.Blocks) block.Free();
   FNodePool = TNodePool();
 }
 
-PBrambleNode TBaseBrambleTree::AllocateNode() {
+size_t TBaseBrambleTree::NodeSize() {
   size_t size = BrambleNodeHeaderSize + FReservedDataSize;
   if (FNodeDataSize == -1) DoGetNodeDataSize(FNodeDataSize);
   if (FNodeDataSize > 0) size += size_t(FNodeDataSize);
-  size = (size + 7) & ~size_t(7);
+  return (size + 7) & ~size_t(7);
+}
+
+std::shared_ptr<TBrambleNodeReserve> TBaseBrambleTree::SetNodeReserve(std::shared_ptr<TBrambleNodeReserve> reserve) {
+  std::swap(FNodeReserve, reserve);
+  return reserve;
+}
+
+void TBaseBrambleTree::AddNodeBlock(size_t nodes) {
+  FNodePool.Blocks.push_back(TBrambleNodeBlock::Make(nodes * FNodePool.NodeSize, false));
+  FNodePool.BlockNodes = nodes;
+  FNodePool.UsedInBlock = 0;
+}
+
+void TBaseBrambleTree::ReserveNodes(size_t count) {
+  // Below this many, the blocks that grow with the pool serve as well.
+  constexpr size_t ManyNodes = 4096;
+  const size_t size = NodeSize();
+  if (FNodePool.NodeSize != size && FNodePool.Live == 0) {
+    ReleaseNodePool();
+    FNodePool.NodeSize = size;
+  }
+  if (count < ManyNodes || FNodePool.NodeSize != size) return;
+  // Memory made ready for this growth: its nodes come from there.
+  if (FNodeReserve && FNodeReserve->NodeSize() == size && FNodeReserve->Count() >= count) {
+    FNodePool.Blocks.push_back(std::exchange(FNodeReserve->FBlock, TBrambleNodeBlock()));
+    FNodePool.BlockNodes = FNodeReserve->Count();
+    FNodePool.UsedInBlock = 0;
+    FNodeReserve.reset();
+    return;
+  }
+  if (FNodePool.FreeList) return;
+  if (!FNodePool.Blocks.empty() && FNodePool.BlockNodes - FNodePool.UsedInBlock >= count) return;
+  AddNodeBlock(count);
+}
+
+PBrambleNode TBaseBrambleTree::AllocateNode() {
+  const size_t size = NodeSize();
   if (FNodePool.NodeSize != size && FNodePool.Live == 0) {
     ReleaseNodePool();
     FNodePool.NodeSize = size;
@@ -190,16 +276,10 @@ PBrambleNode TBaseBrambleTree::AllocateNode() {
       FNodePool.FreeList = *static_cast<void**>(memory);
       std::memset(memory, 0, size);
     } else {
-      if (FNodePool.Blocks.empty() || FNodePool.UsedInBlock == FNodePool.BlockNodes) {
-        // Each block as large as all before it together, from 256 nodes up to 65,536.
-        const size_t nodes = std::clamp<size_t>(FNodePool.Live, 256, 65536);
-        char* block = static_cast<char*>(std::calloc(nodes, size));
-        if (!block) throw std::bad_alloc();
-        FNodePool.Blocks.push_back(block);
-        FNodePool.BlockNodes = nodes;
-        FNodePool.UsedInBlock = 0;
-      }
-      memory = FNodePool.Blocks.back() + FNodePool.UsedInBlock++ * size;
+      // Each block as large as all before it together, from 256 nodes up to 65,536.
+      if (FNodePool.Blocks.empty() || FNodePool.UsedInBlock == FNodePool.BlockNodes)
+        AddNodeBlock(std::clamp<size_t>(FNodePool.Live, 256, 65536));
+      memory = FNodePool.Blocks.back().Memory + FNodePool.UsedInBlock++ * size;
     }
     ++FNodePool.Live;
     node = static_cast<PBrambleNode>(memory);
@@ -319,6 +399,7 @@ void TBaseBrambleTree::SetChildCount(PBrambleNode node, uint32_t newChildCount) 
     node->Exclude(NS::nsHeightMeasured);
     int64_t sum = 0;
     ++FUpdateCount;  // the new nodes repaint and validate once, below
+    ReserveNodes(count);
     for (uint32_t i = 0; i < count; ++i) {
       PBrambleNode child = AllocateNode();
       child->Index = index++;
@@ -759,7 +840,31 @@ void TBaseBrambleTree::MoveTo(PBrambleNode source, PBrambleNode target, TBramble
     if (source != target && HasAsParent(target, source))
       throw EBrambleTreeError("Target node cannot be a child node of the node to be moved.");
     StopCacheValidation();
-    if (!childrenOnly) {
+    if (!childrenOnly && (mode == AM::amInsertBefore || mode == AM::amInsertAfter) && target != FRoot &&
+        target->Parent == source->Parent) {
+      // Among its siblings: only the nodes between its old place and its new one change their
+      // Index, not every sibling after either place.
+      const uint32_t oldIndex = source->Index;
+      PBrambleNode oldNext = source->NextSibling;
+      UnlinkNode(source, true, false);
+      LinkNode(source, target, mode, false);
+      if (source->NextSibling == oldNext) {
+        source->Index = oldIndex;  // the same place
+      } else if (oldNext == nullptr || source->Index < oldIndex ||
+                 (source->Index == oldIndex && mode == AM::amInsertBefore)) {
+        // Moved up: from its new place to the node before its old one, one place on.
+        uint32_t index = source->PrevSibling ? source->PrevSibling->Index + 1 : 0;
+        for (PBrambleNode run = source; run && run != oldNext; run = run->NextSibling) run->Index = index++;
+      } else {
+        // Moved down: from the node after its old place to its new one, one place back.
+        uint32_t index = oldIndex;
+        for (PBrambleNode run = oldNext; run; run = run->NextSibling) {
+          run->Index = index++;
+          if (run == source) break;
+        }
+      }
+      DoNodeMoved(source);
+    } else if (!childrenOnly) {
       UnlinkNode(source, true, true);
       LinkNode(source, target, mode);
       DoNodeMoved(source);
@@ -793,7 +898,8 @@ void TBaseBrambleTree::MoveTo(PBrambleNode source, PBrambleNode target, TBramble
   StructureChange(childrenOnly ? nullptr : source, TChangeReason::crNodeMoved);
 }
 
-void TBaseBrambleTree::LinkNode(PBrambleNode node, PBrambleNode destination, TBrambleNodeAttachMode mode) {
+void TBaseBrambleTree::LinkNode(PBrambleNode node, PBrambleNode destination, TBrambleNodeAttachMode mode,
+                                bool reindex) {
   using AM = TBrambleNodeAttachMode;
   if (mode == AM::amNoWhere) return;
   PBrambleNode parent = nullptr;
@@ -807,7 +913,8 @@ void TBaseBrambleTree::LinkNode(PBrambleNode node, PBrambleNode destination, TBr
       destination->PrevSibling = node;
       if (node->PrevSibling) node->PrevSibling->NextSibling = node;
       else parent->FirstChild = node;
-      for (PBrambleNode run = destination; run; run = run->NextSibling) ++run->Index;
+      if (reindex)
+        for (PBrambleNode run = destination; run; run = run->NextSibling) ++run->Index;
       break;
     }
     case AM::amInsertAfter: {
@@ -819,7 +926,8 @@ void TBaseBrambleTree::LinkNode(PBrambleNode node, PBrambleNode destination, TBr
       destination->NextSibling = node;
       if (node->NextSibling) node->NextSibling->PrevSibling = node;
       else parent->LastChild = node;
-      for (PBrambleNode run = node; run; run = run->NextSibling) ++run->Index;
+      if (reindex)
+        for (PBrambleNode run = node; run; run = run->NextSibling) ++run->Index;
       break;
     }
     case AM::amAddChildFirst: {

@@ -525,6 +525,34 @@ struct TBramblePaintInfo {
 // ---------------------------------------------------------------------------------------------
 // The tree
 
+// A block of node memory: one mapped on its own (Mapping, MappedBytes), or one from the heap.
+struct TBrambleNodeBlock {
+  char* Memory = nullptr;  // the nodes, from the first; zeroed until they are handed out
+  void* Mapping = nullptr;
+  size_t MappedBytes = 0;
+  // touch: every page is written once now, so that the block's first use costs no page faults.
+  static TBrambleNodeBlock Make(size_t bytes, bool touch);
+  void Free();
+};
+
+// Memory for many nodes made ready on any thread, allocated and touched there: a tree that then
+// grows by as many rows on its own thread pays neither for the allocation nor for the first
+// touch of each page (with a million rows, most of the growth). Unused, it frees its memory.
+class TBrambleNodeReserve {
+public:
+  TBrambleNodeReserve(size_t nodeSize, size_t count);
+  ~TBrambleNodeReserve() { FBlock.Free(); }
+  TBrambleNodeReserve(const TBrambleNodeReserve&) = delete;
+  TBrambleNodeReserve& operator=(const TBrambleNodeReserve&) = delete;
+  size_t NodeSize() const { return FNodeSize; }
+  size_t Count() const { return FCount; }
+
+private:
+  friend class TBaseBrambleTree;
+  size_t FNodeSize, FCount;
+  TBrambleNodeBlock FBlock;
+};
+
 class TBaseBrambleTree : public QAbstractScrollArea {
 public:
   explicit TBaseBrambleTree(QWidget* parent = nullptr);
@@ -614,6 +642,12 @@ public:
   void SetNodeDataSize(int32_t value);
   uint32_t RootNodeCount() const;
   void SetRootNodeCount(uint32_t value);
+  // The bytes a node of this tree takes now: what a reserve for it is made with.
+  size_t NodeSize();
+  // Offers memory made ready on another thread to the next growth by many rows that it holds
+  // (its nodes then come from it); returns the reserve offered before when no growth took it.
+  // Null withdraws the offer.
+  std::shared_ptr<TBrambleNodeReserve> SetNodeReserve(std::shared_ptr<TBrambleNodeReserve> reserve);
   uint8_t SelectionBlendFactor = 128;
   uint32_t SelectionCurveRadius() const { return FSelectionCurveRadius; }
   void SetSelectionCurveRadius(uint32_t v);
@@ -1268,7 +1302,8 @@ protected:
   void ChangeTotalHeight(PBrambleNode node, int64_t value, bool relative);
   void UpdateHiddenChildrenFlag(PBrambleNode node);
   void UpdateHiddenChildrenFlags();
-  void LinkNode(PBrambleNode node, PBrambleNode destination, TBrambleNodeAttachMode mode);
+  // reindex false: the siblings after the node keep their Index values (the caller sets them).
+  void LinkNode(PBrambleNode node, PBrambleNode destination, TBrambleNodeAttachMode mode, bool reindex = true);
   void UnlinkNode(PBrambleNode node, bool keepFocus, bool reindex);
   void MeasureItemHeight(PBrambleNode node);
   void StopTimer(uintptr_t id);
@@ -1293,14 +1328,19 @@ private:
   // the blocks' (the node data size changed while nodes lived) is allocated on its own.
   struct TNodePool {
     size_t NodeSize = 0;
-    std::vector<char*> Blocks;
+    std::vector<TBrambleNodeBlock> Blocks;
     size_t BlockNodes = 0;   // nodes in the last block
     size_t UsedInBlock = 0;  // of them handed out
     void* FreeList = nullptr;
     size_t Live = 0;
   };
   TNodePool FNodePool;
+  std::shared_ptr<TBrambleNodeReserve> FNodeReserve;
   void ReleaseNodePool();
+  // Room for this many nodes in a row: a tree that grows by many rows at once takes one block
+  // for all of them, rather than a block at a time.
+  void ReserveNodes(size_t count);
+  void AddNodeBlock(size_t nodes);
 
   // Ownership and lifecycle.
   bool FLoading = false;

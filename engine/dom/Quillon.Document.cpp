@@ -92,6 +92,8 @@ bool DocumentMatchesLang(const TQuillonDocument& document, std::string_view lang
 
 void InvalidateDocumentLayout(TQuillonDocument& document) { document.InvalidateLayout(); }
 
+void NoteDocumentStyleChange(TQuillonDocument& document) { ++document.ChangeCount; }
+
 TQuillonChildNumbering* DocumentChildNumbering(const TQuillonDocument& document)
 {
   return document.ChildNumbering.get();
@@ -346,6 +348,7 @@ void TQuillonDocument::ResetSelection()
 
 void TQuillonDocument::FreeRenderTree()
 {
+  KeptFacts = {};
   for (const auto& e : elements_)
     e->ClearRenderItems();
   RootRenderItem.reset();
@@ -380,6 +383,8 @@ void TQuillonDocument::Restyle()
   if (!RootElement || Rebuilding)
     return;
   FlagGuard rebuilding(Rebuilding);
+  ++ChangeCount;
+  ++RestyleCount;
   FreeRenderTree();
   FixedBoxes.clear();
   TableBoxes.clear();
@@ -503,15 +508,8 @@ TQuillonElement* TQuillonDocument::FindAnchorTarget(std::string_view name) const
   return nullptr;
 }
 
-void TQuillonDocument::SetInnerHtml(TQuillonElement* element, std::string_view html)
+std::vector<TQuillonElement*> TQuillonDocument::AppendFragment(TQuillonElement* element, std::string_view html)
 {
-  if (!element)
-    return;
-  element->ClearChildren();
-  if (html.empty()) {
-    RequestRestyle();
-    return;
-  }
   std::string context = element->GetTagName();
   if (context.empty())
     context = "div";
@@ -523,7 +521,120 @@ void TQuillonDocument::SetInnerHtml(TQuillonElement* element, std::string_view h
   }
   for (TQuillonElement* e : list)
     element->AppendChild(e);
+  return list;
+}
+
+void TQuillonDocument::SetInnerHtml(TQuillonElement* element, std::string_view html)
+{
+  if (!element)
+    return;
+  element->ClearChildren();
+  if (html.empty()) {
+    RequestRestyle();
+    return;
+  }
+  AppendFragment(element, html);
   RequestRestyle();
+}
+
+namespace {
+
+// A rule that could match an element differently once siblings or children follow it.
+bool LooksAtLaterNodes(const TQuillonStylesheet* sheet)
+{
+  if (!sheet)
+    return false;
+  static const char* const names[] = {"last-child",   "only-child",   "nth-last-child", "last-of-type",
+                                      "only-of-type", "nth-last-of-type", "empty",      "has"};
+  for (const auto& selector : sheet->Selectors)
+    for (const char* name : names)
+      if (selector->HasCondition(TQuillonSelectorKind::skPseudoClass, name))
+        return true;
+  return false;
+}
+
+}  // namespace
+
+void TQuillonDocument::AppendHtml(TQuillonElement* element, std::string_view html)
+{
+  if (!element || html.empty())
+    return;
+  // The facts kept from the last layout go on only while the appended rows are all that changed.
+  TKeptTreeFacts& kept = KeptFacts;
+  if (!RootRenderItem || kept.Change != ChangeCount || kept.Boxes != RootRenderItem->BoxesMadeAndFreed())
+    kept = {};
+  const std::vector<TQuillonElement*> list = AppendFragment(element, html);
+  // Only rows at the end of a row group of a laid-out table are styled on their own: the rows
+  // before them, and the boxes around, stay as they are.
+  TQuillonRenderBox* group = element->GetFirstRenderItem();
+  TQuillonRenderBox* table = group != nullptr ? group->Parent : nullptr;
+  const uint8_t groupDisplay = group != nullptr ? group->GetDisplay() : DisplayNone;
+  bool alone = RootRenderItem && !LayoutPending && !Rebuilding && table != nullptr && element->RenderItems.size() == 1 &&
+               (groupDisplay == DisplayTableRowGroup || groupDisplay == DisplayTableHeaderGroup ||
+                groupDisplay == DisplayTableFooterGroup) &&
+               !LooksAtLaterNodes(MasterSheet.get()) && !LooksAtLaterNodes(DocumentSheet.get()) &&
+               !LooksAtLaterNodes(UserSheet.get());
+  for (TQuillonElement* e : list)
+    if (dynamic_cast<TQuillonHtmlTag*>(e) == nullptr || e->GetTagName() != "tr")
+      alone = false;
+  if (!alone) {
+    RequestRestyle();
+    return;
+  }
+  {
+    // New elements change their display from the initial one: that is no change of the tree.
+    FlagGuard styling(Rebuilding);
+    {
+      TQuillonStylePass pass(ChildNumbering);
+      for (TQuillonElement* e : list)
+        e->ApplyStylesheet(*MasterSheet, TQuillonSheetOrigin::soMaster);
+    }
+    for (TQuillonElement* e : list)
+      e->ParseAttributes();
+    {
+      TQuillonStylePass pass(ChildNumbering);
+      for (TQuillonElement* e : list)
+        e->ApplyStylesheet(*DocumentSheet, TQuillonSheetOrigin::soDocument);
+    }
+    {
+      TQuillonStylePass pass(ChildNumbering);
+      for (TQuillonElement* e : list)
+        e->ApplyStylesheet(*UserSheet, TQuillonSheetOrigin::soUser);
+    }
+    for (TQuillonElement* e : list)
+      e->ComputeStyles(true);
+  }
+  bool rows = true;
+  for (TQuillonElement* e : list)
+    if (e->Css->Display != DisplayTableRow)
+      rows = false;
+  const size_t first = group->Children.size();
+  const size_t registered = TableBoxes.size();
+  if (rows) {
+    FlagGuard building(Rebuilding);
+    for (TQuillonElement* e : list)
+      group->AddChild(e->CreateRenderItem(group));
+    // Rows whose children are cells need nothing more than what FixupTables does to a row; a
+    // table nested in a cell needs the whole of it.
+    for (size_t i = registered; i < TableBoxes.size() && rows; ++i) {
+      const uint8_t d = TableBoxes[i]->GetDisplay();
+      if (d == DisplayTableRow)
+        WrapChildren(TableBoxes[i], DisplayTableCell, "table-cell");
+      else if (d != DisplayTableCell)
+        rows = false;
+    }
+  }
+  if (!rows || group->Children.size() != first + list.size() || !table->AppendRows(group, first)) {
+    RequestRestyle();
+    return;
+  }
+  if (kept.Pass != 0) {
+    for (size_t i = first; i < group->Children.size(); ++i)
+      kept.Appended.push_back(group->Children[i].get());
+    kept.Boxes = RootRenderItem->BoxesMadeAndFreed();
+  }
+  if (OnChange)
+    OnChange(this);
 }
 
 void TQuillonDocument::RemoveElement(TQuillonElement* element)
@@ -657,6 +768,7 @@ void TQuillonDocument::InvalidateLayout()
 {
   if (Rebuilding || LayoutPending)
     return;
+  ++ChangeCount;
   LayoutPending = true;
   if (OnChange)
     OnChange(this);
@@ -664,6 +776,7 @@ void TQuillonDocument::InvalidateLayout()
 
 void TQuillonDocument::BuildRenderTree()
 {
+  ++ChangeCount;
   RootRenderItem = RootElement ? RootElement->CreateRenderItem(nullptr) : nullptr;
   FixupTables();
   if (RootRenderItem) {
@@ -701,15 +814,33 @@ float TQuillonDocument::Render(float maxWidth)
   cb.Init();
   cb.Width = MakeTypedSize(maxWidth, 0);
   cb.Height = MakeTypedSize(client.Height, 0);
+  // Rows appended since the last layout, and nothing else: what it learnt of the tree holds but
+  // for them.
+  TKeptTreeFacts& kept = KeptFacts;
+  const bool keeps = kept.Pass != 0 && !kept.Appended.empty() && kept.Change == ChangeCount &&
+                     kept.Boxes == RootRenderItem->BoxesMadeAndFreed() &&
+                     RootRenderItem->KeepTreeFacts(kept.Appended, kept.Pass);
+  if (keeps)
+    ++LayoutsFromKeptFacts;
   const float width = RootRenderItem->Render(0, 0, cb, nullptr, 0);
-  if (RootRenderItem->CollectPositionedBoxes()) {
+  bool positioned = kept.Positioned;
+  if (!keeps || !RootRenderItem->CollectAppendedPositionedBoxes(kept.Appended, positioned))
+    positioned = RootRenderItem->CollectPositionedBoxes();
+  if (positioned) {
     FixedBoxes.clear();
     RootRenderItem->LayoutPositionedBoxes(nullptr);
   }
+  const uint64_t pass = keeps ? kept.Pass : RootRenderItem->LatestLayoutPass();
   TQuillonSizeF size;
   RootRenderItem->CalcContentSize(size, 0, 0);
+  RootRenderItem->KeepTreeFacts({}, 0);
   ContentWidth = size.Width;
   ContentHeight = size.Height;
+  kept.Appended.clear();
+  kept.Pass = pass;
+  kept.Change = ChangeCount;
+  kept.Boxes = RootRenderItem->BoxesMadeAndFreed();
+  kept.Positioned = positioned;
   return width;
 }
 

@@ -70,6 +70,27 @@ public:
   std::function<void(TQuillonDocument*)> OnChange;  // the render tree must be laid out again
   bool Rebuilding = false;
   bool LayoutPending = false;
+  // Counts the changes that can alter the layout of boxes laid out before (a restyle, a rebuilt
+  // tree, a style of a pointer or focus state, a new zoom): a layout that keeps results of an
+  // earlier one holds them only while it is unchanged.
+  uint64_t ChangeCount = 0;
+  // Counts the restyles of the whole document.
+  uint64_t RestyleCount = 0;
+  // What a layout learnt of the whole tree, kept for the next layout while rows appended to a
+  // table (AppendHtml) are the only change: that layout then brings it up to date for the new
+  // boxes alone instead of walking every box again. Pass is the layout pass whose answers the
+  // boxes keep (0: nothing kept); Change and Boxes are the document's ChangeCount and the count
+  // of boxes made and freed when it was kept (any other change moves one of them); Positioned
+  // whether the tree held absolute or fixed boxes; Appended the rows appended since, read only
+  // while Change and Boxes still hold (a freed box moves Boxes).
+  struct TKeptTreeFacts {
+    uint64_t Pass = 0, Change = 0, Boxes = 0;
+    bool Positioned = false;
+    std::vector<TQuillonRenderBox*> Appended;  // not owned
+  };
+  TKeptTreeFacts KeptFacts;
+  // How many layouts took the kept facts (tests).
+  uint64_t LayoutsFromKeptFacts = 0;
   TQuillonElement* TitleElement = nullptr;
   bool TitleSkip = false;
   TQuillonElement* SelAnchor = nullptr;
@@ -83,6 +104,9 @@ public:
   // Elements and the tree.
   // The element for a tag (the container's hook first, then the class table), registered here.
   TQuillonElement* CreateElement(const std::string& tagName, const std::vector<TQuillonHtmlAttribute>& attributes);
+  // Parses html as the content of element and appends what it makes to its children; returns
+  // the elements appended.
+  std::vector<TQuillonElement*> AppendFragment(TQuillonElement* element, std::string_view html);
   // Builds the elements of a parse-tree node and its subtree and appends the top-level ones to
   // the list; without buildSelf an element node contributes its children only.
   void BuildElements(const TQuillonHtmlNode& node, std::vector<TQuillonElement*>& target, bool splitText,
@@ -99,6 +123,11 @@ public:
   TQuillonElement* FindAnchorTarget(std::string_view name) const;
   // Replaces the element's children by the elements of the HTML fragment, then restyles.
   void SetInnerHtml(TQuillonElement* element, std::string_view html);
+  // Appends the elements of the HTML fragment after the element's children. Rows appended to a
+  // table's row group are styled and given boxes on their own, and the next layout lays out only
+  // them where the earlier rows keep their columns; anywhere else, or where a rule could match an
+  // earlier element differently now, the whole document is restyled as SetInnerHtml does.
+  void AppendHtml(TQuillonElement* element, std::string_view html);
   // Detaches and frees the element with its subtree, then restyles; generated elements stay.
   void RemoveElement(TQuillonElement* element);
   // Frees the element and its descendants, detaching it from its parent first.

@@ -74,7 +74,8 @@ bool TQuillonElement::IsFloating() const { return Css->Float != 0; }
 bool TQuillonElement::EstablishesFormattingContext() const
 {
   const uint8_t d = Css->Display;
-  if (d == DisplayBlock && Parent) {
+  // A flex or grid item is a block of its own (a list item stays one, its marker inside it).
+  if ((d == DisplayBlock || d == DisplayListItem) && Parent) {
     const uint8_t p = Parent->Css->Display;
     if (p == DisplayFlex || p == DisplayInlineFlex || p == DisplayGrid || p == DisplayInlineGrid)
       return true;
@@ -126,6 +127,8 @@ bool TQuillonElement::UpdateStateStyles()
     else
       ComputeStyles(true);
     InvalidatePaintGeometry();
+    if (Document)
+      NoteDocumentStyleChange(*Document);
     changed = true;
   }
   // A restyle can add or remove generated children: walk a copy.

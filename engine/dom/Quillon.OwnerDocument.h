@@ -32,3 +32,6 @@ bool DocumentMatchesLang(const TQuillonDocument& document, std::string_view lang
 TQuillonChildNumbering* DocumentChildNumbering(const TQuillonDocument& document);
 // Marks the document's render tree for rebuilding (TQuillonDocument::InvalidateLayout).
 void InvalidateDocumentLayout(TQuillonDocument& document);
+// Styles of elements already laid out changed (a pointer or focus state): a layout must not keep
+// what an earlier one found for them.
+void NoteDocumentStyleChange(TQuillonDocument& document);

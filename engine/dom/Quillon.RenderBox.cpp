@@ -35,13 +35,17 @@ void TQuillonRenderBox::AddChild(std::unique_ptr<TQuillonRenderBox> box)
 
 std::unique_ptr<TQuillonRenderBox> TQuillonRenderBox::TakeChild(const TQuillonRenderBox* box)
 {
-  const int32_t i = IndexOfChild(box);
-  if (i < 0)
-    return nullptr;
-  std::unique_ptr<TQuillonRenderBox> taken = std::move(Children[static_cast<size_t>(i)]);
-  Children.erase(Children.begin() + i);
-  taken->Parent = nullptr;
-  return taken;
+  for (size_t i = Children.size(); i-- > 0;) {
+    ++ChildListSteps;
+    if (Children[i].get() != box)
+      continue;
+    std::unique_ptr<TQuillonRenderBox> taken = std::move(Children[i]);
+    ChildListSteps += Children.size() - 1 - i;
+    Children.erase(Children.begin() + static_cast<std::ptrdiff_t>(i));
+    taken->Parent = nullptr;
+    return taken;
+  }
+  return nullptr;
 }
 
 void TQuillonRenderBox::InsertChild(size_t index, std::unique_ptr<TQuillonRenderBox> box)
@@ -49,14 +53,19 @@ void TQuillonRenderBox::InsertChild(size_t index, std::unique_ptr<TQuillonRender
   if (!box)
     return;
   box->Parent = this;
-  Children.insert(Children.begin() + static_cast<std::ptrdiff_t>(std::min(index, Children.size())), std::move(box));
+  const size_t at = std::min(index, Children.size());
+  ChildListSteps += Children.size() - at + 1;
+  Children.insert(Children.begin() + static_cast<std::ptrdiff_t>(at), std::move(box));
 }
 
 int32_t TQuillonRenderBox::IndexOfChild(const TQuillonRenderBox* box) const
 {
   for (size_t i = 0; i < Children.size(); ++i)
-    if (Children[i].get() == box)
+    if (Children[i].get() == box) {
+      ChildListSteps += i + 1;
       return static_cast<int32_t>(i);
+    }
+  ChildListSteps += Children.size();
   return -1;
 }
 

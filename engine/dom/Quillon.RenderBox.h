@@ -65,10 +65,15 @@ public:
   // element's shown text it holds. TextLength 0: the box holds the element's whole text.
   uint32_t TextStart = 0, TextLength = 0;
   std::unique_ptr<TQuillonScrollView> ScrollView;
+  // How many slots of the box's list of children were passed over or moved to search, insert and
+  // take children since the box was made; tests read it to see that the work of placing the
+  // pieces of cut words grows with their number, not with its square.
+  mutable uint64_t ChildListSteps = 0;
 
   // Appends a child box and becomes its parent.
   void AddChild(std::unique_ptr<TQuillonRenderBox> box);
-  // Takes a child out of the list without freeing it; null when it is not a child.
+  // Takes a child out of the list without freeing it; null when it is not a child. The list is
+  // searched from its end, where the boxes put in last lie.
   std::unique_ptr<TQuillonRenderBox> TakeChild(const TQuillonRenderBox* box);
   // Puts a box into the list at the index (clamped) and becomes its parent.
   void InsertChild(size_t index, std::unique_ptr<TQuillonRenderBox> box);
@@ -87,6 +92,10 @@ public:
   // a child that answers another box is replaced by it and freed. Answers the box that takes
   // this box's place (itself when none). The base is defined with the element.
   virtual TQuillonRenderBox* FixupBoxes();
+  // A table box takes the rows appended to its row group `group` (the group's children from
+  // `first` on, fixed up as FixupBoxes fixes rows) into its grid and answers true; any other box
+  // answers false and the tree must be built again.
+  virtual bool AppendRows(TQuillonRenderBox* /*group*/, size_t /*first*/) { return false; }
   // Lays the box out at (x, y), the corner of its margin box; answers the width used.
   virtual float Render(float /*x*/, float /*y*/, const TQuillonContainingBlock& /*cb*/,
                        TQuillonFormattingContext* /*context*/, uint8_t /*flags*/)
@@ -97,6 +106,30 @@ public:
   // then places.
   virtual bool CollectPositionedBoxes() { return false; }
   virtual void LayoutPositionedBoxes(TQuillonRenderBox* /*containingBox*/) {}
+  // The layout pass the thread began last, and how many boxes the thread made and freed: with
+  // the document's ChangeCount they tell whether the tree changed since a layout.
+  virtual uint64_t LatestLayoutPass() const { return 0; }
+  virtual uint64_t BoxesMadeAndFreed() const { return 0; }
+  // Called on the root before a layout whose only change since the layout of `pass` is the
+  // boxes appended (each the root of a new subtree): brings what that layout learnt of the whole
+  // tree up to date for them and lets the next layout use it; false when it cannot, and the
+  // layout then walks the tree as a first one. Called again with no boxes and 0 once the
+  // layout is over.
+  virtual bool KeepTreeFacts(const std::vector<TQuillonRenderBox*>& /*appended*/, uint64_t /*pass*/)
+  {
+    return false;
+  }
+  // CollectPositionedBoxes after such a layout: the appended boxes are registered where the walk
+  // would register them, `positioned` answering for the rest of the tree. False (nothing done)
+  // when the appended boxes hold positioned boxes; CollectPositionedBoxes must then run.
+  virtual bool CollectAppendedPositionedBoxes(const std::vector<TQuillonRenderBox*>& /*appended*/,
+                                              bool /*positioned*/)
+  {
+    return false;
+  }
+  // Set on a box that holds a layout memo or has one under it, so that the walks that settle and
+  // free the memos at the end of a pass pass by the subtrees without one.
+  bool MemoBelow = false;
   // Grows size to the right and bottom extent of the visible boxes, the box's parent at (x, y).
   virtual void CalcContentSize(TQuillonSizeF& /*size*/, float /*x*/, float /*y*/) {}
   // Paints the tree in z-order; x and y are the offset of the box's parent.

@@ -351,7 +351,12 @@ void TQuillonFlexItemColumn::DirectionInit(const TQuillonContainingBlock& cb, TQ
   AutoMarginCrossStart = IsAutoLength(css.Margins.Left);
   AutoMarginCrossEnd = IsAutoLength(css.Margins.Right);
 
-  if (!css.MinHeight.IsPredefined()) {
+  if (!css.MinHeight.IsPredefined() && css.MinHeight.HasPercentPart() && heightAuto) {
+    // A percentage of an auto height sets no least height: the value that such a height carries
+    // down differs from layout to layout, and taken as the basis it would make every layout of
+    // the item one of its own, the items inside laid out again for each of them.
+    MinSize = SumLengths({css.MinHeight.CalcPercent(0), SizingEdgesY()});
+  } else if (!css.MinHeight.IsPredefined()) {
     MinSize = SumLengths({css.MinHeight.CalcPercent(h), SizingEdgesY()});
   } else {
     // The content's height at the width the item is laid out at: a measuring layout sizes
@@ -435,11 +440,16 @@ TQuillonContainingBlock TQuillonFlexItemColumn::CrossBlock(const TQuillonContain
     // A stretched table is as wide as the container from the start: laid out at the width of its
     // columns first, its cells' content would be laid out at one more width at every level.
     if (StretchesCross() && Box->GetDisplay() == DisplayTable)
-      return cb.NewWidth(ClampedToLimits(*Box, cb.RenderWidth.Value, cb), SizeModeWidthImposed);
+      return cb.NewWidth(ImposedWidth(ClampedToLimits(*Box, cb.RenderWidth.Value, cb)), SizeModeWidthImposed);
     return cb;
   }
-  const float w = HypotheticalCross(cb, context, true);
-  return cb.NewWidth(SumLengths({w, -static_cast<double>(EdgesX()), BorderBoxExtraX()}), SizeModeWidthImposed);
+  return cb.NewWidth(ImposedWidth(HypotheticalCross(cb, context, true)), SizeModeWidthImposed);
+}
+
+float TQuillonFlexItemColumn::ImposedWidth(float outer) const
+{
+  // An imposed width is that of the content box, or of the border box for a box that sizes that.
+  return SumLengths({outer, -static_cast<double>(EdgesX()), BorderBoxExtraX()});
 }
 
 TQuillonContainingBlock TQuillonFlexItemColumn::StretchedBlock(const TQuillonContainingBlock& cb, float crossSize,
@@ -454,10 +464,8 @@ TQuillonContainingBlock TQuillonFlexItemColumn::StretchedBlock(const TQuillonCon
   // than the container is filled, the limits resolved in the container.
   const bool table = Box->GetDisplay() == DisplayTable;
   if (autoWidth && (crossSize != container || table)) {
-    const float outer = ClampedToLimits(*Box, crossSize, cb);
-    // A table takes an imposed width as that of its margin box.
-    const float w = table ? outer : SumLengths({outer, -static_cast<double>(EdgesX()), BorderBoxExtraX()});
-    return cb.NewWidthHeight(w, h, SizeModeWidthImposed | SizeModeHeightImposed);
+    return cb.NewWidthHeight(ImposedWidth(ClampedToLimits(*Box, crossSize, cb)), h,
+                             SizeModeWidthImposed | SizeModeHeightImposed);
   }
   return cb.NewWidthHeight(autoWidth ? crossSize : container, h, SizeModeHeightImposed);
 }
@@ -726,7 +734,7 @@ void TQuillonFlexLine::SizeItems(float containerMain, bool skipFlexing, bool isR
         continue;
       }
       item->RenderBox(0, 0,
-                      cb.NewWidthHeight(SumLengths({need, -static_cast<double>(box->HorizontalEdges()), item->BorderBoxExtraX()}),
+                      cb.NewWidthHeight(column->ImposedWidth(need),
                                         SumLengths({item->MainSize, -static_cast<double>(box->VerticalEdges())}), 3),
                       context);
       main += SumLengths({box->Pos.Height, box->VerticalEdges()});

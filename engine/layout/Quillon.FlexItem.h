@@ -142,6 +142,8 @@ public:
   // width in the container's), within its min-width and max-width. Stretched items take their
   // content's however their width is set.
   float HypotheticalCross(const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, bool ownWidth);
+  // The width to impose on the item for an outer width.
+  float ImposedWidth(float outer) const;
 
 };
 

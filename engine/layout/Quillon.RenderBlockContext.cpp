@@ -33,8 +33,14 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
     if (!c || !c->Element)
       continue;
     const TQuillonCssProperties& css = c->Css();
-    if (flags != 0 && IsOutOfFlowPosition(css.Position))
+    if (flags != 0 && IsOutOfFlowPosition(css.Position)) {
+      // The positioned pass lays the absolute box out itself, but from the static position this
+      // layout gives it: the lines above it are those of the box's final width, where a measure
+      // of the box that ran last left them at another.
+      c->Pos.X = SumLengths({c->Margins.Left, c->Paddings.Left, c->Borders.Left});
+      c->Pos.Y = SumLengths({y, c->Margins.Top, c->Paddings.Top, c->Borders.Top});
       continue;
+    }
     if (c->Element->IsFloating()) {
       contentWidth = std::max(contentWidth, PlaceFloat(c, y, cb, context));
       continue;
@@ -74,16 +80,6 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
     c->ComputeBoxSpacing(cb.Width.Value);
     const bool avoidsFloats =
         c->Element->IsReplaced() || c->Element->EstablishesFormattingContext() || css.Display == DisplayTable;
-    if (avoidsFloats) {
-      float left = 0;
-      context->GetLineLimits(y, available, left, right);
-      if (left != 0)
-        cx = SumLengths({left, -c->Margins.Left});
-      if (right != available)
-        right = SumLengths({right, c->Margins.Right});
-      if (IsAutoLength(css.Width))
-        width = SumLengths({right, -left});
-    }
 
     const float savedTop = c->Margins.Top, savedY = y;
     if (first && collapsesTop) {
@@ -93,6 +89,19 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
       }
     } else if (c->Margins.Top > 0) {
       y = SumLengths({y, -std::min(pending, c->Margins.Top)});
+    }
+
+    // The floats a box must not overlap are those beside its border box, which starts below its
+    // collapsed top margin: a float that ends within the margin leaves the box the whole width.
+    if (avoidsFloats) {
+      float left = 0;
+      context->GetLineLimits(SumLengths({y, c->Margins.Top}), available, left, right);
+      if (left != 0)
+        cx = SumLengths({left, -c->Margins.Left});
+      if (right != available)
+        right = SumLengths({right, c->Margins.Right});
+      if (IsAutoLength(css.Width))
+        width = SumLengths({right, -left});
     }
 
     float w = c->Render(cx, y, cb.NewWidth(width, 0), context, 0);
@@ -118,14 +127,18 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
     if (avoidsFloats) {
       const TQuillonPosition mb = c->MarginBox();
       if (mb.Right() > right) {
-        const float y2 = context->FindFitY(y, mb.Width, mb.Width);
-        if (y2 != y) {
-          y = y2;
-          float left2 = 0, right2 = 0;
-          context->GetLineLimits(y, mb.Width, left2, right2);
+        // The box does not fit beside the floats where its margin box starts: its border box
+        // goes to the first place at or below where its top margin puts it that leaves the room,
+        // so that the margin reaches into the floats' height rather than adding to it.
+        const float top = SumLengths({y, c->Margins.Top});
+        float left2 = 0, right2 = 0;
+        context->GetLineLimits(top, mb.Width, left2, right2);
+        const float y2 = static_cast<double>(right2) - left2 >= mb.Width ? top : context->FindFitY(top, mb.Width, mb.Width);
+        if (y2 != top || mb.X != 0) {
+          context->GetLineLimits(y2, mb.Width, left2, right2);
+          y = SumLengths({y2, -c->Margins.Top});
           c->Pos.X = SumLengths({c->Pos.X, left2, -mb.X});
           c->Pos.Y = SumLengths({c->Pos.Y, y, -mb.Y});
-          y = SumLengths({y, -c->Margins.Top});
           if (first && collapsesTop)
             ownTop = Margins.Top;
         }
@@ -146,6 +159,10 @@ float TQuillonRenderBlockContext::LayoutContent(float, float, uint8_t flags, con
       float left = 0, right2 = available;
       context->GetLineLimits(mb.Y, available, left, right2);
       need = std::max(static_cast<double>(w), static_cast<double>(mb.X) + w);
+      // Floats that end within the box's top margin leave its border box the whole width, but
+      // still count before it where the room holds both, as they do beside it.
+      if (left > mb.X && static_cast<double>(left) + w <= static_cast<double>(available) + 0.5)
+        need = std::max(need, static_cast<double>(left) + w);
       if (right2 < available && need <= static_cast<double>(right2) + 0.5)
         need += static_cast<double>(available) - right2;
     }

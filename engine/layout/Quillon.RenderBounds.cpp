@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Quillon.CssProperties.h"
+#include "Quillon.Document.h"
 #include "Quillon.Element.h"
 #include "Quillon.RenderItem.h"
 #include "Quillon.ScrollView.h"
@@ -90,8 +91,15 @@ bool TQuillonRenderItem::MayHoldPoint(float x, float y)
   return l <= x && x <= r && t <= y && y <= b;
 }
 
+namespace {
+thread_local uint64_t paintBoundsWalks = 0;
+}  // namespace
+
+uint64_t TQuillonRenderItem::PaintBoundsWalks() { return paintBoundsWalks; }
+
 void TQuillonRenderItem::ComputePaintBounds()
 {
+  ++paintBoundsWalks;
   // Read the generation first: computing the children's bounds does not move it, but a change
   // made meanwhile must not be hidden by a stale result.
   const uint64_t generation = GetPaintGeometryGeneration();
@@ -151,21 +159,45 @@ void TQuillonRenderItem::ComputePaintBounds()
           e.Unbound();
         }
       }
-      for (auto& childBox : Children) {
-        if (!e.Finite)
-          break;
-        auto* child = dynamic_cast<TQuillonRenderItem*>(childBox.get());
-        if (!child) {
-          e.Unbound();
-          break;
-        }
-        double l = 0, t = 0, r = 0, b = 0;
-        if (!child->GetPaintBounds(l, t, r, b)) {
-          e.Unbound();
-          break;
-        }
-        e.Add(l + dx - extendX, t + dy - extendY, r + dx, b + dy);
+      // The children's union: its part over the first children is kept where the box around
+      // answers them steady since (rows a table appended others after).
+      TQuillonRenderItem* holder = AsItem(Parent);
+      const TQuillonDocument* doc = Element->Document;
+      const bool keeps = e.Finite && holder != nullptr && doc != nullptr && dx == 0 && dy == 0 && extendX == 0 &&
+                         extendY == 0;
+      TExtent kids;
+      size_t from = 0;
+      if (keeps && KeptChildBounds.Count > 0 && KeptChildBounds.Count <= Children.size() &&
+          KeptChildBounds.Change == doc->ChangeCount && KeptChildBounds.Count <= holder->SteadyChildren(*this)) {
+        kids.Finite = KeptChildBounds.Finite;
+        kids.Empty = KeptChildBounds.Empty;
+        kids.Left = KeptChildBounds.Left, kids.Top = KeptChildBounds.Top;
+        kids.Right = KeptChildBounds.Right, kids.Bottom = KeptChildBounds.Bottom;
+        from = KeptChildBounds.Count;
       }
+      for (size_t i = from; i < Children.size() && e.Finite && kids.Finite; ++i) {
+        auto* child = dynamic_cast<TQuillonRenderItem*>(Children[i].get());
+        double l = 0, t = 0, r = 0, b = 0;
+        if (!child || !child->GetPaintBounds(l, t, r, b)) {
+          kids.Unbound();
+          break;
+        }
+        kids.Add(l + dx - extendX, t + dy - extendY, r + dx, b + dy);
+      }
+      if (keeps) {
+        KeptChildBounds.Count = Children.size();
+        KeptChildBounds.Change = doc->ChangeCount;
+        KeptChildBounds.Finite = kids.Finite;
+        KeptChildBounds.Empty = kids.Empty;
+        KeptChildBounds.Left = kids.Left, KeptChildBounds.Top = kids.Top;
+        KeptChildBounds.Right = kids.Right, KeptChildBounds.Bottom = kids.Bottom;
+        holder->ChildBoundsKept(*this);
+      }
+      // The union of rectangles added one by one or as the union of some of them is the same.
+      if (!kids.Finite)
+        e.Unbound();
+      else if (!kids.Empty)
+        e.Add(kids.Left, kids.Top, kids.Right, kids.Bottom);
     }
   } else {
     // A box without an element paints nothing itself, but its children may.

@@ -1,6 +1,8 @@
 #include "Quillon.RenderInlineContext.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Quillon.CssProperties.h"
 #include "Quillon.Document.h"
@@ -95,6 +97,7 @@ float TQuillonRenderInlineContext::LayoutContent(float, float, uint8_t, const TQ
     JoinWords(this);
     HasWordPieces = false;
   }
+  Pieces.clear();
   MaxLineWidth = 0;
   CellQuirks = false;
   if (Element) {
@@ -109,6 +112,7 @@ float TQuillonRenderInlineContext::LayoutContent(float, float, uint8_t, const TQ
   Context = context;
   WalkInlineContent(this);
   FinishLastBox(true, ContainingBlock);  // the carried items are freed with the list
+  PutPiecesInPlace();
   if (!LineBoxes.empty())
     Pos.Height = LineBoxes.back()->Bottom();
   return MaxLineWidth;
@@ -121,7 +125,8 @@ void TQuillonRenderInlineContext::WalkInlineContent(TQuillonRenderBox* box)
     // The pieces cut off a word are laid out with the word.
     if (!child || !child->Element || child->TextStart != 0)
       continue;
-    const size_t count = box->Children.size();
+    // Words cut meanwhile append their pieces (PutPiecesInPlace), so the boxes before the end
+    // keep their indexes.
     if (IsEnteredInline(child->Element)) {
       AddWalkedBox(child, TWalkKind::Start);
       WalkInlineContent(child);
@@ -129,9 +134,69 @@ void TQuillonRenderInlineContext::WalkInlineContent(TQuillonRenderBox* box)
     } else if (IsLineItemBox(child->Element)) {
       AddWalkedBox(child, TWalkKind::Box);
     }
-    // Words cut meanwhile put their pieces after them, also before this box.
-    if (box->Children.size() != count)
-      i = static_cast<size_t>(box->IndexOfChild(child));
+  }
+}
+
+void TQuillonRenderInlineContext::PutPiecesInPlace()
+{
+  if (Pieces.empty())
+    return;
+  // Each parent once, with the pieces put after each box in the order they were made.
+  std::unordered_map<const TQuillonRenderBox*, std::vector<const TQuillonRenderBox*>> after;
+  std::unordered_set<const TQuillonRenderBox*> pieces;
+  std::vector<TQuillonRenderBox*> parents;
+  std::unordered_set<const TQuillonRenderBox*> seen;
+  for (const TPlacedPiece& p : Pieces) {
+    after[p.After].push_back(p.Piece);
+    pieces.insert(p.Piece);
+    if (seen.insert(p.Parent).second)
+      parents.push_back(p.Parent);
+  }
+  const std::vector<TPlacedPiece> placed = std::move(Pieces);
+  Pieces.clear();
+  for (TQuillonRenderBox* parent : parents) {
+    auto& children = parent->Children;
+    parent->ChildListSteps += children.size();
+    std::unordered_map<const TQuillonRenderBox*, std::unique_ptr<TQuillonRenderBox>> made;
+    std::vector<std::unique_ptr<TQuillonRenderBox>> others;
+    others.reserve(children.size());
+    for (auto& child : children) {
+      if (pieces.count(child.get()))
+        made.emplace(child.get(), std::move(child));
+      else
+        others.push_back(std::move(child));
+    }
+    children.clear();
+    // A piece put after a box goes right after it, before the pieces put there earlier: the order
+    // of putting each one in place at once. (A piece taken out again is in no list any more.)
+    std::vector<const TQuillonRenderBox*> stack;
+    auto follow = [&](const TQuillonRenderBox* box) {
+      stack.clear();
+      if (auto a = after.find(box); a != after.end())
+        stack.insert(stack.end(), a->second.begin(), a->second.end());
+      while (!stack.empty()) {
+        const TQuillonRenderBox* next = stack.back();
+        stack.pop_back();
+        auto m = made.find(next);
+        if (m == made.end())
+          continue;
+        children.push_back(std::move(m->second));
+        made.erase(m);
+        if (auto a = after.find(next); a != after.end())
+          stack.insert(stack.end(), a->second.begin(), a->second.end());
+      }
+    };
+    for (auto& child : others) {
+      const TQuillonRenderBox* box = child.get();
+      children.push_back(std::move(child));
+      follow(box);
+    }
+    // Pieces whose box was taken out stay at the end, in the order they were made.
+    for (const TPlacedPiece& p : placed)
+      if (auto m = made.find(p.Piece); p.Parent == parent && m != made.end()) {
+        children.push_back(std::move(m->second));
+        made.erase(m);
+      }
   }
 }
 
@@ -160,13 +225,8 @@ std::unique_ptr<TQuillonLineBoxItem> TQuillonRenderInlineContext::NewWordPiece(c
   piece->Margins = word->Margins;
   piece->Paddings = word->Paddings;
   piece->Borders = word->Borders;
-  // The word's box is most often the piece put in last: found there, the pieces of a long word
-  // cost no search through the pieces before them.
-  const size_t at = LastPiece < parent->Children.size() && parent->Children[LastPiece].get() == word
-                        ? LastPiece
-                        : static_cast<size_t>(parent->IndexOfChild(word));
-  parent->InsertChild(at + 1, std::move(created));
-  LastPiece = at + 1;
+  Pieces.push_back({parent, piece, word});
+  parent->AddChild(std::move(created));
   HasWordPieces = true;
   auto result = std::make_unique<TQuillonLineBoxItem>(piece);
   MeasurePiece(*result, from, to);
@@ -230,6 +290,11 @@ void TQuillonRenderInlineContext::AddWordPiece(std::unique_ptr<TQuillonLineBoxIt
         if (held->Element == e && held->TextLength != 0 && held->TextStart + held->TextLength == from &&
             from != 0) {
           MeasurePiece(*run.back(), held->TextStart, to);
+          for (size_t i = Pieces.size(); i-- > 0;)
+            if (Pieces[i].Piece == box) {
+              Pieces.erase(Pieces.begin() + static_cast<std::ptrdiff_t>(i));
+              break;
+            }
           box->Parent->TakeChild(box);
           item.reset();
         } else {

@@ -31,7 +31,6 @@ public:
   // The last layout gave a word's box a piece of its word, or cut the word into pieces, each a
   // box of its own: the next layout joins them again first.
   bool HasWordPieces = false;
-  size_t LastPiece = 0;  // the index among its parent's children of the piece put in last
 
   std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
   TQuillonRenderBox* FixupBoxes() override { return TQuillonRenderBox::FixupBoxes(); }
@@ -56,6 +55,18 @@ private:
                     TQuillonLineContext& lc);
   // A box for the bytes [from, to) of the item's word, put into the render tree after the item's box.
   std::unique_ptr<TQuillonLineBoxItem> NewWordPiece(const TQuillonLineBoxItem& item, uint32_t from, uint32_t to);
+  // The pieces this layout made: each is appended to its parent's children while the layout runs
+  // and put right after the box it was cut from (After) once the layout is done, in one pass over
+  // each parent's children. Put in place one by one, every piece would move the siblings after it
+  // and search for the box before it: many words cut under one parent would cost the square of
+  // their number.
+  struct TPlacedPiece {
+    TQuillonRenderBox* Parent;
+    const TQuillonRenderBox* Piece;
+    const TQuillonRenderBox* After;
+  };
+  std::vector<TPlacedPiece> Pieces;
+  void PutPiecesInPlace();
   // Gives the pieces of every word cut by the last layout back to the word's first box.
   static void JoinWords(TQuillonRenderBox* box);
   float NewLine(const TQuillonLineBoxItem& item, TQuillonLineContext& lc, const TQuillonContainingBlock& cb,

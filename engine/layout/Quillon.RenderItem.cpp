@@ -44,6 +44,11 @@ std::atomic<uint64_t> layoutPasses{0};
 thread_local uint64_t currentLayoutPass = 0;
 thread_local uint32_t renderDepth = 0;
 thread_local uint64_t renderBoxChanges = 0;  // boxes made and freed on the thread
+// The pass whose answers of ReadsAutoHeight the boxes of the document being laid out keep
+// (TQuillonRenderBox::KeepTreeFacts); 0: each pass works them out afresh.
+thread_local uint64_t keptAutoHeightPass = 0;
+thread_local uint64_t autoHeightWalks = 0;
+thread_local uint64_t settleWalks = 0;
 
 // Counts the Render calls in progress on the thread; the outermost one begins a new pass.
 struct TRenderDepth {
@@ -72,7 +77,66 @@ void TQuillonRenderItem::ReleaseHeldPass()
     return;
   HeldPass = 0;
   SettleLayouts();
+  DropMemo();
+}
+
+void TQuillonRenderItem::MarkMemoBelow()
+{
+  for (TQuillonRenderBox* box = this; box != nullptr; box = box->Parent)
+    box->MemoBelow = true;
+}
+
+void TQuillonRenderItem::DropMemo()
+{
   Memo.reset();
+  MemoBelow = false;
+}
+
+uint64_t TQuillonRenderItem::LatestLayoutPass() const { return currentLayoutPass; }
+
+uint64_t TQuillonRenderItem::BoxesMadeAndFreed() const { return renderBoxChanges; }
+
+uint64_t TQuillonRenderItem::AutoHeightWalks() { return autoHeightWalks; }
+
+uint64_t TQuillonRenderItem::SettleWalks() { return settleWalks; }
+
+bool TQuillonRenderItem::KeepTreeFacts(const std::vector<TQuillonRenderBox*>& appended, uint64_t pass)
+{
+  keptAutoHeightPass = 0;
+  if (pass == 0 || appended.empty())
+    return false;
+  // Whether a box reads the height around it is its own style or any box's under it: the new
+  // boxes work it out, and each box above them adds theirs to its own, as long as it still
+  // holds the answer of the kept pass. (Nothing else changed, so no answer can turn false.)
+  keptAutoHeightPass = pass;
+  for (TQuillonRenderBox* box : appended) {
+    TQuillonRenderItem* item = AsItem(box);
+    if (item == nullptr) {
+      keptAutoHeightPass = 0;
+      return false;
+    }
+    item->ReadsAutoHeight();
+    bool reads = item->AutoHeightRead, readsValue = item->AutoHeightValueRead, scrolls = item->ScrollsBelow;
+    for (TQuillonRenderItem* above = AsItem(item->Parent); above != nullptr; above = AsItem(above->Parent)) {
+      if (above->AutoHeightPass != pass) {
+        keptAutoHeightPass = 0;
+        return false;
+      }
+      const bool block = dynamic_cast<const TQuillonRenderBlock*>(above) != nullptr;
+      const bool outOfFlowBlock = block && above->Element && above->Element->Css &&
+                                  (above->Css().Position == PositionAbsolute || above->Css().Position == PositionFixed);
+      const bool nowReads = above->AutoHeightRead || reads;
+      const bool nowValue = above->AutoHeightValueRead || (!outOfFlowBlock && readsValue);
+      const bool nowScrolls = above->ScrollsBelow || scrolls;
+      if (nowReads == above->AutoHeightRead && nowValue == above->AutoHeightValueRead &&
+          nowScrolls == above->ScrollsBelow)
+        break;
+      above->AutoHeightRead = reads = nowReads;
+      above->AutoHeightValueRead = readsValue = nowValue;
+      above->ScrollsBelow = scrolls = nowScrolls;
+    }
+  }
+  return true;
 }
 
 TQuillonLayoutPassHold::~TQuillonLayoutPassHold() { --renderDepth; }
@@ -326,10 +390,18 @@ TQuillonContainingBlock TQuillonRenderItem::ComputeContainingBlock(const TQuillo
     if (css.AspectRatio > 0 && r.Height.Kind == TypedSizeAuto && r.Width.Kind != TypedSizeAuto && r.Width.Value > 0)
       r.Height = MakeTypedSize(ClampLengthValue(static_cast<double>(r.Width.Value) / css.AspectRatio), 0);
     if (css.Display == DisplayTable || Element->IsRoot()) {
-      if (r.Width.Kind != TypedSizeAuto)
+      // The width and height a table's style gives it hold its edges. One imposed on it (by a
+      // flex or grid line, or the positioned pass) is its content box's, as for any box, or its
+      // border box's when it sizes that.
+      const bool table = css.Display == DisplayTable;
+      const bool imposedWidth = table && (cb.SizeMode & SizeModeWidthImposed);
+      const bool imposedHeight = table && (cb.SizeMode & SizeModeHeightImposed);
+      if (r.Width.Kind != TypedSizeAuto && !imposedWidth)
         r.Width.Value = static_cast<float>(static_cast<double>(r.Width.Value) - HorizontalEdges());
-      if (r.Height.Kind != TypedSizeAuto)
+      if (r.Height.Kind != TypedSizeAuto && !imposedHeight)
         r.Height.Value = static_cast<float>(static_cast<double>(r.Height.Value) - VerticalEdges());
+      else if (r.Height.Kind != TypedSizeAuto && css.BoxSizing == BoxSizingBorderBox)
+        r.Height.Value = static_cast<float>(static_cast<double>(r.Height.Value) - VerticalPaddingsAndBorders());
     }
   }
   r.RenderWidth = r.Width;
@@ -448,7 +520,7 @@ float TQuillonRenderItem::Render(float x, float y, const TQuillonContainingBlock
       } else {
         // The pass ends: what it kept is settled and given back.
         SettleLayouts();
-        Memo.reset();
+        DropMemo();
       }
     }
     return result;
@@ -501,6 +573,8 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
   InvalidatePaintGeometry();
   if (!Memo)
     Memo = std::make_unique<TLayoutMemo>();
+  if (!MemoBelow || (Parent != nullptr && !Parent->MemoBelow))
+    MarkMemoBelow();
   TLayoutMemo& memo = *Memo;
   if (memo.Pass != currentLayoutPass) {
     memo = TLayoutMemo{};
@@ -593,11 +667,22 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
   return result;
 }
 
+namespace {
+
+bool ScrollsOwnContent(const TQuillonCssProperties& css)
+{
+  return css.Overflow == OverflowScroll || css.Overflow == OverflowAuto || css.OverflowX == OverflowScroll ||
+         css.OverflowX == OverflowAuto;
+}
+
+}  // namespace
+
 bool TQuillonRenderItem::ReadsAutoHeight()
 {
-  if (AutoHeightPass == currentLayoutPass)
+  if (AutoHeightPass == currentLayoutPass || (keptAutoHeightPass != 0 && AutoHeightPass == keptAutoHeightPass))
     return AutoHeightRead;
-  bool reads = false, readsValue = false;
+  ++autoHeightWalks;
+  bool reads = false, readsValue = false, scrolls = false;
   bool outOfFlowBlock = false;
   if (Element && Element->Css) {
     const TQuillonCssProperties& css = Css();
@@ -612,17 +697,28 @@ bool TQuillonRenderItem::ReadsAutoHeight()
     const bool block = dynamic_cast<const TQuillonRenderBlock*>(this) != nullptr;
     outOfFlowBlock = block && (css.Position == PositionAbsolute || css.Position == PositionFixed);
     readsValue = offsets || (heights && !(block && !IsFlexItem() && !IsGridItem()));
+    scrolls = ScrollsOwnContent(css);
   }
   for (auto& child : Children)
     if (auto* item = dynamic_cast<TQuillonRenderItem*>(child.get())) {
       const bool childReads = item->ReadsAutoHeight();  // every child answers for the pass
       reads = childReads || reads;
       readsValue = (!outOfFlowBlock && item->AutoHeightValueRead) || readsValue;
+      scrolls = scrolls || item->ScrollsBelow;
+    } else {
+      scrolls = true;  // not known
     }
-  AutoHeightPass = currentLayoutPass;
+  AutoHeightPass = keptAutoHeightPass != 0 ? keptAutoHeightPass : currentLayoutPass;
   AutoHeightRead = reads;
   AutoHeightValueRead = readsValue;
+  ScrollsBelow = scrolls;
   return reads;
+}
+
+bool TQuillonRenderItem::AnswersForTheTree() const
+{
+  return AutoHeightPass != 0 &&
+         (AutoHeightPass == currentLayoutPass || (keptAutoHeightPass != 0 && AutoHeightPass == keptAutoHeightPass));
 }
 
 bool TQuillonRenderItem::ReadsAutoHeightValue()
@@ -685,15 +781,19 @@ void TQuillonRenderItem::RerunLatestLayout()
 
 void TQuillonRenderItem::SettleLayouts(bool release)
 {
+  // Only subtrees that hold a memo have anything to settle or free.
   for (auto& child : Children) {
+    if (!child->MemoBelow)
+      continue;
     auto* item = dynamic_cast<TQuillonRenderItem*>(child.get());
     if (!item)
       continue;
+    ++settleWalks;
     if (const TLayoutMemo* memo = item->PassMemo(); memo && memo->Current >= 0 && memo->Content != memo->Current)
       item->RerunLatestLayout();
     item->SettleLayouts(release);
     if (release)
-      item->Memo.reset();
+      item->DropMemo();
   }
 }
 
@@ -984,10 +1084,15 @@ void TQuillonRenderItem::CalcContentSize(TQuillonSizeF& size, float x, float y)
     return;
   }
   if (css.Overflow != OverflowVisible || css.Display == DisplayTable || css.Position == PositionFixed) {
-    // The children set up their own scroll views but do not enlarge the outer size.
+    // The children set up their own scroll views but do not enlarge the outer size: a subtree
+    // without a box whose overflow scrolls has nothing to do here.
     TQuillonSizeF inner;
-    for (auto& child : Children)
+    for (auto& child : Children) {
+      const auto* item = dynamic_cast<const TQuillonRenderItem*>(child.get());
+      if (item != nullptr && item->AnswersForTheTree() && !item->ScrollsBelow)
+        continue;
       child->CalcContentSize(inner, 0, 0);
+    }
     return;
   }
   const float cx = Sum({x, Pos.X}), cy = Sum({y, Pos.Y});

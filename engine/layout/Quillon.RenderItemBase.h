@@ -255,6 +255,13 @@ public:
   // False only when neither the box nor anything under it can be hit at the point, given in the
   // coordinates of Pos.
   bool MayHoldPoint(float x, float y);
+  // How many of the part's first children (the part one of this box's children) kept the
+  // geometry they had when the part last kept their paint bounds; ChildBoundsKept tells the box
+  // that the part has just kept the bounds of all its children.
+  virtual size_t SteadyChildren(const TQuillonRenderItem& /*part*/) const { return 0; }
+  virtual void ChildBoundsKept(const TQuillonRenderItem& /*part*/) {}
+  // How many boxes worked out their paint bounds on the thread since it began (tests).
+  static uint64_t PaintBoundsWalks();
 
   // Hit testing, in the reverse order of painting.
   using TQuillonRenderBox::ElementAtPoint;
@@ -273,6 +280,15 @@ public:
   // The positioned pass: registers every positioned box with its nearest positioned ancestor (or
   // the root), then places absolute and fixed boxes from their offsets, sizes and margins.
   bool CollectPositionedBoxes() override;
+  bool CollectAppendedPositionedBoxes(const std::vector<TQuillonRenderBox*>& appended, bool positioned) override;
+  uint64_t LatestLayoutPass() const override;
+  uint64_t BoxesMadeAndFreed() const override;
+  bool KeepTreeFacts(const std::vector<TQuillonRenderBox*>& appended, uint64_t pass) override;
+  // How many boxes worked out whether they read the height around them (ReadsAutoHeight) and
+  // how many the walks that settle the memos went into, on the thread since it began (tests:
+  // the work of a layout after appended rows does not grow with the rows before them).
+  static uint64_t AutoHeightWalks();
+  static uint64_t SettleWalks();
   void AddPositionedBox(TQuillonRenderItem* box);
   // Empties the box's own list of positioned boxes, each of them no longer listed anywhere.
   void ClearPositionedBoxes();
@@ -350,6 +366,11 @@ private:
   uint64_t AutoHeightPass = 0;
   bool AutoHeightRead = false;
   bool AutoHeightValueRead = false;
+  // Worked out with them: whether the box or a box under it scrolls its content (overflow auto or
+  // scroll), and so may set up a scroll view.
+  bool ScrollsBelow = true;
+  // Whether those answers hold for the tree as it is in this pass.
+  bool AnswersForTheTree() const;
   const TLayoutEntry* SettledLayout() const;
   // Lays the box out in a formatting context of its own, or takes the layout from the memo unless
   // laid out again.
@@ -373,6 +394,10 @@ private:
   // ReleaseHeldPass ends it.
   uint64_t HeldPass = 0;
   void ReleaseHeldPass();
+  // Marks the box and every box above it as holding a memo under them (MemoBelow).
+  void MarkMemoBelow();
+  // Frees the box's memo; the boxes under it hold none any more.
+  void DropMemo();
   // Lays the box out in the formatting context around it.
   float RenderInContext(float x, float y, const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
                         uint8_t flags);
@@ -387,6 +412,16 @@ private:
     double Left = 0, Top = 0, Right = 0, Bottom = 0;
   };
   TPaintBounds PaintBounds;
+  // The union of the paint bounds of the box's first Count children, in the box's coordinates,
+  // while the box around it answers them steady (SteadyChildren): rows a table did not lay out
+  // again, whose bounds need not be worked out again when rows are appended after them.
+  struct TKeptChildBounds {
+    size_t Count = 0;
+    uint64_t Change = 0;  // the document's change count then
+    bool Finite = true, Empty = true;
+    double Left = 0, Top = 0, Right = 0, Bottom = 0;
+  };
+  TKeptChildBounds KeptChildBounds;
   void ComputePaintBounds();
 
   uint64_t IntrinsicPass = 0;

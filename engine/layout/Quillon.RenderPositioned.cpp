@@ -10,6 +10,16 @@ namespace {
 
 bool IsSet(const TQuillonCssLength& l) { return !l.IsPredefined(); }
 
+bool IsTable(const TQuillonRenderItem* w)
+{
+  const uint8_t d = w->GetDisplay();
+  return d == DisplayTable || d == DisplayInlineTable;
+}
+
+// A replaced box and a table keep the size of their content whatever room their offsets leave
+// (a table is never stretched); their auto margins take what is left over.
+bool KeepsContentSize(const TQuillonRenderItem* w) { return w->Element->IsReplaced() || IsTable(w); }
+
 // One axis of an absolutely positioned box.
 struct TAxis {
   const TQuillonCssLength *Start, *End, *Size, *Max, *MarginStart, *MarginEnd;
@@ -101,7 +111,7 @@ bool SolveAxis(const TQuillonRenderItem* w, TAxis a)
       top = T;
     } else if (t && b && !hs) {
       top = T;
-      if (w->Element->IsReplaced()) {
+      if (KeepsContentSize(w)) {
         const double d = static_cast<double>(a.CbSize) - T - B - *a.Extent - edges();
         if ((a.Horizontal ? d != 0 : d > 0) && n > 0) {
           if (autoS)
@@ -163,6 +173,27 @@ bool TQuillonRenderItem::CollectPositionedBoxes()
   if (!any && !Parent)
     ReleaseHeldPass();  // no positioned pass follows: the layout's pass is over
   return any;
+}
+
+bool TQuillonRenderItem::CollectAppendedPositionedBoxes(const std::vector<TQuillonRenderBox*>& appended,
+                                                        bool positioned)
+{
+  // The walk would list no box of the appended subtrees, so every list stays as it is.
+  std::vector<const TQuillonRenderBox*> stack(appended.begin(), appended.end());
+  while (!stack.empty()) {
+    const TQuillonRenderBox* box = stack.back();
+    stack.pop_back();
+    const auto* item = dynamic_cast<const TQuillonRenderItem*>(box);
+    if (item == nullptr)
+      return false;
+    if (item->Element && item->Css().Position != PositionStatic)
+      return false;
+    for (const auto& child : box->Children)
+      stack.push_back(child.get());
+  }
+  if (!positioned && !Parent)
+    ReleaseHeldPass();  // no positioned pass follows: the layout's pass is over
+  return true;
 }
 
 void TQuillonRenderItem::AddPositionedBox(TQuillonRenderItem* box)
@@ -261,7 +292,7 @@ void TQuillonRenderItem::LayoutPositionedBoxes(TQuillonRenderBox*)
   PlacePositionedBoxes();
   if (pass.Began()) {
     SettleLayouts();
-    Memo.reset();
+    DropMemo();
   }
 }
 
@@ -291,6 +322,14 @@ void TQuillonRenderItem::PlacePositionedBoxes()
       cb.Width = cb.RenderWidth = MakeTypedSize(client.Width, 0);
       cb.Height = MakeTypedSize(client.Height, 0);
     }
+    // The box's percentage spacing resolves against its containing block's width, whatever the
+    // layouts in the flow before (measures of the boxes around it among them) left on it; its
+    // static position stays where that layout put its margin box.
+    const double leftEdges = SumLengths({w->Margins.Left, w->Paddings.Left, w->Borders.Left});
+    const double topEdges = SumLengths({w->Margins.Top, w->Paddings.Top, w->Borders.Top});
+    w->ComputeBoxSpacing(cb.Width.Value);
+    w->Pos.X = SumLengths({w->Pos.X, w->Margins.Left, w->Paddings.Left, w->Borders.Left, -leftEdges});
+    w->Pos.Y = SumLengths({w->Pos.Y, w->Margins.Top, w->Paddings.Top, w->Borders.Top, -topEdges});
     float ox = 0, oy = 0;
     GetContainingBlockOffset(w, ox, oy);
     const float staticX = SumLengths({ox, w->Pos.X}), staticY = SumLengths({oy, w->Pos.Y});
@@ -307,23 +346,42 @@ void TQuillonRenderItem::PlacePositionedBoxes()
     // fits the room its offsets leave (from its static position when both are auto).
     // A box of auto width takes them, and a content keyword as its width, from its intrinsic
     // widths.
-    bool measured = false;
-    const bool keywords = IsContentKeyword(css.Width) || IsContentKeyword(css.MinWidth) || IsContentKeyword(css.MaxWidth);
-    if (auto* block = dynamic_cast<TQuillonRenderBlock*>(w); block && (IsSet(css.Width) || keywords)) {
+    // The room the offsets leave for the content box, from the static position when both are
+    // auto; margins that are not auto are taken off too.
+    const auto OffsetRoom = [&]() -> float {
       const double start = IsSet(css.Offsets.Left)    ? css.Offsets.Left.CalcPercent(cb.Width.Value)
                            : IsSet(css.Offsets.Right) ? 0.0
                                                       : SumLengths({staticX, -w->Margins.Left, -w->Paddings.Left,
                                                                     -w->Borders.Left});
       const double end = IsSet(css.Offsets.Right) ? css.Offsets.Right.CalcPercent(cb.Width.Value) : 0.0;
-      const float room = SumLengths({cb.Width.Value, -start, -end, IsAutoLength(css.Margins.Left) ? 0 : -w->Margins.Left,
-                                     IsAutoLength(css.Margins.Right) ? 0 : -w->Margins.Right,
-                                     -static_cast<double>(w->HorizontalPaddingsAndBorders())});
+      return SumLengths({cb.Width.Value, -start, -end, IsAutoLength(css.Margins.Left) ? 0 : -w->Margins.Left,
+                         IsAutoLength(css.Margins.Right) ? 0 : -w->Margins.Right,
+                         -static_cast<double>(w->HorizontalPaddingsAndBorders())});
+    };
+    bool measured = false;
+    const bool keywords = IsContentKeyword(css.Width) || IsContentKeyword(css.MinWidth) || IsContentKeyword(css.MaxWidth);
+    if (auto* block = dynamic_cast<TQuillonRenderBlock*>(w); block && (IsSet(css.Width) || keywords)) {
+      const float room = OffsetRoom();
       horizontal.KeywordMin = block->ContentKeywordLimit(css.MinWidth, w->Pos.Width, room, cb);
       horizontal.KeywordMax = block->ContentKeywordLimit(css.MaxWidth, w->Pos.Width, room, cb);
       if (const float k = block->KeywordWidth(css.Width, room, cb); k >= 0)
         horizontal.KeywordSize =
             SumLengths({k, css.BoxSizing == BoxSizingBorderBox ? w->HorizontalPaddingsAndBorders() : 0.0f});
       measured = horizontal.KeywordMin >= 0 || horizontal.KeywordMax >= 0 || horizontal.KeywordSize >= 0;
+    }
+    // A box of auto width that has not both a left and a right offset shrinks to fit the room
+    // its offsets leave: its max-content width, but no less than its min-content width. The
+    // layout in the flow that ran last (a measure of a box around it among them) left some width
+    // on it that depends on what that layout was for.
+    if (auto* block = dynamic_cast<TQuillonRenderBlock*>(w);
+        block && !KeepsContentSize(w) && !IsSet(css.Width) && horizontal.KeywordSize < 0 &&
+        !(IsSet(css.Offsets.Left) && IsSet(css.Offsets.Right))) {
+      const float room = OffsetRoom();
+      const TQuillonRenderItem::TIntrinsicWidths& in = block->IntrinsicWidths(cb, nullptr);
+      const float fit = std::min(in.Max, std::max(in.Min, room));
+      horizontal.KeywordSize =
+          SumLengths({fit, css.BoxSizing == BoxSizingBorderBox ? w->HorizontalPaddingsAndBorders() : 0.0f});
+      measured = true;
     }
     // Measuring the content leaves it laid out at the measured widths (max-content last), whatever
     // width the box ends up with: it is laid out again at that width, even an unchanged one.
@@ -338,9 +396,11 @@ void TQuillonRenderItem::PlacePositionedBoxes()
       const float w2 = borderBox ? SumLengths({w->Pos.Width, w->HorizontalPaddingsAndBorders()}) : w->Pos.Width;
       const float h2 = borderBox ? SumLengths({w->Pos.Height, w->VerticalPaddingsAndBorders()}) : w->Pos.Height;
       // A box whose height is its content's takes the height its content has at the new width,
-      // and is placed vertically again with it.
+      // and is placed vertically again with it; a table's height is its content's even between
+      // a top and a bottom offset.
       const bool heightFollows =
-          widthChanged && !IsSet(css.Height) && !(IsSet(css.Offsets.Top) && IsSet(css.Offsets.Bottom));
+          widthChanged && !IsSet(css.Height) &&
+          (!(IsSet(css.Offsets.Top) && IsSet(css.Offsets.Bottom)) || IsTable(w));
       const uint64_t changes = RenderBoxChanges();
       const TQuillonContainingBlock cb2 =
           heightFollows ? cb.NewWidth(w2, SizeModeWidthImposed)

@@ -53,6 +53,29 @@ TQuillonRenderBox* FixupChild(TQuillonRenderBox* parent, size_t index)
   return child;
 }
 
+// A row group spans its rows: from the first row's top to the last row's bottom.
+void PlaceRowGroups(std::vector<std::unique_ptr<TQuillonRenderBox>>& children)
+{
+  for (auto& child : children) {
+    if (!IsRowGroup(child->GetDisplay()))
+      continue;
+    // The first row and the last, each sought from its own end: a long group's rows between
+    // are not walked.
+    auto isRow = [](const std::unique_ptr<TQuillonRenderBox>& r) {
+      return r->GetDisplay() == DisplayTableRow && !IsColumnWrapper(r.get());
+    };
+    const auto firstRow = std::find_if(child->Children.begin(), child->Children.end(), isRow);
+    if (firstRow == child->Children.end())
+      continue;
+    const TQuillonRenderBox* first = firstRow->get();
+    const TQuillonRenderBox* last = std::find_if(child->Children.rbegin(), child->Children.rend(), isRow)->get();
+    child->Pos.X = first->Pos.X;
+    child->Pos.Y = first->Pos.Y;
+    child->Pos.Width = first->Pos.Width;
+    child->Pos.Height = SumLengths({last->Pos.Y, last->Pos.Height, -static_cast<double>(first->Pos.Y)});
+  }
+}
+
 }  // namespace
 
 TQuillonRenderTable::TQuillonRenderTable(TQuillonElement* element) : TQuillonRenderItem(element) {}
@@ -173,6 +196,148 @@ TQuillonRenderBox* TQuillonRenderTable::FixupBoxes()
   return this;
 }
 
+bool TQuillonRenderTable::AppendRows(TQuillonRenderBox* group, size_t first)
+{
+  if (!Grid || !group || group->Parent != this)
+    return false;
+  for (size_t i = first; i < group->Children.size(); ++i)
+    if (group->Children[i]->GetDisplay() == DisplayTableRow)
+      AddRow(group->Children[i].get());
+  Grid->ClampRowspans();
+  Grid->Finish();
+  WalkColumns(0, 0);
+  return true;
+}
+
+namespace {
+
+bool SameTypedSize(const TQuillonTypedSize& a, const TQuillonTypedSize& b) { return a.Value == b.Value && a.Kind == b.Kind; }
+
+bool SameContainingBlock(const TQuillonContainingBlock& a, const TQuillonContainingBlock& b)
+{
+  return SameTypedSize(a.Width, b.Width) && SameTypedSize(a.RenderWidth, b.RenderWidth) &&
+         SameTypedSize(a.MinWidth, b.MinWidth) && SameTypedSize(a.MaxWidth, b.MaxWidth) &&
+         SameTypedSize(a.Height, b.Height) && SameTypedSize(a.MinHeight, b.MinHeight) &&
+         SameTypedSize(a.MaxHeight, b.MaxHeight) && a.ContextIndex == b.ContextIndex && a.SizeMode == b.SizeMode &&
+         a.SpacingBasis == b.SpacingBasis;
+}
+
+}  // namespace
+
+bool TQuillonRenderTable::LayOutAppendedRows(float x, float y, const TQuillonContainingBlock& incoming,
+                                             const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                                             uint8_t flags, double vs, float& result)
+{
+  TQuillonTableGrid& g = *Grid;
+  const int32_t from = Kept.Rows, rows = g.RowCount, cols = g.ColCount;
+  if (!Kept.Valid || !Element || !Element->Document || Kept.Change != Element->Document->ChangeCount ||
+      from >= rows || from <= 0 || flags != Kept.Flags || !SameContainingBlock(incoming, Kept.Cb) ||
+      !g.Captions.empty() || static_cast<size_t>(cols) != Kept.Columns.size())
+    return false;
+  // The appended cells must fit the columns as they are: no spans, no widths or borders of
+  // their own that the columns would take, no wider content.
+  for (int32_t c = 0; c < cols; ++c) {
+    const TQuillonTableColumn& now = g.Columns[static_cast<size_t>(c)];
+    const TQuillonTableColumn& was = Kept.Columns[static_cast<size_t>(c)];
+    if (now.BorderLeft != was.BorderLeft || now.BorderRight != was.BorderRight ||
+        now.CssWidth.IsPredefined() != was.CssWidth.IsPredefined())
+      return false;
+  }
+  for (int32_t r = from; r < rows; ++r) {
+    if (!g.Rows[static_cast<size_t>(r)].CssHeight.IsPredefined())
+      return false;
+    for (int32_t c = 0; c < cols; ++c) {
+      TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (!cell.Box)
+        continue;
+      if (cell.Colspan != 1 || cell.Rowspan != 1 || !cell.CssWidth.IsPredefined() || !cell.CssHeight.IsPredefined() ||
+          !g.Columns[static_cast<size_t>(c)].CssWidth.IsPredefined())
+        return false;
+      TQuillonRenderItem& box = *cell.Box;
+      TQuillonContainingBlock least = cb.NewWidth(box.HorizontalEdges(), SizeModeMeasuring);
+      least.SizeMode &= ~SizeModeIntrinsic;
+      box.ComputeBoxSpacing(0);
+      cell.MinWidth = box.Render(0, 0, least, context, 0);
+      cell.MaxWidth = box.Render(0, 0, cb.NewWidth(MaxContentWidth, SizeModeMeasuring | SizeModeIntrinsic), context, 0);
+      const TQuillonTableColumn& was = Kept.Columns[static_cast<size_t>(c)];
+      if (cell.MinWidth > was.MinWidth || cell.MaxWidth > was.MaxWidth)
+        return false;
+    }
+  }
+  // The columns as the kept layout left them; the new cells at their widths. The rows before
+  // them stay where they are.
+  RowsSteadyForGroup = std::min(RowsSteadyForGroup, from);
+  RowsSteadyForBands = std::min(RowsSteadyForBands, from);
+  g.Columns = Kept.Columns;
+  const bool quirks = Element->Document->QuirksMode != 0;
+  for (int32_t r = from; r < rows; ++r) {
+    TQuillonTableRow& row = g.Rows[static_cast<size_t>(r)];
+    row.Height = 0;
+    for (int32_t c = 0; c < cols; ++c) {
+      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (!cell.Box)
+        continue;
+      TQuillonRenderItem& box = *cell.Box;
+      const TQuillonTableColumn& column = g.Columns[static_cast<size_t>(c)];
+      const float cellWidth = SumLengths({column.Right, -static_cast<double>(column.Left)});
+      float sum = column.Width;
+      if (std::fabs(static_cast<double>(sum) - cellWidth) >= 1)
+        sum = cellWidth;
+      box.Render(column.Left, 0, cb.NewWidth(sum, 0), context, 0);
+      box.Pos.Width = SumLengths({cellWidth, -static_cast<double>(box.HorizontalEdges())});
+      const TQuillonCssProperties& cc = box.Css();
+      float h = 0;
+      if (!cc.Height.IsPredefined() && !cc.Height.HasPercentPart()) {
+        h = box.LengthToPixels(cc.Height);
+        if (!quirks && cc.BoxSizing != BoxSizingBorderBox)
+          h = SumLengths({h, box.VerticalEdges()});
+      }
+      row.Height = std::max({row.Height, OuterHeight(box), h});
+    }
+  }
+  g.CalcRowHeights(SumLengths({0.0, -vs}));
+  g.CalcVerticalPositions(Borders, Css().BorderCollapse == BorderCollapseCollapse, SpacingY);
+  float gridHeight = Kept.GridBottom;
+  for (int32_t r = from; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (!cell.Box)
+        continue;
+      TQuillonRenderItem& box = *cell.Box;
+      const float top = g.Rows[static_cast<size_t>(r)].Top, bottom = g.Rows[static_cast<size_t>(r)].Bottom;
+      box.Pos.Y = SumLengths({top, box.Margins.Top, box.Paddings.Top, box.Borders.Top});
+      box.Pos.Height = SumLengths({bottom, -static_cast<double>(top), -static_cast<double>(box.VerticalEdges())});
+      box.AlignContent(false);
+      gridHeight = std::max(gridHeight, bottom);
+    }
+  Kept.GridBottom = gridHeight;
+  if (Css().BorderCollapse == BorderCollapseCollapse)
+    gridHeight = SumLengths({gridHeight, -std::min(Borders.Bottom, g.Rows.back().BorderBottom)});
+  else
+    gridHeight = SumLengths({gridHeight, SpacingY});
+  g.TopCaptionsHeight = 0;
+  g.BottomCaptionsHeight = 0;
+  for (int32_t r = from; r < rows; ++r)
+    if (TQuillonRenderItem* box = g.Rows[static_cast<size_t>(r)].Box) {
+      const TQuillonTableRow& row = g.Rows[static_cast<size_t>(r)];
+      box->Pos.X = g.Columns.front().Left;
+      box->Pos.Y = row.Top;
+      box->Pos.Width = SumLengths({g.Columns.back().Right, -static_cast<double>(g.Columns.front().Left)});
+      box->Pos.Height = SumLengths({row.Bottom, -static_cast<double>(row.Top)});
+    }
+  PlaceRowGroups(Children);
+  WalkColumns(1, 0);
+  Pos.X = SumLengths({x, Margins.Left, Paddings.Left, Borders.Left});
+  Pos.Y = SumLengths({y, Margins.Top, Paddings.Top, Borders.Top});
+  Pos.Width = Kept.TableWidth;
+  Pos.Height = gridHeight;
+  Kept.Rows = rows;
+  ++AppendLayouts;
+  result = cb.Width.Kind == 0 ? SumLengths({HorizontalEdges(), Kept.TableWidth})
+                              : SumLengths({HorizontalEdges(), std::min(Kept.TableWidth, Kept.MaxWidth)});
+  return true;
+}
+
 // Column boxes.
 
 void TQuillonRenderTable::WalkColumns(int mode, float yOffset, TColumnParts* parts)
@@ -272,7 +437,7 @@ void TQuillonRenderTable::SetColumnBoxPosition(TQuillonRenderBox* box, int32_t f
 // Layout.
 
 float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBlock& incoming,
-                                    TQuillonFormattingContext* context, uint8_t)
+                                    TQuillonFormattingContext* context, uint8_t flags)
 {
   if (!Grid)
     return 0;
@@ -300,6 +465,13 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
     }
   }
   const float available = SumLengths({cb.RenderWidth.Value, -hs});
+  {
+    float appended = 0;
+    if (LayOutAppendedRows(x, y, incoming, cb, context, flags, vs, appended))
+      return appended;
+  }
+  // Every row may move.
+  RowsSteadyForGroup = RowsSteadyForBands = 0;
 
   // Cell measuring. A layout that only measures lays its cells out again at the constraint of
   // their own measures (which the memo then answers), so that widths taken from the boxes around
@@ -359,8 +531,12 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
       if (!cell.Box || cell.Colspan <= 1)
         continue;
       const int32_t last = std::min(c + cell.Colspan - 1, cols - 1);
-      // The spacing between the spanned columns is part of the cell's room.
-      const double between = static_cast<double>(last - c) * SpacingX;
+      // The spacing between the spanned columns is part of the cell's room; where borders
+      // collapse, the borders the spanned columns share overlap and take from it.
+      double between = static_cast<double>(last - c) * SpacingX;
+      if (collapse)
+        for (int32_t k = c + 1; k <= last; ++k)
+          between -= std::min(g.Columns[static_cast<size_t>(k - 1)].BorderRight, g.Columns[static_cast<size_t>(k)].BorderLeft);
       double sumMin = between, sumMax = between;
       for (int32_t k = c; k <= last; ++k) {
         sumMin += g.Columns[static_cast<size_t>(k)].MinWidth;
@@ -383,7 +559,35 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
         percents.emplace_back(c, g.Columns[c].CssWidth);
         g.Columns[c].CssWidth = TQuillonCssLength::CreatePredefined(0);
       }
-  float tableWidth = g.CalcColumnWidths(available, widthIsAuto, css.TableLayout == TableLayoutFixed, minWidth, maxWidth);
+  // The fixed algorithm needs a width to share out: a table whose width is auto (or a content
+  // keyword) is sized by its content whatever its table-layout.
+  const bool fixedLayout = css.TableLayout == TableLayoutFixed && !css.Width.IsPredefined();
+  // A width of min-content or max-content is the columns' least or widest whatever the room;
+  // fit-content sizes the table as auto does. A width imposed from outside holds already.
+  float room = available;
+  if (IsContentKeyword(css.Width) && !(incoming.SizeMode & SizeModeWidthImposed) &&
+      css.Width.GetPredef() != IntrinsicKeywordFitContent) {
+    double sum = 0;
+    for (const TQuillonTableColumn& col : g.Columns)
+      sum += css.Width.GetPredef() == IntrinsicKeywordMinContent ? col.MinWidth : col.MaxWidth;
+    room = static_cast<float>(sum);
+  }
+  float tableWidth = g.CalcColumnWidths(room, widthIsAuto, fixedLayout, minWidth, maxWidth);
+  // The table is never narrower than its widest caption's min-content width: the columns share
+  // the room the caption asks for as they share a width the table's style gives.
+  double captionLeast = 0;
+  for (TQuillonRenderItem* caption : g.Captions)
+    if (caption->Element) {
+      caption->ComputeBoxSpacing(0);
+      captionLeast = std::max(captionLeast, static_cast<double>(caption->Render(0, 0, leastAt(*caption), context, 0)));
+    }
+  if (captionLeast > 0) {
+    const float gridLeast = SumLengths({captionLeast, -Borders.Left, -Borders.Right, -hs});
+    if (gridLeast > tableWidth) {
+      tableWidth = g.CalcColumnWidths(gridLeast, false, fixedLayout, minWidth, maxWidth);
+      maxWidth = std::max(maxWidth, gridLeast);
+    }
+  }
   for (const auto& [c, width] : percents)
     g.Columns[c].CssWidth = width;
   tableWidth = SumLengths({tableWidth, hs});
@@ -443,10 +647,32 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
           g.Rows[static_cast<size_t>(lastRow)].Height = SumLengths({g.Rows[static_cast<size_t>(lastRow)].Height, need - sum});
       }
 
+  // Captions above and below, as wide as the table. Those below are laid out at the top and
+  // moved under the grid once its height is known.
+  const TQuillonContainingBlock captionCb = cb.NewWidth(SumLengths({Borders.Left, Borders.Right, tableWidth}), 0);
+  double cy = -Borders.Top;
+  for (TQuillonRenderItem* caption : g.Captions)
+    if (caption->Element && caption->Css().CaptionSide != CaptionSideBottom) {
+      caption->Render(-Borders.Left, static_cast<float>(cy), captionCb, context, 0);
+      cy += OuterHeight(*caption);
+    }
+  const float topHeight = static_cast<float>(cy) != 0 ? SumLengths({cy, Borders.Top}) : 0.0f;
+  double bottomHeight = 0;
+  for (TQuillonRenderItem* caption : g.Captions)
+    if (caption->Element && caption->Css().CaptionSide == CaptionSideBottom) {
+      caption->Render(-Borders.Left, static_cast<float>(bottomHeight), captionCb, context, 0);
+      bottomHeight += OuterHeight(*caption);
+    }
+
   // The table's own height: the containing block already holds it without paddings and borders.
+  // A height the table's own style gives is the grid's; one imposed from outside (a flex line's,
+  // a positioned box's) is the whole box's, its captions' share included.
   float bh = 0;
-  if (cb.Height.Kind != TypedSizeAuto && cb.Height.Value > 0)
+  if (cb.Height.Kind != TypedSizeAuto && cb.Height.Value > 0) {
     bh = cb.Height.Value;
+    if (incoming.SizeMode & SizeModeHeightImposed)
+      bh = std::max(SumLengths({bh, -static_cast<double>(topHeight), -bottomHeight}), 0.0f);
+  }
   float minHeight = 0;
   if (!css.MinHeight.IsPredefined())
     minHeight = css.MinHeight.HasPercentPart() ? css.MinHeight.CalcPercent(incoming.Height.Value)
@@ -477,30 +703,19 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
     gridHeight = SumLengths({gridHeight, SpacingY});
   }
 
-  // Captions above and below.
-  const TQuillonContainingBlock captionCb = cb.NewWidth(SumLengths({Borders.Left, Borders.Right, tableWidth}), 0);
-  double cy = -Borders.Top;
-  for (TQuillonRenderItem* caption : g.Captions)
-    if (caption->Element && caption->Css().CaptionSide != CaptionSideBottom) {
-      caption->Render(-Borders.Left, static_cast<float>(cy), captionCb, context, 0);
-      cy += OuterHeight(*caption);
-    }
-  float topHeight = 0;
-  if (static_cast<float>(cy) != 0) {
-    topHeight = SumLengths({cy, Borders.Top});
+  // The grid below the captions above it; the captions below under the table's bottom border,
+  // which the captions' height leaves out.
+  if (topHeight != 0)
     for (int32_t r = 0; r < rows; ++r)
       for (int32_t c = 0; c < cols; ++c)
         if (TQuillonRenderItem* box = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)].Box)
           box->Pos.Y = SumLengths({box->Pos.Y, topHeight});
-  }
   g.TopCaptionsHeight = topHeight;
-  double bottomHeight = 0;
-  for (TQuillonRenderItem* caption : g.Captions)
-    if (caption->Element && caption->Css().CaptionSide == CaptionSideBottom) {
-      // Below the table's bottom border, which the captions' height leaves out.
-      caption->Render(-Borders.Left, SumLengths({bottomHeight, topHeight, gridHeight, Borders.Bottom}), captionCb, context, 0);
-      bottomHeight += OuterHeight(*caption);
-    }
+  const float belowGrid = SumLengths({topHeight, gridHeight, Borders.Bottom});
+  if (belowGrid != 0)
+    for (TQuillonRenderItem* caption : g.Captions)
+      if (caption->Element && caption->Css().CaptionSide == CaptionSideBottom)
+        caption->ShiftY(belowGrid);
   g.BottomCaptionsHeight = static_cast<float>(bottomHeight);
 
   // Rows, row groups and column boxes.
@@ -512,29 +727,38 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
         row.Box->Pos.Width = SumLengths({g.Columns.back().Right, -static_cast<double>(g.Columns.front().Left)});
         row.Box->Pos.Height = SumLengths({row.Bottom, -static_cast<double>(row.Top)});
       }
-  for (auto& child : Children) {
-    if (!IsRowGroup(child->GetDisplay()))
-      continue;
-    TQuillonRenderBox *first = nullptr, *last = nullptr;
-    for (auto& r : child->Children)
-      if (r->GetDisplay() == DisplayTableRow && !IsColumnWrapper(r.get())) {
-        if (!first)
-          first = r.get();
-        last = r.get();
-      }
-    if (!first)
-      continue;
-    child->Pos.X = first->Pos.X;
-    child->Pos.Y = first->Pos.Y;
-    child->Pos.Width = first->Pos.Width;
-    child->Pos.Height = SumLengths({last->Pos.Y, last->Pos.Height, -static_cast<double>(first->Pos.Y)});
-  }
+  PlaceRowGroups(Children);
   WalkColumns(1, topHeight);
 
   Pos.X = SumLengths({x, Margins.Left, Paddings.Left, Borders.Left});
   Pos.Y = SumLengths({y, Margins.Top, Paddings.Top, Borders.Top});
   Pos.Width = tableWidth;
   Pos.Height = SumLengths({bottomHeight, topHeight, gridHeight});
+  // Kept for rows appended later, where nothing else can depend on them: a layout at a definite
+  // width of a table of auto height, without captions, spans, percentages or a fixed layout.
+  Kept.Valid = !measuring && !intrinsic && g.Captions.empty() && !spanning && !g.HasPercentColumns &&
+               percents.empty() && css.TableLayout != TableLayoutFixed && bh == 0 && minHeight == 0 &&
+               Element != nullptr && Element->Document != nullptr;
+  if (Kept.Valid) {
+    for (int32_t r = 0; r < rows && Kept.Valid; ++r)
+      for (const TQuillonTableCell& cell : g.Cells[static_cast<size_t>(r)])
+        if (cell.Box && (cell.Colspan != 1 || cell.Rowspan != 1))
+          Kept.Valid = false;
+  }
+  if (Kept.Valid) {
+    Kept.Change = Element->Document->ChangeCount;
+    Kept.Cb = incoming;
+    Kept.Flags = flags;
+    Kept.Rows = rows;
+    Kept.Columns = g.Columns;
+    Kept.TableWidth = tableWidth;
+    Kept.MaxWidth = maxWidth;
+    Kept.GridBottom = 0;
+    for (int32_t r = 0; r < rows; ++r)
+      for (const TQuillonTableCell& cell : g.Cells[static_cast<size_t>(r)])
+        if (cell.Box)
+          Kept.GridBottom = std::max(Kept.GridBottom, g.Rows[static_cast<size_t>(r)].Bottom);
+  }
   if (cb.Width.Kind == 0 || g.HasPercentColumns)
     return SumLengths({HorizontalEdges(), tableWidth});
   return SumLengths({HorizontalEdges(), std::min(tableWidth, maxWidth)});
@@ -685,26 +909,72 @@ void TQuillonRenderTable::Draw(void* hdc, float x, float y, const TQuillonPositi
       }
 }
 
+const TQuillonRenderBox* TQuillonRenderTable::SoleRowGroup() const
+{
+  if (!Grid || !Grid->Captions.empty() || !Element || !Element->Document || Element->Document->KeptFacts.Positioned)
+    return nullptr;
+  const TQuillonRenderBox* group = nullptr;
+  for (const auto& child : Children)
+    if (IsRowGroup(child->GetDisplay())) {
+      if (group != nullptr)
+        return nullptr;
+      group = child.get();
+    }
+  if (group == nullptr || group->Children.size() != Grid->Rows.size() || Grid->Rows.empty() ||
+      Grid->Rows.front().Box != group->Children.front().get() || Grid->Rows.back().Box != group->Children.back().get())
+    return nullptr;
+  return group;
+}
+
+size_t TQuillonRenderTable::SteadyChildren(const TQuillonRenderItem& part) const
+{
+  if (&part != SoleRowGroup())
+    return 0;
+  return std::min(static_cast<size_t>(std::max(RowsSteadyForGroup, 0)), part.Children.size());
+}
+
+void TQuillonRenderTable::ChildBoundsKept(const TQuillonRenderItem& part)
+{
+  if (&part == SoleRowGroup())
+    RowsSteadyForGroup = static_cast<int32_t>(part.Children.size());
+}
+
 void TQuillonRenderTable::UpdateRowBands()
 {
   const uint64_t generation = GetPaintGeometryGeneration();
   if (RowBands.Generation == generation && Grid && RowBands.CellsTopFrom.size() == Grid->Cells.size() &&
       RowBands.RowsTopFrom.size() == Grid->Rows.size())
     return;
-  auto fill = [](size_t count, auto&& bounds, std::vector<double>& bottomUpTo, std::vector<double>& topFrom) {
-    bottomUpTo.assign(count, -HUGE_VAL);
-    topFrom.assign(count, HUGE_VAL);
-    double running = -HUGE_VAL;
-    for (size_t r = 0; r < count; ++r) {
+  // The rows no layout placed since keep their bounds: only the rows after them are bounded
+  // again (boxes that move after the flow's layout, absolute or fixed ones, move that).
+  size_t steady = 0;
+  if (Element && Element->Document && RowBands.Change == Element->Document->ChangeCount &&
+      !Element->Document->KeptFacts.Positioned)
+    steady = static_cast<size_t>(std::max(RowsSteadyForBands, 0));
+  auto fill = [steady](size_t count, auto&& bounds, std::vector<double>& bottomUpTo, std::vector<double>& topFrom,
+                       std::vector<double>& tops) {
+    const size_t from =
+        count < tops.size() ? 0 : std::min({steady, count, tops.size(), bottomUpTo.size(), topFrom.size()});
+    bottomUpTo.resize(from);
+    tops.resize(from);
+    bottomUpTo.resize(count, -HUGE_VAL);
+    tops.resize(count, HUGE_VAL);
+    topFrom.resize(count, HUGE_VAL);
+    double running = from > 0 ? bottomUpTo[from - 1] : -HUGE_VAL;
+    for (size_t r = from; r < count; ++r) {
       double t = HUGE_VAL, b = -HUGE_VAL;
       bounds(r, t, b);
       running = std::max(running, b);
       bottomUpTo[r] = running;
-      topFrom[r] = t;
+      tops[r] = t;
     }
+    // The smallest top from each row on: the rows after the steady ones afresh, then the steady
+    // ones as far as that changes theirs.
     double lowest = HUGE_VAL;
     for (size_t r = count; r-- > 0;) {
-      lowest = std::min(lowest, topFrom[r]);
+      lowest = std::min(lowest, tops[r]);
+      if (r < from && topFrom[r] == lowest)
+        break;
       topFrom[r] = lowest;
     }
   };
@@ -728,10 +998,12 @@ void TQuillonRenderTable::UpdateRowBands()
          for (const TQuillonTableCell& cell : Grid->Cells[r])
            add(cell.Box, t, b);
        },
-       RowBands.CellsBottomUpTo, RowBands.CellsTopFrom);
+       RowBands.CellsBottomUpTo, RowBands.CellsTopFrom, RowBands.CellsTop);
   fill(Grid->Rows.size(), [&](size_t r, double& t, double& b) { add(Grid->Rows[r].Box, t, b); },
-       RowBands.RowsBottomUpTo, RowBands.RowsTopFrom);
+       RowBands.RowsBottomUpTo, RowBands.RowsTopFrom, RowBands.RowsTop);
   RowBands.Generation = generation;
+  RowBands.Change = Element && Element->Document ? Element->Document->ChangeCount : 0;
+  RowsSteadyForBands = static_cast<int32_t>(std::min(Grid->Cells.size(), Grid->Rows.size()));
 }
 
 void TQuillonRenderTable::RowsInBand(const std::vector<double>& bottomUpTo, const std::vector<double>& topFrom,

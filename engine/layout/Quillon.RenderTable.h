@@ -28,6 +28,7 @@ public:
   TQuillonElement* TextElementAtPoint(float x, float y) override;
   TQuillonElement* NearestTextElement(float x, float y) override;
   TQuillonRenderBox* FixupBoxes() override;
+  bool AppendRows(TQuillonRenderBox* group, size_t first) override;
   std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
   float GetTopCaptionsHeight() const override { return Grid ? Grid->TopCaptionsHeight : 0; }
   float GetBottomCaptionsHeight() const override { return Grid ? Grid->BottomCaptionsHeight : 0; }
@@ -35,7 +36,35 @@ public:
   // The attribute as a whole number between 1 and limit; 1 when absent or not a number.
   static int32_t SpanAttr(const TQuillonElement* element, std::string_view name, int32_t limit);
 
+  // Layouts that laid out only appended rows, keeping the rows before them (for tests).
+  int32_t AppendLayouts = 0;
+  size_t SteadyChildren(const TQuillonRenderItem& part) const override;
+  void ChildBoundsKept(const TQuillonRenderItem& part) override;
+
 private:
+  // What the last layout at a definite width found, while it may still hold: the rows appended
+  // since are laid out alone as long as they leave every column as it was.
+  struct TKeptLayout {
+    bool Valid = false;
+    uint64_t Change = 0;  // the document's change count then
+    TQuillonContainingBlock Cb;
+    uint8_t Flags = 0;
+    int32_t Rows = 0;
+    std::vector<TQuillonTableColumn> Columns;
+    float TableWidth = 0, MaxWidth = 0, GridBottom = 0;
+  };
+  TKeptLayout Kept;
+  // How many rows from the first no layout placed again since the row group kept their paint
+  // bounds (SteadyChildren) and since the row bands were worked out: a layout of appended rows
+  // lowers them to the first row it placed, any other layout of the table to 0.
+  int32_t RowsSteadyForGroup = 0, RowsSteadyForBands = 0;
+  // The rows in one row group, the group's children in the grid's order, in a document whose
+  // boxes do not move after the flow's layout (no absolute or fixed boxes); null otherwise.
+  const TQuillonRenderBox* SoleRowGroup() const;
+  // The layout of the rows appended since Kept, when it holds; answers whether it did.
+  bool LayOutAppendedRows(float x, float y, const TQuillonContainingBlock& incoming,
+                          const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, uint8_t flags,
+                          double vs, float& result);
   void AddRowGroup(TQuillonRenderBox* group);
   void AddRow(TQuillonRenderBox* row);
   // The column group and the column box of every column (null where there is none), as the
@@ -63,7 +92,9 @@ private:
   // of the rows up to each row and the smallest top of the rows from it on.
   struct TRowBands {
     uint64_t Generation = 0;
+    uint64_t Change = 0;  // the document's change count then
     std::vector<double> CellsBottomUpTo, CellsTopFrom, RowsBottomUpTo, RowsTopFrom;
+    std::vector<double> CellsTop, RowsTop;  // each row's own top
   };
   TRowBands RowBands;
   void UpdateRowBands();

@@ -106,6 +106,19 @@ void TQuillonTableGrid::ClampRowspans()
 void TQuillonTableGrid::Finish()
 {
   RowCount = static_cast<int32_t>(Cells.size());
+  // Rows added after those seen last, as wide as they were: only the new rows are gone through,
+  // from what the rows before left (every step is the one the whole walk takes for that row).
+  if (FinishedRows > 0 && FinishedRows <= Cells.size() && FinishedColumns.size() == FinishedWidest &&
+      static_cast<size_t>(ColCount) == FinishedWidest) {
+    size_t widest = FinishedWidest;
+    for (size_t r = FinishedRows; r < Cells.size(); ++r)
+      widest = std::max(widest, Cells[r].size());
+    if (widest == FinishedWidest && TableCellLimit / std::max(RowCount, 1) >= ColCount) {
+      Columns = FinishedColumns;
+      FinishRows(FinishedRows);
+      return;
+    }
+  }
   size_t widest = 0;
   for (const auto& row : Cells)
     widest = std::max(widest, row.size());
@@ -120,10 +133,15 @@ void TQuillonTableGrid::Finish()
           row[static_cast<size_t>(k)].Colspan = ColCount - k;
     }
   }
-  for (auto& row : Cells)
-    row.resize(static_cast<size_t>(ColCount));
   Columns.assign(static_cast<size_t>(ColCount), TQuillonTableColumn{});
-  for (int32_t r = 0; r < RowCount; ++r) {
+  FinishRows(0);
+}
+
+void TQuillonTableGrid::FinishRows(size_t from)
+{
+  for (size_t r = from; r < Cells.size(); ++r)
+    Cells[r].resize(static_cast<size_t>(ColCount));
+  for (int32_t r = static_cast<int32_t>(from); r < RowCount; ++r) {
     TQuillonTableRow& row = Rows[static_cast<size_t>(r)];
     for (int32_t c = 0; c < ColCount; ++c) {
       const TQuillonTableCell& cell = Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
@@ -138,6 +156,9 @@ void TQuillonTableGrid::Finish()
         col.CssWidth = cell.CssWidth;
     }
   }
+  FinishedRows = Cells.size();
+  FinishedWidest = static_cast<size_t>(ColCount);
+  FinishedColumns = Columns;
 }
 
 TQuillonTableCell* TQuillonTableGrid::Cell(int32_t col, int32_t row)

@@ -58,6 +58,10 @@ public:
   std::vector<int32_t> RowspanUntil;  // per column: first row no longer covered by a row span
   int32_t RowsClamped = 0;
   int32_t SpanBudgetUsed = 0;
+  // What Finish found over the rows it saw last, so that rows added after them are all it
+  // has to go through: their number, the widest, and the columns' borders and widths.
+  size_t FinishedRows = 0, FinishedWidest = 0;
+  std::vector<TQuillonTableColumn> FinishedColumns;
 
   void AddRow(TQuillonRenderItem* box, const TQuillonCssLength& cssHeight);
   void AddCell(TQuillonRenderItem* box, int32_t colspan, int32_t rowspan, const TQuillonMargins& borders,
@@ -65,6 +69,9 @@ public:
   // Keeps row spans within the rows added so far (called before and after every row group).
   void ClampRowspans();
   void Finish();
+  // The rows from `from` on made as wide as the grid, their borders and widths added to the rows'
+  // and the columns'.
+  void FinishRows(size_t from);
 
   TQuillonTableCell* Cell(int32_t col, int32_t row);
   TQuillonTableColumn* Column(int32_t index);

@@ -282,6 +282,8 @@ void TQuillonHtmlViewCore::SetZoom(double z)
   Zoom = z;
   if (Canvas)
     Canvas->SetScale(static_cast<float>(GetZoomFactor()));
+  if (Document)
+    ++Document->ChangeCount;  // text measures at the new scale
   NeedsLayout = true;
   Invalidate();
 }
@@ -465,6 +467,27 @@ void TQuillonHtmlViewCore::FadeTick()
 
 // ---- painting ----
 
+void TQuillonHtmlViewCore::LayoutIfNeeded()
+{
+  if (!NeedsLayout || !Document || SvgImage || !Canvas)
+    return;
+  TBusyGuard busy(*this);
+  const float viewW = GetViewWidth(), viewH = GetViewHeight();
+  const int32_t layoutWidth = RoundToInt(viewW);
+  TQuillonDocument* doc = Document;
+  Container->ClientWidth = static_cast<float>(layoutWidth);
+  Container->ClientHeight = static_cast<float>(RoundToInt(viewH));
+  const float oldHeight = ContentHeight;
+  doc->Render(static_cast<float>(layoutWidth));
+  if (doc == Document) {
+    ContentHeight = Document->GetContentHeight();
+    if (ContentHeight != oldHeight && OnScrollChanged)
+      OnScrollChanged(Owner);
+    NeedsLayout = false;
+    ClampScroll(viewH);
+  }
+}
+
 void TQuillonHtmlViewCore::Paint(void* dc, const TQuillonPosition& clipRect)
 {
   TBusyGuard busy(*this);
@@ -479,7 +502,6 @@ void TQuillonHtmlViewCore::Paint(void* dc, const TQuillonPosition& clipRect)
   {
     TPaintScope scope(*Canvas);
     const float viewW = GetViewWidth(), viewH = GetViewHeight();
-    const int32_t layoutWidth = RoundToInt(viewW);
     const TQuillonPosition clip =
         TQuillonPosition::Create(clipRect.X / f, clipRect.Y / f, clipRect.Width / f, clipRect.Height / f);
     TQuillonWebColor background = TQuillonWebColor::Create(255, 255, 255, 255);
@@ -492,20 +514,7 @@ void TQuillonHtmlViewCore::Paint(void* dc, const TQuillonPosition& clipRect)
       SvgImage->Draw(0, 0, viewW, viewH);
     } else {
       Canvas->FillRect(clip.X, clip.Y, clip.Width, clip.Height, background);
-      if (NeedsLayout && Document) {
-        TQuillonDocument* doc = Document;
-        Container->ClientWidth = static_cast<float>(layoutWidth);
-        Container->ClientHeight = static_cast<float>(RoundToInt(viewH));
-        const float oldHeight = ContentHeight;
-        doc->Render(static_cast<float>(layoutWidth));
-        if (doc == Document) {
-          ContentHeight = Document->GetContentHeight();
-          if (ContentHeight != oldHeight && OnScrollChanged)
-            OnScrollChanged(Owner);
-          NeedsLayout = false;
-          ClampScroll(viewH);
-        }
-      }
+      LayoutIfNeeded();
       if (Document && !NeedsLayout)
         Document->Draw(nullptr, 0, -ScrollY, &clip);
       const TQuillonScrollbarSettings& s = ScrollbarSettings;

@@ -156,6 +156,10 @@ public:
   void SetColorScheme(TQuillonColorScheme scheme);
   void AddImage(const std::string& name, TStream& stream);
 
+  // Lays the document out at the view's width when it needs it, as painting does first; a host
+  // that changed the document in steps calls it so that each step pays for its own layout.
+  void LayoutIfNeeded();
+
   // Window events.
   void Resize();
   void Paint(void* dc, const TQuillonPosition& clipRect);

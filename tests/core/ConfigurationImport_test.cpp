@@ -522,7 +522,7 @@ TEST_F(ConfigurationImport, AReadOnlyDatabaseIsOpenedAgainOnceWritable)
   TCertCheckResult result;
   result.Status = TCertStatus::csUnreachable;
   result.ErrorMessage = "refused";
-  manager.ApplyResult(id, result);
+  EXPECT_TRUE(wltest::CheckHost(manager, id, result));
   EXPECT_EQ(manager.GetStorageError().rfind("Attempt to write a readonly database", 0), 0u)
       << manager.GetStorageError();
   ASSERT_TRUE(folder.SetWritable(true));
@@ -531,7 +531,7 @@ TEST_F(ConfigurationImport, AReadOnlyDatabaseIsOpenedAgainOnceWritable)
   EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS, SORT_ORDER FROM HOST"), "host.example,1");
   const std::vector<TCheckTarget> targets = manager.BeginPass(nullptr);
   ASSERT_EQ(targets.size(), 1u);
-  manager.ApplyResult(id, result);
+  EXPECT_TRUE(wltest::ProbeTarget(manager, targets[0], result));
   manager.SetProgressDone(1);
   manager.EndPass();
   EXPECT_EQ(manager.GetStorageError(), "");
@@ -956,11 +956,11 @@ TEST_F(ConfigurationImport, OutOfRangeIdsOnAReadOnlyDatabaseLoadAndAreWrittenLat
   TCertCheckResult result;
   result.Status = TCertStatus::csUnreachable;
   result.ErrorMessage = "refused";
-  manager.ApplyResult(hosts[0].ID, result);
+  EXPECT_TRUE(wltest::CheckHost(manager, hosts[0].ID, result));
   EXPECT_NE(manager.GetStorageError(), "");
 
   ASSERT_TRUE(folder.SetWritable(true));
-  manager.ApplyResult(hosts[0].ID, result);
+  EXPECT_TRUE(wltest::CheckHost(manager, hosts[0].ID, result));
   EXPECT_EQ(ListOf(manager), RowsOf(db));
   EXPECT_EQ(manager.GetHistory(hosts[0].ID).size(), 2u);
   EXPECT_EQ(manager.GetHistory(hosts[1].ID).size(), 1u);
@@ -981,7 +981,7 @@ TEST_F(ConfigurationImport, AFullPassWithNothingToProbeClearsTheStorageWarning)
   queryOnly(true);
   TCertCheckResult result;
   result.Status = TCertStatus::csUnreachable;
-  manager.ApplyResult(id, result);
+  EXPECT_TRUE(wltest::CheckHost(manager, id, result));
   ASSERT_NE(manager.GetStorageError(), "");
   ASSERT_TRUE(manager.GetStorageFailure());
   queryOnly(false);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Core.HostManager.h"
 #include "Core.Storage.h"
 #include "TestSupport.h"
 
@@ -48,6 +49,49 @@ private:
   std::optional<std::string> saved_;
 };
 
+// The worker's turn with a target of the pass under way: its probe begun, and what the probe
+// found handed in (handIn answers what ApplyResult or ApplyFailure answered). False, with
+// nothing handed in, when the pass no longer probes the target's host.
+inline bool ProbeTarget(THostManager& manager, TCheckTarget target,
+                        const std::function<bool(THostManager&, const TCheckTarget&)>& handIn)
+{
+  return manager.BeginProbe(target) == TProbeTurn::ptProbe && handIn(manager, target);
+}
+inline bool ProbeTarget(THostManager& manager, const TCheckTarget& target, const TCertCheckResult& result)
+{
+  return ProbeTarget(manager, target, [&](THostManager& m, const TCheckTarget& t) { return m.ApplyResult(t, result); });
+}
+inline bool ProbeTargetFails(THostManager& manager, const TCheckTarget& target, const std::string& message)
+{
+  return ProbeTarget(manager, target,
+                     [&](THostManager& m, const TCheckTarget& t) { return m.ApplyFailure(t, message); });
+}
+
+// A check of one host as the worker makes it when that host alone is asked to be checked: a
+// pass over it, its probe, what the probe found handed in, the progress and the pass's end.
+// Such a pass is no full one: it leaves a storage warning as it was. False when the host was
+// not probed (not listed, disabled or refused). No other pass may be under way.
+inline bool CheckHost(THostManager& manager, int32_t id,
+                      const std::function<bool(THostManager&, const TCheckTarget&)>& handIn)
+{
+  const std::vector<int32_t> ids{id};
+  const std::vector<TCheckTarget> targets = manager.BeginPass(&ids);
+  bool counted = false;
+  for (const TCheckTarget& target : targets)
+    counted = ProbeTarget(manager, target, handIn) || counted;
+  manager.SetProgressDone(counted ? 1 : 0);
+  manager.EndPass();
+  return counted;
+}
+inline bool CheckHost(THostManager& manager, int32_t id, const TCertCheckResult& result)
+{
+  return CheckHost(manager, id, [&](THostManager& m, const TCheckTarget& t) { return m.ApplyResult(t, result); });
+}
+inline bool CheckHostFails(THostManager& manager, int32_t id, const std::string& message)
+{
+  return CheckHost(manager, id, [&](THostManager& m, const TCheckTarget& t) { return m.ApplyFailure(t, message); });
+}
+
 // Runs the work in a child process that ends, with status 0, as its SQLite is about to delete a
 // rollback journal: a commit has written the database file, and the journal stays beside it, hot,
 // as when a program is killed at that moment. True when the child ended there.
@@ -69,6 +113,50 @@ inline bool StopAtJournalDeletion(const std::function<void()>& work)
     sqlite3_vfs_register(&stopping, 1);
     try {
       work();
+    } catch (...) {
+    }
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs the work in a child process that ends, with status 0, right after its SQLite has written
+// the database file once since the work called arm (the journal files are not counted): in the
+// middle of a long change, the first page written as the cache is full; within a commit, its
+// first page. The journal stays beside the file, hot, as when a program is killed at that moment.
+// True when the child ended there.
+inline bool StopAtDatabaseWrite(const std::function<void(const std::function<void()>& arm)>& work)
+{
+  const pid_t child = fork();
+  if (child < 0)
+    return false;
+  if (child == 0) {
+    static sqlite3_vfs* const base = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs stopping = *base;
+    static const sqlite3_io_methods* baseMethods = nullptr;
+    static sqlite3_io_methods methods{};
+    static bool armed = false;
+    stopping.zName = "stop-at-database-write";
+    stopping.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+      const int rc = base->xOpen(base, name, file, flags, outFlags);
+      if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) != 0 && file->pMethods != nullptr) {
+        baseMethods = file->pMethods;
+        methods = *baseMethods;
+        methods.xWrite = [](sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
+          const int written = baseMethods->xWrite(f, data, amount, offset);
+          if (armed)
+            _exit(0);
+          return written;
+        };
+        file->pMethods = &methods;
+      }
+      return rc;
+    };
+    sqlite3_vfs_register(&stopping, 1);
+    try {
+      work([] { armed = true; });
     } catch (...) {
     }
     _exit(1);

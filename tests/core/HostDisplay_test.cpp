@@ -191,6 +191,12 @@ TEST(HostDisplay, NamesShownByTheScriptSteps)
       // Letters ICU's data leaves alone, drawn as Latin letters.
       {"\u048F\u0430\u0443\u0440\u0430\u04CF.com", "xn--80aa1cl29a2m.com", 0, S::hlsWholeScript},
       {"\u0575\u0585\u0570\u0578.com", "xn--ebbjk4c.com", 0, S::hlsWholeScript},
+      // Letters drawn as Latin ones in the bold of the tiles and the detail panel's heading.
+      {"\u0455\u0441\u043E\u0491\u0435.com", "xn--e1ari3fwo.com", 0, S::hlsWholeScript},
+      {"\u03C2\u03BF\u03BF\u03BA.com", "xn--vxajak.com", 0, S::hlsWholeScript},
+      {"\u03FC\u03B9\u03BD.com", "xn--uxai1q.com", 0, S::hlsWholeScript},
+      // A Latin letter whose mark is drawn as the tail of "j" in small text.
+      {"a\u1E2Db.example", "xn--ab-hvs.example", 0, S::hlsWholeScript},
       // Joiners where the context rules allow them: taken, shown in the "xn--" form.
       {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.ir", "xn--mgbn2ecje63gr19l.ir", 0, S::hlsInvisible},
       {"\u0915\u094D\u200D\u0937.in", "xn--11b2ezcw70k.in", 0, S::hlsInvisible},
@@ -228,6 +234,102 @@ TEST(HostDisplay, NamesShownByTheScriptSteps)
   for (const char* letters : {"\u0433", "\u04B3\u04FD\u04FF\u03C7", "\u0454\u04BD", "\u05D7", "\u037C"})
     for (const std::u32string::value_type c : Points(letters))
       EXPECT_TRUE(IsAscii(FoldedSkeleton(Utf8(c), false))) << Utf8(c);
+}
+
+// Whether a host with the address is refused beside a listed host with the other: the text that
+// names the listed host as shown, empty when it is not.
+std::string RefusedBeside(const std::string& address, const std::string& listed)
+{
+  THost first, second;
+  first.Address = listed;
+  second.Address = address;
+  if (!JudgeHost(first).empty() || !JudgeHost(second).empty())
+    return "(not taken)";
+  THostLookalikes list;
+  list.Add(first);
+  const std::string* imitated = list.Imitated(second);
+  return imitated != nullptr ? *imitated : "";
+}
+
+// Names of every script judged as their readers read them. Words whose vowels are marks are
+// different words; accents are dropped only from labels of Latin, Greek and Cyrillic letters;
+// the country codes of a script's letters show its words; names UTS #46 writes in another
+// spelling drawn the same are taken and shown as mapped; and the look-alikes found by drawing
+// refuse a name beside the ASCII one it is drawn as.
+TEST(HostDisplay, WordsOfEveryScriptJudgedAsTheirReadersReadThem)
+{
+  struct Pair {
+    std::string address, listed;
+    std::string readsAs;  // the listed host's shown address when refused beside it, else empty
+  } pairs[] = {
+      // Vowels written as marks tell the words apart: "look" and "good", "crab" and "year",
+      // "game" and "open", "fruit" and "flower".
+      {"\u0E14\u0E39.com", "\u0E14\u0E35.com", ""},
+      {"\u0E1B\u0E39.com", "\u0E1B\u0E35.com", ""},
+      {"\u0916\u0947\u0932.com", "\u0916\u0941\u0932.com", ""},
+      {"\u092B\u0932.com", "\u092B\u0942\u0932.com", ""},
+      {"\u0645\u064F\u062D\u064E\u0645\u0651\u064E\u062F.com", "\u0645\u062D\u0645\u062F.com", ""},
+      {"\u0623\u0645\u0644.com", "\u0627\u0645\u0644.com", ""},  // hamza above
+      // Accents on Latin, Greek and Cyrillic letters are only accents.
+      {"b\u00FCcher.example", "bucher.example", "bucher.example"},
+      {"\u0439\u043E\u0434.com", "\u0438\u043E\u0434.com", "\u0438\u043E\u0434.com"},
+      {"\u03AC\u03BB\u03C6\u03B1.com", "\u03B1\u03BB\u03C6\u03B1.com", "\u03B1\u03BB\u03C6\u03B1.com"},
+      // Found by drawing: "ґ" is drawn as "r", "ς" as "c".
+      {"\u0455\u0441\u043E\u0491\u0435.com", "score.com", "score.com"},
+      {"\u03C2.com", "c.com", "c.com"},
+      // Last round's look-alikes.
+      {"\u0440\u0430\u0443\u0440\u0430\u04CF.com", "paypal.com", "paypal.com"},
+      {"\u048F\u0430\u0443\u0440\u0430\u04CF.com", "paypal.com", "paypal.com"},
+      {"\u043A\u043E\u0442.com", "kot.com", "kot.com"},
+  };
+  for (const Pair& p : pairs)
+    EXPECT_EQ(RefusedBeside(p.address, p.listed), p.readsAs) << p.address << " beside " << p.listed;
+
+  struct Shown {
+    std::string typed, shown;
+  } shown[] = {
+      // The country codes whose names are written in a script's letters.
+      {"\u0441\u0435\u0431\u0435.bg", "\u0441\u0435\u0431\u0435.bg"},
+      {"\u0441\u0430\u0445\u0430\u0440.by", "\u0441\u0430\u0445\u0430\u0440.by"},
+      {"\u0441\u0430\u0445\u0430\u0440.kz", "\u0441\u0430\u0445\u0430\u0440.kz"},
+      {"\u0441\u0430\u0445\u0430\u0440.uz", "\u0441\u0430\u0445\u0430\u0440.uz"},
+      {"\u0441\u0430\u0445\u0430\u0440.\u0440\u0443\u0441", "\u0441\u0430\u0445\u0430\u0440.\u0440\u0443\u0441"},
+      {"\u0441\u0430\u0445\u0430\u0440.com", "xn--80aa2cbv.com"},
+      {"\u0570\u0578\u0575.am", "\u0570\u0578\u0575.am"},
+      {"\u0570\u0578\u0575.com", "xn--ebbki.com"},
+      {"\u10E7\u10E7.ge", "\u10E7\u10E7.ge"},  // Georgian "y" twice
+      {"\u10E7\u10E7.com", "xn--8oda.com"},
+      {"\u03BF\u03C1\u03BF.gr", "\u03BF\u03C1\u03BF.gr"},
+      {"\u05D7\u05D5\u05E1.il", "\u05D7\u05D5\u05E1.il"},
+      {"\u05D7\u05D5\u05E1.com", "xn--9dbd5a.com"},
+      // UTS #46 writes SARA AM as its two parts and ech-yiwn as its two letters, drawn the same.
+      {"\u0E19\u0E49\u0E33.com", "\u0E19\u0E49\u0E4D\u0E32.com"},
+      {"\u0E17\u0E33\u0E07\u0E32\u0E19.com", "\u0E17\u0E4D\u0E32\u0E07\u0E32\u0E19.com"},
+      {"\u0565\u0580\u0587\u0561\u0576.am", "\u0565\u0580\u0565\u0582\u0561\u0576.am"},
+      {"\u0E19\u0E49\u0E33.\u0E44\u0E17\u0E22", "\u0E19\u0E49\u0E4D\u0E32.\u0E44\u0E17\u0E22"},
+      // Found by drawing as the table draws.
+      {"\u03B1\u03B9\u03C3\u03C7\u03C1\u03CC\u03C4\u03B1\u03C4\u03BF\u03B9.com", "\u03B1\u03B9\u03C3\u03C7\u03C1\u03CC\u03C4\u03B1\u03C4\u03BF\u03B9.com"},  // Greek "χ" is drawn apart from "x": a word with it is shown in its letters
+      {"\u056B\u0580.com", "xn--89a6b.com"},  // Armenian "ի" and "ր" are drawn as "h" and "n"
+      {"\u00FE\u0300.example", "xn--vda24h.example"},  // a mark over a letter drawn as an ASCII one
+      // Last round's: a Cyrillic top-level domain drawn as "io" is no domain of its script.
+      {"github.\u0456\u043E", "github.xn--n1a1c"},
+  };
+  for (const Shown& s : shown) {
+    SCOPED_TRACE(s.typed);
+    EXPECT_EQ(HostProblem(s.typed, 443, ""), "");
+    EXPECT_EQ(ShownHostAddress(s.typed, false), s.shown);
+    THost host;
+    host.Address = s.typed;
+    EXPECT_EQ(JudgeHost(host), "");
+    EXPECT_EQ(host.ShownAddress(), s.shown);
+    EXPECT_EQ(host.Address, s.typed);  // the typed text is what is stored
+  }
+  // The mapped name and the typed one are one host: the same name looked up, reading alike.
+  EXPECT_EQ(HostLookupName("\u0E19\u0E49\u0E33.com"), HostLookupName("\u0E19\u0E49\u0E4D\u0E32.com"));
+  EXPECT_EQ(HostAddressKey("\u0565\u0580\u0587\u0561\u0576.am"), HostAddressKey("\u0565\u0580\u0565\u0582\u0561\u0576.am"));
+  // Other compatibility forms UTS #46 maps are still refused: they are drawn otherwise.
+  for (const char* typed : {"\uFF41bc.com", "\u2460.com", "\uFB01le.com", "x\u00B2.com"})
+    EXPECT_EQ(HostProblem(typed, 443, ""), Disallowed) << typed;
 }
 
 // The context rules of IDNA2008 for the characters it allows only beside certain others.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -450,23 +451,35 @@ TEST_F(HostLookalikesTest, AChangeJudgesTheHostsThatReadAlikeAtOnce)
   EXPECT_EQ(asked, std::vector<int32_t>{second});
 }
 
-// A look-alike refused while its probe runs keeps its reason: the probe's result is dropped, and
-// no history row is kept for it.
+// A look-alike refused while its probe runs keeps its reason: what the probe found, a result or
+// a failure, is dropped, and no history row is kept for it.
 TEST_F(HostLookalikesTest, AResultForAHostRefusedDuringItsProbeIsDropped)
 {
-  const int32_t id = manager.AddHost("\u0455\u0441\u043E\u0440\u0435.example", 443, "")->ID;
-  ASSERT_EQ(manager.BeginPass(nullptr).size(), 1u);
-  manager.AddHost("scope.example", 443, "");
   TCertCheckResult failed;
   failed.Status = TCertStatus::csTLSError;
   failed.ErrorMessage = "handshake failed";
-  manager.ApplyResult(id, failed);
-  manager.ApplyFailure(id, "worker failed");
-  manager.EndPass();
-  const THostSnapshot shown = Snapshot(id);
-  EXPECT_EQ(shown.LastStatus, TCertStatus::csUnreachable);
-  EXPECT_EQ(shown.ErrorMessage, "The address reads as scope.example, a host already in the list.");
-  EXPECT_EQ(wltest::QueryText(db, "SELECT COUNT(*) FROM CHECK_HISTORY"), "0");
+  const struct {
+    const char* name;
+    std::function<bool(THostManager&, const TCheckTarget&)> handIn;
+  } probes[] = {
+      {"a result", [&](THostManager& m, const TCheckTarget& t) { return m.ApplyResult(t, failed); }},
+      {"a failure", [](THostManager& m, const TCheckTarget& t) { return m.ApplyFailure(t, "worker failed"); }},
+  };
+  for (const auto& probe : probes) {
+    SCOPED_TRACE(probe.name);
+    const int32_t id = manager.AddHost("\u0455\u0441\u043E\u0440\u0435.example", 443, "")->ID;
+    int32_t twin = 0;
+    // The host it reads as is added while its probe runs; the probe still counts as done.
+    EXPECT_TRUE(wltest::CheckHost(manager, id, [&](THostManager& m, const TCheckTarget& target) {
+      twin = m.AddHost("scope.example", 443, "")->ID;
+      return probe.handIn(m, target);
+    }));
+    const THostSnapshot shown = Snapshot(id);
+    EXPECT_EQ(shown.LastStatus, TCertStatus::csUnreachable);
+    EXPECT_EQ(shown.ErrorMessage, "The address reads as scope.example, a host already in the list.");
+    EXPECT_EQ(wltest::QueryText(db, "SELECT COUNT(*) FROM CHECK_HISTORY"), "0");
+    manager.RemoveHosts({id, twin});
+  }
 }
 
 // History rows stored by an earlier version name a look-alike as typed: they are shown with its
@@ -701,8 +714,8 @@ TEST_F(HostLookalikesTest, GroupsAfterARemovalAreJudgedAsTheRemainingListFromScr
 }
 
 // A look-alike stays refused while the host it reads as is only being taken out: no check is
-// asked for it, a pass does not probe it and a result that lands for it meanwhile is dropped;
-// a removal cancelled then leaves it as it was. Only once the removal commits is it taken and
+// asked for it, neither a pass nor a check of it alone probes it, and it keeps its reason; a
+// removal cancelled then leaves it as it was. Only once the removal commits is it taken and
 // asked to be checked.
 TEST_F(HostLookalikesTest, ALookalikeIsTakenOnlyOnceTheRemovalOfItsTwinCommits)
 {
@@ -722,7 +735,7 @@ TEST_F(HostLookalikesTest, ALookalikeIsTakenOnlyOnceTheRemovalOfItsTwinCommits)
     TCertCheckResult result;
     result.Status = TCertStatus::csTLSError;
     result.ErrorMessage = "handshake failed";
-    manager.ApplyResult(lookalike, result);
+    EXPECT_FALSE(wltest::CheckHost(manager, lookalike, result)) << "a check of it alone probes it";
     EXPECT_EQ(Snapshot(lookalike).ErrorMessage, refused);
     EXPECT_EQ(wltest::QueryText(db, "SELECT COUNT(*) FROM CHECK_HISTORY"), "0");
     if (cancelled) {

@@ -507,6 +507,29 @@ std::vector<int32_t> Dragged(const std::vector<int32_t>& order, const std::set<s
   return staying;
 }
 
+// The same drag told by places, as the table tells it: the span from the first place that takes
+// part to the last, each new place with the old place of its host.
+TListMove DraggedSpan(const std::vector<int32_t>& order, const std::set<size_t>& rows, size_t to)
+{
+  std::vector<size_t> staying;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (rows.count(i) == 0)
+      staying.push_back(i);
+  const size_t insert = to < staying.size() ? staying[to] : order.size();
+  const size_t lo = std::min(*rows.begin(), insert), hi = std::max(*rows.rbegin() + 1, insert);
+  TListMove move;
+  move.Lo = lo;
+  for (size_t place = lo; place <= hi; ++place) {
+    if (place == insert)
+      move.From.insert(move.From.end(), rows.begin(), rows.end());
+    if (place < hi && rows.count(place) == 0)
+      move.From.push_back(place);
+  }
+  for (size_t place : move.From)
+    move.Ids.push_back(order[place]);
+  return move;
+}
+
 // Rows dragged within lists whose stored values are consecutive, spaced or irregular: the list
 // takes the order given, as a rewrite of every row would, and so does the list read again; the
 // values stay ascending, and only the rows between the two places are ever written, a row
@@ -522,9 +545,10 @@ TEST_F(HostManagerTest, ADragStoresOnlyWhatMovedAndKeepsTheOrder)
       {"spaced", [](int64_t i) { return i * 1000; }},
       {"irregular", [](int64_t i) { return i * i * 3 - 5000 + (i % 7); }},
   };
-  std::mt19937 rng(12);
+  for (const bool byPlaces : {false, true})
   for (const TLayout& layout : layouts) {
-    SCOPED_TRACE(layout.Name);
+    SCOPED_TRACE(layout.Name + std::string(byPlaces ? ", told by places" : ", the whole order"));
+    std::mt19937 rng(12);
     Exec("DELETE FROM HOST");
     Exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) INSERT INTO HOST (ADDRESS, "
          "PORT, SORT_ORDER) SELECT 'row-' || i || '.example', 443, i FROM n");
@@ -544,8 +568,15 @@ TEST_F(HostManagerTest, ADragStoresOnlyWhatMovedAndKeepsTheOrder)
       const size_t count = 1 + rng() % 4;
       for (size_t i = 0; i < count; ++i)
         rows.insert(drag % 2 == 0 ? std::min(first + i, before.size() - 1) : rng() % before.size());
-      const std::vector<int32_t> order = Dragged(before, rows, drag == 0 ? 250 : rng() % before.size());
-      manager.Reorder(order);
+      const size_t to = drag == 0 ? 250 : rng() % before.size();
+      const std::vector<int32_t> order = Dragged(before, rows, to);
+      if (byPlaces) {
+        const TListMove move = DraggedSpan(before, rows, to);
+        ASSERT_EQ(move.From.size(), move.Ids.size());
+        ASSERT_TRUE(manager.ReorderSpan(move));
+      } else {
+        manager.Reorder(order);
+      }
       ASSERT_EQ(IdsInOrder(), order);
       // Only the span between the first and the last place that changed is written.
       size_t lo = 0, hi = order.size();
@@ -601,6 +632,17 @@ struct TMirror {
     for (size_t i = 0; i < Hosts.size(); ++i)
       held.emplace(Hosts[i]->ID, i);
     if (!changes.ListChanged) {
+      for (const TListMove& move : changes.Moves) {
+        std::vector<THostSnapshotPtr> span;
+        for (size_t j = 0; j < move.From.size(); ++j) {
+          EXPECT_EQ(Hosts[move.From[j]]->ID, move.Ids[j]);
+          span.push_back(Hosts[move.From[j]]);
+        }
+        for (size_t j = 0; j < span.size(); ++j) {
+          held[span[j]->ID] = move.Lo + j;
+          Hosts[move.Lo + j] = span[j];
+        }
+      }
       for (const THostSnapshotPtr& s : changes.Changed)
         if (const auto it = held.find(s->ID); it != held.end())
           Hosts[it->second] = s;
@@ -649,20 +691,25 @@ TEST_F(HostManagerTest, ChangesCopyOnlyWhatChanged)
     uint64_t copies;
     bool listChanged;
   };
+  std::vector<TCheckTarget> targets;
   const std::vector<Step> steps = {
       {"first look", [] {}, 3, true},
       {"nothing changed", [] {}, 0, false},
-      {"a result", [&] { manager.ApplyResult(ids[1], Success(Certificate("AA:01"))); }, 1, false},
-      {"a pass over one host", [&] { const std::vector<int32_t> one{ids[2]}; manager.BeginPass(&one); }, 1, false},
-      {"a failure", [&] { manager.ApplyFailure(ids[2], "broken"); }, 1, false},
+      {"a check of one host", [&] { EXPECT_TRUE(wltest::CheckHost(manager, ids[1], Success(Certificate("AA:01")))); },
+       1, false},
+      {"a pass over one host", [&] { const std::vector<int32_t> one{ids[2]}; targets = manager.BeginPass(&one); }, 1,
+       false},
+      {"a failure", [&] { EXPECT_TRUE(wltest::ProbeTargetFails(manager, targets.at(0), "broken")); }, 1, false},
       {"the pass ends", [&] { manager.EndPass(); }, 0, false},
       {"an edit", [&] { edit(ids[0], [](THost& h) { h.DisplayName = "Edited"; }); }, 1, false},
       {"disabled", [&] { edit(ids[1], [](THost& h) { h.Enabled = false; }); }, 1, false},
-      {"a result and a pass over all", [&] {
-         manager.ApplyResult(ids[0], Failure(TCertStatus::csUnreachable, "refused"));
+      {"a check of one host and a pass over all", [&] {
+         EXPECT_TRUE(wltest::CheckHost(manager, ids[0], Failure(TCertStatus::csUnreachable, "refused")));
          manager.BeginPass(nullptr);
        }, 2, false},
       {"a host added", [&] { ids.push_back(manager.AddHost("d.example", 443, "")->ID); }, 1, true},
+      {"a host moved by its places", [&] { EXPECT_TRUE(manager.ReorderSpan({1, {3, 1, 2}, {ids[3], ids[1], ids[2]}})); },
+       3, false},
       {"two hosts moved", [&] { manager.Reorder({ids[3], ids[0]}); }, 2, true},
       {"a host removed", [&] { manager.RemoveHostByID(ids[1]); }, 0, true},
       {"the list loaded again", [&] { manager.LoadHosts(); }, 3, true},
@@ -682,7 +729,7 @@ TEST_F(HostManagerTest, ChangesCopyOnlyWhatChanged)
       seen.push_back(text(*s));
     EXPECT_EQ(seen, expected);
   }
-  EXPECT_EQ(passNews, 3);  // two passes began, one ended
+  EXPECT_EQ(passNews, 7);  // two checks of one host began and ended; two passes began, one ended
   manager.SetPassObserver({});
 }
 
@@ -698,8 +745,13 @@ TEST_F(HostManagerTest, ChangesOfALargeListTakenWhileItChangesStayWhole)
   std::thread writer([&] {
     std::vector<int32_t> added;
     for (int round = 0; round < 60; ++round) {
+      // Ten hosts checked together, as the worker checks the hosts asked for at once.
+      std::vector<int32_t> asked;
       for (int i = 0; i < 10; ++i)
-        manager.ApplyResult(1 + (round * 97 + i * 31) % 5000, Failure(TCertStatus::csUnreachable, "refused"));
+        asked.push_back(1 + (round * 97 + i * 31) % 5000);
+      for (const TCheckTarget& target : manager.BeginPass(&asked))
+        EXPECT_TRUE(wltest::ProbeTarget(manager, target, Failure(TCertStatus::csUnreachable, "refused")));
+      manager.EndPass();
       // A host moved to the front shifts every host before it by one place.
       manager.Reorder({4000 + round});
       if (round % 10 == 3)
@@ -831,7 +883,7 @@ TEST_F(HostManagerTest, APassBegunWhileTheListChangesTakesEveryListedHostOnce)
                     host->Port == target.Port)
             << "host " << target.ID << " handed out as " << target.Address;
       }
-      manager.ApplyFailure(target.ID, "probed");
+      EXPECT_TRUE(manager.ApplyFailure(target, "probed"));
     }
     // A host disabled after it was taken is passed over when its turn comes, and leaves the
     // pass's number then.
@@ -970,6 +1022,82 @@ TEST_F(HostManagerTest, AResultReachesOnlyTheHostItWasProbedFor)
   manager.EndPass();
 }
 
+// Only the probe under way hands in for its host: a target no pass made, one whose probe has not
+// begun, and one whose result already came reach neither the listed host, its history nor the
+// pass's count, as a result or as a failure.
+TEST_F(HostManagerTest, OnlyTheProbeUnderWayHandsInForItsHost)
+{
+  const int32_t id = manager.AddHost("a.example", 443, "")->ID;
+  const int32_t other = manager.AddHost("b.example", 443, "")->ID;
+  const std::vector<int32_t> both{id, other};
+  std::vector<TCheckTarget> targets = manager.BeginPass(&both);
+  ASSERT_EQ(targets.size(), 2u);
+  ASSERT_EQ(manager.BeginProbe(targets[1]), TProbeTurn::ptProbe);
+  ASSERT_TRUE(manager.ApplyResult(targets[1], Success(Certificate("B:1"))));
+  const struct {
+    const char* name;
+    TCheckTarget target;
+  } cases[] = {
+      {"made by no pass", {id, "a.example", 443, 0}},
+      {"its probe not begun", targets[0]},
+      {"its result already came", targets[1]},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(manager.ApplyResult(c.target, Success(Certificate("STRAY"))));
+    EXPECT_FALSE(manager.ApplyFailure(c.target, "stray"));
+  }
+  for (const THostSnapshot& s : manager.GetSnapshots()) {
+    EXPECT_NE(s.CertInfo.Fingerprint, "STRAY") << s.Address;
+    EXPECT_NE(s.ErrorMessage, "stray") << s.Address;
+  }
+  EXPECT_EQ(manager.GetSnapshots().at(0).Status, TCertStatus::csChecking);
+  EXPECT_EQ(Query("SELECT HOST_ID, FINGERPRINT FROM CHECK_HISTORY"), std::to_string(other) + ",B:1");
+  manager.EndPass();
+}
+
+// A removal begun while its host's probe is under way ends that probe; cancelled (a stop asked
+// for while its rows were deleted), it puts the host back as it was, under its ID. What the
+// probe cut short still hands in, a result or a failure, says nothing of the host: nothing of it
+// reaches the host, its history or the pass's count.
+TEST_F(HostManagerTest, AProbeCutShortByACancelledRemovalStoresNothingForTheHostPutBack)
+{
+  for (const bool failed : {false, true}) {
+    SCOPED_TRACE(failed ? "a failure" : "a result");
+    const int32_t id = manager.AddHost(failed ? "f.example" : "r.example", 443, "")->ID;
+    const std::vector<int32_t> only{id};
+    std::vector<TCheckTarget> targets = manager.BeginPass(&only);
+    ASSERT_EQ(targets.size(), 1u);
+    ASSERT_EQ(manager.BeginProbe(targets[0]), TProbeTurn::ptProbe);
+    THostManager::TTakenHosts taken = manager.TakeHosts({id});
+    TCopyProgress stopped;
+    stopped.Stop = true;
+    EXPECT_THROW(manager.DeleteStoredHosts(taken, &stopped), ESQLiteCancelled);
+    manager.PutBackHosts(std::move(taken));
+    if (failed)
+      EXPECT_FALSE(manager.ApplyFailure(targets[0], "cut short"));
+    else
+      EXPECT_FALSE(manager.ApplyResult(targets[0], Success(Certificate("CUT:SHORT"))));
+    {
+      THostManagerLock lock(manager);
+      const THost* host = manager.FindByID(id);
+      ASSERT_NE(host, nullptr);
+      EXPECT_EQ(host->Status, TCertStatus::csPending);
+      EXPECT_EQ(host->Grade, '-');
+      EXPECT_EQ(host->LastCheck, 0);
+      EXPECT_EQ(host->ErrorMessage, "");
+      EXPECT_TRUE(host->CertInfo.Fingerprint.empty());
+    }
+    EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY WHERE HOST_ID = " + std::to_string(id)), "0");
+    bool checking = false;
+    int32_t done = 0, total = 0;
+    TDateTime due = 0;
+    manager.GetProgress(checking, done, total, due);
+    EXPECT_EQ(total, 0) << "the host put back still counts in the pass";
+    manager.EndPass();
+  }
+}
+
 // A host added after others were removed or moved goes after every listed host, in the list
 // and as it is read again; so do imported ones (NextSortOrder).
 TEST_F(HostManagerTest, AHostAddedAfterARemovalGoesLast)
@@ -1039,12 +1167,12 @@ TEST_F(HostManagerTest, GroupCountsAndProgress)
   std::vector<int32_t> ids;
   for (const char* address : {"a", "b", "c", "d", "e"})
     ids.push_back(manager.AddHost(address, 443, "")->ID);
-  manager.ApplyResult(ids[0], Success(Certificate("AA")));
-  manager.ApplyResult(ids[1], Success(Certificate("BB")));
+  EXPECT_TRUE(wltest::CheckHost(manager, ids[0], Success(Certificate("AA"))));
+  EXPECT_TRUE(wltest::CheckHost(manager, ids[1], Success(Certificate("BB"))));
+  EXPECT_TRUE(wltest::CheckHost(manager, ids[2], Failure(TCertStatus::csUnreachable, "refused")));
+  EXPECT_TRUE(wltest::CheckHost(manager, ids[3], Failure(TCertStatus::csMismatch, "other name")));
   const std::vector<int32_t> second{ids[1]};
   manager.BeginPass(&second);  // checked again: keeps its last status
-  manager.ApplyResult(ids[2], Failure(TCertStatus::csUnreachable, "refused"));
-  manager.ApplyResult(ids[3], Failure(TCertStatus::csMismatch, "other name"));
   manager.Lock();
   manager.GetHost(3)->Enabled = false;
   manager.Checking = true;
@@ -1085,6 +1213,7 @@ TEST_F(HostManagerTest, GroupCountsFollowEveryChange)
     return counts;
   };
   std::vector<int32_t> ids;
+  std::vector<TCheckTarget> targets;
   std::vector<std::unique_ptr<THost>> stored;
   THostManager::TTakenHosts taken;
   const struct {
@@ -1095,14 +1224,17 @@ TEST_F(HostManagerTest, GroupCountsFollowEveryChange)
       {"added", [&] { for (int i = 0; i < 6; ++i) ids.push_back(manager.AddHost("h" + std::to_string(i), 443, "")->ID); },
        {6, 0, 0, 0, 0}},
       {"results", [&] {
-         manager.ApplyResult(ids[0], Success(Certificate("A0")));
-         manager.ApplyResult(ids[1], Success(Certificate("A1")));
-         manager.ApplyResult(ids[2], Failure(TCertStatus::csUnreachable, "refused"));
-         manager.ApplyResult(ids[3], Success(Certificate("A3"), TCertStatus::csExpiring));
-         manager.ApplyFailure(ids[4], "handshake failed");
+         EXPECT_TRUE(wltest::CheckHost(manager, ids[0], Success(Certificate("A0"))));
+         EXPECT_TRUE(wltest::CheckHost(manager, ids[1], Success(Certificate("A1"))));
+         EXPECT_TRUE(wltest::CheckHost(manager, ids[2], Failure(TCertStatus::csUnreachable, "refused")));
+         EXPECT_TRUE(wltest::CheckHost(manager, ids[3], Success(Certificate("A3"), TCertStatus::csExpiring)));
+         EXPECT_TRUE(wltest::CheckHostFails(manager, ids[4], "handshake failed"));
        }, {6, 2, 1, 1, 1}},
-      {"a pass begins", [&] { manager.BeginPass(nullptr); }, {6, 2, 1, 1, 1}},
-      {"a host recovers", [&] { manager.ApplyResult(ids[2], Success(Certificate("A2"))); }, {6, 3, 1, 1, 0}},
+      {"a pass begins", [&] { targets = manager.BeginPass(nullptr); }, {6, 2, 1, 1, 1}},
+      {"a host recovers", [&] {
+         ASSERT_EQ(targets.at(2).ID, ids[2]);
+         EXPECT_TRUE(wltest::ProbeTarget(manager, targets.at(2), Success(Certificate("A2"))));
+       }, {6, 3, 1, 1, 0}},
       {"one removed", [&] { manager.RemoveHostByID(ids[0]); }, {5, 2, 1, 1, 0}},
       {"two taken out", [&] { taken = manager.TakeHosts({ids[1], ids[3]}); }, {3, 1, 0, 1, 0}},
       {"and put back", [&] { manager.PutBackHosts(std::move(taken)); }, {5, 2, 1, 1, 0}},
@@ -1129,7 +1261,7 @@ TEST_F(HostManagerTest, ManyHostsLeaveTogetherOrNotAtAll)
   std::vector<int32_t> ids;
   for (int i = 0; i < 8; ++i) {
     ids.push_back(manager.AddHost("h" + std::to_string(i) + ".example", 443, "")->ID);
-    manager.ApplyResult(ids.back(), Failure(TCertStatus::csUnreachable, "refused"));
+    EXPECT_TRUE(wltest::CheckHost(manager, ids.back(), Failure(TCertStatus::csUnreachable, "refused")));
   }
   const std::vector<int32_t> gone{ids[1], ids[3], ids[6], ids[7], 4242};  // 4242 is no host
   const std::string rows = Query("SELECT ID, ADDRESS FROM HOST ORDER BY ID");
@@ -1353,7 +1485,7 @@ TEST_F(HistoryTest, ApplyingResults)
 {
   const TCertificateInfo a = Certificate("AA:01", "TLS 1.2");
   for (int i = 0; i < 3; ++i)
-    manager.ApplyResult(id, Success(a));
+    EXPECT_TRUE(wltest::CheckHost(manager, id, Success(a)));
   manager.Lock();
   THost* host = manager.FindByID(id);
   EXPECT_EQ(host->Status, TCertStatus::csOK);
@@ -1365,8 +1497,8 @@ TEST_F(HistoryTest, ApplyingResults)
   EXPECT_EQ(Query("SELECT CHECK_COUNT, GRADE, STATUS FROM CHECK_HISTORY"), "3,B,0");
 
   // A failed check keeps the last certificate seen and records it with the failure.
-  manager.ApplyResult(id, Failure(TCertStatus::csUnreachable, "Connection refused"));
-  manager.ApplyResult(id, Failure(TCertStatus::csUnreachable, "Timed out"));
+  EXPECT_TRUE(wltest::CheckHost(manager, id, Failure(TCertStatus::csUnreachable, "Connection refused")));
+  EXPECT_TRUE(wltest::CheckHost(manager, id, Failure(TCertStatus::csUnreachable, "Timed out")));
   const auto snapshot = manager.GetSnapshots().at(0);
   EXPECT_EQ(snapshot.Status, TCertStatus::csUnreachable);
   EXPECT_EQ(snapshot.LastStatus, TCertStatus::csUnreachable);
@@ -1378,8 +1510,10 @@ TEST_F(HistoryTest, ApplyingResults)
             "3,B,0,AA:01,<null>|2,-,5,AA:01,Connection refused");
 
   // A result for a host removed during its check changes nothing.
-  manager.RemoveHostByID(id);
-  manager.ApplyResult(id, Success(a));
+  EXPECT_FALSE(wltest::CheckHost(manager, id, [&](THostManager& m, const TCheckTarget& target) {
+    m.RemoveHostByID(id);
+    return m.ApplyResult(target, Success(a));
+  }));
   EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY"), "0");
   EXPECT_TRUE(manager.GetSnapshots().empty());
 
@@ -1395,7 +1529,7 @@ TEST_F(HistoryTest, ApplyingResults)
     const std::vector<TCheckTarget> targets = manager.BeginPass(ids);
     int32_t done = 0;
     for (const TCheckTarget& target : targets) {
-      manager.ApplyResult(target.ID, Success(a));
+      EXPECT_TRUE(wltest::ProbeTarget(manager, target, Success(a)));
       manager.SetProgressDone(++done);
     }
     manager.EndPass();
@@ -1423,6 +1557,10 @@ TEST_F(HistoryTest, ApplyingResults)
 // holding the database's (the reverse of the order every other caller keeps).
 TEST_F(HistoryTest, ApplyingAResultNeverHoldsBothLocks)
 {
+  const std::vector<int32_t> only{id};
+  std::vector<TCheckTarget> targets = manager.BeginPass(&only);
+  ASSERT_EQ(targets.size(), 1u);
+  ASSERT_EQ(manager.BeginProbe(targets[0]), TProbeTurn::ptProbe);
   std::atomic<bool> applied{false};
   std::atomic<bool> held{false};
   std::atomic<bool> release{false};
@@ -1435,7 +1573,7 @@ TEST_F(HistoryTest, ApplyingAResultNeverHoldsBothLocks)
   while (!held)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::thread worker([&] {
-    manager.ApplyResult(id, Success(Certificate("AA:01")));
+    EXPECT_TRUE(manager.ApplyResult(targets[0], Success(Certificate("AA:01"))));
     applied = true;
   });
   bool seen = false;
@@ -1450,6 +1588,8 @@ TEST_F(HistoryTest, ApplyingAResultNeverHoldsBothLocks)
   release = true;
   holder.join();
   worker.join();
+  manager.SetProgressDone(1);
+  manager.EndPass();
   EXPECT_TRUE(applied);
   EXPECT_EQ(Query("SELECT count(*) FROM CHECK_HISTORY"), "1");
 }
@@ -1511,17 +1651,17 @@ TEST_F(HistoryTest, GuiAndWorkerThreadsTogether)
       bool full = false;
       std::vector<int32_t> ids;
       manager.TakeRequests(full, ids);
-      std::vector<int32_t> targets;
-      manager.Lock();
-      for (int32_t i = 0; i < manager.GetHostCount(); ++i)
-        if (manager.GetHost(i)->Enabled)
-          targets.push_back(manager.GetHost(i)->ID);
-      manager.Unlock();
-      for (int32_t target : targets) {
-        manager.ApplyResult(target, round % 2 ? Success(Certificate("AA:01"))
-                                              : Failure(TCertStatus::csUnreachable, "down"));
-        ++applied;
+      // A pass over every enabled host, as the worker makes one; hosts the GUI removes meanwhile
+      // are passed over or their results dropped.
+      int32_t done = 0;
+      for (const TCheckTarget& target : manager.BeginPass(nullptr)) {
+        if (wltest::ProbeTarget(manager, target, round % 2 ? Success(Certificate("AA:01"))
+                                                           : Failure(TCertStatus::csUnreachable, "down"))) {
+          manager.SetProgressDone(++done);
+          ++applied;
+        }
       }
+      manager.EndPass();
       manager.PurgeHistory();
       ++round;
     }

@@ -645,7 +645,7 @@ TEST(HostTexts, NamesReadAlikePastCaseMarksAndUnmappedLookAlikes)
       {"\u041D\u041E\u0422.com", "\u043D\u043E\u0442.com"},
       {"\u0415\u042C\u0410\u0423.com", "\u0435\u044C\u0430\u0443.com"},
       {"\u0417.com", "\u0437.com"},
-      {"\u03A4\u0391\u03A7\u0399.example", "xn--mxaq5an.example"},
+      {"\u03A4\u0391\u03A7\u0399.example", "\u03C4\u03B1\u03C7\u03B9.example"},  // "\u03C7" is drawn apart from "x"
       {"\u0422\u0410\u0425\u0406.example", "\u0442\u0430\u0445\u0456.example"},  // "т" as "к" in "кот"
       {"Example.COM", "example.com"},
       {"2001:DB8::1", "2001:DB8::1"},

@@ -197,6 +197,48 @@ TEST_F(StorageFailureTexts, FilesThatAreNoDatabaseOfOurs)
   EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM HOST"), "0");
 }
 
+// A copy of the program's own export that was damaged on its way (only its first 12 KB, or a
+// page written over) begins as a database: it is told as a file that cannot be used because it
+// is damaged, not as a file of another kind, and the list stays.
+TEST_F(StorageFailureTexts, ADamagedCopyOfAnExportIsToldAsDamaged)
+{
+  TLightwardDB db;
+  {
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, 'kept.example')");
+  }
+  const std::string exported = Path("export.db");
+  {
+    TLightwardDB source{Path("source.db")};
+    TSQLiteLock lock(source);
+    source.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) INSERT INTO HOST (ID, "
+                "ADDRESS, SORT_ORDER) SELECT i, 'h' || i || '.example', i FROM n");
+    source.Exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) INSERT INTO "
+                "CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, SUBJECT_CN) SELECT 1 + i % 200, "
+                "'2025-01-01 00:00:00', '2025-01-01 00:00:00', 0, printf('%080d', i) FROM n");
+    source.Backup(exported, true);
+  }
+  std::ifstream in(exported, std::ios::binary);
+  const std::string whole(std::istreambuf_iterator<char>(in), {});
+  ASSERT_GT(whole.size(), 16 * 4096u);
+  const std::string cut = Path("cut.db"), overwritten = Path("overwritten.db");
+  std::ofstream(cut, std::ios::binary) << whole.substr(0, 12 * 1024);
+  std::string page = whole;
+  for (size_t i = 5 * 4096; i < 6 * 4096; ++i)
+    page[i] = static_cast<char>(0xA5 ^ (i * 7));
+  std::ofstream(overwritten, std::ios::binary) << page;
+  for (const std::string& file : {cut, overwritten}) {
+    SCOPED_TRACE(file);
+    const std::exception_ptr failure = Failure([&] {
+      TSQLiteLock lock(db);
+      db.Restore(file);
+    });
+    Expect(failure, db.FileName, "The file %s cannot be used: The database disk image is malformed.",
+           "Die Datei %s kann nicht verwendet werden: The database disk image is malformed.", file);
+  }
+  EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS FROM HOST"), "kept.example");
+}
+
 TEST_F(StorageFailureTexts, TheProgramsOwnFileAndAnyOtherFailureWithItsDetail)
 {
   TLightwardDB db;

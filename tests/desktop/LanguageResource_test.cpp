@@ -498,15 +498,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 224 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
+  // 225 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
   // covers more than the count 1), twelve "{few}" and twelve "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 224},  {"Russian", 248},   {"French", 236},   {"Spanish", 235},   {"Italian", 235},
-      {"Portuguese", 236}, {"Polish", 247},  {"German", 235},   {"Dutch", 235},     {"Swedish", 235},
-      {"Norwegian", 235}, {"Danish", 235},   {"Finnish", 235},  {"Czech", 247},     {"Hungarian", 235},
-      {"Romanian", 247}, {"Bulgarian", 235}, {"Slovak", 247},   {"Slovenian", 260}, {"Greek", 235},
-      {"Turkish", 235},  {"Ukrainian", 248}, {"Japanese", 224}, {"Korean", 224},
-      {"Chinese (Simplified)", 224}, {"Chinese (Traditional)", 224}};
+      {"English", 225},  {"Russian", 249},   {"French", 237},   {"Spanish", 236},   {"Italian", 236},
+      {"Portuguese", 237}, {"Polish", 248},  {"German", 236},   {"Dutch", 236},     {"Swedish", 236},
+      {"Norwegian", 236}, {"Danish", 236},   {"Finnish", 236},  {"Czech", 248},     {"Hungarian", 236},
+      {"Romanian", 248}, {"Bulgarian", 236}, {"Slovak", 248},   {"Slovenian", 261}, {"Greek", 236},
+      {"Turkish", 236},  {"Ukrainian", 249}, {"Japanese", 225}, {"Korean", 225},
+      {"Chinese (Simplified)", 225}, {"Chinese (Traditional)", 225}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 

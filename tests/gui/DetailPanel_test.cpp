@@ -27,6 +27,7 @@
 #include "Quillon.Document.h"
 #include "Quillon.Element.h"
 #include "Quillon.RenderItem.h"
+#include "Quillon.RenderTable.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ struct Panel : PanelAppFirst {
     SetSysColorSource(std::move(colours));
     page.resize(640, 480);
     panel = new TDetailPanelHelper(&page);
+    // The tests' rows come from functions that tell nothing of their changes: read at every build.
+    panel->GetHistoryMarker = [n = 0](int32_t) mutable { return std::to_string(++n); };
     page.show();
     QApplication::processEvents();
   }
@@ -723,6 +726,278 @@ TEST(DetailPanel, PicturesForAPerson)
   painter.end();
   std::filesystem::create_directories("screenshots");
   EXPECT_TRUE(sheet.save("screenshots/detail-panel.png"));
+}
+
+// A long history, newest first: a balancer serving two certificates, a row at every check.
+std::vector<TCheckHistoryRecord> LongHistory(size_t rows, const std::string& subject)
+{
+  std::vector<TCheckHistoryRecord> out(rows);
+  for (size_t i = 0; i < rows; ++i) {
+    TCheckHistoryRecord& r = out[i];
+    r.FirstSeen = Utc(2026, 3, 1) - static_cast<double>(i) / 24;
+    r.LastSeen = i % 3 == 0 ? r.FirstSeen : r.FirstSeen + 0.01;
+    r.CheckCount = 1 + static_cast<int32_t>(i % 7);
+    r.Status = i % 2 == 0 ? TCertStatus::csOK : TCertStatus::csExpiring;
+    r.Grade = i % 2 == 0 ? 'A' : 'B';
+    r.SubjectCN = i % 2 == 0 ? subject : "lb-" + std::to_string(i % 2) + "." + subject;
+  }
+  return out;
+}
+
+// The tree as tags, attributes that tell rows apart and texts, in document order.
+void DumpTree(const TQuillonElement* e, std::string& out)
+{
+  if (e->IsText()) {
+    std::string text;
+    e->GetText(text);
+    out += text;
+    return;
+  }
+  out += "<" + e->GetTagName() + " " + e->GetAttr("id", "") + " " + e->GetAttr("class", "") + " " +
+         e->GetAttr("style", "") + ">";
+  for (const TQuillonElement* child : e->GetChildren())
+    if (!child->IsAnonymous)
+      DumpTree(child, out);
+  out += "</>";
+}
+
+// Every history row's box, as laid out.
+std::vector<TQuillonPosition> RowBoxes(TQuillonDocument* doc, size_t rows)
+{
+  std::vector<TQuillonPosition> out;
+  for (size_t n = 0; n < rows; ++n) {
+    TQuillonElement* row = doc->GetElementById("hist-" + std::to_string(n));
+    out.push_back(row != nullptr && row->GetFirstRenderItem() != nullptr ? row->GetFirstRenderItem()->Pos
+                                                                          : TQuillonPosition{});
+  }
+  return out;
+}
+
+// A long history is loaded with its first rows and the rest appended in steps, each laying out
+// only its own rows and restyling nothing else; once all have come, the document, its layout and
+// the panel's page are those of the page loaded whole.
+TEST(DetailPanel, LongHistoryComesInStepsAndEndsAsThePageLoadedWhole)
+{
+  for (const size_t rows : {TDetailPanelHelper::FirstHistoryRows + 1, size_t{357}}) {
+    SCOPED_TRACE(rows);
+    Panel p;
+    HistoryHost h("steps.example");
+    p.panel->GetHistory = [rows](int32_t) { return LongHistory(rows, "steps.example"); };
+    p.panel->ActiveTab = 1;
+    p.panel->ShowHost(&h.Snapshot);
+    const std::string whole = p.panel->BuildPage();
+    EXPECT_EQ(p.panel->LastPage(), whole);
+    ASSERT_EQ(p.panel->PendingHistoryRows(), rows - TDetailPanelHelper::FirstHistoryRows);
+    EXPECT_EQ(p.Doc()->GetElementById("hist-" + std::to_string(TDetailPanelHelper::FirstHistoryRows)), nullptr);
+    p.panel->View()->Core().LayoutIfNeeded();
+    const uint64_t restyles = p.Doc()->RestyleCount;
+    int steps = 0;
+    while (p.panel->PendingHistoryRows() > 0 && steps < 100) {
+      QApplication::processEvents();
+      ++steps;
+    }
+    ASSERT_EQ(p.panel->PendingHistoryRows(), 0u);
+    EXPECT_EQ(p.Doc()->RestyleCount, restyles) << "a step restyled the whole page";
+    auto* table = dynamic_cast<TQuillonRenderTable*>(p.Doc()->GetElementById("hist-0")->GetFirstRenderItem()->Parent->Parent);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->AppendLayouts, static_cast<int32_t>((rows - TDetailPanelHelper::FirstHistoryRows +
+                                                          TDetailPanelHelper::HistoryRowsPerStep - 1) /
+                                                         TDetailPanelHelper::HistoryRowsPerStep))
+        << "a step laid out the rows before it again";
+
+    Panel q;
+    q.panel->View()->SetHtml(whole, "");
+    q.panel->View()->Core().LayoutIfNeeded();
+    std::string stepped, loaded;
+    DumpTree(p.Doc()->RootElement, stepped);
+    DumpTree(q.Doc()->RootElement, loaded);
+    EXPECT_EQ(stepped, loaded);
+    EXPECT_EQ(p.Doc()->GetContentHeight(), q.Doc()->GetContentHeight());
+    const std::vector<TQuillonPosition> a = RowBoxes(p.Doc(), rows), b = RowBoxes(q.Doc(), rows);
+    for (size_t n = 0; n < rows; ++n) {
+      EXPECT_EQ(a[n].X, b[n].X) << n;
+      EXPECT_EQ(a[n].Y, b[n].Y) << n;
+      EXPECT_EQ(a[n].Width, b[n].Width) << n;
+      EXPECT_EQ(a[n].Height, b[n].Height) << n;
+    }
+    // A card opens on a row that came in a step.
+    p.panel->ToggleHistoryRow(static_cast<int32_t>(rows - 1));
+    EXPECT_NE(p.Doc()->GetElementById("detail-" + std::to_string(rows - 1)), nullptr);
+  }
+}
+
+// The stored history is read in parts: the click reads the first rows and one more, each step
+// reads its own rows, none twice, so neither grows with the history; the parts, rows of one first
+// sight split between two of them included, are the whole history in its order, and the page they
+// end in is the page loaded whole.
+TEST(DetailPanel, LongStoredHistoryIsReadAsItsStepsNeedIt)
+{
+  for (const size_t rows : {size_t{250}, size_t{1000}}) {
+    SCOPED_TRACE(rows);
+    Panel p;
+    HistoryHost h("parts-" + std::to_string(rows) + ".example");
+    THostManager& m = HostManager();
+    // Two rows at every check time (two certificates seen at once), so that some parts end
+    // between two rows of one first sight.
+    for (size_t i = 3; i < rows; ++i) {
+      TCertificateInfo info;
+      info.SubjectCN = "row-" + std::to_string(i) + ".example";
+      info.Fingerprint = std::to_string(i);
+      m.SaveHistory(h.Id, EncodeDateTime(2026, 4, 1, 0, 0, 0, 0) + static_cast<double>(i / 2) / 1440,
+                    TCertStatus::csOK, 'A', info, "");
+    }
+    const std::vector<TCheckHistoryRecord> whole = m.GetHistory(h.Id);
+    ASSERT_EQ(whole.size(), rows);
+    std::vector<size_t> reads;
+    std::vector<TCheckHistoryRecord> seen;
+    p.panel->GetHistoryPart = [&](int32_t id, THistoryCursor& cursor, size_t limit) {
+      std::vector<TCheckHistoryRecord> part = m.GetHistory(id, cursor, limit);
+      reads.push_back(part.size());
+      seen.insert(seen.end(), part.begin(), part.end());
+      return part;
+    };
+    p.panel->GetHistoryMarker = [](int32_t) { return std::string("same"); };
+    p.panel->ActiveTab = 1;
+    p.panel->ShowHost(&h.Snapshot);
+    ASSERT_EQ(reads, std::vector<size_t>{TDetailPanelHelper::FirstHistoryRows + 1});
+    size_t steps = 0;
+    while (p.panel->PendingHistoryRows() > 0 && steps < rows) {
+      const size_t before = reads.size();
+      ASSERT_TRUE(p.panel->AppendHistoryStep() || p.panel->PendingHistoryRows() == 0);
+      ++steps;
+      ASSERT_LE(reads.size(), before + 1);
+      if (reads.size() > before)
+        EXPECT_LE(reads.back(), TDetailPanelHelper::HistoryRowsPerStep) << "step " << steps;
+    }
+    ASSERT_EQ(p.panel->PendingHistoryRows(), 0u);
+    ASSERT_EQ(seen.size(), rows) << "a row read twice or left out";
+    for (size_t n = 0; n < rows; ++n) {
+      EXPECT_EQ(seen[n].SubjectCN, whole[n].SubjectCN) << n;
+      EXPECT_EQ(seen[n].FirstSeen, whole[n].FirstSeen) << n;
+    }
+    EXPECT_NE(p.Doc()->GetElementById("hist-" + std::to_string(rows - 1)), nullptr);
+    const size_t readsBefore = reads.size();
+    EXPECT_EQ(p.panel->LastPage(), p.panel->BuildPage());
+    EXPECT_EQ(reads.size(), readsBefore) << "the whole page read rows again";
+    p.panel->ToggleHistoryRow(static_cast<int32_t>(rows - 1));
+    EXPECT_NE(p.Doc()->GetElementById("detail-" + std::to_string(rows - 1)), nullptr);
+  }
+}
+
+// A refresh of a host whose stored history is unchanged reads no rows and leaves the page, its
+// rows still coming included; a changed history is read and shown.
+TEST(DetailPanel, RefreshReadsTheHistoryOnlyWhenItChanged)
+{
+  Panel p;
+  HistoryHost h("refresh.example");
+  int reads = 0;
+  size_t rows = 250;
+  std::string marker = "1";
+  p.panel->GetHistory = [&](int32_t) {
+    ++reads;
+    return LongHistory(rows, "refresh.example");
+  };
+  p.panel->GetHistoryMarker = [&](int32_t) { return marker; };
+  p.panel->ActiveTab = 1;
+  p.panel->ShowHost(&h.Snapshot);
+  EXPECT_EQ(reads, 1);
+  const int32_t generation = p.panel->View()->Core().LoadGeneration;
+  for (int tick = 0; tick < 3; ++tick) {
+    p.panel->ShowHost(&h.Snapshot);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(p.panel->View()->Core().LoadGeneration, generation) << "the page was loaded again";
+  while (p.panel->PendingHistoryRows() > 0)
+    QApplication::processEvents();
+  EXPECT_NE(p.Doc()->GetElementById("hist-249"), nullptr);
+  p.panel->ShowHost(&h.Snapshot);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(p.panel->View()->Core().LoadGeneration, generation);
+
+  // A new row stored: read and shown.
+  rows = 251;
+  marker = "2";
+  p.panel->ShowHost(&h.Snapshot);
+  EXPECT_EQ(reads, 2);
+  while (p.panel->PendingHistoryRows() > 0)
+    QApplication::processEvents();
+  EXPECT_NE(p.Doc()->GetElementById("hist-250"), nullptr);
+  EXPECT_EQ(p.panel->LastPage(), p.panel->BuildPage());
+  EXPECT_EQ(reads, 2);
+}
+
+// Another host, the other tab, the empty panel or the panel's end while the rows still come stop
+// them: no row of the long history reaches the page that replaced it, and nothing runs after.
+TEST(DetailPanel, RowsStillComingStopWithTheirPage)
+{
+  HistoryHost longHost("long.example"), shortHost("short.example");
+  auto rowsOf = [&](int32_t id) {
+    return id == longHost.Snapshot.ID ? LongHistory(400, "long.example") : LongHistory(3, "short.example");
+  };
+  const std::vector<std::function<void(TDetailPanelHelper&)>> stops = {
+      [&](TDetailPanelHelper& panel) { panel.ShowHost(&shortHost.Snapshot); },
+      [&](TDetailPanelHelper& panel) {
+        ASSERT_TRUE(panel.ElementClick(nullptr, panel.View()->GetDocument()->GetElementById("tab-cert")));
+      },
+      [&](TDetailPanelHelper& panel) { panel.Clear(); },
+  };
+  for (size_t i = 0; i < stops.size(); ++i) {
+    SCOPED_TRACE(i);
+    Panel p;
+    p.panel->GetHistory = rowsOf;
+    p.panel->ActiveTab = 1;
+    p.panel->ShowHost(&longHost.Snapshot);
+    QApplication::processEvents();
+    ASSERT_GT(p.panel->PendingHistoryRows(), 0u);
+    stops[i](*p.panel);
+    EXPECT_EQ(p.panel->PendingHistoryRows(), 0u);
+    for (int k = 0; k < 10; ++k)
+      QApplication::processEvents();
+    std::string text;
+    p.Doc()->RootElement->GetTextContent(text);
+    EXPECT_EQ(text.find("lb-1.long.example"), std::string::npos) << "a row of the long history";
+    EXPECT_EQ(p.Doc()->GetElementById("hist-3"), nullptr);
+    EXPECT_EQ(p.panel->LastPage(), p.panel->Snapshot() != nullptr ? p.panel->BuildPage() : p.panel->LastPage());
+  }
+  // The panel freed while its rows come: the steps' timer goes with it.
+  {
+    Panel p;
+    p.panel->GetHistory = rowsOf;
+    p.panel->ActiveTab = 1;
+    p.panel->ShowHost(&longHost.Snapshot);
+    ASSERT_GT(p.panel->PendingHistoryRows(), 0u);
+  }
+  for (int k = 0; k < 10; ++k)
+    QApplication::processEvents();
+}
+
+// The History tab of a long history once its rows have all come, at its top and scrolled to its
+// end, side by side.
+TEST(DetailPanel, LongHistoryPicture)
+{
+  Panel p;
+  p.page.resize(560, 420);
+  HistoryHost h("picture.example");
+  p.panel->GetHistory = [](int32_t) { return LongHistory(1200, "picture.example"); };
+  p.panel->ActiveTab = 1;
+  p.panel->ShowHost(&h.Snapshot);
+  while (p.panel->PendingHistoryRows() > 0)
+    QApplication::processEvents();
+  QApplication::processEvents();
+  const QImage top = p.page.grab().toImage();
+  TQuillonHtmlViewCore& core = p.panel->View()->Core();
+  core.SetScrollY(core.GetMaxScroll());
+  EXPECT_GT(core.ScrollY, 1200 * 15.0f);
+  const QImage end = p.page.grab().toImage();
+  QImage sheet(2 * 560, 420, QImage::Format_ARGB32);
+  sheet.fill(Qt::white);
+  QPainter painter(&sheet);
+  painter.drawImage(0, 0, top);
+  painter.drawImage(560, 0, end);
+  painter.end();
+  std::filesystem::create_directories("screenshots");
+  EXPECT_TRUE(sheet.save("screenshots/detail-panel-long-history.png"));
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +31,19 @@ inline void EnsureApp()
   static char* argv[] = {name, nullptr};
   if (QApplication::instance() == nullptr)
     new QApplication(argc, argv);  // lives until the process ends
+}
+
+// Lets the window's events run until `done` says so. The limit is a guard against a hang, not a
+// measure: on a loaded machine a pass over a thousand hosts under the sanitizers takes a minute.
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(300))
+{
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until)
+      return false;
+    QTest::qWait(20);
+  }
+  return true;
 }
 
 // "address:port=display name" for each host of the manager, in list order.

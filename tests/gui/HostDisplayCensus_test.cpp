@@ -1,12 +1,21 @@
 // A census that draws: every character the display policy lets into a shown host name is drawn
-// with Qt in the host table's font at its size, alone, with each combining mark and typed in
-// capitals, and compared pixel by pixel with the ASCII letters, digits, "- . / :" and every
-// pair of ASCII letters and digits ("rn", "cl", "vv"). A character drawn at most as far from
-// one of them as "l" is from "I" draws as it. Names are then built from the characters that do
-// (alone, beside ASCII letters, as words, under top-level domains spelt in them) and judged by
-// the program's own rule: no name shown with characters beyond ASCII may draw, cluster by
-// cluster, as an ASCII name, unless its last label is a delegated top-level domain of the
-// label's script. The drawing shares no data with the policy's tables or ICU's confusables.
+// as the program draws a host name (through the engine's canvas, unhinted, laid out large and
+// scaled) in each place it shows one: a cell of the host table, in the application's font at its
+// size; the name line of a tile of each size, painted as the tiles view paints a tile, bold at
+// the tile's size; and the detail panel's heading, in the font the engine computes for it from
+// the panel's page. Each is drawn alone, with each combining mark and typed in capitals, and
+// compared pixel by pixel with the ASCII letters, digits, "- . / :" and every pair of ASCII
+// letters and digits ("rn", "cl", "vv") drawn in the same place. A character drawn at most 1.5
+// times as far from one of them as "l" is from "I" there draws as it. Names are then built from
+// the characters that do (alone, beside ASCII letters, as words, under top-level domains spelt in
+// them) and judged by the program's own rule: no name shown with characters beyond ASCII may
+// draw, cluster by cluster, as an ASCII name, unless its last label is a delegated top-level
+// domain of the label's script. Only a Latin letter that holds a mark is let pass, and then the
+// name must read as its twin without the mark. A second source judges the same names and those
+// of every character Unicode's confusable data reads as one ASCII letter, read straight from ICU
+// (a letter drawn apart, "ԁ", "ν", is still read as "d", "v"): no such name is shown in Unicode
+// outside its script's own top-level domains. A second census takes the words of each script's
+// dictionary as host names.
 #include <gtest/gtest.h>
 
 #include <QFont>
@@ -15,6 +24,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QTextBoundaryFinder>
+
+#include <unicode/ucnv.h>
 
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
@@ -33,9 +44,15 @@
 #include <vector>
 
 #include "Base.Unicode.h"
+#include "Branchwork.Painting.h"
 #include "Core.Host.h"
 #include "Core.HostDisplay.h"
 #include "GuiTestSupport.h"
+#include "GUI.TilesView.h"
+#include "PanelHeadingFont.h"
+#include "Quillon.Bitmap.h"
+#include "Quillon.DrawingCanvas.h"
+#include "Quillon.FontDescription.h"
 
 namespace {
 
@@ -94,8 +111,44 @@ UScriptCode ScriptOfText(const std::u32string& text)
   return found;
 }
 
-// A text drawn as the host table draws a cell's text: black on white, in a cell of the row's
-// height, the line centred. Coverage per pixel, 0 to 255.
+// The table's font: the application's, which the table hands to its canvas as it is.
+QFont TableFont() { return QApplication::font(); }
+
+// The pixel size the canvas takes from a font given in points or pixels.
+int PixelSizeOf(const QFont& font)
+{
+  if (font.pointSizeF() > 0)
+    return static_cast<int>(std::lround(font.pointSizeF() * 96.0 / 72.0));
+  return font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+}
+
+// Where the program draws a host name: a cell of the host table (the application's font, as the
+// table hands it to its canvas), the name line of a tile of each size (bold, its size set by the
+// tile's layout), the address line a large tile shows under a display name, and the heading of
+// the detail panel (the engine's HTML view, in the font its style sheet gives the heading).
+enum class TView { Table, Tile, TileAddress, Panel };
+
+struct TSetting {
+  const char* Name;
+  TView View;
+  uint8_t TileSize;  // 0 small, 1 medium, 2 large
+};
+
+const TSetting Settings[] = {
+    {"Table", TView::Table, 0},    {"SmallTile", TView::Tile, 0}, {"MediumTile", TView::Tile, 1},
+    {"LargeTile", TView::Tile, 2}, {"LargeTileAddress", TView::TileAddress, 2}, {"Panel", TView::Panel, 0},
+};
+
+// The font the detail panel's heading is drawn in, read once.
+const guitest::TPanelHeadingFont& PanelFont()
+{
+  static const guitest::TPanelHeadingFont font = guitest::PanelHeadingFont();
+  return font;
+}
+
+// A text drawn as the program draws a host name in the setting: black on white through the
+// engine's canvas into a bitmap, and the rows and columns around the name's line taken. Coverage
+// per pixel, 0 to 255.
 struct TDrawing {
   std::vector<uint8_t> Ink;
   long Sum = 0;
@@ -104,12 +157,67 @@ struct TDrawing {
 
 class TDrawer {
 public:
-  static constexpr int Width = 40, Height = 25, Left = 4;
+  static constexpr int Height = 25, Left = 4;
+  const int Width;
 
-  explicit TDrawer(const QFont& font) : FFont(font)
+  TDrawer(const TSetting& setting, int width)
+      : Width(width), FSetting(setting), FFont(TableFont()), FBitmap(GetSharedCanvas())
   {
-    const QFontMetrics metrics(FFont);
-    FBaseline = (Height - metrics.height()) / 2 + metrics.ascent();
+    MakeTextFormat(FStyle, TAlignment::taLeftJustify, false, false);
+    FBitmap.SetSize(width, Height);
+    if (setting.View == TView::Tile) {
+      // A whole tile, as the view lays it out, placed so that the bitmap is the window: it starts
+      // a little left of the name and is centred on the name's line. The tile's face and outline
+      // are white, its text black; the rest of the tile falls outside.
+      int32_t w = 0, h = 0;
+      TileBoxSize(setting.TileSize, 96, w, h);
+      const TTileLayout& l = TileLayouts[setting.TileSize];
+      const int32_t x = 6 + l.Inset + l.DotSize + l.Gap - Left, y = 6 + l.Inset + l.DotSize / 2 - Height / 2;
+      FTile = TTileRect{6 - x, 6 - y, w - 8 - x, h - 8 - y};
+    }
+    if (setting.View == TView::TileAddress) {
+      // The address line starts at the tile's inset; the window is centred on the line, found
+      // from a tile drawn with an address of an ascender and a descender.
+      int32_t w = 0, h = 0;
+      TileBoxSize(setting.TileSize, 96, w, h);
+      TQuillonBitmap tile(GetSharedCanvas(), w, h);
+      int top = h, bottom = -1;
+      if (TQuillonDrawingCanvas* dc = tile.BeginDraw(TQuillonWebColor::Create(255, 255, 255, 255))) {
+        PaintTile(*dc, TTileRect{6, 6, w - 8, h - 8}, AddressLine(U"Hg"), CensusScheme(), setting.TileSize, false,
+                  false);
+        tile.EndDraw();
+        // Below the name line, above the texts at the tile's foot.
+        const TTileLayout& l = TileLayouts[setting.TileSize];
+        const int nameLine = 6 + l.Inset + l.DotSize;
+        for (int y = nameLine + 1; y < std::min(h, nameLine + Height); ++y) {
+          const auto* row = static_cast<const uint32_t*>(tile.ScanLine(y));
+          for (int x = 6 + l.Inset; x < w / 2; ++x)
+            if (qGray(row[x]) < 128) {
+              top = std::min(top, y);
+              bottom = std::max(bottom, y);
+            }
+        }
+      }
+      const int32_t x = 6 + TileLayouts[setting.TileSize].Inset - Left, y = (top + bottom) / 2 - Height / 2;
+      FTile = TTileRect{6 - x, 6 - y, w - 8 - x, h - 8 - y};
+    }
+  }
+
+  // White face and outline, black text: only the text is ink.
+  static const TGraphColorScheme& CensusScheme()
+  {
+    static const TGraphColorScheme white("census", 0, 0, 0, 0xFFFFFF, 0xFFFFFF, 0x000000);
+    return white;
+  }
+
+  // A tile whose name is a blank and whose address is the text: the large tile shows the
+  // address on a line of its own.
+  static TTileDrawData AddressLine(const std::u32string& text)
+  {
+    TTileDrawData data;
+    data.Name = " ";
+    data.Host = Utf8(text);
+    return data;
   }
 
   // Drawn once and kept: the ASCII texts and the clusters the names are made of.
@@ -123,22 +231,43 @@ public:
 
   TDrawing DrawOnce(const std::u32string& text)
   {
-    // One painter for every drawing: beginning one costs more than drawing a letter.
-    if (!FPainter.isActive()) {
-      FPainter.begin(&FImage);
-      FPainter.setFont(FFont);
-      FPainter.setPen(Qt::black);
-    }
-    FPainter.fillRect(FImage.rect(), Qt::white);
-    FPainter.drawText(QPointF(Left, FBaseline), QString::fromStdU32String(text));
     TDrawing drawing;
-    drawing.Ink.resize(static_cast<size_t>(Width * Height));
+    drawing.Ink.assign(static_cast<size_t>(Width * Height), 0);
     drawing.Rows.assign(Height, 0);
-    drawing.Columns.assign(Width, 0);
+    drawing.Columns.assign(static_cast<size_t>(Width), 0);
+    TQuillonDrawingCanvas* dc = FBitmap.BeginDraw(TQuillonWebColor::Create(255, 255, 255, 255));
+    if (dc == nullptr)
+      return drawing;
+    switch (FSetting.View) {
+      case TView::Table: {
+        // As the table's cells: the widget's font handed to the canvas, the text in the cell's rectangle.
+        FontToFontDescription(dc, FFont, clBlack);
+        TQuillonTextBlockMetrics metrics;
+        dc->DrawWrappedText(metrics, Left, 0, static_cast<float>(Width - Left), Height, Utf8(text), FStyle);
+        break;
+      }
+      case TView::Tile: {
+        TTileDrawData data;
+        data.Name = data.Host = Utf8(text);
+        PaintTile(*dc, FTile, data, CensusScheme(), FSetting.TileSize, false, false);
+        break;
+      }
+      case TView::TileAddress:
+        PaintTile(*dc, FTile, AddressLine(text), CensusScheme(), FSetting.TileSize, false, false);
+        break;
+      case TView::Panel: {
+        // The heading's font as the engine computed it, on the engine's canvas.
+        const guitest::TPanelHeadingFont& font = PanelFont();
+        dc->SetFont(font.Family, font.Size, TQuillonWebColor::Create(0, 0, 0, 255), font.Weight >= 600);
+        dc->TextRect(Left, 0, static_cast<float>(Width - Left), Height, Utf8(text), 0, 5);
+        break;
+      }
+    }
+    FBitmap.EndDraw();
     for (int y = 0; y < Height; ++y) {
-      const uchar* row = FImage.constScanLine(y);
+      const auto* row = static_cast<const uint32_t*>(FBitmap.ScanLine(y));
       for (int x = 0; x < Width; ++x) {
-        const uint8_t ink = static_cast<uint8_t>(255 - row[x]);
+        const uint8_t ink = static_cast<uint8_t>(255 - qGray(row[x]));
         drawing.Ink[static_cast<size_t>(y * Width + x)] = ink;
         drawing.Rows[static_cast<size_t>(y)] += ink;
         drawing.Columns[static_cast<size_t>(x)] += ink;
@@ -179,13 +308,34 @@ public:
     return out;
   }
 
+  // The font the setting draws in, as a person reads it.
+  std::string FontText() const
+  {
+    const TQuillonGenericFamilies generic = GetGenericFamilies();
+    switch (FSetting.View) {
+      case TView::Table:
+        return QFontInfo(FFont).family().toStdString() + " " + std::to_string(PixelSizeOf(FFont)) + " px";
+      case TView::Tile:
+        return "sans-serif (" + generic.SansSerif + ") bold " +
+               std::to_string(TileLayouts[FSetting.TileSize].NameFontSize) + " px";
+      case TView::TileAddress:
+        return "sans-serif (" + generic.SansSerif + "), the address line's size";
+      case TView::Panel:
+        return PanelFont().Family + " (" + generic.SystemUi + ", " + generic.SansSerif + ") " +
+               (PanelFont().Weight >= 600 ? "bold " : "") + QString::number(PanelFont().Size).toStdString() + " px";
+    }
+    return {};
+  }
+
+  const TSetting& Setting() const { return FSetting; }
   size_t Drawn() const { return FCache.size(); }
 
 private:
+  const TSetting& FSetting;
   QFont FFont;
-  int FBaseline = 0;
-  QImage FImage{Width, Height, QImage::Format_Grayscale8};
-  QPainter FPainter;
+  TQuillonBitmap FBitmap;
+  TQuillonTextStyle FStyle;
+  TTileRect FTile;
   std::unordered_map<std::u32string, TDrawing> FCache;
 };
 
@@ -204,17 +354,10 @@ std::vector<std::u32string> AsciiTemplates()
   return out;
 }
 
-// The table's font: the application's, at the pixel size the table's canvas takes from it.
-QFont TableFont()
-{
-  QFont font = QApplication::font();
-  const QFontInfo info(font);
-  if (font.pointSizeF() > 0)
-    font.setPixelSize(static_cast<int>(std::lround(font.pointSizeF() * 96.0 / 72.0)));
-  else if (font.pixelSize() <= 0)
-    font.setPixelSize(info.pixelSize());
-  return font;
-}
+// The margin: a character drawn within this many times the distance of "l" from "I" draws as
+// the ASCII text. A letter the table's font draws just beyond the distance ("ҏ" beside "p",
+// "ґ" beside "r") draws as it all the same in a font a little different, or at another size.
+constexpr double Margin = 1.5;
 
 // The delegated top-level domains beyond ASCII, from the system's public suffix list: a name
 // under one of its script's own may show that script's look-alikes.
@@ -233,21 +376,29 @@ std::set<std::string> RealTopLevelDomains()
   return out;
 }
 
+// One font the census draws in: its drawer, how far it draws "l" from "I" (the threshold), and
+// the ASCII templates by their ink.
+struct TFace {
+  std::unique_ptr<TDrawer> Drawer;
+  double Threshold = 0;
+  std::vector<std::pair<long, size_t>> TemplatesByInk;
+};
+
 // Everything the census finds, made once for the process: drawing is the costly part.
 struct TCensusData {
-  QFont Font;
-  std::unique_ptr<TDrawer> Drawer;
-  double Threshold = 0;  // how far "l" is drawn from "I"
+  std::vector<TFace> Faces;  // the table's font, then the second one
   std::vector<std::u32string> Templates;
-  std::vector<std::pair<long, size_t>> TemplatesByInk;
-  // A cluster beyond ASCII drawn as an ASCII text: the text and how far apart.
+  // A cluster beyond ASCII drawn as an ASCII text: the text, how far apart in thresholds of the
+  // font that draws them closest, and that font.
   struct TTwin {
     std::u32string Ascii;
     double Distance = 1e9;
+    size_t Face = 0;
   };
   std::unordered_map<std::u32string, TTwin> Nearest;
   std::vector<std::u32string> Candidates;  // the characters the rule lets into a name
   std::vector<std::u32string> Near;        // the clusters drawn as ASCII, closest first
+  std::vector<std::u32string> ReadAsLetters;  // the characters Unicode's confusables read as ASCII letters
   std::set<std::string> RealTlds;
   size_t Clusters = 0;
   double Seconds = 0, CandidateSeconds = 0;  // the whole census's making, and its search for candidates
@@ -257,32 +408,50 @@ struct TCensusData {
     const auto it = Nearest.find(cluster);
     if (it != Nearest.end())
       return it->second;
-    const TTwin best = TwinOf(Drawer->DrawOnce(cluster));
+    TTwin best;
+    for (size_t face = 0; face < Faces.size(); ++face) {
+      TTwin twin = TwinOf(Faces[face], Faces[face].Drawer->DrawOnce(cluster));
+      twin.Face = face;
+      if (twin.Distance < best.Distance)
+        best = twin;
+    }
     Nearest.emplace(cluster, best);
     return best;
   }
 
-  // The closest ASCII text within the threshold, or none (a distance beyond it).
-  TTwin TwinOf(const TDrawing& drawing)
+  // The closest ASCII text within the face's threshold, its distance in thresholds; or none.
+  TTwin TwinOf(TFace& face, const TDrawing& drawing)
   {
     TTwin best;
     // The summed difference is at least the difference of the summed coverage: only templates
     // whose ink is within the threshold of the cluster's can be drawn within it.
-    const long slack = static_cast<long>(Threshold * 255.0) + 1;
-    auto from = std::lower_bound(TemplatesByInk.begin(), TemplatesByInk.end(), std::make_pair(drawing.Sum - slack, size_t(0)));
-    for (auto at = from; at != TemplatesByInk.end() && at->first <= drawing.Sum + slack; ++at) {
-      const TDrawing& ascii = Drawer->Draw(Templates[at->second]);
-      if (TDrawer::LowerBound(drawing, ascii) > Threshold)
+    const long slack = static_cast<long>(face.Threshold * Margin * 255.0) + 1;
+    auto from = std::lower_bound(face.TemplatesByInk.begin(), face.TemplatesByInk.end(),
+                                 std::make_pair(drawing.Sum - slack, size_t(0)));
+    for (auto at = from; at != face.TemplatesByInk.end() && at->first <= drawing.Sum + slack; ++at) {
+      const TDrawing& ascii = face.Drawer->Draw(Templates[at->second]);
+      if (TDrawer::LowerBound(drawing, ascii) > face.Threshold * Margin)
         continue;
-      const double distance = TDrawer::Distance(drawing, ascii);
+      const double distance = TDrawer::Distance(drawing, ascii) / face.Threshold;
       if (distance < best.Distance)
-        best = {Templates[at->second], distance};
+        best = {Templates[at->second], distance, 0};
     }
     return best;
   }
 
-  bool DrawsAsAscii(const std::u32string& cluster) { return Twin(cluster).Distance <= Threshold; }
+  bool DrawsAsAscii(const std::u32string& cluster) { return Twin(cluster).Distance <= Margin; }
 };
+
+TFace MakeFace(const TSetting& setting, int width, const std::vector<std::u32string>& templates)
+{
+  TFace face;
+  face.Drawer = std::make_unique<TDrawer>(setting, width);
+  face.Threshold = TDrawer::Distance(face.Drawer->Draw(U"l"), face.Drawer->Draw(U"I"));
+  for (size_t i = 0; i < templates.size(); ++i)
+    face.TemplatesByInk.emplace_back(face.Drawer->Draw(templates[i]).Sum, i);
+  std::sort(face.TemplatesByInk.begin(), face.TemplatesByInk.end());
+  return face;
+}
 
 // Whether the host rule takes a name holding the character in some place: alone, or between
 // ASCII letters.
@@ -292,19 +461,20 @@ bool TakenInAName(char32_t c)
   return HostProblem(one + ".com", 443, "").empty() || HostProblem("a" + one + "b.com", 443, "").empty();
 }
 
-TCensusData& Census()
+char32_t LetterUnicodeReadsAs(const std::u32string& cluster);
+
+// The census of one setting, made once for the process.
+TCensusData& Census(const TSetting& setting)
 {
-  static TCensusData* data = [] {
+  // Kept to the end of the process, as the canvas its drawers draw on.
+  static TCensusData* made[std::size(Settings)] = {};
+  TCensusData*& data = made[&setting - Settings];
+  if (data == nullptr) {
     guitest::EnsureApp();
     const auto start = std::chrono::steady_clock::now();
     auto* d = new TCensusData;
-    d->Font = TableFont();
-    d->Drawer = std::make_unique<TDrawer>(d->Font);
-    d->Threshold = TDrawer::Distance(d->Drawer->Draw(U"l"), d->Drawer->Draw(U"I"));
     d->Templates = AsciiTemplates();
-    for (size_t i = 0; i < d->Templates.size(); ++i)
-      d->TemplatesByInk.emplace_back(d->Drawer->Draw(d->Templates[i]).Sum, i);
-    std::sort(d->TemplatesByInk.begin(), d->TemplatesByInk.end());
+    d->Faces.push_back(MakeFace(setting, 40, d->Templates));
     d->RealTlds = RealTopLevelDomains();
     // Every character the rule takes, alone and typed in capitals.
     std::vector<char32_t> bases, marks;
@@ -334,6 +504,9 @@ TCensusData& Census()
         clusters.push_back(QString::fromStdU32String(std::u32string{base, mark})
                                .normalized(QString::NormalizationForm_C)
                                .toStdU32String());
+    for (const std::u32string& candidate : d->Candidates)
+      if (LetterUnicodeReadsAs(candidate) != 0)
+        d->ReadAsLetters.push_back(candidate);
     d->CandidateSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     d->Clusters = clusters.size();
     for (const std::u32string& cluster : clusters)
@@ -344,8 +517,8 @@ TCensusData& Census()
     });
     d->Near.erase(std::unique(d->Near.begin(), d->Near.end()), d->Near.end());
     d->Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return d;
-  }();
+    data = d;
+  }
   return *data;
 }
 
@@ -363,40 +536,118 @@ std::vector<std::u32string> Clusters(const std::string& text)
   return out;
 }
 
-// A Latin letter with a mark or a stroke ("ż", "ė", "ṣ", "ł", "đ") drawn within the threshold
-// of the letter ICU's confusable data gives it without its marks: a single dot is about as much
-// ink as the difference between "l" and "I". Latin's marks are its letters' own, and a name with
-// them is shown as written ("żabka", "bücher", "łódź"); what it would pass for is the same name
-// without its marks, and that name, when listed, refuses it (what a name reads as drops the
-// marks). Any other ASCII text it draws as counts ("į" drawn as "j").
-std::u32string IcuReadingWithoutMarks(const std::u32string& text)
+// A text's letters in lower case with every combining mark removed, after canonical
+// decomposition and, for a letter with a stroke ("ł", "đ"), after ICU's prototype, which writes
+// the stroke as an overlaid mark; and whether it held a mark at all.
+std::u32string WithoutMarks(const std::u32string& text, bool& hadMark)
 {
   static USpoofChecker* const checker = [] {
     UErrorCode status = U_ZERO_ERROR;
     return uspoof_open(&status);
   }();
-  const std::u16string utf16 = QString::fromStdU32String(text).toStdU16String();
-  UChar skeleton[64];
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = uspoof_getSkeleton(checker, 0, reinterpret_cast<const UChar*>(utf16.data()),
-                                            static_cast<int32_t>(utf16.size()), skeleton, 64, &status);
-  if (U_FAILURE(status))
-    return U"?";
-  std::u32string reading;
-  for (const char32_t c : QString::fromUtf16(reinterpret_cast<const char16_t*>(skeleton), length)
-                              .normalized(QString::NormalizationForm_D)
-                              .toLower()
-                              .toStdU32String())
-    if (u_charType(static_cast<UChar32>(c)) != U_NON_SPACING_MARK)
-      reading += c;
-  return reading;
+  hadMark = false;
+  std::u32string out;
+  for (const char32_t c : QString::fromStdU32String(text).normalized(QString::NormalizationForm_D).toLower().toStdU32String()) {
+    if (u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK) {
+      hadMark = true;
+      continue;
+    }
+    const std::u16string one = QString::fromStdU32String(std::u32string(1, c)).toStdU16String();
+    UChar prototype[16];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uspoof_getSkeleton(checker, 0, reinterpret_cast<const UChar*>(one.data()),
+                                              static_cast<int32_t>(one.size()), prototype, 16, &status);
+    std::u32string kept;
+    bool stroke = false;
+    if (U_SUCCESS(status))
+      for (const char32_t p : QString::fromUtf16(reinterpret_cast<const char16_t*>(prototype), length)
+                                  .normalized(QString::NormalizationForm_D)
+                                  .toStdU32String()) {
+        if (u_charType(static_cast<UChar32>(p)) == U_NON_SPACING_MARK)
+          stroke = true;
+        else
+          kept += p;
+      }
+    if (stroke && kept.size() == 1) {
+      hadMark = true;
+      out += static_cast<char32_t>(u_tolower(static_cast<UChar32>(kept[0])));
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
+// A Latin letter that holds a mark or a stroke ("ż", "ė", "ṣ", "ł", "đ") drawn within the
+// threshold of its own letter without the mark: a single dot is about as much ink as the
+// difference between "l" and "I". Latin's marks are its letters' own, and a name with them is
+// shown as written ("żabka", "bücher", "łódź"); what it would pass for is the same name without
+// its marks, and that name, when listed, refuses it (the census checks that it does). A
+// letter without a mark ("ɡ", "ᴄ") drawn as ASCII is never let pass, nor one drawn as
+// another ASCII text than its own letter ("į" drawn as "j").
 bool IsLatinLetterWithMarkDrawnAsItsBase(const std::u32string& cluster, const std::u32string& twin)
 {
   if (cluster.empty() || ScriptOf(cluster[0]) != USCRIPT_LATIN)
     return false;
-  return IcuReadingWithoutMarks(cluster) == IcuReadingWithoutMarks(twin);
+  bool hadMark = false;
+  const std::u32string base = WithoutMarks(cluster, hadMark);
+  return hadMark && base == twin;
+}
+
+// The ASCII letter Unicode's confusable data reads a cluster as (ICU's skeleton of it, read
+// here straight from ICU and not through the display policy's tables), in lower case; none
+// when the cluster holds a combining mark (a marked Latin letter is judged by its drawing and
+// its twin, above) or its skeleton is anything but one ASCII letter.
+char32_t ReadOnce(const std::u32string& cluster)
+{
+  static USpoofChecker* const checker = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    return uspoof_open(&status);
+  }();
+  const QString decomposed = QString::fromStdU32String(cluster).normalized(QString::NormalizationForm_D);
+  for (const char32_t c : decomposed.toStdU32String()) {
+    const int8_t type = u_charType(static_cast<UChar32>(c));
+    if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK)
+      return 0;
+  }
+  const std::u16string text = QString::fromStdU32String(cluster).toStdU16String();
+  UChar skeleton[16];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = uspoof_getSkeleton(checker, 0, reinterpret_cast<const UChar*>(text.data()),
+                                            static_cast<int32_t>(text.size()), skeleton, 16, &status);
+  if (U_FAILURE(status) || length != 1)
+    return 0;
+  const char32_t p = skeleton[0];
+  if (p >= U'a' && p <= U'z')
+    return p;
+  return p >= U'A' && p <= U'Z' ? p - U'A' + U'a' : 0;
+}
+
+// Asked again for the names of every run with a letter left out: kept once found.
+char32_t LetterUnicodeReadsAs(const std::u32string& cluster)
+{
+  static std::unordered_map<std::u32string, char32_t> known;
+  if (const auto it = known.find(cluster); it != known.end())
+    return it->second;
+  return known[cluster] = ReadOnce(cluster);
+}
+
+// The top-level domains under which a label of one script may show letters Unicode's confusable
+// data reads as Latin ones, as the display policy exempts them on purpose: the script's own
+// delegated top-level domains, and the country codes whose people write in it. These are the
+// only names the confusables check lets pass.
+bool IsOwnTopLevelDomainOf(const TCensusData& census, const std::string& tld, UScriptCode script)
+{
+  static const std::multimap<UScriptCode, std::string> countries = {
+      {USCRIPT_CYRILLIC, "bg"}, {USCRIPT_CYRILLIC, "by"}, {USCRIPT_CYRILLIC, "kz"}, {USCRIPT_CYRILLIC, "ru"},
+      {USCRIPT_CYRILLIC, "su"}, {USCRIPT_CYRILLIC, "ua"}, {USCRIPT_CYRILLIC, "uz"}, {USCRIPT_ARMENIAN, "am"},
+      {USCRIPT_GREEK, "gr"},    {USCRIPT_GEORGIAN, "ge"}, {USCRIPT_HEBREW, "il"},
+  };
+  const auto [from, to] = countries.equal_range(script);
+  for (auto it = from; it != to; ++it)
+    if (it->second == tld)
+      return true;
+  return census.RealTlds.count(tld) != 0 && ScriptOfText(Points(tld)) == script;
 }
 
 // Whether an ASCII text is a label a host name may have: letters, digits and hyphens, no hyphen
@@ -408,34 +659,69 @@ bool IsAsciiHostLabel(const std::string& text)
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
-// The names shown with a label beyond ASCII that draws, cluster by cluster, as ASCII text.
+// A taken name as the display policy shows it with the given tables, label by label.
+std::string ShownWith(const std::string& typed, const TDisplayTables& tables)
+{
+  const std::vector<std::string> labels = Labels(HostLookupName(typed));
+  const std::string tld = labels.size() > 1 ? labels.back() : std::string();
+  std::string shown;
+  for (const std::string& label : labels) {
+    std::string uLabel;
+    if (!shown.empty())
+      shown += '.';
+    shown += JudgeShownLabel(label, tld, uLabel, tables) == THostLabelShow::hlsUnicode ? uLabel : label;
+  }
+  return shown;
+}
+
+// The names shown with a label beyond ASCII that draws, cluster by cluster, as ASCII text: as
+// the program shows them, or as the display policy would with other tables. A label let pass
+// for its Latin letters with marks must read as the ASCII label it is drawn as, so that the
+// ASCII name, when listed, refuses it.
 struct TVerdicts {
-  size_t Judged = 0, ShownInUnicode = 0;
-  std::vector<std::string> Failures;
+  size_t Judged = 0, ShownInUnicode = 0, MarkedReadAsTwin = 0;
+  std::vector<std::string> Failures;  // the first fifty
+  std::set<std::string> FailedNames;  // every name typed that fails
+  // The same names by the check that fails them: drawn as an ASCII name, or read as one by
+  // Unicode's confusable data.
+  std::set<std::string> DrawnAsAscii, ReadAsAscii;
+  const TDisplayTables* Tables = nullptr;
+
+  void Fail(const std::string& typed, const std::string& failure, bool drawn = true)
+  {
+    FailedNames.insert(typed);
+    (drawn ? DrawnAsAscii : ReadAsAscii).insert(typed);
+    if (Failures.size() < 50)
+      Failures.push_back(failure);
+    else
+      Failures.back() = "... and more";
+  }
 
   void Judge(TCensusData& census, const std::string& typed)
   {
     ++Judged;
     if (!HostProblem(typed, 443, "").empty())
       return;  // refused: shown with its labels beyond ASCII in their "xn--" form
-    const std::string shown = ShownHostAddress(typed, false);
+    const std::string shown = Tables != nullptr ? ShownWith(typed, *Tables) : ShownHostAddress(typed, false);
     const std::vector<std::string> labels = Labels(shown);
     for (const std::string& label : labels) {
       if (IsAscii(label))
         continue;
       ++ShownInUnicode;
+      JudgeReading(census, typed, shown, label, labels.back());
       std::string asAscii;
-      bool drawsAsAscii = true;
+      bool drawsAsAscii = true, marked = false;
       for (const std::u32string& cluster : Clusters(label)) {
         if (cluster.size() == 1 && cluster[0] < 0x80) {
           asAscii += static_cast<char>(cluster[0]);
           continue;
         }
         const TCensusData::TTwin twin = census.Twin(cluster);
-        if (twin.Distance > census.Threshold || IsLatinLetterWithMarkDrawnAsItsBase(cluster, twin.Ascii)) {
+        if (twin.Distance > Margin) {
           drawsAsAscii = false;
           break;
         }
+        marked |= IsLatinLetterWithMarkDrawnAsItsBase(cluster, twin.Ascii);
         asAscii += Utf8(twin.Ascii);
       }
       if (!drawsAsAscii || !IsAsciiHostLabel(asAscii))
@@ -444,18 +730,50 @@ struct TVerdicts {
       if (labels.size() > 1 && census.RealTlds.count(tld) != 0 &&
           ScriptOfText(Points(tld)) == ScriptOfText(Points(label)))
         continue;  // the script's own top-level domain
-      if (Failures.size() < 50)
-        Failures.push_back(typed + " is shown as " + shown + ", its label " + label + " drawn as " + asAscii);
-      else
-        Failures.back() = "... and more";
+      if (marked) {
+        // Shown with its marks on purpose: it must read as the name drawn without them.
+        std::string twinName = shown;
+        twinName.replace(twinName.find(label), label.size(), asAscii);
+        if (HostSkeleton(typed) == HostSkeleton(twinName)) {
+          ++MarkedReadAsTwin;
+          continue;
+        }
+        Fail(typed, typed + " is shown as " + shown + ", drawn as " + twinName + ", yet does not read as it");
+        continue;
+      }
+      Fail(typed, typed + " is shown as " + shown + ", its label " + label + " drawn as " + asAscii);
     }
+  }
+
+  // The second source, which shares nothing with the drawing: a label shown in Unicode whose
+  // every cluster beyond ASCII Unicode's confusable data reads as one ASCII letter reads as an
+  // ASCII label, and is shown only under its script's own top-level domains.
+  void JudgeReading(TCensusData& census, const std::string& typed, const std::string& shown, const std::string& label,
+                    const std::string& tld)
+  {
+    std::string asAscii;
+    for (const std::u32string& cluster : Clusters(label)) {
+      if (cluster.size() == 1 && cluster[0] < 0x80) {
+        asAscii += static_cast<char>(cluster[0]);
+        continue;
+      }
+      const char32_t letter = LetterUnicodeReadsAs(cluster);
+      if (letter == 0)
+        return;
+      asAscii += static_cast<char>(letter);
+    }
+    if (!IsAsciiHostLabel(asAscii) || (label != tld && IsOwnTopLevelDomainOf(census, tld, ScriptOfText(Points(label)))))
+      return;
+    Fail(typed, typed + " is shown as " + shown + ", its label " + label + " read by Unicode's confusables as " + asAscii,
+         false);
   }
 };
 
 // Builds the names from the clusters that draw as ASCII and judges each.
-TVerdicts JudgeNames(TCensusData& census)
+TVerdicts JudgeNames(TCensusData& census, const TDisplayTables* tables = nullptr)
 {
   TVerdicts verdicts;
+  verdicts.Tables = tables;
   // The look-alikes of each script, by the ASCII letter they draw as.
   std::map<UScriptCode, std::map<char32_t, std::u32string>> alphabets;
   for (const std::u32string& cluster : census.Near) {
@@ -472,6 +790,16 @@ TVerdicts JudgeNames(TCensusData& census)
     const std::u32string& twin = census.Nearest[cluster].Ascii;
     if (twin.size() == 1 && twin[0] >= U'a' && twin[0] <= U'z')
       alphabets[ScriptOfText(cluster)].emplace(twin[0], cluster);
+  }
+  // The characters the rule takes that Unicode's confusable data reads as ASCII letters, drawn
+  // apart or not: alone, tripled, beside ASCII, and in their script's alphabet of look-alikes
+  // where the drawing found no letter for the same ASCII one.
+  for (const std::u32string& cluster : census.ReadAsLetters) {
+    const std::string one = Utf8(cluster);
+    verdicts.Judge(census, one + ".com");
+    verdicts.Judge(census, one + one + one + ".com");
+    verdicts.Judge(census, "www." + one + ".com");
+    alphabets[ScriptOfText(cluster)].emplace(LetterUnicodeReadsAs(cluster), cluster);
   }
   // Words and top-level domains spelt in each script's look-alikes, where its alphabet has them.
   auto spell = [](const std::map<char32_t, std::u32string>& alphabet, const std::string& word, std::string& out) {
@@ -506,8 +834,48 @@ TVerdicts JudgeNames(TCensusData& census)
   return verdicts;
 }
 
-// The closest pairs, side by side and enlarged (the character as drawn in the table, then the
+// The box around a picture's dark grey pixels (text, not the coloured status dot), from column
+// `from` on, above the first row that is dark all across (a border).
+QRect InkBox(const QImage& picture, int from)
+{
+  const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+  QRect box;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    int dark = 0;
+    QRect line;
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = row[x];
+      const int high = std::max({qRed(p), qGreen(p), qBlue(p)}), low = std::min({qRed(p), qGreen(p), qBlue(p)});
+      if (high - low > 60 || qGray(p) >= 128)
+        continue;
+      ++dark;
+      if (x >= from)
+        line |= QRect(x, y, 1, 1);
+    }
+    if (dark > image.width() * 9 / 10)
+      break;
+    box |= line;
+  }
+  return box;
+}
+
+// Names typed in look-alikes of a word and the word itself, as the setting draws them typed and
+// as the program shows them.
+const char* const SampleNames[] = {
+    "\u0455\u0441\u043E\u0491\u0435.com",
+    "score.com",
+    "\u03C2\u03BF\u03BF\u03BA.com",
+    "cook.com",
+    "\u03FC\u03B9\u03BD.com",
+    "pin.com",
+    "\u0261\u043E\u043E\u0261\u04CF\u0435.com",
+    "b\u00FCcher.example",
+};
+
+// The closest pairs, side by side and enlarged (the character as drawn in the setting, then the
 // ASCII text it draws as), for a person to look at, and every pair found as a list beside it.
+// Above them, the sample names drawn whole: as typed, and as shown.
 void WriteClosestPairs(TCensusData& census, const std::string& path)
 {
   // One pair for each character, with its closest mark: the rest are the same letter again.
@@ -517,21 +885,43 @@ void WriteClosestPairs(TCensusData& census, const std::string& path)
     if (seen.insert(cluster[0]).second)
       pairs.push_back(cluster);
   const size_t shown = std::min<size_t>(pairs.size(), 120);
-  const int scale = 3, cellW = TDrawer::Width * scale, cellH = TDrawer::Height * scale, columns = 4;
+  const int scale = 3, cellW = 40 * scale, cellH = TDrawer::Height * scale, columns = 4;
   const int pairW = cellW * 2 + 110;
   const int rows = static_cast<int>((shown + columns - 1) / columns);
-  QImage out(pairW * columns, cellH * std::max(rows, 1), QImage::Format_RGB32);
+  const int nameScale = 2, nameW = 240 * nameScale, nameH = TDrawer::Height * nameScale;
+  const int top = nameH * static_cast<int>(std::size(SampleNames));
+  QImage out(pairW * columns, top + cellH * std::max(rows, 1), QImage::Format_RGB32);
   out.fill(Qt::white);
   QPainter painter(&out);
   QFont caption("DejaVu Sans");
   caption.setPixelSize(12);
   painter.setFont(caption);
+  TDrawer names(census.Faces[0].Drawer->Setting(), 240);
+  for (size_t i = 0; i < std::size(SampleNames); ++i) {
+    const std::string typed = SampleNames[i], shownName = ShownHostAddress(typed, false);
+    const int y = static_cast<int>(i) * nameH;
+    painter.drawImage(QRect(0, y, nameW, nameH), names.Picture(Points(typed)));
+    painter.drawImage(QRect(nameW, y, nameW, nameH), names.Picture(Points(shownName)));
+    painter.setPen(Qt::lightGray);
+    painter.drawRect(0, y, nameW * 2, nameH - 1);
+    painter.setPen(Qt::darkRed);
+    int captionX = nameW * 2 + 8;
+    if (names.Setting().View == TView::Panel) {
+      // Beside them, the panel's own page for the shown name.
+      painter.drawImage(captionX, y + (nameH - 32) / 2, guitest::PanelHeadingPicture(shownName).copy(0, 0, 300, 32));
+      captionX += 308;
+    }
+    painter.drawText(QRect(captionX, y, out.width() - captionX, nameH), Qt::AlignVCenter,
+                     QString::fromStdString("typed, then shown: " + shownName + "\n" +
+                                            census.Faces[0].Drawer->FontText()));
+  }
   for (size_t i = 0; i < shown; ++i) {
     const std::u32string& cluster = pairs[i];
     const TCensusData::TTwin twin = census.Nearest[cluster];
-    const int x = static_cast<int>(i % columns) * pairW, y = static_cast<int>(i / columns) * cellH;
-    painter.drawImage(QRect(x, y, cellW, cellH), census.Drawer->Picture(cluster));
-    painter.drawImage(QRect(x + cellW, y, cellW, cellH), census.Drawer->Picture(twin.Ascii));
+    TDrawer& drawer = *census.Faces[twin.Face].Drawer;
+    const int x = static_cast<int>(i % columns) * pairW, y = top + static_cast<int>(i / columns) * cellH;
+    painter.drawImage(QRect(x, y, cellW, cellH), drawer.Picture(cluster));
+    painter.drawImage(QRect(x + cellW, y, cellW, cellH), drawer.Picture(twin.Ascii));
     painter.setPen(Qt::lightGray);
     painter.drawRect(x, y, cellW * 2, cellH - 1);
     painter.setPen(Qt::darkRed);
@@ -539,7 +929,8 @@ void WriteClosestPairs(TCensusData& census, const std::string& path)
     for (char32_t c : cluster)
       codes += QString::asprintf("U+%04X ", static_cast<unsigned>(c));
     painter.drawText(QRect(x + cellW * 2 + 4, y + 4, 104, cellH - 8), Qt::TextWordWrap,
-                     codes + QString::asprintf("\n\"%s\" %.2f", Utf8(twin.Ascii).c_str(), twin.Distance));
+                     codes + QString::asprintf("\n\"%s\" %.2f\n", Utf8(twin.Ascii).c_str(), twin.Distance) +
+                         QString::fromStdString(drawer.FontText()));
   }
   painter.end();
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -549,32 +940,71 @@ void WriteClosestPairs(TCensusData& census, const std::string& path)
     const TCensusData::TTwin twin = census.Nearest[cluster];
     for (char32_t c : cluster)
       list << QString::asprintf("U+%04X ", static_cast<unsigned>(c)).toStdString();
-    list << Utf8(cluster) << " " << Utf8(twin.Ascii) << " " << twin.Distance
+    list << Utf8(cluster) << " " << Utf8(twin.Ascii) << " " << twin.Distance << " "
+         << census.Faces[twin.Face].Drawer->FontText()
          << (IsLatinLetterWithMarkDrawnAsItsBase(cluster, twin.Ascii) ? " (Latin letter with a mark)" : "") << "\n";
   }
 }
 
-TEST(HostDisplayCensus, NoNameShownInUnicodeDrawsAsAnAsciiName)
+// The letters the census must find drawn as ASCII, each of which, left out of the display
+// policy's tables, lets a name through that draws as an ASCII one. (The table's font draws
+// Cyrillic "ԁ" and Greek "ν" well apart from "d" and "v": the policy keeps them as the letters
+// published as reading as Latin ones, not for their drawing here.)
+const std::u32string MustFind = U"\u0261\u1D04\u0455\u04BB\u048F";
+
+class HostDisplayCensus : public ::testing::TestWithParam<size_t> {
+protected:
+  const TSetting& Setting() const { return Settings[GetParam()]; }
+};
+
+TEST_P(HostDisplayCensus, NoNameShownInUnicodeDrawsAsAnAsciiName)
 {
-  TCensusData& census = Census();
-  const QFontInfo info(census.Font);
-  // The table's font at its size: the threshold and every drawing depend on them.
-  EXPECT_EQ(info.family().toStdString(), "DejaVu Sans");
-  EXPECT_EQ(info.pixelSize(), 12);
-  EXPECT_GT(census.Threshold, 1.0);
+  TCensusData& census = Census(Setting());
+  const TDrawer& drawer = *census.Faces[0].Drawer;
+  if (Setting().View == TView::Table) {
+    // The table's font at its size: the thresholds and every drawing depend on it.
+    const QFontInfo info(TableFont());
+    EXPECT_EQ(info.family().toStdString(), "DejaVu Sans");
+    EXPECT_EQ(PixelSizeOf(TableFont()), 12);
+  }
+  if (Setting().View == TView::Panel) {
+    // The heading's font as the panel's page gives it; a name drawn in it on the canvas takes as
+    // much room as the panel's view gives the name.
+    EXPECT_EQ(PanelFont().Family, "system-ui,sans-serif");
+    EXPECT_EQ(PanelFont().Size, 14.0f);
+    EXPECT_EQ(PanelFont().Weight, 700);
+    TDrawer names(Setting(), 240);
+    for (const char* name : SampleNames) {
+      const std::string shown = ShownHostAddress(name, false);
+      const QRect panel = InkBox(guitest::PanelHeadingPicture(shown), 20);
+      const QRect drawn = InkBox(names.Picture(Points(shown)), 0);
+      EXPECT_NEAR(panel.width(), drawn.width(), 1) << shown;
+      EXPECT_NEAR(panel.height(), drawn.height(), 1) << shown;
+      std::printf("%s: %dx%d px in the panel, %dx%d px drawn on the canvas\n", shown.c_str(), panel.width(),
+                  panel.height(), drawn.width(), drawn.height());
+    }
+  }
+  for (const TFace& face : census.Faces)
+    EXPECT_GT(face.Threshold, 1.0);
   EXPECT_GT(census.Candidates.size(), 100000u);
-  WriteClosestPairs(census, "screenshots/host-census-closest.png");
-  // The letters the census must find: drawn as "s", "h" and "p".
-  for (const std::u32string& letter : {std::u32string(U"\u0455"), std::u32string(U"\u04BB"), std::u32string(U"\u048F")})
+  WriteClosestPairs(census, std::string("screenshots/host-census-") + Setting().Name + ".png");
+  for (const char32_t c : MustFind) {
+    const std::u32string letter(1, c);
+    std::printf("%s: %s is drawn %.2f thresholds from %s\n", Setting().Name, Utf8(letter).c_str(),
+                census.Twin(letter).Distance, Utf8(census.Twin(letter).Ascii).c_str());
     EXPECT_TRUE(census.DrawsAsAscii(letter)) << Utf8(letter) << " is drawn " << census.Twin(letter).Distance
-                                             << " from " << Utf8(census.Twin(letter).Ascii);
+                                             << " thresholds from " << Utf8(census.Twin(letter).Ascii);
+  }
   const TVerdicts verdicts = JudgeNames(census);
   for (const std::string& failure : verdicts.Failures)
     ADD_FAILURE() << failure;
-  std::printf("census: threshold %.2f px (l against I), %zu clusters drawn, %zu draw as ASCII, %zu names judged, "
-              "%zu labels shown in Unicode, %.1f s (%.1f s finding the characters the rule takes)\n",
-              census.Threshold, census.Clusters, census.Near.size(), verdicts.Judged, verdicts.ShownInUnicode,
-              census.Seconds, census.CandidateSeconds);
+  EXPECT_GT(verdicts.MarkedReadAsTwin, 100u);
+  std::printf("census of the %s: threshold %.2f px (%s), l against I, with a margin of %.1f; %zu clusters drawn, "
+              "%zu draw as ASCII, %zu names judged, %zu labels shown in Unicode, %zu shown with Latin marks and read "
+              "as their twin, %.1f s (%.1f s finding the characters the rule takes)\n",
+              Setting().Name, census.Faces[0].Threshold, drawer.FontText().c_str(), Margin, census.Clusters,
+              census.Near.size(), verdicts.Judged, verdicts.ShownInUnicode, verdicts.MarkedReadAsTwin, census.Seconds,
+              census.CandidateSeconds);
   // The names under a real top-level domain of their script stay in Unicode.
   TVerdicts own;
   own.Judge(census, "\u0430\u0440\u0440\u04CF\u0435.\u0440\u0444");
@@ -582,21 +1012,329 @@ TEST(HostDisplayCensus, NoNameShownInUnicodeDrawsAsAnAsciiName)
   EXPECT_TRUE(own.Failures.empty());
 }
 
-// The census finds what it is for: with one letter drawn as ASCII taken out of the rule, names
-// shown in Unicode draw as ASCII names.
-TEST(HostDisplayCensus, FailsWhenALetterDrawnAsAsciiIsLeftOutOfTheRule)
+// The census finds what it is for: with one letter read as ASCII taken out of the display
+// policy's tables (shown as any allowed letter, read as no Latin one), names shown in Unicode
+// draw as ASCII names, or read as ASCII names by Unicode's confusable data. The table's font
+// draws Cyrillic "ԁ" and Greek "ν" well apart from "d" and "v": only the second check finds them.
+TEST_P(HostDisplayCensus, FailsWhenALetterReadAsAsciiIsLeftOutOfTheRule)
 {
-  TCensusData& census = Census();
-  for (const char32_t letter : {U'\u0455', U'\u04BB', U'\u048F'}) {
-    LeaveOutOfLatinLookalikesForTesting(letter);
-    const TVerdicts verdicts = JudgeNames(census);
-    LeaveOutOfLatinLookalikesForTesting(0);
+  TCensusData& census = Census(Setting());
+  const TDisplayTables& program = ProgramDisplayTables();
+  for (const char32_t letter : std::u32string(U"\u0501\u03BD\u0261\u1D04\u0455\u04BB\u048F")) {
+    const TDisplayTables without{[&program, letter](char32_t c) { return c == letter || program.Shown(c); },
+                                 [&program, letter](char32_t c) { return c != letter && program.ReadsAsLatin(c); }};
+    const TVerdicts verdicts = JudgeNames(census, &without);
     const std::string one = Utf8(std::u32string(1, letter));
-    EXPECT_FALSE(verdicts.Failures.empty()) << one;
-    EXPECT_TRUE(std::any_of(verdicts.Failures.begin(), verdicts.Failures.end(),
-                            [&](const std::string& f) { return f.rfind(one + ".com is shown as " + one + ".com", 0) == 0; }))
-        << one;
+    const auto holds = [&one](const std::set<std::string>& names) {
+      return std::count_if(names.begin(), names.end(),
+                           [&one](const std::string& name) { return name.find(one) != std::string::npos; });
+    };
+    EXPECT_GT(holds(verdicts.FailedNames), 0) << one;
+    std::printf("%s, without %s (U+%04X): %zu names drawn as ASCII names, %zu read as ASCII names; the first: %s\n",
+                Setting().Name, one.c_str(), static_cast<unsigned>(letter),
+                static_cast<size_t>(holds(verdicts.DrawnAsAscii)), static_cast<size_t>(holds(verdicts.ReadAsAscii)),
+                verdicts.Failures.empty() ? "-" : verdicts.Failures.front().c_str());
   }
 }
+
+// Each setting is a suite of its own, run in a process of its own: the census of one setting
+// draws a quarter of a million clusters.
+INSTANTIATE_TEST_SUITE_P(Table, HostDisplayCensus, ::testing::Values(size_t(0)));
+INSTANTIATE_TEST_SUITE_P(SmallTile, HostDisplayCensus, ::testing::Values(size_t(1)));
+INSTANTIATE_TEST_SUITE_P(MediumTile, HostDisplayCensus, ::testing::Values(size_t(2)));
+INSTANTIATE_TEST_SUITE_P(LargeTile, HostDisplayCensus, ::testing::Values(size_t(3)));
+INSTANTIATE_TEST_SUITE_P(LargeTileAddress, HostDisplayCensus, ::testing::Values(size_t(4)));
+INSTANTIATE_TEST_SUITE_P(Panel, HostDisplayCensus, ::testing::Values(size_t(5)));
+
+// A census of everyday words: each word of a script's dictionary taken as a host name under
+// ".com". Two different words are never refused beside each other unless they draw within the
+// threshold, differ only in the accents of Latin, Greek and Cyrillic letters (which a name reads
+// without), or are spellings that Unicode's confusable data reads alike
+// (Thai "แ" and "เเ"); and no word is shown in its "xn--" form unless each of its
+// letters is one of the script's letters published as reading as Latin ones (its whole-script
+// look-alike set, or Unicode's confusable data), or is
+// drawn as an ASCII letter or digit.
+struct TDictionary {
+  const char* Name;
+  std::vector<std::string> Paths;  // the first that exists
+  const char* Encoding;
+  bool Csv;                     // a CSV whose first field is the word (the Japanese nouns)
+  const char16_t* Published;    // the script's published whole-script look-alikes
+};
+
+const TDictionary Dictionaries[] = {
+    {"Thai", {"/usr/share/hunspell/th_TH.dic"}, "UTF-8", false, u"\u0E17\u0E19\u0E1A\u0E1E\u0E23\u0E2B\u0E40\u0E41\u0E50\u0E14\u0E25\u0E1B\u0E1F\u0E21"},
+    {"Hindi", {"/usr/share/hunspell/hi_IN.dic"}, "UTF-8", false, u""},
+    {"Arabic", {"/usr/share/hunspell/ar.dic"}, "UTF-8", false, u""},
+    {"Russian", {"/usr/share/hunspell/ru_RU.dic"}, "UTF-8", false,
+     u"\u0430\u044B\u0441\u0501\u0435\u050D\u04BB\u0456\u044E\u0458\u04CF\u043E\u0440\u0517\u051B\u0455\u051D\u0445\u0443\u044A\u044C\u04BD\u043F\u0433\u0475\u0461"},
+    {"Ukrainian", {"/usr/share/hunspell/uk_UA.dic"}, "UTF-8", false, nullptr},
+    {"Bulgarian", {"/usr/share/hunspell/bg_BG.dic"}, "UTF-8", false, nullptr},
+    {"Serbian", {"/usr/share/hunspell/sr_RS.dic"}, "UTF-8", false, nullptr},
+    {"Greek", {"/usr/share/hunspell/el_GR.dic"}, "ISO-8859-7", false, u"\u03B1\u03B9\u03BA\u03BD\u03C1\u03C5\u03C9\u03B7\u03BF\u03C4"},
+    {"Armenian", {"/usr/share/hunspell/hy_AM.dic", "/usr/share/hunspell/hy.dic"}, "UTF-8", false,
+     u"\u0561\u0563\u0566\u0567\u056C\u0570\u0575\u0578\u057D\u0582\u0585\u0559"},
+    {"Hebrew", {"/usr/share/hunspell/he_IL.dic"}, "UTF-8", false, u"\u05D3\u05D5\u05D7\u05D9\u05DF\u05E1\u05F0\u05F2\u05F3\uFB25"},
+    {"Korean", {"/usr/share/hunspell/ko_KR.dic"}, "UTF-8", false, u""},
+    {"Vietnamese", {"/usr/share/hunspell/vi_VN.dic"}, "UTF-8", false, u""},
+    {"Japanese nouns", {"/usr/share/mecab/dic/ipadic/Noun.csv"}, "EUC-JP", true, u""},
+};
+
+std::string Decode(const std::string& bytes, const char* encoding)
+{
+  if (std::string_view(encoding) == "UTF-8")
+    return bytes;
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(encoding, &status);
+  std::u16string utf16(bytes.size() * 2 + 4, u'\0');
+  const int32_t length = ucnv_toUChars(converter, reinterpret_cast<UChar*>(utf16.data()), static_cast<int32_t>(utf16.size()),
+                                       bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  ucnv_close(converter);
+  if (U_FAILURE(status))
+    return {};
+  return QString::fromUtf16(utf16.data(), length).toStdString();
+}
+
+// A dictionary's words: the text before the affix flags, of letters and marks only, in NFC.
+std::vector<std::string> ReadWords(const TDictionary& dictionary, std::string& path)
+{
+  std::vector<std::string> words;
+  for (const std::string& candidate : dictionary.Paths)
+    if (std::filesystem::exists(candidate)) {
+      path = candidate;
+      break;
+    }
+  std::ifstream in(path);
+  std::set<std::string> seen;
+  bool first = true;
+  for (std::string line; std::getline(in, line);) {
+    if (first && !dictionary.Csv) {
+      first = false;  // the count of words
+      continue;
+    }
+    const size_t end = line.find_first_of(dictionary.Csv ? "," : "/\t ");
+    const std::string word = Decode(line.substr(0, end), dictionary.Encoding);
+    const QString q = QString::fromStdString(word).normalized(QString::NormalizationForm_C);
+    if (q.isEmpty())
+      continue;
+    bool letters = true;
+    for (const char32_t c : q.toStdU32String()) {
+      const int8_t type = u_charType(static_cast<UChar32>(c));
+      letters &= type == U_LOWERCASE_LETTER || type == U_UPPERCASE_LETTER || type == U_OTHER_LETTER ||
+                 type == U_MODIFIER_LETTER || type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK;
+    }
+    if (letters && seen.insert(q.toStdString()).second)
+      words.push_back(q.toStdString());
+  }
+  return words;
+}
+
+// A label's letters, lower case, combining marks removed.
+std::u32string BareLetters(const std::string& label)
+{
+  std::u32string out;
+  for (const char32_t c :
+       QString::fromStdString(label).normalized(QString::NormalizationForm_KD).toLower().toStdU32String()) {
+    const int8_t type = u_charType(static_cast<UChar32>(c));
+    if (type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK)
+      out += c;
+  }
+  return out;
+}
+
+// ICU's confusable skeleton of a text, nothing removed.
+std::string IcuSkeleton(const std::string& text)
+{
+  static USpoofChecker* const checker = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    return uspoof_open(&status);
+  }();
+  char out[1024];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length =
+      uspoof_getSkeletonUTF8(checker, 0, text.data(), static_cast<int32_t>(text.size()), out, sizeof out, &status);
+  return U_SUCCESS(status) ? std::string(out, static_cast<size_t>(length)) : std::string();
+}
+
+bool IsOfAccentedScriptsOnly(const std::string& label)
+{
+  for (const char32_t c : Points(label)) {
+    const UScriptCode script = ScriptOf(c);
+    if (script != USCRIPT_LATIN && script != USCRIPT_GREEK && script != USCRIPT_CYRILLIC &&
+        script != USCRIPT_INHERITED && script != USCRIPT_COMMON)
+      return false;
+  }
+  return true;
+}
+
+// Whether Unicode's confusable data (ICU's prototype, marks removed) reads a letter as an ASCII
+// letter or digit: the look-alikes it publishes for every script.
+bool PublishedAsAscii(char32_t c)
+{
+  std::u32string bare;
+  for (const char32_t p : Points(IcuSkeleton(Utf8(std::u32string(1, c)))))
+    if (u_charType(static_cast<UChar32>(p)) != U_NON_SPACING_MARK)
+      bare += p;
+  return !bare.empty() && std::all_of(bare.begin(), bare.end(), [](char32_t p) {
+    return (p >= U'a' && p <= U'z') || (p >= U'A' && p <= U'Z') || (p >= U'0' && p <= U'9');
+  });
+}
+
+// Every setting, for letters against the ASCII templates (a letter drawn as ASCII in any of them
+// draws as ASCII), and the table, for the clusters of two words.
+struct TWordDrawing {
+  TCensusData Letters;
+
+  TWordDrawing()
+  {
+    guitest::EnsureApp();
+    Letters.Templates = AsciiTemplates();
+    for (const TSetting& setting : Settings)
+      Letters.Faces.push_back(MakeFace(setting, 40, Letters.Templates));
+  }
+
+  // Whether two words are drawn alike: as many clusters, each pair that differs drawn within
+  // the margin of each other.
+  bool DrawnAlike(const std::string& a, const std::string& b)
+  {
+    const std::vector<std::u32string> left = Clusters(a), right = Clusters(b);
+    if (left.size() != right.size())
+      return false;
+    TFace& face = Letters.Faces[0];
+    for (size_t i = 0; i < left.size(); ++i)
+      if (left[i] != right[i] &&
+          TDrawer::Distance(face.Drawer->Draw(left[i]), face.Drawer->Draw(right[i])) > face.Threshold * Margin)
+        return false;
+    return true;
+  }
+};
+
+// Whether two words of as many clusters read, where they differ, as one ASCII letter each.
+bool ReadAsOneLatinLetterWhereTheyDiffer(const std::string& a, const std::string& b)
+{
+  const std::vector<std::u32string> left = Clusters(a), right = Clusters(b);
+  if (left.size() != right.size())
+    return false;
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (left[i] == right[i])
+      continue;
+    const std::string reading = FoldedSkeleton(Utf8(left[i]), true);
+    if (!IsAscii(reading) || reading != FoldedSkeleton(Utf8(right[i]), true))
+      return false;
+  }
+  return true;
+}
+
+// The label of a host name as it reads in Unicode, shown or not.
+std::string UnicodeLabel(const std::string& address)
+{
+  const std::string lookup = HostLookupName(address);
+  const std::string label = lookup.substr(0, lookup.find('.'));
+  std::string uLabel;
+  return label.rfind("xn--", 0) == 0 && LabelToUnicode(label, uLabel) ? uLabel : label;
+}
+
+// At most this many words of each dictionary, evenly spread over it, keep the census to
+// seconds under the sanitizers.
+constexpr size_t MostWords = 8000;
+
+class HostDisplayWords : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(HostDisplayWords, EverydayWordsReadAndShownAsTheirReadersSeeThem)
+{
+  const TDictionary& dictionary = Dictionaries[GetParam()];
+  std::string path;
+  const std::vector<std::string> all = ReadWords(dictionary, path);
+  if (all.empty())
+    GTEST_SKIP() << "no dictionary for " << dictionary.Name << " (scripts/setup installs it)";
+  std::vector<std::string> words;
+  const size_t step = (all.size() + MostWords - 1) / MostWords;
+  for (size_t i = 0; i < all.size(); i += step)
+    words.push_back(all[i]);
+  // Made once for the process: every dictionary's letters are drawn in the same settings.
+  static TWordDrawing* const shared = new TWordDrawing;
+  TWordDrawing& drawing = *shared;
+  const std::u16string publishedText = dictionary.Published != nullptr ? dictionary.Published : Dictionaries[3].Published;
+  const std::u32string published = QString::fromStdU16String(publishedText).toStdU32String();
+  size_t refused = 0, asAce = 0, aceByPublished = 0, aceByDrawing = 0, pairs = 0, accentPairs = 0, asciiPairs = 0,
+         confusablePairs = 0, drawnAlike = 0;
+  std::vector<std::string> failures, refusedExamples;
+  std::unordered_map<std::string, std::pair<std::string, std::string>> bySkeleton;  // skeleton: key, word
+  for (const std::string& word : words) {
+    THost host;
+    host.Address = word + ".com";
+    if (!JudgeHost(host).empty()) {
+      ++refused;
+      if (refusedExamples.size() < 3)
+        refusedExamples.push_back(word);
+      continue;
+    }
+    const std::string shown = host.ShownAddress();
+    if (shown.rfind("xn--", 0) == 0) {
+      ++asAce;
+      // Its letters must be look-alikes the script's or Unicode's data publishes, or drawn as ASCII.
+      bool byPublished = true, byDrawing = true;
+      for (const char32_t c : BareLetters(UnicodeLabel(host.Address))) {
+        if (c < 0x80)
+          continue;
+        const bool isPublished = published.find(c) != std::u32string::npos || PublishedAsAscii(c);
+        byPublished &= isPublished;
+        byDrawing &= isPublished || drawing.Letters.DrawsAsAscii(std::u32string(1, c));
+      }
+      if (byPublished)
+        ++aceByPublished;
+      else if (byDrawing)
+        ++aceByDrawing;
+      else if (failures.size() < 10)
+        failures.push_back(word + " is shown as " + shown);
+      else
+        failures.back() = "... and more";
+    }
+    const auto [it, inserted] = bySkeleton.emplace(host.Skeleton(), std::make_pair(host.AddressKey(), word));
+    if (inserted || it->second.first == host.AddressKey())
+      continue;
+    ++pairs;
+    const std::string label = UnicodeLabel(host.Address), other = UnicodeLabel(it->second.second + ".com");
+    bool labelMarked = false, otherMarked = false;
+    if (IsOfAccentedScriptsOnly(label) && IsOfAccentedScriptsOnly(other) &&
+        WithoutMarks(Points(label), labelMarked) == WithoutMarks(Points(other), otherMarked)) {
+      ++accentPairs;
+      continue;
+    }
+    if (IsAscii(host.Skeleton()) || ReadAsOneLatinLetterWhereTheyDiffer(label, other)) {
+      // Both pass for one ASCII name, or read as one Latin letter where they differ ("ґ" and
+      // "г" as "r", "ћ" and "н" as "h"): each is refused beside the Latin name they read as.
+      ++asciiPairs;
+      continue;
+    }
+    if (IcuSkeleton(label) == IcuSkeleton(other)) {
+      ++confusablePairs;
+      continue;
+    }
+    if (drawing.DrawnAlike(label, other)) {
+      ++drawnAlike;
+      continue;
+    }
+    if (failures.size() < 10)
+      failures.push_back(label + " is refused beside " + other);
+    else
+      failures.back() = "... and more";
+  }
+  for (const std::string& failure : failures)
+    ADD_FAILURE() << dictionary.Name << ": " << failure;
+  std::printf("%s (%s): %zu words of %zu, %zu refused by the host rule%s%s, %zu shown as xn-- (%zu by published "
+              "look-alikes, %zu by drawing), %zu refused beside another word (%zu by accents, %zu reading as one "
+              "ASCII name or letter, %zu by Unicode's confusables, %zu drawn alike)\n",
+              dictionary.Name, path.c_str(), words.size(), all.size(), refused, refusedExamples.empty() ? "" : " e.g. ",
+              refusedExamples.empty() ? "" : refusedExamples.front().c_str(), asAce, aceByPublished, aceByDrawing,
+              pairs, accentPairs, asciiPairs, confusablePairs, drawnAlike);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, HostDisplayWords, ::testing::Range(size_t(0), std::size(Dictionaries)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name = Dictionaries[info.param].Name;
+                           name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                           return name;
+                         });
 
 }  // namespace

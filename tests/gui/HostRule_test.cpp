@@ -60,7 +60,7 @@ const char* const ReadsAsMyBank = "The address reads as my-bank.com, a host alre
 const char* const ReadsAsWwwPaypal = "The address reads as www.paypal.com.example, a host already in the list.";
 const char* const ReadsAsKot = "The address reads as kot.com, a host already in the list.";
 const char* const ReadsAsJohn = "The address reads as john.com, a host already in the list.";
-const char* const ReadsAsTaxi = "The address reads as xn--mxaq5an.example, a host already in the list.";
+const char* const ReadsAsTaxi = "The address reads as \u03C4\u03B1\u03C7\u03B9.example, a host already in the list.";
 
 struct PathCase {
   std::string typed;    // what the dialog's field or the import line's host field holds
@@ -137,9 +137,9 @@ const std::vector<PathCase>& Cases()
       {"g\u3007\u3007gle.com", "", "g\u3007\u3007gle.com", 443, ReadsAsGoogle, "", "xn--ggle-gx3ca.com"},
       {"\u0430\u0440\u0440\u04CF\u0435.ru", "", "\u0430\u0440\u0440\u04CF\u0435.ru", 443, "", "xn--80ak6aa92e.ru"},
       // Two names beyond ASCII that read alike ("ΤΑΧΙ" and "ТАХІ", Greek and Cyrillic): the first
-      // is kept, in its "xn--" form (it reads as "taxi"), the second refused beside it.
+      // is kept, in its letters ("χ" is drawn apart from "x"), the second refused beside it.
       {"\u03A4\u0391\u03A7\u0399.example", "", "\u03A4\u0391\u03A7\u0399.example", 443, "", "xn--mxaq5an.example",
-       "xn--mxaq5an.example"},
+       "\u03C4\u03B1\u03C7\u03B9.example"},
       {"\u0422\u0410\u0425\u0406.example", "", "\u0422\u0410\u0425\u0406.example", 443, ReadsAsTaxi, "",
        "xn--80a9ak2e.example"},
       {"www.paypal\u00B7com.example", "", "www.paypal\u00B7com.example", 443, Disallowed, ""},
@@ -275,7 +275,7 @@ protected:
   // Until the worker has nothing left to check.
   void WaitForChecks()
   {
-    for (int i = 0; i < 500; ++i) {
+    const bool ended = guitest::WaitUntil([&] {
       bool checking = false;
       int32_t done = 0, total = 0;
       TDateTime due = 0;
@@ -283,11 +283,9 @@ protected:
       bool pending = false;
       for (const THostSnapshot& s : HostManager().GetSnapshots())
         pending |= !s.Enabled ? false : s.Status == TCertStatus::csPending || s.Status == TCertStatus::csChecking;
-      if (!checking && !pending)
-        return;
-      QTest::qWait(20);
-    }
-    FAIL() << "the checks did not end";
+      return !checking && !pending;
+    });
+    ASSERT_TRUE(ended) << "the checks did not end";
   }
 
   // The list after a path that kept the refused rows (the database, a configuration): every

@@ -94,6 +94,60 @@ std::string ReadFile(const std::filesystem::path& path)
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The database file as the case found it, put back in place when the case ends whatever happens,
+// and the boxes the case shows collected rather than shown. A case that puts another file in
+// place by a rename keeps the connection's own file under a second name; one that writes over it
+// in place keeps a copy of its bytes.
+class TFileKeptAside {
+public:
+  enum class TKeep { SecondName, Copy };
+  TFileKeptAside(const std::string& file, TKeep keep, bool collectBoxes)
+      : File(file), Kept(file + ".kept-by-test"), Collects(collectBoxes)
+  {
+    if (keep == TKeep::SecondName)
+      Held = link(File.c_str(), Kept.c_str()) == 0;
+    else
+      Held = static_cast<bool>(std::ofstream(Kept, std::ios::binary) << ReadFile(File));
+    if (Collects)
+      SetBoxTestHandler([this](const TBoxSpec& spec) {
+        Boxes.push_back(spec);
+        return TBoxResult{0};
+      });
+  }
+  ~TFileKeptAside()
+  {
+    rename(Kept.c_str(), File.c_str());
+    if (Collects)
+      SetBoxTestHandler({});
+  }
+  TFileKeptAside(const TFileKeptAside&) = delete;
+  TFileKeptAside& operator=(const TFileKeptAside&) = delete;
+
+  const std::string File, Kept;
+  bool Held = false;
+  std::vector<TBoxSpec> Boxes;
+
+private:
+  const bool Collects;
+};
+
+// The bytes of a database of the program's own holding one host, `address`, with `historyRows`
+// rows of history, made at `path`.
+std::string DatabaseOfOneHost(const std::filesystem::path& path, const std::string& address, int historyRows)
+{
+  {
+    TLightwardDB source(path.string());
+    TSQLiteLock lock(source);
+    source.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (1, '" + address + "', 0)");
+    if (historyRows > 0)
+      source.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                  std::to_string(historyRows) +
+                  ") INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, SUBJECT_CN) SELECT 1, "
+                  "'2025-01-01 00:00:00', '2025-01-01 00:00:00', 0, printf('%0100d', i) FROM n");
+  }
+  return ReadFile(path);
+}
+
 class MainFormTest : public ::testing::Test {
 protected:
   void SetUp() override
@@ -179,16 +233,25 @@ protected:
       THostManagerLock lock(HostManager());
       count = HostManager().GetHostCount();
     }
-    for (int i = 0; i < 500; ++i) {
+    const bool ended = guitest::WaitUntil([&] {
       bool checking = false;
       int32_t done = 0, total = 0;
       TDateTime due = 0;
       HostManager().GetProgress(checking, done, total, due);
-      if (answers.probes >= before + count && !checking)
-        return;
-      QTest::qWait(20);
-    }
-    FAIL() << "the check pass did not end";
+      return answers.probes >= before + count && !checking;
+    });
+    ASSERT_TRUE(ended) << "the check pass did not end";
+  }
+
+  // The tiles shown, and the second of their two tiles clicked: it is the selected host.
+  void ClickTheSecondOfTwoTiles()
+  {
+    form->SetView(1);
+    form->RefreshViews();
+    ASSERT_EQ(form->TilesView()->TileCount(), 2);
+    QTest::mouseClick(form->TilesView()->Panel(), Qt::LeftButton, {},
+                      form->TilesView()->TileRect(1).topLeft() + QPoint(10, 10));
+    ASSERT_NE(form->GetSelectedSnapshot(), nullptr);
   }
 
   void FullPass()
@@ -763,8 +826,7 @@ TEST_F(MainFormTest, AStorageFailureIsReportedOnceAndStatusesStay)
   for (const THostSnapshot& s : HostManager().GetSnapshots())
     HostManager().RemoveHostByID(s.ID);
   HostManager().RequestFullCheck();
-  for (int i = 0; i < 1000 && !HostManager().GetStorageError().empty(); ++i)
-    QTest::qWait(10);
+  guitest::WaitUntil([&] { return HostManager().GetStorageError().empty(); });
   form->tmRefreshTimer();
   EXPECT_EQ(HostManager().GetStorageError(), "");
   EXPECT_EQ(form->LastStatusHtml().find(warning), std::string::npos);
@@ -861,6 +923,123 @@ TEST_F(MainFormTest, ImportResultCountsTheSkippedLines)
   EXPECT_EQ(guitest::HostsText(HostManager()),
             (std::vector<std::string>{"one.test:443=", "two.test:443=Two", "three.test:443="}));
   SetBoxTestHandler({});
+}
+
+// A look-alike named on the line before its twin is refused as it is on the line after it: the
+// whole file is judged before anything is counted, so both orders give the same box and the same
+// list, the look-alike named in the box and never stored.
+TEST_F(MainFormTest, ALookalikeBeforeItsTwinInOneFileGivesTheSameBoxAsAfterIt)
+{
+  MakeForm();
+  std::vector<TBoxSpec> shown;
+  SetBoxTestHandler([&](const TBoxSpec& spec) {
+    shown.push_back(spec);
+    return TBoxResult{};
+  });
+  const std::filesystem::path file = dir / "hosts.txt";
+  SetFileChooser([&](TFileDialogSpec& spec) {
+    spec.FileName = file.string();
+    return true;
+  });
+  const std::string lookalike = "\u0440\u0430\u0443\u0440\u0430\u04CF.com";  // Cyrillic, reads as paypal.com
+  struct Order {
+    const char* name;
+    std::vector<std::string> lines;
+  } orders[] = {
+      {"twin first", {"one.test", "paypal.com", lookalike, "two.test"}},
+      {"look-alike first", {"one.test", lookalike, "paypal.com", "two.test"}},
+  };
+  std::vector<std::string> boxes;
+  std::vector<std::vector<std::string>> lists;
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.name);
+    ClearHosts();
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      for (const std::string& line : order.lines)
+        out << line << "\n";
+    }
+    shown.clear();
+    form->acImportHosts->trigger();
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    ASSERT_EQ(shown.size(), 1u);
+    boxes.push_back(shown[0].Html);
+    lists.push_back(guitest::HostsText(HostManager()));
+    EXPECT_NE(shown[0].Html.find(HtmlEscape("Imported 3 hosts.")), std::string::npos) << shown[0].Html;
+    EXPECT_NE(shown[0].Html.find(HtmlEscape(Format(Language().Translate(LookalikeText), {"paypal.com"}))),
+              std::string::npos)
+        << shown[0].Html;
+    EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()),
+              (std::vector<std::string>{"one.test:443=", "paypal.com:443=", "two.test:443="}));
+  }
+  EXPECT_EQ(boxes[0], boxes[1]);
+  EXPECT_EQ(lists[0], lists[1]);
+  SetBoxTestHandler({});
+}
+
+// A row dropped in a filtered table of many hosts: the drop looks at the row that moved and the
+// rows between its two places, and the window takes it as a move, judging no row by the filter
+// again but the moved host's new copy; the order shown, held and stored agree, and rows hidden by
+// the filter stay hidden.
+TEST_F(MainFormTest, ADropInAFilteredTableLooksAtTheSpanBetweenTheTwoPlacesAlone)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i)
+    names.push_back((i % 2 == 0 ? "even-" : "odd-") + std::to_string(i) + ".test");
+  AddHosts(names);
+  MakeForm();
+  form->SetView(0);
+  form->RefreshViews();
+  form->FTableFilter->setText("even");
+  QCoreApplication::processEvents();
+  form->RefreshViews();
+  TTableViewHelper* table = form->TableView();
+  GUI::TBrambleStringTree* tree = table->Tree();
+  std::vector<PBrambleNode> shown;
+  for (PBrambleNode n = tree->GetFirstVisible(); n != nullptr; n = tree->GetNextVisible(n))
+    shown.push_back(n);
+  ASSERT_EQ(shown.size(), 500u);
+  // even-600 (place 600) dropped above even-610 (place 610).
+  PBrambleNode source = shown[300], target = shown[305];
+  ASSERT_EQ(table->RowSnapshot(source)->Address, "even-600.test");
+  tree->ClearSelection();
+  tree->SetSelected(source, true);
+  tree->ScrollIntoView(target, true);
+  QCoreApplication::processEvents();
+  const TRect rect = tree->GetDisplayRect(target, 3, false);
+  const TPoint pt{rect.Right - 8, rect.Top + int(tree->NodeHeight(target)) / 4};
+  const uint64_t filtered = table->RowsFiltered();
+  tree->DragOverTree(tree, 0, TDragState::dsDragEnter, pt);
+  ASSERT_EQ(tree->LastDropMode(), TBrambleDropMode::dmAbove);
+  tree->DropAt(tree, 0, pt);
+  EXPECT_EQ(table->LastDropWork().Moved, 1u);
+  EXPECT_EQ(table->LastDropWork().Span, 10u);
+  EXPECT_FALSE(table->LastDropWork().Whole);
+  form->tmRefreshTimer();
+  QCoreApplication::processEvents();
+  // Only the hosts of the span whose stored values changed come as new copies: the filter judges
+  // them, not the thousand rows.
+  EXPECT_LE(table->RowsFiltered() - filtered, 2 * (table->LastDropWork().Span + 1)) << "the table was filtered again";
+  std::vector<std::string> expected = names;
+  expected.erase(expected.begin() + 600);
+  expected.insert(expected.begin() + 609, "even-600.test");
+  std::vector<std::string> held, stored, rows;
+  for (const std::string& h : guitest::HostsText(HostManager()))
+    held.push_back(h.substr(0, h.find(':')));
+  for (const std::string& h : guitest::StoredHostsText(DB(), Settings()))
+    stored.push_back(h.substr(0, h.find(':')));
+  size_t visible = 0;
+  for (PBrambleNode n = tree->GetFirst(); n != nullptr; n = tree->GetNext(n)) {
+    rows.push_back(table->RowSnapshot(n)->Address);
+    EXPECT_EQ(n->Index, rows.size() - 1);
+    visible += tree->IsVisible(n) ? 1 : 0;
+    EXPECT_EQ(tree->IsVisible(n), rows.back().rfind("even-", 0) == 0) << rows.back();
+  }
+  EXPECT_EQ(held, expected);
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(visible, 500u);
+  EXPECT_EQ(table->GetSelectedSnapshot()->Address, "even-600.test");
 }
 
 // Each host as "address status grade", in list order: what the views show of it.
@@ -1060,22 +1239,10 @@ TEST_F(MainFormTest, AFileThatIsNoDatabasePutInPlaceIsTriedOnceAndToldOnce)
   AddHosts({"stay.test"});
   MakeForm();
   const std::string file = DB().FileName;
-  const std::string kept = file + ".kept-by-test";
-  ASSERT_EQ(link(file.c_str(), kept.c_str()), 0);
-  std::vector<TBoxSpec> boxes;
-  SetBoxTestHandler([&](const TBoxSpec& spec) {
-    boxes.push_back(spec);
-    return TBoxResult{0};
-  });
-  // The database goes back into place (the connection's own file again) whatever happens.
-  struct TPutBack {
-    std::string kept, file;
-    ~TPutBack()
-    {
-      rename(kept.c_str(), file.c_str());
-      SetBoxTestHandler({});
-    }
-  } putBack{kept, file};
+  TFileKeptAside aside(file, TFileKeptAside::TKeep::SecondName, true);
+  ASSERT_TRUE(aside.Held);
+  const std::string& kept = aside.Kept;
+  std::vector<TBoxSpec>& boxes = aside.Boxes;
   {
     std::string bytes(64 * 1024, '\0');
     std::mt19937 random(76);
@@ -1138,31 +1305,11 @@ TEST_F(MainFormTest, AFileBeingCopiedInIsReadOnceWholeWithoutABox)
   AddHosts({"stay.test"});
   MakeForm();
   const std::string file = DB().FileName;
-  const std::string kept = file + ".kept-by-test";
-  std::ofstream(kept, std::ios::binary) << ReadFile(file);
+  TFileKeptAside aside(file, TFileKeptAside::TKeep::Copy, true);
+  ASSERT_TRUE(aside.Held);
   const uint64_t refused = DB().RefusedCount.load();
-  std::vector<TBoxSpec> boxes;
-  SetBoxTestHandler([&](const TBoxSpec& spec) {
-    boxes.push_back(spec);
-    return TBoxResult{0};
-  });
-  struct TPutBack {
-    std::string kept, file;
-    ~TPutBack()
-    {
-      rename(kept.c_str(), file.c_str());
-      SetBoxTestHandler({});
-    }
-  } putBack{kept, file};
-  {
-    TLightwardDB source((dir / "other.db").string());
-    TSQLiteLock lock(source);
-    source.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (1, 'copied.test', 0)");
-    source.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) INSERT INTO "
-                "CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, SUBJECT_CN) SELECT 1, "
-                "'2025-01-01 00:00:00', '2025-01-01 00:00:00', 0, printf('%0100d', i) FROM n");
-  }
-  const std::string copy = ReadFile(dir / "other.db");
+  std::vector<TBoxSpec>& boxes = aside.Boxes;
+  const std::string copy = DatabaseOfOneHost(dir / "other.db", "copied.test", 3000);
   ASSERT_GT(copy.size(), 16 * 4096u);
   // Written a quarter at a time, a tick after each of the first three quarters, however long the
   // ticks take.
@@ -1190,6 +1337,94 @@ TEST_F(MainFormTest, AFileBeingCopiedInIsReadOnceWholeWithoutABox)
   EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"copied.test:443="});
   EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
   EXPECT_EQ(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
+  EXPECT_EQ(DB().RefusedCount.load(), refused);
+  EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
+// A file refused while its box is up is written over again, with a whole database of ours (the
+// copy the user meant, finished): the ticks under the box read it, and the box, whose words no
+// longer hold, closes.
+TEST_F(MainFormTest, AFileWrittenOverWhileItsRefusalIsShownIsReadAndTheBoxCloses)
+{
+  AddHosts({"stay.test"});
+  MakeForm();
+  const std::string file = DB().FileName;
+  TFileKeptAside aside(file, TFileKeptAside::TKeep::SecondName, false);
+  ASSERT_TRUE(aside.Held);
+  const std::string meant = DatabaseOfOneHost(dir / "meant.db", "meant.test", 0);
+  std::ofstream(file + ".garbage-by-test", std::ios::binary) << std::string(32 * 1024, 'x');
+  ASSERT_EQ(rename((file + ".garbage-by-test").c_str(), file.c_str()), 0);
+  const uint64_t refused = DB().RefusedCount.load();
+  form->tmRefreshTimer();
+  QTest::qWait(static_cast<int>(TSQLiteDB::SettleTime.count()) + 50);
+  form->tmRefreshTimer();
+  ASSERT_EQ(DB().RefusedCount.load(), refused + 1);
+  // Under the box: the file is written over in place, and the ticks go on.
+  bool boxShown = false, givenUp = false;
+  QTimer ticks;
+  QObject::connect(&ticks, &QTimer::timeout, [&] {
+    if (dynamic_cast<TfmBox*>(QApplication::activeModalWidget()) && !boxShown) {
+      boxShown = true;
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << meant;
+    }
+    form->tmRefreshTimer();
+  });
+  ticks.start(250);
+  QTimer::singleShot(30000, [&] {
+    if (auto* box = dynamic_cast<TfmBox*>(QApplication::activeModalWidget())) {
+      givenUp = true;
+      box->reject();
+    }
+  });
+  QCoreApplication::processEvents();  // the queued box, until it closes
+  for (int i = 0; i < 40 && !boxShown; ++i)
+    QTest::qWait(50);
+  ticks.stop();
+  EXPECT_TRUE(boxShown);
+  EXPECT_FALSE(givenUp) << "the box stayed up over a file that was read";
+  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"meant.test:443="});
+  EXPECT_EQ(DB().RefusedCount.load(), refused + 1);
+  EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
+// Another database copied over the file from a slow medium: written in place in pieces of 64 KiB
+// with pauses of a second and a half between them, while the window's ticks run. The pauses are
+// no reason for a box: a file seen changing is watched on for as long as it has paused before.
+// Once whole and still, it is read, with no box, and nothing was refused.
+TEST_F(MainFormTest, AFileCopiedInWithPausesIsReadOnceWholeWithoutABox)
+{
+  answers.Set("slow.test", TCertStatus::csOK);
+  AddHosts({"stay.test"});
+  MakeForm();
+  const std::string file = DB().FileName;
+  TFileKeptAside aside(file, TFileKeptAside::TKeep::Copy, true);
+  ASSERT_TRUE(aside.Held);
+  const uint64_t refused = DB().RefusedCount.load();
+  std::vector<TBoxSpec>& boxes = aside.Boxes;
+  const std::string copy = DatabaseOfOneHost(dir / "slow.db", "slow.test", 1500);
+  constexpr size_t kPiece = 64 * 1024;
+  ASSERT_GT(copy.size(), 3 * kPiece);
+  // Ticks every quarter of a second while the pieces come.
+  auto ticksFor = [&](int milliseconds) {
+    for (int waited = 0; waited < milliseconds; waited += 250) {
+      form->tmRefreshTimer();
+      QCoreApplication::processEvents();
+      QTest::qWait(250);
+    }
+  };
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  for (size_t at = 0; at < copy.size(); at += kPiece) {
+    out.write(copy.data() + at, static_cast<std::streamsize>(std::min(kPiece, copy.size() - at)));
+    out.flush();
+    ticksFor(1500);
+    EXPECT_TRUE(boxes.empty()) << "at " << at << ": " << boxes.front().Html;
+  }
+  out.close();
+  const std::vector<std::string> read{"slow.test:443="};
+  for (int i = 0; i < 60 && guitest::HostsText(HostManager()) != read; ++i)
+    ticksFor(250);
+  EXPECT_EQ(guitest::HostsText(HostManager()), read);
+  EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
   EXPECT_EQ(DB().RefusedCount.load(), refused);
   EXPECT_TRUE(errors.empty()) << errors[0];
 }
@@ -1294,6 +1529,14 @@ TEST_F(MainFormTest, ImportsShowProgressAndCancelKeepsEverything)
       auto* cancel = dialog->findChild<QPushButton*>("btnImportCancel");
       ASSERT_NE(cancel, nullptr);
       EXPECT_EQ(cancel->text().toStdString(), "Cancel");
+      // A Return meant for the file dialog, repeated while it is held, stops nothing: Cancel is
+      // not the default button and has no focus.
+      EXPECT_FALSE(cancel->isDefault());
+      EXPECT_FALSE(cancel->hasFocus());
+      for (int i = 0; i < 5; ++i)
+        QTest::keyClick(dialog, Qt::Key_Return);
+      EXPECT_TRUE(cancel->isEnabled()) << "Return asked the import to stop";
+      EXPECT_TRUE(dialog->isVisible());
       cancel->click();
     });
     poll.start(10);
@@ -1304,7 +1547,11 @@ TEST_F(MainFormTest, ImportsShowProgressAndCancelKeepsEverything)
     EXPECT_GT(progressed, 0);
     EXPECT_TRUE(ticked);
     EXPECT_TRUE(errors.empty()) << errors[0];
-    EXPECT_TRUE(shown.empty()) << "a cancelled import reports nothing";
+    // It says so: an import stopped unawares is not taken for one that found nothing.
+    ASSERT_EQ(shown.size(), 1u) << "a cancelled import must say so";
+    EXPECT_EQ(shown[0].Title, c.title);
+    EXPECT_NE(shown[0].Html.find(HtmlEscape(ImportCancelledText)), std::string::npos) << shown[0].Html;
+    shown.clear();
     EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"stay.test:443="});
     EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()), std::vector<std::string>{"stay.test:443="});
     EXPECT_EQ(StatusesOf(HostManager()), statuses);
@@ -1524,11 +1771,7 @@ TEST_F(MainFormTest, RemoveAsksAndDetailFollowsTheSelection)
   answers.Set("second.test", TCertStatus::csExpiring);
   AddHosts({"first.test", "second.test"});
   MakeForm();
-  form->SetView(1);
-  form->RefreshViews();
-  ASSERT_EQ(form->TilesView()->TileCount(), 2);
-  QTest::mouseClick(form->TilesView()->Panel(), Qt::LeftButton, {}, form->TilesView()->TileRect(1).topLeft() + QPoint(10, 10));
-  ASSERT_NE(form->GetSelectedSnapshot(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(ClickTheSecondOfTwoTiles());
   EXPECT_EQ(form->GetSelectedSnapshot()->Address, "second.test");
   auto detailText = [&] {
     auto* view = form->pnDetail->findChild<TQuillonHtmlView*>();
@@ -1802,8 +2045,7 @@ TEST_F(MainFormTest, RefreshIsGreyedWhileAPassRuns)
   };
   form = std::make_unique<TfmMain>(options);
   form->tmRefresh->stop();
-  for (int i = 0; i < 500 && !inProbe; ++i)
-    QTest::qWait(10);
+  guitest::WaitUntil([&] { return bool(inProbe); });
   ASSERT_TRUE(inProbe);
   form->tmRefreshTimer();
   EXPECT_FALSE(form->acRefresh->isEnabled());
@@ -1912,6 +2154,43 @@ TEST_F(MainFormTest, AChangedHostReachesBothViewsAndOnlyItIsCopied)
   ASSERT_NE(form->TilesView()->TileSnapshot(0), nullptr);
   EXPECT_EQ(form->TilesView()->TileSnapshot(0)->Address, "c.test");
   EXPECT_EQ(form->TilesView()->TileSnapshot(0)->Status, TCertStatus::csExpired);
+}
+
+// An import while the table is shown hands the hidden tiles no list: they let go of the one
+// they hold and take the new one, once, when they are shown, with the tile selected before.
+TEST_F(MainFormTest, AnImportHandsTheHiddenTilesTheListOnlyWhenTheyShow)
+{
+  AddHosts({"first.test", "second.test"});
+  MakeForm();
+  ASSERT_NO_FATAL_FAILURE(ClickTheSecondOfTwoTiles());
+  ASSERT_EQ(form->GetSelectedSnapshot()->Address, "second.test");
+  form->SetView(0);
+
+  const std::filesystem::path file = dir / "more-hosts.txt";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "third.test\nfourth.test\n";
+  }
+  SetFileChooser([&](TFileDialogSpec& spec) {
+    spec.FileName = file.string();
+    return true;
+  });
+  SetBoxTestHandler([](const TBoxSpec&) { return TBoxResult{}; });
+  const uint64_t taken = form->TilesView()->ListsTaken();
+  form->acImportHosts->trigger();
+  form->tmRefreshTimer();
+  SetBoxTestHandler({});
+  SetFileChooser({});
+  ASSERT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(form->TableView()->Tree()->RootNodeCount(), 4u);
+  EXPECT_EQ(form->TilesView()->ListsTaken(), taken);
+
+  form->SetView(1);
+  EXPECT_EQ(form->TilesView()->ListsTaken(), taken + 1);
+  EXPECT_EQ(form->TilesView()->TileCount(), 4);
+  ASSERT_NE(form->GetSelectedSnapshot(), nullptr);
+  EXPECT_EQ(form->GetSelectedSnapshot()->Address, "second.test");
+  EXPECT_EQ(form->TilesView()->ListsTaken(), taken + 1);
 }
 
 // Hosts an import brings come into the window without a status. Their first results raise no
@@ -2038,8 +2317,7 @@ TEST_F(MainFormTest, APassOverALongListIsCopiedAwayFromTheTickAndTakenWhole)
   const uint64_t before = form->HostsVersion();
   form->tmRefreshTimer();
   EXPECT_EQ(form->HostsVersion(), before) << "the tick copied the changed hosts itself";
-  for (int i = 0; i < 1000 && form->HostsVersion() != changeCount(); ++i)
-    QTest::qWait(10);
+  guitest::WaitUntil([&] { return form->HostsVersion() == changeCount(); });
   ASSERT_EQ(form->HostsVersion(), changeCount());
   EXPECT_TRUE(allChecking(Hosts));
   form->SetView(1);
@@ -2060,10 +2338,10 @@ TEST_F(MainFormTest, APassOverALongListIsCopiedAwayFromTheTickAndTakenWhole)
   SetBoxTestHandler([](const TBoxSpec&) { return TBoxResult{}; });
   form->acImportHosts->trigger();
   SetBoxTestHandler({});
-  for (int i = 0; i < 1000 && form->HostsVersion() != changeCount(); ++i) {
+  guitest::WaitUntil([&] {
     form->tmRefreshTimer();
-    QTest::qWait(10);
-  }
+    return form->HostsVersion() == changeCount();
+  });
   const std::vector<const THostSnapshot*> rows = ShownRows(*form->TableView());
   ASSERT_EQ(rows.size(), size_t(Hosts + 2));
   EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
@@ -2099,6 +2377,14 @@ TEST_F(MainFormTest, TicksDuringAnImportDoNotReadTheSelectedHostsHistory)
       ++readsInImportTicks;
     return HostManager().GetHistory(id);
   };
+  // The panel looks at the history's marker at every tick and reads the rows when it changed.
+  int looks = 0, looksInImportTicks = 0;
+  form->DetailPanel()->GetHistoryMarker = [&](int32_t id) {
+    ++looks;
+    if (inTick)
+      ++looksInImportTicks;
+    return HostManager().GetHistoryMarker(id);
+  };
   form->tmRefreshTimer();
   ASSERT_GT(reads, 0) << "the panel shows no history";
 
@@ -2129,11 +2415,12 @@ TEST_F(MainFormTest, TicksDuringAnImportDoNotReadTheSelectedHostsHistory)
   SetBoxTestHandler({});
   EXPECT_GT(ticksDuringImport, 0);
   EXPECT_EQ(readsInImportTicks, 0);
+  EXPECT_EQ(looksInImportTicks, 0);
   EXPECT_TRUE(errors.empty());
-  // Once the import is over the panel reads the history again.
-  const int before = reads;
+  // Once the import is over the panel looks at the history again.
+  const int before = looks;
   form->tmRefreshTimer();
-  EXPECT_GT(reads, before);
+  EXPECT_GT(looks, before);
 }
 
 TEST_F(MainFormTest, RefreshShowsThePassAtOnceAndItsEndWithoutATick)
@@ -2178,8 +2465,7 @@ TEST_F(MainFormTest, RefreshShowsThePassAtOnceAndItsEndWithoutATick)
         return false;
     return true;
   };
-  for (int i = 0; i < 500 && !showsChecking(); ++i)
-    QTest::qWait(10);
+  guitest::WaitUntil(showsChecking);
   EXPECT_FALSE(form->acRefresh->isEnabled());
   EXPECT_NE(form->LastStatusHtml().find("Checking 1 of 2"), std::string::npos) << form->LastStatusHtml();
   for (const THostSnapshot* row : ShownRows(*form->TableView()))
@@ -2190,8 +2476,7 @@ TEST_F(MainFormTest, RefreshShowsThePassAtOnceAndItsEndWithoutATick)
   auto showsIdle = [&] {
     return form->acRefresh->isEnabled() && form->LastStatusHtml().find(">Idle<") != std::string::npos;
   };
-  for (int i = 0; i < 500 && !showsIdle(); ++i)
-    QTest::qWait(10);
+  guitest::WaitUntil(showsIdle);
   EXPECT_TRUE(form->acRefresh->isEnabled());
   EXPECT_NE(form->LastStatusHtml().find(">Idle<"), std::string::npos) << form->LastStatusHtml();
   const std::vector<const THostSnapshot*> rows = ShownRows(*form->TableView());

@@ -78,8 +78,7 @@ void TakePictures(const std::string& look)
   TfmMain form(options);
   form.tmRefresh->stop();
   form.show();
-  for (int i = 0; i < 300 && probes < int(std::size(Hosts)); ++i)
-    QTest::qWait(20);
+  guitest::WaitUntil([&] { return probes >= int(std::size(Hosts)); });
   QTest::qWait(100);
   form.tmRefreshTimer();
   GUI::TBrambleStringTree* tree = form.TableView()->Tree();

@@ -475,6 +475,34 @@ TEST_F(TableDrag, ARowDroppedPastRowsNeverLookedAtMovesAlone)
   expected.insert(expected.begin() + 2500, moved);
   EXPECT_EQ(listed(), expected);
   EXPECT_EQ(shown(), expected);
+  // The drop looked at the row it moved and the rows between its two places, and stored only them.
+  EXPECT_EQ(view->LastDropWork().Moved, 1u);
+  EXPECT_EQ(view->LastDropWork().Span, 2500u);
+  EXPECT_FALSE(view->LastDropWork().Whole);
+  uint32_t place = 0;
+  for (PBrambleNode n = tree->GetFirst(); n != nullptr; n = tree->GetNext(n))
+    ASSERT_EQ(n->Index, place++);
+  // A row near the end dropped two rows further up: two rows passed, the span three places.
+  tree->ClearSelection();
+  tree->SetSelected(Row(3000), true);
+  target = Row(2998);
+  tree->ScrollIntoView(target, true);
+  QApplication::processEvents();
+  const TRect near = tree->GetDisplayRect(target, 3, false);
+  const TPoint above{near.Right - 8, near.Top + int(tree->NodeHeight(target)) / 4};
+  tree->DragOverTree(tree.get(), 0, TDragState::dsDragEnter, above);
+  ASSERT_EQ(tree->LastDropMode(), DM::dmAbove);
+  tree->DropAt(tree.get(), 0, above);
+  EXPECT_EQ(view->LastDropWork().Span, 3u);
+  EXPECT_FALSE(view->LastDropWork().Whole);
+  const std::string late = expected[3000];
+  expected.erase(expected.begin() + 3000);
+  expected.insert(expected.begin() + 2998, late);
+  EXPECT_EQ(listed(), expected);
+  EXPECT_EQ(shown(), expected);
+  place = 0;
+  for (PBrambleNode n = tree->GetFirst(); n != nullptr; n = tree->GetNext(n))
+    ASSERT_EQ(n->Index, place++);
   std::vector<std::string> stored;  // what the next start reads
   for (const std::string& h : guitest::StoredHostsText(DB(), Settings()))
     stored.push_back(h.substr(0, h.find(':')));

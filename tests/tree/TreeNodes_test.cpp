@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Branchwork.Core.h"
@@ -64,6 +66,86 @@ TEST(TreeNodeRecord, RootNodeCountCreatesAndDeletesFromTheEnd) {
   t.SetRootNodeCount(1);
   EXPECT_EQ(t.RootNode()->FirstChild, first);
   EXPECT_EQ(t.RootNodeCount(), 1u);
+}
+
+// Rows added many at once are cut from one block made for all of them, not from a block at a
+// time: they lie one after another, also after a first few rows and with node data. A few
+// rows come from the blocks that grow with the tree as before.
+TEST(TreeNodeRecord, ManyRowsAddedAtOnceLieInOneBlock) {
+  for (int32_t dataSize : {0, 8}) {
+    for (uint32_t added : {3u, 5000u, 200000u}) {
+      SCOPED_TRACE(std::to_string(dataSize) + " bytes of data, " + std::to_string(added) + " rows added");
+      TBaseBrambleTree t;
+      t.SetNodeDataSize(dataSize);
+      t.SetRootNodeCount(100);
+      t.SetRootNodeCount(100 + added);
+      std::vector<PBrambleNode> kids = Children(t.RootNode());
+      ASSERT_EQ(kids.size(), 100 + added);
+      const ptrdiff_t stride = reinterpret_cast<char*>(kids[101]) - reinterpret_cast<char*>(kids[100]);
+      EXPECT_EQ(stride, dataSize == 0 ? 64 : 72);
+      size_t apart = 0;
+      for (size_t i = 101; i < kids.size(); ++i) {
+        if (reinterpret_cast<char*>(kids[i]) - reinterpret_cast<char*>(kids[i - 1]) != stride) ++apart;
+        EXPECT_EQ(kids[i]->Index, i);
+        EXPECT_EQ(kids[i]->Parent, t.RootNode());
+        EXPECT_EQ(kids[i]->States, Bit(NS::nsVisible));
+        EXPECT_EQ(kids[i]->ChildCount, 0u);
+        EXPECT_EQ(kids[i]->FirstChild, nullptr);
+      }
+      EXPECT_EQ(apart, 0u);
+      // Taken down and grown again, the rows are whole again.
+      t.SetRootNodeCount(50);
+      t.SetRootNodeCount(100 + added);
+      kids = Children(t.RootNode());
+      ASSERT_EQ(kids.size(), 100 + added);
+      EXPECT_EQ(kids.back()->Index, 99 + added);
+      EXPECT_EQ(kids.back()->States, Bit(NS::nsVisible));
+      EXPECT_EQ(t.RootNode()->TotalCount, 101 + added);
+    }
+  }
+}
+
+// Node memory made ready on another thread serves the next growth by many rows that it can
+// hold: a growth by more rows, by few rows, or in a tree of another node size leaves it
+// offered, and it is handed back when withdrawn.
+TEST(TreeNodeRecord, AReserveMadeOnAnotherThreadServesTheNextLongGrowthItHolds) {
+  TBaseBrambleTree t;
+  t.SetNodeDataSize(8);
+  t.SetRootNodeCount(10);
+  const size_t size = t.NodeSize();
+  EXPECT_EQ(size, 72u);
+  std::shared_ptr<TBrambleNodeReserve> reserve, other;
+  std::thread([&] {
+    reserve = std::make_shared<TBrambleNodeReserve>(size, 50000);
+    other = std::make_shared<TBrambleNodeReserve>(size + 8, 50000);
+  }).join();
+
+  EXPECT_EQ(t.SetNodeReserve(reserve), nullptr);
+  t.SetRootNodeCount(10 + 60000);  // more than it holds
+  t.SetRootNodeCount(10);
+  t.SetRootNodeCount(10 + 100);  // few
+  t.SetRootNodeCount(10);
+  EXPECT_EQ(t.SetNodeReserve(other), reserve);
+  t.SetRootNodeCount(10 + 50000);  // another size
+  t.SetRootNodeCount(10);
+  EXPECT_EQ(t.SetNodeReserve(reserve), other);
+
+  t.SetRootNodeCount(10 + 50000);
+  EXPECT_EQ(t.SetNodeReserve(nullptr), nullptr);  // taken
+  const std::vector<PBrambleNode> kids = Children(t.RootNode());
+  ASSERT_EQ(kids.size(), 50010u);
+  size_t apart = 0;
+  for (size_t i = 11; i < kids.size(); ++i) {
+    if (reinterpret_cast<char*>(kids[i]) - reinterpret_cast<char*>(kids[i - 1]) != ptrdiff_t(size)) ++apart;
+    if (kids[i]->Index != i || kids[i]->States != Bit(NS::nsVisible) || kids[i]->CheckState != TCheckState::csUncheckedNormal ||
+        kids[i]->FirstChild != nullptr || kids[i]->TotalCount != 1)
+      ADD_FAILURE() << "row " << i << " is not a new row";
+  }
+  EXPECT_EQ(apart, 0u);
+  EXPECT_EQ(t.RootNode()->TotalCount, 50011u);
+  t.Clear();
+  t.SetRootNodeCount(3);
+  EXPECT_EQ(Children(t.RootNode()).size(), 3u);
 }
 
 TEST(TreeNodeRecord, NodeDataAndReservedArea) {

@@ -36,6 +36,18 @@ public:
     return *this;
   }
 
+  // With `percentages`, the kinds below join in: every property that takes a percentage
+  // (min-height, max-height, height, widths and their limits, paddings, margins, insets of
+  // relative and absolute boxes, flex bases and gaps), on the box that holds the rest and on a
+  // sibling before it, in every kind of container (flex rows and columns, also wrapping, grids,
+  // blocks, floats, inline-blocks, absolute boxes, table cells and list items); list items in
+  // lists and in flex containers, and tables, also with captions, as flex items.
+  TNestingGenerator& Percentages(bool percentages = true)
+  {
+    PercentKinds = percentages;
+    return *this;
+  }
+
   std::string Page(int depth)
   {
     std::string open, close;
@@ -54,6 +66,7 @@ private:
   int LongestRun;
   bool PercentHeights;
   bool WideKinds = false;
+  bool PercentKinds = false;
 
   int Pick(int n) { return static_cast<int>(Rng() % static_cast<uint32_t>(n)); }
 
@@ -87,6 +100,10 @@ private:
   void Level(std::string& open, std::string& close)
   {
     std::string before, after;
+    if (PercentKinds && Pick(2) == 0) {
+      PercentLevel(open, close);
+      return;
+    }
     if (WideKinds && Pick(2) == 0) {
       WideLevel(open, close);
       return;
@@ -239,6 +256,114 @@ private:
                                         "flex-basis:max-content",
                                         ""};
     return items[Pick(12)];
+  }
+
+  // One or two properties that take percentages, or none.
+  std::string Percent()
+  {
+    static const char* const percent[] = {"min-height:10%",
+                                          "max-height:50%",
+                                          "height:20%",
+                                          "min-height:5%;height:30%",
+                                          "min-height:10%;max-height:40%",
+                                          "padding:3% 1%",
+                                          "padding-top:4%;padding-bottom:2%",
+                                          "margin:2% 1%",
+                                          "margin-top:5%",
+                                          "position:relative;top:5%;left:2%",
+                                          "position:relative;bottom:10%;right:3%",
+                                          "flex-basis:20%",
+                                          "flex:1 1 30%",
+                                          "min-width:10%;max-width:90%",
+                                          "width:50%",
+                                          "min-height:10%;padding:1%",
+                                          ""};
+    const std::string one = percent[Pick(17)];
+    return Pick(3) ? one : one + ";" + percent[Pick(17)];
+  }
+
+  std::string Gap()
+  {
+    static const char* const gaps[] = {"gap:5%", "row-gap:10%", "column-gap:3%", "gap:2% 4%", ""};
+    return gaps[Pick(5)];
+  }
+
+  void PercentLevel(std::string& open, std::string& close)
+  {
+    // A sibling of percentages before the box that holds the rest, in most kinds.
+    const std::string sibling = Pick(2) ? "<div style='" + Percent() + "'>s</div>" : "";
+    const std::string own = Percent();
+    switch (Pick(12)) {
+    case 0:
+    case 1: {
+      static const char* const dirs[] = {"", ";flex-direction:column", ";flex-wrap:wrap", ";flex-direction:column;flex-wrap:wrap",
+                                         ";flex-direction:column;height:300px"};
+      open = std::string("<div style='display:flex") + dirs[Pick(5)] + ";" + Gap() + ";" + Percent() + "'>" + sibling +
+             "<div style='" + own + "'>";
+      close = "</div><div style='" + Percent() + "'>t</div></div>";
+      break;
+    }
+    case 2: {
+      static const char* const tracks[] = {"1fr 20%", "auto 1fr", "30% auto", "minmax(10%,1fr)"};
+      open = std::string("<div style='display:grid;grid-template-columns:") + tracks[Pick(4)] + ";" + Gap() + ";" +
+             Percent() + "'>" + sibling + "<div style='" + own + "'>";
+      close = "</div><div>b</div></div>";
+      break;
+    }
+    case 3:
+      open = "<div style='" + Percent() + "'>" + sibling + "<div style='" + own + "'>";
+      close = "</div></div>";
+      break;
+    case 4:
+      open = "a <div style='float:left;" + own + "'>" + sibling;
+      close = "</div>z";
+      break;
+    case 5:
+      open = "<span style='display:inline-block;" + own + "'>" + sibling;
+      close = "</span> y";
+      break;
+    case 6:
+      // Absolute boxes in relative boxes, or in absolute boxes sized by a content keyword.
+      open = "<div style='" + (Pick(2) ? std::string("position:relative") : "position:absolute;width:" + Keyword()) + ";" +
+             Percent() + "'>s<div style='position:absolute;" + own +
+             (Pick(2) ? ";top:10%;left:5%" : ";bottom:5%;right:10%") + "'>" + sibling;
+      close = "</div></div>";
+      break;
+    case 7:
+      open = "<table style='" + Percent() + "'><tr><td style='" + own + "'>" + sibling;
+      close = Pick(2) ? "</td><td>c</td></tr></table>" : "</td></tr></table>";
+      break;
+    case 8:
+      // List items, in a list and as flex items.
+      if (Pick(2)) {
+        open = "<ul style='" + Percent() + "'>" + sibling + "<li style='" + own + "'>";
+        close = "</li><li>i</li></ul>";
+      } else {
+        open = std::string("<div style='display:flex") + (Pick(3) ? ";flex-direction:column" : "") + ";" + Gap() + "'>" +
+               sibling + "<div style='display:list-item;" + own + "'>";
+        close = "</div><div style='display:list-item'>i</div></div>";
+      }
+      break;
+    case 9:
+    case 10: {
+      // Tables as flex items, with captions or not.
+      static const char* const containers[] = {"display:flex", "display:flex;flex-direction:column",
+                                               "display:flex;flex-direction:column;height:200px",
+                                               "display:flex;align-items:center", "display:flex;flex-direction:column;align-items:center"};
+      static const char* const tables[] = {"", "flex:1", "width:max-content;margin:0 2%", "border-collapse:collapse",
+                                           "table-layout:fixed;width:80%"};
+      const std::string caption = Pick(2) ? "<caption style='" + Percent() + "'>cap</caption>" : "";
+      open = std::string("<div style='") + containers[Pick(5)] + ";" + Gap() + "'>" + sibling + "<table style='" +
+             tables[Pick(5)] + "'>" + caption + "<tr><td style='border:1px solid'>a</td><td colspan=" +
+             (Pick(2) ? "1" : "2") + " style='" + own + "'>";
+      close = "</td></tr></table><div>after</div></div>";
+      break;
+    }
+    default:
+      open = "<div style='display:inline-flex;" + Gap() + "'>" + sibling + "<div style='" + own + "'>";
+      close = "</div></div> w";
+      break;
+    }
   }
 
   void WideLevel(std::string& open, std::string& close)

@@ -225,6 +225,8 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"widths.html#f4", "a row-spanning cell's extra height goes to the last row it spans"},
     {"widths.html#f6", "a row-spanning cell's extra height goes to the last row it spans"},
     {"widths.html@grid", "follows f6"},
+    {"columntablesizes.html#m2d", "collapsed borders overlap whole: the columns under the spanning cell are 27.5 "
+                                  "wide and end on whole pixels (28; Chromium 26.5 between half borders)"},
     {"collapse.html#t3", "the thinner collapsed border wins"},
     {"collapse.html#c1", "the thinner collapsed border wins"},
     {"collapse.html#c2", "the thinner collapsed border wins"},
@@ -247,6 +249,8 @@ wltest::ExpectedFailures Departures(std::map<std::string, std::string>{
     {"patterns.html@grid", "follows l1"},
     {"text.html@grid", "a point on a text run between flex items answers the run's anonymous block"},
     {"percentpadding.html@grid", "a point on a text run between flex items answers the run's anonymous block"},
+    {"shrinktofit.html@grid", "a point on a text run between flex items answers the run's anonymous block"},
+    {"staticposition.html@grid", "a point on a text run between flex items answers the run's anonymous block"},
     {"breaks.html#r11", "a line break ends the flex line and is no item (Chromium keeps it in the text run's item)"},
     {"breaks.html#r11a", "follows r11"},
     {"breaks.html@word44", "follows r11"},

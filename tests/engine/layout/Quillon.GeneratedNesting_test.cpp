@@ -57,6 +57,60 @@ TEST(GeneratedNesting, EveryBoxIsLaidOutABoundedNumberOfTimesAtAnyDepth)
   }
 }
 
+TEST(GeneratedNesting, EveryPercentageIsLaidOutABoundedNumberOfTimesInEveryKindOfContainer)
+{
+  // Every property that takes a percentage, on the boxes that hold the rest and on siblings
+  // before them, in flex rows and columns, grids, blocks, floats, inline-blocks, absolute boxes,
+  // table cells and list items, and tables with and without captions as flex items: however
+  // they combine, a percentage resolved against a height or width that differs from layout to
+  // layout must not make the layouts of the boxes inside it multiply with each level.
+  for (int depth : {16, 32})
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+      TNestingGenerator generator(seed * 104729u + static_cast<uint32_t>(depth), 3, true);
+      generator.Percentages();
+      if (seed % 3 == 0)
+        generator.Wide();
+      const std::string html = generator.Page(depth);
+      SCOPED_TRACE(html);
+      wltest::TestContainer container;
+      container.ImageSizes["core.png"] = TQuillonSizeF{20, 10};
+      auto doc = Load(html, "", &container);
+      doc->Render(800);
+      uint32_t most = 0;
+      std::string where;
+      MostLayouts(doc->GetRootRenderItem(), most, where, "");
+      EXPECT_LE(most, Bound) << "seed " << seed << " at depth " << depth << ", box " << where;
+      EXPECT_FALSE(AnyMemoLeft(doc->GetRootRenderItem()));
+    }
+}
+
+TEST(GeneratedNesting, PercentageLimitsOfColumnFlexItemsAreLaidOutABoundedNumberOfTimes)
+{
+  // The nesting random pages found: a row container around a column container whose first item
+  // has a percentage min-height, the rest nested in the second; with the other percentage
+  // properties in its place, and with list items.
+  const char* const items[] = {"min-height:10%", "max-height:10%", "height:10%", "min-height:10%;max-height:50%",
+                               "padding:2%", "margin-top:10%", "flex-basis:10%", "position:relative;top:10%"};
+  for (const char* item : items)
+    for (bool listItem : {false, true})
+      for (int depth : {8, 16, 32}) {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i) {
+          open += std::string("<div style='display:flex'><div style='display:flex;flex-direction:column'><div style='") +
+                  item + "'></div><div" + (listItem ? " style='display:list-item'>" : ">");
+          close += "</div></div></div>";
+        }
+        SCOPED_TRACE(std::string(item) + (listItem ? " list item" : "") + " at depth " + std::to_string(depth));
+        wltest::TestContainer container;
+        auto doc = Load("<!DOCTYPE html><body>" + open + "x" + close, "", &container);
+        doc->Render(800);
+        uint32_t most = 0;
+        std::string where;
+        MostLayouts(doc->GetRootRenderItem(), most, where, "");
+        EXPECT_LE(most, Bound) << where;
+      }
+}
+
 TEST(GeneratedNesting, AbsoluteBoxesOfPercentageHeightsAreLaidOutABoundedNumberOfTimesAtAnyDepth)
 {
   // Each absolute box is laid out again at its height once the relative box around it has its

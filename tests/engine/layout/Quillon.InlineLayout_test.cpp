@@ -514,3 +514,64 @@ TEST(InlineLayout, CuttingALongWordMeasuresTextInProportionToItsLength)
                                             << measured[1] << " for 16,000";
   }
 }
+
+namespace {
+
+// The slots of child lists passed over or moved under the box, its own included.
+uint64_t ChildListSteps(const TQuillonRenderBox* box)
+{
+  uint64_t steps = box->ChildListSteps;
+  for (const auto& c : box->Children)
+    steps += ChildListSteps(c.get());
+  return steps;
+}
+
+// The texts of the words' boxes in tree order, one for every piece of a word.
+void PieceTexts(const TQuillonRenderBox* box, std::string& s)
+{
+  const TQuillonElement* e = box->Element;
+  if (e && e->IsText() && !e->IsSpace()) {
+    std::string text;
+    e->GetText(text);
+    s += (s.empty() ? "" : " ") + (box->TextLength != 0 ? text.substr(box->TextStart, box->TextLength) : text);
+  }
+  for (const auto& c : box->Children)
+    PieceTexts(c.get(), s);
+}
+
+}  // namespace
+
+// Many words cut under one parent: the pieces of each are put right after it among the parent's
+// children, and the work of putting them there (the slots of the child lists searched and moved)
+// grows as the words do, fourfold for four times as many, never with their square. Every piece is
+// where the words read in order put it. Directly in the block, in one inline box, and beside a
+// float.
+TEST(InlineLayout, CuttingManySiblingWordsCostsWorkInProportionToTheirNumber)
+{
+  const char* const places[][2] = {
+      {"<div style='width:50px;overflow-wrap:anywhere'>", "</div>"},
+      {"<div style='width:50px;overflow-wrap:anywhere'><span>", "</span></div>"},
+      {"<div style='width:70px;overflow-wrap:anywhere'><div style='float:left;width:20px;height:90000px'></div>", "</div>"},
+  };
+  for (const auto& place : places) {
+    uint64_t steps[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      const size_t words = i == 0 ? 500 : 2000;
+      std::string text, expected;
+      for (size_t w = 0; w < words; ++w) {
+        // Twenty letters of 10 pixels: four pieces of five letters a word.
+        const char letter = static_cast<char>('a' + w % 26);
+        text += std::string(20, letter) + " ";
+        for (int p = 0; p < 4; ++p)
+          expected += (expected.empty() ? "" : " ") + std::string(5, letter);
+      }
+      Laid l = Page(place[0] + text + place[1]);
+      std::string order;
+      PieceTexts(l.Doc->GetRootRenderItem(), order);
+      EXPECT_EQ(order, expected) << place[0];
+      steps[i] = ChildListSteps(l.Doc->GetRootRenderItem());
+    }
+    EXPECT_LE(steps[1], steps[0] * 5) << place[0] << ": " << steps[0] << " slots for 500 words, " << steps[1]
+                                      << " for 2,000";
+  }
+}

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "ChromiumExpectations.h"
 #include "LayoutFixture.h"
 #include "NestingGenerator.h"
 #include "TestContainer.h"
@@ -86,6 +89,26 @@ TEST_P(RandomPages, DeepPagesWithinTheBound)
     const std::string html = RandomPage(seed, 24);
     for (float width : {800.0f, 333.0f}) {
       const TLaidOut with = LayOut(html, width, true);
+      EXPECT_LE(with.MostLayouts, LayoutsPerPassBound)
+          << "seed " << seed << " at " << width << ", box " << with.Where << ": " << html;
+    }
+  }
+}
+
+TEST_P(RandomPages, PercentagePagesSameGeometryWithTheMemoOnAndOff)
+{
+  // Pages that also take every percentage property in every kind of container (the grammar's
+  // percentages), one to three levels deep.
+  constexpr uint32_t PercentPages = 20;
+  const uint32_t first = 200000 + GetParam() * PercentPages;
+  for (uint32_t seed = first; seed < first + PercentPages; ++seed) {
+    TNestingGenerator generator(seed * 2654435761u, 2, true);
+    generator.Wide().Percentages();
+    const std::string html = generator.Page(1 + static_cast<int>(seed % 3));
+    for (float width : {800.0f, 333.0f}) {
+      const TLaidOut with = LayOut(html, width, true);
+      const TLaidOut without = LayOut(html, width, false);
+      EXPECT_EQ(with.Geometry, without.Geometry) << "seed " << seed << " at " << width << ": " << html;
       EXPECT_LE(with.MostLayouts, LayoutsPerPassBound)
           << "seed " << seed << " at " << width << ", box " << with.Where << ": " << html;
     }
@@ -198,4 +221,74 @@ TEST(RandomPagesFound, ATableIsLaidOutOnceForEachConstraintItMeets)
       EXPECT_LE(TableLayouts(doc->GetRootRenderItem()), 6u) << width << ": " << html;
     }
   }
+}
+
+TEST(RandomPagesFound, PercentageSpacingOfAnAbsoluteBoxInOneOfAContentKeywordWidthIsTheSameWithTheMemoOnAndOff)
+{
+  // The positioned pass took the absolute box's paddings as the latest layout in the flow left
+  // them: with the memo, the final layout of the box of min-content width around it (2% of its
+  // width); without it, a measure that came after (2% of nothing). They resolve against the
+  // containing block's width there, and the box stays at its static position.
+  const char* const pages[] = {
+      "<div style='position:relative;width:300px'><div style='position:absolute;width:min-content'>"
+      "<div style='position:absolute;padding:2%'>word</div>text more</div></div>",
+      "<div style='position:absolute;width:min-content'>aaa bbb<div style='position:relative'>"
+      "<div style='position:absolute;padding:5%;margin:1%'>core</div></div></div>",
+      "<div style='position:relative'>s<div style='position:absolute;width:max-content'>aa bb"
+      "<div style='position:absolute;top:0;padding-bottom:10%'>cc</div></div></div>",
+  };
+  for (const char* page : pages) {
+    const std::string html = std::string("<!DOCTYPE html><body>") + page;
+    for (float width : {800.0f, 333.0f})
+      EXPECT_EQ(LayOut(html, width, true).Geometry, LayOut(html, width, false).Geometry) << width << ": " << page;
+  }
+}
+
+TEST(RandomPagesFound, AnAbsoluteBoxOfARightOffsetInOneOfAContentKeywordWidthIsTheSameWithTheMemoOnAndOff)
+{
+  // Found by the percentage pages: the inner box, of auto width with only its right offset set,
+  // was 352 px wide (its min-content width, as the 16 px of its containing block leave it) with
+  // the memo, and 432 px (its max-content width) with its content left on one line without it:
+  // it took the width of whichever layout in the flow ran last. The positioned pass shrinks it
+  // to fit the room its offset leaves.
+  const std::string html = "<!DOCTYPE html><body><div style='position:absolute;width:min-content'>s"
+                           "<div style='position:absolute;right:0'><div>s</div>core sbpbmievbaqcxpozhbddxw</div></div>";
+  EXPECT_EQ(LayOut(html, 800, true).Geometry, LayOut(html, 800, false).Geometry);
+}
+
+namespace {
+
+void ExpectTheSameWithTheMemoOnAndOff(const char* page)
+{
+  std::ifstream in(wltest::SourceDir() / "tests/engine/layout/pages" / page);
+  ASSERT_TRUE(in) << page;
+  std::stringstream html;
+  html << in.rdbuf();
+  for (float width : {800.0f, 333.0f})
+    EXPECT_EQ(LayOut(html.str(), width, true).Geometry, LayOut(html.str(), width, false).Geometry)
+        << page << " at " << width;
+}
+
+}  // namespace
+
+TEST(RandomPagesFound, TheShrinkToFitPageRecordedInChromiumIsTheSameWithTheMemoOnAndOff)
+{
+  // The page whose boxes the Chromium test checks with the memo on: absolute boxes of auto width
+  // with one offset or none, in absolute boxes of content keyword widths.
+  ExpectTheSameWithTheMemoOnAndOff("positioned/shrinktofit.html");
+}
+
+TEST(RandomPagesFound, TheStaticPositionPageRecordedInChromiumIsTheSameWithTheMemoOnAndOff)
+{
+  // Absolute boxes with neither a top nor a bottom offset in absolute boxes of content keyword
+  // widths: without the memo the inner box sat below the lines of the outer box's last measure
+  // (one line at its max-content width), not below those of its final width.
+  ExpectTheSameWithTheMemoOnAndOff("positioned/staticposition.html");
+}
+
+TEST(RandomPagesFound, TheGridTrackOfTextCutAnywhereBesideAFloatRecordedInChromiumIsTheSameWithTheMemoOnAndOff)
+{
+  // The grid page of the cases above in the font the Chromium pages use: a min-content track
+  // whose item holds a float and text cut anywhere.
+  ExpectTheSameWithTheMemoOnAndOff("overflowwrap/gridfloat.html");
 }

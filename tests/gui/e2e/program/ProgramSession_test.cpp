@@ -749,7 +749,8 @@ TEST_F(ProgramUnderX, StartsWithFailingHostsBehindASlowOneRaiseNoPopUp)
 // Both imports of files several hundred megabytes large, through the File menu, while a probe
 // pings the main window all along: the window keeps answering all through each import, the
 // import shows its progress, Cancel leaves the hosts, their statuses and the database as they
-// were, and an import let run to its end brings its hosts in.
+// were and the import says so in a box, a Return held on the progress dialog leaves the import
+// running, and an import let run to its end brings its hosts in and ends on its result box.
 TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
 {
   if (ProbeLibrary().empty())
@@ -879,6 +880,26 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
         limit);
   };
 
+  // Once the progress dialog has gone, the box that tells how the import ended (another window of
+  // the import's title): its id, or 0 when none came.
+  auto endsOnItsBox = [&](unsigned long progress, const std::string& title) -> unsigned long {
+    std::vector<unsigned long> boxes;
+    WaitFor(
+        [&] {
+          boxes = VisibleWindows(program.Pid(), "^" + title);
+          std::erase(boxes, progress);
+          return !boxes.empty();
+        },
+        30s);
+    return boxes.empty() ? 0ul : boxes.front();
+  };
+  // Return on the box's default button closes it.
+  auto closeBox = [&](unsigned long box, const std::string& title) {
+    Xdotool("windowactivate --sync " + std::to_string(box));
+    Xdotool("key Return");
+    return WaitFor([&] { return VisibleWindows(program.Pid(), "^" + title).empty(); }, 20s);
+  };
+
   struct Case {
     int downs;
     std::string title;
@@ -886,7 +907,7 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   } cases[] = {{5, "Import Configuration", config}, {2, "Import Hosts", list}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    // Cancelled while it reads.
+    // Cancelled while it reads: the import says so, and nothing changed.
     const unsigned long progress = startImport(c.downs, c.title, c.file);
     ASSERT_NE(progress, 0u) << "no progress shown\n" << program.Log();
     std::this_thread::sleep_for(1500ms);
@@ -895,8 +916,12 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
     Xdotool("windowactivate --sync " + std::to_string(progress));
     Xdotool("key Escape");
     ASSERT_TRUE(waitWhileShown(progress, 60s)) << program.Log();
+    const unsigned long box = endsOnItsBox(progress, c.title);
+    ASSERT_NE(box, 0u) << "the cancelled import said nothing\n" << program.Log();
+    picture("22-cancelled-" + c.title, box);
+    ASSERT_TRUE(closeBox(box, c.title)) << program.Log();
     std::this_thread::sleep_for(2500ms);  // a refresh tick after it
-    picture("22-cancelled-" + c.title, window);
+    picture("22-after-cancel-" + c.title, window);
     EXPECT_EQ(hosts(), hostsBefore);
     EXPECT_EQ(Query(home, "SELECT COUNT(*) FROM CHECK_HISTORY"), "1");
   }
@@ -918,19 +943,26 @@ TEST_F(ProgramUnderX, LargeImportsKeepTheWindowAnsweringAndCancelChangesNothing)
   const long long peakBefore = peakMemoryMB();
   unsigned long progress = startImport(2, "Import Hosts", list);
   ASSERT_NE(progress, 0u) << program.Log();
+  // A held Return, repeated onto the progress dialog (the key that chose the file, or a second
+  // press of it): the import goes on.
+  Xdotool("windowactivate --sync " + std::to_string(progress));
+  Xdotool("key --delay 40 Return Return Return Return Return Return Return Return Return Return");
+  std::this_thread::sleep_for(1000ms);
+  spans.back().To = Clock::now();
+  ASSERT_EQ(std::ranges::count(VisibleWindows(program.Pid(), ""), progress), 1)
+      << "Return stopped the import\n" << program.Log();
   ASSERT_TRUE(waitWhileShown(progress, 300s)) << program.Log();
-  ASSERT_TRUE(WaitFor([&] { return listed() == "201"; }, 60s)) << program.Log();
+  // It ends on its result box; a dialog gone without one was cancelled or failed unseen.
+  const unsigned long box = endsOnItsBox(progress, "Import Hosts");
+  ASSERT_NE(box, 0u) << "the import ended without its result box\n" << program.Log();
+  ASSERT_EQ(listed(), "201") << "the result box shows, but the hosts are not in\n" << program.Log();
   const long long peakAfter = peakMemoryMB();
   std::printf("measured: peak memory %lld MB before the 300 MB host list, %lld MB after it\n", peakBefore, peakAfter);
   ASSERT_GT(peakBefore, 0);
   EXPECT_LT(peakAfter - peakBefore, 100) << "the host list was held in memory";
-  std::vector<unsigned long> boxes;
-  ASSERT_TRUE(WaitFor([&] { return !(boxes = VisibleWindows(program.Pid(), "^Import Hosts")).empty(); }, 60s));
   std::this_thread::sleep_for(1500ms);
-  picture("23-hosts-imported", boxes.front());
-  Xdotool("windowactivate --sync " + std::to_string(boxes.front()));
-  Xdotool("key Return");
-  ASSERT_TRUE(WaitFor([&] { return VisibleWindows(program.Pid(), "^Import Hosts").empty(); }, 20s));
+  picture("23-hosts-imported", box);
+  ASSERT_TRUE(closeBox(box, "Import Hosts")) << program.Log();
 
   // The configuration to its end: its hosts take the place of the list.
   progress = startImport(5, "Import Configuration", config);
