@@ -311,8 +311,10 @@ TEST(StartUpDamaged, AHostTableThatReadsALeafTwiceListsEachHostOnceAndKeepsAllHi
     db.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) INSERT INTO HOST (ID, "
             "ADDRESS, DISPLAY_NAME, SORT_ORDER) SELECT i, printf('host-%03d.example.net', i), printf('Service %03d of "
             "the estate', i), i FROM n");
+    // Rows of yesterday: a row older than the retention (90 days by default) is purged by the pass
+    // the program starts with, which may end before the rows are looked at.
     db.Exec("INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, ERROR_MESSAGE) SELECT ID, "
-            "'2025-01-01 00:00:00', '2025-01-01 00:00:00', 5, 'of ' || ADDRESS FROM HOST");
+            "datetime('now', '-1 day'), datetime('now', '-1 day'), 5, 'of ' || ADDRESS FROM HOST");
   }
   const int64_t readable = wltest::DamageTableTree(file, "HOST", wltest::TTreeDamage::ChildPointsAtNext);
   ASSERT_GT(readable, 0) << "the table's tree is not of two levels";
