@@ -213,6 +213,16 @@ namespace {
 
 bool SameTypedSize(const TQuillonTypedSize& a, const TQuillonTypedSize& b) { return a.Value == b.Value && a.Kind == b.Kind; }
 
+// The height a cell's own style gives its border box (a length, not a percentage); 0 without.
+float StyledCellHeight(TQuillonRenderItem& box, bool quirks)
+{
+  const TQuillonCssProperties& cc = box.Css();
+  if (cc.Height.IsPredefined() || cc.Height.HasPercentPart())
+    return 0;
+  const float h = box.LengthToPixels(cc.Height);
+  return !quirks && cc.BoxSizing != BoxSizingBorderBox ? SumLengths({h, box.VerticalEdges()}) : h;
+}
+
 bool SameContainingBlock(const TQuillonContainingBlock& a, const TQuillonContainingBlock& b)
 {
   return SameTypedSize(a.Width, b.Width) && SameTypedSize(a.RenderWidth, b.RenderWidth) &&
@@ -285,13 +295,7 @@ bool TQuillonRenderTable::LayOutAppendedRows(float x, float y, const TQuillonCon
         sum = cellWidth;
       box.Render(column.Left, 0, cb.NewWidth(sum, 0), context, 0);
       box.Pos.Width = SumLengths({cellWidth, -static_cast<double>(box.HorizontalEdges())});
-      const TQuillonCssProperties& cc = box.Css();
-      float h = 0;
-      if (!cc.Height.IsPredefined() && !cc.Height.HasPercentPart()) {
-        h = box.LengthToPixels(cc.Height);
-        if (!quirks && cc.BoxSizing != BoxSizingBorderBox)
-          h = SumLengths({h, box.VerticalEdges()});
-      }
+      const float h = StyledCellHeight(box, quirks);
       row.Height = std::max({row.Height, OuterHeight(box), h});
     }
   }
@@ -616,13 +620,7 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
         sum = cellWidth;
       box.Render(first.Left, 0, intrinsic ? measuredAt(c) : cb.NewWidth(sum, 0), context, 0);
       box.Pos.Width = SumLengths({cellWidth, -static_cast<double>(box.HorizontalEdges())});
-      const TQuillonCssProperties& cc = box.Css();
-      float h = 0;
-      if (!cc.Height.IsPredefined() && !cc.Height.HasPercentPart()) {
-        h = box.LengthToPixels(cc.Height);
-        if (!quirks && cc.BoxSizing != BoxSizingBorderBox)
-          h = SumLengths({h, box.VerticalEdges()});
-      }
+      const float h = StyledCellHeight(box, quirks);
       if (cell.Rowspan <= 1) {
         TQuillonTableRow& row = g.Rows[static_cast<size_t>(r)];
         row.Height = std::max({row.Height, OuterHeight(box), h});

@@ -212,6 +212,24 @@ protected:
     return options;
   }
 
+  // Every file dialog chooses the file.
+  static void ChooseFile(const std::filesystem::path& file)
+  {
+    SetFileChooser([file](TFileDialogSpec& spec) {
+      spec.FileName = file.string();
+      return true;
+    });
+  }
+
+  // Every box shown is kept in `shown` and answered with its default.
+  static void CollectBoxes(std::vector<TBoxSpec>& shown)
+  {
+    SetBoxTestHandler([&shown](const TBoxSpec& spec) {
+      shown.push_back(spec);
+      return TBoxResult{};
+    });
+  }
+
   void MakeForm(bool show = true)
   {
     const int before = answers.probes;
@@ -885,15 +903,9 @@ TEST_F(MainFormTest, ImportResultCountsTheSkippedLines)
 {
   MakeForm();
   std::vector<TBoxSpec> shown;
-  SetBoxTestHandler([&](const TBoxSpec& spec) {
-    shown.push_back(spec);
-    return TBoxResult{};
-  });
+  CollectBoxes(shown);
   const std::filesystem::path file = dir / "hosts.csv";
-  SetFileChooser([&](TFileDialogSpec& spec) {
-    spec.FileName = file.string();
-    return true;
-  });
+  ChooseFile(file);
   struct Case {
     std::string bytes;
     const char* result;
@@ -932,15 +944,9 @@ TEST_F(MainFormTest, ALookalikeBeforeItsTwinInOneFileGivesTheSameBoxAsAfterIt)
 {
   MakeForm();
   std::vector<TBoxSpec> shown;
-  SetBoxTestHandler([&](const TBoxSpec& spec) {
-    shown.push_back(spec);
-    return TBoxResult{};
-  });
+  CollectBoxes(shown);
   const std::filesystem::path file = dir / "hosts.txt";
-  SetFileChooser([&](TFileDialogSpec& spec) {
-    spec.FileName = file.string();
-    return true;
-  });
+  ChooseFile(file);
   const std::string lookalike = "\u0440\u0430\u0443\u0440\u0430\u04CF.com";  // Cyrillic, reads as paypal.com
   struct Order {
     const char* name;
@@ -1489,10 +1495,7 @@ TEST_F(MainFormTest, ImportsShowProgressAndCancelKeepsEverything)
   };
   const std::set<std::string> entries = folderEntries();
   std::vector<TBoxSpec> shown;
-  SetBoxTestHandler([&](const TBoxSpec& spec) {
-    shown.push_back(spec);
-    return TBoxResult{};
-  });
+  CollectBoxes(shown);
   struct Case {
     QAction* action;
     const char* file;
@@ -1654,10 +1657,7 @@ TEST_F(MainFormTest, ImportedConfigurationWhoseSettingsCannotBeReadIsRefusedAndT
                "DEFAULT 443, ENABLED INTEGER DEFAULT 1, SORT_ORDER INTEGER DEFAULT 0, CREATED_AT TEXT)");
     other.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (7, 'restored.test', 0)");
   }
-  SetFileChooser([&](TFileDialogSpec& spec) {
-    spec.FileName = file.string();
-    return true;
-  });
+  ChooseFile(file);
   // The next tests need settings that can be stored, whatever happens here.
   struct TRepair {
     ~TRepair()
@@ -2171,10 +2171,7 @@ TEST_F(MainFormTest, AnImportHandsTheHiddenTilesTheListOnlyWhenTheyShow)
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << "third.test\nfourth.test\n";
   }
-  SetFileChooser([&](TFileDialogSpec& spec) {
-    spec.FileName = file.string();
-    return true;
-  });
+  ChooseFile(file);
   SetBoxTestHandler([](const TBoxSpec&) { return TBoxResult{}; });
   const uint64_t taken = form->TilesView()->ListsTaken();
   form->acImportHosts->trigger();
