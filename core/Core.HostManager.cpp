@@ -1997,11 +1997,14 @@ void THostManager::PurgeHistory()
   const std::string cutoff = TSQLiteDB::DateTimeToText(Now() - retentionDays);
   TSQLiteLock dbLock(db_);
   WritePendingRenumbering();
-  TStatementGuard statement(db_);
-  db_.Prepare("DELETE FROM CHECK_HISTORY WHERE LAST_SEEN < :CUTOFF");
-  db_.BindText("CUTOFF", cutoff);
-  db_.ExecPrepared();
-  db_.Finalize();
+  // In a transaction, as every write: its journal holds page 1 first, before a long purge spills
+  // pages of the history into the file.
+  RunInTransaction(db_, [&] {
+    db_.Prepare("DELETE FROM CHECK_HISTORY WHERE LAST_SEEN < :CUTOFF");
+    db_.BindText("CUTOFF", cutoff);
+    db_.ExecPrepared();
+    db_.Finalize();
+  });
 }
 
 std::vector<TCheckHistoryRecord> THostManager::GetHistory(int32_t id)

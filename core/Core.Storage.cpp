@@ -175,9 +175,16 @@ void TLightwardDB::AfterOpen()
   TSQLiteLock lock(*this);
   EmptyTextAsNull = true;
   SetBusyTimeout(10000);
-  for (const char* statement : kSchema)
-    Exec(statement);
-  AdoptFileIdentity();
+  // The connection's settings, which write nothing; then what is missing of the schema, made as
+  // every change is, in a transaction that journals page 1 first.
+  std::vector<std::string> schema;
+  for (const char* statement : kSchema) {
+    if (std::string_view(statement).substr(0, 7) == "PRAGMA ")
+      Exec(statement);
+    else
+      schema.emplace_back(statement);
+  }
+  AdoptFileIdentity(schema);
 }
 
 TLightwardDB& DB()

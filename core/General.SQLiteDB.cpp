@@ -152,6 +152,8 @@ struct TJournal {
   uint32_t FirstSeed = 0;      // the checksum seed of the first header
   uint32_t OriginalPages = 0;  // the file's size in pages when the change began
   bool HasPageOne = false;
+  // The page of the first record played back: page 1 in every journal of this version's changes.
+  uint32_t FirstPage = 0;
   std::vector<unsigned char> PageOne;  // the first copy of page 1 played back
   // Each page played back before its change, by number, with its first byte: the kind of a
   // b-tree page.
@@ -208,6 +210,8 @@ bool ReadJournal(const std::string& journal, TJournal& out)
         checksum += data[static_cast<size_t>(at)];
       ended = checksum != BigEndian32(sum);
       const uint32_t page = BigEndian32(number);
+      if (!ended && out.FirstPage == 0)
+        out.FirstPage = page;
       if (ended || page > out.OriginalPages)
         continue;
       if (page == 1 && !out.HasPageOne) {
@@ -249,42 +253,64 @@ uint32_t IdentityAfter(uint32_t identity, uint32_t seed)
   }
 }
 
+// A new identity drawn at random, never 0 and never the one given.
+uint32_t RandomIdentity(uint32_t avoid)
+{
+  static std::mutex guard;
+  static std::mt19937 random{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(guard);
+  uint32_t identity = 0;
+  while (identity == 0 || identity == avoid)
+    identity = static_cast<uint32_t>(random());
+  return identity;
+}
+
+// Every connection of the process, so that one's commit is followed by the others on its file.
+std::mutex& ConnectionsGuard()
+{
+  static std::mutex guard;
+  return guard;
+}
+std::vector<TSQLiteDB*>& Connections()
+{
+  static std::vector<TSQLiteDB*> connections;
+  return connections;
+}
+
 bool IsBTreeKind(unsigned char kind) { return kind == 0x02 || kind == 0x05 || kind == 0x0a || kind == 0x0d; }
 
 // Whether the file (its descriptor, its size and its first 100 bytes) is proven another than the
-// one whose change the journal undoes. Only what that change cannot have altered counts: a
-// change of another tool may give the file another page size, application ID, vacuum root or
-// cache size, and a byte of the journal's copy of page 1 that SQLite's checksum does not sample
-// may have been damaged since, which SQLite plays back all the same.
+// one whose change the journal undoes. Only what that change cannot have altered counts, and no
+// single byte that SQLite's record checksum skips (it samples every 200th byte of a page) decides
+// alone: such a byte of the journal's copy of page 1 may have been damaged since, and SQLite
+// plays the journal back all the same.
 //
-// SQLite moves the change counter (at offset 24) by one when it first writes page 1 within a
-// change, and never otherwise; our changes write page 1 first of all (the file's identity, the
-// user version at offset 60), so our journals begin with its copy. The journal's own file thus
-// holds, at the counter of that copy, the very page 1 (its identity the same), or, one change on,
-// the page 1 that the change wrote: with the identity kept, or with the one derived from it
-// (IdentityAfter). One byte of the copy's identity may be damaged. Any other counter or identity
-// is another database's, or a copy of this one from before or after.
+// Every change of ours writes page 1 first of all (its identity, the user version at offset 60,
+// as it is), so its journal's first record is the copy of page 1, and its commit gives the file
+// the identity derived from that copy's and from the journal's checksum seed (IdentityAfter).
+// The journal's own file thus holds the copy's identity (the change not yet in the file) or the
+// derived one (committed, or page 1 written); one byte of the copy's identity may be damaged.
+// Another database, a copy of this one from before or after, a copy changed elsewhere since, or
+// an export the program wrote (each gets an identity of its own) holds neither. A copy made while
+// the file stood at the journal's state is that state page for page, which the journal restores.
 //
-// A journal without a copy of page 1 undoes a change that never wrote page 1 (no page was taken
-// or freed, nothing committed): its own file still holds page 1 as it was, with the page size and
-// the size in pages (when the header's size is valid) that the journal's header gives, at least
-// that many pages, and every b-tree page that the journal holds still of its kind. (SQLite cuts
-// or extends the file to that size even when the journal holds no page at all.)
+// A journal whose first record is not page 1 was not written by this version of the program (an
+// earlier one, or another tool): SQLite's own rules apply, unless its format proves the file
+// another. Such a change never gave the file another page size (that copies every page, page 1
+// first). When it never wrote page 1 either (no page was taken or freed, nothing committed), its
+// own file still holds page 1 as it was, with the size in pages (when the header's size is valid)
+// that the journal's header gives, at least that many pages, and every b-tree page that the
+// journal holds still of its kind. (SQLite cuts or extends the file to that size even when the
+// journal holds no page at all.)
 bool JournalOfAnotherFile(const TJournal& journal, int fd, uint64_t fileSize, const unsigned char (&now)[100])
 {
   if (!HeaderOfDatabase(now))
     return true;
-  if (journal.HasPageOne) {
-    const unsigned char* before = journal.PageOne.data();
-    const uint32_t counterBefore = BigEndian32(before + 24), counterNow = BigEndian32(now + 24);
-    const uint32_t identityBefore = BigEndian32(before + 60);
+  if (journal.FirstPage == 1 && journal.HasPageOne) {
+    const uint32_t identityBefore = BigEndian32(journal.PageOne.data() + 60);
     const uint32_t identityNow = HeaderIdentity(now);
-    if (counterNow != counterBefore && counterNow != counterBefore + 1)
-      return true;
     if (BytesApart(identityBefore, identityNow) <= 1)
       return false;
-    if (counterNow != counterBefore + 1)
-      return true;
     // The identity a change of ours wrote, from the copy's or from one a byte apart from it.
     if (IdentityAfter(identityBefore, journal.FirstSeed) == identityNow)
       return false;
@@ -300,6 +326,8 @@ bool JournalOfAnotherFile(const TJournal& journal, int fd, uint64_t fileSize, co
   const uint32_t pageSize = (uint32_t{now[16]} << 8 | now[17]) == 1 ? 65536 : (uint32_t{now[16]} << 8 | now[17]);
   if (pageSize != journal.PageSize)
     return true;
+  if (journal.HasPageOne)
+    return false;  // page 1 may be the change's own: its header and what it counts prove nothing
   const uint32_t headerPages = BigEndian32(now + 28);
   if (headerPages != 0 && std::memcmp(now + 24, now + 92, 4) == 0 && headerPages != journal.OriginalPages)
     return true;
@@ -352,10 +380,20 @@ bool ReadField(const std::string& text, size_t start, size_t length, int& value)
 
 }  // namespace
 
-TSQLiteDB::TSQLiteDB(std::string fileName) : FileName(std::move(fileName)) { OpenHandle(); }
+TSQLiteDB::TSQLiteDB(std::string fileName) : FileName(std::move(fileName))
+{
+  OpenHandle();
+  std::lock_guard<std::mutex> lock(ConnectionsGuard());
+  Connections().push_back(this);
+}
 
 TSQLiteDB::~TSQLiteDB()
 {
+  {
+    std::lock_guard<std::mutex> lock(ConnectionsGuard());
+    auto& connections = Connections();
+    connections.erase(std::remove(connections.begin(), connections.end(), this), connections.end());
+  }
   if (Statement)
     sqlite3_finalize(Statement);
   if (Handle)
@@ -534,6 +572,7 @@ void TSQLiteDB::BeginTransaction()
   CheckAccess();
   Exec("BEGIN");
   InTransaction = true;
+  PageOneWritten = false;
   if (!UsesIdentity)
     return;
   try {
@@ -567,6 +606,7 @@ void TSQLiteDB::WritePageOneFirst()
     RaiseError(rc, message.c_str(), false);
   Exec("PRAGMA user_version = " + std::to_string(static_cast<int32_t>(identity)));
   TransactionIdentity = identity;
+  PageOneWritten = true;
   // The journal's checksum seed, drawn by SQLite for this journal alone, from which a new
   // identity of this transaction is derived.
   const int fd = open((FileName + "-journal").c_str(), O_RDONLY | O_CLOEXEC);
@@ -581,17 +621,40 @@ void TSQLiteDB::WritePageOneFirst()
 void TSQLiteDB::Commit()
 {
   CheckAccess();
-  // Rows that make the file's identity changed: the file is given a new one in the same
-  // transaction, so that it never holds the new rows under the old identity.
+  // Every commit gives the file a new identity in the same transaction, derived from the one the
+  // journal's copy of page 1 holds: the file is then proven the journal's by its identity alone,
+  // and a copy of it changed elsewhere, or kept from before, never holds it.
   uint32_t renewed = 0;
-  if (IdentityRowsChanged && UsesIdentity && sqlite3_get_autocommit(Handle) == 0)
+  const uint32_t before = TransactionIdentity;
+  const bool identityRows = IdentityRowsChanged;
+  if (UsesIdentity && PageOneWritten && sqlite3_get_autocommit(Handle) == 0)
     renewed = WriteNewIdentity();
   Exec("COMMIT");
   InTransaction = false;
   IdentityRowsChanged = false;
+  PageOneWritten = false;
   TransactionSeed.reset();
-  if (renewed != 0)
+  // Known only when the transaction found the file the connection knows: one written over since
+  // stays another (it is read anew at the next outermost lock).
+  if (renewed != 0 && before == KnownIdentity.load()) {
     KnownIdentity = renewed;
+    // Its other connections follow a commit that left the host rows as they were; one that
+    // changed them makes the file another list to them, to be read anew.
+    if (!identityRows)
+      FollowCommit(before, renewed);
+  }
+}
+
+void TSQLiteDB::FollowCommit(uint32_t before, uint32_t after) const
+{
+  std::lock_guard<std::mutex> lock(ConnectionsGuard());
+  for (TSQLiteDB* other : Connections()) {
+    if (other == this || !other->UsesIdentity.load() || other->OpenedDevice.load() != OpenedDevice.load() ||
+        other->OpenedInode.load() != OpenedInode.load())
+      continue;
+    uint32_t expected = before;
+    other->KnownIdentity.compare_exchange_strong(expected, after);
+  }
 }
 
 void TSQLiteDB::Rollback()
@@ -603,6 +666,7 @@ void TSQLiteDB::Rollback()
     Exec("ROLLBACK");
   InTransaction = false;
   IdentityRowsChanged = false;
+  PageOneWritten = false;
   TransactionSeed.reset();
 }
 
@@ -1294,6 +1358,12 @@ void TSQLiteDB::Backup(const std::string& fileName, bool vacuum)
     CopyDatabase(Handle, target.Get());
     if (vacuum)
       ExecOn(target.Get(), "VACUUM");
+    // An identity of its own: the copy is another file from now on, which no journal of the
+    // database may be played into, should it ever be copied over the database's file.
+    if (UsesIdentity) {
+      const std::string identity = std::to_string(static_cast<int32_t>(RandomIdentity(KnownIdentity.load())));
+      ExecOn(target.Get(), ("PRAGMA user_version = " + identity).c_str());
+    }
     target.Close();
     MoveIntoPlace(temp, fileName);
   } catch (ESQLiteException& e) {
@@ -1609,6 +1679,7 @@ uint32_t TSQLiteDB::WriteNewIdentity()
       throw;
     }
     InTransaction = false;
+    PageOneWritten = false;
     TransactionSeed.reset();
     return identity;
   }
@@ -1616,34 +1687,71 @@ uint32_t TSQLiteDB::WriteNewIdentity()
   if (TransactionSeed) {
     // Derived from the identity the journal holds and the journal's seed: a file one change on
     // from the journal's copy of page 1 is the journal's own only with this identity (or the
-    // same one, when the change left it).
+    // same one, when the change is not in it yet).
     identity = IdentityAfter(TransactionIdentity, *TransactionSeed);
   } else {
-    static std::mutex guard;
-    static std::mt19937 random{std::random_device{}()};
-    std::lock_guard<std::mutex> lock(guard);
-    while (identity == 0 || identity == KnownIdentity.load())
-      identity = static_cast<uint32_t>(random());
+    identity = RandomIdentity(KnownIdentity.load());
   }
   Exec("PRAGMA user_version = " + std::to_string(static_cast<int32_t>(identity)));
   return identity;
 }
 
-void TSQLiteDB::AdoptFileIdentity()
+void TSQLiteDB::AdoptFileIdentity(const std::vector<std::string>& schema)
 {
   UsesIdentity = true;
-  unsigned char header[100];
-  uint32_t identity = ReadFileHeader(Handle, header) ? HeaderIdentity(header) : 0;
-  if (identity == 0 && sqlite3_db_readonly(Handle, "main") == 0) {
-    try {
-      identity = WriteNewIdentity();
-    } catch (const ESQLiteException&) {
-      identity = 0;  // not writable now: the file goes on without one
-    }
-  }
-  KnownIdentity = identity;
   IdentityRowsChanged = false;
   ContentChanged = false;
+  unsigned char header[100];
+  const uint32_t identity = ReadFileHeader(Handle, header) ? HeaderIdentity(header) : 0;
+  KnownIdentity = identity;
+  const bool missing = SchemaMissing(schema);
+  if (!missing && (identity != 0 || sqlite3_db_readonly(Handle, "main") != 0))
+    return;
+  // What is missing is made, and an identity given, in one transaction that journals page 1
+  // first, as every write of ours; its commit gives the identity.
+  try {
+    BeginTransaction();
+    try {
+      for (const std::string& statement : schema)
+        Exec(statement);
+      Commit();
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+  } catch (const ESQLiteException&) {
+    if (missing)
+      throw;
+    KnownIdentity = identity;  // not writable now: the file goes on without one
+  }
+  ContentChanged = false;
+}
+
+bool TSQLiteDB::SchemaMissing(const std::vector<std::string>& schema)
+{
+  for (const std::string& statement : schema) {
+    // "CREATE TABLE IF NOT EXISTS NAME (…" or "CREATE INDEX IF NOT EXISTS NAME ON …"
+    static const std::string marker = "IF NOT EXISTS ";
+    const size_t at = statement.find(marker);
+    if (at == std::string::npos)
+      return true;  // a statement that is not only a creation of what is missing: run it
+    const size_t from = at + marker.size();
+    const std::string name = statement.substr(from, statement.find_first_of(" (", from) - from);
+    sqlite3_stmt* query = nullptr;
+    int rc = sqlite3_prepare_v2(Handle, "SELECT 1 FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE", -1, &query,
+                                nullptr);
+    if (rc == SQLITE_OK)
+      rc = sqlite3_bind_text(query, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK)
+      rc = sqlite3_step(query);
+    const std::string message = sqlite3_errmsg(Handle);
+    sqlite3_finalize(query);
+    if (rc == SQLITE_DONE)
+      return true;
+    if (rc != SQLITE_ROW)
+      RaiseError(rc, message.c_str(), false);
+  }
+  return false;
 }
 
 bool TSQLiteDB::KnownContent() const

@@ -59,6 +59,7 @@ public:
   // With an identity (AdoptFileIdentity), the transaction's first write is page 1 as it is, so
   // that its journal begins with that page; a file that cannot be written refuses it here.
   void BeginTransaction();
+  // With an identity, gives the file a new one derived from the journal's (see IdentityTables).
   void Commit();
   // Does nothing but clear InTransaction when SQLite has already rolled the transaction back
   // itself (as it does on a full disk).
@@ -186,11 +187,14 @@ public:
   bool FileRefused() const;
   // The file's identity, for a class that opts in (AdoptFileIdentity): a number in the file's
   // header (its user version) that a file without one is given when it is opened, and that every
-  // transaction of this connection changing a row of one of these tables renews. Another
-  // database written over the file, or a copy of it from before such a change, then carries
-  // another number than the connection knows. Read from the file itself, never through SQLite's
-  // cache: SQLite trusts its cache while the counters of the file's header agree, as those of
-  // two young databases may.
+  // commit of this connection renews, derived from the identity its journal holds and that
+  // journal's checksum seed, as does a write outside a transaction that changes a row of one of
+  // these tables. Another database written over the file, a copy of it from before or changed
+  // elsewhere since, or an export (which gets an identity of its own), then carries another
+  // number than the connection knows. Read from the file itself, never through SQLite's cache:
+  // SQLite trusts its cache while the counters of the file's header agree, as those of two young
+  // databases may. The other connections of the process on the same file follow a commit that
+  // changed no row of these tables; to them, one that did makes the file another list.
   std::vector<std::string> IdentityTables;
   // Whether the file at the path is still the one the connection knows: the same file, an SQLite
   // database, with the identity the connection saw or gave it last. Within a transaction it is
@@ -237,9 +241,13 @@ public:
 protected:
   virtual void CheckAccess() {}
   // Gives the file an identity when it has none (a new file, or one of an older build) and takes
-  // it as the one the connection knows; from AfterOpen, under the lock. A file that cannot be
-  // written keeps having none.
-  void AdoptFileIdentity();
+  // it as the one the connection knows; from AfterOpen, under the lock. The schema's statements
+  // (each a CREATE … IF NOT EXISTS) run when something they make is missing, in the same
+  // transaction, which journals page 1 first as every write does. A file that cannot be written
+  // keeps having none; one that lacks part of the schema then fails.
+  void AdoptFileIdentity(const std::vector<std::string>& schema = {});
+  // Whether an object that one of the statements makes is missing from the file.
+  bool SchemaMissing(const std::vector<std::string>& schema);
   // Whether the file at the path holds what the connection knows (without looking at which
   // file it is); the caller keeps the connection to itself.
   bool KnownContent() const;
@@ -259,6 +267,11 @@ protected:
   // be read: a new identity of the transaction is derived from both.
   uint32_t TransactionIdentity = 0;
   std::optional<uint32_t> TransactionSeed;
+  // The open transaction wrote page 1 first; its commit renews the identity.
+  bool PageOneWritten = false;
+  // The other connections of the process on the same file that knew the identity before take
+  // the one a commit gave it.
+  void FollowCommit(uint32_t before, uint32_t after) const;
   std::atomic<uint32_t> KnownIdentity{0};
   std::atomic<bool> UsesIdentity{false};
   // Runs after every opening of the connection. A constructor cannot reach an override, so a

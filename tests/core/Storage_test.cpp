@@ -3,12 +3,14 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "Base.Xdg.h"
 #include "CoreTestSupport.h"
+#include "Core.Settings.h"
 #include "Core.Storage.h"
 #include "Corvane.X509.Windows.h"
 
@@ -702,6 +704,584 @@ TEST_F(StorageTest, AnotherDatabaseOneChangeOnIsNotTakenForTheFiles)
   const std::vector<std::string> aside = db.TakeSetAsideJournals();
   ASSERT_EQ(aside, std::vector<std::string>{journal + TSQLiteDB::SetAsideSuffix});
   EXPECT_TRUE(BytesOf(aside[0]) == journalBytes);
+}
+
+// The page of a rollback journal's first record, 0 when it holds none.
+uint32_t FirstJournalRecord(const std::string& journal)
+{
+  if (journal.size() < 28)
+    return 0;
+  const uint32_t sector = BigEndianAt(journal, 20);
+  return journal.size() >= size_t{sector} + 4 ? BigEndianAt(journal, sector) : 0;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// What becomes of a file with a journal beside it when the program opens it: the journal set
+// aside (the file as it was, byte for byte, the journal kept beside it under another name and
+// told once), or rolled back as SQLite's own rollback, by the sqlite3 program, rolls a copy of
+// the same two files back, byte for byte.
+enum class TVerdict { SetAside, RolledBack };
+void ExpectOpening(const std::string& file, const std::string& journalBytes, TVerdict verdict,
+                   const std::string& reference)
+{
+  namespace fs = std::filesystem;
+  const std::string journal = file + "-journal";
+  fs::remove(journal + TSQLiteDB::SetAsideSuffix);
+  WriteBytes(journal, journalBytes);
+  const std::string before = BytesOf(file);
+  fs::remove(reference + "-journal");
+  WriteBytes(reference, before);
+  WriteBytes(reference + "-journal", journalBytes);
+  const std::string referenceCheck = wltest::Sqlite3Output(reference, "PRAGMA integrity_check");
+  ASSERT_FALSE(fs::exists(reference + "-journal")) << "not rolled back by SQLite";
+  const std::string referenceBytes = BytesOf(reference);
+
+  std::vector<std::string> aside, again;
+  try {
+    TLightwardDB db{file};
+    EXPECT_EQ(wltest::QueryText(db, "PRAGMA integrity_check"), "ok");
+    aside = db.TakeSetAsideJournals();
+    { TSQLiteLock lock(db); }
+    again = db.TakeSetAsideJournals();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the file cannot be opened: " << e.what();
+  }
+  EXPECT_FALSE(fs::exists(journal));
+  if (verdict == TVerdict::RolledBack) {
+    EXPECT_EQ(referenceCheck, "ok\n");
+    EXPECT_TRUE(aside.empty()) << "set aside";
+    EXPECT_FALSE(fs::exists(journal + TSQLiteDB::SetAsideSuffix)) << "set aside";
+    EXPECT_TRUE(BytesOf(file) == referenceBytes) << "not as SQLite rolls it back";
+    return;
+  }
+  EXPECT_FALSE(referenceBytes == before) << "SQLite's rollback leaves the file as it is: nothing is shown";
+  EXPECT_TRUE(BytesOf(file) == before) << "the file was written into (SQLite's rollback gives: "
+                                       << referenceCheck.substr(0, 200) << ")";
+  EXPECT_EQ(aside, std::vector<std::string>{journal + TSQLiteDB::SetAsideSuffix});
+  EXPECT_TRUE(BytesOf(journal + TSQLiteDB::SetAsideSuffix) == journalBytes) << "not kept as it was";
+  EXPECT_TRUE(again.empty()) << "told twice";
+  try {
+    TLightwardDB reopened{file};
+    EXPECT_TRUE(reopened.TakeSetAsideJournals().empty()) << "told again at the next opening";
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the file cannot be opened again: " << e.what();
+  }
+  EXPECT_TRUE(BytesOf(file) == before) << "the file was written into";
+}
+
+// A check result of a host as the worker stores it.
+void StoreCheck(TLightwardDB& db, int32_t id, const std::string& fingerprint, TDateTime when)
+{
+  TSettingsManager settings(db);
+  THostManager manager(db, settings);
+  TCertificateInfo info;
+  info.SubjectCN = "host" + std::to_string(id) + ".example";
+  info.Fingerprint = fingerprint;
+  manager.SaveHistory(id, when, TCertStatus::csOK, 'A', info, "");
+}
+
+// The retention purge, thousands of rows thinly over the history (every third check aged out),
+// spills pages of the history into the file long before it would reach page 1 when its cache is
+// full. Killed right after the first such write, and then a backup one check round older (the
+// same list, the same size) or another list made by the same steps copied over the file with
+// cp: each copy is used as it is, byte for byte, its journal set aside and told once. The purge
+// journals page 1 first, as every write does. The file itself is rolled back as SQLite rolls it
+// back.
+TEST_F(StorageTest, ThePurgeKilledAtItsFirstSpillLeavesACopyOverItAsItWas)
+{
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(wltest::HaveProgram("sqlite3"));
+  fs::create_directories(fs::path(DbPath()).parent_path());
+  // Two rounds of checks rewrite the history in place; every third row last seen long ago.
+  auto makeList = [&](const std::string& file, const std::string& tag, std::string* older) {
+    TLightwardDB db{file};
+    AddTaggedHosts(db, 1, 40, 30, tag, 100);
+    for (const char* day : {"01", "02"}) {
+      TSQLiteLock lock(db);
+      db.BeginTransaction();
+      db.Exec(std::string("UPDATE CHECK_HISTORY SET LAST_SEEN = CASE WHEN ID % 3 = 0 THEN '2001-01-") + day +
+              " 00:00:00' ELSE '2099-12-" + day + " 00:00:00' END, CHECK_COUNT = CHECK_COUNT + 1");
+      db.Commit();
+      if (older && *older == "")
+        *older = BytesOf(file);
+    }
+  };
+  std::string olderBytes;
+  makeList(DbPath(), "a", &olderBytes);
+  makeList(Path("same-steps.db"), "b", nullptr);
+  const std::string fileBytes = BytesOf(DbPath()), sameSteps = BytesOf(Path("same-steps.db"));
+  ASSERT_EQ(olderBytes.size(), fileBytes.size());
+  ASSERT_EQ(sameSteps.size(), fileBytes.size());
+  ASSERT_EQ(sameSteps.substr(24, 4), fileBytes.substr(24, 4)) << "the change counters differ";
+
+  ASSERT_TRUE(wltest::StopAtDatabaseWrite([&](const std::function<void()>& arm) {
+    TLightwardDB own(DbPath());
+    TSettingsManager settings(own);
+    THostManager manager(own, settings);
+    {
+      TSQLiteLock lock(own);
+      own.Exec("PRAGMA cache_size = 16");  // full after a few pages, as a long purge fills a larger one
+    }
+    arm();
+    manager.PurgeHistory();
+  })) << "not killed at a write";
+  const std::string crashed = BytesOf(DbPath());
+  const std::string journalBytes = BytesOf(DbPath() + "-journal");
+  ASSERT_GT(journalBytes.size(), 4096u);
+  ASSERT_FALSE(crashed == fileBytes) << "nothing written into the file before the kill";
+  ASSERT_EQ(crashed.substr(0, 100), fileBytes.substr(0, 100)) << "page 1 written: not a spill";
+  EXPECT_EQ(FirstJournalRecord(journalBytes), 1u) << "the purge's journal does not begin with page 1";
+
+  struct TCase {
+    const char* Name;
+    const std::string* Over;
+  } const cases[] = {{"the file stays", nullptr}, {"a backup one round older", &olderBytes}, {"a list of the same steps", &sameSteps}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteBytes(DbPath(), c.Over ? *c.Over : crashed);
+    ExpectOpening(DbPath(), journalBytes, c.Over ? TVerdict::SetAside : TVerdict::RolledBack, Path("reference.db"));
+    if (!c.Over) {
+      EXPECT_TRUE(BytesOf(DbPath()) == fileBytes) << "not as before the purge";
+    }
+  }
+}
+
+// Two copies of one list (a second profile, a laptop kept in step by copying the file): profile
+// A is killed right after the first write of a change's commit (page 1); profile B, a copy of A's
+// file, makes one change of its own and is copied over A's file. Whether B is one change on from
+// A's journal (both changed the settings once) or level with it (A stored a check before the one
+// it was killed in, B one), B is used as it is, byte for byte, and A's journal set aside: B's
+// commit gave it an identity derived from its own journal.
+TEST_F(StorageTest, ACopyKeptInStepElsewhereIsNotTakenForTheFile)
+{
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(wltest::HaveProgram("sqlite3"));
+  fs::create_directories(fs::path(DbPath()).parent_path());
+  {
+    TLightwardDB db;
+    AddTaggedHosts(db, 1, 30, 10, "a", 40);
+  }
+  const std::string start = BytesOf(DbPath());
+  const TDateTime now = Now();
+  struct TCase {
+    const char* Name;
+    std::function<void(TLightwardDB&)> FirstOfA;  // committed by A before its killed change
+    std::function<void(TLightwardDB&)> KilledOfA;
+    std::function<void(TLightwardDB&)> OfB;
+    int CountersApart;  // B's change counter less that of A's journal's copy of page 1
+  };
+  const auto saveSetting = [](const char* value) {
+    return [value](TLightwardDB& db) {
+      TSettingsManager settings(db);
+      settings.SaveValues({{"TIMEOUT", value}});
+    };
+  };
+  const auto storeCheck = [now](int32_t id, const char* fingerprint) {
+    return [=](TLightwardDB& db) { StoreCheck(db, id, fingerprint, now); };
+  };
+  const TCase cases[] = {
+      {"one change on", nullptr, saveSetting("5000"), saveSetting("7000"), 1},
+      {"level", storeCheck(1, "A1"), storeCheck(2, "A2"), storeCheck(3, "B3"), 0},
+  };
+  const std::string journal = DbPath() + "-journal";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(journal);
+    WriteBytes(DbPath(), start);
+    WriteBytes(Path("b.db"), start);
+    if (c.FirstOfA) {
+      TLightwardDB a;
+      c.FirstOfA(a);
+    }
+    ASSERT_TRUE(wltest::StopAtDatabaseWrite([&](const std::function<void()>& arm) {
+      TLightwardDB a;
+      arm();
+      c.KilledOfA(a);
+    })) << "not killed at a write";
+    const std::string journalBytes = BytesOf(journal);
+    const size_t pageOne = JournalCopyOf(journalBytes, 1);
+    ASSERT_NE(pageOne, 0u);
+    {
+      TLightwardDB b{Path("b.db")};
+      c.OfB(b);
+    }
+    const std::string b = BytesOf(Path("b.db"));
+    ASSERT_EQ(BigEndianAt(b, 24), BigEndianAt(journalBytes, pageOne + 24) + c.CountersApart);
+    WriteBytes(DbPath(), b);
+    ExpectOpening(DbPath(), journalBytes, TVerdict::SetAside, Path("reference.db"));
+  }
+}
+
+// The program's own export of the file, page for page or vacuumed, made while the file stood at
+// the state a change then killed after the first write of its commit began from, copied over the
+// file: the export is used as it is, byte for byte, and the journal set aside; the export has an
+// identity of its own.
+TEST_F(StorageTest, TheProgramsOwnExportIsNotTakenForTheFile)
+{
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(wltest::HaveProgram("sqlite3"));
+  fs::create_directories(fs::path(DbPath()).parent_path());
+  {
+    TLightwardDB db;
+    AddTaggedHosts(db, 1, 30, 20, "a", 60);
+    TSQLiteLock lock(db);
+    db.Exec("DELETE FROM CHECK_HISTORY WHERE ID % 2 = 0");  // room that a vacuum takes away
+    db.Backup(Path("page-for-page.db"), false);
+    db.Backup(Path("vacuumed.db"), true);
+  }
+  ASSERT_TRUE(wltest::StopAtDatabaseWrite([&](const std::function<void()>& arm) {
+    TLightwardDB own;
+    TSQLiteLock lock(own);
+    own.BeginTransaction();
+    own.Exec("DELETE FROM HOST WHERE ID > 5");
+    arm();
+    own.Commit();
+  })) << "not killed at a write";
+  const std::string journalBytes = BytesOf(DbPath() + "-journal");
+  ASSERT_NE(JournalCopyOf(journalBytes, 1), 0u);
+  for (const char* exported : {"page-for-page.db", "vacuumed.db"}) {
+    SCOPED_TRACE(exported);
+    WriteBytes(DbPath(), BytesOf(Path(exported)));
+    ExpectOpening(DbPath(), journalBytes, TVerdict::SetAside, Path("reference.db"));
+  }
+}
+
+// One byte of the change counter in the journal's copy of page 1 (offsets 24 to 27, which
+// SQLite's record checksum does not sample) damaged since the change was killed: a removal and
+// an import killed right after the first write of their commits, and an in-place update of every
+// host's order killed once committed, before its journal went. Each is rolled back as SQLite
+// rolls it back, byte for byte.
+TEST_F(StorageTest, ADamagedChangeCounterInTheJournalDecidesNothing)
+{
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(wltest::HaveProgram("sqlite3"));
+  fs::create_directories(fs::path(DbPath()).parent_path());
+  {
+    TLightwardDB db;
+    AddTaggedHosts(db, 1, 60, 10, "a", 40);
+  }
+  const std::string start = BytesOf(DbPath());
+  struct TCase {
+    const char* Name;
+    bool Committed;  // killed at the journal's deletion, else right after the commit's first write
+    std::function<void(TLightwardDB&)> Change;
+  };
+  const TCase cases[] = {
+      {"a removal", false,
+       [](TLightwardDB& db) {
+         TSettingsManager settings(db);
+         THostManager manager(db, settings);
+         manager.LoadHosts();
+         std::vector<int32_t> ids;
+         for (int32_t id = 1; id <= 60; ++id)
+           ids.push_back(id);
+         manager.RemoveHosts(ids);
+       }},
+      {"an import", false,
+       [](TLightwardDB& db) {
+         TSettingsManager settings(db);
+         THostManager manager(db, settings);
+         std::vector<THostManager::TNewHost> hosts;
+         for (int i = 0; i < 300; ++i)
+           hosts.push_back({"imported" + std::to_string(i) + ".example", 443, ""});
+         manager.StoreNewHosts(hosts, 60);
+       }},
+      {"an in-place update of every order", true,
+       [](TLightwardDB& db) {
+         TSettingsManager settings(db);
+         THostManager manager(db, settings);
+         manager.LoadHosts();
+         std::vector<int32_t> ids;
+         for (int32_t id = 60; id >= 1; --id)
+           ids.push_back(id);
+         manager.Reorder(ids);
+       }},
+  };
+  const std::string journal = DbPath() + "-journal";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(journal);
+    WriteBytes(DbPath(), start);
+    bool killed = false;
+    if (c.Committed) {
+      killed = wltest::StopAtJournalDeletion([&] {
+        TLightwardDB own;
+        c.Change(own);
+      });
+    } else {
+      killed = wltest::StopAtDatabaseWrite([&](const std::function<void()>& arm) {
+        TLightwardDB own;
+        arm();
+        c.Change(own);
+      });
+    }
+    ASSERT_TRUE(killed);
+    const std::string crashed = BytesOf(DbPath());
+    const std::string journalBytes = BytesOf(journal);
+    const size_t pageOne = JournalCopyOf(journalBytes, 1);
+    ASSERT_NE(pageOne, 0u);
+    ASSERT_FALSE(crashed.substr(0, 100) == start.substr(0, 100)) << "page 1 not written";
+    for (size_t byte = 24; byte < 28; ++byte) {
+      SCOPED_TRACE(byte);
+      std::string damaged = journalBytes;
+      damaged[pageOne + byte] = static_cast<char>(damaged[pageOne + byte] ^ 0x5a);
+      WriteBytes(DbPath(), crashed);
+      ExpectOpening(DbPath(), damaged, TVerdict::RolledBack, Path("reference.db"));
+      EXPECT_EQ(wltest::Sqlite3Output(DbPath(), "SELECT count(*), sum(SORT_ORDER = ID) FROM HOST"), "60|60\n")
+          << "not as before the change";
+    }
+  }
+}
+
+// A journal whose first record is not page 1 was written by no change of this version: an
+// earlier version's removal, which drew a new identity for the file at random as it committed,
+// or another tool's change of the orders and of the header's user version (`UPDATE …; PRAGMA
+// user_version = 5`), whose cache spilled half of it into the file; each killed right after the
+// first write of its commit (page 1). Each is rolled back as SQLite rolls it back, byte for byte.
+TEST_F(StorageTest, AJournalOfAnEarlierVersionOrAnotherToolIsRolledBackAsSQLiteDoes)
+{
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(wltest::HaveProgram("sqlite3"));
+  fs::create_directories(fs::path(DbPath()).parent_path());
+  {
+    TLightwardDB db;
+    AddTaggedHosts(db, 1, 2500, 1, "host-with-a-longer-name-", 10);
+  }
+  const std::string start = BytesOf(DbPath());
+  struct TCase {
+    const char* Name;
+    const char* Before;  // run in one transaction before the commit
+  };
+  const TCase cases[] = {
+      {"an earlier version's removal", "PRAGMA foreign_keys = ON; BEGIN; DELETE FROM HOST WHERE ID > 5; "
+                                       "PRAGMA user_version = 1234567891"},
+      {"a tool's change of the orders and the user version",
+       "PRAGMA cache_size = 10; BEGIN; UPDATE HOST SET SORT_ORDER = -SORT_ORDER; PRAGMA user_version = 5"},
+  };
+  const std::string journal = DbPath() + "-journal";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(journal);
+    WriteBytes(DbPath(), start);
+    ASSERT_TRUE(wltest::StopAtDatabaseWrite([&](const std::function<void()>& arm) {
+      sqlite3* other = nullptr;
+      sqlite3_open_v2(DbPath().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
+      if (sqlite3_exec(other, c.Before, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+      arm();
+      sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    })) << "not killed at a write";
+    const std::string journalBytes = BytesOf(journal);
+    ASSERT_NE(JournalCopyOf(journalBytes, 1), 0u);
+    ASSERT_NE(FirstJournalRecord(journalBytes), 1u);
+    ASSERT_NE(BytesOf(DbPath()).substr(60, 4), start.substr(60, 4)) << "the user version not written";
+    ExpectOpening(DbPath(), journalBytes, TVerdict::RolledBack, Path("reference.db"));
+    EXPECT_TRUE(BytesOf(DbPath()) == start) << "not as before the change";
+  }
+}
+
+// Watches, through a file system layer in front of SQLite's own, every write of the process to
+// one database file and to its rollback journal: the database is written only while a journal
+// is there whose first record is the copy of page 1 (or that has nothing to hold, the file
+// having been empty). One watch at a time; the connections it watches are closed before it ends.
+struct TJournalWatchState {
+  std::string File;
+  bool JournalReady = false;  // a journal is there that holds page 1 first, or needs nothing
+  uint32_t Sector = 0;
+  bool AwaitingFirstRecord = false;
+  int PageOneFirst = 0;
+  int DatabaseWrites = 0;
+  std::vector<std::string> Faults;
+};
+
+class TJournalWatch {
+public:
+  explicit TJournalWatch(const std::string& file)
+  {
+    state_ = TState{};
+    state_.File = file;
+    base_ = sqlite3_vfs_find(nullptr);
+    shim_ = *base_;
+    shim_.zName = "journal-watch";
+    shim_.xOpen = &Open;
+    shim_.xDelete = [](sqlite3_vfs*, const char* name, int syncDirectory) {
+      if (name && state_.File + "-journal" == name)
+        state_.JournalReady = false;
+      return base_->xDelete(base_, name, syncDirectory);
+    };
+    sqlite3_vfs_register(&shim_, 1);
+  }
+  ~TJournalWatch()
+  {
+    sqlite3_vfs_unregister(&shim_);
+    sqlite3_vfs_register(base_, 1);
+  }
+  TJournalWatch(const TJournalWatch&) = delete;
+  TJournalWatch& operator=(const TJournalWatch&) = delete;
+
+  // What went against the rule, each once per kind.
+  const std::vector<std::string>& Faults() const { return state_.Faults; }
+  // The journals whose first record was page 1, and the writes into the database file.
+  int JournalsWithPageOneFirst() const { return state_.PageOneFirst; }
+  int DatabaseWrites() const { return state_.DatabaseWrites; }
+
+private:
+  using TState = TJournalWatchState;
+  static void Fault(const std::string& what)
+  {
+    if (std::find(state_.Faults.begin(), state_.Faults.end(), what) == state_.Faults.end())
+      state_.Faults.push_back(what);
+  }
+  static uint32_t Word(const void* data, size_t at)
+  {
+    const auto* b = static_cast<const unsigned char*>(data) + at;
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  }
+  static int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+  {
+    const int rc = base_->xOpen(base_, name, file, flags, outFlags);
+    if (rc != SQLITE_OK || file->pMethods == nullptr || name == nullptr)
+      return rc;
+    if ((flags & SQLITE_OPEN_MAIN_DB) != 0 && state_.File == name) {
+      databaseBase_ = file->pMethods;
+      database_ = *databaseBase_;
+      database_.xWrite = [](sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
+        ++state_.DatabaseWrites;
+        if (!state_.JournalReady)
+          Fault("page " + std::to_string(offset / std::max(amount, 1) + 1) +
+                " written with no journal holding page 1 first");
+        return databaseBase_->xWrite(f, data, amount, offset);
+      };
+      file->pMethods = &database_;
+    } else if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 && state_.File + "-journal" == name) {
+      state_.JournalReady = false;
+      journalBase_ = file->pMethods;
+      journal_ = *journalBase_;
+      journal_.xWrite = [](sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
+        if (offset == 0 && amount >= 28) {
+          // A journal's first header: the file's size in pages before the change, the sector.
+          state_.Sector = Word(data, 20);
+          state_.AwaitingFirstRecord = Word(data, 16) != 0;
+          state_.JournalReady = !state_.AwaitingFirstRecord;
+        } else if (state_.AwaitingFirstRecord && offset == state_.Sector && amount == 4) {
+          state_.AwaitingFirstRecord = false;
+          const uint32_t page = Word(data, 0);
+          state_.JournalReady = page == 1;
+          if (page == 1)
+            ++state_.PageOneFirst;
+          else
+            Fault("a journal whose first record is page " + std::to_string(page));
+        }
+        return journalBase_->xWrite(f, data, amount, offset);
+      };
+      journal_.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+        if (size == 0)
+          state_.JournalReady = false;
+        return journalBase_->xTruncate(f, size);
+      };
+      journal_.xClose = [](sqlite3_file* f) {
+        state_.JournalReady = false;
+        return journalBase_->xClose(f);
+      };
+      file->pMethods = &journal_;
+    }
+    return rc;
+  }
+
+  static inline TState state_;
+  static inline sqlite3_vfs* base_ = nullptr;
+  static inline sqlite3_vfs shim_{};
+  static inline const sqlite3_io_methods* databaseBase_ = nullptr;
+  static inline sqlite3_io_methods database_{};
+  static inline const sqlite3_io_methods* journalBase_ = nullptr;
+  static inline sqlite3_io_methods journal_{};
+};
+
+// Every write the program makes into its database, through the host list, the settings, the
+// worker's results and the retention purge, the set-up of a new file and the completion of an
+// older one, and the renumbering of rows an earlier build left: each runs in a transaction whose
+// journal holds page 1 before any other page, and each commit gives the file a new identity.
+TEST_F(StorageTest, EveryWriteOfTheProgramJournalsPageOneFirst)
+{
+  namespace fs = std::filesystem;
+  fs::create_directories(fs::path(DbPath()).parent_path());
+  {
+    // A file of an earlier build: no history table yet, a host whose ID no host can carry now,
+    // and no identity.
+    sqlite3* old = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(Path("older.db").c_str(), &old, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(old,
+                           "CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT); CREATE TABLE HOST (ID INTEGER "
+                           "PRIMARY KEY, ADDRESS TEXT NOT NULL, DISPLAY_NAME TEXT, PORT INTEGER DEFAULT 443, ENABLED "
+                           "INTEGER DEFAULT 1, SORT_ORDER INTEGER DEFAULT 0, CREATED_AT TEXT DEFAULT (datetime('now')));"
+                           "INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (1, 'one.example', 0), (4294967296, "
+                           "'big.example', 1)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(old);
+  }
+  uint32_t identity = 0;
+  const auto renewed = [&] {
+    const uint32_t now = BigEndianAt(BytesOf(DbPath()), 60);
+    const bool changed = now != identity;
+    identity = now;
+    return changed;
+  };
+  TJournalWatch watch(DbPath());
+  {
+    TLightwardDB db;  // a new file
+    EXPECT_TRUE(renewed()) << "a new file";
+    TSettingsManager settings(db);
+    settings.SaveValues({{"TIMEOUT", "5000"}});
+    EXPECT_TRUE(renewed()) << "settings";
+    THostManager manager(db, settings);
+    THost* host = manager.AddHost("a.example", 443, "");
+    EXPECT_TRUE(renewed()) << "a new host";
+    THost* second = manager.AddHost("b.example", 443, "");
+    host->DisplayName = "A";
+    manager.UpdateHost(host);
+    EXPECT_TRUE(renewed()) << "an edit";
+    manager.Reorder({second->ID, host->ID});
+    EXPECT_TRUE(renewed()) << "an order";
+    std::vector<THostManager::TNewHost> imported;
+    for (int i = 0; i < 50; ++i)
+      imported.push_back({"imported" + std::to_string(i) + ".example", 443, ""});
+    manager.AdoptHosts(manager.StoreNewHosts(imported, 100));
+    EXPECT_TRUE(renewed()) << "an import";
+    TCertificateInfo info;
+    info.Fingerprint = "AB";
+    manager.SaveHistory(host->ID, Now() - 400, TCertStatus::csOK, 'A', info, "");
+    manager.SaveHistory(host->ID, Now() - 300, TCertStatus::csOK, 'A', info, "");
+    EXPECT_TRUE(renewed()) << "a check";
+    EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM CHECK_HISTORY"), "1");
+    manager.PurgeHistory();
+    EXPECT_TRUE(renewed()) << "the purge";
+    EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM CHECK_HISTORY"), "0") << "nothing purged";
+    manager.RemoveHostByID(host->ID);
+    EXPECT_TRUE(renewed()) << "a removal";
+    EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM HOST"), "51");
+  }
+  {
+    // The earlier build's file put in place: the open completes it, the load renumbers its row.
+    fs::copy_file(Path("older.db"), DbPath(), fs::copy_options::overwrite_existing);
+    TLightwardDB db;
+    EXPECT_TRUE(renewed()) << "an older file";
+    TSettingsManager settings(db);
+    THostManager manager(db, settings);
+    manager.LoadHosts();
+    manager.AddHost("c.example", 443, "");
+    EXPECT_TRUE(renewed()) << "the renumbering and a new host";
+    EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM HOST WHERE ID BETWEEN 1 AND 2147483647"), "3");
+    EXPECT_EQ(wltest::QueryText(db, "SELECT name FROM sqlite_master WHERE name = 'CHECK_HISTORY'"), "CHECK_HISTORY");
+  }
+  EXPECT_EQ(watch.Faults(), std::vector<std::string>{});
+  EXPECT_GE(watch.JournalsWithPageOneFirst(), 11);
+  EXPECT_GT(watch.DatabaseWrites(), 0);
 }
 
 TEST_F(StorageTest, ProcessWideDatabaseLivesInTheDataFolder)
