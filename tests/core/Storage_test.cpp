@@ -919,17 +919,23 @@ TEST_F(StorageTest, ACopyKeptInStepElsewhereIsNotTakenForTheFile)
 // The program's own export of the file, page for page or vacuumed, made while the file stood at
 // the state a change then killed after the first write of its commit began from, copied over the
 // file: the export is used as it is, byte for byte, and the journal set aside; the export has an
-// identity of its own.
+// identity of its own. The file is itself an export put in place, whose change counter is as low
+// as those of the exports made of it.
 TEST_F(StorageTest, TheProgramsOwnExportIsNotTakenForTheFile)
 {
   namespace fs = std::filesystem;
   ASSERT_TRUE(wltest::HaveProgram("sqlite3"));
   fs::create_directories(fs::path(DbPath()).parent_path());
   {
+    TLightwardDB original{Path("original.db")};
+    AddTaggedHosts(original, 1, 30, 20, "a", 60);
+    TSQLiteLock lock(original);
+    original.Exec("DELETE FROM CHECK_HISTORY WHERE ID % 2 = 0");  // room that a vacuum takes away
+    original.Backup(DbPath(), false);
+  }
+  {
     TLightwardDB db;
-    AddTaggedHosts(db, 1, 30, 20, "a", 60);
     TSQLiteLock lock(db);
-    db.Exec("DELETE FROM CHECK_HISTORY WHERE ID % 2 = 0");  // room that a vacuum takes away
     db.Backup(Path("page-for-page.db"), false);
     db.Backup(Path("vacuumed.db"), true);
   }
