@@ -1290,6 +1290,43 @@ TEST_F(StorageTest, EveryWriteOfTheProgramJournalsPageOneFirst)
   EXPECT_GT(watch.DatabaseWrites(), 0);
 }
 
+// Two connections of one process on the file: a commit of one that leaves the hosts as they
+// were (a setting, a check) renews the identity, and the other follows it, so that neither takes
+// the file for another; a commit that changes the hosts makes the file another list to the
+// other, which reads it anew.
+TEST_F(StorageTest, AnotherConnectionOfTheProcessFollowsItsCommits)
+{
+  TLightwardDB first;
+  AddTaggedHosts(first, 1, 3, 1, "a", 8);
+  TLightwardDB second;
+  const auto identity = [&] { return BigEndianAt(BytesOf(DbPath()), 60); };
+  uint32_t before = identity();
+  {
+    TSettingsManager settings(second);
+    settings.SaveValues({{"TIMEOUT", "5000"}});
+  }
+  StoreCheck(second, 1, "AB", Now());
+  EXPECT_NE(identity(), before) << "not renewed";
+  EXPECT_FALSE(first.FileReplaced());
+  {
+    TSQLiteLock lock(first);
+    EXPECT_TRUE(first.HoldsKnownFile());
+  }
+  EXPECT_EQ(first.ReplacedCount.load(), 0u);
+  before = identity();
+  {
+    TSQLiteLock lock(second);
+    second.BeginTransaction();
+    second.Exec("DELETE FROM HOST WHERE ID = 3");
+    second.Commit();
+  }
+  EXPECT_NE(identity(), before) << "not renewed";
+  EXPECT_TRUE(first.FileReplaced());
+  { TSQLiteLock lock(first); }
+  EXPECT_EQ(first.ReplacedCount.load(), 1u);
+  EXPECT_EQ(Query(first, "SELECT count(*) FROM HOST"), "2");
+}
+
 TEST_F(StorageTest, ProcessWideDatabaseLivesInTheDataFolder)
 {
   TLightwardDB& db = DB();
