@@ -16,6 +16,7 @@
 #include <sstream>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1610,6 +1611,67 @@ bool OtherFileAt(const std::string& fileName, uint64_t device, uint64_t inode, s
   return stat(fileName.c_str(), &st) == 0 && (st.st_dev != device || st.st_ino != inode);
 }
 
+// Whether the descriptor was opened for writing only (its line "flags:" in
+// /proc/<pid>/fdinfo/<fd>, in octal).
+bool DescriptorOnlyWrites(int fdinfoDir, const char* fd)
+{
+  const int info = openat(fdinfoDir, fd, O_RDONLY | O_CLOEXEC);
+  if (info < 0)
+    return false;
+  char text[512];
+  const ssize_t got = read(info, text, sizeof text - 1);
+  close(info);
+  if (got <= 0)
+    return false;
+  text[got] = '\0';
+  const char* flags = strstr(text, "flags:");
+  if (!flags)
+    return false;
+  const unsigned long mode = strtoul(flags + 6, nullptr, 8);
+  return (mode & O_ACCMODE) == O_WRONLY;
+}
+
+// Whether a process other than this one holds the file open for writing only: whoever copies a
+// file in keeps it so from its first byte to its last, however long the copy stalls on a slow
+// share or stick. A database engine (another copy of the program, the sqlite3 shell) keeps its
+// file open for reading and writing for as long as it runs, and is no copy under way. The
+// program's own descriptors are passed over, and so are processes whose descriptors cannot be
+// looked at (another user's).
+bool OpenForWritingElsewhere(uint64_t device, uint64_t inode)
+{
+  DIR* processes = opendir("/proc");
+  if (!processes)
+    return false;
+  const std::string self = std::to_string(getpid());
+  bool writing = false;
+  while (!writing) {
+    const dirent* process = readdir(processes);
+    if (!process)
+      break;
+    if (!std::isdigit(static_cast<unsigned char>(process->d_name[0])) || self == process->d_name)
+      continue;
+    const std::string base = std::string("/proc/") + process->d_name;
+    DIR* descriptors = opendir((base + "/fd").c_str());
+    if (!descriptors)
+      continue;
+    const int infoDir = open((base + "/fdinfo").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (infoDir >= 0 && !writing) {
+      const dirent* fd = readdir(descriptors);
+      if (!fd)
+        break;
+      struct stat st {};
+      if (std::isdigit(static_cast<unsigned char>(fd->d_name[0])) && fstatat(dirfd(descriptors), fd->d_name, &st, 0) == 0 &&
+          static_cast<uint64_t>(st.st_dev) == device && static_cast<uint64_t>(st.st_ino) == inode)
+        writing = DescriptorOnlyWrites(infoDir, fd->d_name);
+    }
+    if (infoDir >= 0)
+      close(infoDir);
+    closedir(descriptors);
+  }
+  closedir(processes);
+  return writing;
+}
+
 }  // namespace
 
 TSQLiteDB::TFileStamp TSQLiteDB::StampOf(const struct stat& st)
@@ -1621,8 +1683,10 @@ TSQLiteDB::TFileStamp TSQLiteDB::StampOf(const struct stat& st)
 void TSQLiteDB::AwaitFile(const TFileStamp& stamp) const
 {
   const auto now = std::chrono::steady_clock::now();
-  if (!Awaited.Active && !Awaited.Refused) {
-    Awaited = {true, false, stamp, now, {}};
+  // A file awaited anew, also one that changed after it was refused: how long the refused file
+  // stood says nothing of how the copy now coming pauses.
+  if (!Awaited.Active) {
+    Awaited = {true, stamp, now, {}};
     return;
   }
   if (!(Awaited.Stamp == stamp)) {
@@ -1630,12 +1694,37 @@ void TSQLiteDB::AwaitFile(const TFileStamp& stamp) const
     Awaited.Stamp = stamp;
     Awaited.Since = now;
   }
-  Awaited.Active = true;
-  Awaited.Refused = false;
+}
+
+bool TSQLiteDB::WrittenElsewhere(const TFileStamp& stamp) const
+{
+  const auto now = std::chrono::steady_clock::now();
+  {
+    // Looked at no more often than this: every outermost lock of a pass asks.
+    std::lock_guard<std::mutex> lock(RefusalGuard);
+    if (WriterSeen.Device == stamp.Device && WriterSeen.Inode == stamp.Inode &&
+        now - WriterSeen.At < std::chrono::milliseconds(200))
+      return WriterSeen.Writing;
+  }
+  const bool writing = OpenForWritingElsewhere(stamp.Device, stamp.Inode);
+  std::lock_guard<std::mutex> lock(RefusalGuard);
+  WriterSeen = {stamp.Device, stamp.Inode, now, writing};
+  return writing;
 }
 
 bool TSQLiteDB::Settling(const TFileStamp& stamp) const
 {
+  // A file another process still copies in is still arriving, however long it has stood: it is
+  // neither opened (which would write into it) nor judged, and its stillness until that process
+  // lets it go is no pause of a copy whose writer cannot be seen.
+  if (WrittenElsewhere(stamp)) {
+    std::lock_guard<std::mutex> lock(RefusalGuard);
+    if (!Awaited.Active)
+      AwaitFile(stamp);
+    Awaited.Stamp = stamp;
+    Awaited.Since = std::chrono::steady_clock::now();
+    return true;
+  }
   std::lock_guard<std::mutex> lock(RefusalGuard);
   if (!Awaited.Active)
     return false;
@@ -1852,7 +1941,6 @@ bool TSQLiteDB::ReopenIfReplaced()
         return false;
       }
       Awaited.Active = false;
-      Awaited.Refused = true;
       RefusedFile = stamp;
       Refusal = failure ? failure : std::make_exception_ptr(ESQLiteException(ErrorText(SQLITE_CANTOPEN), SQLITE_CANTOPEN, FileName));
     }

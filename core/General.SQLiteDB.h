@@ -175,8 +175,9 @@ public:
   // (copied in): it is tried again once its size and change time have held still this long, and
   // refused only when that try fails too. A file seen changing while it was awaited (a copy in
   // pieces, with pauses between them, from a slow disk or over a network) must hold still twice
-  // as long as it ever held still before it changed again; so must a refused file that changed
-  // since, which is tried again.
+  // as long as it ever held still before it changed again. A file another process holds open
+  // for writing only (a copy under way) is still arriving: it is awaited until that process lets it go, and then for
+  // this long. A refused file that changed since is tried again, and awaited anew.
   static constexpr std::chrono::milliseconds SettleTime{2000};
   // Whether such a file is awaited: nothing is saved in it meanwhile. Without the lock, from any
   // thread.
@@ -307,7 +308,6 @@ private:
   bool Settling(const TFileStamp& stamp) const;
   struct TAwaitedFile {
     bool Active = false;
-    bool Refused = false;  // the last one awaited was refused: a change of it is awaited anew
     TFileStamp Stamp;
     std::chrono::steady_clock::time_point Since;    // when the stamp was first seen
     std::chrono::steady_clock::duration LongestStill{};  // of the stamps seen changing since
@@ -316,6 +316,15 @@ private:
   // change, which counts how long the one before held still.
   void AwaitFile(const TFileStamp& stamp) const;
   mutable TAwaitedFile Awaited;  // under RefusalGuard
+  // Whether another process holds the file as stamped open for writing only, looked at now and
+  // then.
+  bool WrittenElsewhere(const TFileStamp& stamp) const;
+  struct TWriterSeen {
+    uint64_t Device = 0, Inode = 0;
+    std::chrono::steady_clock::time_point At;
+    bool Writing = false;
+  };
+  mutable TWriterSeen WriterSeen;  // under RefusalGuard
   mutable std::mutex RefusalGuard;
   TFileStamp RefusedFile;
   std::exception_ptr Refusal;

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QProgressBar>
@@ -24,8 +25,14 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <atomic>
 #include <fstream>
@@ -1430,6 +1437,219 @@ TEST_F(MainFormTest, AFileCopiedInWithPausesIsReadOnceWholeWithoutABox)
   for (int i = 0; i < 60 && guitest::HostsText(HostManager()) != read; ++i)
     ticksFor(250);
   EXPECT_EQ(guitest::HostsText(HostManager()), read);
+  EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
+  EXPECT_EQ(DB().RefusedCount.load(), refused);
+  EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
+// Another process copies a database of ours over the file (as cp does, in place) and stalls
+// half-way for ten seconds, as a copy from a network share or a slow stick does, holding the file
+// open for writing all along. The file is still arriving however long it stands: nothing tries,
+// refuses or writes into it meanwhile, while the ticks and a pass go on, and the status line says
+// that results are not being saved. Once the copy is whole, the file is taken up within a few
+// settle times, with no box, although the process then keeps it open for reading and writing, as
+// a database engine (another copy of the program, the sqlite3 shell) keeps the file it uses.
+TEST_F(MainFormTest, ACopyStallingHalfWayInAnotherProcessIsReadSoonAfterItsEnd)
+{
+  answers.Set("stalled.test", TCertStatus::csOK);
+  AddHosts({"stay.test"});
+  MakeForm();
+  const std::string file = DB().FileName;
+  TFileKeptAside aside(file, TFileKeptAside::TKeep::Copy, true);
+  ASSERT_TRUE(aside.Held);
+  std::vector<TBoxSpec>& boxes = aside.Boxes;
+  const uint64_t refused = DB().RefusedCount.load(), replaced = DB().ReplacedCount.load();
+  const std::string copy = DatabaseOfOneHost(dir / "stalled.db", "stalled.test", 3000);
+  const size_t half = copy.size() / 2;
+  int halfWritten[2], whole[2];
+  ASSERT_EQ(pipe(halfWritten), 0);
+  ASSERT_EQ(pipe(whole), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    auto writeAll = [](int fd, const char* data, size_t size) {
+      while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n <= 0)
+          _exit(1);
+        data += n;
+        size -= static_cast<size_t>(n);
+      }
+    };
+    const int out = open(file.c_str(), O_WRONLY | O_TRUNC);
+    if (out < 0)
+      _exit(1);
+    writeAll(out, copy.data(), half);
+    writeAll(halfWritten[1], "h", 1);
+    const timespec stall{10, 0};
+    nanosleep(&stall, nullptr);
+    writeAll(out, copy.data() + half, copy.size() - half);
+    close(out);
+    // Kept open for reading and writing until the case ends.
+    if (open(file.c_str(), O_RDWR) < 0)
+      _exit(1);
+    writeAll(whole[1], "w", 1);
+    for (;;)
+      pause();
+  }
+  const auto stopWriter = qScopeGuard([writer] {
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+  });
+  close(halfWritten[1]);
+  close(whole[1]);
+  char note = 0;
+  ASSERT_EQ(read(halfWritten[0], &note, 1), 1);
+  auto tick = [&] {
+    form->tmRefreshTimer();
+    QCoreApplication::processEvents();
+  };
+  const std::string notSaving = "<span>Results are not being saved</span>";
+  const std::vector<std::string> before{"stay.test:443="};
+  bool passed = false;
+  for (;;) {
+    pollfd done{whole[0], POLLIN, 0};
+    if (poll(&done, 1, 0) == 1)
+      break;
+    tick();
+    EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
+    if (!boxes.empty())
+      break;
+    EXPECT_EQ(guitest::HostsText(HostManager()), before);
+    EXPECT_NE(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
+    if (!passed) {
+      FullPass();  // results to save, and the worker's locks look at the file
+      passed = true;
+    }
+    const std::string now = ReadFile(file);
+    EXPECT_TRUE(now.size() >= half && copy.compare(0, now.size(), now) == 0) << "written into";
+    QTest::qWait(250);
+  }
+  ASSERT_EQ(read(whole[0], &note, 1), 1);
+  const auto ended = std::chrono::steady_clock::now();
+  EXPECT_EQ(DB().RefusedCount.load(), refused);
+  // Taken up once it has held still for the settle time; a tick every quarter of a second.
+  const auto soon = ended + 3 * TSQLiteDB::SettleTime;
+  while (DB().ReplacedCount.load() == replaced && std::chrono::steady_clock::now() < soon) {
+    tick();
+    QTest::qWait(250);
+  }
+  EXPECT_GT(DB().ReplacedCount.load(), replaced) << "not taken up within three settle times of its end";
+  const std::vector<std::string> read{"stalled.test:443="};
+  EXPECT_TRUE(guitest::WaitUntil([&] {
+    tick();
+    return guitest::HostsText(HostManager()) == read;
+  }));
+  EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
+  EXPECT_EQ(DB().RefusedCount.load(), refused);
+  EXPECT_EQ(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  close(halfWritten[0]);
+  close(whole[0]);
+}
+
+// A file that is no database of ours is put in place and refused. Half a minute later the user
+// copies the right database over it, from a share whose writer this machine cannot see, and the
+// window looks at the copy half-way. How long the refused file stood is no pause of the copy: the
+// copy is taken up once it has held still for the settle time, within a few settle times of its
+// end, and nothing more is refused.
+TEST_F(MainFormTest, RefusedFileWrittenOverHalfAMinuteLaterIsReadSoonAfterTheCopyEnds)
+{
+  AddHosts({"stay.test"});
+  MakeForm();
+  const std::string file = DB().FileName;
+  TFileKeptAside aside(file, TFileKeptAside::TKeep::SecondName, true);
+  ASSERT_TRUE(aside.Held);
+  std::vector<TBoxSpec>& boxes = aside.Boxes;
+  auto tick = [&] {
+    form->tmRefreshTimer();
+    QCoreApplication::processEvents();
+  };
+  std::ofstream(file + ".garbage-by-test", std::ios::binary) << std::string(32 * 1024, 'x');
+  ASSERT_EQ(rename((file + ".garbage-by-test").c_str(), file.c_str()), 0);
+  const uint64_t refused = DB().RefusedCount.load(), replaced = DB().ReplacedCount.load();
+  tick();
+  QTest::qWait(static_cast<int>(TSQLiteDB::SettleTime.count()) + 50);
+  tick();
+  ASSERT_EQ(DB().RefusedCount.load(), refused + 1);
+  // The refused file stands half a minute, the ticks going on.
+  const auto stood = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < stood) {
+    tick();
+    QTest::qWait(250);
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string meant = DatabaseOfOneHost(dir / "meant.db", "meant.test", 3000);
+  const size_t quarter = meant.size() / 4;
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(meant.data(), static_cast<std::streamsize>(quarter));
+    out.flush();
+    tick();  // the copy, a quarter written, is tried and awaited
+    EXPECT_EQ(DB().ReplacedCount.load(), replaced);
+    EXPECT_TRUE(DB().FileSettling());
+    out.write(meant.data() + quarter, static_cast<std::streamsize>(meant.size() - quarter));
+  }
+  const auto ended = std::chrono::steady_clock::now();
+  const auto soon = ended + 3 * TSQLiteDB::SettleTime;
+  while (DB().ReplacedCount.load() == replaced && std::chrono::steady_clock::now() < soon) {
+    tick();
+    QTest::qWait(250);
+  }
+  EXPECT_GT(DB().ReplacedCount.load(), replaced) << "not taken up within three settle times of its end";
+  const std::vector<std::string> read{"meant.test:443="};
+  EXPECT_TRUE(guitest::WaitUntil([&] {
+    tick();
+    return guitest::HostsText(HostManager()) == read;
+  }));
+  EXPECT_EQ(DB().RefusedCount.load(), refused + 1);
+  EXPECT_EQ(boxes.size(), 1u) << boxes.back().Html;
+  EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
+// A database copied over the file from a share whose writer this machine cannot see, in quarters
+// with pauses of 1.75 s between the first three, and one of 2.75 s before the last: longer than
+// the settle time, but less than twice the pauses the copy made before. The file is watched on
+// through it, and read once whole and still, with no box and nothing refused.
+TEST_F(MainFormTest, ACopyPausingLongerThanBeforeIsWatchedOnThroughThePause)
+{
+  answers.Set("paused.test", TCertStatus::csOK);
+  AddHosts({"stay.test"});
+  MakeForm();
+  const std::string file = DB().FileName;
+  TFileKeptAside aside(file, TFileKeptAside::TKeep::Copy, true);
+  ASSERT_TRUE(aside.Held);
+  const uint64_t refused = DB().RefusedCount.load();
+  std::vector<TBoxSpec>& boxes = aside.Boxes;
+  const std::string copy = DatabaseOfOneHost(dir / "paused.db", "paused.test", 3000);
+  const size_t quarter = copy.size() / 4;
+  auto ticksFor = [&](std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+      form->tmRefreshTimer();
+      QCoreApplication::processEvents();
+      QTest::qWait(250);
+    }
+  };
+  using std::chrono::milliseconds;
+  const milliseconds pauses[] = {milliseconds(1750), milliseconds(1750), milliseconds(2750)};
+  static_assert(TSQLiteDB::SettleTime < milliseconds(2750) && milliseconds(2750) < 2 * milliseconds(1750));
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  for (int part = 0; part < 3; ++part) {
+    out.write(copy.data() + part * quarter, static_cast<std::streamsize>(quarter));
+    out.flush();
+    ticksFor(pauses[part]);
+    EXPECT_TRUE(boxes.empty()) << "after quarter " << part + 1 << ": " << boxes.front().Html;
+    EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"stay.test:443="});
+  }
+  out.write(copy.data() + 3 * quarter, static_cast<std::streamsize>(copy.size() - 3 * quarter));
+  out.close();
+  const std::vector<std::string> read{"paused.test:443="};
+  EXPECT_TRUE(guitest::WaitUntil([&] {
+    form->tmRefreshTimer();
+    QCoreApplication::processEvents();
+    return guitest::HostsText(HostManager()) == read;
+  }));
   EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
   EXPECT_EQ(DB().RefusedCount.load(), refused);
   EXPECT_TRUE(errors.empty()) << errors[0];
