@@ -200,6 +200,15 @@ bool TQuillonRenderTable::AppendRows(TQuillonRenderBox* group, size_t first)
 {
   if (!Grid || !group || group->Parent != this)
     return false;
+  // The new rows go to the end of the grid: where the group's rows end it (no rows of a later
+  // group, a footer or a body after it, and not a header with rows after it) and no row span
+  // was cut short at its end, which the new rows would lengthen. Otherwise the grid is built
+  // anew, with the tree.
+  const TQuillonTableGrid& g = *Grid;
+  if (!g.Rows.empty() && (g.Rows.back().Box == nullptr || g.Rows.back().Box->Parent != group))
+    return false;
+  if (g.SpansCutAt >= 0 && static_cast<size_t>(g.SpansCutAt) == g.Cells.size())
+    return false;
   for (size_t i = first; i < group->Children.size(); ++i)
     if (group->Children[i]->GetDisplay() == DisplayTableRow)
       AddRow(group->Children[i].get());

@@ -98,8 +98,10 @@ void TQuillonTableGrid::ClampRowspans()
     until = std::min(until, n);
   for (int32_t j = RowsClamped; j < n; ++j)
     for (TQuillonTableCell& cell : Cells[static_cast<size_t>(j)])
-      if (cell.Box && static_cast<int64_t>(j) + cell.Rowspan > n)
+      if (cell.Box && static_cast<int64_t>(j) + cell.Rowspan > n) {
         cell.Rowspan = n - j;
+        SpansCutAt = n;
+      }
   RowsClamped = n;
 }
 

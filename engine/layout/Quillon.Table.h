@@ -57,6 +57,9 @@ public:
   bool HasPercentColumns = false;
   std::vector<int32_t> RowspanUntil;  // per column: first row no longer covered by a row span
   int32_t RowsClamped = 0;
+  // The row count at which a clamp last cut a row span short (-1: none): rows added after the
+  // grid's last row then belong under that span, which only a grid built anew gives them.
+  int32_t SpansCutAt = -1;
   int32_t SpanBudgetUsed = 0;
   // What Finish found over the rows it saw last, so that rows added after them are all it
   // has to go through: their number, the widest, and the columns' borders and widths.
