@@ -94,6 +94,13 @@ void InvalidateDocumentLayout(TQuillonDocument& document) { document.InvalidateL
 
 void NoteDocumentStyleChange(TQuillonDocument& document) { ++document.ChangeCount; }
 
+void NoteDocumentStateChange(TQuillonDocument& document, TQuillonElement* element) { document.NoteStateChange(element); }
+
+void CountDocumentStyleWork(TQuillonDocument& document, bool computed)
+{
+  ++(computed ? document.StylesComputed : document.RulesMatched);
+}
+
 TQuillonChildNumbering* DocumentChildNumbering(const TQuillonDocument& document)
 {
   return document.ChildNumbering.get();
@@ -528,13 +535,16 @@ void TQuillonDocument::SetInnerHtml(TQuillonElement* element, std::string_view h
 {
   if (!element)
     return;
+  // A row of a laid-out table is restyled and given boxes on its own; its boxes leave the table
+  // before its content goes.
+  bool local = IsLocalRowChange(element);
+  if (local && !element->RenderItems.empty())
+    local = DropRowBoxes(element);
   element->ClearChildren();
-  if (html.empty()) {
+  if (!html.empty())
+    AppendFragment(element, html);
+  if (!local || !InsertRowLocally(element))
     RequestRestyle();
-    return;
-  }
-  AppendFragment(element, html);
-  RequestRestyle();
 }
 
 namespace {
@@ -641,6 +651,8 @@ void TQuillonDocument::RemoveElement(TQuillonElement* element)
 {
   if (!element || IsGeneratedElement(element))
     return;
+  if (RemoveRowLocally(element))
+    return;
   if (element->Parent)
     element->Parent->RemoveChild(element);
   DeleteElementTree(element);
@@ -673,6 +685,9 @@ void TQuillonDocument::ForgetElement(const TQuillonElement* element)
     if (*field == element)
       *field = nullptr;
   SelectedSet.erase(element);
+  if (!stateChanged_.empty())
+    std::replace(stateChanged_.begin(), stateChanged_.end(), const_cast<TQuillonElement*>(element),
+                 static_cast<TQuillonElement*>(nullptr));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -817,7 +832,7 @@ float TQuillonDocument::Render(float maxWidth)
   // Rows appended since the last layout, and nothing else: what it learnt of the tree holds but
   // for them.
   TKeptTreeFacts& kept = KeptFacts;
-  const bool keeps = kept.Pass != 0 && !kept.Appended.empty() && kept.Change == ChangeCount &&
+  const bool keeps = kept.Pass != 0 && (!kept.Appended.empty() || kept.Removed) && kept.Change == ChangeCount &&
                      kept.Boxes == RootRenderItem->BoxesMadeAndFreed() &&
                      RootRenderItem->KeepTreeFacts(kept.Appended, kept.Pass);
   if (keeps)
@@ -837,6 +852,7 @@ float TQuillonDocument::Render(float maxWidth)
   ContentWidth = size.Width;
   ContentHeight = size.Height;
   kept.Appended.clear();
+  kept.Removed = false;
   kept.Pass = pass;
   kept.Change = ChangeCount;
   kept.Boxes = RootRenderItem->BoxesMadeAndFreed();
@@ -971,13 +987,15 @@ void TQuillonDocument::EnsureParent(TQuillonRenderBox* box, uint8_t wanted, std:
   parent->InsertChild(first, std::move(wrapper));
 }
 
-void TQuillonDocument::FixupTables()
+void TQuillonDocument::FixupTablesFrom(size_t first)
 {
   for (;;) {
     const size_t before = TableBoxes.size();
     auto pass = [&](auto&& visit) {
       // Boxes registered during a pass wait for the next one.
-      const std::vector<TQuillonRenderBox*> boxes = TableBoxes;
+      const std::vector<TQuillonRenderBox*> boxes(TableBoxes.begin() + static_cast<std::ptrdiff_t>(
+                                                                           std::min(first, TableBoxes.size())),
+                                                  TableBoxes.end());
       for (TQuillonRenderBox* box : boxes)
         visit(box, box->GetDisplay());
     };

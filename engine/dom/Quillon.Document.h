@@ -87,10 +87,19 @@ public:
     uint64_t Pass = 0, Change = 0, Boxes = 0;
     bool Positioned = false;
     std::vector<TQuillonRenderBox*> Appended;  // not owned
+    // A row was taken out of a table (RemoveRow) since: the facts hold for what is left.
+    bool Removed = false;
   };
   TKeptTreeFacts KeptFacts;
   // How many layouts took the kept facts (tests).
   uint64_t LayoutsFromKeptFacts = 0;
+  // How many times an element's rules were matched (a cascade over it, or a check of the rules
+  // its pointer or focus state decides) and a tag element's style computed, since the document
+  // was made (tests: a change to one row restyles a bounded number of elements).
+  uint64_t RulesMatched = 0, StylesComputed = 0;
+  // How many changes of the tree were restyled and given boxes on their own, without a restyle of
+  // the whole document (tests).
+  uint64_t LocalRestyles = 0;
   TQuillonElement* TitleElement = nullptr;
   bool TitleSkip = false;
   TQuillonElement* SelAnchor = nullptr;
@@ -121,14 +130,18 @@ public:
   TQuillonElement* GetElementById(std::string_view id) const;
   // By id, else the first element whose name attribute equals the name; null when none.
   TQuillonElement* FindAnchorTarget(std::string_view name) const;
-  // Replaces the element's children by the elements of the HTML fragment, then restyles.
+  // Replaces the element's children by the elements of the HTML fragment, then restyles. A table
+  // row (one just put into a row group among others too) is restyled with what its rules reach
+  // alone and given boxes of its own, the table taking it into its grid; anything else restyles
+  // the whole document.
   void SetInnerHtml(TQuillonElement* element, std::string_view html);
   // Appends the elements of the HTML fragment after the element's children. Rows appended to a
   // table's row group are styled and given boxes on their own, and the next layout lays out only
   // them where the earlier rows keep their columns; anywhere else, or where a rule could match an
   // earlier element differently now, the whole document is restyled as SetInnerHtml does.
   void AppendHtml(TQuillonElement* element, std::string_view html);
-  // Detaches and frees the element with its subtree, then restyles; generated elements stay.
+  // Detaches and frees the element with its subtree, then restyles; generated elements stay. A
+  // table row leaves its table's grid, and only what its rules reach is restyled.
   void RemoveElement(TQuillonElement* element);
   // Frees the element and its descendants, detaching it from its parent first.
   void DeleteElementTree(TQuillonElement* element);
@@ -150,6 +163,26 @@ public:
   void Restyle();
   // Does nothing while a restyle runs.
   void RequestRestyle();
+  // Restyles after the pseudo-class states of the elements changed: the rules each of them
+  // decides, and those of the elements their state reaches through the rules (descendants,
+  // following siblings). A change that layout and the paint bounds do not read (a background, a
+  // colour) leaves the layout and the paint bounds as they are.
+  void RestyleStates(const std::vector<TQuillonElement*>& changed);
+  // Records the states changed (NoteDocumentStateChange) while a pointer operation runs, and
+  // restyles them when it ends (Finish).
+  class TStateChanges {
+  public:
+    explicit TStateChanges(TQuillonDocument& document);
+    ~TStateChanges();
+    TStateChanges(const TStateChanges&) = delete;
+    TStateChanges& operator=(const TStateChanges&) = delete;
+    void Finish();
+
+  private:
+    TQuillonDocument& document_;
+    bool outer_ = false;
+  };
+  void NoteStateChange(TQuillonElement* element);
   // Some media list of the sheets evaluates differently under the container's current features.
   bool MediaFeaturesChanged();
   // The root element's lang attribute equals the text, or starts with it followed by "-",
@@ -222,6 +255,45 @@ private:
   };
   std::map<std::string, FontItem> fontCache_;
   std::vector<std::unique_ptr<TQuillonElement>> elements_;
+  // The elements whose states changed during the pointer operation under way; freed ones leave.
+  std::vector<TQuillonElement*> stateChanged_;
+  bool recordingStates_ = false;
+  // What the rules of the three sheets can reach, worked out once for the sheets as they are.
+  struct TRuleReach {
+    const TQuillonStylesheet* Sheets[3] = {nullptr, nullptr, nullptr};
+    size_t Counts[3] = {0, 0, 0};
+    bool Known = false;
+    // :has(), or a state inside a nested list away from its subject: anything may change.
+    bool Everything = false;
+    // A state pseudo-class left of a descendant or child combinator: the descendants.
+    bool StateDescendants = false;
+    // How many following siblings a state change reaches through + and ~ (-1: all of them).
+    int32_t StateSiblings = 0;
+    // Rules that count or look at siblings (nth and first/only pseudo-classes, + and ~): a child
+    // put in or taken out reaches the siblings after it; last/nth-last/only ones, those before.
+    bool Following = false, Preceding = false;
+    // :empty, and counters declared by a rule.
+    bool Empty = false, Counters = false;
+  };
+  TRuleReach ruleReach_;
+  const TRuleReach& RuleReach();
+  // The row a SetInnerHtml or RemoveElement changes, restyled and given boxes on its own; false
+  // when the whole document must be restyled.
+  bool InsertRowLocally(TQuillonElement* row);
+  bool RemoveRowLocally(TQuillonElement* row);
+  // The element is a row of a row group of a laid-out table, and nothing the rules do reaches
+  // further than its siblings: a change to it can be restyled and laid out on its own.
+  bool IsLocalRowChange(TQuillonElement* row);
+  // Takes the row's boxes out of its table and frees them, with the anonymous elements made for
+  // them; false (and nothing changed) when the table cannot let go of them.
+  bool DropRowBoxes(TQuillonElement* row);
+  // Cascades the rules over the element's subtree afresh, as a restyle of the document does.
+  void CascadeSubtree(TQuillonElement* element);
+  // The siblings of a child put in or taken out that rules counting or looking at siblings reach
+  // (those before beforeEnd, those from afterBegin on), cascaded afresh; false when that changed
+  // what layout reads of them or what the tree of boxes is made of.
+  bool RestyleSiblingsAround(TQuillonElement* parent, size_t beforeEnd, size_t afterBegin);
+  void FixupTablesFrom(size_t first);
 
   void BuildDocumentSheet(bool registerFontFaces);
   void BuildText(const std::string& text, bool whitespace, std::vector<TQuillonElement*>& target, bool splitText);
@@ -229,7 +301,7 @@ private:
   void FreeRenderTree();
   void RemoveAnonymousElements();
   void EraseElements(const std::unordered_set<const TQuillonElement*>& doomed);
-  void FixupTables();
+  void FixupTables() { FixupTablesFrom(0); }
   void WrapChildren(TQuillonRenderBox* box, uint8_t wanted, std::string_view displayName);
   void EnsureParent(TQuillonRenderBox* box, uint8_t wanted, std::string_view displayName);
   TQuillonElement* MakeAnonymous(TQuillonElement* parent, std::string_view displayName);

@@ -103,6 +103,8 @@ bool SelectorMediaApplies(const TQuillonCssSelector& selector)
 
 bool TQuillonElement::StateRulesChanged()
 {
+  if (Document)
+    CountDocumentStyleWork(*Document, false);
   if (!UsedSelectors)
     return false;
   for (const TQuillonUsedSelectorRecord& used : *UsedSelectors) {
@@ -115,26 +117,135 @@ bool TQuillonElement::StateRulesChanged()
   return false;
 }
 
-bool TQuillonElement::UpdateStateStyles()
+namespace {
+
+template <typename T>
+void PutRaw(std::string& keys, const T& value)
+{
+  keys.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void PutLength(std::string& keys, const TQuillonCssLength& l)
+{
+  PutRaw(keys, l.Value);
+  PutRaw(keys, l.Percent);
+  PutRaw(keys, l.Predef);
+  PutRaw(keys, static_cast<uint8_t>(l.Units));
+  PutRaw(keys, l.FIsPredefined);
+  PutRaw(keys, static_cast<uint8_t>(l.MathKind));
+  PutRaw(keys, l.TermCount);
+  for (int i = 0; i < 2; ++i) {
+    PutRaw(keys, l.TermPx[i]);
+    PutRaw(keys, l.TermPercent[i]);
+  }
+}
+
+void PutString(std::string& keys, const std::string& text)
+{
+  PutRaw(keys, text.size());
+  keys += text;
+}
+
+// Everything of the computed style but the colours of text, decorations and the outline, the
+// background and the cursor, which painting alone reads.
+void PutLayoutStyle(std::string& keys, const TQuillonCssProperties& c)
+{
+  for (uint8_t b : {c.Position, c.Display, c.Visibility, c.UserSelect, c.TextAlign, c.Overflow, c.OverflowX,
+                    c.WhiteSpace, c.Appearance, c.BoxSizing, c.VerticalAlign, c.Float, c.Clear, c.TextTransform,
+                    c.OverflowWrap, c.BorderCollapse, c.TableLayout, c.CaptionSide, c.ListStyleType,
+                    c.ListStylePosition, c.FontStyle, c.FontVariant, c.FlexDirection, c.FlexWrap, c.JustifyContent,
+                    c.AlignItems, c.AlignSelf, c.AlignContent, c.JustifyItems, c.JustifySelf, c.OutlineStyle,
+                    c.TextDecorationStyle})
+    PutRaw(keys, b);
+  for (const TQuillonCssLength* l :
+       {&c.Width, &c.Height, &c.MinWidth, &c.MinHeight, &c.MaxWidth, &c.MaxHeight, &c.TextIndent, &c.BorderSpacingX,
+        &c.BorderSpacingY, &c.FontSize, &c.FontWeight, &c.TextDecorationThickness, &c.ZIndex, &c.FlexBasis, &c.RowGap,
+        &c.ColumnGap, &c.GridColumnStart, &c.GridColumnEnd, &c.GridRowStart, &c.GridRowEnd, &c.Margins.Left,
+        &c.Margins.Right, &c.Margins.Top, &c.Margins.Bottom, &c.Paddings.Left, &c.Paddings.Right, &c.Paddings.Top,
+        &c.Paddings.Bottom, &c.Offsets.Left, &c.Offsets.Top, &c.Offsets.Right, &c.Offsets.Bottom,
+        &c.TransformOriginX, &c.TransformOriginY, &c.LineHeight, &c.Borders.Radius.TopLeftX, &c.Borders.Radius.TopLeftY,
+        &c.Borders.Radius.TopRightX, &c.Borders.Radius.TopRightY, &c.Borders.Radius.BottomRightX,
+        &c.Borders.Radius.BottomRightY, &c.Borders.Radius.BottomLeftX, &c.Borders.Radius.BottomLeftY})
+    PutLength(keys, *l);
+  for (const TQuillonCssBorder* b : {&c.Borders.Left, &c.Borders.Top, &c.Borders.Right, &c.Borders.Bottom}) {
+    PutLength(keys, b->Width);
+    PutRaw(keys, b->Style);
+  }
+  for (const std::unique_ptr<std::vector<TQuillonCssLength>>* list : {&c.GridTemplateColumns, &c.GridTemplateRows}) {
+    PutRaw(keys, *list ? (*list)->size() + 1 : size_t{0});
+    if (*list)
+      for (const TQuillonCssLength& l : **list)
+        PutLength(keys, l);
+  }
+  PutRaw(keys, c.FontSizeAbsolute);
+  PutRaw(keys, c.FontSizeKeyword);
+  for (float f : {c.OutlineWidth, c.Opacity, c.FlexGrow, c.FlexShrink, c.AspectRatio, c.LineHeightPx,
+                  c.FontMetrics.FontSize, c.FontMetrics.Height, c.FontMetrics.Ascent, c.FontMetrics.Descent,
+                  c.FontMetrics.XHeight, c.FontMetrics.ChWidth, c.FontMetrics.SubShift, c.FontMetrics.SuperShift})
+    PutRaw(keys, f);
+  PutRaw(keys, c.FontMetrics.DrawSpaces);
+  PutRaw(keys, c.TextDecorationLine);
+  PutRaw(keys, c.TextEmphasisPosition);
+  PutRaw(keys, c.Order);
+  PutRaw(keys, c.Font);
+  for (const std::string* text : {&c.FontFamily, &c.TextEmphasisStyle, &c.ListStyleImage, &c.ListStyleImageBaseUrl,
+                                  &c.Content, &c.TransformText, &c.TransformOriginText})
+    PutString(keys, *text);
+}
+
+}  // namespace
+
+void AppendLayoutStyleKeys(const TQuillonElement& element, std::string& keys)
+{
+  PutRaw(keys, &element);
+  if (element.Css)
+    PutLayoutStyle(keys, *element.Css);
+  PutRaw(keys, element.Children.size());
+  for (const TQuillonElement* child : element.Children)
+    AppendLayoutStyleKeys(*child, keys);
+}
+
+bool TQuillonElement::UpdateStateStyles(TQuillonStyleRecord* record, bool recursive)
 {
   if (Css->Display == DisplayInlineText)
     return false;
   bool changed = false;
+  if (record)
+    ++record->Matched;
   if (StateRulesChanged()) {
+    std::string before;
+    if (record)
+      AppendLayoutStyleKeys(*this, before);
     RefreshStyles();
     if (Parent && Parent->IsChildHidden(this))
       Css->Display = DisplayNone;
     else
       ComputeStyles(true);
-    InvalidatePaintGeometry();
-    if (Document)
-      NoteDocumentStyleChange(*Document);
+    if (record) {
+      std::string after;
+      AppendLayoutStyleKeys(*this, after);
+      if (after != before)
+        record->LayoutChanged = true;
+      std::vector<const TQuillonElement*> stack{this};
+      while (!stack.empty()) {
+        const TQuillonElement* e = stack.back();
+        stack.pop_back();
+        ++record->Computed;
+        stack.insert(stack.end(), e->Children.begin(), e->Children.end());
+      }
+    } else {
+      InvalidatePaintGeometry();
+      if (Document)
+        NoteDocumentStyleChange(*Document);
+    }
     changed = true;
   }
+  if (!recursive)
+    return changed;
   // A restyle can add or remove generated children: walk a copy.
   const std::vector<TQuillonElement*> children = Children;
   for (TQuillonElement* child : children)
-    if (child->UpdateStateStyles())
+    if (child->UpdateStateStyles(record, true))
       changed = true;
   return changed;
 }

@@ -34,6 +34,15 @@ constexpr int MatchAfter = 0x20;
 
 class TQuillonBackground;
 
+// What a restyle of part of the tree did: the elements whose rules were matched again, the
+// elements whose styles were computed again, and whether a style that layout or the paint bounds
+// read changed (colours and backgrounds alone change neither).
+struct TQuillonStyleRecord {
+  uint64_t Matched = 0;
+  uint64_t Computed = 0;
+  bool LayoutChanged = false;
+};
+
 class TQuillonElement : public TQuillonStyleElement {
 public:
   explicit TQuillonElement(TQuillonDocument* document);
@@ -219,8 +228,12 @@ public:
   virtual TQuillonElement* GeneratedOwner() const { return nullptr; }
 
   // Restyling after hover, focus or press changes; true when some computed style changed.
+  // Without a record every change counts as one that layout reads and the document is told;
+  // with one, what changed is recorded there and the caller tells the document. Without
+  // recursive only the element's own rules are matched again (its descendants' styles are still
+  // computed again when its own changed).
   bool StateRulesChanged();
-  bool UpdateStateStyles();
+  bool UpdateStateStyles(TQuillonStyleRecord* record = nullptr, bool recursive = true);
   void FreeUsedSelectors() { UsedSelectors.reset(); }
   void FreeCounters() { Counters.reset(); }
 
@@ -229,6 +242,10 @@ private:
   mutable size_t counterHolderChildCount_ = 0;
   mutable bool counterHolderAmongChildren_ = true;
 };
+
+// What layout and the paint bounds read of the computed styles of the element and its
+// descendants, in document order, as bytes that compare equal when those styles are equal.
+void AppendLayoutStyleKeys(const TQuillonElement& element, std::string& keys);
 
 // Tells the child counter-holder caches that they may be out of date.
 void InvalidateCounterHolders();

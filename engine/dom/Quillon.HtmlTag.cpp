@@ -627,6 +627,8 @@ void TQuillonHtmlTag::ApplySelector(TQuillonCssSelector& selector, TQuillonSheet
 
 void TQuillonHtmlTag::ApplyStylesheet(const TQuillonStylesheet& sheet, TQuillonSheetOrigin origin)
 {
+  if (Document)
+    CountDocumentStyleWork(*Document, false);
   if (sheet.IndexBuilt) {
     std::vector<TQuillonCssSelector*> candidates;
     auto gather = [&candidates](const std::vector<TQuillonCssSelector*>* list) {
@@ -712,6 +714,8 @@ void TQuillonHtmlTag::RefreshStyles()
 
 void TQuillonHtmlTag::ComputeStyles(bool recursive)
 {
+  if (Document)
+    CountDocumentStyleWork(*Document, true);
   const uint8_t display = Css->Display;
   const std::string style = GetAttr("style", "");
   if (!style.empty())
@@ -773,6 +777,8 @@ bool TQuillonHtmlTag::SetPseudoClass(int32_t id, bool on)
     PseudoClasses.erase(it);
     changed = true;
   }
+  if (changed && Document)
+    NoteDocumentStateChange(*Document, this);
   if (changed && id == qsid_focus)
     for (TQuillonElement* e = this; e; e = e->Parent)
       e->SetPseudoClass(qsid_focus_within, on);

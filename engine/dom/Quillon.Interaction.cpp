@@ -33,6 +33,7 @@ bool TQuillonDocument::MouseMove(float x, float y, float clientX, float clientY)
 {
   if (!RootElement || !RootRenderItem)
     return false;
+  TStateChanges states(*this);
   bool redraw = false;
   TQuillonElement* element = RootRenderItem->ElementAtPoint(x, y, clientX, clientY);
   if (element != HoverElement) {
@@ -63,15 +64,14 @@ bool TQuillonDocument::MouseMove(float x, float y, float clientX, float clientY)
       element->GetCursor(cursor, x, y);
     Container->SetCursor(cursor);
   }
-  if (redraw) {
-    TQuillonStylePass pass(ChildNumbering);
-    RootElement->UpdateStateStyles();
-  }
+  if (redraw)
+    states.Finish();
   return redraw;
 }
 
 bool TQuillonDocument::MouseLeave()
 {
+  TStateChanges states(*this);
   bool redraw = false;
   if (TQuillonElement* old = HoverElement) {
     redraw |= old->OnMouseLeave();
@@ -85,10 +85,8 @@ bool TQuillonDocument::MouseLeave()
   }
   if (Container)
     Container->SetCursor("auto");
-  if (redraw && RootElement) {
-    TQuillonStylePass pass(ChildNumbering);
-    RootElement->UpdateStateStyles();
-  }
+  if (redraw && RootElement)
+    states.Finish();
   return redraw;
 }
 
@@ -96,6 +94,7 @@ bool TQuillonDocument::MouseDown(float x, float y, float clientX, float clientY)
 {
   if (!RootElement || !RootRenderItem)
     return false;
+  TStateChanges states(*this);
   bool redraw = false;
   TQuillonElement* element = RootRenderItem->ElementAtPoint(x, y, clientX, clientY);
   PressX = x;
@@ -105,10 +104,8 @@ bool TQuillonDocument::MouseDown(float x, float y, float clientX, float clientY)
   if (element)
     redraw |= element->OnLButtonDown();
   PressedElement = element;
-  if (redraw) {
-    TQuillonStylePass pass(ChildNumbering);
-    RootElement->UpdateStateStyles();
-  }
+  if (redraw)
+    states.Finish();
   return redraw;
 }
 
@@ -116,6 +113,7 @@ bool TQuillonDocument::MouseUp(float x, float y, float clientX, float clientY)
 {
   if (!RootElement || !RootRenderItem)
     return false;
+  TStateChanges states(*this);
   bool redraw = false;
   TQuillonElement* element = RootRenderItem->ElementAtPoint(x, y, clientX, clientY);
   TQuillonElement* pressed = PressedElement;
@@ -127,10 +125,8 @@ bool TQuillonDocument::MouseUp(float x, float y, float clientX, float clientY)
   if (PressedElement && PressedElement != element)
     redraw |= PressedElement->OnLButtonUp(false);
   PressedElement = nullptr;
-  if (redraw && RootElement) {
-    TQuillonStylePass pass(ChildNumbering);
-    RootElement->UpdateStateStyles();
-  }
+  if (redraw && RootElement)
+    states.Finish();
   return redraw;
 }
 

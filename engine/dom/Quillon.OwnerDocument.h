@@ -35,3 +35,8 @@ void InvalidateDocumentLayout(TQuillonDocument& document);
 // Styles of elements already laid out changed (a pointer or focus state): a layout must not keep
 // what an earlier one found for them.
 void NoteDocumentStyleChange(TQuillonDocument& document);
+// A pseudo-class state of the element changed (hover, active, focus and the like): the document
+// restyles what the change reaches once the pointer or focus operation under way is over.
+void NoteDocumentStateChange(TQuillonDocument& document, TQuillonElement* element);
+// An element's rules were matched (computed false) or its style computed (true): tests count them.
+void CountDocumentStyleWork(TQuillonDocument& document, bool computed);

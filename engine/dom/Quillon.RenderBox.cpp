@@ -9,12 +9,21 @@ namespace {
 
 TQuillonRenderBoxFactory boxFactory = nullptr;
 std::atomic<uint64_t> paintGeometryGeneration{1};
+thread_local uint32_t paintGeometryHolds = 0;
 
 }  // namespace
 
 uint64_t GetPaintGeometryGeneration() { return paintGeometryGeneration.load(std::memory_order_relaxed); }
 
-void InvalidatePaintGeometry() { paintGeometryGeneration.fetch_add(1, std::memory_order_relaxed); }
+void InvalidatePaintGeometry()
+{
+  if (paintGeometryHolds == 0)
+    paintGeometryGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+TQuillonPaintGeometryHold::TQuillonPaintGeometryHold() { ++paintGeometryHolds; }
+
+TQuillonPaintGeometryHold::~TQuillonPaintGeometryHold() { --paintGeometryHolds; }
 
 void SetRenderBoxFactory(TQuillonRenderBoxFactory factory) { boxFactory = factory; }
 

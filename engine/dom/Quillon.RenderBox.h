@@ -96,6 +96,12 @@ public:
   // `first` on, fixed up as FixupBoxes fixes rows) into its grid and answers true; any other box
   // answers false and the tree must be built again.
   virtual bool AppendRows(TQuillonRenderBox* /*group*/, size_t /*first*/) { return false; }
+  // A table box takes a row box just put into its row group `group` (fixed up as FixupBoxes
+  // fixes rows) into its grid, or lets go of one and frees it; the next layout lays out the new
+  // row alone and moves the rows after it where the columns stay as they are. False from any
+  // other box: the tree must be built again.
+  virtual bool InsertRow(TQuillonRenderBox* /*group*/, TQuillonRenderBox* /*row*/) { return false; }
+  virtual bool RemoveRow(TQuillonRenderBox* /*group*/, TQuillonRenderBox* /*row*/) { return false; }
   // Lays the box out at (x, y), the corner of its margin box; answers the width used.
   virtual float Render(float /*x*/, float /*y*/, const TQuillonContainingBlock& /*cb*/,
                        TQuillonFormattingContext* /*context*/, uint8_t /*flags*/)
@@ -159,6 +165,16 @@ public:
 // style may have changed. What painting derives from the boxes and styles is kept until it moves.
 uint64_t GetPaintGeometryGeneration();
 void InvalidatePaintGeometry();
+// While one is held on the thread, InvalidatePaintGeometry does nothing there: a restyle that
+// only works out whether what painting derives changed holds one, and moves the counter itself
+// when it did.
+class TQuillonPaintGeometryHold {
+public:
+  TQuillonPaintGeometryHold();
+  ~TQuillonPaintGeometryHold();
+  TQuillonPaintGeometryHold(const TQuillonPaintGeometryHold&) = delete;
+  TQuillonPaintGeometryHold& operator=(const TQuillonPaintGeometryHold&) = delete;
+};
 
 using TQuillonRenderBoxFactory = std::unique_ptr<TQuillonRenderBox> (*)(TQuillonRenderBoxClass boxClass,
                                                                          TQuillonElement* element);

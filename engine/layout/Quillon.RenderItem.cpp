@@ -48,6 +48,7 @@ thread_local uint64_t renderBoxChanges = 0;  // boxes made and freed on the thre
 // (TQuillonRenderBox::KeepTreeFacts); 0: each pass works them out afresh.
 thread_local uint64_t keptAutoHeightPass = 0;
 thread_local uint64_t autoHeightWalks = 0;
+thread_local uint64_t layoutsBegun = 0;
 thread_local uint64_t settleWalks = 0;
 
 // Counts the Render calls in progress on the thread; the outermost one begins a new pass.
@@ -100,11 +101,15 @@ uint64_t TQuillonRenderItem::AutoHeightWalks() { return autoHeightWalks; }
 
 uint64_t TQuillonRenderItem::SettleWalks() { return settleWalks; }
 
+uint64_t TQuillonRenderItem::LayoutsBegun() { return layoutsBegun; }
+
 bool TQuillonRenderItem::KeepTreeFacts(const std::vector<TQuillonRenderBox*>& appended, uint64_t pass)
 {
   keptAutoHeightPass = 0;
-  if (pass == 0 || appended.empty())
+  if (pass == 0)
     return false;
+  // Nothing new (a row taken out only): the answers of the kept pass hold, at worst telling of a
+  // height read or a scroll view that is no longer there, which costs a walk and changes nothing.
   // Whether a box reads the height around it is its own style or any box's under it: the new
   // boxes work it out, and each box above them adds theirs to its own, as long as it still
   // holds the answer of the kept pass. (Nothing else changed, so no answer can turn false.)
@@ -498,6 +503,7 @@ void TQuillonRenderItem::ResolveSpacing(const TQuillonContainingBlock& cb)
 void TQuillonRenderItem::BeginLayout(float x, float y, const TQuillonContainingBlock& cb)
 {
   ++Layouts;
+  ++layoutsBegun;
   ResolveSpacing(cb);
   Pos = TQuillonPosition::Create(x, y, 0, 0);
   RelativeApplied = false;

@@ -289,6 +289,9 @@ public:
   // the work of a layout after appended rows does not grow with the rows before them).
   static uint64_t AutoHeightWalks();
   static uint64_t SettleWalks();
+  // How many layouts of boxes began on the thread since it began (tests: the boxes a change lays
+  // out again, whether or not they outlive it).
+  static uint64_t LayoutsBegun();
   void AddPositionedBox(TQuillonRenderItem* box);
   // Empties the box's own list of positioned boxes, each of them no longer listed anywhere.
   void ClearPositionedBoxes();

@@ -122,30 +122,31 @@ int32_t TQuillonRenderTable::SpanAttr(const TQuillonElement* element, std::strin
 
 // Building the grid.
 
-void TQuillonRenderTable::AddRowGroup(TQuillonRenderBox* group)
+void TQuillonRenderTable::AddRowGroup(TQuillonRenderBox* group, const TQuillonRenderBox* fresh, bool all)
 {
-  if (group->Element)
+  if (all && group->Element)
     group->Element->AddRenderItem(group);
   Grid->ClampRowspans();
   for (auto& child : group->Children)
     if (child->GetDisplay() == DisplayTableRow)
-      AddRow(child.get());
+      AddRow(child.get(), all || child.get() == fresh);
   Grid->ClampRowspans();
 }
 
-void TQuillonRenderTable::AddRow(TQuillonRenderBox* row)
+void TQuillonRenderTable::AddRow(TQuillonRenderBox* row, bool fresh)
 {
   if (IsColumnWrapper(row))
     return;
   auto* rowItem = AsItem(row);
   if (!rowItem || !row->Element)
     return;
-  row->Element->AddRenderItem(row);
+  if (fresh)
+    row->Element->AddRenderItem(row);
   Grid->AddRow(rowItem, row->Element->Css->Height);
   for (size_t i = 0; i < row->Children.size(); ++i) {
     if (row->Children[i]->GetDisplay() != DisplayTableCell)
       continue;
-    auto* cell = AsItem(FixupChild(row, i));
+    auto* cell = AsItem(fresh ? FixupChild(row, i) : row->Children[i].get());
     if (!cell || !cell->Element)
       continue;
     const int32_t colspan = SpanAttr(cell->Element, "colspan", 1000);
@@ -278,8 +279,7 @@ bool TQuillonRenderTable::LayOutAppendedRows(float x, float y, const TQuillonCon
       box.ComputeBoxSpacing(0);
       cell.MinWidth = box.Render(0, 0, least, context, 0);
       cell.MaxWidth = box.Render(0, 0, cb.NewWidth(MaxContentWidth, SizeModeMeasuring | SizeModeIntrinsic), context, 0);
-      const TQuillonTableColumn& was = Kept.Columns[static_cast<size_t>(c)];
-      if (cell.MinWidth > was.MinWidth || cell.MaxWidth > was.MaxWidth)
+      if (cell.MinWidth > Kept.OwnMin[static_cast<size_t>(c)] || cell.MaxWidth > Kept.OwnMax[static_cast<size_t>(c)])
         return false;
     }
   }
@@ -478,13 +478,20 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
     }
   }
   const float available = SumLengths({cb.RenderWidth.Value, -hs});
-  {
+  if (!FreshRows.empty() || RowsRemoved) {
+    float changed = 0;
+    if (LayOutChangedRows(x, y, incoming, cb, context, flags, vs, changed))
+      return changed;
+  } else {
     float appended = 0;
     if (LayOutAppendedRows(x, y, incoming, cb, context, flags, vs, appended))
       return appended;
   }
   // Every row may move.
   RowsSteadyForGroup = RowsSteadyForBands = 0;
+  FreshRows.clear();
+  RowsRemoved = false;
+  FirstChanged = INT32_MAX;
 
   // Cell measuring. A layout that only measures lays its cells out again at the constraint of
   // their own measures (which the memo then answers), so that widths taken from the boxes around
@@ -537,6 +544,11 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
         col.MaxWidth = std::max(col.MaxWidth, cell.MaxWidth);
       }
     }
+  }
+  std::vector<float> ownMin(g.Columns.size()), ownMax(g.Columns.size());
+  for (size_t c = 0; c < g.Columns.size(); ++c) {
+    ownMin[c] = g.Columns[c].MinWidth;
+    ownMax[c] = g.Columns[c].MaxWidth;
   }
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t c = 0; c < cols; ++c) {
@@ -749,7 +761,7 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
   if (Kept.Valid) {
     for (int32_t r = 0; r < rows && Kept.Valid; ++r)
       for (const TQuillonTableCell& cell : g.Cells[static_cast<size_t>(r)])
-        if (cell.Box && (cell.Colspan != 1 || cell.Rowspan != 1))
+        if (cell.Box && cell.Rowspan != 1)
           Kept.Valid = false;
   }
   if (Kept.Valid) {
@@ -758,6 +770,8 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
     Kept.Flags = flags;
     Kept.Rows = rows;
     Kept.Columns = g.Columns;
+    Kept.OwnMin = std::move(ownMin);
+    Kept.OwnMax = std::move(ownMax);
     Kept.TableWidth = tableWidth;
     Kept.MaxWidth = maxWidth;
     Kept.GridBottom = 0;
@@ -1140,4 +1154,226 @@ void TQuillonRenderTableRow::GetBoxes(std::vector<TQuillonPosition>& boxes) cons
     boxes.push_back(TQuillonPosition::Create(b.X, SumLengths({m.Y, -static_cast<double>(Paddings.Top), -Borders.Top}), b.Width,
                                              SumLengths({m.Height, VerticalPaddingsAndBorders()})));
   }
+}
+
+// Rows put in and taken out one at a time.
+
+void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
+{
+  std::unique_ptr<TQuillonTableGrid> old = std::move(Grid);
+  // Rows appended since the kept layout and not laid out yet: the next layout lays out whole.
+  if (!old || old->RowCount != Kept.Rows)
+    Kept.Valid = false;
+  Grid = std::make_unique<TQuillonTableGrid>();
+  for (auto& child : Children)
+    if (child->GetDisplay() == DisplayTableHeaderGroup)
+      AddRowGroup(child.get(), fresh, false);
+  for (auto& child : Children) {
+    const uint8_t d = child->GetDisplay();
+    if (d == DisplayTableRowGroup)
+      AddRowGroup(child.get(), fresh, false);
+    else if (d == DisplayTableRow)
+      AddRow(child.get(), child.get() == fresh);
+    else if (d == DisplayTableCaption)
+      if (auto* caption = AsItem(child.get()))
+        Grid->Captions.push_back(caption);
+  }
+  for (auto& child : Children)
+    if (child->GetDisplay() == DisplayTableFooterGroup)
+      AddRowGroup(child.get(), fresh, false);
+  Grid->Finish();
+  WalkColumns(0, 0);
+  // The rows kept keep their heights; the order of the rows is the old one with rows put in or
+  // taken out.
+  if (old) {
+    size_t j = 0;
+    for (size_t r = 0; r < Grid->Rows.size(); ++r) {
+      TQuillonTableRow& row = Grid->Rows[r];
+      if (row.Box == fresh) {
+        FirstChanged = std::min(FirstChanged, static_cast<int32_t>(r));
+        continue;
+      }
+      const size_t from = j;
+      while (j < old->Rows.size() && old->Rows[j].Box != row.Box)
+        ++j;
+      if (j == old->Rows.size()) {
+        Kept.Valid = false;
+        j = from;
+        continue;
+      }
+      if (j != from)  // rows before this one were taken out
+        FirstChanged = std::min(FirstChanged, static_cast<int32_t>(r));
+      row.Height = old->Rows[j].Height;
+      row.Top = old->Rows[j].Top;
+      row.Bottom = old->Rows[j].Bottom;
+      ++j;
+    }
+    if (j < old->Rows.size())  // the last rows were taken out
+      FirstChanged = std::min(FirstChanged, static_cast<int32_t>(Grid->Rows.size()));
+  }
+  Kept.Rows = Grid->RowCount;
+}
+
+bool TQuillonRenderTable::InsertRow(TQuillonRenderBox* group, TQuillonRenderBox* row)
+{
+  if (!Grid || !group || group->Parent != this || !row || row->Parent != group ||
+      row->GetDisplay() != DisplayTableRow)
+    return false;
+  RebuildGrid(row);
+  FreshRows.push_back(row);
+  return true;
+}
+
+bool TQuillonRenderTable::RemoveRow(TQuillonRenderBox* group, TQuillonRenderBox* row)
+{
+  if (!Grid || !group || group->Parent != this || !row || row->Parent != group)
+    return false;
+  std::unique_ptr<TQuillonRenderBox> gone = group->TakeChild(row);
+  if (!gone)
+    return false;
+  FreshRows.erase(std::remove(FreshRows.begin(), FreshRows.end(), row), FreshRows.end());
+  RebuildGrid(nullptr);
+  RowsRemoved = true;
+  return true;
+}
+
+bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonContainingBlock& incoming,
+                                            const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
+                                            uint8_t flags, double vs, float& result)
+{
+  TQuillonTableGrid& g = *Grid;
+  const int32_t rows = g.RowCount, cols = g.ColCount;
+  if (!Kept.Valid || !Element || !Element->Document || Kept.Change != Element->Document->ChangeCount ||
+      rows != Kept.Rows || rows <= 0 || flags != Kept.Flags || !SameContainingBlock(incoming, Kept.Cb) ||
+      !g.Captions.empty() || static_cast<size_t>(cols) != Kept.Columns.size() ||
+      Kept.OwnMin.size() != Kept.Columns.size() || static_cast<size_t>(rows) != g.Cells.size())
+    return false;
+  for (int32_t c = 0; c < cols; ++c) {
+    const TQuillonTableColumn& now = g.Columns[static_cast<size_t>(c)];
+    const TQuillonTableColumn& was = Kept.Columns[static_cast<size_t>(c)];
+    if (now.BorderLeft != was.BorderLeft || now.BorderRight != was.BorderRight ||
+        now.CssWidth.IsPredefined() != was.CssWidth.IsPredefined())
+      return false;
+  }
+  const bool collapse = Css().BorderCollapse == BorderCollapseCollapse;
+  // The new rows' cells must fit the columns as they are: each cell within what the cells of its
+  // columns asked for on their own, so that no column would widen whatever the order the cells
+  // spanning columns come in; no rows spanned, no widths or heights of their own.
+  std::vector<char> fresh(static_cast<size_t>(rows), 0);
+  for (int32_t r = 0; r < rows; ++r) {
+    const TQuillonTableRow& row = g.Rows[static_cast<size_t>(r)];
+    if (std::find(FreshRows.begin(), FreshRows.end(), row.Box) == FreshRows.end())
+      continue;
+    fresh[static_cast<size_t>(r)] = 1;
+    if (!row.CssHeight.IsPredefined())
+      return false;
+    for (int32_t c = 0; c < cols; ++c) {
+      TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (!cell.Box)
+        continue;
+      const int32_t last = std::min(c + cell.Colspan - 1, cols - 1);
+      if (cell.Rowspan != 1 || !cell.CssWidth.IsPredefined() || !cell.CssHeight.IsPredefined())
+        return false;
+      double between = static_cast<double>(last - c) * SpacingX, ownMin = 0, ownMax = 0;
+      for (int32_t k = c; k <= last; ++k) {
+        if (!g.Columns[static_cast<size_t>(k)].CssWidth.IsPredefined())
+          return false;
+        if (collapse && k > c)
+          between -= std::min(g.Columns[static_cast<size_t>(k - 1)].BorderRight,
+                              g.Columns[static_cast<size_t>(k)].BorderLeft);
+        ownMin += Kept.OwnMin[static_cast<size_t>(k)];
+        ownMax += Kept.OwnMax[static_cast<size_t>(k)];
+      }
+      TQuillonRenderItem& box = *cell.Box;
+      TQuillonContainingBlock least = cb.NewWidth(box.HorizontalEdges(), SizeModeMeasuring);
+      least.SizeMode &= ~SizeModeIntrinsic;
+      box.ComputeBoxSpacing(0);
+      cell.MinWidth = box.Render(0, 0, least, context, 0);
+      cell.MaxWidth = box.Render(0, 0, cb.NewWidth(MaxContentWidth, SizeModeMeasuring | SizeModeIntrinsic), context, 0);
+      if (cell.MinWidth > ownMin + (last > c ? between : 0) || cell.MaxWidth > ownMax + (last > c ? between : 0))
+        return false;
+    }
+  }
+  // Every cell of the table spans one row.
+  for (int32_t r = 0; r < rows; ++r)
+    for (const TQuillonTableCell& cell : g.Cells[static_cast<size_t>(r)])
+      if (cell.Box && cell.Rowspan != 1)
+        return false;
+  const int32_t first = std::clamp(FirstChanged, 0, rows);
+  RowsSteadyForGroup = std::min(RowsSteadyForGroup, first);
+  RowsSteadyForBands = std::min(RowsSteadyForBands, first);
+  g.Columns = Kept.Columns;
+  const bool quirks = Element->Document->QuirksMode != 0;
+  for (int32_t r = 0; r < rows; ++r) {
+    if (!fresh[static_cast<size_t>(r)])
+      continue;
+    TQuillonTableRow& row = g.Rows[static_cast<size_t>(r)];
+    row.Height = 0;
+    for (int32_t c = 0; c < cols; ++c) {
+      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (!cell.Box)
+        continue;
+      TQuillonRenderItem& box = *cell.Box;
+      const int32_t lastCol = std::min(c + cell.Colspan - 1, cols - 1);
+      const TQuillonTableColumn& column = g.Columns[static_cast<size_t>(c)];
+      const float cellWidth =
+          SumLengths({g.Columns[static_cast<size_t>(lastCol)].Right, -static_cast<double>(column.Left)});
+      double sumD = static_cast<double>(lastCol - c) * SpacingX;
+      for (int32_t k = c; k <= lastCol; ++k)
+        sumD += g.Columns[static_cast<size_t>(k)].Width;
+      float sum = static_cast<float>(sumD);
+      if (std::fabs(static_cast<double>(sum) - cellWidth) >= 1)
+        sum = cellWidth;
+      box.Render(column.Left, 0, cb.NewWidth(sum, 0), context, 0);
+      box.Pos.Width = SumLengths({cellWidth, -static_cast<double>(box.HorizontalEdges())});
+      row.Height = std::max({row.Height, OuterHeight(box), StyledCellHeight(box, quirks)});
+    }
+  }
+  g.CalcRowHeights(SumLengths({0.0, -vs}));
+  g.CalcVerticalPositions(Borders, collapse, SpacingY);
+  // The new rows' cells placed and aligned; the rows after them moved, their cells keeping their
+  // heights and their content.
+  float gridHeight = 0;
+  for (int32_t r = 0; r < rows; ++r) {
+    const TQuillonTableRow& row = g.Rows[static_cast<size_t>(r)];
+    for (int32_t c = 0; c < cols; ++c) {
+      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (!cell.Box)
+        continue;
+      gridHeight = std::max(gridHeight, row.Bottom);
+      if (r < first)
+        continue;
+      TQuillonRenderItem& box = *cell.Box;
+      box.Pos.Y = SumLengths({row.Top, box.Margins.Top, box.Paddings.Top, box.Borders.Top});
+      box.Pos.Height = SumLengths({row.Bottom, -static_cast<double>(row.Top), -static_cast<double>(box.VerticalEdges())});
+      if (fresh[static_cast<size_t>(r)])
+        box.AlignContent(false);
+    }
+    if (r >= first && row.Box) {
+      row.Box->Pos.X = g.Columns.front().Left;
+      row.Box->Pos.Y = row.Top;
+      row.Box->Pos.Width = SumLengths({g.Columns.back().Right, -static_cast<double>(g.Columns.front().Left)});
+      row.Box->Pos.Height = SumLengths({row.Bottom, -static_cast<double>(row.Top)});
+    }
+  }
+  Kept.GridBottom = gridHeight;
+  if (collapse)
+    gridHeight = SumLengths({gridHeight, -std::min(Borders.Bottom, g.Rows.back().BorderBottom)});
+  else
+    gridHeight = SumLengths({gridHeight, SpacingY});
+  g.TopCaptionsHeight = 0;
+  g.BottomCaptionsHeight = 0;
+  PlaceRowGroups(Children);
+  WalkColumns(1, 0);
+  Pos.X = SumLengths({x, Margins.Left, Paddings.Left, Borders.Left});
+  Pos.Y = SumLengths({y, Margins.Top, Paddings.Top, Borders.Top});
+  Pos.Width = Kept.TableWidth;
+  Pos.Height = gridHeight;
+  FreshRows.clear();
+  RowsRemoved = false;
+  FirstChanged = INT32_MAX;
+  ++ChangedRowLayouts;
+  result = cb.Width.Kind == 0 ? SumLengths({HorizontalEdges(), Kept.TableWidth})
+                              : SumLengths({HorizontalEdges(), std::min(Kept.TableWidth, Kept.MaxWidth)});
+  return true;
 }

@@ -5,6 +5,7 @@
 // table's content box.
 #pragma once
 
+#include <climits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,8 @@ public:
   TQuillonElement* NearestTextElement(float x, float y) override;
   TQuillonRenderBox* FixupBoxes() override;
   bool AppendRows(TQuillonRenderBox* group, size_t first) override;
+  bool InsertRow(TQuillonRenderBox* group, TQuillonRenderBox* row) override;
+  bool RemoveRow(TQuillonRenderBox* group, TQuillonRenderBox* row) override;
   std::unique_ptr<TQuillonRenderItem> CloneEmpty() const override;
   float GetTopCaptionsHeight() const override { return Grid ? Grid->TopCaptionsHeight : 0; }
   float GetBottomCaptionsHeight() const override { return Grid ? Grid->BottomCaptionsHeight : 0; }
@@ -38,6 +41,9 @@ public:
 
   // Layouts that laid out only appended rows, keeping the rows before them (for tests).
   int32_t AppendLayouts = 0;
+  // Layouts that laid out only rows put in (and moved the rows after them), or only moved rows
+  // after one taken out (for tests).
+  int32_t ChangedRowLayouts = 0;
   size_t SteadyChildren(const TQuillonRenderItem& part) const override;
   void ChildBoundsKept(const TQuillonRenderItem& part) override;
 
@@ -51,9 +57,24 @@ private:
     uint8_t Flags = 0;
     int32_t Rows = 0;
     std::vector<TQuillonTableColumn> Columns;
+    // What the cells of one column each asked for, before cells spanning columns widened them:
+    // a new cell within these leaves every column as it was, wherever it lies.
+    std::vector<float> OwnMin, OwnMax;
     float TableWidth = 0, MaxWidth = 0, GridBottom = 0;
   };
   TKeptLayout Kept;
+  // Row boxes put into the grid since the last layout (InsertRow), and whether one was taken out
+  // (RemoveRow): the next layout lays out those alone while the kept columns hold. FirstChanged is
+  // the index of the first row whose place may have changed.
+  std::vector<const TQuillonRenderBox*> FreshRows;
+  bool RowsRemoved = false;
+  int32_t FirstChanged = INT32_MAX;
+  // Builds the grid again from the boxes, fixing up and registering `fresh` alone (the other rows
+  // were fixed up when they came); the rows kept keep their heights.
+  void RebuildGrid(TQuillonRenderBox* fresh);
+  // The layout of the rows put in or taken out since Kept, when it holds; answers whether it did.
+  bool LayOutChangedRows(float x, float y, const TQuillonContainingBlock& incoming, const TQuillonContainingBlock& cb,
+                         TQuillonFormattingContext* context, uint8_t flags, double vs, float& result);
   // How many rows from the first no layout placed again since the row group kept their paint
   // bounds (SteadyChildren) and since the row bands were worked out: a layout of appended rows
   // lowers them to the first row it placed, any other layout of the table to 0.
@@ -65,8 +86,9 @@ private:
   bool LayOutAppendedRows(float x, float y, const TQuillonContainingBlock& incoming,
                           const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, uint8_t flags,
                           double vs, float& result);
-  void AddRowGroup(TQuillonRenderBox* group);
-  void AddRow(TQuillonRenderBox* row);
+  // Without fresh the boxes were fixed up and registered before: they only join the grid.
+  void AddRowGroup(TQuillonRenderBox* group, const TQuillonRenderBox* fresh = nullptr, bool all = true);
+  void AddRow(TQuillonRenderBox* row, bool fresh = true);
   // The column group and the column box of every column (null where there is none), as the
   // column walk's painting mode finds them.
   struct TColumnParts {
