@@ -3,7 +3,9 @@
 // a maxlength from the input. After every step: caret and selection lie inside the text, on
 // character boundaries while the text is valid UTF-8; text that only ever received valid UTF-8
 // stays valid; no edit makes such a text longer (in characters) than its maxlength (or than its
-// initial value, when that was longer already: undo may bring it back).
+// initial value, when that was longer already: undo may bring it back). The clipboard is shared
+// by the three controls and kept in memory here, so it may hold malformed bytes that one control
+// copied or cut: a control that pastes them by Ctrl+V has received invalid text as well.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "Quillon.ElTextInput.h"
 #include "Quillon.ElementUnits.h"
 #include "Quillon.Clipboard.h"
+#include "Quillon.KeyCodes.h"
 
 namespace {
 
@@ -116,6 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
   static const int32_t keys[] = {8, 13, 33, 34, 35, 36, 37, 38, 39, 40, 46, 65, 67, 86, 88, 90};
   int current = 0;
+  // Presses a key in the control; a paste passes the clipboard's text on, valid or not.
+  const auto keyDown = [](Tracked& t, int32_t key, uint32_t shift) {
+    const bool pastes = key == qkV && (shift & (qsCtrl | qsAlt)) == qsCtrl && !t.Control->ReadOnly;
+    if (pastes && !ValidUtf8(Clipboard().GetText()))
+      t.Valid = false;
+    t.Control->OnKeyDown(key, shift);
+  };
   for (size_t i = 2; i + 2 < size && i < 2 + 3 * 300;) {
     const uint8_t op = data[i], a = data[i + 1], b = data[i + 2];
     i += 3;
@@ -123,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TQuillonElTextBase& c = *t.Control;
     const float x = static_cast<float>(a) - 20, y = static_cast<float>(b) * 0.6f - 10;
     switch (op % 11) {
-    case 0: c.OnKeyDown(keys[a % 16], b & 7); break;
-    case 1: c.OnKeyDown(a, b & 7); break;
+    case 0: keyDown(t, keys[a % 16], b & 7); break;
+    case 1: keyDown(t, a, b & 7); break;
     case 2: {
       const size_t n = std::min<size_t>(a % 9, size - i);
       const std::string text(reinterpret_cast<const char*>(data + i), n);
