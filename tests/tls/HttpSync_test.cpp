@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -329,7 +330,12 @@ TEST(HttpClient, BadPeersEndWithinTheDeadline)
     LoopbackListener peer;
     peer.Serve([&](int fd) { c.script(fd, peer); });
     TCorvaneHttpClient client;
-    client.TotalTimeout = 1500;
+    // A peer that stalls is ended by the total time-out; one that floods or closes must be ended by
+    // its own rule well within the bound below, even on a busy machine where a flood of a few
+    // megabytes through the sanitizers takes seconds.
+    bool endsByTimeOut = std::find(c.messages.begin(), c.messages.end(), "exchange exceeded its total timeout") !=
+                         c.messages.end();
+    client.TotalTimeout = endsByTimeOut ? 1500 : 15000;
     client.IoTimeout = 60000;  // far beyond the bound below: only the total time-out can end these in time
     if (c.maxBody > 0)
       client.MaxBodySize = c.maxBody;
