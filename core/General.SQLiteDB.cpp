@@ -267,15 +267,16 @@ uint32_t RandomIdentity(uint32_t avoid)
 }
 
 // Every connection of the process, so that one's commit is followed by the others on its file.
+// Never destroyed: a connection kept until the process ends (the program's own) leaves it then.
 std::mutex& ConnectionsGuard()
 {
-  static std::mutex guard;
-  return guard;
+  static auto* guard = new std::mutex;
+  return *guard;
 }
 std::vector<TSQLiteDB*>& Connections()
 {
-  static std::vector<TSQLiteDB*> connections;
-  return connections;
+  static auto* connections = new std::vector<TSQLiteDB*>;
+  return *connections;
 }
 
 bool IsBTreeKind(unsigned char kind) { return kind == 0x02 || kind == 0x05 || kind == 0x0a || kind == 0x0d; }
