@@ -243,6 +243,20 @@ bool SameContainingBlock(const TQuillonContainingBlock& a, const TQuillonContain
 
 }  // namespace
 
+int32_t TQuillonRenderTable::KeptMeasuredRows(const TQuillonContainingBlock& incoming, uint8_t flags) const
+{
+  const TQuillonTableGrid& g = *Grid;
+  if (!Kept.Valid || !Element || !Element->Document || Kept.Change != Element->Document->ChangeCount ||
+      Kept.Rows >= g.RowCount || flags != Kept.Flags || !SameContainingBlock(incoming, Kept.Cb) ||
+      !g.Captions.empty() || static_cast<size_t>(g.ColCount) != Kept.Columns.size())
+    return 0;
+  // A column that took a width from an appended cell measures its cells at that width.
+  for (size_t c = 0; c < Kept.Columns.size(); ++c)
+    if (g.Columns[c].CssWidth.IsPredefined() != Kept.Columns[c].CssWidth.IsPredefined())
+      return 0;
+  return Kept.Rows;
+}
+
 bool TQuillonRenderTable::LayOutAppendedRows(float x, float y, const TQuillonContainingBlock& incoming,
                                              const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
                                              uint8_t flags, double vs, float& result)
@@ -485,6 +499,10 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
   }
   // Every row may move.
   RowsSteadyForGroup = RowsSteadyForBands = 0;
+  // The rows the last layout at this width measured keep their cells' measures while rows
+  // appended after them are all that changed: a step whose rows widen a column lays every row
+  // out again at the new widths but measures only its own.
+  const int32_t measuredRows = KeptMeasuredRows(incoming, flags);
 
   // Cell measuring. A layout that only measures lays its cells out again at the constraint of
   // their own measures (which the memo then answers), so that widths taken from the boxes around
@@ -506,7 +524,7 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
     return fixedColumn(c) ? cb.NewWidth(g.Columns[static_cast<size_t>(c)].CssWidth.CalcPercent(cb.Width.Value), 0)
                           : cb.NewWidth(MaxContentWidth, measure);
   };
-  for (int32_t r = 0; r < rows; ++r)
+  for (int32_t r = measuredRows; r < rows; ++r)
     for (int32_t c = 0; c < cols; ++c) {
       TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
       if (!cell.Box)
