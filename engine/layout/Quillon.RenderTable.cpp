@@ -244,6 +244,20 @@ bool SameContainingBlock(const TQuillonContainingBlock& a, const TQuillonContain
 
 }  // namespace
 
+int32_t TQuillonRenderTable::KeptMeasuredRows(const TQuillonContainingBlock& incoming, uint8_t flags) const
+{
+  const TQuillonTableGrid& g = *Grid;
+  if (!Kept.Valid || !Element || !Element->Document || Kept.Change != Element->Document->ChangeCount ||
+      Kept.Rows >= g.RowCount || flags != Kept.Flags || !SameContainingBlock(incoming, Kept.Cb) ||
+      !g.Captions.empty() || static_cast<size_t>(g.ColCount) != Kept.Columns.size())
+    return 0;
+  // A column that took a width from an appended cell measures its cells at that width.
+  for (size_t c = 0; c < Kept.Columns.size(); ++c)
+    if (g.Columns[c].CssWidth.IsPredefined() != Kept.Columns[c].CssWidth.IsPredefined())
+      return 0;
+  return Kept.Rows;
+}
+
 bool TQuillonRenderTable::LayOutAppendedRows(float x, float y, const TQuillonContainingBlock& incoming,
                                              const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
                                              uint8_t flags, double vs, float& result)
@@ -489,6 +503,12 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
   }
   // Every row may move.
   RowsSteadyForGroup = RowsSteadyForBands = 0;
+  // The rows the last layout at this width measured keep their cells' measures while rows
+  // appended after them are all that changed: a step whose rows widen a column lays every row
+  // out again at the new widths but measures only its own. Rows inserted, changed or removed
+  // among them measure everything again.
+  const bool rowsChangedInPlace = !FreshRows.empty() || RowsRemoved;
+  const int32_t measuredRows = rowsChangedInPlace ? 0 : KeptMeasuredRows(incoming, flags);
   FreshRows.clear();
   RowsRemoved = false;
   FirstChanged = INT32_MAX;
@@ -513,7 +533,7 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
     return fixedColumn(c) ? cb.NewWidth(g.Columns[static_cast<size_t>(c)].CssWidth.CalcPercent(cb.Width.Value), 0)
                           : cb.NewWidth(MaxContentWidth, measure);
   };
-  for (int32_t r = 0; r < rows; ++r)
+  for (int32_t r = measuredRows; r < rows; ++r)
     for (int32_t c = 0; c < cols; ++c) {
       TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
       if (!cell.Box)

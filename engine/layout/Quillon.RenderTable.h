@@ -82,6 +82,9 @@ private:
   // The rows in one row group, the group's children in the grid's order, in a document whose
   // boxes do not move after the flow's layout (no absolute or fixed boxes); null otherwise.
   const TQuillonRenderBox* SoleRowGroup() const;
+  // With rows appended since the kept layout and nothing else changed, the rows before them,
+  // whose cells keep the measures that layout took; 0 otherwise.
+  int32_t KeptMeasuredRows(const TQuillonContainingBlock& incoming, uint8_t flags) const;
   // The layout of the rows appended since Kept, when it holds; answers whether it did.
   bool LayOutAppendedRows(float x, float y, const TQuillonContainingBlock& incoming,
                           const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, uint8_t flags,

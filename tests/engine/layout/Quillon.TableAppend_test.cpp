@@ -135,3 +135,54 @@ TEST(TableAppend, EveryStepLaysTheTableOutAsTheWholePage)
     }
   }
 }
+
+namespace {
+
+// Counts the layouts of pictures: each layout of a picture's box asks for its size once.
+class PictureLayouts : public wltest::TestContainer {
+public:
+  int Asks = 0;
+  void GetImageSize(const std::string& url, const std::string& baseUrl, TQuillonSizeF& size) override
+  {
+    ++Asks;
+    wltest::TestContainer::GetImageSize(url, baseUrl, size);
+  }
+};
+
+std::string PictureRows(int from, int to, int wideAt)
+{
+  std::string rows;
+  for (int n = from; n < to; ++n)
+    rows += "<tr id=r" + std::to_string(n) + "><td><img src=" + (n == wideAt ? "wide" : "narrow") +
+            ".png></td><td>" + std::to_string(n) + "</td></tr>";
+  return rows;
+}
+
+}  // namespace
+
+TEST(TableAppend, AStepThatWidensAColumnMeasuresOnlyItsOwnRows)
+{
+  // The step's rows widen the first column, so every row is laid out again at the new widths;
+  // the rows before them keep the measures the last layout took (their min-content and
+  // max-content widths): each of their pictures is laid out once, not three times.
+  for (const int before : {100, 400}) {
+    SCOPED_TRACE(before);
+    PictureLayouts container;
+    container.ImageSizes["narrow.png"] = TQuillonSizeF{20, 10};
+    container.ImageSizes["wide.png"] = TQuillonSizeF{60, 10};
+    auto page = [](const std::string& rows) {
+      return Page("<table id=t style='width:100%'><tbody id=b>" + rows + "</tbody></table>");
+    };
+    auto stepped = Load(page(PictureRows(0, before, -1)), "", &container);
+    stepped->Render(800);
+    const float narrow = BoxOf(*stepped, "r0")->Children[1]->Pos.X;
+    container.Asks = 0;
+    stepped->AppendHtml(stepped->GetElementById("b"), PictureRows(before, before + 10, before + 5));
+    stepped->Render(800);
+    EXPECT_GT(BoxOf(*stepped, "r0")->Children[1]->Pos.X, narrow) << "the column did not widen";
+    EXPECT_LE(container.Asks, before + 3 * 10 + 3);
+    auto whole = Load(page(PictureRows(0, before + 10, before + 5)), "", &container);
+    whole->Render(800);
+    EXPECT_EQ(Boxes(*stepped), Boxes(*whole));
+  }
+}

@@ -174,3 +174,58 @@ TEST(AppendedRows, StepsEndInThePageLoadedWhole)
     }
   }
 }
+
+TEST(AppendedRows, RowsOfAnEarlierGroupArePaintedWhereTheWholePagePaintsThem)
+{
+  // Rows appended to a body followed by a footer, and to a header followed by a body, in the
+  // system's fonts: each step painted as the page loaded whole (the footer last, the header
+  // first, each row's background under its own cells).
+  const std::string style =
+      "<!DOCTYPE html><html><head><style>html,body{margin:0;font:13px sans-serif}table{border-collapse:collapse;"
+      "width:100%}td{border:1px solid #888;padding:2px 6px}thead td{background:#cde}tfoot td{background:#fd8}"
+      "tbody tr:nth-child(odd) td{background:#efe}</style></head><body><table>";
+  auto rows = [](const std::string& prefix, int from, int to) {
+    std::string out;
+    for (int n = from; n < to; ++n)
+      out += "<tr><td>" + prefix + std::to_string(n) + "</td><td>" + std::string(static_cast<size_t>(1 + n % 5), 'w') +
+             "</td></tr>";
+    return out;
+  };
+  struct TCase {
+    const char* Name;
+    const char* Picture;
+    std::function<std::string(const std::string&)> Page;  // the page with the growing group's rows
+    const char* Group;
+  };
+  const TCase cases[] = {
+      {"body before a footer", "appended-rows-before-footer.png",
+       [&](const std::string& grown) {
+         return style + "<tbody id=g>" + grown + "</tbody><tfoot><tr><td>footer</td><td>total</td></tr></tfoot></table>";
+       },
+       "g"},
+      {"into the header", "appended-rows-into-header.png",
+       [&](const std::string& grown) {
+         return style + "<thead id=g>" + grown + "</thead><tbody>" + rows("body ", 0, 4) + "</tbody></table>";
+       },
+       "g"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Harness stepped(400, 300), whole(400, 300);
+    stepped.Core->ScrollbarSettings.Mode = whole.Core->ScrollbarSettings.Mode = 0;
+    std::string grown = rows("row ", 0, 2);
+    stepped.Load(c.Page(grown));
+    for (int step = 0; step < 3; ++step) {
+      SCOPED_TRACE(step);
+      const std::string more = rows("row ", 2 + step * 2, 4 + step * 2);
+      stepped.Core->Document->AppendHtml(stepped.Core->Document->GetElementById(c.Group), more);
+      stepped.Core->LayoutIfNeeded();
+      grown += more;
+      whole.Load(c.Page(grown));
+      const QImage picture = stepped.Paint();
+      EXPECT_TRUE(picture == whole.Paint());
+      if (step == 2)
+        picture.save(QString::fromStdString(wltest::PictureOut(c.Picture).string()));
+    }
+  }
+}
