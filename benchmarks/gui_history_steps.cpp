@@ -15,6 +15,8 @@
 //   check_ms              a check result for the shown host that continues its newest row, and
 //                         one that starts a row of its own, each shown by the window's tick
 //   import_ms             Import Hosts of 200,000 started while the rows still come, until it ends
+//   rows_after_import_ms  the rows that waited for the import, until they are in (the window's
+//                         ticks now refresh 200,000 more hosts, which the worker checks)
 // fill_s is how long the rows took to come in all.
 #include <benchmark/benchmark.h>
 
@@ -187,7 +189,7 @@ void BM_HistorySteps(benchmark::State& state)
     }
   };
   double fill = 0, fillS = 0, open = 0, close = 0, pointer = 0, wheel = 0, other = 0, certTab = 0, check = 0,
-         import = 0;
+         import = 0, afterImport = 0;
   for (auto _ : state) {
     // The tab opened; a card and the pointer while the rows come.
     const auto clicked = Clock::now();
@@ -266,7 +268,10 @@ void BM_HistorySteps(benchmark::State& state)
             imported = true;
           });
         },
-        [&] { return imported && filled(); }, 500);
+        [&] { return imported; }, 0);
+    // The rows that waited for the import, with the window now holding 200,000 more hosts that
+    // the worker checks.
+    afterImport = Measure([] {}, filled, 0);
     SetBoxTestHandler({});
     SetFileChooser({});
   }
@@ -282,6 +287,7 @@ void BM_HistorySteps(benchmark::State& state)
   state.counters["cert_tab_ms"] = certTab;
   state.counters["check_ms"] = check;
   state.counters["import_ms"] = import;
+  state.counters["rows_after_import_ms"] = afterImport;
 }
 BENCHMARK(BM_HistorySteps)->Arg(300)->Arg(3000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
