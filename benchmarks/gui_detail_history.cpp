@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -64,7 +65,12 @@ std::string PanelPage()
     QWidget parent;
     parent.resize(static_cast<int>(PanelWidth), static_cast<int>(PanelHeight));
     TDetailPanelHelper panel(&parent);
-    panel.GetHistory = [](int32_t) { return HistoryRows(); };
+    panel.GetHistoryPart = [](int32_t, THistoryCursor& cursor, size_t limit) {
+      const std::vector<TCheckHistoryRecord> all = HistoryRows();
+      const size_t from = std::min(cursor.Read, all.size()), to = from + std::min(limit, all.size() - from);
+      cursor.Read = to;
+      return std::vector<TCheckHistoryRecord>(all.begin() + ptrdiff_t(from), all.begin() + ptrdiff_t(to));
+    };
     THostSnapshot host{THost()};
     host.ID = 1;
     host.Address = "www.example.com";

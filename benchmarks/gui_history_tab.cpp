@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -126,7 +127,9 @@ void BM_HistoryTab(benchmark::State& state)
     // whole at once and compared with the loaded one, where the rows read in parts would load
     // the page anew in steps at every tick.
     panel.GetHistoryMarker = [n = 0](int32_t) mutable { return std::to_string(++n); };
-    panel.GetHistory = [](int32_t id) { return HostManager().GetHistory(id); };
+    panel.GetHistoryPart = [](int32_t id, THistoryCursor& cursor, size_t) {
+      return HostManager().GetHistory(id, cursor, std::numeric_limits<size_t>::max());
+    };
   }
   double openMs = 0, refreshMs = 0, openS = 0, clickMs = 0;
   for (auto _ : state) {

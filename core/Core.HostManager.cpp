@@ -2007,12 +2007,6 @@ void THostManager::PurgeHistory()
   });
 }
 
-std::vector<TCheckHistoryRecord> THostManager::GetHistory(int32_t id)
-{
-  THistoryCursor whole;
-  return GetHistory(id, whole, std::numeric_limits<size_t>::max());
-}
-
 std::vector<TCheckHistoryRecord> THostManager::GetHistory(int32_t id, THistoryCursor& cursor, size_t limit)
 {
   // Rows stored by earlier versions name the host in their error texts as typed, where the

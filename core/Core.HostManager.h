@@ -257,11 +257,10 @@ public:
   void SaveHistory(int32_t id, TDateTime checkTime, TCertStatus status, char grade, const TCertificateInfo& info,
                    const std::string& errorMessage);
   void PurgeHistory() override;
-  // Newest first.
-  std::vector<TCheckHistoryRecord> GetHistory(int32_t id);
-  // At most `limit` rows after the cursor's, newest first; the cursor moves past them. Each part
-  // starts through the history's index where the last one ended, so its cost does not grow with
-  // the rows read before it.
+  // The history newest first, read in parts: at most `limit` rows after the cursor's; the
+  // cursor moves past them (an empty cursor and no limit: the whole history). Each part starts
+  // through the history's index where the last one ended, so its cost does not grow with the
+  // rows read before it.
   std::vector<TCheckHistoryRecord> GetHistory(int32_t id, THistoryCursor& cursor, size_t limit);
   // A short text that changes whenever the host's stored history does (a row added, its newest
   // row continued, its oldest rows purged), read through the history's index

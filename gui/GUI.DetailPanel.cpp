@@ -82,6 +82,68 @@ bool ParseRowNumber(std::string_view text, int32_t& n)
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+// A history row: "<tr id="hist-N" ...>" and its cells.
+constexpr std::string_view kRowIdStart = "<tr id=\"hist-";
+constexpr std::string_view kRowStart = "\" style=\"cursor: pointer;\">";
+
+std::string RowCells(const TCheckHistoryRecord& r)
+{
+  const std::string grade = r.Grade == '-' ? std::string() : std::string(1, r.Grade);
+  const std::string status =
+      r.Grade == '-' && !r.ErrorMessage.empty() ? Language().Translate(r.ErrorMessage) : StatusText(r.Status);
+  std::string out = "<td class=\"grade-cell\"><span class=\"dot\" style=\"background: " +
+                    ColorToHtml(GradeColor(r.Grade)) + ";\"></span> " + HtmlEscape(grade) + "</td><td>" +
+                    Shown(status, kMaxCellBytes) + "</td><td>" + Shown(r.SubjectCN, kMaxCellBytes) +
+                    "</td><td class=\"date-cell\">" + HtmlEscape(DateTimeText(r.FirstSeen)) + "</td>";
+  if (r.LastSeen != r.FirstSeen)
+    out += "<td class=\"date-cell\">" + HtmlEscape(DateTimeText(r.LastSeen)) + "</td>";
+  else
+    out += "<td class=\"date-cell\"></td>";
+  return out + "<td style=\"text-align: right;\">" + std::to_string(r.CheckCount) + "</td>";
+}
+
+std::string RowHtml(size_t n, const TCheckHistoryRecord& r)
+{
+  return std::string(kRowIdStart) + std::to_string(n) + std::string(kRowStart) + RowCells(r) + "</tr>";
+}
+
+std::string HistoryTableHead()
+{
+  std::string head = "<table class=\"history\"><tr><th>";
+  const char* const headings[] = {"Grade", "Status", "Subject", "First seen", "Last seen", "Checks"};
+  for (size_t i = 0; i < std::size(headings); ++i) {
+    if (i > 0)
+      head += "</th><th>";
+    head += T(headings[i]);
+  }
+  return head + "</th></tr>";
+}
+
+// The same row of the stored history: the first sight and what starts a row of its own.
+bool SameRow(const TCheckHistoryRecord& a, const TCheckHistoryRecord& b)
+{
+  return a.FirstSeen == b.FirstSeen && a.Fingerprint == b.Fingerprint && a.Grade == b.Grade && a.Status == b.Status &&
+         a.SubjectCN == b.SubjectCN;
+}
+
+bool SameRecord(const TCheckHistoryRecord& a, const TCheckHistoryRecord& b)
+{
+  return SameRow(a, b) && a.LastSeen == b.LastSeen && a.CheckCount == b.CheckCount && a.ErrorMessage == b.ErrorMessage &&
+         a.Issuer == b.Issuer && a.SerialNumber == b.SerialNumber && a.SANs == b.SANs && a.NotBefore == b.NotBefore &&
+         a.NotAfter == b.NotAfter && a.KeyAlgorithm == b.KeyAlgorithm && a.KeySize == b.KeySize &&
+         a.SignatureAlgorithm == b.SignatureAlgorithm && a.IsSelfSigned == b.IsSelfSigned &&
+         a.TLSVersion == b.TLSVersion && a.CipherSuite == b.CipherSuite;
+}
+
+// The marker's end that tells the oldest row (its text after the last but one ';').
+std::string_view OldestEnd(std::string_view marker)
+{
+  if (!marker.empty() && marker.back() == ';')
+    marker.remove_suffix(1);
+  const size_t at = marker.rfind(';');
+  return at == std::string_view::npos ? marker : marker.substr(at + 1);
+}
+
 }  // namespace
 
 std::string TlsVersionText(const std::string& version, int32_t port)
@@ -99,9 +161,13 @@ TDetailPanelHelper::TDetailPanelHelper(QWidget* parent) : FParent(parent)
   FAppendTimer->setSingleShot(true);
   FAppendTimer->setInterval(0);
   QObject::connect(FAppendTimer.get(), &QTimer::timeout, [this] {
+    if (Held && Held()) {
+      FAppendTimer->start(HeldStepRetryMs);
+      return;
+    }
     try {
       if (AppendHistoryStep())
-        FAppendTimer->start();
+        FAppendTimer->start(0);
     } catch (...) {
       StopAppending();
       HandleQuillonException(std::current_exception());
@@ -152,9 +218,14 @@ void TDetailPanelHelper::ShowPage()
     SetHtmlIfChanged(head + BuildCertificateTab() + "</body></html>");
     return;
   }
-  // The first rows and one more, which tells whether the page comes in steps.
-  CheckHistorySource();
-  ReadHistoryRows(FirstHistoryRows + 1);
+  // A history that changed at its newest end while its page is shown comes in as the rows that
+  // changed; otherwise the first rows and one more, which tells whether the page comes in steps.
+  const std::string source = HistorySource();
+  const std::string marker = GetHistoryMarker(FSnapshot->ID);
+  if (!FHistory || source != FHistorySource || !UpdateHistoryInPlace(head, marker)) {
+    CheckHistorySource(source, marker);
+    ReadHistoryRows(FirstHistoryRows + 1);
+  }
   // An unchanged history keeps its page without building it again: what grows with the rows is
   // done only when they changed.
   const std::string key = head + '\n' + std::to_string(FHistoryVersion);
@@ -189,11 +260,15 @@ void TDetailPanelHelper::LoadHistoryPage(const std::string& head, const std::str
     std::string page = head + FHistoryContent + tail;
     if (page == FLastPage) {
       FLastHistoryKey = key;
+      FHistoryPageHead = head;
+      FHistoryGeneration = FView->Core().LoadGeneration;
       return;
     }
     if (rows <= FirstHistoryRows) {
       SetHtmlIfChanged(page);
       FLastHistoryKey = key;
+      FHistoryPageHead = head;
+      FHistoryGeneration = FView->Core().LoadGeneration;
       return;
     }
   }
@@ -205,12 +280,13 @@ void TDetailPanelHelper::LoadHistoryPage(const std::string& head, const std::str
   // The first rows as a page of their own, the table closed after them; the rest follows in
   // steps, appended to the table's rows.
   FView->SetHtml(head + FHistoryContent.substr(0, FRowStarts[FirstHistoryRows]) + "</table>" + tail, "");
+  FHistoryGeneration = FView->Core().LoadGeneration;
   TQuillonDocument* doc = FView->GetDocument();
   TQuillonElement* first = doc != nullptr ? doc->GetElementById("hist-0") : nullptr;
   if (first == nullptr || first->GetParent() == nullptr)
     return;
   FAppending = {doc, FView->Core().LoadGeneration, first->GetParent(), FirstHistoryRows};
-  FAppendTimer->start();
+  FAppendTimer->start(0);
 }
 
 size_t TDetailPanelHelper::PendingHistoryRows() const
@@ -259,6 +335,7 @@ void TDetailPanelHelper::DropHistory()
 {
   FHistory.reset();
   FHistorySource.clear();
+  FHistoryMarker.clear();
   FHistoryContent.clear();
   FRowStarts.clear();
   FHistoryCursor = {};
@@ -404,62 +481,170 @@ const std::string& TDetailPanelHelper::BuildHistoryTab()
   return FHistoryContent;
 }
 
+std::string TDetailPanelHelper::HistorySource() const
+{
+  // The rows name the host as it is shown, and the texts are in the interface language: either
+  // changed reads them again.
+  const THostSnapshot& host = *FSnapshot;
+  return std::to_string(host.ID) + '\n' + host.Address + '\n' + host.DisplayText() + '\n' + HistoryTableHead() +
+         T("No history available");
+}
+
 void TDetailPanelHelper::CheckHistorySource()
 {
-  std::string head = "<table class=\"history\"><tr><th>";
-  const char* const headings[] = {"Grade", "Status", "Subject", "First seen", "Last seen", "Checks"};
-  for (size_t i = 0; i < std::size(headings); ++i) {
-    if (i > 0)
-      head += "</th><th>";
-    head += T(headings[i]);
-  }
-  head += "</th></tr>";
-  // The rows name the host as it is shown, and the texts are in the interface language: either
-  // changed reads them again, as does any change of the stored rows.
-  const THostSnapshot& host = *FSnapshot;
-  const std::string source = std::to_string(host.ID) + '\n' + host.Address + '\n' + host.DisplayText() + '\n' +
-                             GetHistoryMarker(host.ID) + '\n' + head + T("No history available");
-  if (FHistory && source == FHistorySource)
+  CheckHistorySource(HistorySource(), GetHistoryMarker(FSnapshot->ID));
+}
+
+void TDetailPanelHelper::CheckHistorySource(const std::string& source, const std::string& marker)
+{
+  // Any change of the stored rows reads them again as well.
+  if (FHistory && source == FHistorySource && marker == FHistoryMarker)
     return;
   FHistorySource = source;
+  FHistoryMarker = marker;
   FHistory = std::make_unique<std::vector<TCheckHistoryRecord>>();
   FHistoryCursor = {};
   FHistoryComplete = false;
   ++FHistoryVersion;
   FRowStarts.clear();
-  FHistoryContent = std::move(head);
+  FHistoryContent = HistoryTableHead();
+}
+
+bool TDetailPanelHelper::UpdateHistoryInPlace(const std::string& head, const std::string& marker)
+{
+  TQuillonDocument* doc = FView->GetDocument();
+  // Only the page loaded from the rows held, as it was loaded.
+  if (FLastHistoryKey != FHistoryPageHead + '\n' + std::to_string(FHistoryVersion) || doc == nullptr ||
+      FView->Core().LoadGeneration != FHistoryGeneration || FHistory->empty() || FRowStarts.size() != FHistory->size())
+    return false;
+  // The header: the page's head with the same style and tabs around another header.
+  if (head != FHistoryPageHead) {
+    const size_t headerAt = head.find("<div class=\"header\">"), oldAt = FHistoryPageHead.find("<div class=\"header\">");
+    const size_t tabsAt = head.rfind("<div class=\"tabs\">"), oldTabsAt = FHistoryPageHead.rfind("<div class=\"tabs\">");
+    if (headerAt == std::string::npos || oldAt != headerAt || tabsAt == std::string::npos ||
+        oldTabsAt == std::string::npos || head.compare(0, headerAt, FHistoryPageHead, 0, headerAt) != 0 ||
+        head.compare(tabsAt, std::string::npos, FHistoryPageHead, oldTabsAt, std::string::npos) != 0)
+      return false;
+  }
+  if (marker == FHistoryMarker && head == FHistoryPageHead)
+    return true;
+  const bool rowsChanged = marker != FHistoryMarker;
+  // What changed at the newest end: the rows before the newest one shown, and that row as it is
+  // stored now; the rows after it as they were. A change at the oldest end (rows purged) loads
+  // the page anew.
+  std::vector<TCheckHistoryRecord>& rows = *FHistory;
+  std::vector<TCheckHistoryRecord> fresh;
+  size_t added = 0;
+  if (rowsChanged) {
+    if (FHistory->size() > 1 && OldestEnd(marker) != OldestEnd(FHistoryMarker))
+      return false;
+    THistoryCursor cursor;
+    const size_t want = FirstHistoryRows + 1;
+    fresh = GetHistoryPart(FSnapshot->ID, cursor, want);
+    while (added < fresh.size() && !SameRow(fresh[added], rows[0]))
+      ++added;
+    if (added == fresh.size())
+      return false;
+    for (size_t i = 1; added + i < fresh.size() && i < rows.size(); ++i)
+      if (!SameRecord(fresh[added + i], rows[i]))
+        return false;
+    // All of the history read: it must be the rows shown and those added.
+    if (fresh.size() < want && (!FHistoryComplete || fresh.size() != added + rows.size()))
+      return false;
+    if (fresh.size() >= want && added + rows.size() < want)
+      return false;
+  }
+  TQuillonElement* first = doc->GetElementById("hist-0");
+  TQuillonElement* group = first != nullptr ? first->GetParent() : nullptr;
+  if (group == nullptr)
+    return false;
+
+  if (head != FHistoryPageHead) {
+    // The header is the body's first element.
+    const size_t headerAt = head.find("<div class=\"header\">"), tabsAt = head.rfind("<div class=\"tabs\">");
+    const std::string inner = head.substr(headerAt + std::strlen("<div class=\"header\">"),
+                                          tabsAt - headerAt - std::strlen("<div class=\"header\">") - std::strlen("</div>"));
+    TQuillonElement* header = nullptr;
+    for (TQuillonElement* e = group; e != nullptr && header == nullptr; e = e->GetParent())
+      if (e->GetTagName() == "body")
+        for (TQuillonElement* child : e->GetChildren())
+          if (child->GetAttr("class", "") == "header") {
+            header = child;
+            break;
+          }
+    if (header == nullptr)
+      return false;
+    doc->SetInnerHtml(header, inner);
+    FHistoryPageHead = head;
+  }
+  if (rowsChanged) {
+    const TCheckHistoryRecord& newest = fresh[added];
+    const bool continued = !SameRecord(newest, rows[0]);
+    // The rows shown move down by the rows added: their ids, and those of their open cards,
+    // with them.
+    if (added > 0)
+      for (TQuillonElement* row : group->GetChildren()) {
+        const std::string id = row->GetAttr("id", "");
+        const bool card = id.starts_with("detail-");
+        int32_t n = 0;
+        if ((card || id.starts_with("hist-")) && ParseRowNumber(std::string_view(id).substr(card ? 7 : 5), n))
+          row->SetAttr("id", (card ? "detail-" : "hist-") + std::to_string(n + static_cast<int32_t>(added)));
+      }
+    if (continued)
+      doc->SetInnerHtml(first, RowCells(newest));
+    for (size_t i = 0; i < added; ++i) {
+      TQuillonElement* tr = doc->CreateElement(
+          "tr", {TQuillonHtmlAttribute{"id", "hist-" + std::to_string(i)}, TQuillonHtmlAttribute{"style", "cursor: pointer;"}});
+      group->InsertChild(tr, first);
+      doc->SetInnerHtml(tr, RowCells(fresh[i]));
+    }
+    // The list and the content as they would be read now: the rows after the newest keep their
+    // text but for their number.
+    std::string content = FHistoryContent.substr(0, FRowStarts[0]);
+    std::vector<size_t> starts;
+    starts.reserve(rows.size() + added);
+    for (size_t i = 0; i <= added; ++i) {
+      starts.push_back(content.size());
+      content += RowHtml(i, fresh[i]);
+    }
+    for (size_t i = 1; i < rows.size(); ++i) {
+      const size_t from = FRowStarts[i], to = i + 1 < rows.size() ? FRowStarts[i + 1] : FHistoryContent.size();
+      const size_t text = FHistoryContent.find(kRowStart, from);
+      starts.push_back(content.size());
+      content += kRowIdStart;
+      content += std::to_string(i + added);
+      content.append(FHistoryContent, text, to - text);
+    }
+    if (rows.size() == 1)  // what follows the only row
+      content.append(FHistoryContent, FHistoryContent.find("</tr>", FRowStarts[0]) + std::strlen("</tr>"));
+    FHistoryContent = std::move(content);
+    FRowStarts = std::move(starts);
+    rows[0] = newest;
+    rows.insert(rows.begin(), fresh.begin(), fresh.begin() + static_cast<ptrdiff_t>(added));
+    FHistoryCursor.Read += added;
+    if (FAppending.Document != nullptr)
+      FAppending.Next += added;
+    FHistoryMarker = marker;
+    // The view lays the page out again at its next paint; the content's version stays, the page
+    // being the one this history loads.
+  }
+  FHistoryPageHead = head;
+  FLastHistoryKey = head + '\n' + std::to_string(FHistoryVersion);
+  FLastPage = FAppending.Document == nullptr && FHistoryComplete ? head + FHistoryContent + "</body></html>" : std::string();
+  return true;
 }
 
 void TDetailPanelHelper::ReadHistoryRows(size_t rows)
 {
   while (!FHistoryComplete && FHistory->size() < rows) {
     const size_t want = rows - FHistory->size();
-    std::vector<TCheckHistoryRecord> part;
-    if (GetHistory) {
-      part = GetHistory(FSnapshot->ID);
-      FHistoryComplete = true;
-    } else {
-      part = GetHistoryPart(FSnapshot->ID, FHistoryCursor, want);
-      FHistoryComplete = part.size() < want;
-    }
+    std::vector<TCheckHistoryRecord> part = GetHistoryPart(FSnapshot->ID, FHistoryCursor, want);
+    FHistoryComplete = part.size() < want;
     std::string& out = FHistoryContent;
     for (TCheckHistoryRecord& record : part) {
       const size_t n = FHistory->size();
       FRowStarts.push_back(out.size());
-      const TCheckHistoryRecord& r = FHistory->emplace_back(std::move(record));
-      const std::string grade = r.Grade == '-' ? std::string() : std::string(1, r.Grade);
-      const std::string status =
-          r.Grade == '-' && !r.ErrorMessage.empty() ? Language().Translate(r.ErrorMessage) : StatusText(r.Status);
-      out += "<tr id=\"hist-" + std::to_string(n) +
-             "\" style=\"cursor: pointer;\"><td class=\"grade-cell\"><span class=\"dot\" style=\"background: " +
-             ColorToHtml(GradeColor(r.Grade)) + ";\"></span> " + HtmlEscape(grade) + "</td><td>" +
-             Shown(status, kMaxCellBytes) + "</td><td>" + Shown(r.SubjectCN, kMaxCellBytes) +
-             "</td><td class=\"date-cell\">" + HtmlEscape(DateTimeText(r.FirstSeen)) + "</td>";
-      if (r.LastSeen != r.FirstSeen)
-        out += "<td class=\"date-cell\">" + HtmlEscape(DateTimeText(r.LastSeen)) + "</td>";
-      else
-        out += "<td class=\"date-cell\"></td>";
-      out += "<td style=\"text-align: right;\">" + std::to_string(r.CheckCount) + "</td></tr>";
+      out += RowHtml(n, FHistory->emplace_back(std::move(record)));
     }
     if (FHistoryComplete) {
       if (FHistory->empty())

@@ -54,8 +54,9 @@ public:
   // Where the history rows come from, newest first, a part at a time: the first rows when the tab
   // opens, the rest as the steps append them; the host manager's by default.
   std::function<std::vector<TCheckHistoryRecord>(int32_t id, THistoryCursor& cursor, size_t limit)> GetHistoryPart;
-  // When set, the whole history in one read in place of the parts (none by default).
-  std::function<std::vector<TCheckHistoryRecord>(int32_t id)> GetHistory;
+  // While it answers true, the rows still to come wait: they are read from the database, which
+  // an import or an order being stored holds meanwhile. The steps go on once it answers false.
+  std::function<bool()> Held;
   // A text that changes whenever the host's stored history does; the host manager's by default.
   std::function<std::string(int32_t id)> GetHistoryMarker;
 
@@ -63,6 +64,8 @@ public:
   // so that the window keeps answering; the finished page is the one loaded whole.
   static constexpr size_t FirstHistoryRows = 100;
   static constexpr size_t HistoryRowsPerStep = 100;
+  // How often held steps look whether they may go on, in milliseconds.
+  static constexpr int HeldStepRetryMs = 50;
   // Rows still to be appended to the loaded page; 0 once it is whole.
   size_t PendingHistoryRows() const;
   // Appends the next rows now (what the step timer runs); false when none are left.
@@ -82,7 +85,13 @@ private:
   // Starts the history over when what it is made from changed; reads rows until `rows` are read
   // or none are left, adding them to the content.
   void CheckHistorySource();
+  void CheckHistorySource(const std::string& source, const std::string& marker);
+  std::string HistorySource() const;
   void ReadHistoryRows(size_t rows);
+  // Brings a changed header and a history changed at its newest end (the newest row continued,
+  // rows added before it) into the loaded history page as the elements that changed; false when
+  // the page must be loaded anew.
+  bool UpdateHistoryInPlace(const std::string& head, const std::string& marker);
   void DropHistory();
   void StopAppending();
 
@@ -94,6 +103,7 @@ private:
   // What the history list and its content were made from: the host, its address as shown, the
   // history marker and the texts; and the content with the offset of each row in it.
   std::string FHistorySource;
+  std::string FHistoryMarker;
   std::string FHistoryContent;
   std::vector<size_t> FRowStarts;
   // Where the next part of the rows is read from, and whether none are left (the content then
@@ -105,6 +115,8 @@ private:
   uint64_t FHistoryVersion = 0;
   // The head and content version of the history page loaded last; empty for any other page.
   std::string FLastHistoryKey;
+  // The view's load generation of that page.
+  int32_t FHistoryGeneration = 0;
   // The rows being appended: the document they go into, as the view's load generation tells it,
   // the row group, and the next row.
   struct TAppending {

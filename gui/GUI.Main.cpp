@@ -1320,6 +1320,9 @@ TfmMain::TfmMain(TCheckWorkerOptions workerOptions, QWidget* parent)
 
   FShowDetail = true;
   FDetailPanel = std::make_unique<TDetailPanelHelper>(pnDetail);
+  // The history rows still to come wait while an import or a stored order holds the database,
+  // as the ticks' panel does: the window keeps serving the import's dialog.
+  FDetailPanel->Held = [this] { return FImporting; };
   pnDetail->setVisible(true);
   acShowDetailPanel->setChecked(true);
   OnStatusChanges = ShowStatusChanges;

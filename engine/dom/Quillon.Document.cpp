@@ -690,6 +690,31 @@ void TQuillonDocument::ForgetElement(const TQuillonElement* element)
                  static_cast<TQuillonElement*>(nullptr));
 }
 
+bool TQuillonDocument::FreeInParts(size_t units)
+{
+  if (RootRenderItem) {
+    HoverElement = PressedElement = FocusedElement = SelAnchor = SelEnd = WordAnchor = TitleElement = nullptr;
+    RootElement = nullptr;
+    SelectedSet.clear();
+    TableBoxes.clear();
+    KeptFacts = {};
+    boxesToFree_.push_back(std::move(RootRenderItem));
+  }
+  for (; units > 0 && !boxesToFree_.empty(); --units) {
+    std::unique_ptr<TQuillonRenderBox> box = std::move(boxesToFree_.back());
+    boxesToFree_.pop_back();
+    for (std::unique_ptr<TQuillonRenderBox>& child : box->Children)
+      boxesToFree_.push_back(std::move(child));
+    box->Children.clear();
+  }
+  if (!boxesToFree_.empty())
+    return true;
+  RootElement = nullptr;
+  for (; units > 0 && !elements_.empty(); --units)
+    elements_.pop_back();
+  return !elements_.empty();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Fonts and lengths
 

@@ -147,6 +147,11 @@ public:
   void DeleteElementTree(TQuillonElement* element);
   // Drops every reference the document's state holds to the element.
   void ForgetElement(const TQuillonElement* element);
+  // Frees at most `units` of the document's boxes and elements, the render tree first, each box
+  // before its children as the destructor frees them, and answers whether any are left; what
+  // stays for the destructor then is small. Only for a document that is done with: once begun,
+  // nothing may lay it out, paint it or read its elements.
+  bool FreeInParts(size_t units);
 
   // Styling.
   // Takes the shared built-in master sheet for its mode when the master text is empty or the
@@ -294,6 +299,8 @@ private:
   // what layout reads of them or what the tree of boxes is made of.
   bool RestyleSiblingsAround(TQuillonElement* parent, size_t beforeEnd, size_t afterBegin);
   void FixupTablesFrom(size_t first);
+  // The boxes FreeInParts has taken from the tree and not freed yet.
+  std::vector<std::unique_ptr<TQuillonRenderBox>> boxesToFree_;
 
   void BuildDocumentSheet(bool registerFontFaces);
   void BuildText(const std::string& text, bool whitespace, std::vector<TQuillonElement*>& target, bool splitText);

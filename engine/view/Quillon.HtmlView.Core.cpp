@@ -77,6 +77,10 @@ TQuillonHtmlViewCore::TQuillonHtmlViewCore(TQuillonCanvas* canvas, TQuillonTimer
   AnimationTimer->SetInterval(15);
   AnimationTimer->SetEnabled(false);
   AnimationTimer->OnTimer = [this] { AnimationTick(); };
+  ReleaseTimer = timers();
+  ReleaseTimer->SetInterval(0);
+  ReleaseTimer->SetEnabled(false);
+  ReleaseTimer->OnTimer = [this] { ReleaseTick(); };
   ScrollbarSettings.OnChange = [this] { Invalidate(); };
 
   Container = std::make_unique<TQuillonNativeContainer>(canvas);
@@ -109,6 +113,8 @@ TQuillonHtmlViewCore::~TQuillonHtmlViewCore()
   Document = nullptr;
   deferredDocuments_.clear();
   deferredSvg_.clear();
+  retiring_.clear();
+  ReleaseTimer.reset();
   Container->OnStartAnimation = nullptr;
   Container->OnStopAnimation = nullptr;
   Container->OnStartTimedAnimation = nullptr;
@@ -127,7 +133,10 @@ void TQuillonHtmlViewCore::LeaveBusy()
   if (--BusyDepth > 0)
     return;
   BusyDepth = 0;
+  std::vector<std::unique_ptr<TQuillonDocument>> left = std::move(deferredDocuments_);
   deferredDocuments_.clear();
+  for (std::unique_ptr<TQuillonDocument>& document : left)
+    RetireDocument(std::move(document));
   deferredSvg_.clear();
   if (Container)
     Container->SweepRetiredAnimations(false);
@@ -184,7 +193,7 @@ void TQuillonHtmlViewCore::ReleaseDocument()
     StopAnimation(cursor);
   }
   if (BusyDepth <= 0) {
-    documentHolder_.reset();
+    RetireDocument(std::move(documentHolder_));
     svgHolder_.reset();
   } else {
     if (documentHolder_)
@@ -195,6 +204,23 @@ void TQuillonHtmlViewCore::ReleaseDocument()
   Document = nullptr;
   SvgImage = nullptr;
   Container->ClearImages();
+}
+
+void TQuillonHtmlViewCore::RetireDocument(std::unique_ptr<TQuillonDocument> document)
+{
+  if (!document || document->ElementCount() <= FreeAtOnceElements)
+    return;
+  document->OnChange = nullptr;
+  retiring_.push_back(std::move(document));
+  ReleaseTimer->SetEnabled(true);
+}
+
+void TQuillonHtmlViewCore::ReleaseTick()
+{
+  if (!retiring_.empty() && !retiring_.front()->FreeInParts(FreedPerTick))
+    retiring_.erase(retiring_.begin());
+  if (retiring_.empty())
+    ReleaseTimer->SetEnabled(false);
 }
 
 void TQuillonHtmlViewCore::Reload()

@@ -125,6 +125,8 @@ public:
   bool HoverScrollbar = false;
   std::unique_ptr<TQuillonViewTimer> FadeTimer;
   std::unique_ptr<TQuillonViewTimer> AnimationTimer;
+  // Frees the long pages the view left, a part at each tick (see RetiringCount).
+  std::unique_ptr<TQuillonViewTimer> ReleaseTimer;
   std::vector<std::unique_ptr<TQuillonAnimationCursorBase>> AnimationCursors;
   TQuillonNotifyEvent OnBeforeParse, OnAfterParse, OnBeforePaint, OnAfterPaint, OnScrollChanged;
   void* Owner = nullptr;
@@ -229,9 +231,17 @@ public:
   void LeaveBusy();
   // Documents and SVG pages replaced while an entry point was running.
   size_t DeferredCount() const { return deferredDocuments_.size() + deferredSvg_.size(); }
+  // A page the view leaves goes at once when it is small. A long one is freed a part at a time
+  // between events (ReleaseTimer), so that leaving it costs the window no more than a step of
+  // building one: the pages still being freed so.
+  size_t RetiringCount() const { return retiring_.size(); }
+  static constexpr size_t FreeAtOnceElements = 16384;
+  static constexpr size_t FreedPerTick = 16384;
 
 private:
   void ReleaseDocument();
+  void RetireDocument(std::unique_ptr<TQuillonDocument> document);
+  void ReleaseTick();
   void RefreshMedia();
   void DocumentChanged();
   void ScrollTo(float v);
@@ -240,6 +250,7 @@ private:
   std::unique_ptr<TQuillonDocument> documentHolder_;
   std::unique_ptr<TQuillonSvgCanvasRenderer> svgHolder_;
   std::vector<std::unique_ptr<TQuillonDocument>> deferredDocuments_;
+  std::vector<std::unique_ptr<TQuillonDocument>> retiring_;
   std::vector<std::unique_ptr<TQuillonSvgCanvasRenderer>> deferredSvg_;
   std::function<uint64_t()> clock_;
 };

@@ -26,6 +26,7 @@
 #include "Core.Storage.h"
 #include "CoreTestSupport.h"
 #include "FifoSupport.h"
+#include "WholeHistory.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ protected:
     EXPECT_NE(hosts[0].ID, hosts[1].ID);
     for (const THostSnapshot& host : hosts) {
       EXPECT_GE(host.ID, 1);
-      const std::vector<TCheckHistoryRecord> history = manager.GetHistory(host.ID);
+      const std::vector<TCheckHistoryRecord> history = WholeHistory(manager, host.ID);
       ASSERT_EQ(history.size(), 1u) << host.Address;
       EXPECT_EQ(history[0].ErrorMessage, "of " + host.Address.substr(0, 1));
     }
@@ -698,7 +699,7 @@ TEST_F(ConfigurationImport, HistoryTextsOfMegabytesAreCutAtImportAndWhenRead)
     EXPECT_LE(named->DisplayName.size(), MaxStoredTextBytes);
     EXPECT_TRUE(named->Refused);
   }
-  const std::vector<TCheckHistoryRecord> history = manager.GetHistory(1);
+  const std::vector<TCheckHistoryRecord> history = WholeHistory(manager, 1);
   ASSERT_EQ(history.size(), 2u);
   for (const TCheckHistoryRecord& r : history) {
     for (const std::string* text : {&r.SubjectCN, &r.SANs, &r.ErrorMessage}) {
@@ -816,14 +817,14 @@ TEST_F(ConfigurationImport, OrphanHistoryRowsStayUnseenAndTheirIdsAreNeverGiven)
   // Nothing is deleted at start: a host the file holds may only read as gone.
   EXPECT_EQ(wltest::QueryText(db, "SELECT HOST_ID, ERROR_MESSAGE FROM CHECK_HISTORY ORDER BY ID"),
             std::to_string(kept) + ",of kept|" + std::to_string(kept + 1) + ",orphan at start");
-  EXPECT_EQ(manager.GetHistory(kept).size(), 1u);
+  EXPECT_EQ(WholeHistory(manager, kept).size(), 1u);
 
   // Found at start or written while the program runs: the new host passes the orphans' IDs by.
   writeOrphan(kept + 2, "orphan while running");
   const int32_t added = manager.AddHost("new.example", 443, "")->ID;
   EXPECT_NE(added, kept + 1);
   EXPECT_NE(added, kept + 2);
-  EXPECT_TRUE(manager.GetHistory(added).empty());
+  EXPECT_TRUE(WholeHistory(manager, added).empty());
 }
 
 // A copy watched for its progress ends cleanly on each way out: refused while the file is
@@ -918,7 +919,7 @@ TEST_F(ConfigurationImport, ADamagedHostTableChangesNothingAndListsEachHostReadO
       EXPECT_TRUE(ids.insert(s.ID).second) << s.Address << " listed twice";
       EXPECT_GE(s.SortOrder, previousOrder) << "in the user's order";
       previousOrder = s.SortOrder;
-      const std::vector<TCheckHistoryRecord> history = manager.GetHistory(s.ID);
+      const std::vector<TCheckHistoryRecord> history = WholeHistory(manager, s.ID);
       ASSERT_EQ(history.size(), 1u) << s.Address;
       EXPECT_EQ(history[0].ErrorMessage, "of " + s.Address);
     }
@@ -962,8 +963,8 @@ TEST_F(ConfigurationImport, OutOfRangeIdsOnAReadOnlyDatabaseLoadAndAreWrittenLat
   ASSERT_TRUE(folder.SetWritable(true));
   EXPECT_TRUE(wltest::CheckHost(manager, hosts[0].ID, result));
   EXPECT_EQ(ListOf(manager), RowsOf(db));
-  EXPECT_EQ(manager.GetHistory(hosts[0].ID).size(), 2u);
-  EXPECT_EQ(manager.GetHistory(hosts[1].ID).size(), 1u);
+  EXPECT_EQ(WholeHistory(manager, hosts[0].ID).size(), 2u);
+  EXPECT_EQ(WholeHistory(manager, hosts[1].ID).size(), 1u);
   StartsAgain({"a.example", "b.example"});
 }
 

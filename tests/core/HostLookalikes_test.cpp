@@ -19,6 +19,7 @@
 #include "CoreTestSupport.h"
 #include "Corvane.X509.Chain.h"
 #include "General.Lang.h"
+#include "WholeHistory.h"
 
 namespace lookalikes_test {
 
@@ -492,10 +493,10 @@ TEST_F(HostLookalikesTest, OlderHistoryTextsNameTheHostAsShown)
                       "connect \u0455\u0441\u043E\u0440\u0435.example:22105 [111]: Connection refused");
   manager.SaveHistory(plain, Now(), TCertStatus::csUnreachable, '-', TCertificateInfo(),
                       "cannot resolve b\u00FCcher.example [-2]: Name or service not known");
-  const std::vector<TCheckHistoryRecord> history = manager.GetHistory(lookalike);
+  const std::vector<TCheckHistoryRecord> history = WholeHistory(manager, lookalike);
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].ErrorMessage, "connect xn--e1argc3h.example:22105 [111]: Connection refused");
-  EXPECT_EQ(manager.GetHistory(plain).at(0).ErrorMessage,
+  EXPECT_EQ(WholeHistory(manager, plain).at(0).ErrorMessage,
             "cannot resolve b\u00FCcher.example [-2]: Name or service not known");
 }
 

@@ -27,6 +27,7 @@
 #include "Core.CertChecker.h"
 #include "Corvane.X509.Chain.h"
 #include "General.Lang.h"
+#include "WholeHistory.h"
 
 namespace {
 
@@ -1388,7 +1389,7 @@ TEST_F(HistoryTest, RunsOfIdenticalChecksShareOneRow)
             "2025-06-06 12:00:00,2025-06-06 12:00:00,1,1,B,BB:02,<null>|"
             "2025-06-07 12:00:00,2025-06-08 12:00:00,2,5,-,BB:02,Connection refused");
 
-  const auto history = manager.GetHistory(id);
+  const auto history = WholeHistory(manager, id);
   ASSERT_EQ(history.size(), 5u);
   EXPECT_EQ(history[0].FirstSeen, At(7));
   EXPECT_EQ(history[0].LastSeen, At(8));
@@ -1410,7 +1411,7 @@ TEST_F(HistoryTest, RunsOfIdenticalChecksShareOneRow)
   EXPECT_FALSE(history[4].IsSelfSigned);
   EXPECT_EQ(history[4].TLSVersion, "TLS 1.3");
   EXPECT_EQ(history[4].CipherSuite, "TLS_AES_128_GCM_SHA256");
-  EXPECT_TRUE(manager.GetHistory(id + 1000).empty());
+  EXPECT_TRUE(WholeHistory(manager, id + 1000).empty());
 }
 
 TEST_F(HistoryTest, FirstCheckFailingAndOddRows)
@@ -1421,7 +1422,7 @@ TEST_F(HistoryTest, FirstCheckFailingAndOddRows)
   // Rows written by other tools: no grade, unknown status, no time stamps to speak of.
   Exec("INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, STATUS, GRADE) VALUES (" + std::to_string(id) +
        ", '2025-06-09 00:00:00', 'yesterday', 77, NULL)");
-  const auto history = manager.GetHistory(id);
+  const auto history = WholeHistory(manager, id);
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history[0].Grade, '-');
   EXPECT_EQ(history[0].LastSeen, 0);
@@ -1439,7 +1440,7 @@ TEST_F(HistoryTest, ValuesBeyond32BitsAreNotReadAsOtherValues)
        "IS_SELF_SIGNED) VALUES (" + std::to_string(id) +
        ", '2025-06-09 00:00:00', '2025-06-09 00:00:00', 1099511627776, 4294967296, 'A', 'AA:01', 4294969344, "
        "4294967296)");
-  auto history = manager.GetHistory(id);
+  auto history = WholeHistory(manager, id);
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(StatusText(history[0].Status), "Unknown");
   EXPECT_TRUE(history[0].IsSelfSigned);
@@ -1447,7 +1448,7 @@ TEST_F(HistoryTest, ValuesBeyond32BitsAreNotReadAsOtherValues)
   EXPECT_EQ(history[0].KeySize, INT32_MAX);
 
   manager.SaveHistory(id, At(10), TCertStatus::csOK, 'A', Certificate("AA:01"), "");
-  history = manager.GetHistory(id);
+  history = WholeHistory(manager, id);
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history[0].Status, TCertStatus::csOK);
   EXPECT_EQ(history[0].CheckCount, 1);
@@ -1471,8 +1472,8 @@ TEST_F(HistoryTest, PurgeByLastSeen)
   }
   settings.SetInt("DATA_RETENTION_DAYS", 7);
   manager.PurgeHistory();
-  EXPECT_EQ(manager.GetHistory(id).size(), 1u);
-  const auto left = manager.GetHistory(other);
+  EXPECT_EQ(WholeHistory(manager, id).size(), 1u);
+  const auto left = WholeHistory(manager, other);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].Grade, 'A');
 
@@ -1673,7 +1674,7 @@ TEST_F(HistoryTest, GuiAndWorkerThreadsTogether)
     host->DisplayName = "edited";
     manager.UpdateHost(host);
     manager.Unlock();
-    manager.GetHistory(host->ID);
+    WholeHistory(manager, host->ID);
     manager.GetSnapshots();
     if (i % 3 == 0)
       manager.RemoveHostByID(host->ID);

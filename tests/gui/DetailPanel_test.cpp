@@ -28,6 +28,7 @@
 #include "Quillon.Element.h"
 #include "Quillon.RenderItem.h"
 #include "Quillon.RenderTable.h"
+#include "WholeHistory.h"
 
 namespace {
 
@@ -101,6 +102,19 @@ struct Panel : PanelAppFirst {
 };
 
 TDateTime Utc(int y, int m, int d) { return EncodeDateTime(y, m, d, 12, 0, 0, 0); }
+
+// The panel's part reader over a list made whole: each part the rows after the cursor's.
+using TWholeHistory = std::function<std::vector<TCheckHistoryRecord>(int32_t id)>;
+std::function<std::vector<TCheckHistoryRecord>(int32_t, THistoryCursor&, size_t)> PartsOf(TWholeHistory whole)
+{
+  return [whole = std::move(whole)](int32_t id, THistoryCursor& cursor, size_t limit) {
+    const std::vector<TCheckHistoryRecord> all = whole(id);
+    const size_t from = std::min(cursor.Read, all.size()), to = from + std::min(limit, all.size() - from);
+    cursor.Read = to;
+    return std::vector<TCheckHistoryRecord>(all.begin() + static_cast<ptrdiff_t>(from),
+                                            all.begin() + static_cast<ptrdiff_t>(to));
+  };
+}
 
 // A checked host with every certificate field, expired long ago.
 THostSnapshot FullHost()
@@ -245,12 +259,12 @@ TEST(DetailPanel, TranslatedLabelsAreEscaped)
                            "<div class=\"error-head\">Error&lt;E&gt;</div>", "class=\"tab\">H&amp;istory</div>"})
     EXPECT_NE(p.Body().find(text), std::string::npos) << text;
   THostSnapshot h = s;
-  p.panel->GetHistory = [](int32_t) {
+  p.panel->GetHistoryPart = PartsOf([](int32_t) {
     TCheckHistoryRecord r;
     r.IsSelfSigned = true;
     r.ErrorMessage = "x";
     return std::vector<TCheckHistoryRecord>{r};
-  };
+  });
   p.panel->ActiveTab = 1;
   p.panel->ShowHost(&h);
   EXPECT_EQ(p.panel->BuildHistoryDetail(0),
@@ -281,12 +295,12 @@ TEST(DetailPanel, CheckerTextsInTheInterfaceLanguage)
   p.panel->ShowHost(&s);
   EXPECT_NE(p.Body().find("<div class=\"error-text\">TLS: Peer sent TLS alert 40</div>"), std::string::npos);
 
-  p.panel->GetHistory = [](int32_t) {
+  p.panel->GetHistoryPart = PartsOf([](int32_t) {
     TCheckHistoryRecord r;
     r.Grade = '-';
     r.ErrorMessage = ClientCertificateRequiredText;
     return std::vector<TCheckHistoryRecord>{r};
-  };
+  });
   p.panel->ActiveTab = 1;
   p.panel->ShowHost(&s);
   EXPECT_NE(p.Body().find("<td>" + german + "</td>"), std::string::npos) << p.Body();
@@ -782,11 +796,12 @@ TEST(DetailPanel, LongHistoryComesInStepsAndEndsAsThePageLoadedWhole)
     SCOPED_TRACE(rows);
     Panel p;
     HistoryHost h("steps.example");
-    p.panel->GetHistory = [rows](int32_t) { return LongHistory(rows, "steps.example"); };
+    p.panel->GetHistoryPart = PartsOf([rows](int32_t) { return LongHistory(rows, "steps.example"); });
     p.panel->ActiveTab = 1;
     p.panel->ShowHost(&h.Snapshot);
     const std::string whole = p.panel->BuildPage();
-    EXPECT_EQ(p.panel->LastPage(), whole);
+    // The page is known once its last rows are read (here by BuildPage): none before.
+    EXPECT_TRUE(p.panel->LastPage().empty() || p.panel->LastPage() == whole);
     ASSERT_EQ(p.panel->PendingHistoryRows(), rows - TDetailPanelHelper::FirstHistoryRows);
     EXPECT_EQ(p.Doc()->GetElementById("hist-" + std::to_string(TDetailPanelHelper::FirstHistoryRows)), nullptr);
     p.panel->View()->Core().LayoutIfNeeded();
@@ -797,6 +812,7 @@ TEST(DetailPanel, LongHistoryComesInStepsAndEndsAsThePageLoadedWhole)
       ++steps;
     }
     ASSERT_EQ(p.panel->PendingHistoryRows(), 0u);
+    EXPECT_EQ(p.panel->LastPage(), whole);
     EXPECT_EQ(p.Doc()->RestyleCount, restyles) << "a step restyled the whole page";
     auto* table = dynamic_cast<TQuillonRenderTable*>(p.Doc()->GetElementById("hist-0")->GetFirstRenderItem()->Parent->Parent);
     ASSERT_NE(table, nullptr);
@@ -846,7 +862,7 @@ TEST(DetailPanel, LongStoredHistoryIsReadAsItsStepsNeedIt)
       m.SaveHistory(h.Id, EncodeDateTime(2026, 4, 1, 0, 0, 0, 0) + static_cast<double>(i / 2) / 1440,
                     TCertStatus::csOK, 'A', info, "");
     }
-    const std::vector<TCheckHistoryRecord> whole = m.GetHistory(h.Id);
+    const std::vector<TCheckHistoryRecord> whole = WholeHistory(m, h.Id);
     ASSERT_EQ(whole.size(), rows);
     std::vector<size_t> reads;
     std::vector<TCheckHistoryRecord> seen;
@@ -893,9 +909,11 @@ TEST(DetailPanel, RefreshReadsTheHistoryOnlyWhenItChanged)
   int reads = 0;
   size_t rows = 250;
   std::string marker = "1";
-  p.panel->GetHistory = [&](int32_t) {
-    ++reads;
-    return LongHistory(rows, "refresh.example");
+  const auto parts = PartsOf([&](int32_t) { return LongHistory(rows, "refresh.example"); });
+  // Reads of the history from its newest row on.
+  p.panel->GetHistoryPart = [&](int32_t id, THistoryCursor& cursor, size_t limit) {
+    reads += cursor.Read == 0 ? 1 : 0;
+    return parts(id, cursor, limit);
   };
   p.panel->GetHistoryMarker = [&](int32_t) { return marker; };
   p.panel->ActiveTab = 1;
@@ -945,7 +963,7 @@ TEST(DetailPanel, RowsStillComingStopWithTheirPage)
   for (size_t i = 0; i < stops.size(); ++i) {
     SCOPED_TRACE(i);
     Panel p;
-    p.panel->GetHistory = rowsOf;
+    p.panel->GetHistoryPart = PartsOf(rowsOf);
     p.panel->ActiveTab = 1;
     p.panel->ShowHost(&longHost.Snapshot);
     QApplication::processEvents();
@@ -963,7 +981,7 @@ TEST(DetailPanel, RowsStillComingStopWithTheirPage)
   // The panel freed while its rows come: the steps' timer goes with it.
   {
     Panel p;
-    p.panel->GetHistory = rowsOf;
+    p.panel->GetHistoryPart = PartsOf(rowsOf);
     p.panel->ActiveTab = 1;
     p.panel->ShowHost(&longHost.Snapshot);
     ASSERT_GT(p.panel->PendingHistoryRows(), 0u);
@@ -979,7 +997,7 @@ TEST(DetailPanel, LongHistoryPicture)
   Panel p;
   p.page.resize(560, 420);
   HistoryHost h("picture.example");
-  p.panel->GetHistory = [](int32_t) { return LongHistory(1200, "picture.example"); };
+  p.panel->GetHistoryPart = PartsOf([](int32_t) { return LongHistory(1200, "picture.example"); });
   p.panel->ActiveTab = 1;
   p.panel->ShowHost(&h.Snapshot);
   while (p.panel->PendingHistoryRows() > 0)

@@ -2588,11 +2588,11 @@ TEST_F(MainFormTest, TicksDuringAnImportDoNotReadTheSelectedHostsHistory)
   form->DetailPanel()->ActiveTab = 1;
   int reads = 0, readsInImportTicks = 0, ticksDuringImport = 0;
   bool importing = false, inTick = false;
-  form->DetailPanel()->GetHistory = [&](int32_t id) {
+  form->DetailPanel()->GetHistoryPart = [&](int32_t id, THistoryCursor& cursor, size_t limit) {
     ++reads;
     if (inTick)
       ++readsInImportTicks;
-    return HostManager().GetHistory(id);
+    return HostManager().GetHistory(id, cursor, limit);
   };
   // The panel looks at the history's marker at every tick and reads the rows when it changed.
   int looks = 0, looksInImportTicks = 0;
@@ -2638,6 +2638,84 @@ TEST_F(MainFormTest, TicksDuringAnImportDoNotReadTheSelectedHostsHistory)
   const int before = looks;
   form->tmRefreshTimer();
   EXPECT_GT(looks, before);
+}
+
+// Import Hosts started while the History tab of a long history still takes its rows in: the
+// rows wait while the import stores (they are read from the database its thread holds), the
+// window serves the import's dialog meanwhile, and the rows come in once it is over, the page then
+// the one loaded whole. The panel reads its rows as the program does, a part at a time.
+TEST_F(MainFormTest, ImportStartedWhileALongHistoryComesHoldsTheRowsNotTheWindow)
+{
+  AddHosts({"long-history.test"});
+  int32_t id = 0;
+  {
+    THostManagerLock lock(HostManager());
+    id = HostManager().FindByAddressPort("long-history.test", 443)->ID;
+  }
+  constexpr int rows = 3000;
+  {
+    TSQLiteLock lock(DB());
+    DB().Exec("BEGIN");
+    DB().Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+              ") INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, SUBJECT_CN, "
+              "FINGERPRINT) SELECT " + std::to_string(id) + ", datetime('now', 'localtime', '-' || (i * 5 + 1) || "
+              "' minutes'), datetime('now', 'localtime', '-' || (i * 5) || ' minutes'), 1 + i % 3, 0, 'A', CASE i % 2 "
+              "WHEN 0 THEN 'www.example.com' ELSE 'lb-b.example.com' END, printf('%064x', i % 2) FROM n");
+    DB().Exec("COMMIT");
+  }
+  MakeForm();
+  GUI::TBrambleStringTree* tree = form->TableView()->Tree();
+  tree->SetSelected(tree->GetFirst(), true);
+  form->tmRefreshTimer();
+  TDetailPanelHelper& panel = *form->DetailPanel();
+  ASSERT_EQ(panel.Snapshot() != nullptr ? panel.Snapshot()->ID : 0, id);
+  bool importing = false;
+  int partsRead = 0, partsReadWhileImporting = 0;
+  panel.GetHistoryPart = [&](int32_t host, THistoryCursor& cursor, size_t limit) {
+    ++partsRead;
+    partsReadWhileImporting += importing ? 1 : 0;
+    return HostManager().GetHistory(host, cursor, limit);
+  };
+  // The History tab chosen; the tick shows it.
+  panel.ActiveTab = 1;
+  form->tmRefreshTimer();
+  ASSERT_GT(panel.PendingHistoryRows(), 0u) << "the rows came in at once";
+
+  {
+    std::ofstream out(dir / "many.csv", std::ios::binary);
+    for (int i = 0; i < 20000; ++i)
+      out << "import-" << i << ".example.net\n";
+  }
+  ChooseFile(dir / "many.csv");
+  SetBoxTestHandler([](const TBoxSpec&) { return TBoxResult{}; });
+  // The window's turns while the import runs: its dialog is served.
+  int turns = 0;
+  QTimer meter;
+  QObject::connect(&meter, &QTimer::timeout, [&] { turns += importing ? 1 : 0; });
+  meter.start(10);
+  // The first step may be under way when the import starts; none runs after.
+  QTimer::singleShot(0, [&] { importing = true; });
+  form->acImportHosts->trigger();
+  importing = false;
+  meter.stop();
+  SetBoxTestHandler({});
+  EXPECT_TRUE(errors.empty());
+  {
+    THostManagerLock lock(HostManager());
+    EXPECT_EQ(HostManager().GetHostCount(), 20001);
+  }
+  EXPECT_GT(turns, 0);
+  EXPECT_EQ(partsReadWhileImporting, 0) << "the History tab read its rows while the import stored its hosts";
+  ASSERT_GT(panel.PendingHistoryRows(), 0u) << "the rows came in before the import";
+
+  // Once the import is over the rows come in, and the page is the one loaded whole.
+  ASSERT_TRUE(guitest::WaitUntil([&] { return panel.PendingHistoryRows() == 0; }));
+  EXPECT_GT(partsRead, 1);
+  ASSERT_NE(panel.History(), nullptr);
+  EXPECT_GE(panel.History()->size(), size_t{rows});
+  EXPECT_NE(panel.LastPage().find("id=\"hist-" + std::to_string(panel.History()->size() - 1) + "\""),
+            std::string::npos);
+  EXPECT_EQ(panel.LastPage(), panel.BuildPage());
 }
 
 TEST_F(MainFormTest, RefreshShowsThePassAtOnceAndItsEndWithoutATick)

@@ -42,6 +42,7 @@
 #include "TestSupport.h"
 #include "../core/CoreTestSupport.h"
 #include "../desktop/DesktopTestSupport.h"
+#include "WholeHistory.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ TEST(StartUpReadOnly, OutOfRangeIdsStartAndSettingsAreUsedOnlyOnceStored)
     for (const THostSnapshot& s : HostManager().GetSnapshots()) {
       shown.push_back(s.Address);
       EXPECT_GE(s.ID, 1);
-      const std::vector<TCheckHistoryRecord> history = HostManager().GetHistory(s.ID);
+      const std::vector<TCheckHistoryRecord> history = WholeHistory(HostManager(), s.ID);
       ASSERT_EQ(history.size(), 1u) << s.Address;
       EXPECT_EQ(history[0].ErrorMessage, "of " + s.Address.substr(0, 1));
     }
@@ -358,7 +359,7 @@ TEST(StartUpDamaged, AHostTableThatReadsALeafTwiceListsEachHostOnceAndKeepsAllHi
     for (const THostSnapshot& s : HostManager().GetSnapshots()) {
       ++listed;
       ids.insert(s.ID);
-      const std::vector<TCheckHistoryRecord> history = HostManager().GetHistory(s.ID);
+      const std::vector<TCheckHistoryRecord> history = WholeHistory(HostManager(), s.ID);
       withOwnHistory += std::count_if(history.begin(), history.end(),
                                       [&](const TCheckHistoryRecord& r) { return r.ErrorMessage == "of " + s.Address; });
     }
@@ -565,7 +566,7 @@ TEST(StartUpOrphans, HistoryOfAGoneHostNeverShowsUnderANewOne)
       if (THost* host = HostManager().FindByAddressPort(address, 443)) {
         added.push_back(host->ID);
         // The host's own first check may already be in its history; another's never is.
-        const std::vector<TCheckHistoryRecord> history = HostManager().GetHistory(host->ID);
+        const std::vector<TCheckHistoryRecord> history = WholeHistory(HostManager(), host->ID);
         histories.push_back(static_cast<size_t>(std::count_if(
             history.begin(), history.end(),
             [](const TCheckHistoryRecord& r) { return r.SubjectCN == "someone.else.example"; })));

@@ -1,0 +1,296 @@
+// Every step a user takes in the History tab of a long history, in the main window as the program
+// runs it (its worker started, each probe finding a host unreachable after a millisecond; 1,000
+// hosts in the table; the German interface), the host with N stored checks selected and the
+// detail panel shown. The rows are those of a host behind a balancer: two certificates in turn,
+// a failure now and then with texts of different lengths, over two years of dates. An event-loop
+// meter, a 1 ms timer on the GUI thread, records the longest gap between its ticks over each
+// step, in milliseconds:
+//   fill_card_pointer_ms  the click on "Geschichte"/"History" until every row is in, a card
+//                         opened and the pointer moved over ten rows while the rows still come
+//   card_open_ms, card_close_ms   a click on a row opens its card, a second closes it
+//   pointer_ms            the pointer over ten rows, one after another
+//   wheel_ms              ten turns of the wheel down and ten up
+//   other_host_ms         another host selected and this one again, until its rows are in
+//   cert_tab_ms           the Certificate tab and back, until the rows are in
+//   check_ms              a check result for the shown host that continues its newest row, and
+//                         one that starts a row of its own, each shown by the window's tick
+//   import_ms             Import Hosts of 200,000 started while the rows still come, until it ends
+//   rows_after_import_ms  the rows that waited for the import, until they are in (the window's
+//                         ticks now refresh 200,000 more hosts, which the worker checks)
+// fill_s is how long the rows took to come in all.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Core.HostManager.h"
+#include "Core.Settings.h"
+#include "Core.Storage.h"
+#include "Corvane.X509.Chain.h"
+#include "General.Lang.h"
+#include "GUI.Commands.h"
+#include "GUI.CommonTree.h"
+#include "GUI.DetailPanel.h"
+#include "GUI.Main.h"
+#include "GUI.MessageBox.h"
+#include "GUI.TableView.h"
+#include "GuiBenchHosts.h"
+#include "Quillon.Document.h"
+#include "Quillon.Element.h"
+#include "Quillon.HtmlView.h"
+#include "Quillon.RenderBox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
+
+// The GUI thread's event loop, watched by a 1 ms timer: the longest gap between two of its ticks.
+class TEventLoopMeter {
+public:
+  TEventLoopMeter()
+  {
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const auto now = Clock::now();
+      longest_ = std::max(longest_, std::chrono::duration<double, std::milli>(now - last_).count());
+      last_ = now;
+    });
+    Reset();
+    timer_.start(1);
+  }
+  void Reset()
+  {
+    last_ = Clock::now();
+    longest_ = 0;
+  }
+  double Longest() const { return std::max(longest_, MsSince(last_)); }
+
+private:
+  QTimer timer_;
+  Clock::time_point last_;
+  double longest_ = 0;
+};
+
+void Run(int ms)
+{
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Runs the step on the event loop, then lets the loop run until done() holds (and at least
+// `settle` ms); answers the longest wait over it all.
+template <class Step, class Done>
+double Measure(Step&& step, Done&& done, int settle = 300)
+{
+  TEventLoopMeter meter;
+  QTimer::singleShot(0, step);
+  const auto start = Clock::now();
+  while (!done() || MsSince(start) < settle)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  return meter.Longest();
+}
+
+// 1,000 hosts, the first two disabled (no check adds to their history while they are timed):
+// the first with `rows` stored checks of a balancer serving two certificates in turn, every
+// seventh a failure with an error text of its own length, spread over two years back from now;
+// the second with five.
+void StoreHosts(int rows)
+{
+  TSQLiteLock lock(DB());
+  DB().Exec("BEGIN");
+  DB().Exec("DELETE FROM HOST");
+  DB().Exec("DELETE FROM CHECK_HISTORY");
+  DB().Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) INSERT INTO HOST (ID, "
+            "ADDRESS, PORT, ENABLED, SORT_ORDER) SELECT i, 'host-' || i || '.example.net', 443, i > 2, i FROM n");
+  const std::string minutes = std::to_string(std::max(1, 730 * 1440 / rows));
+  for (const auto& [host, count] : {std::pair{1, rows}, std::pair{2, 5}})
+    DB().Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+              ") INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, SUBJECT_CN, "
+              "ISSUER, SERIAL_NUMBER, SANS, FINGERPRINT, NOT_BEFORE, NOT_AFTER, KEY_ALGORITHM, KEY_SIZE, "
+              "SIGNATURE_ALGORITHM, TLS_VERSION, CIPHER_SUITE, ERROR_MESSAGE) SELECT " + std::to_string(host) +
+              ", datetime('now', 'localtime', '-' || (i * " + minutes + " + 30) || ' minutes'), datetime('now', "
+              "'localtime', '-' || (i * " + minutes + ") || ' minutes'), 1 + i % 5, CASE WHEN i % 7 = 0 THEN 5 + i % 2 "
+              "ELSE 0 END, CASE WHEN i % 7 = 0 THEN '-' ELSE 'A' END, CASE WHEN i % 7 = 0 THEN NULL WHEN i % 2 = 0 "
+              "THEN 'www.example.com' ELSE 'lb-b.example.com' END, 'CN=Bench CA, O=Bench', printf('%032x', i % 2), "
+              "'DNS:www.example.com', printf('%064x', i % 2), datetime('now', '-200 days'), datetime('now', "
+              "'+165 days'), 'RSA', 2048, 'sha256WithRSAEncryption', 'TLS 1.3', 'TLS_AES_128_GCM_SHA256', CASE WHEN i "
+              "% 7 = 0 THEN substr('Connection timed out while the handshake was waiting for the server hello after "
+              "the client hello had been sent twice', 1, 12 + (i * 37) % 100) ELSE NULL END FROM n");
+  DB().Exec("COMMIT");
+}
+
+void BM_HistorySteps(benchmark::State& state)
+{
+  const int rows = int(state.range(0));
+  static const fs::path home = [] {
+    const fs::path at = fs::temp_directory_path() / ("wardlight-bench-steps-" + std::to_string(getpid()));
+    guibench::UseProgramHome(at);
+    Language().LoadFromResource();
+    Language().SelectLanguage("German");
+    return at;
+  }();
+  StoreHosts(rows);
+  {
+    std::ofstream out(home / "import.csv", std::ios::binary);
+    for (int i = 0; i < 200000; ++i)
+      out << "import-" << i << ".example.org\n";
+  }
+  HostManager().LoadHosts();
+  TCheckWorkerOptions options;
+  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
+  options.Probe = [](TCertChecker&, TCertCheckResult& result, const std::string&, int32_t, int32_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    result.Status = TCertStatus::csUnreachable;
+    result.ErrorMessage = "refused";
+  };
+  auto form = std::make_unique<TfmMain>(options);
+  guibench::ShowPage(*form);
+  Run(3000);
+  auto* tree = form->TableView()->Tree();
+  tree->SetSelected(tree->GetFirst(), true);
+  Run(500);
+  TDetailPanelHelper& panel = *form->DetailPanel();
+  TQuillonHtmlView* view = panel.View();
+  auto click = [&](const char* id) {
+    panel.ElementClick(nullptr, view->GetDocument()->GetElementById(id));
+  };
+  auto filled = [&] { return panel.PendingHistoryRows() == 0; };
+  // Where row n lies in the view, in the view's pixels; -1 when it is not laid out.
+  auto rowAt = [&](int n) {
+    TQuillonDocument* doc = view->GetDocument();
+    TQuillonElement* row = doc != nullptr ? doc->GetElementById("hist-" + std::to_string(n)) : nullptr;
+    if (row == nullptr || row->GetFirstRenderItem() == nullptr)
+      return QPointF(-1, -1);
+    TQuillonPosition pos;
+    row->GetFirstRenderItem()->GetAbsolutePosition(pos);
+    return QPointF(pos.X + 40, pos.Y + pos.Height / 2 - view->Core().ScrollY);
+  };
+  auto pointerOver = [&](int first) {
+    for (int n = first; n < first + 10; ++n) {
+      const QPointF at = rowAt(n);
+      QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(view, &move);
+      Run(40);
+    }
+  };
+  double fill = 0, fillS = 0, open = 0, close = 0, pointer = 0, wheel = 0, other = 0, certTab = 0, check = 0,
+         import = 0, afterImport = 0;
+  for (auto _ : state) {
+    // The tab opened; a card and the pointer while the rows come.
+    const auto clicked = Clock::now();
+    fill = Measure(
+        [&] {
+          click("tab-history");
+          QTimer::singleShot(50, [&] {
+            panel.ToggleHistoryRow(2);
+            pointerOver(3);
+          });
+        },
+        filled, 1000);
+    fillS = MsSince(clicked) / 1000;
+    Run(300);
+    open = Measure([&] { panel.ToggleHistoryRow(20); }, [] { return true; });
+    close = Measure([&] { panel.ToggleHistoryRow(20); }, [] { return true; });
+    panel.ToggleHistoryRow(2);
+    pointer = Measure([&] { pointerOver(10); }, [] { return true; }, 600);
+    wheel = Measure(
+        [&] {
+          for (int i = 0; i < 20; ++i) {
+            const QPointF at(200, 200);
+            QWheelEvent turn(at, view->mapToGlobal(at), QPoint(), QPoint(0, i < 10 ? -120 : 120), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view, &turn);
+            Run(30);
+          }
+        },
+        [] { return true; }, 700);
+    other = Measure(
+        [&] {
+          tree->SetSelected(tree->GetNext(tree->GetFirst()), true);
+          QTimer::singleShot(200, [&] { tree->SetSelected(tree->GetFirst(), true); });
+        },
+        filled, 1000);
+    certTab = Measure(
+        [&] {
+          click("tab-cert");
+          QTimer::singleShot(200, [&] { click("tab-history"); });
+        },
+        filled, 1000);
+    check = Measure(
+        [&] {
+          // The newest row continued, shown by the window's tick; then a row of its own.
+          THistoryCursor cursor;
+          const std::vector<TCheckHistoryRecord> newest = HostManager().GetHistory(1, cursor, 1);
+          TCertificateInfo info;
+          if (!newest.empty()) {
+            info.SubjectCN = newest[0].SubjectCN;
+            info.Fingerprint = newest[0].Fingerprint;
+            HostManager().SaveHistory(1, Now(), newest[0].Status, newest[0].Grade, info, newest[0].ErrorMessage);
+          }
+          form->tmRefreshTimer();
+          QTimer::singleShot(300, [&] {
+            TCertificateInfo renewed;
+            renewed.SubjectCN = "www.example.com";
+            renewed.Fingerprint = "renewed";
+            HostManager().SaveHistory(1, Now(), TCertStatus::csOK, 'A', renewed, "");
+            form->tmRefreshTimer();
+          });
+        },
+        [] { return true; }, 800);
+    // Import Hosts started while the rows come (the tab shown anew).
+    bool imported = false;
+    SetFileChooser([&](TFileDialogSpec& spec) {
+      spec.FileName = (home / "import.csv").string();
+      return true;
+    });
+    SetBoxTestHandler([](const TBoxSpec&) { return TBoxResult{}; });
+    import = Measure(
+        [&] {
+          click("tab-cert");
+          click("tab-history");
+          QTimer::singleShot(20, [&] {
+            form->acImportHosts->trigger();
+            imported = true;
+          });
+        },
+        [&] { return imported; }, 0);
+    // The rows that waited for the import, with the window now holding 200,000 more hosts that
+    // the worker checks.
+    afterImport = Measure([] {}, filled, 0);
+    SetBoxTestHandler({});
+    SetFileChooser({});
+  }
+  HostManager().StopWorker();
+  form.reset();
+  state.counters["fill_card_pointer_ms"] = fill;
+  state.counters["fill_s"] = fillS;
+  state.counters["card_open_ms"] = open;
+  state.counters["card_close_ms"] = close;
+  state.counters["pointer_ms"] = pointer;
+  state.counters["wheel_ms"] = wheel;
+  state.counters["other_host_ms"] = other;
+  state.counters["cert_tab_ms"] = certTab;
+  state.counters["check_ms"] = check;
+  state.counters["import_ms"] = import;
+  state.counters["rows_after_import_ms"] = afterImport;
+}
+BENCHMARK(BM_HistorySteps)->Arg(300)->Arg(3000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return guibench::RunInApplication(argc, argv); }

@@ -1,0 +1,269 @@
+// The History tab against the stored history as the program reads it: what each part read costs
+// SQLite, a history changed at its newest end brought into the page shown as the rows that changed,
+// and a long page left freed a part at a time between events.
+#include <gtest/gtest.h>
+
+#include "Quillon.HtmlView.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Base.DateUtils.h"
+#include "Core.Host.h"
+#include "Core.HostManager.h"
+#include "Core.Storage.h"
+#include "GUI.DetailPanel.h"
+#include "GuiTestSupport.h"
+#include "Quillon.Document.h"
+#include "Quillon.Element.h"
+
+namespace detail_panel_history_test {
+
+struct AppFirst {
+  AppFirst() { guitest::EnsureApp(); }
+};
+
+struct PanelPage : AppFirst {
+  QWidget page;
+  TDetailPanelHelper* panel = nullptr;
+  PanelPage()
+  {
+    page.resize(640, 480);
+    panel = new TDetailPanelHelper(&page);
+    page.show();
+    QApplication::processEvents();
+  }
+  ~PanelPage() { delete panel; }
+  TQuillonDocument* Doc() const { return panel->View()->GetDocument(); }
+  void WaitForRows() const
+  {
+    ASSERT_TRUE(guitest::WaitUntil([this] { return panel->PendingHistoryRows() == 0; }));
+  }
+};
+
+// A stored host and its snapshot.
+struct StoredHost {
+  int32_t Id = 0;
+  THostSnapshot Snapshot{THost()};
+  explicit StoredHost(const std::string& address)
+  {
+    THostManager& m = HostManager();
+    {
+      THostManagerLock lock(m);
+      Id = m.AddHost(address, 443, "")->ID;
+    }
+    Snapshot.ID = Id;
+    Snapshot.Address = address;
+    Snapshot.Status = Snapshot.LastStatus = TCertStatus::csOK;
+  }
+  ~StoredHost() { HostManager().RemoveHostByID(Id); }
+};
+
+TCertificateInfo Certificate(const std::string& subject, const std::string& fingerprint)
+{
+  TCertificateInfo info;
+  info.SubjectCN = subject;
+  info.Fingerprint = fingerprint;
+  info.TLSVersion = "TLS 1.3";
+  return info;
+}
+
+// `rows` rows, an hour apart, of a balancer serving two certificates in turn.
+void StoreRows(int32_t id, size_t rows, TDateTime from)
+{
+  for (size_t i = 0; i < rows; ++i)
+    HostManager().SaveHistory(id, from + static_cast<double>(i) / 24, TCertStatus::csOK, 'A',
+                              Certificate(i % 2 == 0 ? "www.example.com" : "lb-b.example.com", i % 2 == 0 ? "AA" : "BB"),
+                              "");
+}
+
+std::string TextOf(const TQuillonElement* e)
+{
+  std::string text;
+  if (e != nullptr)
+    e->GetTextContent(text);
+  return text;
+}
+
+// The tree as tags, the attributes that tell rows apart and texts, in document order.
+void DumpTree(const TQuillonElement* e, std::string& out)
+{
+  if (e->IsText()) {
+    std::string text;
+    e->GetText(text);
+    out += text;
+    return;
+  }
+  out += "<" + e->GetTagName() + " " + e->GetAttr("id", "") + " " + e->GetAttr("class", "") + " " +
+         e->GetAttr("style", "") + ">";
+  for (const TQuillonElement* child : e->GetChildren())
+    if (!child->IsAnonymous)
+      DumpTree(child, out);
+  out += "</>";
+}
+
+// SQLite's virtual-machine steps on the program's connection while `read` runs.
+template <class Read>
+uint64_t VmSteps(Read&& read)
+{
+  uint64_t steps = 0;
+  {
+    TSQLiteLock lock(DB());
+    sqlite3_progress_handler(
+        DB().Handle, 1,
+        [](void* count) {
+          ++*static_cast<uint64_t*>(count);
+          return 0;
+        },
+        &steps);
+  }
+  read();
+  TSQLiteLock lock(DB());
+  sqlite3_progress_handler(DB().Handle, 0, nullptr, nullptr);
+  return steps;
+}
+
+// Each part of a long stored history, read as the History tab reads it (the panel's own reader,
+// a part a step), costs SQLite what its own rows cost: the last part of 4,000 rows no more than
+// the first. A part found by skipping the rows before it (OFFSET) would cost the more the further
+// it lies.
+TEST(DetailPanelHistory, EachPartOfALongStoredHistoryStepsOverItsOwnRowsOnly)
+{
+  PanelPage p;
+  StoredHost host("parts-cost.example");
+  constexpr size_t rows = 4000;
+  {
+    TSQLiteLock lock(DB());
+    DB().Exec("BEGIN");
+    DB().Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+              ") INSERT INTO CHECK_HISTORY (HOST_ID, FIRST_SEEN, LAST_SEEN, CHECK_COUNT, STATUS, GRADE, SUBJECT_CN, "
+              "FINGERPRINT) SELECT " + std::to_string(host.Id) + ", datetime('2025-01-01', '+' || i || ' hours'), "
+              "datetime('2025-01-01', '+' || i || ' hours', '+30 minutes'), 2, 0, 'A', 'www.example.com', "
+              "printf('%064x', i % 2) FROM n");
+    DB().Exec("COMMIT");
+  }
+  THistoryCursor cursor;
+  std::vector<uint64_t> costs;
+  size_t read = 0;
+  for (;;) {
+    std::vector<TCheckHistoryRecord> part;
+    costs.push_back(VmSteps([&] { part = p.panel->GetHistoryPart(host.Id, cursor, TDetailPanelHelper::HistoryRowsPerStep); }));
+    read += part.size();
+    if (part.size() < TDetailPanelHelper::HistoryRowsPerStep)
+      break;
+  }
+  ASSERT_EQ(read, rows);
+  ASSERT_GE(costs.size(), 40u);
+  // The last whole part against the first.
+  const uint64_t first = costs.front(), last = costs[costs.size() - 2];
+  EXPECT_GT(first, 0u);
+  EXPECT_LE(last, first + first / 4) << "the part at row " << rows - 200 << " cost " << last << " steps, the first "
+                                     << first;
+}
+
+// A new check for the shown host that continues its newest row, and one that starts a row of its
+// own, come into the History tab as the rows that changed: the page stays (its cards open, moved
+// down with their rows), the newest row shows its new count and last sight, and the page is the
+// one the changed history loads.
+TEST(DetailPanelHistory, AChangedNewestEndComesInAsTheRowsThatChanged)
+{
+  PanelPage p;
+  StoredHost host("newest-end.example");
+  const TDateTime from = EncodeDateTime(2026, 2, 1, 8, 0, 0, 0);
+  constexpr size_t rows = 150;
+  StoreRows(host.Id, rows, from);
+  p.panel->ActiveTab = 1;
+  p.panel->ShowHost(&host.Snapshot);
+  p.WaitForRows();
+  TQuillonDocument* doc = p.Doc();
+  ASSERT_NE(doc, nullptr);
+  const int32_t generation = p.panel->View()->Core().LoadGeneration;
+  p.panel->ToggleHistoryRow(5);
+  ASSERT_NE(doc->GetElementById("detail-5"), nullptr);
+  const TDateTime newest = from + static_cast<double>(rows - 1) / 24;
+  ASSERT_EQ(p.panel->History()->front().CheckCount, 1);
+
+  // The newest row continued: its count and last sight change, nothing else.
+  const TCertificateInfo same = Certificate("lb-b.example.com", "BB");
+  HostManager().SaveHistory(host.Id, newest + 0.5, TCertStatus::csOK, 'A', same, "");
+  p.panel->ShowHost(&host.Snapshot);
+  EXPECT_EQ(p.panel->View()->Core().LoadGeneration, generation) << "the page was loaded anew";
+  ASSERT_EQ(p.Doc(), doc);
+  const std::string row = TextOf(doc->GetElementById("hist-0"));
+  EXPECT_NE(row.find(DateTimeText(newest + 0.5)), std::string::npos) << row;
+  EXPECT_EQ(row.substr(row.size() - 1), "2") << row;
+  EXPECT_EQ(p.panel->History()->front().CheckCount, 2);
+  EXPECT_NE(doc->GetElementById("detail-5"), nullptr);
+  EXPECT_EQ(p.panel->LastPage(), p.panel->BuildPage());
+
+  // Two rows of their own before it: the rows shown move down, the card with its row.
+  HostManager().SaveHistory(host.Id, newest + 1, TCertStatus::csOK, 'A', Certificate("www.example.com", "AA"), "");
+  HostManager().SaveHistory(host.Id, newest + 2, TCertStatus::csExpiring, 'B', Certificate("next.example.com", "CC"), "");
+  p.panel->ShowHost(&host.Snapshot);
+  EXPECT_EQ(p.panel->View()->Core().LoadGeneration, generation) << "the page was loaded anew";
+  ASSERT_EQ(p.panel->History()->size(), rows + 2);
+  EXPECT_NE(TextOf(doc->GetElementById("hist-0")).find("next.example.com"), std::string::npos);
+  EXPECT_NE(TextOf(doc->GetElementById("hist-1")).find(DateTimeText(newest + 1)), std::string::npos);
+  EXPECT_EQ(TextOf(doc->GetElementById("hist-2")), row);
+  EXPECT_EQ(doc->GetElementById("detail-5"), nullptr);
+  TQuillonElement* card = doc->GetElementById("detail-7");
+  ASSERT_NE(card, nullptr);
+  const auto& list = card->GetParent()->GetChildren();
+  const auto at = std::find(list.begin(), list.end(), card);
+  ASSERT_NE(at, list.begin());
+  EXPECT_EQ((*(at - 1))->GetAttr("id", ""), "hist-7");
+  EXPECT_EQ(p.panel->LastPage(), p.panel->BuildPage());
+  // The card's row is the row it was opened on.
+  p.panel->ToggleHistoryRow(7);
+  EXPECT_EQ(doc->GetElementById("detail-7"), nullptr);
+
+  // The page as the changed history loads it.
+  p.panel->View()->Core().LayoutIfNeeded();
+  PanelPage q;
+  q.panel->View()->SetHtml(p.panel->LastPage(), "");
+  q.panel->View()->Core().LayoutIfNeeded();
+  std::string shown, loaded;
+  DumpTree(doc->RootElement, shown);
+  DumpTree(q.Doc()->RootElement, loaded);
+  EXPECT_EQ(shown, loaded);
+  EXPECT_EQ(doc->GetContentHeight(), q.Doc()->GetContentHeight());
+}
+
+// A long page left for another host is not freed on the spot: the view frees it a part at a time
+// between events, and the other host's page is shown meanwhile.
+TEST(DetailPanelHistory, ALongPageLeftIsFreedInPartsBetweenEvents)
+{
+  PanelPage p;
+  StoredHost other("left-other.example");
+  StoreRows(other.Id, 3, EncodeDateTime(2025, 6, 1, 0, 0, 0, 0));
+  // A long page, as a long history's ends.
+  std::string page = "<html><body><table class=\"history\">";
+  for (int n = 0; n < 2500; ++n)
+    page += "<tr id=\"hist-" + std::to_string(n) + "\"><td><span>A</span></td><td>Valid</td><td>www.example.com</td>"
+            "<td>1 March 2026 10:00</td><td>2 March 2026 10:00</td><td>3</td></tr>";
+  p.panel->SetHtmlIfChanged(page + "</table></body></html>");
+  TQuillonHtmlViewCore& core = p.panel->View()->Core();
+  ASSERT_GT(p.Doc()->ElementCount(), 2 * TQuillonHtmlViewCore::FreedPerTick);
+  ASSERT_EQ(core.RetiringCount(), 0u);
+  p.panel->ActiveTab = 1;
+  p.panel->ShowHost(&other.Snapshot);
+  EXPECT_EQ(core.RetiringCount(), 1u) << "the long page was freed at once";
+  EXPECT_NE(p.Doc()->GetElementById("hist-2"), nullptr);
+  EXPECT_EQ(p.Doc()->GetElementById("hist-3"), nullptr);
+  int turns = 0;
+  while (core.RetiringCount() > 0 && turns < 1000) {
+    QApplication::processEvents();
+    ++turns;
+  }
+  EXPECT_EQ(core.RetiringCount(), 0u);
+  EXPECT_GE(turns, 3);
+  EXPECT_NE(p.Doc()->GetElementById("hist-2"), nullptr);
+}
+
+}  // namespace detail_panel_history_test
