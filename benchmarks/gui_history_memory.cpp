@@ -10,6 +10,11 @@
 //
 // WARDLIGHT_HISTORY_PAGE, when set, names a file the whole page is written to, for a browser to
 // load the same page (scripts/chromium-history-memory).
+//
+// Measured (Release, 8 cores shared): peak 75 / 367 / 2213 MB at 300 / 3,000 / 20,000 rows with
+// a style record per element, about 111 KB a row; 55 / 133 / 628 MB with the records shared,
+// about 30 KB a row. Headless Chromium's renderer for the same page: 141-148 / 225-240 /
+// 830-894 MB (VmHWM), 36-39 KB a row between 3,000 and 20,000 rows.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
