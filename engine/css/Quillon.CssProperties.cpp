@@ -1,6 +1,7 @@
 #include "Quillon.CssProperties.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -935,3 +936,247 @@ void TQuillonCssProperties::ComputeGrid(const TQuillonStyleElement& element)
     Display = BlockifyItem(Display, true);
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Copies, comparison and sharing of computed styles
+
+namespace {
+
+// Floats compare by their bits: a style is shared only with one that reads the same in every
+// respect, -0 and NaN included.
+bool SameFloat(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+bool SameLength(const TQuillonCssLength& a, const TQuillonCssLength& b)
+{
+  return SameFloat(a.Value, b.Value) && SameFloat(a.Percent, b.Percent) && a.Predef == b.Predef &&
+         a.Units == b.Units && a.FIsPredefined == b.FIsPredefined && a.MathKind == b.MathKind &&
+         a.TermCount == b.TermCount && SameFloat(a.TermPx[0], b.TermPx[0]) && SameFloat(a.TermPx[1], b.TermPx[1]) &&
+         SameFloat(a.TermPercent[0], b.TermPercent[0]) && SameFloat(a.TermPercent[1], b.TermPercent[1]);
+}
+
+bool SameLengths(const std::vector<TQuillonCssLength>& a, const std::vector<TQuillonCssLength>& b)
+{
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameLength);
+}
+
+bool SameColor(const TQuillonWebColor& a, const TQuillonWebColor& b)
+{
+  return a.R == b.R && a.G == b.G && a.B == b.B && a.A == b.A && a.IsCurrentColor == b.IsCurrentColor;
+}
+
+bool SameBox(const TQuillonCssMargins& a, const TQuillonCssMargins& b)
+{
+  return SameLength(a.Left, b.Left) && SameLength(a.Right, b.Right) && SameLength(a.Top, b.Top) &&
+         SameLength(a.Bottom, b.Bottom);
+}
+
+bool SameOffsets(const TQuillonCssOffsets& a, const TQuillonCssOffsets& b)
+{
+  return SameLength(a.Left, b.Left) && SameLength(a.Top, b.Top) && SameLength(a.Right, b.Right) &&
+         SameLength(a.Bottom, b.Bottom);
+}
+
+bool SameBorder(const TQuillonCssBorder& a, const TQuillonCssBorder& b)
+{
+  return SameLength(a.Width, b.Width) && a.Style == b.Style && SameColor(a.Color, b.Color);
+}
+
+bool SameBorders(const TQuillonCssBorders& a, const TQuillonCssBorders& b)
+{
+  const TQuillonCssBorderRadius &r = a.Radius, &s = b.Radius;
+  return SameBorder(a.Left, b.Left) && SameBorder(a.Top, b.Top) && SameBorder(a.Right, b.Right) &&
+         SameBorder(a.Bottom, b.Bottom) && SameLength(r.TopLeftX, s.TopLeftX) && SameLength(r.TopLeftY, s.TopLeftY) &&
+         SameLength(r.TopRightX, s.TopRightX) && SameLength(r.TopRightY, s.TopRightY) &&
+         SameLength(r.BottomRightX, s.BottomRightX) && SameLength(r.BottomRightY, s.BottomRightY) &&
+         SameLength(r.BottomLeftX, s.BottomLeftX) && SameLength(r.BottomLeftY, s.BottomLeftY);
+}
+
+bool SameMetrics(const TQuillonFontMetrics& a, const TQuillonFontMetrics& b)
+{
+  return SameFloat(a.FontSize, b.FontSize) && SameFloat(a.Height, b.Height) && SameFloat(a.Ascent, b.Ascent) &&
+         SameFloat(a.Descent, b.Descent) && SameFloat(a.XHeight, b.XHeight) && SameFloat(a.ChWidth, b.ChWidth) &&
+         SameFloat(a.SubShift, b.SubShift) && SameFloat(a.SuperShift, b.SuperShift) && a.DrawSpaces == b.DrawSpaces;
+}
+
+bool SameSizes(const std::vector<TQuillonCssSize>& a, const std::vector<TQuillonCssSize>& b)
+{
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TQuillonCssSize& x, const TQuillonCssSize& y) {
+    return SameLength(x.Width, y.Width) && SameLength(x.Height, y.Height);
+  });
+}
+
+// Gradients are objects of their own: a background that holds one is never taken for another's.
+// `none` and url() images are their kind and address alone.
+bool HoldsImages(const TQuillonBackground* bg)
+{
+  return bg != nullptr && std::any_of(bg->Images.begin(), bg->Images.end(),
+                                      [](const auto& i) { return i != nullptr && i->Gradient != nullptr; });
+}
+
+bool SameImages(const TQuillonBackground& a, const TQuillonBackground& b)
+{
+  return std::equal(a.Images.begin(), a.Images.end(), b.Images.begin(), b.Images.end(),
+                    [](const auto& x, const auto& y) {
+                      if (x == nullptr || y == nullptr)
+                        return x == y;
+                      return x->Kind == y->Kind && x->Url == y->Url && x->Gradient == nullptr && y->Gradient == nullptr;
+                    });
+}
+
+bool SameBackground(const TQuillonBackground* a, const TQuillonBackground* b)
+{
+  if (a == nullptr || b == nullptr)
+    return a == b;
+  return SameImages(*a, *b) && a->BaseUrl == b->BaseUrl &&
+         SameColor(a->Color, b->Color) && a->Attachments == b->Attachments && SameLengths(a->PositionsX, b->PositionsX) &&
+         SameLengths(a->PositionsY, b->PositionsY) && SameSizes(a->Sizes, b->Sizes) && a->Repeats == b->Repeats &&
+         a->Clips == b->Clips && a->Origins == b->Origins;
+}
+
+bool SameTransform(const TQuillonTransformOps& a, const TQuillonTransformOps& b)
+{
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TQuillonTransformOp& x, const TQuillonTransformOp& y) {
+    for (int i = 0; i < 6; ++i)
+      if (!SameFloat(x.Values[i], y.Values[i]))
+        return false;
+    return x.Kind == y.Kind && SameLength(x.TranslateX, y.TranslateX) && SameLength(x.TranslateY, y.TranslateY);
+  });
+}
+
+bool SameTracks(const std::unique_ptr<std::vector<TQuillonCssLength>>& a,
+                const std::unique_ptr<std::vector<TQuillonCssLength>>& b)
+{
+  if (a == nullptr || b == nullptr)
+    return a == b;
+  return SameLengths(*a, *b);
+}
+
+std::unique_ptr<std::vector<TQuillonCssLength>> CopyTracks(const std::unique_ptr<std::vector<TQuillonCssLength>>& t)
+{
+  return t ? std::make_unique<std::vector<TQuillonCssLength>>(*t) : nullptr;
+}
+
+void Mix(size_t& h, size_t v) { MixStyleHash(h, v); }
+
+}  // namespace
+
+// Every field is copied and compared below: a field added to the record must be added there too.
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+static_assert(sizeof(TQuillonCssProperties) == 2200, "copy and compare the new field in CopyFrom and SameAs");
+#endif
+
+std::shared_ptr<TQuillonCssProperties> TQuillonCssProperties::Clone() const
+{
+  auto c = std::make_shared<TQuillonCssProperties>();
+  TQuillonCssProperties& d = *c;
+  d.Position = Position, d.Display = Display, d.Visibility = Visibility, d.UserSelect = UserSelect;
+  d.TextAlign = TextAlign, d.Overflow = Overflow, d.OverflowX = OverflowX, d.WhiteSpace = WhiteSpace;
+  d.Appearance = Appearance, d.BoxSizing = BoxSizing, d.VerticalAlign = VerticalAlign, d.Float = Float;
+  d.Clear = Clear, d.TextTransform = TextTransform, d.OverflowWrap = OverflowWrap, d.BorderCollapse = BorderCollapse;
+  d.TableLayout = TableLayout, d.CaptionSide = CaptionSide, d.ListStyleType = ListStyleType;
+  d.ListStylePosition = ListStylePosition, d.FontStyle = FontStyle, d.FontVariant = FontVariant;
+  d.FlexDirection = FlexDirection, d.FlexWrap = FlexWrap, d.JustifyContent = JustifyContent;
+  d.AlignItems = AlignItems, d.AlignSelf = AlignSelf, d.AlignContent = AlignContent, d.JustifyItems = JustifyItems;
+  d.JustifySelf = JustifySelf;
+  d.Width = Width, d.Height = Height, d.MinWidth = MinWidth, d.MinHeight = MinHeight, d.MaxWidth = MaxWidth;
+  d.MaxHeight = MaxHeight, d.TextIndent = TextIndent, d.BorderSpacingX = BorderSpacingX;
+  d.BorderSpacingY = BorderSpacingY, d.FontSize = FontSize, d.FontSizeAbsolute = FontSizeAbsolute;
+  d.FontSizeKeyword = FontSizeKeyword, d.FontWeight = FontWeight, d.TextDecorationThickness = TextDecorationThickness;
+  d.ZIndex = ZIndex, d.FlexBasis = FlexBasis, d.RowGap = RowGap, d.ColumnGap = ColumnGap;
+  d.GridTemplateColumns = CopyTracks(GridTemplateColumns), d.GridTemplateRows = CopyTracks(GridTemplateRows);
+  d.GridColumnStart = GridColumnStart, d.GridColumnEnd = GridColumnEnd, d.GridRowStart = GridRowStart;
+  d.GridRowEnd = GridRowEnd, d.Margins = Margins, d.Paddings = Paddings, d.Borders = Borders, d.Offsets = Offsets;
+  d.OutlineWidth = OutlineWidth, d.OutlineStyle = OutlineStyle, d.OutlineColor = OutlineColor, d.Color = Color;
+  d.TextDecorationColor = TextDecorationColor, d.TextEmphasisColor = TextEmphasisColor, d.Opacity = Opacity;
+  d.FlexGrow = FlexGrow, d.FlexShrink = FlexShrink, d.AspectRatio = AspectRatio;
+  d.TextDecorationLine = TextDecorationLine, d.Order = Order, d.Font = Font, d.FontFamily = FontFamily;
+  d.FontMetrics = FontMetrics, d.TextDecorationStyle = TextDecorationStyle, d.TextEmphasisStyle = TextEmphasisStyle;
+  d.TextEmphasisPosition = TextEmphasisPosition;
+  if (Background) {
+    TQuillonBackground& b = *d.Background;
+    const TQuillonBackground& s = *Background;
+    for (const auto& image : s.Images) {
+      std::unique_ptr<TQuillonImage> copy;
+      if (image) {
+        copy = std::make_unique<TQuillonImage>();
+        copy->Kind = image->Kind;
+        copy->Url = image->Url;
+        if (image->Gradient)
+          copy->Gradient = std::make_unique<TQuillonGradient>(*image->Gradient);
+      }
+      b.Images.push_back(std::move(copy));
+    }
+    b.BaseUrl = s.BaseUrl, b.Color = s.Color, b.Attachments = s.Attachments, b.PositionsX = s.PositionsX;
+    b.PositionsY = s.PositionsY, b.Sizes = s.Sizes, b.Repeats = s.Repeats, b.Clips = s.Clips, b.Origins = s.Origins;
+  } else {
+    d.Background.reset();
+  }
+  d.ListStyleImage = ListStyleImage, d.ListStyleImageBaseUrl = ListStyleImageBaseUrl, d.Content = Content;
+  d.Cursor = Cursor, d.TransformText = TransformText, d.TransformOriginText = TransformOriginText;
+  d.Transform = Transform, d.TransformOriginX = TransformOriginX, d.TransformOriginY = TransformOriginY;
+  d.LineHeight = LineHeight, d.LineHeightPx = LineHeightPx, d.LengthContext = LengthContext;
+  d.transformParsed_ = transformParsed_;
+  return c;
+}
+
+bool TQuillonCssProperties::SameAs(const TQuillonCssProperties& o) const
+{
+  if (this == &o)
+    return true;
+  return Position == o.Position && Display == o.Display && Visibility == o.Visibility && UserSelect == o.UserSelect &&
+         TextAlign == o.TextAlign && Overflow == o.Overflow && OverflowX == o.OverflowX && WhiteSpace == o.WhiteSpace &&
+         Appearance == o.Appearance && BoxSizing == o.BoxSizing && VerticalAlign == o.VerticalAlign &&
+         Float == o.Float && Clear == o.Clear && TextTransform == o.TextTransform && OverflowWrap == o.OverflowWrap &&
+         BorderCollapse == o.BorderCollapse && TableLayout == o.TableLayout && CaptionSide == o.CaptionSide &&
+         ListStyleType == o.ListStyleType && ListStylePosition == o.ListStylePosition && FontStyle == o.FontStyle &&
+         FontVariant == o.FontVariant && FlexDirection == o.FlexDirection && FlexWrap == o.FlexWrap &&
+         JustifyContent == o.JustifyContent && AlignItems == o.AlignItems && AlignSelf == o.AlignSelf &&
+         AlignContent == o.AlignContent && JustifyItems == o.JustifyItems && JustifySelf == o.JustifySelf &&
+         SameLength(Width, o.Width) && SameLength(Height, o.Height) && SameLength(MinWidth, o.MinWidth) &&
+         SameLength(MinHeight, o.MinHeight) && SameLength(MaxWidth, o.MaxWidth) && SameLength(MaxHeight, o.MaxHeight) &&
+         SameLength(TextIndent, o.TextIndent) && SameLength(BorderSpacingX, o.BorderSpacingX) &&
+         SameLength(BorderSpacingY, o.BorderSpacingY) && SameLength(FontSize, o.FontSize) &&
+         FontSizeAbsolute == o.FontSizeAbsolute && FontSizeKeyword == o.FontSizeKeyword &&
+         SameLength(FontWeight, o.FontWeight) && SameLength(TextDecorationThickness, o.TextDecorationThickness) &&
+         SameLength(ZIndex, o.ZIndex) && SameLength(FlexBasis, o.FlexBasis) && SameLength(RowGap, o.RowGap) &&
+         SameLength(ColumnGap, o.ColumnGap) && SameTracks(GridTemplateColumns, o.GridTemplateColumns) &&
+         SameTracks(GridTemplateRows, o.GridTemplateRows) && SameLength(GridColumnStart, o.GridColumnStart) &&
+         SameLength(GridColumnEnd, o.GridColumnEnd) && SameLength(GridRowStart, o.GridRowStart) &&
+         SameLength(GridRowEnd, o.GridRowEnd) && SameBox(Margins, o.Margins) && SameBox(Paddings, o.Paddings) &&
+         SameBorders(Borders, o.Borders) && SameOffsets(Offsets, o.Offsets) && SameFloat(OutlineWidth, o.OutlineWidth) &&
+         OutlineStyle == o.OutlineStyle && SameColor(OutlineColor, o.OutlineColor) && SameColor(Color, o.Color) &&
+         SameColor(TextDecorationColor, o.TextDecorationColor) && SameColor(TextEmphasisColor, o.TextEmphasisColor) &&
+         SameFloat(Opacity, o.Opacity) && SameFloat(FlexGrow, o.FlexGrow) && SameFloat(FlexShrink, o.FlexShrink) &&
+         SameFloat(AspectRatio, o.AspectRatio) && TextDecorationLine == o.TextDecorationLine && Order == o.Order &&
+         Font == o.Font && FontFamily == o.FontFamily && SameMetrics(FontMetrics, o.FontMetrics) &&
+         TextDecorationStyle == o.TextDecorationStyle && TextEmphasisStyle == o.TextEmphasisStyle &&
+         TextEmphasisPosition == o.TextEmphasisPosition && SameBackground(Background.get(), o.Background.get()) &&
+         ListStyleImage == o.ListStyleImage && ListStyleImageBaseUrl == o.ListStyleImageBaseUrl &&
+         Content == o.Content && Cursor == o.Cursor && TransformText == o.TransformText &&
+         TransformOriginText == o.TransformOriginText && SameTransform(Transform, o.Transform) &&
+         SameLength(TransformOriginX, o.TransformOriginX) && SameLength(TransformOriginY, o.TransformOriginY) &&
+         SameLength(LineHeight, o.LineHeight) && SameFloat(LineHeightPx, o.LineHeightPx) &&
+         LengthContext == o.LengthContext && transformParsed_ == o.transformParsed_;
+}
+
+size_t TQuillonCssProperties::ShareHash() const
+{
+  size_t h = Display;
+  Mix(h, std::hash<const void*>()(Font));
+  Mix(h, (size_t(Color.R) << 24) | (size_t(Color.G) << 16) | (size_t(Color.B) << 8) | Color.A);
+  Mix(h, std::bit_cast<uint32_t>(FontSize.Value));
+  Mix(h, std::bit_cast<uint32_t>(LineHeightPx));
+  Mix(h, std::bit_cast<uint32_t>(Width.Value));
+  Mix(h, std::bit_cast<uint32_t>(Paddings.Left.Value));
+  Mix(h, std::bit_cast<uint32_t>(Paddings.Top.Value));
+  Mix(h, std::bit_cast<uint32_t>(Margins.Top.Value));
+  Mix(h, (size_t(TextAlign) << 24) | (size_t(VerticalAlign) << 16) | (size_t(WhiteSpace) << 8) | Position);
+  Mix(h, std::hash<std::string>()(Cursor));
+  if (Background)
+    Mix(h, (size_t(Background->Color.R) << 24) | (size_t(Background->Color.G) << 16) |
+               (size_t(Background->Color.B) << 8) | Background->Color.A);
+  return h;
+}
+
+bool TQuillonCssProperties::Shareable() const { return !HoldsImages(Background.get()) && LengthContext == nullptr; }
+

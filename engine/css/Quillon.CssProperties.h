@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Quillon.Background.h"
@@ -119,6 +120,17 @@ public:
   float LineHeightPx = 0;
   const TQuillonLengthContext* LengthContext = nullptr;  // only while Compute runs
 
+  // A record of its own with every field of this one; Compute on it gives what Compute on this one
+  // would.
+  std::shared_ptr<TQuillonCssProperties> Clone() const;
+  // Every field reads the same (floats bit for bit), so that either record may stand for the other.
+  bool SameAs(const TQuillonCssProperties& other) const;
+  // A hash of some fields, equal for records that are the same.
+  size_t ShareHash() const;
+  // Whether the record may be shared with other elements: its background holds no image objects
+  // of its own.
+  bool Shareable() const;
+
   // Computes the whole record for the element; fonts come from the element's document when it
   // has one.
   void Compute(const TQuillonStyleElement& element);
@@ -143,6 +155,8 @@ private:
   // The context of the running computation, or a new one kept in `own`.
   const TQuillonLengthContext& Context(const TQuillonStyleElement& element, TQuillonLengthContext& own) const;
 };
+
+using TQuillonComputedStyles = TQuillonSharedStyles<TQuillonCssProperties>;
 
 // ---------------------------------------------------------------------------------------------
 // Declared-value getters. Each answers the element's declared value when it is of the getter's

@@ -1,6 +1,7 @@
 #include "Quillon.Style.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cmath>
 
@@ -305,6 +306,121 @@ std::string NormalizePropertyName(std::string name)
 
 // ---------------------------------------------------------------------------------------------
 // The block
+
+namespace {
+
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+bool SameLengthValue(const TQuillonCssLength& a, const TQuillonCssLength& b)
+{
+  return SameBits(a.Value, b.Value) && SameBits(a.Percent, b.Percent) && a.Predef == b.Predef && a.Units == b.Units &&
+         a.FIsPredefined == b.FIsPredefined && a.MathKind == b.MathKind && a.TermCount == b.TermCount &&
+         SameBits(a.TermPx[0], b.TermPx[0]) && SameBits(a.TermPx[1], b.TermPx[1]) &&
+         SameBits(a.TermPercent[0], b.TermPercent[0]) && SameBits(a.TermPercent[1], b.TermPercent[1]);
+}
+
+template <typename V, typename Same>
+bool SameList(const std::unique_ptr<std::vector<V>>& a, const std::unique_ptr<std::vector<V>>& b, Same same)
+{
+  if (a == nullptr || b == nullptr)
+    return a == b;
+  return std::equal(a->begin(), a->end(), b->begin(), b->end(), same);
+}
+
+bool SameTokens(const TQuillonCssTokenList* a, const TQuillonCssTokenList* b)
+{
+  if (a == nullptr || b == nullptr)
+    return a == b;
+  if (a->Count() != b->Count())
+    return false;
+  for (int i = 0; i < a->Count(); ++i) {
+    const TQuillonCssToken *x = (*a)[i], *y = (*b)[i];
+    if (x == nullptr || y == nullptr) {
+      if (x != y)
+        return false;
+      continue;
+    }
+    if (x->Kind != y->Kind || x->Value != y->Value || !SameBits(x->Number, y->Number) ||
+        x->RealNumber != y->RealNumber || x->IsIdHash != y->IsIdHash || x->Text != y->Text ||
+        !SameTokens(x->Children, y->Children))
+      return false;
+  }
+  return true;
+}
+
+bool SameValue(const TQuillonPropertyValue& a, const TQuillonPropertyValue& b)
+{
+  return a.Kind == b.Kind && a.Important == b.Important && a.HasVar == b.HasVar && a.CalcDeferred == b.CalcDeferred &&
+         a.Order == b.Order && a.IntValue == b.IntValue && SameBits(a.NumberValue, b.NumberValue) &&
+         SameLengthValue(a.LengthValue, b.LengthValue) && a.ColorValue.R == b.ColorValue.R &&
+         a.ColorValue.G == b.ColorValue.G && a.ColorValue.B == b.ColorValue.B && a.ColorValue.A == b.ColorValue.A &&
+         a.ColorValue.IsCurrentColor == b.ColorValue.IsCurrentColor && a.StringValue == b.StringValue &&
+         SameList(a.IntList, b.IntList, std::equal_to<int32_t>()) && SameList(a.LengthList, b.LengthList, SameLengthValue) &&
+         SameList(a.StringList, b.StringList, std::equal_to<std::string>()) &&
+         SameList(a.SizeList, b.SizeList,
+                  [](const TQuillonCssSize& x, const TQuillonCssSize& y) {
+                    return SameLengthValue(x.Width, y.Width) && SameLengthValue(x.Height, y.Height);
+                  }) &&
+         SameTokens(a.TokenList.get(), b.TokenList.get());
+}
+
+}  // namespace
+
+void MixStyleHash(size_t& h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
+
+std::shared_ptr<TQuillonStyle> TQuillonStyle::Clone() const
+{
+  auto copy = std::make_shared<TQuillonStyle>();
+  for (const auto& [id, value] : Values)
+    copy->Values.emplace(id, TQuillonPropertyValue::Copy(value));
+  copy->DeclarationCount = DeclarationCount;
+  copy->FixedOrder = FixedOrder;
+  copy->HasVarReferences = HasVarReferences;
+  copy->HasDeferredCalc = HasDeferredCalc;
+  return copy;
+}
+
+bool TQuillonStyle::SameAs(const TQuillonStyle& other) const
+{
+  if (this == &other)
+    return true;
+  if (DeclarationCount != other.DeclarationCount || FixedOrder != other.FixedOrder ||
+      HasVarReferences != other.HasVarReferences || HasDeferredCalc != other.HasDeferredCalc ||
+      Values.size() != other.Values.size())
+    return false;
+  for (const auto& [id, value] : Values) {
+    const auto it = other.Values.find(id);
+    if (it == other.Values.end() || !SameValue(value, it->second))
+      return false;
+  }
+  return true;
+}
+
+size_t TQuillonStyle::ShareHash() const
+{
+  // Independent of the map's order: a sum over the declarations.
+  size_t sum = 0;
+  for (const auto& [id, value] : Values) {
+    size_t h = size_t(id);
+    MixStyleHash(h, size_t(value.Kind) | (size_t(value.Order) << 8));
+    MixStyleHash(h, size_t(uint32_t(value.IntValue)) | (size_t(std::bit_cast<uint32_t>(value.LengthValue.Value)) << 32));
+    MixStyleHash(h, (size_t(value.ColorValue.R) << 24) | (size_t(value.ColorValue.G) << 16) |
+                        (size_t(value.ColorValue.B) << 8) | value.ColorValue.A);
+    sum += h;
+  }
+  MixStyleHash(sum, size_t(DeclarationCount) | (size_t(uint32_t(FixedOrder)) << 32));
+  return sum;
+}
+
+bool TQuillonStyle::Shareable() const
+{
+  if (HasVarReferences || HasDeferredCalc)
+    return false;
+  for (const auto& [id, value] : Values)
+    if (value.HasVar || value.CalcDeferred)
+      return false;
+  return true;
+}
 
 void TQuillonStyle::Clear()
 {

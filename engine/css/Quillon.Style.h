@@ -153,11 +153,69 @@ public:
   bool HasVarReferences = false;
   bool HasDeferredCalc = false;
 
+  // A block of its own with a deep copy of every declaration.
+  std::shared_ptr<TQuillonStyle> Clone() const;
+  // The same declarations, in the same order, with the same values (floats bit for bit).
+  bool SameAs(const TQuillonStyle& other) const;
+  size_t ShareHash() const;
+  // Whether the block may stand for other elements' blocks: it holds no values still to be
+  // resolved for its element (var() references, calc() needing the element's metrics), so the
+  // style computation only reads it.
+  bool Shareable() const;
+
 private:
   bool ParseKeywordProperty(int id, const TQuillonCssToken* t, bool important);
   void ParseAspectRatio(const TQuillonCssTokenList& value, bool important);
   void ParseGridLineValue(int id, const TQuillonCssTokenList& value, bool important);
   void ParseOpacity(const TQuillonCssToken* t, bool important);
+};
+
+void MixStyleHash(size_t& h, size_t v);
+
+// Records of one document's elements (computed styles, declared styles), each kept once: elements
+// whose records are the same (a long table's cells, the words in them) hold one between them
+// instead of one each. An element that changes its record gets one of its own first (copy on
+// write). T answers Shareable, ShareHash and SameAs.
+template <typename T>
+class TQuillonSharedStyles {
+public:
+  // The kept record that is the same as the given one, or the given one, now kept.
+  std::shared_ptr<const T> Share(std::shared_ptr<const T> record)
+  {
+    if (record == nullptr || !record->Shareable())
+      return record;
+    std::vector<std::shared_ptr<const T>>& bucket = records_[record->ShareHash()];
+    for (const auto& kept : bucket)
+      if (kept->SameAs(*record)) {
+        ++shared_;
+        return kept;
+      }
+    bucket.push_back(record);
+    if (++count_ >= 2 * kept_ + 64)
+      Prune();
+    return record;
+  }
+  // How many records are kept (some may be held by no element until the next prune), and how
+  // many times a record was answered with one kept before.
+  size_t Kept() const { return count_; }
+  uint64_t SharedCount() const { return shared_; }
+  // Lets go of the records no element holds any more.
+  void Prune()
+  {
+    count_ = 0;
+    for (auto it = records_.begin(); it != records_.end();) {
+      auto& bucket = it->second;
+      std::erase_if(bucket, [](const auto& r) { return r.use_count() == 1; });
+      count_ += bucket.size();
+      it = bucket.empty() ? records_.erase(it) : std::next(it);
+    }
+    kept_ = count_;
+  }
+
+private:
+  std::unordered_map<size_t, std::vector<std::shared_ptr<const T>>> records_;
+  size_t count_ = 0, kept_ = 0;
+  uint64_t shared_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -23,7 +23,7 @@ public:
   // What the style computation needs besides the declarations. The defaults suit an element
   // without a computed style, document or container.
   // The element's computed style; nullptr when it has none.
-  virtual TQuillonCssProperties* ComputedStyle() const { return nullptr; }
+  virtual const TQuillonCssProperties* ComputedStyle() const { return nullptr; }
   // Replaced elements (images, form controls) are laid out as atomic boxes.
   virtual bool IsReplaced() const { return false; }
   // The container of the element's document; nullptr without a document or container.

@@ -67,6 +67,8 @@ bool IsGeneratedElement(const TQuillonElement* element)
 // What the elements ask of their document.
 
 TQuillonContainer* GetDocumentContainer(const TQuillonDocument& document) { return document.Container; }
+TQuillonComputedStyles& DocumentComputedStyles(TQuillonDocument& document) { return document.ComputedStyles; }
+TQuillonSharedStyles<TQuillonStyle>& DocumentDeclaredStyles(TQuillonDocument& document) { return document.DeclaredStyles; }
 
 void* DocumentFont(TQuillonDocument& document, const TQuillonFontDescription& description,
                    TQuillonFontMetrics& metrics)

@@ -58,6 +58,10 @@ public:
   std::unique_ptr<TQuillonChildNumbering> ChildNumbering;
   std::unique_ptr<TQuillonStylesheet> UserSheet;
   TQuillonFontFaceRegistry FontFaceRegistry;
+  // The elements' computed and declared styles, each kept once for all elements whose styles are
+  // the same.
+  TQuillonComputedStyles ComputedStyles;
+  TQuillonSharedStyles<TQuillonStyle> DeclaredStyles;
   float ContentWidth = 0, ContentHeight = 0;
   std::vector<TQuillonPosition> FixedBoxes;
   TQuillonElement* HoverElement = nullptr;

@@ -8,11 +8,26 @@
 #include "Quillon.StringId.h"
 
 TQuillonElement::TQuillonElement(TQuillonDocument* document)
-    : Document(document), Css(std::make_unique<TQuillonCssProperties>())
+    : Document(document), Css(std::make_shared<TQuillonCssProperties>())
 {
 }
 
 TQuillonElement::~TQuillonElement() = default;
+
+TQuillonCssProperties& TQuillonElement::GetCssForWrite()
+{
+  if (Css.use_count() != 1)
+    Css = Css->Clone();
+  // Made by this element (make_shared or Clone) as a record that may be written; only shared ones
+  // are read-only.
+  return const_cast<TQuillonCssProperties&>(*Css);
+}
+
+void TQuillonElement::ShareComputedStyle()
+{
+  if (Document)
+    Css = DocumentComputedStyles(*Document).Share(std::move(Css));
+}
 
 TQuillonContainer* TQuillonElement::GetContainer() const { return Document ? GetDocumentContainer(*Document) : nullptr; }
 
@@ -218,7 +233,7 @@ bool TQuillonElement::UpdateStateStyles(TQuillonStyleRecord* record, bool recurs
       AppendLayoutStyleKeys(*this, before);
     RefreshStyles();
     if (Parent && Parent->IsChildHidden(this))
-      Css->Display = DisplayNone;
+      GetCssForWrite().Display = DisplayNone;
     else
       ComputeStyles(true);
     if (record) {

@@ -54,13 +54,19 @@ public:
   bool IsAnonymous = false;
   TQuillonDocument* Document = nullptr;
   std::vector<TQuillonElement*> Children;  // not owned: the document owns every element
-  std::unique_ptr<TQuillonCssProperties> Css;
+  // The computed style. Elements whose styles are the same share one record (the document keeps
+  // them): it is read through Css and GetCss, and written only through GetCssForWrite.
+  std::shared_ptr<const TQuillonCssProperties> Css;
   std::vector<TQuillonRenderBox*> RenderItems;  // not owned
   std::unique_ptr<std::vector<TQuillonUsedSelectorRecord>> UsedSelectors;
   std::unique_ptr<std::map<int32_t, int32_t>> Counters;
 
-  TQuillonCssProperties& GetCss() const { return *Css; }
-  TQuillonCssProperties& GetCssForWrite() { return *Css; }
+  const TQuillonCssProperties& GetCss() const { return *Css; }
+  // The element's own record, copied first when it is shared.
+  TQuillonCssProperties& GetCssForWrite();
+  // Takes the document's record that is the same as the element's style in its place, once the
+  // style is computed.
+  void ShareComputedStyle();
   TQuillonElement* GetParent() const { return Parent; }
   void SetParent(TQuillonElement* parent) { Parent = parent; }
   TQuillonDocument* GetDocument() const { return Document; }
@@ -71,7 +77,7 @@ public:
   // The element view the style computation reads.
   TQuillonStyle* DeclaredStyle() const override { return nullptr; }
   TQuillonStyleElement* ParentElement() const override { return Parent; }
-  TQuillonCssProperties* ComputedStyle() const override { return Css.get(); }
+  const TQuillonCssProperties* ComputedStyle() const override { return Css.get(); }
   TQuillonContainer* GetContainer() const override;
   bool GetDocumentFont(const TQuillonFontDescription& description, TQuillonFontMetrics& metrics,
                        void*& font) const override;

@@ -17,7 +17,7 @@ public:
       : TQuillonElement(document), Text(text), Kind(kind)
   {
     if (Kind != TQuillonElementClass::ecComment)
-      Css->Display = DisplayInlineText;
+      GetCssForWrite().Display = DisplayInlineText;
   }
   bool IsText() const override { return Kind == TQuillonElementClass::ecText; }
   bool IsSpace() const override { return Kind == TQuillonElementClass::ecSpace; }

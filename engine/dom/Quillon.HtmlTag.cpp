@@ -33,11 +33,30 @@ bool IsCounted(const TQuillonElement* e) { return !IsTextChild(e) && !IsBeforeAf
 void SetGeneratedElementFactory(TQuillonGeneratedElementFactory factory) { generatedFactory = factory; }
 
 TQuillonHtmlTag::TQuillonHtmlTag(TQuillonDocument* document)
-    : TQuillonElement(document), Declared(std::make_unique<TQuillonStyle>())
+    : TQuillonElement(document), Declared(std::make_shared<TQuillonStyle>())
 {
 }
 
 TQuillonHtmlTag::~TQuillonHtmlTag() = default;
+
+TQuillonStyle& TQuillonHtmlTag::DeclaredForWrite()
+{
+  if (Declared.use_count() != 1)
+    Declared = Declared->Clone();
+  // Made by this element (make_shared or Clone) as a block that may be written.
+  return const_cast<TQuillonStyle&>(*Declared);
+}
+
+void TQuillonHtmlTag::ClearDeclared()
+{
+  if (Declared.use_count() == 1) {
+    const_cast<TQuillonStyle&>(*Declared).Clear();
+    return;
+  }
+  auto empty = std::make_shared<TQuillonStyle>();
+  empty->FixedOrder = Declared->FixedOrder;
+  Declared = std::move(empty);
+}
 
 std::unique_ptr<TQuillonHtmlTag> TQuillonHtmlTag::CreateAnonymous(TQuillonElement* parent, std::string_view styleText)
 {
@@ -691,7 +710,7 @@ void TQuillonHtmlTag::RefreshStyles()
   for (TQuillonElement* child : children)
     if (!IsTextChild(child))
       child->RefreshStyles();
-  Declared->Clear();
+  ClearDeclared();
   BeginCounterRestyle();
   if (!UsedSelectors)
     UsedSelectors = std::make_unique<std::vector<TQuillonUsedSelectorRecord>>();
@@ -719,12 +738,16 @@ void TQuillonHtmlTag::ComputeStyles(bool recursive)
   const uint8_t display = Css->Display;
   const std::string style = GetAttr("style", "");
   if (!style.empty())
-    Declared->Parse(style, std::string());
-  Declared->SubstituteVariables(this);
-  Css->Compute(*this);
+    DeclaredForWrite().Parse(style, std::string());
+  if (Declared->HasVarReferences)
+    DeclaredForWrite().SubstituteVariables(this);
+  GetCssForWrite().Compute(*this);
   InvalidatePaintGeometry();
   if (Css->Display != display && Document)
     InvalidateDocumentLayout(*Document);
+  ShareComputedStyle();
+  if (Document)
+    Declared = DocumentDeclaredStyles(*Document).Share(std::move(Declared));
   if (recursive)
     for (TQuillonElement* child : Children)
       child->ComputeStyles(true);
@@ -739,13 +762,13 @@ void TQuillonHtmlTag::ParseAttributes()
 
 void TQuillonHtmlTag::AddStyle(const TQuillonStyle& style)
 {
-  Declared->Combine(style);
+  DeclaredForWrite().Combine(style);
   ApplyCounterProperties(style);
 }
 
 void TQuillonHtmlTag::ResetCachedStyles()
 {
-  Declared->Clear();
+  ClearDeclared();
   CounterIncrements.reset();
   CounterResets.reset();
   SavedCounterResets.reset();
@@ -998,7 +1021,7 @@ void TQuillonHtmlTag::AddPixelAttribute(int propertyId, std::string_view text)
 {
   int32_t n = 0;
   if (ParseIntegerAttribute(text, n))
-    AddOneToken(*Declared, propertyId,
+    AddOneToken(DeclaredForWrite(), propertyId,
                 TQuillonCssToken::CreateNumeric(cssTokDimension, static_cast<float>(n), false, "px"));
 }
 
@@ -1006,7 +1029,7 @@ void TQuillonHtmlTag::AddPixelAttributeOrDefault(int propertyId, std::string_vie
 {
   int32_t n = def;
   ParseIntegerAttribute(text, n);
-  AddOneToken(*Declared, propertyId, TQuillonCssToken::CreateNumeric(cssTokDimension, static_cast<float>(n), false, "px"));
+  AddOneToken(DeclaredForWrite(), propertyId, TQuillonCssToken::CreateNumeric(cssTokDimension, static_cast<float>(n), false, "px"));
 }
 
 void TQuillonHtmlTag::AddLengthAttribute(int propertyId, std::string_view text)
@@ -1014,7 +1037,7 @@ void TQuillonHtmlTag::AddLengthAttribute(int propertyId, std::string_view text)
   float v = 0;
   bool percent = false;
   if (ParseLengthAttribute(text, v, percent))
-    AddOneToken(*Declared, propertyId,
+    AddOneToken(DeclaredForWrite(), propertyId,
                 percent ? TQuillonCssToken::CreateNumeric(cssTokPercentage, v, true, std::string())
                         : TQuillonCssToken::CreateNumeric(cssTokDimension, v, true, "px"));
 }
@@ -1024,7 +1047,7 @@ void TQuillonHtmlTag::AddNonZeroLengthAttribute(int propertyId, std::string_view
   float v = 0;
   bool percent = false;
   if (ParseNonZeroLengthAttribute(text, v, percent))
-    AddOneToken(*Declared, propertyId,
+    AddOneToken(DeclaredForWrite(), propertyId,
                 percent ? TQuillonCssToken::CreateNumeric(cssTokPercentage, v, true, std::string())
                         : TQuillonCssToken::CreateNumeric(cssTokDimension, v, true, "px"));
 }
@@ -1035,5 +1058,5 @@ void TQuillonHtmlTag::AddAlignAttribute(std::string_view text)
   std::string value(text);
   if (lower == "center" || lower == "left" || lower == "right")
     value = "-webkit-" + lower;
-  Declared->AddPropertyText(qsid_text_align, value, std::string(), false);
+  DeclaredForWrite().AddPropertyText(qsid_text_align, value, std::string(), false);
 }

@@ -34,12 +34,20 @@ public:
   int32_t IdNameId = -1;
   std::vector<std::string> ClassNames;
   std::vector<int32_t> ClassIds;  // sorted ascending, duplicates kept
-  std::unique_ptr<TQuillonStyle> Declared;
+  // The declared style the cascade fills. Elements whose declared styles are the same share one
+  // once their styles are computed: it is written only through DeclaredForWrite and ClearDeclared.
+  std::shared_ptr<const TQuillonStyle> Declared;
   std::map<std::string, std::string, std::less<>> Attributes;
   std::vector<int32_t> PseudoClasses;
   int32_t SiblingCursor = -1;
 
-  TQuillonStyle* DeclaredStyle() const override { return Declared.get(); }
+  // A shared declared style holds nothing that the style computation resolves in place (Shareable),
+  // so the computation only reads it.
+  TQuillonStyle* DeclaredStyle() const override { return const_cast<TQuillonStyle*>(Declared.get()); }
+  // The element's own declared style, copied first when it is shared.
+  TQuillonStyle& DeclaredForWrite();
+  // Empties the declared style (keeping its fixed order), without copying a shared one.
+  void ClearDeclared();
 
   void QuerySelectorAll(const TQuillonCssSelectorList& selectors, std::vector<TQuillonElement*>& result) override;
   bool AppendChild(TQuillonElement* element) override;

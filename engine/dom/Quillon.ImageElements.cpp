@@ -24,7 +24,7 @@ bool IsAuto(const TQuillonCssLength& length) { return length.IsPredefined(); }
 
 TQuillonElImage::TQuillonElImage(TQuillonDocument* document) : TQuillonHtmlTag(document)
 {
-  Css->Display = DisplayInlineBlock;
+  GetCssForWrite().Display = DisplayInlineBlock;
 }
 
 TQuillonElImage::~TQuillonElImage() { StopAnimation(); }
@@ -48,7 +48,7 @@ void TQuillonElImage::ParseOwnAttributes()
   if (HasAttr("align")) {
     const std::string align = Lowered(GetAttr("align", ""));
     const auto add = [this](int id, std::string_view value) {
-      Declared->AddPropertyText(id, value, std::string(), false);
+      DeclaredForWrite().AddPropertyText(id, value, std::string(), false);
     };
     if (align == "left" || align == "right")
       add(qsid_float, align);

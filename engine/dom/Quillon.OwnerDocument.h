@@ -6,6 +6,10 @@
 #include <string_view>
 
 class TQuillonChildNumbering;
+class TQuillonCssProperties;
+class TQuillonStyle;
+template <typename T>
+class TQuillonSharedStyles;
 class TQuillonContainer;
 class TQuillonDocument;
 class TQuillonElement;
@@ -13,6 +17,9 @@ class TQuillonRenderBox;
 struct TQuillonFontDescription;
 struct TQuillonFontMetrics;
 
+// The document's shared computed and declared styles.
+TQuillonSharedStyles<TQuillonCssProperties>& DocumentComputedStyles(TQuillonDocument& document);
+TQuillonSharedStyles<TQuillonStyle>& DocumentDeclaredStyles(TQuillonDocument& document);
 // The document's container; null when it has none.
 TQuillonContainer* GetDocumentContainer(const TQuillonDocument& document);
 // The document's font for the description (TQuillonDocument::GetFont).

@@ -45,7 +45,7 @@ int32_t IntegerOr(std::string_view text, int32_t def)
 
 void AddText(TQuillonHtmlTag& e, int propertyId, std::string_view value)
 {
-  e.Declared->AddPropertyText(propertyId, value, std::string(), false);
+  e.DeclaredForWrite().AddPropertyText(propertyId, value, std::string(), false);
 }
 
 void AddColor(TQuillonHtmlTag& e, int propertyId, std::string_view attribute)
@@ -121,7 +121,7 @@ void TQuillonElBody::ComputeStyles(bool recursive)
 {
   TQuillonHtmlTag::ComputeStyles(recursive);
   if (Css->Overflow != OverflowVisible && Parent && Parent->GetCss().Overflow == OverflowVisible)
-    Css->Overflow = OverflowVisible;
+    GetCssForWrite().Overflow = OverflowVisible;
 }
 
 // ---- div, p, font, ol, ul, hr ----
@@ -311,7 +311,7 @@ void TQuillonElStyle::ParseAttributes()
     Document->AddCssText(text, "", Media);
 }
 
-void TQuillonElStyle::ComputeStyles(bool /*recursive*/) { Css->Display = DisplayNone; }
+void TQuillonElStyle::ComputeStyles(bool /*recursive*/) { GetCssForWrite().Display = DisplayNone; }
 
 void RegisterStructureElements()
 {

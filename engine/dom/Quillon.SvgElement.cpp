@@ -49,7 +49,7 @@ void EscapeXml(std::string& result, std::string_view text)
 
 TQuillonElSvg::TQuillonElSvg(TQuillonDocument* document) : TQuillonHtmlTag(document)
 {
-  Css->Display = DisplayInlineBlock;
+  GetCssForWrite().Display = DisplayInlineBlock;
 }
 
 TQuillonElSvg::~TQuillonElSvg()

@@ -16,7 +16,7 @@ std::string Lowered(std::string s)
 
 void AddText(TQuillonHtmlTag& e, int propertyId, std::string_view value)
 {
-  e.Declared->AddPropertyText(propertyId, value, std::string(), false);
+  e.DeclaredForWrite().AddPropertyText(propertyId, value, std::string(), false);
 }
 
 void AddColor(TQuillonHtmlTag& e, int propertyId, std::string_view attribute)

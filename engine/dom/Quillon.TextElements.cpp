@@ -42,7 +42,7 @@ std::unique_ptr<TQuillonElement> MakeText(TQuillonDocument* document, std::strin
 TQuillonElText::TQuillonElText(std::string_view text, TQuillonDocument* document)
     : TQuillonElement(document), Text(text)
 {
-  Css->Display = DisplayInlineText;
+  GetCssForWrite().Display = DisplayInlineText;
   size_t pos = 0;
   StartClass = GetCjkBreakClass(DecodeUtf8Char(Text, pos));
   pos = Text.size();
@@ -55,7 +55,7 @@ void TQuillonElText::ComputeStyles(bool /*recursive*/)
   if (!Parent)
     return;
   const TQuillonCssProperties& p = Parent->GetCss();
-  TQuillonCssProperties& c = *Css;
+  TQuillonCssProperties& c = GetCssForWrite();
   InvalidatePaintGeometry();
   c.LineHeight = p.LineHeight;
   c.LineHeightPx = p.LineHeightPx;
@@ -114,6 +114,7 @@ void TQuillonElText::ComputeStyles(bool /*recursive*/)
       Width = container->TextWidth(shown, c.Font);
   }
   DrawsSpaces = c.FontMetrics.DrawSpaces;
+  ShareComputedStyle();
 }
 
 bool TQuillonElText::IsWordContinuedBy(const TQuillonElement* next) const

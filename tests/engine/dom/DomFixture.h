@@ -16,7 +16,7 @@ class TextNode : public TQuillonElement {
 public:
   TextNode(TQuillonDocument* d, std::string text) : TQuillonElement(d), Text(std::move(text))
   {
-    Css->Display = DisplayInlineText;
+    GetCssForWrite().Display = DisplayInlineText;
   }
   bool IsText() const override { return true; }
   void AppendText(std::string& text) const override { text += Text; }

@@ -34,7 +34,7 @@ public:
   {
     const std::string align = GetAttr("align", "");
     if (!align.empty())
-      Declared->AddPropertyText(qsid_text_align, align, std::string(), false);
+      DeclaredForWrite().AddPropertyText(qsid_text_align, align, std::string(), false);
   }
 };
 
