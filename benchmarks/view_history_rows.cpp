@@ -5,6 +5,10 @@
 //   BM_CardOpen/N    a click on a row opens its card (a row with one cell across the table, put
 //                    after the row and filled, as the panel does it);
 //   BM_CardClose/N   the click that closes it again;
+//   BM_CardOpen/N/1, BM_CardClose/N/1  the same with a card whose least width the columns already
+//                    give (its labels may wrap): the panel's own card asks for more than the
+//                    columns' own least widths (the label's 100 px beside 36 px of margins), so
+//                    opening it widens them and every row is laid out again; this one does not;
 //   BM_Pointer/N     the pointer enters the next of ten rows (tr:hover colours it);
 //   BM_PointerThenRows/N  while rows still come: the pointer enters a row, then the next 100 rows
 //                    are appended (the panel's step) and laid out.
@@ -87,9 +91,12 @@ std::string Rows(int from, int to)
   return rows;
 }
 
-std::string Page(int rows)
+std::string Page(int rows, bool narrowCard)
 {
   return std::string("<!DOCTYPE html><html><head><style>") + PanelStyle +
+         (narrowCard ? ".detail-card { margin: 4px 2px; padding: 2px; }.detail-card .fields td.label { width: auto; "
+                       "white-space: normal; }.detail-card .fields td { padding: 1px; }"
+                     : "") +
          "</style></head><body><div class=\"header\"><span class=\"hostname\">www.example.com</span></div><div "
          "class=\"tabs\"><div id=\"tab-cert\" class=\"tab\">Zertifikat</div><div id=\"tab-history\" class=\"tab "
          "active\">Verlauf</div></div><table class=\"history\"><tbody id=\"rows\"><tr><th>Note</th><th>Status</th>"
@@ -114,14 +121,14 @@ std::string Card(int n)
 }
 
 struct Scene {
-  explicit Scene(int rows)
+  explicit Scene(int rows, bool narrowCard = false)
   {
     EnsureApp();
     canvas = CreateDefaultCanvas();
     core = std::make_unique<TQuillonHtmlViewCore>(canvas.get());
     core->OnGetClientWidth = [] { return 800.0f; };
     core->OnGetClientHeight = [] { return 600.0f; };
-    core->SetHtml(Page(rows), "");
+    core->SetHtml(Page(rows, narrowCard), "");
     core->Resize();
     Paint();
   }
@@ -180,7 +187,7 @@ void Report(benchmark::State& state, Scene& scene, uint64_t restyles, uint64_t c
 
 void BM_CardOpen(benchmark::State& state)
 {
-  Scene scene(static_cast<int>(state.range(0)));
+  Scene scene(static_cast<int>(state.range(0)), state.range(1) != 0);
   const uint64_t restyles = scene.Doc().RestyleCount;
   uint64_t changes = 0;
   for (auto _ : state) {
@@ -197,7 +204,7 @@ void BM_CardOpen(benchmark::State& state)
 
 void BM_CardClose(benchmark::State& state)
 {
-  Scene scene(static_cast<int>(state.range(0)));
+  Scene scene(static_cast<int>(state.range(0)), state.range(1) != 0);
   const uint64_t restyles = scene.Doc().RestyleCount;
   uint64_t changes = 0;
   for (auto _ : state) {
@@ -236,8 +243,8 @@ void BM_PointerThenRows(benchmark::State& state)
   }
 }
 
-BENCHMARK(BM_CardOpen)->Arg(300)->Arg(3000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CardClose)->Arg(300)->Arg(3000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardOpen)->ArgsProduct({{300, 3000, 20000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardClose)->ArgsProduct({{300, 3000, 20000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pointer)->Arg(300)->Arg(3000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointerThenRows)->Arg(300)->Arg(3000)->Arg(20000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
