@@ -215,8 +215,11 @@ TEST(RowChanges, ACardOpenedAndClosedCostsTheSameWhateverTheRows)
     ASSERT_NE(doc.GetElementById("detail-4"), nullptr);
     closed.push_back(step([&] { CloseCard(doc, 4); }));
     EXPECT_EQ(doc.GetElementById("detail-4"), nullptr);
-    // Both laid out the card's row alone and kept what the layout before knew of the tree.
-    EXPECT_EQ(table->ChangedRowLayouts, 2);
+    // Both laid out the card's row alone in the table's boxes as they were, and kept what the
+    // layout before knew of the tree.
+    auto* now = dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent);
+    ASSERT_EQ(now, table) << "the table's boxes were made again";
+    EXPECT_EQ(now->ChangedRowLayouts, 2);
     EXPECT_EQ(doc.LayoutsFromKeptFacts, kept + 2);
     RecordProperty("opened" + std::to_string(rows), ::testing::PrintToString(opened.back()));
     RecordProperty("closed" + std::to_string(rows), ::testing::PrintToString(closed.back()));
