@@ -178,18 +178,43 @@ bool TQuillonRenderItem::CollectPositionedBoxes()
 bool TQuillonRenderItem::CollectAppendedPositionedBoxes(const std::vector<TQuillonRenderBox*>& appended,
                                                         bool positioned)
 {
-  // The walk would list no box of the appended subtrees, so every list stays as it is.
-  std::vector<const TQuillonRenderBox*> stack(appended.begin(), appended.end());
+  // The walk would list no box of the appended subtrees but their relative and sticky ones (an
+  // absolute or fixed one needs the whole positioned pass), so every other list stays as it is.
+  // Those are listed in the walk's order, with holders that list no box from before them.
+  std::vector<TQuillonRenderItem*> relative;
+  std::vector<TQuillonRenderBox*> stack(appended.rbegin(), appended.rend());
   while (!stack.empty()) {
-    const TQuillonRenderBox* box = stack.back();
+    TQuillonRenderBox* box = stack.back();
     stack.pop_back();
-    const auto* item = dynamic_cast<const TQuillonRenderItem*>(box);
+    auto* item = dynamic_cast<TQuillonRenderItem*>(box);
     if (item == nullptr)
       return false;
-    if (item->Element && item->Css().Position != PositionStatic)
+    if (item->Element && item->Css().Position != PositionStatic) {
+      if (item->Css().Position == PositionAbsolute || item->Css().Position == PositionFixed)
+        return false;
+      relative.push_back(item);
+    }
+    for (auto child = box->Children.rbegin(); child != box->Children.rend(); ++child)
+      stack.push_back(child->get());
+  }
+  std::vector<const TQuillonRenderItem*> holders;
+  for (TQuillonRenderItem* item : relative) {
+    TQuillonRenderItem* parent = AsItem(item->Parent);
+    if (parent == nullptr)
       return false;
-    for (const auto& child : box->Children)
-      stack.push_back(child.get());
+    TQuillonRenderItem* target = parent;
+    while (target->Parent && !(target->Element && target->Css().Position != PositionStatic)) {
+      TQuillonRenderItem* up = AsItem(target->Parent);
+      if (!up)
+        break;
+      target = up;
+    }
+    if (target->PositionedBoxes && !target->PositionedBoxes->empty() &&
+        std::find(holders.begin(), holders.end(), target) == holders.end())
+      return false;
+    holders.push_back(target);
+    item->IsPositionedBox = true;
+    parent->AddPositionedBox(item);
   }
   if (!positioned && !Parent)
     ReleaseHeldPass();  // no positioned pass follows: the layout's pass is over

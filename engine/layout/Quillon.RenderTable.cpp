@@ -1206,6 +1206,38 @@ void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
   // The rows kept keep their heights; the order of the rows is the old one with rows put in or
   // taken out.
   if (old) {
+    // A row taken out leaves the columns as they were only when none of its cells decided what a
+    // column asks for (its widest or narrowest cell of one column, or a cell spanning columns
+    // that widened them).
+    auto leavesColumns = [&](size_t oldRow) {
+      if (!Kept.Valid || oldRow >= old->Cells.size() || Kept.OwnMin.size() != static_cast<size_t>(old->ColCount))
+        return false;
+      const std::vector<TQuillonTableCell>& cells = old->Cells[oldRow];
+      for (size_t c = 0; c < cells.size(); ++c) {
+        const TQuillonTableCell& cell = cells[c];
+        if (!cell.Box)
+          continue;
+        const size_t last = std::min(c + static_cast<size_t>(std::max(cell.Colspan, 1)) - 1, Kept.OwnMin.size() - 1);
+        if (cell.Colspan == 1) {
+          if (!(cell.MinWidth < Kept.OwnMin[c]) || !(cell.MaxWidth < Kept.OwnMax[c]))
+            return false;
+          continue;
+        }
+        double ownMin = static_cast<double>(last - c) * SpacingX, ownMax = ownMin;
+        for (size_t k = c; k <= last; ++k) {
+          if (Css().BorderCollapse == BorderCollapseCollapse && k > c) {
+            const double shared = std::min(old->Columns[k - 1].BorderRight, old->Columns[k].BorderLeft);
+            ownMin -= shared;
+            ownMax -= shared;
+          }
+          ownMin += Kept.OwnMin[k];
+          ownMax += Kept.OwnMax[k];
+        }
+        if (cell.MinWidth > ownMin || cell.MaxWidth > ownMax)
+          return false;
+      }
+      return true;
+    };
     size_t j = 0;
     for (size_t r = 0; r < Grid->Rows.size(); ++r) {
       TQuillonTableRow& row = Grid->Rows[r];
@@ -1221,15 +1253,29 @@ void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
         j = from;
         continue;
       }
-      if (j != from)  // rows before this one were taken out
+      for (size_t k = from; k < j; ++k)  // rows before this one were taken out
+        if (!leavesColumns(k))
+          Kept.Valid = false;
+      if (j != from)
         FirstChanged = std::min(FirstChanged, static_cast<int32_t>(r));
       row.Height = old->Rows[j].Height;
       row.Top = old->Rows[j].Top;
       row.Bottom = old->Rows[j].Bottom;
+      // The cells keep what they were measured at.
+      if (r < Grid->Cells.size() && j < old->Cells.size() && Grid->Cells[r].size() == old->Cells[j].size())
+        for (size_t c = 0; c < Grid->Cells[r].size(); ++c)
+          if (Grid->Cells[r][c].Box == old->Cells[j][c].Box) {
+            Grid->Cells[r][c].MinWidth = old->Cells[j][c].MinWidth;
+            Grid->Cells[r][c].MaxWidth = old->Cells[j][c].MaxWidth;
+          }
       ++j;
     }
-    if (j < old->Rows.size())  // the last rows were taken out
+    if (j < old->Rows.size()) {  // the last rows were taken out
+      for (size_t k = j; k < old->Rows.size(); ++k)
+        if (!leavesColumns(k))
+          Kept.Valid = false;
       FirstChanged = std::min(FirstChanged, static_cast<int32_t>(Grid->Rows.size()));
+    }
   }
   Kept.Rows = Grid->RowCount;
 }

@@ -38,7 +38,7 @@ const char* const BaseStyle =
     "html,body{margin:0;font:13px sans-serif}table.history{width:100%;border-collapse:collapse}"
     ".history th{text-align:left;padding:4px 8px;border-bottom:1px solid #888}"
     ".history td{padding:3px 8px;vertical-align:top}.history tr:hover{background:#dde}"
-    ".card{border:1px solid #888;padding:6px 10px;margin:4px 8px 4px 28px}.fields td.label{width:100px}";
+    ".card{border:1px solid #888;padding:6px 10px;margin:4px 8px 4px 28px;position:relative}.fields td.label{width:100px}";
 
 std::string Page(int rows, const std::string& style)
 {
@@ -208,10 +208,19 @@ TEST(RowChanges, ACardOpenedAndClosedCostsTheSameWhateverTheRows)
       h.Paint();
       return Since(before, doc);
     };
+    auto* table = dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent);
+    ASSERT_NE(table, nullptr);
+    const uint64_t kept = doc.LayoutsFromKeptFacts;
     opened.push_back(step([&] { OpenCard(doc, 4); }));
     ASSERT_NE(doc.GetElementById("detail-4"), nullptr);
     closed.push_back(step([&] { CloseCard(doc, 4); }));
     EXPECT_EQ(doc.GetElementById("detail-4"), nullptr);
+    // Both laid out the card's row alone in the table's boxes as they were, and kept what the
+    // layout before knew of the tree.
+    auto* now = dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent);
+    ASSERT_EQ(now, table) << "the table's boxes were made again";
+    EXPECT_EQ(now->ChangedRowLayouts, 2);
+    EXPECT_EQ(doc.LayoutsFromKeptFacts, kept + 2);
     RecordProperty("opened" + std::to_string(rows), ::testing::PrintToString(opened.back()));
     RecordProperty("closed" + std::to_string(rows), ::testing::PrintToString(closed.back()));
     for (const TWork& w : {opened.back(), closed.back()}) {
@@ -294,6 +303,9 @@ TEST(RowChanges, ChangedRowsLeaveWhatTheWholeRestyleLeaves)
                        ".history tr:nth-last-child(2) td{padding-bottom:6px}"},
       {"sizes on hover", ".history tr:hover td{padding:6px 8px;font-weight:bold}"},
       {"cells after the card", "[id^=detail] + tr td{font-size:20px}"},
+      // A card wider than the columns' own needs widens them; the one row taken out held the
+      // widest subject.
+      {"wide card", ".card{min-width:560px}#hist-20 td{white-space:nowrap}"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -325,5 +337,16 @@ TEST(RowChanges, ChangedRowsLeaveWhatTheWholeRestyleLeaves)
     ExpectAsRestyledWhole(h, "card 3 closed");
     OpenCard(doc, 59);
     ExpectAsRestyledWhole(h, "card of the last row opened");
+    TQuillonElement* subject = doc.GetElementById("hist-20")->GetChildren()[2];
+    subject->AppendTextChild("a-subject-much-longer-than-every-other-one.example.com");
+    doc.Restyle();
+    h.Core->LayoutIfNeeded();
+    h.Paint();
+    doc.RemoveElement(doc.GetElementById("hist-20"));
+    ExpectAsRestyledWhole(h, "the row of the widest subject taken out");
+    doc.RemoveElement(doc.GetElementById("hist-30"));
+    ExpectAsRestyledWhole(h, "another row taken out");
+    CloseCard(doc, 59);
+    ExpectAsRestyledWhole(h, "card of the last row closed");
   }
 }
