@@ -1630,10 +1630,11 @@ bool TSQLiteDB::WrittenElsewhere(const TFileStamp& stamp) const
 {
   const auto now = std::chrono::steady_clock::now();
   {
-    // Looked at no more often than this: every outermost lock of a pass asks.
+    // Looked at once a second at most: every outermost lock of a pass asks, and a look reads
+    // the descriptors of every process.
     std::lock_guard<std::mutex> lock(RefusalGuard);
     if (WriterSeen.Device == stamp.Device && WriterSeen.Inode == stamp.Inode &&
-        now - WriterSeen.At < std::chrono::milliseconds(200))
+        now - WriterSeen.At < std::chrono::seconds(1))
       return WriterSeen.Writing;
   }
   const bool writing = OpenForWritingElsewhere(stamp.Device, stamp.Inode);

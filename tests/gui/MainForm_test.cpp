@@ -1417,9 +1417,11 @@ TEST_F(MainFormTest, AFileCopiedInWithPausesIsReadOnceWholeWithoutABox)
   const std::string copy = DatabaseOfOneHost(dir / "slow.db", "slow.test", 1500);
   constexpr size_t kPiece = 64 * 1024;
   ASSERT_GT(copy.size(), 3 * kPiece);
-  // Ticks every quarter of a second while the pieces come.
+  // Ticks every quarter of a second while the pieces come, the pauses by the clock however long
+  // the ticks take.
   auto ticksFor = [&](int milliseconds) {
-    for (int waited = 0; waited < milliseconds; waited += 250) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < until) {
       form->tmRefreshTimer();
       QCoreApplication::processEvents();
       QTest::qWait(250);
