@@ -1421,10 +1421,11 @@ TEST_F(MainFormTest, AFileCopiedInWithPausesIsReadOnceWholeWithoutABox)
   // the ticks take.
   auto ticksFor = [&](int milliseconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < until) {
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
       form->tmRefreshTimer();
       QCoreApplication::processEvents();
-      QTest::qWait(250);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      QTest::qWait(static_cast<int>(std::clamp<int64_t>(left.count(), 0, 250)));
     }
   };
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
