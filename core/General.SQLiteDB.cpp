@@ -1701,10 +1701,11 @@ bool TSQLiteDB::WrittenElsewhere(const TFileStamp& stamp) const
 {
   const auto now = std::chrono::steady_clock::now();
   {
-    // Looked at no more often than this: every outermost lock of a pass asks.
+    // Looked at once a second at most: every outermost lock of a pass asks, and a look reads
+    // the descriptors of every process.
     std::lock_guard<std::mutex> lock(RefusalGuard);
     if (WriterSeen.Device == stamp.Device && WriterSeen.Inode == stamp.Inode &&
-        now - WriterSeen.At < std::chrono::milliseconds(200))
+        now - WriterSeen.At < std::chrono::seconds(1))
       return WriterSeen.Writing;
   }
   const bool writing = OpenForWritingElsewhere(stamp.Device, stamp.Inode);
@@ -1716,14 +1717,12 @@ bool TSQLiteDB::WrittenElsewhere(const TFileStamp& stamp) const
 bool TSQLiteDB::Settling(const TFileStamp& stamp) const
 {
   // A file another process still copies in is still arriving, however long it has stood: it is
-  // neither opened (which would write into it) nor judged, and its stillness until that process
-  // lets it go is no pause of a copy whose writer cannot be seen.
+  // neither opened (which would write into it) nor judged, and it is awaited from when that
+  // process lets it go. Its stillness meanwhile, and what was seen of it before, are no pauses of
+  // a copy whose writer cannot be seen.
   if (WrittenElsewhere(stamp)) {
     std::lock_guard<std::mutex> lock(RefusalGuard);
-    if (!Awaited.Active)
-      AwaitFile(stamp);
-    Awaited.Stamp = stamp;
-    Awaited.Since = std::chrono::steady_clock::now();
+    Awaited = {true, stamp, std::chrono::steady_clock::now(), {}};
     return true;
   }
   std::lock_guard<std::mutex> lock(RefusalGuard);

@@ -1417,12 +1417,15 @@ TEST_F(MainFormTest, AFileCopiedInWithPausesIsReadOnceWholeWithoutABox)
   const std::string copy = DatabaseOfOneHost(dir / "slow.db", "slow.test", 1500);
   constexpr size_t kPiece = 64 * 1024;
   ASSERT_GT(copy.size(), 3 * kPiece);
-  // Ticks every quarter of a second while the pieces come.
+  // Ticks every quarter of a second while the pieces come, the pauses by the clock however long
+  // the ticks take.
   auto ticksFor = [&](int milliseconds) {
-    for (int waited = 0; waited < milliseconds; waited += 250) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
       form->tmRefreshTimer();
       QCoreApplication::processEvents();
-      QTest::qWait(250);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      QTest::qWait(static_cast<int>(std::clamp<int64_t>(left.count(), 0, 250)));
     }
   };
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
