@@ -126,6 +126,15 @@ set(WL_TEST_PCH_WIDGETS
   <QApplication> <QCoreApplication> <QImage> <QPainter> <QTimer> <QWidget> <QPushButton>
   <QLineEdit> <QLabel>)
 
+# The test properties that tell the thread checker what it cannot see into (Qt's own libraries,
+# GLib and SQLite are not built with it), keeping the options the caller gave; empty in other
+# builds. See tests/support/tsan.supp.
+set(WL_TSAN_TEST_PROPERTIES "")
+if(WARDLIGHT_SANITIZE_THREAD)
+  set(WL_TSAN_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
+      "TSAN_OPTIONS=string_append: ignore_noninstrumented_modules=1 suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp")
+endif()
+
 # wl_test_unit_options(<target>)
 # How a test unit is compiled, and so the shared precompiled header too (the compiler takes it
 # only for units compiled as it was): position-independent, as Qt's libraries ask, and under the
@@ -207,7 +216,7 @@ function(wl_test label library)
   endif()
   # From the top of the build tree: a test's own source path (__FILE__) may be relative to it
   # when the compiler cache rewrites paths.
-  set(properties LABELS ${label} TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  set(properties LABELS ${label} TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=offscreen ${WL_TSAN_TEST_PROPERTIES})
   # CASE_BY_CASE: every case on its own, registered as the grouped ones are, so that a skip is
   # told by the exit status alone there too, never by what a process printed before it failed.
   if(ARG_CASE_BY_CASE)

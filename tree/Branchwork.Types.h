@@ -3,6 +3,7 @@
 // (bit n = the member of ordinal n, the order being part of the stored settings).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -89,9 +90,20 @@ struct TBrambleNode {
   TBrambleNode* FirstChild;
   TBrambleNode* LastChild;
 
-  bool Has(TBrambleNodeState s) const { return (States & Bit(s)) != 0; }
-  void Include(TBrambleNodeState s) { States = TBrambleNodeStates(States | Bit(s)); }
-  void Exclude(TBrambleNodeState s) { States = TBrambleNodeStates(States & ~Bit(s)); }
+  // The states are written on the GUI thread alone, while the shared worker may be reading them
+  // as it walks the visible nodes: the GUI thread marks a node it looks at during a paint (its
+  // data taken, the node initialised). Each read and each write takes the word whole, as an
+  // atomic, so the worker sees the word before or after the change; one writer needs no
+  // read-modify-write, and the plain loads and stores cost what they did.
+  TBrambleNodeStates LoadStates() const {
+    return std::atomic_ref<TBrambleNodeStates>(const_cast<TBrambleNodeStates&>(States)).load(std::memory_order_relaxed);
+  }
+  void StoreStates(TBrambleNodeStates v) {
+    std::atomic_ref<TBrambleNodeStates>(States).store(v, std::memory_order_relaxed);
+  }
+  bool Has(TBrambleNodeState s) const { return (LoadStates() & Bit(s)) != 0; }
+  void Include(TBrambleNodeState s) { StoreStates(TBrambleNodeStates(LoadStates() | Bit(s))); }
+  void Exclude(TBrambleNodeState s) { StoreStates(TBrambleNodeStates(LoadStates() & ~Bit(s))); }
 };
 using PBrambleNode = TBrambleNode*;
 constexpr uint32_t BrambleNodeHeaderSize = 64;

@@ -221,6 +221,18 @@ private:
 
 }  // namespace
 
+JsonValue::JsonValue() = default;
+JsonValue::JsonValue(const JsonValue&) = default;
+JsonValue::JsonValue(JsonValue&&) noexcept = default;
+JsonValue& JsonValue::operator=(const JsonValue&) = default;
+JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+JsonValue::~JsonValue() = default;
+
+size_t JsonValue::Size() const
+{
+  return Kind == Type::Array ? Array.size() : Object.size();
+}
+
 const JsonValue* JsonValue::Find(const std::string& key) const
 {
   if (Kind != Type::Object)

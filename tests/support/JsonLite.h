@@ -14,6 +14,16 @@ class JsonValue {
 public:
   enum class Type { Null, Bool, Number, String, Array, Object };
 
+  // The special members and Size are defined in the unit, where the element type of Object is
+  // complete: clang 14 instantiates the members of a vector (constexpr since C++20) of a pair
+  // holding this class where an inline body or an implicit member names them.
+  JsonValue();
+  JsonValue(const JsonValue&);
+  JsonValue(JsonValue&&) noexcept;
+  JsonValue& operator=(const JsonValue&);
+  JsonValue& operator=(JsonValue&&) noexcept;
+  ~JsonValue();
+
   Type Kind = Type::Null;
   bool Bool = false;
   double Number = 0;
@@ -29,7 +39,7 @@ public:
   const JsonValue* Find(const std::string& key) const;
   // The member, or a null value when absent.
   const JsonValue& operator[](const std::string& key) const;
-  size_t Size() const { return Kind == Type::Array ? Array.size() : Object.size(); }
+  size_t Size() const;
   const JsonValue& operator[](size_t index) const { return Array.at(index); }
 };
 
