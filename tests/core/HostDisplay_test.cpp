@@ -277,6 +277,20 @@ TEST(HostDisplay, WordsOfEveryScriptJudgedAsTheirReadersReadThem)
       // Found by drawing: "ґ" is drawn as "r", "ς" as "c".
       {"\u0455\u0441\u043E\u0491\u0435.com", "score.com", "score.com"},
       {"\u03C2.com", "c.com", "c.com"},
+      // Ukrainian "є" is drawn as "c" with a bar: under the country codes that show Cyrillic
+      // look-alikes in their letters, a name in them is refused beside the name it is drawn as.
+      {"\u0441\u0456\u0455\u0454\u043E.ru", "cisco.ru", "cisco.ru"},
+      {"\u0441\u0456\u0455\u0454\u043E.ua", "cisco.ua", "cisco.ua"},
+      {"\u0454\u04BB\u0430\u0455\u0435.ru", "chase.ru", "chase.ru"},
+      {"\u0404\u04BA\u0410\u0405\u0415.ru", "chase.ru", "chase.ru"},  // typed in capitals
+      {"\u0441\u0456\u0455\u0454\u043E.ru", "ciseo.ru", ""},
+      // "į" and "ḭ" are drawn as "j" (the ogonek and the tilde below as its tail), and read as it
+      // whether their marks are kept or dropped.
+      {"\u1E2Dava.com", "java.com", "java.com"},
+      {"\u012Fava.com", "java.com", "java.com"},
+      {"\u012F\u016Bra.lt", "j\u016Bra.lt", "j\u016Bra.lt"},
+      {"\u1E2Dava.com", "iava.com", ""},
+      {"\u012F\u016Bra.lt", "i\u016Bra.lt", ""},
       // Last round's look-alikes.
       {"\u0440\u0430\u0443\u0440\u0430\u04CF.com", "paypal.com", "paypal.com"},
       {"\u048F\u0430\u0443\u0440\u0430\u04CF.com", "paypal.com", "paypal.com"},
