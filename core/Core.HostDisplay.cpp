@@ -409,7 +409,12 @@ bool MarkOnStemLetter(const TIcu& icu, const std::u32string& points)
       continue;
     previous += static_cast<char16_t>(points[i - 1]);
     const std::u16string base = Normalize(icu.Decompose, previous);
-    if (!base.empty() && (base[0] == u'i' || base[0] == u'j' || base[0] == u'l' || base[0] == 0x0131 || base[0] == 0x0237))
+    if (base.empty())
+      continue;
+    // The Cyrillic "і", "ј", "ӏ" and the Greek "ι" are drawn as the same stems.
+    const char16_t stem = base[0];
+    if (stem == u'i' || stem == u'j' || stem == u'l' || stem == 0x0131 || stem == 0x0237 || stem == 0x0456 ||
+        stem == 0x0458 || stem == 0x04CF || stem == 0x03B9)
       return true;
   }
   return false;

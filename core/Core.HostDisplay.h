@@ -18,7 +18,8 @@ enum class THostLabelShow {
                        // beyond ASCII with another script, or Latin with Bopomofo
   hlsMixedNumbers,     // digits of more than one numbering system
   hlsInvisible,        // a combining mark repeated, a mark hidden over a letter's own or merged
-                       // with the stem of "i", "j", "l", "ı", "ȷ", or a zero width joiner or
+                       // with the stem of "i", "j", "l", "ı", "ȷ" (or Cyrillic "і", "ј", "ӏ", Greek "ι"),
+                       // or a zero width joiner or
                        // non-joiner (where the context rules allow one)
   hlsUnusual,          // a character used against the context rules (a middle dot not between
                        // two "l", a Greek keraia not before a Greek letter, ...)
