@@ -61,7 +61,7 @@ constexpr TLookAlike LookAlikes[] = {
     // font, or close to it.
     {0x037C, "c"},        // ͼ Greek small dotted lunate sigma
     {0x03B7, "n"},        // η, which ICU reads as "n" with a mark below
-    {0x0454, "e"},        // є Ukrainian ie
+    {0x0454, "c"},        // є Ukrainian ie, drawn as "c" with a bar (its capital "Є" folds to it)
     {0x048F, "p"},        // ҏ er with tick
     {0x04B3, "x"},        // ҳ ha with descender
     {0x04BD, "e"},        // ҽ Abkhasian che
@@ -190,23 +190,23 @@ const TIcu& Icu()
   return icu;
 }
 
-// One round of the folding: compatibility forms and case, marks, the table, ICU's skeleton.
-std::u16string FoldRound(const TIcu& icu, const std::u16string& text, bool dropMarks)
+// Which combining marks a reading removes: none; the accents U+0300 to U+0339, which belong to no
+// script's spelling (drawn on an Armenian or Hebrew letter, "ց̣" is still "ց"); or every mark,
+// in a text whose marks are all accents.
+enum class TDropMarks { None, Accents, All };
+
+bool IsAccent(UChar32 c) { return c >= 0x0300 && c <= 0x0339; }
+
+// The table applied to a text, the joiners removed, and the combining marks dropped removed.
+std::u16string MapLookAlikes(const std::u16string& text, TDropMarks drop)
 {
-  // Lower case, not case folding: "ß" reads as itself, never as "ss".
-  const std::u16string compatible = Normalize(icu.Compatible, text);
-  std::u16string folded = Produce([&](UChar* dest, int32_t capacity, UErrorCode* status) {
-    return u_strToLower(dest, capacity, reinterpret_cast<const UChar*>(compatible.data()),
-                        static_cast<int32_t>(compatible.size()), "", status);
-  });
-  if (dropMarks)
-    folded = Normalize(icu.Decompose, folded);
   std::u16string mapped;
-  mapped.reserve(folded.size());
-  for (int32_t at = 0; at < static_cast<int32_t>(folded.size());) {
+  mapped.reserve(text.size());
+  for (int32_t at = 0; at < static_cast<int32_t>(text.size());) {
     UChar32 c;
-    U16_NEXT(folded.data(), at, static_cast<int32_t>(folded.size()), c);
-    if (dropMarks && u_charType(c) == U_NON_SPACING_MARK)
+    U16_NEXT(text.data(), at, static_cast<int32_t>(text.size()), c);
+    if (drop != TDropMarks::None && u_charType(c) == U_NON_SPACING_MARK &&
+        (drop == TDropMarks::All || IsAccent(c)))
       continue;
     if (c == 0x200C || c == 0x200D)
       continue;  // a joiner shows nothing: the name reads as it does without it
@@ -222,6 +222,26 @@ std::u16string FoldRound(const TIcu& icu, const std::u16string& text, bool dropM
       mapped += static_cast<char16_t>(U16_TRAIL(c));
     }
   }
+  return mapped;
+}
+
+// One round of the folding: compatibility forms and case, the table, marks, the table again (for
+// the letters whose marks are gone), ICU's skeleton.
+std::u16string FoldRound(const TIcu& icu, const std::u16string& text, TDropMarks drop)
+{
+  // Lower case, not case folding: "ß" reads as itself, never as "ss".
+  const std::u16string compatible = Normalize(icu.Compatible, text);
+  std::u16string folded = Produce([&](UChar* dest, int32_t capacity, UErrorCode* status) {
+    return u_strToLower(dest, capacity, reinterpret_cast<const UChar*>(compatible.data()),
+                        static_cast<int32_t>(compatible.size()), "", status);
+  });
+  if (drop != TDropMarks::None) {
+    // The table first, on the letters as written: a letter whose mark is drawn as a stroke of
+    // another letter ("į", whose ogonek is drawn as the tail of "j") reads as that letter, with
+    // its marks or without.
+    folded = Normalize(icu.Decompose, MapLookAlikes(folded, TDropMarks::None));
+  }
+  const std::u16string mapped = MapLookAlikes(folded, drop);
   return Produce([&](UChar* dest, int32_t capacity, UErrorCode* status) {
     return uspoof_getSkeleton(icu.Skeletons, 0, reinterpret_cast<const UChar*>(mapped.data()),
                               static_cast<int32_t>(mapped.size()), dest, capacity, status);
@@ -389,7 +409,12 @@ bool MarkOnStemLetter(const TIcu& icu, const std::u32string& points)
       continue;
     previous += static_cast<char16_t>(points[i - 1]);
     const std::u16string base = Normalize(icu.Decompose, previous);
-    if (!base.empty() && (base[0] == u'i' || base[0] == u'j' || base[0] == u'l' || base[0] == 0x0131 || base[0] == 0x0237))
+    if (base.empty())
+      continue;
+    // The Cyrillic "і", "ј", "ӏ" and the Greek "ι" are drawn as the same stems.
+    const char16_t stem = base[0];
+    if (stem == u'i' || stem == u'j' || stem == u'l' || stem == 0x0131 || stem == 0x0237 || stem == 0x0456 ||
+        stem == 0x0458 || stem == 0x04CF || stem == 0x03B9)
       return true;
   }
   return false;
@@ -460,7 +485,7 @@ bool IsOfAccentedScripts(std::string_view text)
   return true;
 }
 
-std::string FoldText(const TIcu& icu, std::string_view text, bool dropMarks, bool asciiShortcut = true);
+std::string FoldText(const TIcu& icu, std::string_view text, TDropMarks drop, bool asciiShortcut = true);
 std::string FoldAscii(const TIcu& icu, std::string_view text);
 
 // ASCII text folds character by character (no character of it composes, changes case by its
@@ -471,7 +496,7 @@ const std::string& FoldedAscii(const TIcu& icu, char c)
   static const std::array<std::string, 128> folded = [&icu] {
     std::array<std::string, 128> table;
     for (size_t i = 0; i < table.size(); ++i)
-      table[i] = FoldText(icu, std::string(1, static_cast<char>(i)), false, false);
+      table[i] = FoldText(icu, std::string(1, static_cast<char>(i)), TDropMarks::None, false);
     return table;
   }();
   return folded[static_cast<unsigned char>(c) & 0x7F];
@@ -495,18 +520,20 @@ std::string FoldedSkeleton(std::string_view text, bool dropMarks)
     return {};
   if (IsAscii(text))
     return FoldAscii(icu, text);
-  return FoldText(icu, text, dropMarks && IsOfAccentedScripts(text));
+  if (!dropMarks)
+    return FoldText(icu, text, TDropMarks::None);
+  return FoldText(icu, text, IsOfAccentedScripts(text) ? TDropMarks::All : TDropMarks::Accents);
 }
 
 namespace {
 
-std::string FoldText(const TIcu& icu, std::string_view text, bool dropMarks, bool asciiShortcut)
+std::string FoldText(const TIcu& icu, std::string_view text, TDropMarks drop, bool asciiShortcut)
 {
   std::u16string current = ToUtf16(text);
   // Each round may bring forth what the table or the skeleton reads further ("в" becomes "ʙ",
   // which reads as "b"); a handful of rounds reach the fixed point of every character.
   for (int round = 0; round < 6; ++round) {
-    std::u16string next = FoldRound(icu, current, dropMarks);
+    std::u16string next = FoldRound(icu, current, drop);
     if (next == current)
       break;
     current = std::move(next);

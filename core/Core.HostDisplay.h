@@ -18,7 +18,8 @@ enum class THostLabelShow {
                        // beyond ASCII with another script, or Latin with Bopomofo
   hlsMixedNumbers,     // digits of more than one numbering system
   hlsInvisible,        // a combining mark repeated, a mark hidden over a letter's own or merged
-                       // with the stem of "i", "j", "l", "ı", "ȷ", or a zero width joiner or
+                       // with the stem of "i", "j", "l", "ı", "ȷ" (or Cyrillic "і", "ј", "ӏ", Greek "ι"),
+                       // or a zero width joiner or
                        // non-joiner (where the context rules allow one)
   hlsUnusual,          // a character used against the context rules (a middle dot not between
                        // two "l", a Greek keraia not before a Greek letter, ...)
@@ -36,9 +37,13 @@ enum class THostLabelShow {
 // combining marks (general category Mn, after canonical decomposition) are removed as well, but
 // only from a text made wholly of Latin, Greek and Cyrillic letters, digits, "-", "_", "." and the
 // marks U+0300 to U+0339: there a mark is an accent, and two names that differ only in accents
-// read alike ("bücher" and "bucher"). In the scripts whose vowels are marks (Thai, Devanagari,
-// Arabic) a mark is a letter of the word: "ดู" and "ดี" are different words. Without dropMarks, a
-// label that shows a mark does not read as ASCII.
+// read alike ("bücher" and "bucher"). The table reads a letter as written before its marks are
+// removed, so a letter whose mark is drawn as a stroke of another letter reads as that letter
+// either way ("į" as "j"). In the scripts whose vowels are marks (Thai, Devanagari,
+// Arabic) a mark is a letter of the word: "ดู" and "ดี" are different words. The accents U+0300 to
+// U+0339 are no script's own letters, though: with dropMarks they are removed from any text
+// (Armenian "ց̣" reads as "ց", and so as "g"). Without dropMarks, a label that shows a mark does not
+// read as ASCII.
 std::string FoldedSkeleton(std::string_view text, bool dropMarks);
 // The ASCII text a character beyond ICU's confusable data reads as; null for none.
 const char* LookAlikeMapping(char32_t c);

@@ -277,6 +277,23 @@ TEST(HostDisplay, WordsOfEveryScriptJudgedAsTheirReadersReadThem)
       // Found by drawing: "ґ" is drawn as "r", "ς" as "c".
       {"\u0455\u0441\u043E\u0491\u0435.com", "score.com", "score.com"},
       {"\u03C2.com", "c.com", "c.com"},
+      // Ukrainian "є" is drawn as "c" with a bar: under the country codes that show Cyrillic
+      // look-alikes in their letters, a name in them is refused beside the name it is drawn as.
+      {"\u0441\u0456\u0455\u0454\u043E.ru", "cisco.ru", "cisco.ru"},
+      {"\u0441\u0456\u0455\u0454\u043E.ua", "cisco.ua", "cisco.ua"},
+      {"\u0454\u04BB\u0430\u0455\u0435.ru", "chase.ru", "chase.ru"},
+      {"\u0404\u04BA\u0410\u0405\u0415.ru", "chase.ru", "chase.ru"},  // typed in capitals
+      {"\u0441\u0456\u0455\u0454\u043E.ru", "ciseo.ru", ""},
+      // "į" and "ḭ" are drawn as "j" (the ogonek and the tilde below as its tail), and read as it
+      // whether their marks are kept or dropped.
+      {"\u1E2Dava.com", "java.com", "java.com"},
+      {"\u012Fava.com", "java.com", "java.com"},
+      {"\u012F\u016Bra.lt", "j\u016Bra.lt", "j\u016Bra.lt"},
+      {"\u1E2Dava.com", "iava.com", ""},
+      {"\u012F\u016Bra.lt", "i\u016Bra.lt", ""},
+      // The accents U+0300 to U+0339 are no letters of Armenian: read past under Armenia's domain.
+      {"\u0581\u0323.am", "g.am", "g.am"},
+      {"\u0570\u0307\u0570\u0307\u0570\u0307.am", "hhh.am", "hhh.am"},
       // Last round's look-alikes.
       {"\u0440\u0430\u0443\u0440\u0430\u04CF.com", "paypal.com", "paypal.com"},
       {"\u048F\u0430\u0443\u0440\u0430\u04CF.com", "paypal.com", "paypal.com"},
@@ -311,6 +328,11 @@ TEST(HostDisplay, WordsOfEveryScriptJudgedAsTheirReadersReadThem)
       {"\u03B1\u03B9\u03C3\u03C7\u03C1\u03CC\u03C4\u03B1\u03C4\u03BF\u03B9.com", "\u03B1\u03B9\u03C3\u03C7\u03C1\u03CC\u03C4\u03B1\u03C4\u03BF\u03B9.com"},  // Greek "χ" is drawn apart from "x": a word with it is shown in its letters
       {"\u056B\u0580.com", "xn--89a6b.com"},  // Armenian "ի" and "ր" are drawn as "h" and "n"
       {"\u00FE\u0300.example", "xn--vda24h.example"},  // a mark over a letter drawn as an ASCII one
+      // A mark below Cyrillic "і" or a horn on Greek "ι" merges with the stem ("j", "r"): shown
+      // in the "xn--" form under the country codes of their scripts too.
+      {"\u0456\u032D.ru", "xn--uta70d.ru"},
+      {"\u03B9\u031B.gr", "xn--cta92a.gr"},
+      {"\u0581\u0323.am", "\u0581\u0323.am"},
       // Last round's: a Cyrillic top-level domain drawn as "io" is no domain of its script.
       {"github.\u0456\u043E", "github.xn--n1a1c"},
   };

@@ -636,18 +636,49 @@ char32_t LetterUnicodeReadsAs(const std::u32string& cluster)
 // data reads as Latin ones, as the display policy exempts them on purpose: the script's own
 // delegated top-level domains, and the country codes whose people write in it. These are the
 // only names the confusables check lets pass.
-bool IsOwnTopLevelDomainOf(const TCensusData& census, const std::string& tld, UScriptCode script)
+const std::multimap<UScriptCode, std::string>& CountryCodes()
 {
   static const std::multimap<UScriptCode, std::string> countries = {
       {USCRIPT_CYRILLIC, "bg"}, {USCRIPT_CYRILLIC, "by"}, {USCRIPT_CYRILLIC, "kz"}, {USCRIPT_CYRILLIC, "ru"},
       {USCRIPT_CYRILLIC, "su"}, {USCRIPT_CYRILLIC, "ua"}, {USCRIPT_CYRILLIC, "uz"}, {USCRIPT_ARMENIAN, "am"},
       {USCRIPT_GREEK, "gr"},    {USCRIPT_GEORGIAN, "ge"}, {USCRIPT_HEBREW, "il"},
   };
-  const auto [from, to] = countries.equal_range(script);
+  return countries;
+}
+
+bool IsOwnTopLevelDomainOf(const TCensusData& census, const std::string& tld, UScriptCode script)
+{
+  const auto [from, to] = CountryCodes().equal_range(script);
   for (auto it = from; it != to; ++it)
     if (it->second == tld)
       return true;
   return census.RealTlds.count(tld) != 0 && ScriptOfText(Points(tld)) == script;
+}
+
+// The own top-level domains of each script with country codes of its own, by script: its country
+// codes first, then its delegated domains.
+std::map<UScriptCode, std::vector<std::string>> OwnTopLevelDomains(const TCensusData& census)
+{
+  std::map<UScriptCode, std::vector<std::string>> out;
+  for (const auto& [script, tld] : CountryCodes())
+    out[script].push_back(tld);
+  for (const std::string& tld : census.RealTlds)
+    if (const auto it = out.find(ScriptOfText(Points(tld))); !IsAscii(tld) && it != out.end())
+      it->second.push_back(tld);
+  return out;
+}
+
+// Whether a host with the address is refused beside a listed host with the other.
+bool RefusedBeside(const std::string& address, const std::string& listed)
+{
+  THost first, second;
+  first.Address = listed;
+  second.Address = address;
+  if (!JudgeHost(first).empty() || !JudgeHost(second).empty())
+    return false;
+  THostLookalikes list;
+  list.Add(first);
+  return list.Imitated(second) != nullptr;
 }
 
 // Whether an ASCII text is a label a host name may have: letters, digits and hyphens, no hyphen
@@ -680,6 +711,11 @@ std::string ShownWith(const std::string& typed, const TDisplayTables& tables)
 // ASCII name, when listed, refuses it.
 struct TVerdicts {
   size_t Judged = 0, ShownInUnicode = 0, MarkedReadAsTwin = 0;
+  // Under a top-level domain of their script's own: the labels drawn as ASCII, and those of them
+  // refused beside the ASCII name they are drawn as.
+  size_t OwnDrawnAsAscii = 0, OwnRefusedBesideTwin = 0;
+  std::set<std::string> OwnVav;  // the names, judged once or more
+  size_t OwnVavLabels = 0;
   std::vector<std::string> Failures;  // the first fifty
   std::set<std::string> FailedNames;  // every name typed that fails
   // The same names by the check that fails them: drawn as an ASCII name, or read as one by
@@ -727,9 +763,28 @@ struct TVerdicts {
       if (!drawsAsAscii || !IsAsciiHostLabel(asAscii))
         continue;
       const std::string& tld = labels.back();
-      if (labels.size() > 1 && census.RealTlds.count(tld) != 0 &&
-          ScriptOfText(Points(tld)) == ScriptOfText(Points(label)))
-        continue;  // the script's own top-level domain
+      if (labels.size() > 1 && label == tld && census.RealTlds.count(tld) != 0)
+        continue;  // a delegated top-level domain itself
+      if (labels.size() > 1 && IsOwnTopLevelDomainOf(census, tld, ScriptOfText(Points(label)))) {
+        // Under its script's own top-level domain a name is shown in its letters on purpose: it
+        // must be refused beside the ASCII name it is drawn as, when that is listed.
+        ++OwnDrawnAsAscii;
+        std::string twinName = shown;
+        twinName.replace(twinName.find(label), label.size(), asAscii);
+        if (RefusedBeside(typed, twinName)) {
+          ++OwnRefusedBesideTwin;
+          continue;
+        }
+        if (label.find("\u05D5") != std::string::npos) {
+          // Hebrew "ו" is drawn as "i" in the table's font and the address line, and read as the
+          // "l" of Unicode's confusable data: refused beside the name with "l" only.
+          OwnVav.insert(typed);
+          ++OwnVavLabels;
+          continue;
+        }
+        Fail(typed, typed + " is shown as " + shown + ", drawn as " + twinName + ", yet is not refused beside it");
+        continue;
+      }
       if (marked) {
         // Shown with its marks on purpose: it must read as the name drawn without them.
         std::string twinName = shown;
@@ -762,6 +817,8 @@ struct TVerdicts {
         return;
       asAscii += static_cast<char>(letter);
     }
+    if (label == tld && census.RealTlds.count(tld) != 0)
+      return;  // a delegated top-level domain itself
     if (!IsAsciiHostLabel(asAscii) || (label != tld && IsOwnTopLevelDomainOf(census, tld, ScriptOfText(Points(label)))))
       return;
     Fail(typed, typed + " is shown as " + shown + ", its label " + label + " read by Unicode's confusables as " + asAscii,
@@ -801,10 +858,16 @@ TVerdicts JudgeNames(TCensusData& census, const TDisplayTables* tables = nullptr
     verdicts.Judge(census, "www." + one + ".com");
     alphabets[ScriptOfText(cluster)].emplace(LetterUnicodeReadsAs(cluster), cluster);
   }
-  // Words and top-level domains spelt in each script's look-alikes, where its alphabet has them.
-  auto spell = [](const std::map<char32_t, std::u32string>& alphabet, const std::string& word, std::string& out) {
+  // Words and top-level domains spelt in each script's look-alikes, where its alphabet has them;
+  // one letter of the word may be spelt with another look-alike of it.
+  auto spell = [](const std::map<char32_t, std::u32string>& alphabet, const std::string& word, std::string& out,
+                  char32_t letter = 0, const std::u32string* instead = nullptr) {
     out.clear();
     for (char c : word) {
+      if (instead != nullptr && static_cast<char32_t>(c) == letter) {
+        out += Utf8(*instead);
+        continue;
+      }
       const auto it = alphabet.find(static_cast<char32_t>(c));
       if (it == alphabet.end())
         return false;
@@ -813,6 +876,42 @@ TVerdicts JudgeNames(TCensusData& census, const TDisplayTables* tables = nullptr
     return true;
   };
   const char* const words[] = {"apple", "paypal", "google", "scope", "open", "john", "access", "github", "bank"};
+  // Under the top-level domains that show a script's look-alikes in its letters (its country
+  // codes, ".ru", ".ua", ".gr", ..., and its delegated domains, ".рф"): each look-alike alone and
+  // tripled under each country code and under one of the delegated domains in turn, and in each
+  // word whose letter it is drawn as, under one of the domains in turn.
+  const std::map<UScriptCode, std::vector<std::string>> own = OwnTopLevelDomains(census);
+  size_t turn = 0;
+  for (const std::u32string& cluster : census.Near) {
+    const UScriptCode script = ScriptOfText(cluster);
+    const auto domains = own.find(script);
+    if (script == USCRIPT_LATIN || domains == own.end())
+      continue;
+    const std::string one = Utf8(cluster);
+    const auto [from, to] = CountryCodes().equal_range(script);
+    for (auto it = from; it != to; ++it)
+      verdicts.Judge(census, one + one + one + "." + it->second);
+    verdicts.Judge(census, one + "." + domains->second[turn++ % domains->second.size()]);
+    const std::u32string& twin = census.Nearest[cluster].Ascii;
+    const auto alphabet = alphabets.find(script);
+    if (twin.size() != 1 || alphabet == alphabets.end())
+      continue;
+    std::string word;
+    for (const char* w : words)
+      if (std::string_view(w).find(static_cast<char>(twin[0])) != std::string_view::npos &&
+          spell(alphabet->second, w, word, twin[0], &cluster))
+        verdicts.Judge(census, word + "." + domains->second[turn++ % domains->second.size()]);
+  }
+  for (const auto& [script, alphabet] : alphabets) {
+    const auto domains = own.find(script);
+    if (domains == own.end())
+      continue;
+    std::string word;
+    for (const char* w : words)
+      if (spell(alphabet, w, word))
+        for (const std::string& tld : domains->second)
+          verdicts.Judge(census, word + "." + tld);
+  }
   const char* const tlds[] = {"com", "co", "io", "shop", "hu", "net", "org", "app", "ru", "ua", "am", "gr", "info", "es",
                               "cc",  "ch", "ai", "uk",   "us", "eu",  "de",  "tech"};
   for (const auto& [script, alphabet] : alphabets) {
@@ -995,21 +1094,37 @@ TEST_P(HostDisplayCensus, NoNameShownInUnicodeDrawsAsAnAsciiName)
     EXPECT_TRUE(census.DrawsAsAscii(letter)) << Utf8(letter) << " is drawn " << census.Twin(letter).Distance
                                              << " thresholds from " << Utf8(census.Twin(letter).Ascii);
   }
+  const auto judgingStart = std::chrono::steady_clock::now();
   const TVerdicts verdicts = JudgeNames(census);
+  const double judging = std::chrono::duration<double>(std::chrono::steady_clock::now() - judgingStart).count();
   for (const std::string& failure : verdicts.Failures)
     ADD_FAILURE() << failure;
   EXPECT_GT(verdicts.MarkedReadAsTwin, 100u);
+  // Names under the top-level domains of their script's own, shown in its letters, drawn as
+  // ASCII names: each refused beside its twin.
+  EXPECT_GT(verdicts.OwnDrawnAsAscii, 1000u);
+  EXPECT_EQ(verdicts.OwnRefusedBesideTwin + verdicts.OwnVavLabels, verdicts.OwnDrawnAsAscii);
+  std::printf("%s: %zu names with Hebrew vav under Israel's domains drawn as ASCII names and read otherwise%s%s\n",
+              Setting().Name, verdicts.OwnVav.size(), verdicts.OwnVav.empty() ? "" : ", the first: ",
+              verdicts.OwnVav.empty() ? "" : verdicts.OwnVav.begin()->c_str());
   std::printf("census of the %s: threshold %.2f px (%s), l against I, with a margin of %.1f; %zu clusters drawn, "
-              "%zu draw as ASCII, %zu names judged, %zu labels shown in Unicode, %zu shown with Latin marks and read "
-              "as their twin, %.1f s (%.1f s finding the characters the rule takes)\n",
+              "%zu draw as ASCII, %zu names judged (%.1f s), %zu labels shown in Unicode, %zu shown with Latin marks "
+              "and read as their twin, %zu under a top-level domain of their script drawn as an ASCII name and %zu "
+              "of them refused beside it, %.1f s (%.1f s finding the characters the rule takes)\n",
               Setting().Name, census.Faces[0].Threshold, drawer.FontText().c_str(), Margin, census.Clusters,
-              census.Near.size(), verdicts.Judged, verdicts.ShownInUnicode, verdicts.MarkedReadAsTwin, census.Seconds,
-              census.CandidateSeconds);
-  // The names under a real top-level domain of their script stay in Unicode.
+              census.Near.size(), verdicts.Judged, judging, verdicts.ShownInUnicode, verdicts.MarkedReadAsTwin,
+              verdicts.OwnDrawnAsAscii, verdicts.OwnRefusedBesideTwin, census.Seconds, census.CandidateSeconds);
+  // The names under a top-level domain of their script stay in Unicode, and those drawn as an
+  // ASCII name are refused beside it.
   TVerdicts own;
-  own.Judge(census, "\u0430\u0440\u0440\u04CF\u0435.\u0440\u0444");
-  EXPECT_EQ(own.ShownInUnicode, 2u);
+  for (const char* name : {"\u0430\u0440\u0440\u04CF\u0435.\u0440\u0444", "\u0441\u0456\u0455\u0454\u043E.ru",
+                           "\u0441\u0456\u0455\u0454\u043E.ua", "\u0454\u04BB\u0430\u0455\u0435.ru"})
+    own.Judge(census, name);
+  EXPECT_EQ(own.ShownInUnicode, 5u);
+  EXPECT_GE(own.OwnDrawnAsAscii, 1u);
   EXPECT_TRUE(own.Failures.empty());
+  std::printf("%s: %zu of the sample names under their script's own domains drawn as ASCII names, %zu refused "
+              "beside them\n", Setting().Name, own.OwnDrawnAsAscii, own.OwnRefusedBesideTwin);
 }
 
 // The census finds what it is for: with one letter read as ASCII taken out of the display
@@ -1035,6 +1150,40 @@ TEST_P(HostDisplayCensus, FailsWhenALetterReadAsAsciiIsLeftOutOfTheRule)
                 static_cast<size_t>(holds(verdicts.DrawnAsAscii)), static_cast<size_t>(holds(verdicts.ReadAsAscii)),
                 verdicts.Failures.empty() ? "-" : verdicts.Failures.front().c_str());
   }
+}
+
+// The letters read otherwise than their prototypes, as they are drawn: Ukrainian "є" as "c" (within
+// the margin of it, beyond the margin of "e", in every place a name is drawn), and "į", "ḭ" as
+// "j", whose tail their marks are drawn as. How far each is drawn from "i" and "j" is printed,
+// and the words they make drawn beside their twins for a person to look at.
+TEST_P(HostDisplayCensus, LettersReadAsTheLettersTheyAreDrawnAs)
+{
+  TCensusData& census = Census(Setting());
+  TDrawer& drawer = *census.Faces[0].Drawer;
+  const double threshold = census.Faces[0].Threshold;
+  auto apart = [&](const char32_t* a, const char32_t* b) {
+    return TDrawer::Distance(drawer.Draw(a), drawer.Draw(b)) / threshold;
+  };
+  EXPECT_LE(apart(U"\u0454", U"c"), Margin);
+  EXPECT_GT(apart(U"\u0454", U"e"), Margin);
+  EXPECT_LT(apart(U"\u0454", U"c"), apart(U"\u0454", U"e"));
+  std::printf("%s: \u0454 is drawn %.2f thresholds from c, %.2f from e; \u012F %.2f from i, %.2f from j; \u1E2D %.2f "
+              "from i, %.2f from j\n",
+              Setting().Name, apart(U"\u0454", U"c"), apart(U"\u0454", U"e"), apart(U"\u012F", U"i"),
+              apart(U"\u012F", U"j"), apart(U"\u1E2D", U"i"), apart(U"\u1E2D", U"j"));
+  TDrawer words(Setting(), 240);
+  const std::u32string texts[] = {U"\u012Fava \u1E2Dava java iava", U"\u012F\u016Bra j\u016Bra i\u016Bra",
+                                  U"\u0441\u0456\u0455\u0454\u043E cisco ciseo", U"\u0454\u04BB\u0430\u0455\u0435 chase ehase"};
+  const int scale = 3;
+  QImage out(240 * scale, TDrawer::Height * scale * static_cast<int>(std::size(texts)), QImage::Format_RGB32);
+  out.fill(Qt::white);
+  QPainter painter(&out);
+  for (size_t i = 0; i < std::size(texts); ++i)
+    painter.drawImage(QRect(0, static_cast<int>(i) * TDrawer::Height * scale, 240 * scale, TDrawer::Height * scale),
+                      words.Picture(texts[i]));
+  painter.end();
+  std::filesystem::create_directories("screenshots");
+  out.save(QString::fromStdString(std::string("screenshots/host-census-letters-") + Setting().Name + ".png"));
 }
 
 // Each setting is a suite of its own, run in a process of its own: the census of one setting
