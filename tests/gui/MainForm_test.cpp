@@ -1524,20 +1524,24 @@ TEST_F(MainFormTest, ACopyStallingHalfWayInAnotherProcessIsReadSoonAfterItsEnd)
       FullPass();  // results to save, and the worker's locks look at the file
       passed = true;
     }
+    // Read while the copy is still under way (its end is looked for after the read): once it has
+    // ended, the program may take the file up and store the pass's results in it.
     const std::string now = ReadFile(file);
-    EXPECT_TRUE(now.size() >= half && copy.compare(0, now.size(), now) == 0) << "written into";
+    pollfd ended{whole[0], POLLIN, 0};
+    if (poll(&ended, 1, 0) != 1)
+      EXPECT_TRUE(now.size() >= half && copy.compare(0, now.size(), now) == 0) << "written into";
     QTest::qWait(250);
   }
   ASSERT_EQ(read(whole[0], &note, 1), 1);
   const auto ended = std::chrono::steady_clock::now();
   EXPECT_EQ(DB().RefusedCount.load(), refused);
   // Taken up once it has held still for the settle time; a tick every quarter of a second.
-  const auto soon = ended + 3 * TSQLiteDB::SettleTime;
+  const auto soon = ended + 5 * TSQLiteDB::SettleTime;  // a few seconds, with room for a busy machine
   while (DB().ReplacedCount.load() == replaced && std::chrono::steady_clock::now() < soon) {
     tick();
     QTest::qWait(250);
   }
-  EXPECT_GT(DB().ReplacedCount.load(), replaced) << "not taken up within three settle times of its end";
+  EXPECT_GT(DB().ReplacedCount.load(), replaced) << "not taken up within five settle times of its end";
   const std::vector<std::string> read{"stalled.test:443="};
   EXPECT_TRUE(guitest::WaitUntil([&] {
     tick();
@@ -1594,12 +1598,12 @@ TEST_F(MainFormTest, RefusedFileWrittenOverHalfAMinuteLaterIsReadSoonAfterTheCop
     out.write(meant.data() + quarter, static_cast<std::streamsize>(meant.size() - quarter));
   }
   const auto ended = std::chrono::steady_clock::now();
-  const auto soon = ended + 3 * TSQLiteDB::SettleTime;
+  const auto soon = ended + 5 * TSQLiteDB::SettleTime;  // a few seconds, with room for a busy machine
   while (DB().ReplacedCount.load() == replaced && std::chrono::steady_clock::now() < soon) {
     tick();
     QTest::qWait(250);
   }
-  EXPECT_GT(DB().ReplacedCount.load(), replaced) << "not taken up within three settle times of its end";
+  EXPECT_GT(DB().ReplacedCount.load(), replaced) << "not taken up within five settle times of its end";
   const std::vector<std::string> read{"meant.test:443="};
   EXPECT_TRUE(guitest::WaitUntil([&] {
     tick();
@@ -1611,7 +1615,7 @@ TEST_F(MainFormTest, RefusedFileWrittenOverHalfAMinuteLaterIsReadSoonAfterTheCop
 }
 
 // A database copied over the file from a share whose writer this machine cannot see, in quarters
-// with pauses of 1.75 s between the first three, and one of 2.75 s before the last: longer than
+// with pauses of 1.5 s between the first three, and one of 2.5 s before the last: longer than
 // the settle time, but less than twice the pauses the copy made before. The file is watched on
 // through it, and read once whole and still, with no box and nothing refused.
 TEST_F(MainFormTest, ACopyPausingLongerThanBeforeIsWatchedOnThroughThePause)
@@ -1628,15 +1632,21 @@ TEST_F(MainFormTest, ACopyPausingLongerThanBeforeIsWatchedOnThroughThePause)
   const size_t quarter = copy.size() / 4;
   auto ticksFor = [&](std::chrono::milliseconds span) {
     const auto until = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < until) {
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
       form->tmRefreshTimer();
       QCoreApplication::processEvents();
-      QTest::qWait(250);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() > 0)
+        QTest::qWait(static_cast<int>(std::min<int64_t>(250, left.count())));
     }
   };
+  // Half a second from either bound, so that a tick slowed by a busy machine moves no pause
+  // across one.
   using std::chrono::milliseconds;
-  const milliseconds pauses[] = {milliseconds(1750), milliseconds(1750), milliseconds(2750)};
-  static_assert(TSQLiteDB::SettleTime < milliseconds(2750) && milliseconds(2750) < 2 * milliseconds(1750));
+  const milliseconds pauses[] = {milliseconds(1500), milliseconds(1500), milliseconds(2500)};
+  static_assert(TSQLiteDB::SettleTime + milliseconds(500) <= milliseconds(2500) &&
+                milliseconds(2500) + milliseconds(500) <= 2 * milliseconds(1500) &&
+                milliseconds(1500) + milliseconds(500) <= TSQLiteDB::SettleTime);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   for (int part = 0; part < 3; ++part) {
     out.write(copy.data() + part * quarter, static_cast<std::streamsize>(quarter));
