@@ -522,7 +522,16 @@ std::string FoldedSkeleton(std::string_view text, bool dropMarks)
     return FoldAscii(icu, text);
   if (!dropMarks)
     return FoldText(icu, text, TDropMarks::None);
-  return FoldText(icu, text, IsOfAccentedScripts(text) ? TDropMarks::All : TDropMarks::Accents);
+  if (IsOfAccentedScripts(text))
+    return FoldText(icu, text, TDropMarks::All);
+  // Only the accents the text shows: ICU's skeleton writes some letters' own marks as accents
+  // (Thai "ํ" as a ring above), and those stay.
+  const std::u16string decomposed = Normalize(icu.Decompose, ToUtf16(text));
+  std::u16string bare;
+  for (char16_t c : decomposed)
+    if (!IsAccent(c))
+      bare += c;
+  return FoldText(icu, ToUtf8(bare), TDropMarks::None);
 }
 
 namespace {
