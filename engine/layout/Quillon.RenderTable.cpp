@@ -246,16 +246,27 @@ bool SameContainingBlock(const TQuillonContainingBlock& a, const TQuillonContain
 
 int32_t TQuillonRenderTable::KeptMeasuredRows(const TQuillonContainingBlock& incoming, uint8_t flags) const
 {
+  // A column that took a width or a border from an appended cell measures its cells anew.
+  if (!KeptLayoutHolds(incoming, flags) || Kept.Rows >= Grid->RowCount)
+    return 0;
+  return Kept.Rows;
+}
+
+bool TQuillonRenderTable::KeptLayoutHolds(const TQuillonContainingBlock& incoming, uint8_t flags) const
+{
   const TQuillonTableGrid& g = *Grid;
   if (!Kept.Valid || !Element || !Element->Document || Kept.Change != Element->Document->ChangeCount ||
-      Kept.Rows >= g.RowCount || flags != Kept.Flags || !SameContainingBlock(incoming, Kept.Cb) ||
-      !g.Captions.empty() || static_cast<size_t>(g.ColCount) != Kept.Columns.size())
-    return 0;
-  // A column that took a width from an appended cell measures its cells at that width.
-  for (size_t c = 0; c < Kept.Columns.size(); ++c)
-    if (g.Columns[c].CssWidth.IsPredefined() != Kept.Columns[c].CssWidth.IsPredefined())
-      return 0;
-  return Kept.Rows;
+      flags != Kept.Flags || !SameContainingBlock(incoming, Kept.Cb) || !g.Captions.empty() ||
+      static_cast<size_t>(g.ColCount) != Kept.Columns.size())
+    return false;
+  for (size_t c = 0; c < Kept.Columns.size(); ++c) {
+    const TQuillonTableColumn& now = g.Columns[c];
+    const TQuillonTableColumn& was = Kept.Columns[c];
+    if (now.BorderLeft != was.BorderLeft || now.BorderRight != was.BorderRight ||
+        now.CssWidth.IsPredefined() != was.CssWidth.IsPredefined())
+      return false;
+  }
+  return true;
 }
 
 bool TQuillonRenderTable::LayOutAppendedRows(float x, float y, const TQuillonContainingBlock& incoming,
@@ -264,19 +275,10 @@ bool TQuillonRenderTable::LayOutAppendedRows(float x, float y, const TQuillonCon
 {
   TQuillonTableGrid& g = *Grid;
   const int32_t from = Kept.Rows, rows = g.RowCount, cols = g.ColCount;
-  if (!Kept.Valid || !Element || !Element->Document || Kept.Change != Element->Document->ChangeCount ||
-      from >= rows || from <= 0 || flags != Kept.Flags || !SameContainingBlock(incoming, Kept.Cb) ||
-      !g.Captions.empty() || static_cast<size_t>(cols) != Kept.Columns.size())
-    return false;
   // The appended cells must fit the columns as they are: no spans, no widths or borders of
   // their own that the columns would take, no wider content.
-  for (int32_t c = 0; c < cols; ++c) {
-    const TQuillonTableColumn& now = g.Columns[static_cast<size_t>(c)];
-    const TQuillonTableColumn& was = Kept.Columns[static_cast<size_t>(c)];
-    if (now.BorderLeft != was.BorderLeft || now.BorderRight != was.BorderRight ||
-        now.CssWidth.IsPredefined() != was.CssWidth.IsPredefined())
-      return false;
-  }
+  if (from >= rows || from <= 0 || !KeptLayoutHolds(incoming, flags))
+    return false;
   for (int32_t r = from; r < rows; ++r) {
     if (!g.Rows[static_cast<size_t>(r)].CssHeight.IsPredefined())
       return false;
@@ -1309,18 +1311,9 @@ bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonCont
 {
   TQuillonTableGrid& g = *Grid;
   const int32_t rows = g.RowCount, cols = g.ColCount;
-  if (!Kept.Valid || !Element || !Element->Document || Kept.Change != Element->Document->ChangeCount ||
-      rows != Kept.Rows || rows <= 0 || flags != Kept.Flags || !SameContainingBlock(incoming, Kept.Cb) ||
-      !g.Captions.empty() || static_cast<size_t>(cols) != Kept.Columns.size() ||
+  if (rows != Kept.Rows || rows <= 0 || !KeptLayoutHolds(incoming, flags) ||
       Kept.OwnMin.size() != Kept.Columns.size() || static_cast<size_t>(rows) != g.Cells.size())
     return false;
-  for (int32_t c = 0; c < cols; ++c) {
-    const TQuillonTableColumn& now = g.Columns[static_cast<size_t>(c)];
-    const TQuillonTableColumn& was = Kept.Columns[static_cast<size_t>(c)];
-    if (now.BorderLeft != was.BorderLeft || now.BorderRight != was.BorderRight ||
-        now.CssWidth.IsPredefined() != was.CssWidth.IsPredefined())
-      return false;
-  }
   const bool collapse = Css().BorderCollapse == BorderCollapseCollapse;
   // The new rows' cells must fit the columns as they are: each cell within what the cells of its
   // columns asked for on their own, so that no column would widen whatever the order the cells

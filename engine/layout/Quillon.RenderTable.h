@@ -85,6 +85,9 @@ private:
   // With rows appended since the kept layout and nothing else changed, the rows before them,
   // whose cells keep the measures that layout took; 0 otherwise.
   int32_t KeptMeasuredRows(const TQuillonContainingBlock& incoming, uint8_t flags) const;
+  // The kept layout was taken at this containing block and these flags, the document unchanged
+  // since, with the columns' borders and declared widths as they are now.
+  bool KeptLayoutHolds(const TQuillonContainingBlock& incoming, uint8_t flags) const;
   // The layout of the rows appended since Kept, when it holds; answers whether it did.
   bool LayOutAppendedRows(float x, float y, const TQuillonContainingBlock& incoming,
                           const TQuillonContainingBlock& cb, TQuillonFormattingContext* context, uint8_t flags,
