@@ -10,6 +10,9 @@
 //   card_open_ms, card_close_ms   a click on a row opens its card, a second closes it
 //   pointer_ms            the pointer over ten rows, one after another
 //   wheel_ms              ten turns of the wheel down and ten up
+//   resize_ms             the window made 100 pixels narrower and, 300 ms later, as wide again:
+//                         every row laid out at the new widths (resize_us_per_row: that divided
+//                         by the rows, the figure to set beside the engine's own benchmark of it)
 //   other_host_ms         another host selected and this one again, until its rows are in
 //   cert_tab_ms           the Certificate tab and back, until the rows are in
 //   check_ms              a check result for the shown host that continues its newest row, and
@@ -32,12 +35,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
 #include "Core.Storage.h"
-#include "Corvane.X509.Chain.h"
 #include "General.Lang.h"
 #include "GUI.Commands.h"
 #include "GUI.CommonTree.h"
@@ -46,6 +47,7 @@
 #include "GUI.MessageBox.h"
 #include "GUI.TableView.h"
 #include "GuiBenchHosts.h"
+#include "GuiEventLoop.h"
 #include "Quillon.Document.h"
 #include "Quillon.Element.h"
 #include "Quillon.HtmlView.h"
@@ -54,43 +56,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
-
-// The GUI thread's event loop, watched by a 1 ms timer: the longest gap between two of its ticks.
-class TEventLoopMeter {
-public:
-  TEventLoopMeter()
-  {
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const auto now = Clock::now();
-      longest_ = std::max(longest_, std::chrono::duration<double, std::milli>(now - last_).count());
-      last_ = now;
-    });
-    Reset();
-    timer_.start(1);
-  }
-  void Reset()
-  {
-    last_ = Clock::now();
-    longest_ = 0;
-  }
-  double Longest() const { return std::max(longest_, MsSince(last_)); }
-
-private:
-  QTimer timer_;
-  Clock::time_point last_;
-  double longest_ = 0;
-};
-
-void Run(int ms)
-{
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
+using guibench::Clock;
+using guibench::MsSince;
+using guibench::TEventLoopMeter;
+using guibench::RunFor;
 
 // Runs the step on the event loop, then lets the loop run until done() holds (and at least
 // `settle` ms); answers the longest wait over it all.
@@ -151,19 +120,12 @@ void BM_HistorySteps(benchmark::State& state)
       out << "import-" << i << ".example.org\n";
   }
   HostManager().LoadHosts();
-  TCheckWorkerOptions options;
-  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
-  options.Probe = [](TCertChecker&, TCertCheckResult& result, const std::string&, int32_t, int32_t) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    result.Status = TCertStatus::csUnreachable;
-    result.ErrorMessage = "refused";
-  };
-  auto form = std::make_unique<TfmMain>(options);
+  auto form = std::make_unique<TfmMain>(guibench::UnreachableHostsWorker());
   guibench::ShowPage(*form);
-  Run(3000);
+  RunFor(3000);
   auto* tree = form->TableView()->Tree();
   tree->SetSelected(tree->GetFirst(), true);
-  Run(500);
+  RunFor(500);
   TDetailPanelHelper& panel = *form->DetailPanel();
   TQuillonHtmlView* view = panel.View();
   auto click = [&](const char* id) {
@@ -185,11 +147,11 @@ void BM_HistorySteps(benchmark::State& state)
       const QPointF at = rowAt(n);
       QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
       QApplication::sendEvent(view, &move);
-      Run(40);
+      RunFor(40);
     }
   };
-  double fill = 0, fillS = 0, open = 0, close = 0, pointer = 0, wheel = 0, other = 0, certTab = 0, check = 0,
-         import = 0, afterImport = 0;
+  double fill = 0, fillS = 0, open = 0, close = 0, pointer = 0, wheel = 0, resize = 0, other = 0, certTab = 0,
+         check = 0, import = 0, afterImport = 0;
   for (auto _ : state) {
     // The tab opened; a card and the pointer while the rows come.
     const auto clicked = Clock::now();
@@ -203,7 +165,7 @@ void BM_HistorySteps(benchmark::State& state)
         },
         filled, 1000);
     fillS = MsSince(clicked) / 1000;
-    Run(300);
+    RunFor(300);
     open = Measure([&] { panel.ToggleHistoryRow(20); }, [] { return true; });
     close = Measure([&] { panel.ToggleHistoryRow(20); }, [] { return true; });
     panel.ToggleHistoryRow(2);
@@ -215,10 +177,16 @@ void BM_HistorySteps(benchmark::State& state)
             QWheelEvent turn(at, view->mapToGlobal(at), QPoint(), QPoint(0, i < 10 ? -120 : 120), Qt::NoButton,
                              Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(view, &turn);
-            Run(30);
+            RunFor(30);
           }
         },
         [] { return true; }, 700);
+    resize = Measure(
+        [&] {
+          form->resize(form->width() - 100, form->height());
+          QTimer::singleShot(300, [&] { form->resize(form->width() + 100, form->height()); });
+        },
+        [] { return true; }, 800);
     other = Measure(
         [&] {
           tree->SetSelected(tree->GetNext(tree->GetFirst()), true);
@@ -283,6 +251,8 @@ void BM_HistorySteps(benchmark::State& state)
   state.counters["card_close_ms"] = close;
   state.counters["pointer_ms"] = pointer;
   state.counters["wheel_ms"] = wheel;
+  state.counters["resize_ms"] = resize;
+  state.counters["resize_us_per_row"] = resize * 1000 / rows;
   state.counters["other_host_ms"] = other;
   state.counters["cert_tab_ms"] = certTab;
   state.counters["check_ms"] = check;

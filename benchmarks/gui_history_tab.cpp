@@ -21,16 +21,15 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "Core.HostManager.h"
 #include "Core.Storage.h"
-#include "Corvane.X509.Chain.h"
 #include "GUI.CommonTree.h"
 #include "GUI.DetailPanel.h"
 #include "GUI.Main.h"
 #include "GUI.TableView.h"
 #include "GuiBenchHosts.h"
+#include "GuiEventLoop.h"
 #include "Quillon.Document.h"
 #include "Quillon.HtmlView.h"
 #include "Quillon.RenderTable.h"
@@ -38,44 +37,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
-
-// The GUI thread's event loop, watched by a 1 ms timer: the longest gap between two of its ticks.
-class TEventLoopMeter {
-public:
-  TEventLoopMeter()
-  {
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const auto now = Clock::now();
-      longest_ = std::max(longest_, std::chrono::duration<double, std::milli>(now - last_).count());
-      last_ = now;
-    });
-    Reset();
-    timer_.start(1);
-  }
-  void Reset()
-  {
-    last_ = Clock::now();
-    longest_ = 0;
-  }
-  // Counts the gap still open as well.
-  double Longest() const { return std::max(longest_, MsSince(last_)); }
-
-private:
-  QTimer timer_;
-  Clock::time_point last_;
-  double longest_ = 0;
-};
-
-void Run(int ms)
-{
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
+using guibench::Clock;
+using guibench::MsSince;
+using guibench::TEventLoopMeter;
+using guibench::RunFor;
 
 // 1,000 hosts, the first disabled (so no check adds to its history while it is timed) with
 // `rows` history rows of a balancer serving two certificates, a row at every check, the last five
@@ -108,19 +73,12 @@ void BM_HistoryTab(benchmark::State& state)
   (void)once;
   StoreHosts(rows);
   HostManager().LoadHosts();
-  TCheckWorkerOptions options;
-  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
-  options.Probe = [](TCertChecker&, TCertCheckResult& result, const std::string&, int32_t, int32_t) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    result.Status = TCertStatus::csUnreachable;
-    result.ErrorMessage = "refused";
-  };
-  auto form = std::make_unique<TfmMain>(options);
+  auto form = std::make_unique<TfmMain>(guibench::UnreachableHostsWorker());
   guibench::ShowPage(*form);
-  Run(3000);
+  RunFor(3000);
   auto* tree = form->TableView()->Tree();
   tree->SetSelected(tree->GetFirst(), true);
-  Run(500);
+  RunFor(500);
   TDetailPanelHelper& panel = *form->DetailPanel();
   if (whole) {
     // Every build reads the rows, as each refresh did, all of them in one read: the page is then
@@ -153,7 +111,7 @@ void BM_HistoryTab(benchmark::State& state)
     openS = MsSince(clicked) / 1000;
     openMs = meter.Longest();
     meter.Reset();
-    Run(4200);
+    RunFor(4200);
     refreshMs = meter.Longest();
   }
   TQuillonDocument* doc = panel.View()->GetDocument();

@@ -11,6 +11,10 @@
 // (tests/engine/layout/chromium/historybench/widen.html, median of three in-page runs) are shown as
 // chromium_ms and chromium_us_per_row; chromium_cell_us_per_row is its layout after one date cell
 // is changed to widen the column, without rows appended.
+//
+// BM_HistoryResize/N narrows the view from 800 to 700 pixels, as a window made narrower, and lays
+// the page out: every row at the new column widths. Chromium's figure is the same table's
+// container narrowed likewise (resize.N).
 #include "Quillon.HtmlView.Core.h"
 
 #include "Quillon.CanvasHeaders.h"
@@ -167,7 +171,48 @@ void BM_HistoryStep(benchmark::State& state)
         layoutbench::ChromiumFigure("historybench/widen.json", "usPerRow.cell." + n);
 }
 
+void BM_HistoryResize(benchmark::State& state)
+{
+  EnsureApp();
+  const int count = static_cast<int>(state.range(0));
+  const std::string page = Page(count);
+  std::unique_ptr<TQuillonCanvas> canvas = CreateDefaultCanvas();
+  double stepMs = 1e300, stepCpuMs = 1e300;
+  for (auto _ : state) {
+    float width = 800;
+    TQuillonHtmlViewCore core(canvas.get());
+    core.OnGetClientWidth = [&width] { return width; };
+    core.OnGetClientHeight = [] { return 600.0f; };
+    core.SetHtml(page, "");
+    core.Resize();
+    core.LayoutIfNeeded();
+    TQuillonElement* last = core.Document->GetElementById("hist-" + std::to_string(count - 1));
+    TQuillonPosition before, after;
+    last->GetFirstRenderItem()->GetAbsolutePosition(before);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadCpuMs();
+    width = 700;
+    core.Resize();
+    core.LayoutIfNeeded();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    stepCpuMs = std::min(stepCpuMs, ThreadCpuMs() - cpuStart);
+    state.SetIterationTime(ms / 1000);
+    stepMs = std::min(stepMs, ms);
+    last->GetFirstRenderItem()->GetAbsolutePosition(after);
+    if (after.Width != 700 || before.Width != 800)
+      state.SkipWithError("the last row was not laid out at the new width");
+  }
+  const std::string n = std::to_string(count);
+  state.counters["step_ms"] = stepMs;
+  state.counters["us_per_row"] = stepMs * 1000 / count;
+  state.counters["cpu_us_per_row"] = stepCpuMs * 1000 / count;
+  state.counters["chromium_ms"] = layoutbench::ChromiumFigure("historybench/widen.json", "resize." + n);
+  state.counters["chromium_us_per_row"] = layoutbench::ChromiumFigure("historybench/widen.json", "usPerRow.resize." + n);
+}
+
 }  // namespace
+
+BENCHMARK(BM_HistoryResize)->Arg(3000)->Arg(10000)->Arg(20000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_HistoryStep)
     ->Args({3000, 1})
