@@ -111,6 +111,9 @@ void BM_HistorySteps(benchmark::State& state)
     guibench::UseProgramHome(at);
     Language().LoadFromResource();
     Language().SelectLanguage("German");
+    // History kept "Forever", so that the pass's purge leaves the two years of rows.
+    Settings().SetInt("DATA_RETENTION_DAYS", 0);
+    Settings().Save();
     return at;
   }();
   StoreHosts(rows);
@@ -152,6 +155,7 @@ void BM_HistorySteps(benchmark::State& state)
   };
   double fill = 0, fillS = 0, open = 0, close = 0, pointer = 0, wheel = 0, resize = 0, other = 0, certTab = 0,
          check = 0, import = 0, afterImport = 0;
+  int narrowed = 0;
   for (auto _ : state) {
     // The tab opened; a card and the pointer while the rows come.
     const auto clicked = Clock::now();
@@ -165,10 +169,13 @@ void BM_HistorySteps(benchmark::State& state)
         },
         filled, 1000);
     fillS = MsSince(clicked) / 1000;
+    if (view->GetDocument()->GetElementById("hist-" + std::to_string(rows - 1)) == nullptr)
+      state.SkipWithError("not every stored check is shown");
     RunFor(300);
     open = Measure([&] { panel.ToggleHistoryRow(20); }, [] { return true; });
     close = Measure([&] { panel.ToggleHistoryRow(20); }, [] { return true; });
     panel.ToggleHistoryRow(2);
+    RunFor(300);
     pointer = Measure([&] { pointerOver(10); }, [] { return true; }, 600);
     wheel = Measure(
         [&] {
@@ -181,9 +188,11 @@ void BM_HistorySteps(benchmark::State& state)
           }
         },
         [] { return true; }, 700);
+    const int wide = view->width();
     resize = Measure(
         [&] {
           form->resize(form->width() - 100, form->height());
+          QTimer::singleShot(150, [&] { narrowed = wide - view->width(); });
           QTimer::singleShot(300, [&] { form->resize(form->width() + 100, form->height()); });
         },
         [] { return true; }, 800);
@@ -253,6 +262,7 @@ void BM_HistorySteps(benchmark::State& state)
   state.counters["wheel_ms"] = wheel;
   state.counters["resize_ms"] = resize;
   state.counters["resize_us_per_row"] = resize * 1000 / rows;
+  state.counters["resize_narrowed_px"] = narrowed;
   state.counters["other_host_ms"] = other;
   state.counters["cert_tab_ms"] = certTab;
   state.counters["check_ms"] = check;

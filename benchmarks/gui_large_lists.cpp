@@ -52,6 +52,7 @@
 #include "GUI.CommonTree.h"
 #include "GUI.TableView.h"
 #include "GuiBenchHosts.h"
+#include "GuiEventLoop.h"
 #include "Quillon.SvgSetup.h"
 
 namespace {
@@ -473,14 +474,7 @@ TfmMain& RunningWindow()
 {
   EnsureApp();
   form.reset();
-  TCheckWorkerOptions options;
-  options.LoadAnchors = [] { return std::make_unique<TCorvaneX509TrustAnchors>(); };
-  options.Probe = [](TCertChecker&, TCertCheckResult& result, const std::string&, int32_t, int32_t) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    result.Status = TCertStatus::csUnreachable;
-    result.ErrorMessage = "refused";
-  };
-  form = std::make_unique<TfmMain>(options);
+  form = std::make_unique<TfmMain>(guibench::UnreachableHostsWorker());
   guibench::ShowPage(*form);
   Settle(5000);
   return *form;
