@@ -61,15 +61,30 @@ using guibench::MsSince;
 using guibench::TEventLoopMeter;
 using guibench::RunFor;
 
-// Runs the step on the event loop, then lets the loop run until done() holds (and at least
-// `settle` ms); answers the longest wait over it all.
+// The parts of a step still to come: a step schedules its later parts with Later, and is over
+// only when every one of them has run.
+int PartsToCome = 0;
+
+template <class Part>
+void Later(int ms, Part&& part)
+{
+  ++PartsToCome;
+  QTimer::singleShot(ms, [part = std::forward<Part>(part)]() mutable {
+    part();
+    --PartsToCome;
+  });
+}
+
+// Runs the step on the event loop, then lets the loop run until its later parts have run and
+// done() holds (and at least `settle` ms; at most two minutes); answers the longest wait over
+// it all.
 template <class Step, class Done>
 double Measure(Step&& step, Done&& done, int settle = 300)
 {
   TEventLoopMeter meter;
-  QTimer::singleShot(0, step);
+  Later(0, step);
   const auto start = Clock::now();
-  while (!done() || MsSince(start) < settle)
+  while ((PartsToCome > 0 || !done() || MsSince(start) < settle) && MsSince(start) < 120000)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   return meter.Longest();
 }
@@ -134,7 +149,12 @@ void BM_HistorySteps(benchmark::State& state)
   auto click = [&](const char* id) {
     panel.ElementClick(nullptr, view->GetDocument()->GetElementById(id));
   };
-  auto filled = [&] { return panel.PendingHistoryRows() == 0; };
+  // Every row in: the host's whole history shown on the History tab.
+  auto filled = [&] {
+    TQuillonDocument* doc = view->GetDocument();
+    return panel.PendingHistoryRows() == 0 && doc != nullptr &&
+           doc->GetElementById("hist-" + std::to_string(rows - 1)) != nullptr;
+  };
   // Where row n lies in the view, in the view's pixels; -1 when it is not laid out.
   auto rowAt = [&](int n) {
     TQuillonDocument* doc = view->GetDocument();
@@ -162,7 +182,7 @@ void BM_HistorySteps(benchmark::State& state)
     fill = Measure(
         [&] {
           click("tab-history");
-          QTimer::singleShot(50, [&] {
+          Later(50, [&] {
             panel.ToggleHistoryRow(2);
             pointerOver(3);
           });
@@ -192,20 +212,20 @@ void BM_HistorySteps(benchmark::State& state)
     resize = Measure(
         [&] {
           form->resize(form->width() - 100, form->height());
-          QTimer::singleShot(150, [&] { narrowed = wide - view->width(); });
-          QTimer::singleShot(300, [&] { form->resize(form->width() + 100, form->height()); });
+          Later(150, [&] { narrowed = wide - view->width(); });
+          Later(300, [&] { form->resize(form->width() + 100, form->height()); });
         },
         [] { return true; }, 800);
     other = Measure(
         [&] {
           tree->SetSelected(tree->GetNext(tree->GetFirst()), true);
-          QTimer::singleShot(200, [&] { tree->SetSelected(tree->GetFirst(), true); });
+          Later(200, [&] { tree->SetSelected(tree->GetFirst(), true); });
         },
         filled, 1000);
     certTab = Measure(
         [&] {
           click("tab-cert");
-          QTimer::singleShot(200, [&] { click("tab-history"); });
+          Later(200, [&] { click("tab-history"); });
         },
         filled, 1000);
     check = Measure(
@@ -220,7 +240,7 @@ void BM_HistorySteps(benchmark::State& state)
             HostManager().SaveHistory(1, Now(), newest[0].Status, newest[0].Grade, info, newest[0].ErrorMessage);
           }
           form->tmRefreshTimer();
-          QTimer::singleShot(300, [&] {
+          Later(300, [&] {
             TCertificateInfo renewed;
             renewed.SubjectCN = "www.example.com";
             renewed.Fingerprint = "renewed";
@@ -240,7 +260,7 @@ void BM_HistorySteps(benchmark::State& state)
         [&] {
           click("tab-cert");
           click("tab-history");
-          QTimer::singleShot(20, [&] {
+          Later(20, [&] {
             form->acImportHosts->trigger();
             imported = true;
           });
