@@ -242,11 +242,47 @@ void TDetailPanelHelper::Clear()
                    T("No host selected") + "</div></body></html>");
 }
 
+namespace {
+
+constexpr std::string_view kPageTail = "</body></html>";
+
+}  // namespace
+
+bool TDetailPanelHelper::TShownPage::Same(std::string_view page) const
+{
+  if (!Content)
+    return page == Text;
+  return page.size() == Head.size() + Content->size() + kPageTail.size() && page.starts_with(Head) &&
+         page.substr(Head.size(), Content->size()) == *Content && page.ends_with(kPageTail);
+}
+
+bool TDetailPanelHelper::TShownPage::Same(const std::string& head, const std::shared_ptr<const std::string>& content) const
+{
+  if (!Content)
+    return Text.size() == head.size() + content->size() + kPageTail.size() && Text.starts_with(head) &&
+           std::string_view(Text).substr(head.size(), content->size()) == *content && Text.ends_with(kPageTail);
+  return head == Head && (content == Content || *content == *Content);
+}
+
+std::string TDetailPanelHelper::TShownPage::Whole() const
+{
+  if (!Content)
+    return Text;
+  std::string page;
+  page.reserve(Head.size() + Content->size() + kPageTail.size());
+  return page.append(Head).append(*Content).append(kPageTail);
+}
+
+void TDetailPanelHelper::SetLastPageToHistory(const std::string& head)
+{
+  FLastPage = {std::string(), head, FHistoryContent};
+}
+
 void TDetailPanelHelper::SetHtmlIfChanged(const std::string& page)
 {
-  if (page == FLastPage)
+  if (FLastPage.Same(page))
     return;
-  FLastPage = page;
+  FLastPage = {page, std::string(), nullptr};
   FLastHistoryKey.clear();
   StopAppending();
   FView->SetHtml(page, "");
@@ -254,18 +290,17 @@ void TDetailPanelHelper::SetHtmlIfChanged(const std::string& page)
 
 void TDetailPanelHelper::LoadHistoryPage(const std::string& head, const std::string& key)
 {
-  const std::string tail = "</body></html>";
+  const std::string tail(kPageTail);
   const size_t rows = FRowStarts.size();
   if (FHistoryComplete) {
-    std::string page = head + FHistoryContent + tail;
-    if (page == FLastPage) {
+    if (FLastPage.Same(head, FHistoryContent)) {
       FLastHistoryKey = key;
       FHistoryPageHead = head;
       FHistoryGeneration = FView->Core().LoadGeneration;
       return;
     }
     if (rows <= FirstHistoryRows) {
-      SetHtmlIfChanged(page);
+      SetHtmlIfChanged(head + *FHistoryContent + tail);
       FLastHistoryKey = key;
       FHistoryPageHead = head;
       FHistoryGeneration = FView->Core().LoadGeneration;
@@ -274,12 +309,15 @@ void TDetailPanelHelper::LoadHistoryPage(const std::string& head, const std::str
   }
   StopAppending();
   // The whole page is known once its last rows are read; until then no page equals it.
-  FLastPage = FHistoryComplete ? head + FHistoryContent + tail : std::string();
+  if (FHistoryComplete)
+    SetLastPageToHistory(head);
+  else
+    FLastPage = {};
   FHistoryPageHead = head;
   FLastHistoryKey = key;
   // The first rows as a page of their own, the table closed after them; the rest follows in
   // steps, appended to the table's rows.
-  FView->SetHtml(head + FHistoryContent.substr(0, FRowStarts[FirstHistoryRows]) + "</table>" + tail, "");
+  FView->SetHtml(head + FHistoryContent->substr(0, FRowStarts[FirstHistoryRows]) + "</table>" + tail, "");
   FHistoryGeneration = FView->Core().LoadGeneration;
   TQuillonDocument* doc = FView->GetDocument();
   TQuillonElement* first = doc != nullptr ? doc->GetElementById("hist-0") : nullptr;
@@ -308,17 +346,17 @@ bool TDetailPanelHelper::AppendHistoryStep()
   ReadHistoryRows(FAppending.Next + HistoryRowsPerStep + 1);
   const size_t rows = FRowStarts.size();
   const size_t next = std::min(rows, FAppending.Next + HistoryRowsPerStep);
-  const size_t end = next < rows ? FRowStarts[next] : FHistoryContent.size() - std::strlen("</table>");
+  const size_t end = next < rows ? FRowStarts[next] : FHistoryContent->size() - std::strlen("</table>");
   const size_t start = FRowStarts[FAppending.Next];
   FAppending.Next = next;
   TQuillonDocument* doc = FAppending.Document;
   TQuillonElement* body = FAppending.Body;
   if (next >= rows) {
     StopAppending();
-    if (FLastPage.empty())
-      FLastPage = FHistoryPageHead + FHistoryContent + "</body></html>";
+    if (!FLastPage.Content && FLastPage.Text.empty())
+      SetLastPageToHistory(FHistoryPageHead);
   }
-  doc->AppendHtml(body, std::string_view(FHistoryContent).substr(start, end - start));
+  doc->AppendHtml(body, std::string_view(*FHistoryContent).substr(start, end - start));
   // Laid out now, so that each step pays for its own rows and the paint after it only paints.
   FView->Core().LayoutIfNeeded();
   return FAppending.Document != nullptr;
@@ -336,7 +374,7 @@ void TDetailPanelHelper::DropHistory()
   FHistory.reset();
   FHistorySource.clear();
   FHistoryMarker.clear();
-  FHistoryContent.clear();
+  FHistoryContent = std::make_shared<std::string>();
   FRowStarts.clear();
   FHistoryCursor = {};
   FHistoryComplete = false;
@@ -478,7 +516,7 @@ const std::string& TDetailPanelHelper::BuildHistoryTab()
 {
   CheckHistorySource();
   ReadHistoryRows(std::numeric_limits<size_t>::max());
-  return FHistoryContent;
+  return *FHistoryContent;
 }
 
 std::string TDetailPanelHelper::HistorySource() const
@@ -507,7 +545,7 @@ void TDetailPanelHelper::CheckHistorySource(const std::string& source, const std
   FHistoryComplete = false;
   ++FHistoryVersion;
   FRowStarts.clear();
-  FHistoryContent = HistoryTableHead();
+  FHistoryContent = std::make_shared<std::string>(HistoryTableHead());
 }
 
 bool TDetailPanelHelper::UpdateHistoryInPlace(const std::string& head, const std::string& marker)
@@ -600,7 +638,8 @@ bool TDetailPanelHelper::UpdateHistoryInPlace(const std::string& head, const std
     }
     // The list and the content as they would be read now: the rows after the newest keep their
     // text but for their number.
-    std::string content = FHistoryContent.substr(0, FRowStarts[0]);
+    const std::string& was = *FHistoryContent;
+    std::string content = was.substr(0, FRowStarts[0]);
     std::vector<size_t> starts;
     starts.reserve(rows.size() + added);
     for (size_t i = 0; i <= added; ++i) {
@@ -608,16 +647,16 @@ bool TDetailPanelHelper::UpdateHistoryInPlace(const std::string& head, const std
       content += RowHtml(i, fresh[i]);
     }
     for (size_t i = 1; i < rows.size(); ++i) {
-      const size_t from = FRowStarts[i], to = i + 1 < rows.size() ? FRowStarts[i + 1] : FHistoryContent.size();
-      const size_t text = FHistoryContent.find(kRowStart, from);
+      const size_t from = FRowStarts[i], to = i + 1 < rows.size() ? FRowStarts[i + 1] : was.size();
+      const size_t text = was.find(kRowStart, from);
       starts.push_back(content.size());
       content += kRowIdStart;
       content += std::to_string(i + added);
-      content.append(FHistoryContent, text, to - text);
+      content.append(was, text, to - text);
     }
     if (rows.size() == 1)  // what follows the only row
-      content.append(FHistoryContent, FHistoryContent.find("</tr>", FRowStarts[0]) + std::strlen("</tr>"));
-    FHistoryContent = std::move(content);
+      content.append(was, was.find("</tr>", FRowStarts[0]) + std::strlen("</tr>"));
+    FHistoryContent = std::make_shared<std::string>(std::move(content));
     FRowStarts = std::move(starts);
     rows[0] = newest;
     rows.insert(rows.begin(), fresh.begin(), fresh.begin() + static_cast<ptrdiff_t>(added));
@@ -630,7 +669,10 @@ bool TDetailPanelHelper::UpdateHistoryInPlace(const std::string& head, const std
   }
   FHistoryPageHead = head;
   FLastHistoryKey = head + '\n' + std::to_string(FHistoryVersion);
-  FLastPage = FAppending.Document == nullptr && FHistoryComplete ? head + FHistoryContent + "</body></html>" : std::string();
+  if (FAppending.Document == nullptr && FHistoryComplete)
+    SetLastPageToHistory(head);
+  else
+    FLastPage = {};
   return true;
 }
 
@@ -640,7 +682,10 @@ void TDetailPanelHelper::ReadHistoryRows(size_t rows)
     const size_t want = rows - FHistory->size();
     std::vector<TCheckHistoryRecord> part = GetHistoryPart(FSnapshot->ID, FHistoryCursor, want);
     FHistoryComplete = part.size() < want;
-    std::string& out = FHistoryContent;
+    // The content shown is not written: the rows go into a copy of it.
+    if (FHistoryContent.use_count() > 1)
+      FHistoryContent = std::make_shared<std::string>(*FHistoryContent);
+    std::string& out = *FHistoryContent;
     for (TCheckHistoryRecord& record : part) {
       const size_t n = FHistory->size();
       FRowStarts.push_back(out.size());

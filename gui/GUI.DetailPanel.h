@@ -73,7 +73,8 @@ public:
 
   TQuillonHtmlView* View() const { return FView; }
   const THostSnapshot* Snapshot() const { return FSnapshot; }
-  const std::string& LastPage() const { return FLastPage; }
+  // The page the view shows, or is bringing in by steps once it is whole.
+  std::string LastPage() const { return FLastPage.Whole(); }
   // Null until the history tab was built for the shown host.
   const std::vector<TCheckHistoryRecord>* History() const { return FHistory.get(); }
 
@@ -98,13 +99,26 @@ private:
   QWidget* FParent;
   const THostSnapshot* FSnapshot = nullptr;
   TQuillonHtmlView* FView;
-  std::string FLastPage;
+  // The last page given to the view: its text, or a history page held as its head and the content
+  // it shares with the history (which is megabytes long with a long history: neither copied nor
+  // compared whole when it is the same).
+  struct TShownPage {
+    std::string Text;
+    std::string Head;
+    std::shared_ptr<const std::string> Content;
+    bool Same(std::string_view page) const;
+    bool Same(const std::string& head, const std::shared_ptr<const std::string>& content) const;
+    std::string Whole() const;
+  };
+  TShownPage FLastPage;
+  void SetLastPageToHistory(const std::string& head);
   std::unique_ptr<std::vector<TCheckHistoryRecord>> FHistory;
   // What the history list and its content were made from: the host, its address as shown, the
   // history marker and the texts; and the content with the offset of each row in it.
   std::string FHistorySource;
   std::string FHistoryMarker;
-  std::string FHistoryContent;
+  // Shared with the page last given to the view; replaced, never written, while it is.
+  std::shared_ptr<std::string> FHistoryContent = std::make_shared<std::string>();
   std::vector<size_t> FRowStarts;
   // Where the next part of the rows is read from, and whether none are left (the content then
   // closed).
