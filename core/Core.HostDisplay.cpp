@@ -57,6 +57,13 @@ constexpr TLookAlike LookAlikes[] = {
     {0xA7AF, "q"},
     {0x04CF, "l"},        // ӏ palochka, which ICU reads as "i": it is drawn as "l"
     {0x056C, "l"},        // լ Armenian liwn, which ICU leaves as it is: it is drawn as "l"
+    {0x05D5, "i"},        // ו Hebrew vav, which ICU reads as "l": it is drawn as a dotless "ı"
+    // The letters ICU reads as vav stay with it, so Hebrew words read alike as before: final nun,
+    // drawn as vav reaching below the line, and the ligatures of two vavs and of vav and yod
+    // (whose yod ICU reads as "'").
+    {0x05DF, "i"},        // ן
+    {0x05F0, "ii"},       // װ
+    {0x05F1, "i'"},       // ױ
     // Letters that ICU's data leaves alone and that are drawn as the Latin letter in the list's
     // font, or close to it.
     {0x037C, "c"},        // ͼ Greek small dotted lunate sigma

@@ -291,6 +291,19 @@ TEST(HostDisplay, WordsOfEveryScriptJudgedAsTheirReadersReadThem)
       {"\u012F\u016Bra.lt", "j\u016Bra.lt", "j\u016Bra.lt"},
       {"\u1E2Dava.com", "iava.com", ""},
       {"\u012F\u016Bra.lt", "i\u016Bra.lt", ""},
+      // Hebrew "ו" is drawn as a dotless "ı", not as the "l" Unicode's data reads it as: under
+      // Israel's domain "ווו" ("iii") and "סוס" ("oio", horse) are refused beside the names they
+      // are drawn as, and no longer beside those with "l". Final nun "ן" (drawn as "ו" reaching
+      // below the line) and the ligatures "װ", "ױ" still read as "ו", "וו", "וי": "מצאן" and
+      // "מצאו" ("they found", feminine and masculine) are refused beside each other.
+      {"\u05D5\u05D5\u05D5.il", "iii.il", "iii.il"},
+      {"\u05D5\u05D5\u05D5.il", "lll.il", ""},
+      {"\u05E1\u05D5\u05E1.il", "oio.il", "oio.il"},
+      {"\u05E1\u05D5\u05E1.il", "olo.il", ""},
+      {"\u05D5.il", "i.il", "i.il"},
+      {"\u05DE\u05E6\u05D0\u05DF.il", "\u05DE\u05E6\u05D0\u05D5.il", "\u05DE\u05E6\u05D0\u05D5.il"},
+      {"\u05F0.il", "\u05D5\u05D5.il", "\u05D5\u05D5.il"},
+      {"\u05F1.il", "\u05D5\u05D9.il", "\u05D5\u05D9.il"},
       // The accents U+0300 to U+0339 are no letters of Armenian: read past under Armenia's domain.
       {"\u0581\u0323.am", "g.am", "g.am"},
       {"\u0570\u0307\u0570\u0307\u0570\u0307.am", "hhh.am", "hhh.am"},

@@ -714,8 +714,6 @@ struct TVerdicts {
   // Under a top-level domain of their script's own: the labels drawn as ASCII, and those of them
   // refused beside the ASCII name they are drawn as.
   size_t OwnDrawnAsAscii = 0, OwnRefusedBesideTwin = 0;
-  std::set<std::string> OwnVav;  // the names, judged once or more
-  size_t OwnVavLabels = 0;
   std::vector<std::string> Failures;  // the first fifty
   std::set<std::string> FailedNames;  // every name typed that fails
   // The same names by the check that fails them: drawn as an ASCII name, or read as one by
@@ -773,13 +771,6 @@ struct TVerdicts {
         twinName.replace(twinName.find(label), label.size(), asAscii);
         if (RefusedBeside(typed, twinName)) {
           ++OwnRefusedBesideTwin;
-          continue;
-        }
-        if (label.find("\u05D5") != std::string::npos) {
-          // Hebrew "ו" is drawn as "i" in the table's font and the address line, and read as the
-          // "l" of Unicode's confusable data: refused beside the name with "l" only.
-          OwnVav.insert(typed);
-          ++OwnVavLabels;
           continue;
         }
         Fail(typed, typed + " is shown as " + shown + ", drawn as " + twinName + ", yet is not refused beside it");
@@ -1103,10 +1094,7 @@ TEST_P(HostDisplayCensus, NoNameShownInUnicodeDrawsAsAnAsciiName)
   // Names under the top-level domains of their script's own, shown in its letters, drawn as
   // ASCII names: each refused beside its twin.
   EXPECT_GT(verdicts.OwnDrawnAsAscii, 1000u);
-  EXPECT_EQ(verdicts.OwnRefusedBesideTwin + verdicts.OwnVavLabels, verdicts.OwnDrawnAsAscii);
-  std::printf("%s: %zu names with Hebrew vav under Israel's domains drawn as ASCII names and read otherwise%s%s\n",
-              Setting().Name, verdicts.OwnVav.size(), verdicts.OwnVav.empty() ? "" : ", the first: ",
-              verdicts.OwnVav.empty() ? "" : verdicts.OwnVav.begin()->c_str());
+  EXPECT_EQ(verdicts.OwnRefusedBesideTwin, verdicts.OwnDrawnAsAscii);
   std::printf("census of the %s: threshold %.2f px (%s), l against I, with a margin of %.1f; %zu clusters drawn, "
               "%zu draw as ASCII, %zu names judged (%.1f s), %zu labels shown in Unicode, %zu shown with Latin marks "
               "and read as their twin, %zu under a top-level domain of their script drawn as an ASCII name and %zu "
@@ -1118,9 +1106,10 @@ TEST_P(HostDisplayCensus, NoNameShownInUnicodeDrawsAsAnAsciiName)
   // ASCII name are refused beside it.
   TVerdicts own;
   for (const char* name : {"\u0430\u0440\u0440\u04CF\u0435.\u0440\u0444", "\u0441\u0456\u0455\u0454\u043E.ru",
-                           "\u0441\u0456\u0455\u0454\u043E.ua", "\u0454\u04BB\u0430\u0455\u0435.ru"})
+                           "\u0441\u0456\u0455\u0454\u043E.ua", "\u0454\u04BB\u0430\u0455\u0435.ru",
+                           "\u05D5\u05D5\u05D5.il", "\u05E1\u05D5\u05E1.il"})
     own.Judge(census, name);
-  EXPECT_EQ(own.ShownInUnicode, 5u);
+  EXPECT_EQ(own.ShownInUnicode, 7u);
   EXPECT_GE(own.OwnDrawnAsAscii, 1u);
   EXPECT_TRUE(own.Failures.empty());
   std::printf("%s: %zu of the sample names under their script's own domains drawn as ASCII names, %zu refused "
@@ -1153,9 +1142,11 @@ TEST_P(HostDisplayCensus, FailsWhenALetterReadAsAsciiIsLeftOutOfTheRule)
 }
 
 // The letters read otherwise than their prototypes, as they are drawn: Ukrainian "є" as "c" (within
-// the margin of it, beyond the margin of "e", in every place a name is drawn), and "į", "ḭ" as
-// "j", whose tail their marks are drawn as. How far each is drawn from "i" and "j" is printed,
-// and the words they make drawn beside their twins for a person to look at.
+// the margin of it, beyond the margin of "e", in every place a name is drawn), Hebrew "ו" as "i"
+// (drawn as a dotless "ı": within the margin of "i" and nearer it than the "l" of its prototype in
+// every place), and "į", "ḭ" as "j", whose tail their marks are drawn as. How far each is drawn from
+// "i" and "j" is printed ("ו" from "l" and from final nun "ן", which keeps its prototype "l"), and
+// the words they make drawn beside their twins for a person to look at.
 TEST_P(HostDisplayCensus, LettersReadAsTheLettersTheyAreDrawnAs)
 {
   TCensusData& census = Census(Setting());
@@ -1171,9 +1162,17 @@ TEST_P(HostDisplayCensus, LettersReadAsTheLettersTheyAreDrawnAs)
               "from i, %.2f from j\n",
               Setting().Name, apart(U"\u0454", U"c"), apart(U"\u0454", U"e"), apart(U"\u012F", U"i"),
               apart(U"\u012F", U"j"), apart(U"\u1E2D", U"i"), apart(U"\u1E2D", U"j"));
+  EXPECT_LE(apart(U"\u05D5", U"i"), Margin);
+  EXPECT_LT(apart(U"\u05D5", U"i"), apart(U"\u05D5", U"l"));
+  std::printf("%s: \u05D5 is drawn %.2f thresholds from i, %.2f from l, %.2f from \u05DF; \u05DF %.2f from l, %.2f from "
+              "i; \u05F0 %.2f from \u05D5\u05D5, %.2f from ii, %.2f from ll; \u05F1 %.2f from \u05D5\u05D9\n",
+              Setting().Name, apart(U"\u05D5", U"i"), apart(U"\u05D5", U"l"), apart(U"\u05D5", U"\u05DF"),
+              apart(U"\u05DF", U"l"), apart(U"\u05DF", U"i"), apart(U"\u05F0", U"\u05D5\u05D5"),
+              apart(U"\u05F0", U"ii"), apart(U"\u05F0", U"ll"), apart(U"\u05F1", U"\u05D5\u05D9"));
   TDrawer words(Setting(), 240);
   const std::u32string texts[] = {U"\u012Fava \u1E2Dava java iava", U"\u012F\u016Bra j\u016Bra i\u016Bra",
-                                  U"\u0441\u0456\u0455\u0454\u043E cisco ciseo", U"\u0454\u04BB\u0430\u0455\u0435 chase ehase"};
+                                  U"\u0441\u0456\u0455\u0454\u043E cisco ciseo", U"\u0454\u04BB\u0430\u0455\u0435 chase ehase",
+                                  U"\u05D5\u05D5\u05D5 iii lll \u05D5\u05DF", U"\u05E1\u05D5\u05E1.il oio.il olo.il"};
   const int scale = 3;
   QImage out(240 * scale, TDrawer::Height * scale * static_cast<int>(std::size(texts)), QImage::Format_RGB32);
   out.fill(Qt::white);
