@@ -235,8 +235,8 @@ public:
   // between events (ReleaseTimer), so that leaving it costs the window no more than a step of
   // building one: the pages still being freed so.
   size_t RetiringCount() const { return retiring_.size(); }
-  static constexpr size_t FreeAtOnceElements = 16384;
-  static constexpr size_t FreedPerTick = 16384;
+  static constexpr size_t FreeAtOnceElements = 4096;
+  static constexpr size_t FreedPerTick = 4096;
 
 private:
   void ReleaseDocument();
