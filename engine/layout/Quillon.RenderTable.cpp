@@ -465,6 +465,54 @@ void TQuillonRenderTable::SetColumnBoxPosition(TQuillonRenderBox* box, int32_t f
 
 // Layout.
 
+void TQuillonRenderTable::MeasureColumns(std::vector<float>& ownMin, std::vector<float>& ownMax)
+{
+  TQuillonTableGrid& g = *Grid;
+  const int32_t cols = g.ColCount, rows = g.RowCount;
+  const bool collapse = Css().BorderCollapse == BorderCollapseCollapse;
+  for (TQuillonTableColumn& col : g.Columns)
+    col.MinWidth = col.MaxWidth = 0;
+  for (int32_t r = 0; r < rows; ++r) {
+    const std::vector<TQuillonTableCell>& cells = g.Cells[static_cast<size_t>(r)];
+    for (int32_t c = 0; c < cols; ++c) {
+      const TQuillonTableCell& cell = cells[static_cast<size_t>(c)];
+      if (cell.Box && cell.Colspan == 1) {
+        TQuillonTableColumn& col = g.Columns[static_cast<size_t>(c)];
+        col.MinWidth = std::max(col.MinWidth, cell.MinWidth);
+        col.MaxWidth = std::max(col.MaxWidth, cell.MaxWidth);
+      }
+    }
+  }
+  ownMin.resize(g.Columns.size());
+  ownMax.resize(g.Columns.size());
+  for (size_t c = 0; c < g.Columns.size(); ++c) {
+    ownMin[c] = g.Columns[c].MinWidth;
+    ownMax[c] = g.Columns[c].MaxWidth;
+  }
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (!cell.Box || cell.Colspan <= 1)
+        continue;
+      const int32_t last = std::min(c + cell.Colspan - 1, cols - 1);
+      // The spacing between the spanned columns is part of the cell's room; where borders
+      // collapse, the borders the spanned columns share overlap and take from it.
+      double between = static_cast<double>(last - c) * SpacingX;
+      if (collapse)
+        for (int32_t k = c + 1; k <= last; ++k)
+          between -= std::min(g.Columns[static_cast<size_t>(k - 1)].BorderRight, g.Columns[static_cast<size_t>(k)].BorderLeft);
+      double sumMin = between, sumMax = between;
+      for (int32_t k = c; k <= last; ++k) {
+        sumMin += g.Columns[static_cast<size_t>(k)].MinWidth;
+        sumMax += g.Columns[static_cast<size_t>(k)].MaxWidth;
+      }
+      if (sumMin < cell.MinWidth)
+        g.DistributeMinWidth(static_cast<float>(cell.MinWidth - sumMin), c, last);
+      if (sumMax < cell.MaxWidth)
+        g.DistributeMaxWidth(static_cast<float>(cell.MaxWidth - sumMax), c, last);
+    }
+}
+
 float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBlock& incoming,
                                     TQuillonFormattingContext* context, uint8_t flags)
 {
@@ -494,9 +542,12 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
     }
   }
   const float available = SumLengths({cb.RenderWidth.Value, -hs});
+  // Set when the rows put in or taken out change the columns' widths: every cell's measures are
+  // then those it has now, the new rows' measured a moment ago, the others' kept.
+  bool measuresKept = false;
   if (!FreshRows.empty() || RowsRemoved) {
     float changed = 0;
-    if (LayOutChangedRows(x, y, incoming, cb, context, flags, vs, changed))
+    if (LayOutChangedRows(x, y, incoming, cb, context, flags, hs, vs, changed, measuresKept))
       return changed;
   } else {
     float appended = 0;
@@ -506,11 +557,12 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
   // Every row may move.
   RowsSteadyForGroup = RowsSteadyForBands = 0;
   // The rows the last layout at this width measured keep their cells' measures while rows
-  // appended after them are all that changed: a step whose rows widen a column lays every row
-  // out again at the new widths but measures only its own. Rows inserted, changed or removed
-  // among them measure everything again.
+  // appended after them, or rows put in or taken out among them, are all that changed: a step
+  // whose rows widen a column lays every row out again at the new widths but measures only its
+  // own. Otherwise every cell is measured again.
   const bool rowsChangedInPlace = !FreshRows.empty() || RowsRemoved;
-  const int32_t measuredRows = rowsChangedInPlace ? 0 : KeptMeasuredRows(incoming, flags);
+  const int32_t measuredRows =
+      measuresKept ? rows : (rowsChangedInPlace ? 0 : KeptMeasuredRows(incoming, flags));
   FreshRows.clear();
   RowsRemoved = false;
   FirstChanged = INT32_MAX;
@@ -556,44 +608,8 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
         cell.MaxWidth = box.Render(0, 0, measuredAt(c), context, 0);
       }
     }
-  for (int32_t c = 0; c < cols; ++c) {
-    TQuillonTableColumn& col = g.Columns[static_cast<size_t>(c)];
-    col.MinWidth = col.MaxWidth = 0;
-    for (int32_t r = 0; r < rows; ++r) {
-      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
-      if (cell.Box && cell.Colspan == 1) {
-        col.MinWidth = std::max(col.MinWidth, cell.MinWidth);
-        col.MaxWidth = std::max(col.MaxWidth, cell.MaxWidth);
-      }
-    }
-  }
-  std::vector<float> ownMin(g.Columns.size()), ownMax(g.Columns.size());
-  for (size_t c = 0; c < g.Columns.size(); ++c) {
-    ownMin[c] = g.Columns[c].MinWidth;
-    ownMax[c] = g.Columns[c].MaxWidth;
-  }
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < cols; ++c) {
-      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
-      if (!cell.Box || cell.Colspan <= 1)
-        continue;
-      const int32_t last = std::min(c + cell.Colspan - 1, cols - 1);
-      // The spacing between the spanned columns is part of the cell's room; where borders
-      // collapse, the borders the spanned columns share overlap and take from it.
-      double between = static_cast<double>(last - c) * SpacingX;
-      if (collapse)
-        for (int32_t k = c + 1; k <= last; ++k)
-          between -= std::min(g.Columns[static_cast<size_t>(k - 1)].BorderRight, g.Columns[static_cast<size_t>(k)].BorderLeft);
-      double sumMin = between, sumMax = between;
-      for (int32_t k = c; k <= last; ++k) {
-        sumMin += g.Columns[static_cast<size_t>(k)].MinWidth;
-        sumMax += g.Columns[static_cast<size_t>(k)].MaxWidth;
-      }
-      if (sumMin < cell.MinWidth)
-        g.DistributeMinWidth(static_cast<float>(cell.MinWidth - sumMin), c, last);
-      if (sumMax < cell.MaxWidth)
-        g.DistributeMaxWidth(static_cast<float>(cell.MaxWidth - sumMax), c, last);
-    }
+  std::vector<float> ownMin, ownMax;
+  MeasureColumns(ownMin, ownMax);
 
   // Column widths and positions.
   const bool widthIsAuto = cb.Width.Kind == TypedSizeAuto;
@@ -1208,38 +1224,6 @@ void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
   // The rows kept keep their heights; the order of the rows is the old one with rows put in or
   // taken out.
   if (old) {
-    // A row taken out leaves the columns as they were only when none of its cells decided what a
-    // column asks for (its widest or narrowest cell of one column, or a cell spanning columns
-    // that widened them).
-    auto leavesColumns = [&](size_t oldRow) {
-      if (!Kept.Valid || oldRow >= old->Cells.size() || Kept.OwnMin.size() != static_cast<size_t>(old->ColCount))
-        return false;
-      const std::vector<TQuillonTableCell>& cells = old->Cells[oldRow];
-      for (size_t c = 0; c < cells.size(); ++c) {
-        const TQuillonTableCell& cell = cells[c];
-        if (!cell.Box)
-          continue;
-        const size_t last = std::min(c + static_cast<size_t>(std::max(cell.Colspan, 1)) - 1, Kept.OwnMin.size() - 1);
-        if (cell.Colspan == 1) {
-          if (!(cell.MinWidth < Kept.OwnMin[c]) || !(cell.MaxWidth < Kept.OwnMax[c]))
-            return false;
-          continue;
-        }
-        double ownMin = static_cast<double>(last - c) * SpacingX, ownMax = ownMin;
-        for (size_t k = c; k <= last; ++k) {
-          if (Css().BorderCollapse == BorderCollapseCollapse && k > c) {
-            const double shared = std::min(old->Columns[k - 1].BorderRight, old->Columns[k].BorderLeft);
-            ownMin -= shared;
-            ownMax -= shared;
-          }
-          ownMin += Kept.OwnMin[k];
-          ownMax += Kept.OwnMax[k];
-        }
-        if (cell.MinWidth > ownMin || cell.MaxWidth > ownMax)
-          return false;
-      }
-      return true;
-    };
     size_t j = 0;
     for (size_t r = 0; r < Grid->Rows.size(); ++r) {
       TQuillonTableRow& row = Grid->Rows[r];
@@ -1255,29 +1239,30 @@ void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
         j = from;
         continue;
       }
-      for (size_t k = from; k < j; ++k)  // rows before this one were taken out
-        if (!leavesColumns(k))
-          Kept.Valid = false;
+      // Rows before this one were taken out: the next layout works out whether that changed the
+      // columns.
       if (j != from)
         FirstChanged = std::min(FirstChanged, static_cast<int32_t>(r));
       row.Height = old->Rows[j].Height;
       row.Top = old->Rows[j].Top;
       row.Bottom = old->Rows[j].Bottom;
-      // The cells keep what they were measured at.
-      if (r < Grid->Cells.size() && j < old->Cells.size() && Grid->Cells[r].size() == old->Cells[j].size())
+      // The cells keep what they were measured at; a row whose cells moved between columns has
+      // the next layout measure every cell again.
+      if (r < Grid->Cells.size() && j < old->Cells.size() && Grid->Cells[r].size() == old->Cells[j].size()) {
         for (size_t c = 0; c < Grid->Cells[r].size(); ++c)
           if (Grid->Cells[r][c].Box == old->Cells[j][c].Box) {
             Grid->Cells[r][c].MinWidth = old->Cells[j][c].MinWidth;
             Grid->Cells[r][c].MaxWidth = old->Cells[j][c].MaxWidth;
+          } else {
+            Kept.Valid = false;
           }
+      } else {
+        Kept.Valid = false;
+      }
       ++j;
     }
-    if (j < old->Rows.size()) {  // the last rows were taken out
-      for (size_t k = j; k < old->Rows.size(); ++k)
-        if (!leavesColumns(k))
-          Kept.Valid = false;
+    if (j < old->Rows.size())  // the last rows were taken out
       FirstChanged = std::min(FirstChanged, static_cast<int32_t>(Grid->Rows.size()));
-    }
   }
   Kept.Rows = Grid->RowCount;
 }
@@ -1307,17 +1292,18 @@ bool TQuillonRenderTable::RemoveRow(TQuillonRenderBox* group, TQuillonRenderBox*
 
 bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonContainingBlock& incoming,
                                             const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
-                                            uint8_t flags, double vs, float& result)
+                                            uint8_t flags, double hs, double vs, float& result, bool& measuresKept)
 {
   TQuillonTableGrid& g = *Grid;
   const int32_t rows = g.RowCount, cols = g.ColCount;
+  measuresKept = false;
   if (rows != Kept.Rows || rows <= 0 || !KeptLayoutHolds(incoming, flags) ||
       Kept.OwnMin.size() != Kept.Columns.size() || static_cast<size_t>(rows) != g.Cells.size())
     return false;
   const bool collapse = Css().BorderCollapse == BorderCollapseCollapse;
-  // The new rows' cells must fit the columns as they are: each cell within what the cells of its
-  // columns asked for on their own, so that no column would widen whatever the order the cells
-  // spanning columns come in; no rows spanned, no widths or heights of their own.
+  // The new rows span no rows and have no widths or heights of their own, nor do the columns
+  // their cells lie in: their cells are measured as the whole layout measures them, and every
+  // other cell keeps what it was measured at.
   std::vector<char> fresh(static_cast<size_t>(rows), 0);
   for (int32_t r = 0; r < rows; ++r) {
     const TQuillonTableRow& row = g.Rows[static_cast<size_t>(r)];
@@ -1327,30 +1313,15 @@ bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonCont
     if (!row.CssHeight.IsPredefined())
       return false;
     for (int32_t c = 0; c < cols; ++c) {
-      TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
       if (!cell.Box)
         continue;
       const int32_t last = std::min(c + cell.Colspan - 1, cols - 1);
       if (cell.Rowspan != 1 || !cell.CssWidth.IsPredefined() || !cell.CssHeight.IsPredefined())
         return false;
-      double between = static_cast<double>(last - c) * SpacingX, ownMin = 0, ownMax = 0;
-      for (int32_t k = c; k <= last; ++k) {
+      for (int32_t k = c; k <= last; ++k)
         if (!g.Columns[static_cast<size_t>(k)].CssWidth.IsPredefined())
           return false;
-        if (collapse && k > c)
-          between -= std::min(g.Columns[static_cast<size_t>(k - 1)].BorderRight,
-                              g.Columns[static_cast<size_t>(k)].BorderLeft);
-        ownMin += Kept.OwnMin[static_cast<size_t>(k)];
-        ownMax += Kept.OwnMax[static_cast<size_t>(k)];
-      }
-      TQuillonRenderItem& box = *cell.Box;
-      TQuillonContainingBlock least = cb.NewWidth(box.HorizontalEdges(), SizeModeMeasuring);
-      least.SizeMode &= ~SizeModeIntrinsic;
-      box.ComputeBoxSpacing(0);
-      cell.MinWidth = box.Render(0, 0, least, context, 0);
-      cell.MaxWidth = box.Render(0, 0, cb.NewWidth(MaxContentWidth, SizeModeMeasuring | SizeModeIntrinsic), context, 0);
-      if (cell.MinWidth > ownMin + (last > c ? between : 0) || cell.MaxWidth > ownMax + (last > c ? between : 0))
-        return false;
     }
   }
   // Every cell of the table spans one row.
@@ -1358,10 +1329,55 @@ bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonCont
     for (const TQuillonTableCell& cell : g.Cells[static_cast<size_t>(r)])
       if (cell.Box && cell.Rowspan != 1)
         return false;
+  for (int32_t r = 0; r < rows; ++r) {
+    if (!fresh[static_cast<size_t>(r)])
+      continue;
+    for (TQuillonTableCell& cell : g.Cells[static_cast<size_t>(r)]) {
+      if (!cell.Box)
+        continue;
+      TQuillonRenderItem& box = *cell.Box;
+      TQuillonContainingBlock least = cb.NewWidth(box.HorizontalEdges(), SizeModeMeasuring);
+      least.SizeMode &= ~SizeModeIntrinsic;
+      box.ComputeBoxSpacing(0);
+      cell.MinWidth = box.Render(0, 0, least, context, 0);
+      cell.MaxWidth = box.Render(0, 0, cb.NewWidth(MaxContentWidth, SizeModeMeasuring | SizeModeIntrinsic), context, 0);
+    }
+  }
+  measuresKept = true;
+  // The columns' widths worked out again from every cell's measures, as the whole layout works
+  // them out. Where they come out as they were, the other rows keep their layout; otherwise every
+  // row is laid out again at the new widths (by the caller, measuring nothing again).
+  const TQuillonCssProperties& css = Css();
+  if (IsContentKeyword(css.Width))
+    return false;
+  for (const TQuillonTableColumn& column : g.Columns)
+    if (column.CssWidth.HasPercentPart())
+      return false;
+  std::vector<float> ownMin, ownMax;
+  MeasureColumns(ownMin, ownMax);
+  float minWidth = 0, maxWidth = 0;
+  const float available = SumLengths({cb.RenderWidth.Value, -hs});
+  float tableWidth = g.CalcColumnWidths(available, cb.Width.Kind == TypedSizeAuto, false, minWidth, maxWidth);
+  if (g.HasPercentColumns)
+    return false;
+  tableWidth = SumLengths({tableWidth, hs});
+  maxWidth = SumLengths({maxWidth, hs});
+  g.CalcHorizontalPositions(Borders, collapse, SpacingX);
+  if (tableWidth != Kept.TableWidth)
+    return false;
+  for (size_t c = 0; c < Kept.Columns.size(); ++c) {
+    const TQuillonTableColumn& now = g.Columns[c];
+    const TQuillonTableColumn& was = Kept.Columns[c];
+    if (now.Width != was.Width || now.Left != was.Left || now.Right != was.Right)
+      return false;
+  }
+  Kept.Columns = g.Columns;
+  Kept.OwnMin = std::move(ownMin);
+  Kept.OwnMax = std::move(ownMax);
+  Kept.MaxWidth = maxWidth;
   const int32_t first = std::clamp(FirstChanged, 0, rows);
   RowsSteadyForGroup = std::min(RowsSteadyForGroup, first);
   RowsSteadyForBands = std::min(RowsSteadyForBands, first);
-  g.Columns = Kept.Columns;
   const bool quirks = Element->Document->QuirksMode != 0;
   for (int32_t r = 0; r < rows; ++r) {
     if (!fresh[static_cast<size_t>(r)])

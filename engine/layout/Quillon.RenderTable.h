@@ -58,7 +58,7 @@ private:
     int32_t Rows = 0;
     std::vector<TQuillonTableColumn> Columns;
     // What the cells of one column each asked for, before cells spanning columns widened them:
-    // a new cell within these leaves every column as it was, wherever it lies.
+    // an appended cell within these leaves every column as it was.
     std::vector<float> OwnMin, OwnMax;
     float TableWidth = 0, MaxWidth = 0, GridBottom = 0;
   };
@@ -72,9 +72,17 @@ private:
   // Builds the grid again from the boxes, fixing up and registering `fresh` alone (the other rows
   // were fixed up when they came); the rows kept keep their heights.
   void RebuildGrid(TQuillonRenderBox* fresh);
-  // The layout of the rows put in or taken out since Kept, when it holds; answers whether it did.
+  // The layout of the rows put in or taken out since Kept, when it holds and the columns' widths
+  // come out as they were; answers whether it did. measuresKept tells the caller that every cell
+  // holds its measures (the new rows' were taken, the others' kept), so that a layout of the
+  // whole table at new widths measures nothing again.
   bool LayOutChangedRows(float x, float y, const TQuillonContainingBlock& incoming, const TQuillonContainingBlock& cb,
-                         TQuillonFormattingContext* context, uint8_t flags, double vs, float& result);
+                         TQuillonFormattingContext* context, uint8_t flags, double hs, double vs, float& result,
+                         bool& measuresKept);
+  // The columns' least and widest widths from the cells' measures as the grid holds them: each
+  // column's own cells', then the cells spanning columns shared out over them in the grid's
+  // order. ownMin and ownMax get what the columns' own cells asked for.
+  void MeasureColumns(std::vector<float>& ownMin, std::vector<float>& ownMax);
   // How many rows from the first no layout placed again since the row group kept their paint
   // bounds (SteadyChildren) and since the row bands were worked out: a layout of appended rows
   // lowers them to the first row it placed, any other layout of the table to 0.
