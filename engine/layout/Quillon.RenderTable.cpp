@@ -165,6 +165,8 @@ void TQuillonRenderTable::AddRow(TQuillonRenderBox* row, bool fresh)
 TQuillonRenderBox* TQuillonRenderTable::FixupBoxes()
 {
   Grid = std::make_unique<TQuillonTableGrid>();
+  RowBands.Current = false;
+  RowBands.MovedFrom.clear();
   for (auto& child : Children)
     if (child->GetDisplay() == DisplayTableHeaderGroup)
       AddRowGroup(child.get());
@@ -210,6 +212,8 @@ bool TQuillonRenderTable::AppendRows(TQuillonRenderBox* group, size_t first)
     return false;
   if (g.SpansCutAt >= 0 && static_cast<size_t>(g.SpansCutAt) == g.Cells.size())
     return false;
+  RowBands.Current = false;
+  RowBands.MovedFrom.clear();
   for (size_t i = first; i < group->Children.size(); ++i)
     if (group->Children[i]->GetDisplay() == DisplayTableRow)
       AddRow(group->Children[i].get());
@@ -303,6 +307,8 @@ bool TQuillonRenderTable::LayOutAppendedRows(float x, float y, const TQuillonCon
   // them stay where they are.
   RowsSteadyForGroup = std::min(RowsSteadyForGroup, from);
   RowsSteadyForBands = std::min(RowsSteadyForBands, from);
+  RowBands.Current = false;
+  RowBands.MovedFrom.clear();
   g.Columns = Kept.Columns;
   const bool quirks = Element->Document->QuirksMode != 0;
   for (int32_t r = from; r < rows; ++r) {
@@ -556,6 +562,8 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
   }
   // Every row may move.
   RowsSteadyForGroup = RowsSteadyForBands = 0;
+  RowBands.Current = false;
+  RowBands.MovedFrom.clear();
   // The rows the last layout at this width measured keep their cells' measures while rows
   // appended after them, or rows put in or taken out among them, are all that changed: a step
   // whose rows widen a column lays every row out again at the new widths but measures only its
@@ -911,7 +919,7 @@ void TQuillonRenderTable::Draw(void* hdc, float x, float y, const TQuillonPositi
     first = 0;
     last = Grid->Cells.size();
     if (clip)
-      RowsInBand(RowBands.CellsBottomUpTo, RowBands.CellsTopFrom, top, bottom, first, last);
+      RowsInBand(RowBands.Cells.BottomUpTo, RowBands.Cells.TopFrom, top, bottom, first, last);
     for (size_t r = first; r < last && r < Grid->Cells.size(); ++r) {
       TQuillonRenderItem* row = r < Grid->Rows.size() ? Grid->Rows[r].Box : nullptr;
       TQuillonRenderItem* group = row && row->Parent && IsRowGroup(row->Parent->GetDisplay()) ? AsItem(row->Parent)
@@ -950,7 +958,7 @@ void TQuillonRenderTable::Draw(void* hdc, float x, float y, const TQuillonPositi
       first = 0;
       last = Grid->Rows.size();
       if (clip)
-        RowsInBand(RowBands.RowsBottomUpTo, RowBands.RowsTopFrom, top, bottom, first, last);
+        RowsInBand(RowBands.Rows.BottomUpTo, RowBands.Rows.TopFrom, top, bottom, first, last);
       for (size_t r = first; r < last && r < Grid->Rows.size(); ++r)
         DrawPartBorders(Grid->Rows[r].Box, hdc, ox, oy, clip);
     }
@@ -958,7 +966,7 @@ void TQuillonRenderTable::Draw(void* hdc, float x, float y, const TQuillonPositi
   first = 0;
   last = Grid->Cells.size();
   if (clip)
-    RowsInBand(RowBands.CellsBottomUpTo, RowBands.CellsTopFrom, top, bottom, first, last);
+    RowsInBand(RowBands.Cells.BottomUpTo, RowBands.Cells.TopFrom, top, bottom, first, last);
   for (size_t r = first; r < last && r < Grid->Cells.size(); ++r)
     for (TQuillonTableCell& cell : Grid->Cells[r])
       if (cell.Box && cell.Box->Element && !cell.Box->Skip && cell.Box->MayPaintInto(ox, oy, clip)) {
@@ -1001,68 +1009,133 @@ void TQuillonRenderTable::ChildBoundsKept(const TQuillonRenderItem& part)
 void TQuillonRenderTable::UpdateRowBands()
 {
   const uint64_t generation = GetPaintGeometryGeneration();
-  if (RowBands.Generation == generation && Grid && RowBands.CellsTopFrom.size() == Grid->Cells.size() &&
-      RowBands.RowsTopFrom.size() == Grid->Rows.size())
+  if (RowBands.Generation == generation && Grid && RowBands.Cells.TopFrom.size() == Grid->Cells.size() &&
+      RowBands.Rows.TopFrom.size() == Grid->Rows.size())
     return;
-  // The rows no layout placed since keep their bounds: only the rows after them are bounded
-  // again (boxes that move after the flow's layout, absolute or fixed ones, move that).
-  size_t steady = 0;
-  if (Element && Element->Document && RowBands.Change == Element->Document->ChangeCount &&
-      !Element->Document->KeptFacts.Positioned)
-    steady = static_cast<size_t>(std::max(RowsSteadyForBands, 0));
-  auto fill = [steady](size_t count, auto&& bounds, std::vector<double>& bottomUpTo, std::vector<double>& topFrom,
-                       std::vector<double>& tops) {
-    const size_t from =
-        count < tops.size() ? 0 : std::min({steady, count, tops.size(), bottomUpTo.size(), topFrom.size()});
-    bottomUpTo.resize(from);
-    tops.resize(from);
-    bottomUpTo.resize(count, -HUGE_VAL);
-    tops.resize(count, HUGE_VAL);
-    topFrom.resize(count, HUGE_VAL);
-    double running = from > 0 ? bottomUpTo[from - 1] : -HUGE_VAL;
-    for (size_t r = from; r < count; ++r) {
-      double t = HUGE_VAL, b = -HUGE_VAL;
-      bounds(r, t, b);
-      running = std::max(running, b);
-      bottomUpTo[r] = running;
-      tops[r] = t;
-    }
-    // The smallest top from each row on: the rows after the steady ones afresh, then the steady
-    // ones as far as that changes theirs.
-    double lowest = HUGE_VAL;
-    for (size_t r = count; r-- > 0;) {
-      lowest = std::min(lowest, tops[r]);
-      if (r < from && topFrom[r] == lowest)
-        break;
-      topFrom[r] = lowest;
-    }
-  };
-  // A box without finite bounds may paint anywhere: its row then spans everything.
-  auto add = [](TQuillonRenderItem* box, double& t, double& b) {
-    if (!box)
-      return;
-    double l = 0, top = 0, r = 0, bottom = 0;
-    if (!box->GetPaintBounds(l, top, r, bottom) || std::isnan(top) || std::isnan(bottom)) {
-      t = -HUGE_VAL;
-      b = HUGE_VAL;
-      return;
-    }
-    t = std::min(t, top);
-    b = std::max(b, bottom);
-  };
   if (!Grid)
     return;
+  // The rows no layout placed since keep their bounds: only the rows after them are bounded
+  // again (boxes that move after the flow's layout, absolute or fixed ones, move that). Rows that
+  // a row put in or taken out before them only moved (MovedFrom) keep theirs, moved as their row
+  // moved.
+  size_t steady = 0;
+  bool moved = false;
+  if (Element && Element->Document && RowBands.Change == Element->Document->ChangeCount &&
+      !Element->Document->KeptFacts.Positioned) {
+    steady = static_cast<size_t>(std::max(RowsSteadyForBands, 0));
+    moved = RowBands.Current && RowBands.MovedFrom.size() == Grid->Rows.size() &&
+            Grid->Cells.size() == Grid->Rows.size();
+  }
+  // A box without finite bounds may paint anywhere: its row then spans everything.
+  auto add = [](TQuillonRenderItem* box, double& l, double& t, double& r, double& b) {
+    if (!box)
+      return;
+    double bl = 0, bt = 0, br = 0, bb = 0;
+    if (!box->GetPaintBounds(bl, bt, br, bb) || std::isnan(bl) || std::isnan(bt) || std::isnan(br) || std::isnan(bb)) {
+      l = t = -HUGE_VAL;
+      r = b = HUGE_VAL;
+      return;
+    }
+    l = std::min(l, bl);
+    t = std::min(t, bt);
+    r = std::max(r, br);
+    b = std::max(b, bb);
+  };
+  auto fill = [&](size_t count, auto&& bounds, TRowBands::TSet& set) {
+    const size_t from = count < set.Top.size() ? 0 : std::min({steady, count, set.Top.size()});
+    TRowBands::TSet next;
+    next.Top.resize(count);
+    next.Bottom.resize(count);
+    next.Left.resize(count);
+    next.Right.resize(count);
+    for (size_t r = 0; r < count; ++r) {
+      double l = HUGE_VAL, t = HUGE_VAL, rt = -HUGE_VAL, b = -HUGE_VAL;
+      const int32_t was = moved ? RowBands.MovedFrom[r] : (r < from ? static_cast<int32_t>(r) : -1);
+      if (was >= 0 && static_cast<size_t>(was) < set.Top.size() && static_cast<size_t>(was) < RowBands.GridTop.size()) {
+        // The row's cells kept their content and their columns: their bounds move with the row's
+        // top, and grow or shrink with its bottom.
+        const size_t k = static_cast<size_t>(was);
+        const TQuillonTableRow& row = Grid->Rows[r];
+        const double dt = static_cast<double>(row.Top) - RowBands.GridTop[k];
+        const double db = static_cast<double>(row.Bottom) - RowBands.GridBottom[k];
+        l = set.Left[k];
+        rt = set.Right[k];
+        t = set.Top[k] + std::min(dt, db);
+        b = set.Bottom[k] + std::max(dt, db);
+      } else {
+        bounds(r, l, t, rt, b);
+      }
+      next.Top[r] = t;
+      next.Bottom[r] = b;
+      next.Left[r] = l;
+      next.Right[r] = rt;
+    }
+    // The largest bottom of the rows up to each row, the smallest top from each row on.
+    next.BottomUpTo.resize(count);
+    next.TopFrom.resize(count);
+    double running = -HUGE_VAL;
+    for (size_t r = 0; r < count; ++r) {
+      running = std::max(running, next.Bottom[r]);
+      next.BottomUpTo[r] = running;
+    }
+    double lowest = HUGE_VAL;
+    for (size_t r = count; r-- > 0;) {
+      lowest = std::min(lowest, next.Top[r]);
+      next.TopFrom[r] = lowest;
+    }
+    set = std::move(next);
+  };
   fill(Grid->Cells.size(),
-       [&](size_t r, double& t, double& b) {
+       [&](size_t r, double& l, double& t, double& rt, double& b) {
          for (const TQuillonTableCell& cell : Grid->Cells[r])
-           add(cell.Box, t, b);
+           add(cell.Box, l, t, rt, b);
        },
-       RowBands.CellsBottomUpTo, RowBands.CellsTopFrom, RowBands.CellsTop);
-  fill(Grid->Rows.size(), [&](size_t r, double& t, double& b) { add(Grid->Rows[r].Box, t, b); },
-       RowBands.RowsBottomUpTo, RowBands.RowsTopFrom, RowBands.RowsTop);
+       RowBands.Cells);
+  fill(Grid->Rows.size(), [&](size_t r, double& l, double& t, double& rt, double& b) { add(Grid->Rows[r].Box, l, t, rt, b); },
+       RowBands.Rows);
+  RowBands.GridTop.resize(Grid->Rows.size());
+  RowBands.GridBottom.resize(Grid->Rows.size());
+  for (size_t r = 0; r < Grid->Rows.size(); ++r) {
+    RowBands.GridTop[r] = Grid->Rows[r].Top;
+    RowBands.GridBottom[r] = Grid->Rows[r].Bottom;
+  }
   RowBands.Generation = generation;
   RowBands.Change = Element && Element->Document ? Element->Document->ChangeCount : 0;
+  RowBands.Current = true;
+  RowBands.MovedFrom.clear();
   RowsSteadyForBands = static_cast<int32_t>(std::min(Grid->Cells.size(), Grid->Rows.size()));
+}
+
+bool TQuillonRenderTable::ChildrenBoundsFrom(const TQuillonRenderItem& part, size_t from, double& left, double& top,
+                                             double& right, double& bottom, bool& finite, bool& empty)
+{
+  if (&part != SoleRowGroup())
+    return false;
+  UpdateRowBands();
+  const TRowBands::TSet& rows = RowBands.Rows;
+  if (rows.Top.size() != part.Children.size() || from > rows.Top.size())
+    return false;
+  finite = true;
+  empty = true;
+  for (size_t r = from; r < rows.Top.size(); ++r) {
+    const double l = rows.Left[r], t = rows.Top[r], rt = rows.Right[r], b = rows.Bottom[r];
+    if (t == HUGE_VAL && b == -HUGE_VAL)  // a row without a box
+      continue;
+    if (!std::isfinite(l) || !std::isfinite(t) || !std::isfinite(rt) || !std::isfinite(b)) {
+      finite = false;
+      return true;
+    }
+    if (empty) {
+      left = l, top = t, right = rt, bottom = b;
+      empty = false;
+      continue;
+    }
+    left = std::min(left, l);
+    top = std::min(top, t);
+    right = std::max(right, rt);
+    bottom = std::max(bottom, b);
+  }
+  return true;
 }
 
 void TQuillonRenderTable::RowsInBand(const std::vector<double>& bottomUpTo, const std::vector<double>& topFrom,
@@ -1088,7 +1161,7 @@ TQuillonElement* TQuillonRenderTable::FindCellBackwards(F&& visit, double top, d
       return found;
   UpdateRowBands();
   size_t first = 0, last = 0;
-  RowsInBand(RowBands.CellsBottomUpTo, RowBands.CellsTopFrom, top, bottom, first, last);
+  RowsInBand(RowBands.Cells.BottomUpTo, RowBands.Cells.TopFrom, top, bottom, first, last);
   last = std::min(last, Grid->Cells.size());
   for (size_t r = last; r-- > first;) {
     auto& row = Grid->Cells[r];
@@ -1223,6 +1296,15 @@ void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
   WalkColumns(0, 0);
   // The rows kept keep their heights; the order of the rows is the old one with rows put in or
   // taken out.
+  // The rows' bounds kept for painting follow the rows: each row of the grid names the row it was
+  // when they were worked out.
+  std::vector<int32_t> movedFrom;
+  const bool bandsFollow =
+      old && RowBands.Current &&
+      (RowBands.MovedFrom.empty() ? RowBands.GridTop.size() == old->Rows.size()
+                                  : RowBands.MovedFrom.size() == old->Rows.size());
+  if (bandsFollow)
+    movedFrom.assign(Grid->Rows.size(), -1);
   if (old) {
     size_t j = 0;
     for (size_t r = 0; r < Grid->Rows.size(); ++r) {
@@ -1246,6 +1328,8 @@ void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
       row.Height = old->Rows[j].Height;
       row.Top = old->Rows[j].Top;
       row.Bottom = old->Rows[j].Bottom;
+      if (bandsFollow)
+        movedFrom[r] = RowBands.MovedFrom.empty() ? static_cast<int32_t>(j) : RowBands.MovedFrom[j];
       // The cells keep what they were measured at; a row whose cells moved between columns has
       // the next layout measure every cell again.
       if (r < Grid->Cells.size() && j < old->Cells.size() && Grid->Cells[r].size() == old->Cells[j].size()) {
@@ -1263,6 +1347,12 @@ void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
     }
     if (j < old->Rows.size())  // the last rows were taken out
       FirstChanged = std::min(FirstChanged, static_cast<int32_t>(Grid->Rows.size()));
+  }
+  if (bandsFollow) {
+    RowBands.MovedFrom = std::move(movedFrom);
+  } else {
+    RowBands.Current = false;
+    RowBands.MovedFrom.clear();
   }
   Kept.Rows = Grid->RowCount;
 }

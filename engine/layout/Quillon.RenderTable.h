@@ -46,6 +46,8 @@ public:
   int32_t ChangedRowLayouts = 0;
   size_t SteadyChildren(const TQuillonRenderItem& part) const override;
   void ChildBoundsKept(const TQuillonRenderItem& part) override;
+  bool ChildrenBoundsFrom(const TQuillonRenderItem& part, size_t from, double& left, double& top, double& right,
+                          double& bottom, bool& finite, bool& empty) override;
 
 private:
   // What the last layout at a definite width found, while it may still hold: the rows appended
@@ -129,8 +131,17 @@ private:
   struct TRowBands {
     uint64_t Generation = 0;
     uint64_t Change = 0;  // the document's change count then
-    std::vector<double> CellsBottomUpTo, CellsTopFrom, RowsBottomUpTo, RowsTopFrom;
-    std::vector<double> CellsTop, RowsTop;  // each row's own top
+    // For the cells of each row and for each row's own box: the row's bounds, and the running
+    // extremes over the rows.
+    struct TSet {
+      std::vector<double> Top, Bottom, Left, Right, BottomUpTo, TopFrom;
+    };
+    TSet Cells, Rows;
+    std::vector<double> GridTop, GridBottom;  // each row's place in the grid then
+    // Whether no layout of the table but that of rows put in or taken out came since; and, when
+    // such a layout came, the row each row of the grid was then (-1: a row put in since).
+    bool Current = false;
+    std::vector<int32_t> MovedFrom;
   };
   TRowBands RowBands;
   void UpdateRowBands();

@@ -2,8 +2,9 @@
 // under a row (a new row with one cell across the table, filled through SetInnerHtml), the card
 // closed again (RemoveElement), and the pointer moving over the rows under a tr:hover rule. Each
 // change restyles and lays out the same number of elements and boxes whatever the number of rows
-// (counted, not timed); and what it leaves is what the same document restyled and laid out whole
-// gives: the same computed styles, the same boxes at the same places, the same picture.
+// (counted, not timed), and works out the paint bounds of the same number of boxes; and what it
+// leaves is what the same document restyled and laid out whole gives: the same computed styles,
+// the same boxes at the same places, the same picture.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -58,28 +59,29 @@ std::string Card(int n)
 }
 
 // What a change to the document cost: rules matched, tag styles computed, boxes laid out, restyles
-// of the whole document.
+// of the whole document, boxes that worked out their paint bounds.
 struct TWork {
-  uint64_t Matched = 0, Computed = 0, LaidOut = 0, Restyles = 0;
+  uint64_t Matched = 0, Computed = 0, LaidOut = 0, Restyles = 0, Bounded = 0;
   bool operator==(const TWork&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const TWork& w)
 {
   return out << "rules matched " << w.Matched << ", styles computed " << w.Computed << ", boxes laid out "
-             << w.LaidOut << ", whole restyles " << w.Restyles;
+             << w.LaidOut << ", whole restyles " << w.Restyles << ", paint bounds worked out " << w.Bounded;
 }
 
 TWork Measure(TQuillonDocument& doc)
 {
-  return {doc.RulesMatched, doc.StylesComputed, TQuillonRenderItem::LayoutsBegun(), doc.RestyleCount};
+  return {doc.RulesMatched, doc.StylesComputed, TQuillonRenderItem::LayoutsBegun(), doc.RestyleCount,
+          TQuillonRenderItem::PaintBoundsWalks()};
 }
 
 TWork Since(const TWork& before, TQuillonDocument& doc)
 {
   const TWork now = Measure(doc);
   return {now.Matched - before.Matched, now.Computed - before.Computed, now.LaidOut - before.LaidOut,
-          now.Restyles - before.Restyles};
+          now.Restyles - before.Restyles, now.Bounded - before.Bounded};
 }
 
 // Every box of the tree in order: its element (by tag for anonymous ones, which a restyle makes
@@ -491,9 +493,11 @@ TEST(RowChanges, ThePanelsOwnCardCostsTheSameWhateverTheRows)
     RecordProperty("closed" + std::to_string(rows), ::testing::PrintToString(closed.back()));
     for (const TWork& w : {opened.back(), closed.back()}) {
       EXPECT_EQ(w.Restyles, 0u) << w;
-      // The card's row holds a cell, a card, a table of ten rows of two cells and their words.
+      // The card's row holds a cell, a card, a table of ten rows of two cells and their words;
+      // the rows moved keep their paint bounds, moved with them, and the view shows a few dozen.
       EXPECT_LT(w.Computed, 120u) << w;
       EXPECT_LT(w.LaidOut, 400u) << w;
+      EXPECT_LT(w.Bounded, 1500u) << w;
     }
     OpenPanelCard(doc, 2);
     ExpectAsRestyledWhole(h, "card opened");
