@@ -1269,6 +1269,81 @@ void TQuillonRenderTableRow::GetBoxes(std::vector<TQuillonPosition>& boxes) cons
 
 // Rows put in and taken out one at a time.
 
+bool TQuillonRenderTable::CopyGridRows(const TQuillonTableGrid& old, TQuillonRenderBox* fresh, bool& freshAdded)
+{
+  freshAdded = false;
+  // One row group holding every row, no captions, no cell spanning rows, and no limit that cut
+  // spans or rows short: each row's place in the grid is then its own cells' alone.
+  auto spansRows = [](const std::vector<int32_t>& until) {
+    return std::any_of(until.begin(), until.end(), [](int32_t u) { return u > 0; });
+  };
+  if (!old.Captions.empty() || old.SpansCutAt >= 0 || spansRows(old.RowspanUntil) ||
+      old.SpanBudgetUsed >= TableSpanBudget - 1 ||
+      static_cast<int64_t>(old.ColCount) * std::max<int64_t>(old.RowCount, 1) > TableCellLimit)
+    return false;
+  TQuillonRenderBox* group = nullptr;
+  for (auto& child : Children) {
+    const uint8_t d = child->GetDisplay();
+    if (IsRowGroup(d)) {
+      if (group != nullptr)
+        return false;
+      group = child.get();
+    } else if (d == DisplayTableRow || d == DisplayTableCaption) {
+      return false;
+    }
+  }
+  if (group == nullptr)
+    return false;
+  TQuillonTableGrid& g = *Grid;
+  g.Rows.reserve(group->Children.size());
+  g.Cells.reserve(group->Children.size());
+  size_t j = 0;
+  for (auto& childBox : group->Children) {
+    TQuillonRenderBox* child = childBox.get();
+    // The next row of the old grid, or one a few rows on (rows taken out before it).
+    size_t k = j;
+    while (k < old.Rows.size() && k < j + 8 && old.Rows[k].Box != child)
+      ++k;
+    if (child != fresh && k < old.Rows.size() && old.Rows[k].Box == child) {
+      TQuillonTableRow row;
+      row.Box = old.Rows[k].Box;
+      row.CssHeight = old.Rows[k].CssHeight;
+      g.Rows.push_back(row);
+      std::vector<TQuillonTableCell> cells = old.Cells[k];
+      size_t width = 0;
+      for (size_t c = 0; c < cells.size(); ++c) {
+        TQuillonTableCell& cell = cells[c];
+        if (!cell.Box)
+          continue;
+        // A width of the cell's own was worked out from its paddings then: the boxes say it again.
+        if (!cell.CssWidth.IsPredefined())
+          return false;
+        cell.Borders = cell.Box->Borders;
+        g.SpanBudgetUsed += std::max(cell.Colspan, 1) - 1;
+        width = c + static_cast<size_t>(std::max(cell.Colspan, 1));
+      }
+      cells.resize(std::min(width, cells.size()));  // the placeholders Finish added go
+      g.Cells.push_back(std::move(cells));
+      j = k + 1;
+      continue;
+    }
+    if (child->GetDisplay() != DisplayTableRow)
+      continue;
+    if (child != fresh)
+      return false;
+    AddRow(child, true);
+    freshAdded = true;
+    if (spansRows(g.RowspanUntil))
+      return false;
+  }
+  g.RowsClamped = static_cast<int32_t>(g.Cells.size());
+  size_t widest = 0;
+  for (const auto& cells : g.Cells)
+    widest = std::max(widest, cells.size());
+  return g.SpanBudgetUsed < TableSpanBudget - 1 &&
+         static_cast<int64_t>(widest) * static_cast<int64_t>(std::max<size_t>(g.Cells.size(), 1)) <= TableCellLimit;
+}
+
 void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
 {
   std::unique_ptr<TQuillonTableGrid> old = std::move(Grid);
@@ -1276,22 +1351,28 @@ void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
   if (!old || old->RowCount != Kept.Rows)
     Kept.Valid = false;
   Grid = std::make_unique<TQuillonTableGrid>();
-  for (auto& child : Children)
-    if (child->GetDisplay() == DisplayTableHeaderGroup)
-      AddRowGroup(child.get(), fresh, false);
-  for (auto& child : Children) {
-    const uint8_t d = child->GetDisplay();
-    if (d == DisplayTableRowGroup)
-      AddRowGroup(child.get(), fresh, false);
-    else if (d == DisplayTableRow)
-      AddRow(child.get(), child.get() == fresh);
-    else if (d == DisplayTableCaption)
-      if (auto* caption = AsItem(child.get()))
-        Grid->Captions.push_back(caption);
+  bool freshAdded = false;
+  if (!old || !CopyGridRows(*old, fresh, freshAdded)) {
+    // Built from the boxes; a fresh row the copy fixed up already only joins the grid.
+    TQuillonRenderBox* fix = freshAdded ? nullptr : fresh;
+    Grid = std::make_unique<TQuillonTableGrid>();
+    for (auto& child : Children)
+      if (child->GetDisplay() == DisplayTableHeaderGroup)
+        AddRowGroup(child.get(), fix, false);
+    for (auto& child : Children) {
+      const uint8_t d = child->GetDisplay();
+      if (d == DisplayTableRowGroup)
+        AddRowGroup(child.get(), fix, false);
+      else if (d == DisplayTableRow)
+        AddRow(child.get(), child.get() == fix);
+      else if (d == DisplayTableCaption)
+        if (auto* caption = AsItem(child.get()))
+          Grid->Captions.push_back(caption);
+    }
+    for (auto& child : Children)
+      if (child->GetDisplay() == DisplayTableFooterGroup)
+        AddRowGroup(child.get(), fix, false);
   }
-  for (auto& child : Children)
-    if (child->GetDisplay() == DisplayTableFooterGroup)
-      AddRowGroup(child.get(), fresh, false);
   Grid->Finish();
   WalkColumns(0, 0);
   // The rows kept keep their heights; the order of the rows is the old one with rows put in or

@@ -74,6 +74,10 @@ private:
   // Builds the grid again from the boxes, fixing up and registering `fresh` alone (the other rows
   // were fixed up when they came); the rows kept keep their heights.
   void RebuildGrid(TQuillonRenderBox* fresh);
+  // The grid built anew by copying the rows of the old one and adding `fresh` from its boxes,
+  // where each row's place in the grid is its own cells' alone; false where it is not (a grid
+  // left half built). freshAdded tells whether `fresh` was fixed up and registered.
+  bool CopyGridRows(const TQuillonTableGrid& old, TQuillonRenderBox* fresh, bool& freshAdded);
   // The layout of the rows put in or taken out since Kept, when it holds and the columns' widths
   // come out as they were; answers whether it did. measuresKept tells the caller that every cell
   // holds its measures (the new rows' were taken, the others' kept), so that a layout of the
