@@ -478,15 +478,22 @@ void TQuillonRenderTable::MeasureColumns(std::vector<float>& ownMin, std::vector
   const bool collapse = Css().BorderCollapse == BorderCollapseCollapse;
   for (TQuillonTableColumn& col : g.Columns)
     col.MinWidth = col.MaxWidth = 0;
+  // One walk over the cells: the columns' own cells, and the cells spanning columns in the grid's
+  // order.
+  std::vector<std::pair<int32_t, const TQuillonTableCell*>> spanning;
   for (int32_t r = 0; r < rows; ++r) {
     const std::vector<TQuillonTableCell>& cells = g.Cells[static_cast<size_t>(r)];
     for (int32_t c = 0; c < cols; ++c) {
       const TQuillonTableCell& cell = cells[static_cast<size_t>(c)];
-      if (cell.Box && cell.Colspan == 1) {
-        TQuillonTableColumn& col = g.Columns[static_cast<size_t>(c)];
-        col.MinWidth = std::max(col.MinWidth, cell.MinWidth);
-        col.MaxWidth = std::max(col.MaxWidth, cell.MaxWidth);
+      if (!cell.Box)
+        continue;
+      if (cell.Colspan > 1) {
+        spanning.emplace_back(c, &cell);
+        continue;
       }
+      TQuillonTableColumn& col = g.Columns[static_cast<size_t>(c)];
+      col.MinWidth = std::max(col.MinWidth, cell.MinWidth);
+      col.MaxWidth = std::max(col.MaxWidth, cell.MaxWidth);
     }
   }
   ownMin.resize(g.Columns.size());
@@ -495,28 +502,25 @@ void TQuillonRenderTable::MeasureColumns(std::vector<float>& ownMin, std::vector
     ownMin[c] = g.Columns[c].MinWidth;
     ownMax[c] = g.Columns[c].MaxWidth;
   }
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < cols; ++c) {
-      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
-      if (!cell.Box || cell.Colspan <= 1)
-        continue;
-      const int32_t last = std::min(c + cell.Colspan - 1, cols - 1);
-      // The spacing between the spanned columns is part of the cell's room; where borders
-      // collapse, the borders the spanned columns share overlap and take from it.
-      double between = static_cast<double>(last - c) * SpacingX;
-      if (collapse)
-        for (int32_t k = c + 1; k <= last; ++k)
-          between -= std::min(g.Columns[static_cast<size_t>(k - 1)].BorderRight, g.Columns[static_cast<size_t>(k)].BorderLeft);
-      double sumMin = between, sumMax = between;
-      for (int32_t k = c; k <= last; ++k) {
-        sumMin += g.Columns[static_cast<size_t>(k)].MinWidth;
-        sumMax += g.Columns[static_cast<size_t>(k)].MaxWidth;
-      }
-      if (sumMin < cell.MinWidth)
-        g.DistributeMinWidth(static_cast<float>(cell.MinWidth - sumMin), c, last);
-      if (sumMax < cell.MaxWidth)
-        g.DistributeMaxWidth(static_cast<float>(cell.MaxWidth - sumMax), c, last);
+  for (const auto& [c, cellPtr] : spanning) {
+    const TQuillonTableCell& cell = *cellPtr;
+    const int32_t last = std::min(c + cell.Colspan - 1, cols - 1);
+    // The spacing between the spanned columns is part of the cell's room; where borders
+    // collapse, the borders the spanned columns share overlap and take from it.
+    double between = static_cast<double>(last - c) * SpacingX;
+    if (collapse)
+      for (int32_t k = c + 1; k <= last; ++k)
+        between -= std::min(g.Columns[static_cast<size_t>(k - 1)].BorderRight, g.Columns[static_cast<size_t>(k)].BorderLeft);
+    double sumMin = between, sumMax = between;
+    for (int32_t k = c; k <= last; ++k) {
+      sumMin += g.Columns[static_cast<size_t>(k)].MinWidth;
+      sumMax += g.Columns[static_cast<size_t>(k)].MaxWidth;
     }
+    if (sumMin < cell.MinWidth)
+      g.DistributeMinWidth(static_cast<float>(cell.MinWidth - sumMin), c, last);
+    if (sumMax < cell.MaxWidth)
+      g.DistributeMaxWidth(static_cast<float>(cell.MaxWidth - sumMax), c, last);
+  }
 }
 
 float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBlock& incoming,
