@@ -373,7 +373,13 @@ void TQuillonDocument::EraseElements(const std::unordered_set<const TQuillonElem
     ForgetElement(e);
   if (RootElement && doomed.count(RootElement))
     RootElement = nullptr;
-  elements_.erase(std::remove_if(elements_.begin(), elements_.end(),
+  // The elements that go are mostly the newest (a row made a moment ago): the list is walked back
+  // from its end until every one of them was seen, and only the part from there is closed up.
+  size_t first = elements_.size(), seen = 0;
+  while (first > 0 && seen < doomed.size())
+    if (doomed.count(elements_[--first].get()) != 0)
+      ++seen;
+  elements_.erase(std::remove_if(elements_.begin() + static_cast<ptrdiff_t>(first), elements_.end(),
                                  [&](const std::unique_ptr<TQuillonElement>& e) { return doomed.count(e.get()) != 0; }),
                   elements_.end());
 }

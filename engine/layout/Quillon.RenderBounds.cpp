@@ -175,6 +175,16 @@ void TQuillonRenderItem::ComputePaintBounds()
         kids.Right = KeptChildBounds.Right, kids.Bottom = KeptChildBounds.Bottom;
         from = KeptChildBounds.Count;
       }
+      // The box around may know the rest of the children's union (a table whose rows only moved).
+      double ul = 0, ut = 0, ur = 0, ub = 0;
+      bool uFinite = true, uEmpty = true;
+      if (keeps && e.Finite && kids.Finite && holder->ChildrenBoundsFrom(*this, from, ul, ut, ur, ub, uFinite, uEmpty)) {
+        if (!uFinite)
+          kids.Unbound();
+        else if (!uEmpty)
+          kids.Add(ul, ut, ur, ub);
+        from = Children.size();
+      }
       for (size_t i = from; i < Children.size() && e.Finite && kids.Finite; ++i) {
         auto* child = dynamic_cast<TQuillonRenderItem*>(Children[i].get());
         double l = 0, t = 0, r = 0, b = 0;

@@ -260,6 +260,15 @@ public:
   // that the part has just kept the bounds of all its children.
   virtual size_t SteadyChildren(const TQuillonRenderItem& /*part*/) const { return 0; }
   virtual void ChildBoundsKept(const TQuillonRenderItem& /*part*/) {}
+  // The union of the paint bounds of the part's children from `from` on, when the box knows them
+  // without walking them (finite false: one of them has no finite bounds; empty: none); false
+  // when it does not.
+  virtual bool ChildrenBoundsFrom(const TQuillonRenderItem& /*part*/, size_t /*from*/, double& /*left*/,
+                                  double& /*top*/, double& /*right*/, double& /*bottom*/, bool& /*finite*/,
+                                  bool& /*empty*/)
+  {
+    return false;
+  }
   // How many boxes worked out their paint bounds on the thread since it began (tests).
   static uint64_t PaintBoundsWalks();
 

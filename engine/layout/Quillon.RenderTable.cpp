@@ -165,6 +165,8 @@ void TQuillonRenderTable::AddRow(TQuillonRenderBox* row, bool fresh)
 TQuillonRenderBox* TQuillonRenderTable::FixupBoxes()
 {
   Grid = std::make_unique<TQuillonTableGrid>();
+  RowBands.Current = false;
+  RowBands.MovedFrom.clear();
   for (auto& child : Children)
     if (child->GetDisplay() == DisplayTableHeaderGroup)
       AddRowGroup(child.get());
@@ -210,6 +212,8 @@ bool TQuillonRenderTable::AppendRows(TQuillonRenderBox* group, size_t first)
     return false;
   if (g.SpansCutAt >= 0 && static_cast<size_t>(g.SpansCutAt) == g.Cells.size())
     return false;
+  RowBands.Current = false;
+  RowBands.MovedFrom.clear();
   for (size_t i = first; i < group->Children.size(); ++i)
     if (group->Children[i]->GetDisplay() == DisplayTableRow)
       AddRow(group->Children[i].get());
@@ -303,6 +307,8 @@ bool TQuillonRenderTable::LayOutAppendedRows(float x, float y, const TQuillonCon
   // them stay where they are.
   RowsSteadyForGroup = std::min(RowsSteadyForGroup, from);
   RowsSteadyForBands = std::min(RowsSteadyForBands, from);
+  RowBands.Current = false;
+  RowBands.MovedFrom.clear();
   g.Columns = Kept.Columns;
   const bool quirks = Element->Document->QuirksMode != 0;
   for (int32_t r = from; r < rows; ++r) {
@@ -465,6 +471,58 @@ void TQuillonRenderTable::SetColumnBoxPosition(TQuillonRenderBox* box, int32_t f
 
 // Layout.
 
+void TQuillonRenderTable::MeasureColumns(std::vector<float>& ownMin, std::vector<float>& ownMax)
+{
+  TQuillonTableGrid& g = *Grid;
+  const int32_t cols = g.ColCount, rows = g.RowCount;
+  const bool collapse = Css().BorderCollapse == BorderCollapseCollapse;
+  for (TQuillonTableColumn& col : g.Columns)
+    col.MinWidth = col.MaxWidth = 0;
+  // One walk over the cells: the columns' own cells, and the cells spanning columns in the grid's
+  // order.
+  std::vector<std::pair<int32_t, const TQuillonTableCell*>> spanning;
+  for (int32_t r = 0; r < rows; ++r) {
+    const std::vector<TQuillonTableCell>& cells = g.Cells[static_cast<size_t>(r)];
+    for (int32_t c = 0; c < cols; ++c) {
+      const TQuillonTableCell& cell = cells[static_cast<size_t>(c)];
+      if (!cell.Box)
+        continue;
+      if (cell.Colspan > 1) {
+        spanning.emplace_back(c, &cell);
+        continue;
+      }
+      TQuillonTableColumn& col = g.Columns[static_cast<size_t>(c)];
+      col.MinWidth = std::max(col.MinWidth, cell.MinWidth);
+      col.MaxWidth = std::max(col.MaxWidth, cell.MaxWidth);
+    }
+  }
+  ownMin.resize(g.Columns.size());
+  ownMax.resize(g.Columns.size());
+  for (size_t c = 0; c < g.Columns.size(); ++c) {
+    ownMin[c] = g.Columns[c].MinWidth;
+    ownMax[c] = g.Columns[c].MaxWidth;
+  }
+  for (const auto& [c, cellPtr] : spanning) {
+    const TQuillonTableCell& cell = *cellPtr;
+    const int32_t last = std::min(c + cell.Colspan - 1, cols - 1);
+    // The spacing between the spanned columns is part of the cell's room; where borders
+    // collapse, the borders the spanned columns share overlap and take from it.
+    double between = static_cast<double>(last - c) * SpacingX;
+    if (collapse)
+      for (int32_t k = c + 1; k <= last; ++k)
+        between -= std::min(g.Columns[static_cast<size_t>(k - 1)].BorderRight, g.Columns[static_cast<size_t>(k)].BorderLeft);
+    double sumMin = between, sumMax = between;
+    for (int32_t k = c; k <= last; ++k) {
+      sumMin += g.Columns[static_cast<size_t>(k)].MinWidth;
+      sumMax += g.Columns[static_cast<size_t>(k)].MaxWidth;
+    }
+    if (sumMin < cell.MinWidth)
+      g.DistributeMinWidth(static_cast<float>(cell.MinWidth - sumMin), c, last);
+    if (sumMax < cell.MaxWidth)
+      g.DistributeMaxWidth(static_cast<float>(cell.MaxWidth - sumMax), c, last);
+  }
+}
+
 float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBlock& incoming,
                                     TQuillonFormattingContext* context, uint8_t flags)
 {
@@ -494,9 +552,12 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
     }
   }
   const float available = SumLengths({cb.RenderWidth.Value, -hs});
+  // Set when the rows put in or taken out change the columns' widths: every cell's measures are
+  // then those it has now, the new rows' measured a moment ago, the others' kept.
+  bool measuresKept = false;
   if (!FreshRows.empty() || RowsRemoved) {
     float changed = 0;
-    if (LayOutChangedRows(x, y, incoming, cb, context, flags, vs, changed))
+    if (LayOutChangedRows(x, y, incoming, cb, context, flags, hs, vs, changed, measuresKept))
       return changed;
   } else {
     float appended = 0;
@@ -505,12 +566,15 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
   }
   // Every row may move.
   RowsSteadyForGroup = RowsSteadyForBands = 0;
+  RowBands.Current = false;
+  RowBands.MovedFrom.clear();
   // The rows the last layout at this width measured keep their cells' measures while rows
-  // appended after them are all that changed: a step whose rows widen a column lays every row
-  // out again at the new widths but measures only its own. Rows inserted, changed or removed
-  // among them measure everything again.
+  // appended after them, or rows put in or taken out among them, are all that changed: a step
+  // whose rows widen a column lays every row out again at the new widths but measures only its
+  // own. Otherwise every cell is measured again.
   const bool rowsChangedInPlace = !FreshRows.empty() || RowsRemoved;
-  const int32_t measuredRows = rowsChangedInPlace ? 0 : KeptMeasuredRows(incoming, flags);
+  const int32_t measuredRows =
+      measuresKept ? rows : (rowsChangedInPlace ? 0 : KeptMeasuredRows(incoming, flags));
   FreshRows.clear();
   RowsRemoved = false;
   FirstChanged = INT32_MAX;
@@ -556,44 +620,8 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
         cell.MaxWidth = box.Render(0, 0, measuredAt(c), context, 0);
       }
     }
-  for (int32_t c = 0; c < cols; ++c) {
-    TQuillonTableColumn& col = g.Columns[static_cast<size_t>(c)];
-    col.MinWidth = col.MaxWidth = 0;
-    for (int32_t r = 0; r < rows; ++r) {
-      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
-      if (cell.Box && cell.Colspan == 1) {
-        col.MinWidth = std::max(col.MinWidth, cell.MinWidth);
-        col.MaxWidth = std::max(col.MaxWidth, cell.MaxWidth);
-      }
-    }
-  }
-  std::vector<float> ownMin(g.Columns.size()), ownMax(g.Columns.size());
-  for (size_t c = 0; c < g.Columns.size(); ++c) {
-    ownMin[c] = g.Columns[c].MinWidth;
-    ownMax[c] = g.Columns[c].MaxWidth;
-  }
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < cols; ++c) {
-      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
-      if (!cell.Box || cell.Colspan <= 1)
-        continue;
-      const int32_t last = std::min(c + cell.Colspan - 1, cols - 1);
-      // The spacing between the spanned columns is part of the cell's room; where borders
-      // collapse, the borders the spanned columns share overlap and take from it.
-      double between = static_cast<double>(last - c) * SpacingX;
-      if (collapse)
-        for (int32_t k = c + 1; k <= last; ++k)
-          between -= std::min(g.Columns[static_cast<size_t>(k - 1)].BorderRight, g.Columns[static_cast<size_t>(k)].BorderLeft);
-      double sumMin = between, sumMax = between;
-      for (int32_t k = c; k <= last; ++k) {
-        sumMin += g.Columns[static_cast<size_t>(k)].MinWidth;
-        sumMax += g.Columns[static_cast<size_t>(k)].MaxWidth;
-      }
-      if (sumMin < cell.MinWidth)
-        g.DistributeMinWidth(static_cast<float>(cell.MinWidth - sumMin), c, last);
-      if (sumMax < cell.MaxWidth)
-        g.DistributeMaxWidth(static_cast<float>(cell.MaxWidth - sumMax), c, last);
-    }
+  std::vector<float> ownMin, ownMax;
+  MeasureColumns(ownMin, ownMax);
 
   // Column widths and positions.
   const bool widthIsAuto = cb.Width.Kind == TypedSizeAuto;
@@ -895,7 +923,7 @@ void TQuillonRenderTable::Draw(void* hdc, float x, float y, const TQuillonPositi
     first = 0;
     last = Grid->Cells.size();
     if (clip)
-      RowsInBand(RowBands.CellsBottomUpTo, RowBands.CellsTopFrom, top, bottom, first, last);
+      RowsInBand(RowBands.Cells.BottomUpTo, RowBands.Cells.TopFrom, top, bottom, first, last);
     for (size_t r = first; r < last && r < Grid->Cells.size(); ++r) {
       TQuillonRenderItem* row = r < Grid->Rows.size() ? Grid->Rows[r].Box : nullptr;
       TQuillonRenderItem* group = row && row->Parent && IsRowGroup(row->Parent->GetDisplay()) ? AsItem(row->Parent)
@@ -934,7 +962,7 @@ void TQuillonRenderTable::Draw(void* hdc, float x, float y, const TQuillonPositi
       first = 0;
       last = Grid->Rows.size();
       if (clip)
-        RowsInBand(RowBands.RowsBottomUpTo, RowBands.RowsTopFrom, top, bottom, first, last);
+        RowsInBand(RowBands.Rows.BottomUpTo, RowBands.Rows.TopFrom, top, bottom, first, last);
       for (size_t r = first; r < last && r < Grid->Rows.size(); ++r)
         DrawPartBorders(Grid->Rows[r].Box, hdc, ox, oy, clip);
     }
@@ -942,7 +970,7 @@ void TQuillonRenderTable::Draw(void* hdc, float x, float y, const TQuillonPositi
   first = 0;
   last = Grid->Cells.size();
   if (clip)
-    RowsInBand(RowBands.CellsBottomUpTo, RowBands.CellsTopFrom, top, bottom, first, last);
+    RowsInBand(RowBands.Cells.BottomUpTo, RowBands.Cells.TopFrom, top, bottom, first, last);
   for (size_t r = first; r < last && r < Grid->Cells.size(); ++r)
     for (TQuillonTableCell& cell : Grid->Cells[r])
       if (cell.Box && cell.Box->Element && !cell.Box->Skip && cell.Box->MayPaintInto(ox, oy, clip)) {
@@ -985,68 +1013,133 @@ void TQuillonRenderTable::ChildBoundsKept(const TQuillonRenderItem& part)
 void TQuillonRenderTable::UpdateRowBands()
 {
   const uint64_t generation = GetPaintGeometryGeneration();
-  if (RowBands.Generation == generation && Grid && RowBands.CellsTopFrom.size() == Grid->Cells.size() &&
-      RowBands.RowsTopFrom.size() == Grid->Rows.size())
+  if (RowBands.Generation == generation && Grid && RowBands.Cells.TopFrom.size() == Grid->Cells.size() &&
+      RowBands.Rows.TopFrom.size() == Grid->Rows.size())
     return;
-  // The rows no layout placed since keep their bounds: only the rows after them are bounded
-  // again (boxes that move after the flow's layout, absolute or fixed ones, move that).
-  size_t steady = 0;
-  if (Element && Element->Document && RowBands.Change == Element->Document->ChangeCount &&
-      !Element->Document->KeptFacts.Positioned)
-    steady = static_cast<size_t>(std::max(RowsSteadyForBands, 0));
-  auto fill = [steady](size_t count, auto&& bounds, std::vector<double>& bottomUpTo, std::vector<double>& topFrom,
-                       std::vector<double>& tops) {
-    const size_t from =
-        count < tops.size() ? 0 : std::min({steady, count, tops.size(), bottomUpTo.size(), topFrom.size()});
-    bottomUpTo.resize(from);
-    tops.resize(from);
-    bottomUpTo.resize(count, -HUGE_VAL);
-    tops.resize(count, HUGE_VAL);
-    topFrom.resize(count, HUGE_VAL);
-    double running = from > 0 ? bottomUpTo[from - 1] : -HUGE_VAL;
-    for (size_t r = from; r < count; ++r) {
-      double t = HUGE_VAL, b = -HUGE_VAL;
-      bounds(r, t, b);
-      running = std::max(running, b);
-      bottomUpTo[r] = running;
-      tops[r] = t;
-    }
-    // The smallest top from each row on: the rows after the steady ones afresh, then the steady
-    // ones as far as that changes theirs.
-    double lowest = HUGE_VAL;
-    for (size_t r = count; r-- > 0;) {
-      lowest = std::min(lowest, tops[r]);
-      if (r < from && topFrom[r] == lowest)
-        break;
-      topFrom[r] = lowest;
-    }
-  };
-  // A box without finite bounds may paint anywhere: its row then spans everything.
-  auto add = [](TQuillonRenderItem* box, double& t, double& b) {
-    if (!box)
-      return;
-    double l = 0, top = 0, r = 0, bottom = 0;
-    if (!box->GetPaintBounds(l, top, r, bottom) || std::isnan(top) || std::isnan(bottom)) {
-      t = -HUGE_VAL;
-      b = HUGE_VAL;
-      return;
-    }
-    t = std::min(t, top);
-    b = std::max(b, bottom);
-  };
   if (!Grid)
     return;
+  // The rows no layout placed since keep their bounds: only the rows after them are bounded
+  // again (boxes that move after the flow's layout, absolute or fixed ones, move that). Rows that
+  // a row put in or taken out before them only moved (MovedFrom) keep theirs, moved as their row
+  // moved.
+  size_t steady = 0;
+  bool moved = false;
+  if (Element && Element->Document && RowBands.Change == Element->Document->ChangeCount &&
+      !Element->Document->KeptFacts.Positioned) {
+    steady = static_cast<size_t>(std::max(RowsSteadyForBands, 0));
+    moved = RowBands.Current && RowBands.MovedFrom.size() == Grid->Rows.size() &&
+            Grid->Cells.size() == Grid->Rows.size();
+  }
+  // A box without finite bounds may paint anywhere: its row then spans everything.
+  auto add = [](TQuillonRenderItem* box, double& l, double& t, double& r, double& b) {
+    if (!box)
+      return;
+    double bl = 0, bt = 0, br = 0, bb = 0;
+    if (!box->GetPaintBounds(bl, bt, br, bb) || std::isnan(bl) || std::isnan(bt) || std::isnan(br) || std::isnan(bb)) {
+      l = t = -HUGE_VAL;
+      r = b = HUGE_VAL;
+      return;
+    }
+    l = std::min(l, bl);
+    t = std::min(t, bt);
+    r = std::max(r, br);
+    b = std::max(b, bb);
+  };
+  auto fill = [&](size_t count, auto&& bounds, TRowBands::TSet& set) {
+    const size_t from = count < set.Top.size() ? 0 : std::min({steady, count, set.Top.size()});
+    TRowBands::TSet next;
+    next.Top.resize(count);
+    next.Bottom.resize(count);
+    next.Left.resize(count);
+    next.Right.resize(count);
+    for (size_t r = 0; r < count; ++r) {
+      double l = HUGE_VAL, t = HUGE_VAL, rt = -HUGE_VAL, b = -HUGE_VAL;
+      const int32_t was = moved ? RowBands.MovedFrom[r] : (r < from ? static_cast<int32_t>(r) : -1);
+      if (was >= 0 && static_cast<size_t>(was) < set.Top.size() && static_cast<size_t>(was) < RowBands.GridTop.size()) {
+        // The row's cells kept their content and their columns: their bounds move with the row's
+        // top, and grow or shrink with its bottom.
+        const size_t k = static_cast<size_t>(was);
+        const TQuillonTableRow& row = Grid->Rows[r];
+        const double dt = static_cast<double>(row.Top) - RowBands.GridTop[k];
+        const double db = static_cast<double>(row.Bottom) - RowBands.GridBottom[k];
+        l = set.Left[k];
+        rt = set.Right[k];
+        t = set.Top[k] + std::min(dt, db);
+        b = set.Bottom[k] + std::max(dt, db);
+      } else {
+        bounds(r, l, t, rt, b);
+      }
+      next.Top[r] = t;
+      next.Bottom[r] = b;
+      next.Left[r] = l;
+      next.Right[r] = rt;
+    }
+    // The largest bottom of the rows up to each row, the smallest top from each row on.
+    next.BottomUpTo.resize(count);
+    next.TopFrom.resize(count);
+    double running = -HUGE_VAL;
+    for (size_t r = 0; r < count; ++r) {
+      running = std::max(running, next.Bottom[r]);
+      next.BottomUpTo[r] = running;
+    }
+    double lowest = HUGE_VAL;
+    for (size_t r = count; r-- > 0;) {
+      lowest = std::min(lowest, next.Top[r]);
+      next.TopFrom[r] = lowest;
+    }
+    set = std::move(next);
+  };
   fill(Grid->Cells.size(),
-       [&](size_t r, double& t, double& b) {
+       [&](size_t r, double& l, double& t, double& rt, double& b) {
          for (const TQuillonTableCell& cell : Grid->Cells[r])
-           add(cell.Box, t, b);
+           add(cell.Box, l, t, rt, b);
        },
-       RowBands.CellsBottomUpTo, RowBands.CellsTopFrom, RowBands.CellsTop);
-  fill(Grid->Rows.size(), [&](size_t r, double& t, double& b) { add(Grid->Rows[r].Box, t, b); },
-       RowBands.RowsBottomUpTo, RowBands.RowsTopFrom, RowBands.RowsTop);
+       RowBands.Cells);
+  fill(Grid->Rows.size(), [&](size_t r, double& l, double& t, double& rt, double& b) { add(Grid->Rows[r].Box, l, t, rt, b); },
+       RowBands.Rows);
+  RowBands.GridTop.resize(Grid->Rows.size());
+  RowBands.GridBottom.resize(Grid->Rows.size());
+  for (size_t r = 0; r < Grid->Rows.size(); ++r) {
+    RowBands.GridTop[r] = Grid->Rows[r].Top;
+    RowBands.GridBottom[r] = Grid->Rows[r].Bottom;
+  }
   RowBands.Generation = generation;
   RowBands.Change = Element && Element->Document ? Element->Document->ChangeCount : 0;
+  RowBands.Current = true;
+  RowBands.MovedFrom.clear();
   RowsSteadyForBands = static_cast<int32_t>(std::min(Grid->Cells.size(), Grid->Rows.size()));
+}
+
+bool TQuillonRenderTable::ChildrenBoundsFrom(const TQuillonRenderItem& part, size_t from, double& left, double& top,
+                                             double& right, double& bottom, bool& finite, bool& empty)
+{
+  if (&part != SoleRowGroup())
+    return false;
+  UpdateRowBands();
+  const TRowBands::TSet& rows = RowBands.Rows;
+  if (rows.Top.size() != part.Children.size() || from > rows.Top.size())
+    return false;
+  finite = true;
+  empty = true;
+  for (size_t r = from; r < rows.Top.size(); ++r) {
+    const double l = rows.Left[r], t = rows.Top[r], rt = rows.Right[r], b = rows.Bottom[r];
+    if (t == HUGE_VAL && b == -HUGE_VAL)  // a row without a box
+      continue;
+    if (!std::isfinite(l) || !std::isfinite(t) || !std::isfinite(rt) || !std::isfinite(b)) {
+      finite = false;
+      return true;
+    }
+    if (empty) {
+      left = l, top = t, right = rt, bottom = b;
+      empty = false;
+      continue;
+    }
+    left = std::min(left, l);
+    top = std::min(top, t);
+    right = std::max(right, rt);
+    bottom = std::max(bottom, b);
+  }
+  return true;
 }
 
 void TQuillonRenderTable::RowsInBand(const std::vector<double>& bottomUpTo, const std::vector<double>& topFrom,
@@ -1072,7 +1165,7 @@ TQuillonElement* TQuillonRenderTable::FindCellBackwards(F&& visit, double top, d
       return found;
   UpdateRowBands();
   size_t first = 0, last = 0;
-  RowsInBand(RowBands.CellsBottomUpTo, RowBands.CellsTopFrom, top, bottom, first, last);
+  RowsInBand(RowBands.Cells.BottomUpTo, RowBands.Cells.TopFrom, top, bottom, first, last);
   last = std::min(last, Grid->Cells.size());
   for (size_t r = last; r-- > first;) {
     auto& row = Grid->Cells[r];
@@ -1180,6 +1273,81 @@ void TQuillonRenderTableRow::GetBoxes(std::vector<TQuillonPosition>& boxes) cons
 
 // Rows put in and taken out one at a time.
 
+bool TQuillonRenderTable::CopyGridRows(const TQuillonTableGrid& old, TQuillonRenderBox* fresh, bool& freshAdded)
+{
+  freshAdded = false;
+  // One row group holding every row, no captions, no cell spanning rows, and no limit that cut
+  // spans or rows short: each row's place in the grid is then its own cells' alone.
+  auto spansRows = [](const std::vector<int32_t>& until) {
+    return std::any_of(until.begin(), until.end(), [](int32_t u) { return u > 0; });
+  };
+  if (!old.Captions.empty() || old.SpansCutAt >= 0 || spansRows(old.RowspanUntil) ||
+      old.SpanBudgetUsed >= TableSpanBudget - 1 ||
+      static_cast<int64_t>(old.ColCount) * std::max<int64_t>(old.RowCount, 1) > TableCellLimit)
+    return false;
+  TQuillonRenderBox* group = nullptr;
+  for (auto& child : Children) {
+    const uint8_t d = child->GetDisplay();
+    if (IsRowGroup(d)) {
+      if (group != nullptr)
+        return false;
+      group = child.get();
+    } else if (d == DisplayTableRow || d == DisplayTableCaption) {
+      return false;
+    }
+  }
+  if (group == nullptr)
+    return false;
+  TQuillonTableGrid& g = *Grid;
+  g.Rows.reserve(group->Children.size());
+  g.Cells.reserve(group->Children.size());
+  size_t j = 0;
+  for (auto& childBox : group->Children) {
+    TQuillonRenderBox* child = childBox.get();
+    // The next row of the old grid, or one a few rows on (rows taken out before it).
+    size_t k = j;
+    while (k < old.Rows.size() && k < j + 8 && old.Rows[k].Box != child)
+      ++k;
+    if (child != fresh && k < old.Rows.size() && old.Rows[k].Box == child) {
+      TQuillonTableRow row;
+      row.Box = old.Rows[k].Box;
+      row.CssHeight = old.Rows[k].CssHeight;
+      g.Rows.push_back(row);
+      std::vector<TQuillonTableCell> cells = old.Cells[k];
+      size_t width = 0;
+      for (size_t c = 0; c < cells.size(); ++c) {
+        TQuillonTableCell& cell = cells[c];
+        if (!cell.Box)
+          continue;
+        // A width of the cell's own was worked out from its paddings then: the boxes say it again.
+        if (!cell.CssWidth.IsPredefined())
+          return false;
+        cell.Borders = cell.Box->Borders;
+        g.SpanBudgetUsed += std::max(cell.Colspan, 1) - 1;
+        width = c + static_cast<size_t>(std::max(cell.Colspan, 1));
+      }
+      cells.resize(std::min(width, cells.size()));  // the placeholders Finish added go
+      g.Cells.push_back(std::move(cells));
+      j = k + 1;
+      continue;
+    }
+    if (child->GetDisplay() != DisplayTableRow)
+      continue;
+    if (child != fresh)
+      return false;
+    AddRow(child, true);
+    freshAdded = true;
+    if (spansRows(g.RowspanUntil))
+      return false;
+  }
+  g.RowsClamped = static_cast<int32_t>(g.Cells.size());
+  size_t widest = 0;
+  for (const auto& cells : g.Cells)
+    widest = std::max(widest, cells.size());
+  return g.SpanBudgetUsed < TableSpanBudget - 1 &&
+         static_cast<int64_t>(widest) * static_cast<int64_t>(std::max<size_t>(g.Cells.size(), 1)) <= TableCellLimit;
+}
+
 void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
 {
   std::unique_ptr<TQuillonTableGrid> old = std::move(Grid);
@@ -1187,59 +1355,42 @@ void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
   if (!old || old->RowCount != Kept.Rows)
     Kept.Valid = false;
   Grid = std::make_unique<TQuillonTableGrid>();
-  for (auto& child : Children)
-    if (child->GetDisplay() == DisplayTableHeaderGroup)
-      AddRowGroup(child.get(), fresh, false);
-  for (auto& child : Children) {
-    const uint8_t d = child->GetDisplay();
-    if (d == DisplayTableRowGroup)
-      AddRowGroup(child.get(), fresh, false);
-    else if (d == DisplayTableRow)
-      AddRow(child.get(), child.get() == fresh);
-    else if (d == DisplayTableCaption)
-      if (auto* caption = AsItem(child.get()))
-        Grid->Captions.push_back(caption);
+  bool freshAdded = false;
+  if (!old || !CopyGridRows(*old, fresh, freshAdded)) {
+    // Built from the boxes; a fresh row the copy fixed up already only joins the grid.
+    TQuillonRenderBox* fix = freshAdded ? nullptr : fresh;
+    Grid = std::make_unique<TQuillonTableGrid>();
+    for (auto& child : Children)
+      if (child->GetDisplay() == DisplayTableHeaderGroup)
+        AddRowGroup(child.get(), fix, false);
+    for (auto& child : Children) {
+      const uint8_t d = child->GetDisplay();
+      if (d == DisplayTableRowGroup)
+        AddRowGroup(child.get(), fix, false);
+      else if (d == DisplayTableRow)
+        AddRow(child.get(), child.get() == fix);
+      else if (d == DisplayTableCaption)
+        if (auto* caption = AsItem(child.get()))
+          Grid->Captions.push_back(caption);
+    }
+    for (auto& child : Children)
+      if (child->GetDisplay() == DisplayTableFooterGroup)
+        AddRowGroup(child.get(), fix, false);
   }
-  for (auto& child : Children)
-    if (child->GetDisplay() == DisplayTableFooterGroup)
-      AddRowGroup(child.get(), fresh, false);
   Grid->Finish();
   WalkColumns(0, 0);
   // The rows kept keep their heights; the order of the rows is the old one with rows put in or
   // taken out.
+  // The rows' bounds kept for painting follow the rows: each row of the grid names the row it was
+  // when they were worked out.
+  std::vector<int32_t> movedFrom;
+  const bool bandsFollow =
+      old && RowBands.Current &&
+      (RowBands.MovedFrom.empty() ? RowBands.GridTop.size() == old->Rows.size()
+                                  : RowBands.MovedFrom.size() == old->Rows.size());
+  if (bandsFollow)
+    movedFrom.assign(Grid->Rows.size(), -1);
   if (old) {
-    // A row taken out leaves the columns as they were only when none of its cells decided what a
-    // column asks for (its widest or narrowest cell of one column, or a cell spanning columns
-    // that widened them).
-    auto leavesColumns = [&](size_t oldRow) {
-      if (!Kept.Valid || oldRow >= old->Cells.size() || Kept.OwnMin.size() != static_cast<size_t>(old->ColCount))
-        return false;
-      const std::vector<TQuillonTableCell>& cells = old->Cells[oldRow];
-      for (size_t c = 0; c < cells.size(); ++c) {
-        const TQuillonTableCell& cell = cells[c];
-        if (!cell.Box)
-          continue;
-        const size_t last = std::min(c + static_cast<size_t>(std::max(cell.Colspan, 1)) - 1, Kept.OwnMin.size() - 1);
-        if (cell.Colspan == 1) {
-          if (!(cell.MinWidth < Kept.OwnMin[c]) || !(cell.MaxWidth < Kept.OwnMax[c]))
-            return false;
-          continue;
-        }
-        double ownMin = static_cast<double>(last - c) * SpacingX, ownMax = ownMin;
-        for (size_t k = c; k <= last; ++k) {
-          if (Css().BorderCollapse == BorderCollapseCollapse && k > c) {
-            const double shared = std::min(old->Columns[k - 1].BorderRight, old->Columns[k].BorderLeft);
-            ownMin -= shared;
-            ownMax -= shared;
-          }
-          ownMin += Kept.OwnMin[k];
-          ownMax += Kept.OwnMax[k];
-        }
-        if (cell.MinWidth > ownMin || cell.MaxWidth > ownMax)
-          return false;
-      }
-      return true;
-    };
     size_t j = 0;
     for (size_t r = 0; r < Grid->Rows.size(); ++r) {
       TQuillonTableRow& row = Grid->Rows[r];
@@ -1255,29 +1406,38 @@ void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
         j = from;
         continue;
       }
-      for (size_t k = from; k < j; ++k)  // rows before this one were taken out
-        if (!leavesColumns(k))
-          Kept.Valid = false;
+      // Rows before this one were taken out: the next layout works out whether that changed the
+      // columns.
       if (j != from)
         FirstChanged = std::min(FirstChanged, static_cast<int32_t>(r));
       row.Height = old->Rows[j].Height;
       row.Top = old->Rows[j].Top;
       row.Bottom = old->Rows[j].Bottom;
-      // The cells keep what they were measured at.
-      if (r < Grid->Cells.size() && j < old->Cells.size() && Grid->Cells[r].size() == old->Cells[j].size())
+      if (bandsFollow)
+        movedFrom[r] = RowBands.MovedFrom.empty() ? static_cast<int32_t>(j) : RowBands.MovedFrom[j];
+      // The cells keep what they were measured at; a row whose cells moved between columns has
+      // the next layout measure every cell again.
+      if (r < Grid->Cells.size() && j < old->Cells.size() && Grid->Cells[r].size() == old->Cells[j].size()) {
         for (size_t c = 0; c < Grid->Cells[r].size(); ++c)
           if (Grid->Cells[r][c].Box == old->Cells[j][c].Box) {
             Grid->Cells[r][c].MinWidth = old->Cells[j][c].MinWidth;
             Grid->Cells[r][c].MaxWidth = old->Cells[j][c].MaxWidth;
+          } else {
+            Kept.Valid = false;
           }
+      } else {
+        Kept.Valid = false;
+      }
       ++j;
     }
-    if (j < old->Rows.size()) {  // the last rows were taken out
-      for (size_t k = j; k < old->Rows.size(); ++k)
-        if (!leavesColumns(k))
-          Kept.Valid = false;
+    if (j < old->Rows.size())  // the last rows were taken out
       FirstChanged = std::min(FirstChanged, static_cast<int32_t>(Grid->Rows.size()));
-    }
+  }
+  if (bandsFollow) {
+    RowBands.MovedFrom = std::move(movedFrom);
+  } else {
+    RowBands.Current = false;
+    RowBands.MovedFrom.clear();
   }
   Kept.Rows = Grid->RowCount;
 }
@@ -1307,17 +1467,18 @@ bool TQuillonRenderTable::RemoveRow(TQuillonRenderBox* group, TQuillonRenderBox*
 
 bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonContainingBlock& incoming,
                                             const TQuillonContainingBlock& cb, TQuillonFormattingContext* context,
-                                            uint8_t flags, double vs, float& result)
+                                            uint8_t flags, double hs, double vs, float& result, bool& measuresKept)
 {
   TQuillonTableGrid& g = *Grid;
   const int32_t rows = g.RowCount, cols = g.ColCount;
+  measuresKept = false;
   if (rows != Kept.Rows || rows <= 0 || !KeptLayoutHolds(incoming, flags) ||
       Kept.OwnMin.size() != Kept.Columns.size() || static_cast<size_t>(rows) != g.Cells.size())
     return false;
   const bool collapse = Css().BorderCollapse == BorderCollapseCollapse;
-  // The new rows' cells must fit the columns as they are: each cell within what the cells of its
-  // columns asked for on their own, so that no column would widen whatever the order the cells
-  // spanning columns come in; no rows spanned, no widths or heights of their own.
+  // The new rows span no rows and have no widths or heights of their own, nor do the columns
+  // their cells lie in: their cells are measured as the whole layout measures them, and every
+  // other cell keeps what it was measured at.
   std::vector<char> fresh(static_cast<size_t>(rows), 0);
   for (int32_t r = 0; r < rows; ++r) {
     const TQuillonTableRow& row = g.Rows[static_cast<size_t>(r)];
@@ -1327,30 +1488,15 @@ bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonCont
     if (!row.CssHeight.IsPredefined())
       return false;
     for (int32_t c = 0; c < cols; ++c) {
-      TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
       if (!cell.Box)
         continue;
       const int32_t last = std::min(c + cell.Colspan - 1, cols - 1);
       if (cell.Rowspan != 1 || !cell.CssWidth.IsPredefined() || !cell.CssHeight.IsPredefined())
         return false;
-      double between = static_cast<double>(last - c) * SpacingX, ownMin = 0, ownMax = 0;
-      for (int32_t k = c; k <= last; ++k) {
+      for (int32_t k = c; k <= last; ++k)
         if (!g.Columns[static_cast<size_t>(k)].CssWidth.IsPredefined())
           return false;
-        if (collapse && k > c)
-          between -= std::min(g.Columns[static_cast<size_t>(k - 1)].BorderRight,
-                              g.Columns[static_cast<size_t>(k)].BorderLeft);
-        ownMin += Kept.OwnMin[static_cast<size_t>(k)];
-        ownMax += Kept.OwnMax[static_cast<size_t>(k)];
-      }
-      TQuillonRenderItem& box = *cell.Box;
-      TQuillonContainingBlock least = cb.NewWidth(box.HorizontalEdges(), SizeModeMeasuring);
-      least.SizeMode &= ~SizeModeIntrinsic;
-      box.ComputeBoxSpacing(0);
-      cell.MinWidth = box.Render(0, 0, least, context, 0);
-      cell.MaxWidth = box.Render(0, 0, cb.NewWidth(MaxContentWidth, SizeModeMeasuring | SizeModeIntrinsic), context, 0);
-      if (cell.MinWidth > ownMin + (last > c ? between : 0) || cell.MaxWidth > ownMax + (last > c ? between : 0))
-        return false;
     }
   }
   // Every cell of the table spans one row.
@@ -1358,10 +1504,55 @@ bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonCont
     for (const TQuillonTableCell& cell : g.Cells[static_cast<size_t>(r)])
       if (cell.Box && cell.Rowspan != 1)
         return false;
+  for (int32_t r = 0; r < rows; ++r) {
+    if (!fresh[static_cast<size_t>(r)])
+      continue;
+    for (TQuillonTableCell& cell : g.Cells[static_cast<size_t>(r)]) {
+      if (!cell.Box)
+        continue;
+      TQuillonRenderItem& box = *cell.Box;
+      TQuillonContainingBlock least = cb.NewWidth(box.HorizontalEdges(), SizeModeMeasuring);
+      least.SizeMode &= ~SizeModeIntrinsic;
+      box.ComputeBoxSpacing(0);
+      cell.MinWidth = box.Render(0, 0, least, context, 0);
+      cell.MaxWidth = box.Render(0, 0, cb.NewWidth(MaxContentWidth, SizeModeMeasuring | SizeModeIntrinsic), context, 0);
+    }
+  }
+  measuresKept = true;
+  // The columns' widths worked out again from every cell's measures, as the whole layout works
+  // them out. Where they come out as they were, the other rows keep their layout; otherwise every
+  // row is laid out again at the new widths (by the caller, measuring nothing again).
+  const TQuillonCssProperties& css = Css();
+  if (IsContentKeyword(css.Width))
+    return false;
+  for (const TQuillonTableColumn& column : g.Columns)
+    if (column.CssWidth.HasPercentPart())
+      return false;
+  std::vector<float> ownMin, ownMax;
+  MeasureColumns(ownMin, ownMax);
+  float minWidth = 0, maxWidth = 0;
+  const float available = SumLengths({cb.RenderWidth.Value, -hs});
+  float tableWidth = g.CalcColumnWidths(available, cb.Width.Kind == TypedSizeAuto, false, minWidth, maxWidth);
+  if (g.HasPercentColumns)
+    return false;
+  tableWidth = SumLengths({tableWidth, hs});
+  maxWidth = SumLengths({maxWidth, hs});
+  g.CalcHorizontalPositions(Borders, collapse, SpacingX);
+  if (tableWidth != Kept.TableWidth)
+    return false;
+  for (size_t c = 0; c < Kept.Columns.size(); ++c) {
+    const TQuillonTableColumn& now = g.Columns[c];
+    const TQuillonTableColumn& was = Kept.Columns[c];
+    if (now.Width != was.Width || now.Left != was.Left || now.Right != was.Right)
+      return false;
+  }
+  Kept.Columns = g.Columns;
+  Kept.OwnMin = std::move(ownMin);
+  Kept.OwnMax = std::move(ownMax);
+  Kept.MaxWidth = maxWidth;
   const int32_t first = std::clamp(FirstChanged, 0, rows);
   RowsSteadyForGroup = std::min(RowsSteadyForGroup, first);
   RowsSteadyForBands = std::min(RowsSteadyForBands, first);
-  g.Columns = Kept.Columns;
   const bool quirks = Element->Document->QuirksMode != 0;
   for (int32_t r = 0; r < rows; ++r) {
     if (!fresh[static_cast<size_t>(r)])

@@ -46,6 +46,8 @@ public:
   int32_t ChangedRowLayouts = 0;
   size_t SteadyChildren(const TQuillonRenderItem& part) const override;
   void ChildBoundsKept(const TQuillonRenderItem& part) override;
+  bool ChildrenBoundsFrom(const TQuillonRenderItem& part, size_t from, double& left, double& top, double& right,
+                          double& bottom, bool& finite, bool& empty) override;
 
 private:
   // What the last layout at a definite width found, while it may still hold: the rows appended
@@ -58,7 +60,7 @@ private:
     int32_t Rows = 0;
     std::vector<TQuillonTableColumn> Columns;
     // What the cells of one column each asked for, before cells spanning columns widened them:
-    // a new cell within these leaves every column as it was, wherever it lies.
+    // an appended cell within these leaves every column as it was.
     std::vector<float> OwnMin, OwnMax;
     float TableWidth = 0, MaxWidth = 0, GridBottom = 0;
   };
@@ -72,9 +74,21 @@ private:
   // Builds the grid again from the boxes, fixing up and registering `fresh` alone (the other rows
   // were fixed up when they came); the rows kept keep their heights.
   void RebuildGrid(TQuillonRenderBox* fresh);
-  // The layout of the rows put in or taken out since Kept, when it holds; answers whether it did.
+  // The grid built anew by copying the rows of the old one and adding `fresh` from its boxes,
+  // where each row's place in the grid is its own cells' alone; false where it is not (a grid
+  // left half built). freshAdded tells whether `fresh` was fixed up and registered.
+  bool CopyGridRows(const TQuillonTableGrid& old, TQuillonRenderBox* fresh, bool& freshAdded);
+  // The layout of the rows put in or taken out since Kept, when it holds and the columns' widths
+  // come out as they were; answers whether it did. measuresKept tells the caller that every cell
+  // holds its measures (the new rows' were taken, the others' kept), so that a layout of the
+  // whole table at new widths measures nothing again.
   bool LayOutChangedRows(float x, float y, const TQuillonContainingBlock& incoming, const TQuillonContainingBlock& cb,
-                         TQuillonFormattingContext* context, uint8_t flags, double vs, float& result);
+                         TQuillonFormattingContext* context, uint8_t flags, double hs, double vs, float& result,
+                         bool& measuresKept);
+  // The columns' least and widest widths from the cells' measures as the grid holds them: each
+  // column's own cells', then the cells spanning columns shared out over them in the grid's
+  // order. ownMin and ownMax get what the columns' own cells asked for.
+  void MeasureColumns(std::vector<float>& ownMin, std::vector<float>& ownMax);
   // How many rows from the first no layout placed again since the row group kept their paint
   // bounds (SteadyChildren) and since the row bands were worked out: a layout of appended rows
   // lowers them to the first row it placed, any other layout of the table to 0.
@@ -121,8 +135,17 @@ private:
   struct TRowBands {
     uint64_t Generation = 0;
     uint64_t Change = 0;  // the document's change count then
-    std::vector<double> CellsBottomUpTo, CellsTopFrom, RowsBottomUpTo, RowsTopFrom;
-    std::vector<double> CellsTop, RowsTop;  // each row's own top
+    // For the cells of each row and for each row's own box: the row's bounds, and the running
+    // extremes over the rows.
+    struct TSet {
+      std::vector<double> Top, Bottom, Left, Right, BottomUpTo, TopFrom;
+    };
+    TSet Cells, Rows;
+    std::vector<double> GridTop, GridBottom;  // each row's place in the grid then
+    // Whether no layout of the table but that of rows put in or taken out came since; and, when
+    // such a layout came, the row each row of the grid was then (-1: a row put in since).
+    bool Current = false;
+    std::vector<int32_t> MovedFrom;
   };
   TRowBands RowBands;
   void UpdateRowBands();

@@ -2,8 +2,9 @@
 // under a row (a new row with one cell across the table, filled through SetInnerHtml), the card
 // closed again (RemoveElement), and the pointer moving over the rows under a tr:hover rule. Each
 // change restyles and lays out the same number of elements and boxes whatever the number of rows
-// (counted, not timed); and what it leaves is what the same document restyled and laid out whole
-// gives: the same computed styles, the same boxes at the same places, the same picture.
+// (counted, not timed), and works out the paint bounds of the same number of boxes; and what it
+// leaves is what the same document restyled and laid out whole gives: the same computed styles,
+// the same boxes at the same places, the same picture.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -58,28 +59,29 @@ std::string Card(int n)
 }
 
 // What a change to the document cost: rules matched, tag styles computed, boxes laid out, restyles
-// of the whole document.
+// of the whole document, boxes that worked out their paint bounds.
 struct TWork {
-  uint64_t Matched = 0, Computed = 0, LaidOut = 0, Restyles = 0;
+  uint64_t Matched = 0, Computed = 0, LaidOut = 0, Restyles = 0, Bounded = 0;
   bool operator==(const TWork&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const TWork& w)
 {
   return out << "rules matched " << w.Matched << ", styles computed " << w.Computed << ", boxes laid out "
-             << w.LaidOut << ", whole restyles " << w.Restyles;
+             << w.LaidOut << ", whole restyles " << w.Restyles << ", paint bounds worked out " << w.Bounded;
 }
 
 TWork Measure(TQuillonDocument& doc)
 {
-  return {doc.RulesMatched, doc.StylesComputed, TQuillonRenderItem::LayoutsBegun(), doc.RestyleCount};
+  return {doc.RulesMatched, doc.StylesComputed, TQuillonRenderItem::LayoutsBegun(), doc.RestyleCount,
+          TQuillonRenderItem::PaintBoundsWalks()};
 }
 
 TWork Since(const TWork& before, TQuillonDocument& doc)
 {
   const TWork now = Measure(doc);
   return {now.Matched - before.Matched, now.Computed - before.Computed, now.LaidOut - before.LaidOut,
-          now.Restyles - before.Restyles};
+          now.Restyles - before.Restyles, now.Bounded - before.Bounded};
 }
 
 // Every box of the tree in order: its element (by tag for anonymous ones, which a restyle makes
@@ -348,5 +350,218 @@ TEST(RowChanges, ChangedRowsLeaveWhatTheWholeRestyleLeaves)
     ExpectAsRestyledWhole(h, "another row taken out");
     CloseCard(doc, 59);
     ExpectAsRestyledWhole(h, "card of the last row closed");
+  }
+}
+
+namespace {
+
+// The History tab as the detail panel writes it: its style sheet (default colours), its rows (two
+// certificates in turn, failures with texts of different lengths, dates in German) in the table's
+// own row group, and its card.
+const char* const PanelStyle =
+    "body { font-family: system-ui, sans-serif; font-size: 14px; margin: 0; padding: 0; overflow-wrap: anywhere; "
+    "background: #FFFFFF; color: #000000; }.header { padding: 6px 8px; display: flex; align-items: center; gap: 6px; "
+    "border-bottom: 1px solid #A0A0A0; }.dot { width: 10px; height: 10px; border-radius: 50%; display: inline-block; "
+    "vertical-align: middle; }.hostname { font-weight: bold; vertical-align: middle; }.tabs { display: flex; "
+    "border-bottom: 1px solid #A0A0A0; }.tab { padding: 6px 16px; cursor: pointer; color: #6D6D6D; }.tab.active { "
+    "border-bottom: 2px solid #0078D7; color: #0078D7; font-weight: bold; }.fields { width: 100%; border-collapse: "
+    "collapse; margin-top: 4px; font-size: 13px; }.fields td { padding: 3px 8px; vertical-align: top; }.fields "
+    "td.label { font-weight: bold; width: 120px; white-space: nowrap; }.history { width: 100%; border-collapse: "
+    "collapse; margin-top: 4px; font-size: 13px; }.history th { padding: 4px 8px; text-align: left; font-weight: "
+    "bold; border-bottom: 1px solid #A0A0A0; }.history td { padding: 3px 8px; vertical-align: top; }.history "
+    "tr:hover { background: #F0F0F0; }.grade-cell { white-space: nowrap; }.date-cell { color: #6D6D6D; "
+    "}.detail-card { border: 1px solid #A0A0A0; border-radius: 6px; background: #F0F0F0; padding: 6px 10px; margin: "
+    "4px 8px 4px 28px; position: relative; }.detail-card .fields td.label { width: 100px; }.san { display: "
+    "inline-block; max-width: 100%; }";
+
+std::string PanelDate(int n)
+{
+  static const char* const months[] = {"Januar", "Februar", "März",    "April",    "Mai",      "Juni",
+                                       "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+  return std::to_string(1 + n % 28) + ". " + months[(n / 3) % 12] + " 2025, 14:0" + std::to_string(n % 10);
+}
+
+std::string PanelRow(int n)
+{
+  const bool failed = n % 5 == 3;
+  const std::string status = failed ? (n % 2 ? "Connection timed out [110]: the host did not answer"
+                                             : "TLS alert: handshake failure")
+                                    : (n % 9 == 0 ? "Expiring Soon" : "Valid");
+  const std::string subject = failed ? "" : (n % 2 ? "www.example.com" : "lb-2.www.example.com");
+  return "<tr id=\"hist-" + std::to_string(n) + "\" style=\"cursor: pointer;\"><td class=\"grade-cell\"><span "
+         "class=\"dot\" style=\"background: #" + std::string(failed ? "EF4444" : "22C55E") + ";\"></span> " +
+         (failed ? "" : "A") + "</td><td>" + status + "</td><td>" + subject + "</td><td class=\"date-cell\">" +
+         PanelDate(n) + "</td><td class=\"date-cell\">" + PanelDate(n + 1) + "</td><td style=\"text-align: right;\">" +
+         std::to_string(1 + n % 40) + "</td></tr>";
+}
+
+std::string PanelPage(int rows, const std::string& style = "")
+{
+  std::string html = std::string("<!DOCTYPE html><html><head><style>") + PanelStyle + style +
+                     "</style></head><body><div class=\"header\"><span class=\"hostname\">www.example.com</span></div>"
+                     "<div class=\"tabs\"><div id=\"tab-cert\" class=\"tab\">Zertifikat</div><div id=\"tab-history\" "
+                     "class=\"tab active\">Verlauf</div></div><table class=\"history\"><tr><th>Note</th><th>Status</th>"
+                     "<th>Betreff</th><th>Zuerst gesehen</th><th>Zuletzt gesehen</th><th>Prüfungen</th></tr>";
+  for (int n = 0; n < rows; ++n)
+    html += PanelRow(n);
+  return html + "</table></body></html>";
+}
+
+std::string PanelCard(int n)
+{
+  auto field = [](const std::string& label, const std::string& value) {
+    return "<tr><td class=\"label\">" + label + "</td><td>" + value + "</td></tr>";
+  };
+  return "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\">" +
+         field("Aussteller", "CN=R11, O=Let's Encrypt, C=US") +
+         field("SANs", "<span class=\"san\">www.example.com,</span> <span class=\"san\">example.com,</span> "
+                       "<span class=\"san\">lb-" + std::to_string(n % 3) + ".www.example.com</span>") +
+         field("Seriennummer", "04:A3:9F:11:2C:" + std::to_string(10 + n % 80)) + field("Gültig ab", PanelDate(n)) +
+         field("Gültig bis", PanelDate(n + 90)) +
+         field("Fingerabdruck", "3F:A1:9C:44:0B:7E:52:D8:11:6A:C0:93:2F:E4:75:18:BB:06:9D:41:E2:37:5C:A8:"
+                                "F0:1D:66:C3:89:24:7B:5E") +
+         field("Schlüssel", "EC 256 bit") + field("Signatur", "ecdsa-with-SHA384") + field("TLS-Version", "TLS 1.3") +
+         field("Cipher", "TLS_AES_256_GCM_SHA384") + "</table></div></td>";
+}
+
+TQuillonRenderTable* HistoryTable(TQuillonDocument& doc)
+{
+  return dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("hist-0")->GetFirstRenderItem()->Parent->Parent);
+}
+
+// The left edges of the history table's columns and its right edge.
+std::vector<float> ColumnEdges(TQuillonDocument& doc)
+{
+  std::vector<float> edges;
+  for (const TQuillonTableColumn& c : HistoryTable(doc)->Grid->Columns)
+    edges.push_back(c.Left);
+  edges.push_back(HistoryTable(doc)->Grid->Columns.back().Right);
+  return edges;
+}
+
+// Opens the panel's card of row n as the History tab does.
+void OpenPanelCard(TQuillonDocument& doc, int n)
+{
+  TQuillonElement* row = doc.GetElementById("hist-" + std::to_string(n));
+  TQuillonElement* parent = row->GetParent();
+  TQuillonElement* tr = doc.CreateElement("tr", {TQuillonHtmlAttribute{"id", "detail-" + std::to_string(n)}});
+  const auto& siblings = parent->GetChildren();
+  TQuillonElement* next = nullptr;
+  for (size_t i = 0; i + 1 < siblings.size(); ++i)
+    if (siblings[i] == row)
+      next = siblings[i + 1];
+  if (next)
+    parent->InsertChild(tr, next);
+  else
+    parent->AppendChild(tr);
+  doc.SetInnerHtml(tr, PanelCard(n));
+}
+
+}  // namespace
+
+TEST(RowChanges, ThePanelsOwnCardCostsTheSameWhateverTheRows)
+{
+  // The panel's card asks for more room than the columns' own cells give (its label's 100 px
+  // beside 36 px of margins): the columns' widths are worked out again with it. In a view wide
+  // enough for every column's widest content they come out as they were, and the rows after the
+  // card only move, opened or closed, in a table of 100 rows and of 2,000.
+  std::vector<TWork> opened, closed;
+  for (const int rows : {100, 2000}) {
+    SCOPED_TRACE(rows);
+    Harness h(1200, 400);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(PanelPage(rows));
+    TQuillonDocument& doc = *h.Core->Document;
+    TQuillonRenderTable* table = HistoryTable(doc);
+    ASSERT_NE(table, nullptr);
+    const std::vector<float> edges = ColumnEdges(doc);
+    auto step = [&](const std::function<void()>& change) {
+      const TWork before = Measure(doc);
+      change();
+      h.Core->LayoutIfNeeded();
+      h.Paint();
+      return Since(before, doc);
+    };
+    opened.push_back(step([&] { OpenPanelCard(doc, 2); }));
+    ASSERT_NE(doc.GetElementById("detail-2"), nullptr);
+    EXPECT_EQ(ColumnEdges(doc), edges) << "the card moved the columns";
+    closed.push_back(step([&] { CloseCard(doc, 2); }));
+    EXPECT_EQ(doc.GetElementById("detail-2"), nullptr);
+    ASSERT_EQ(HistoryTable(doc), table) << "the table's boxes were made again";
+    EXPECT_EQ(table->ChangedRowLayouts, 2) << "a step laid out the whole table";
+    RecordProperty("opened" + std::to_string(rows), ::testing::PrintToString(opened.back()));
+    RecordProperty("closed" + std::to_string(rows), ::testing::PrintToString(closed.back()));
+    for (const TWork& w : {opened.back(), closed.back()}) {
+      EXPECT_EQ(w.Restyles, 0u) << w;
+      // The card's row holds a cell, a card, a table of ten rows of two cells and their words;
+      // the rows moved keep their paint bounds, moved with them, and the view shows a few dozen.
+      EXPECT_LT(w.Computed, 120u) << w;
+      EXPECT_LT(w.LaidOut, 400u) << w;
+      EXPECT_LT(w.Bounded, 1500u) << w;
+    }
+    OpenPanelCard(doc, 2);
+    ExpectAsRestyledWhole(h, "card opened");
+    CloseCard(doc, 2);
+    ExpectAsRestyledWhole(h, "card closed");
+  }
+  EXPECT_EQ(opened[0], opened[1]) << "opening the card cost more with more rows";
+  EXPECT_EQ(closed[0], closed[1]) << "closing the card cost more with more rows";
+}
+
+TEST(RowChanges, ThePanelsOwnCardInANarrowerViewLeavesWhatAWholeLayoutLeaves)
+{
+  // Where the columns share less room than their widest content asks for, the card's least width
+  // shifts the columns' widths by a fraction of a pixel: every row is laid out again at the new
+  // widths, each cell at the measures it kept, and the table ends as a whole layout leaves it.
+  for (const float width : {800.0f, 1000.0f}) {
+    SCOPED_TRACE(width);
+    Harness h(width, 400);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(PanelPage(100));
+    TQuillonDocument& doc = *h.Core->Document;
+    TQuillonRenderTable* table = HistoryTable(doc);
+    std::vector<float> widths;
+    for (const TQuillonTableColumn& c : table->Grid->Columns)
+      widths.push_back(c.Width);
+    const uint64_t laidOut = TQuillonRenderItem::LayoutsBegun();
+    OpenPanelCard(doc, 2);
+    h.Core->LayoutIfNeeded();
+    RecordProperty("opened" + std::to_string(static_cast<int>(width)),
+                   static_cast<int>(TQuillonRenderItem::LayoutsBegun() - laidOut));
+    std::vector<float> now;
+    for (const TQuillonTableColumn& c : table->Grid->Columns)
+      now.push_back(c.Width);
+    EXPECT_NE(now, widths) << "the card left the columns' widths as they were";
+    ExpectAsRestyledWhole(h, "card opened");
+    CloseCard(doc, 2);
+    ExpectAsRestyledWhole(h, "card closed");
+  }
+}
+
+TEST(RowChanges, ACardThatWidensTheColumnsLeavesWhatAWholeLayoutLeaves)
+{
+  // A card whose least width is more than the columns give widens them: every row is laid out
+  // again at the new widths, and closing the card gives the columns back their widths.
+  for (const std::string style : {".detail-card { min-width: 900px; }",
+                                   ".detail-card .fields td { white-space: nowrap; } .detail-card { margin-left: 400px; }"}) {
+    SCOPED_TRACE(style);
+    Harness h(800, 400);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(PanelPage(100, style));
+    TQuillonDocument& doc = *h.Core->Document;
+    const std::vector<float> edges = ColumnEdges(doc);
+    OpenPanelCard(doc, 40);
+    ExpectAsRestyledWhole(h, "card opened");
+    EXPECT_NE(ColumnEdges(doc), edges) << "the card left the columns as they were";
+    h.Core->SetScrollY(0);
+    h.Paint();
+    CloseCard(doc, 40);
+    ExpectAsRestyledWhole(h, "card closed");
+    EXPECT_EQ(ColumnEdges(doc), edges);
+    // A row taken out that held the widest status of its column, and one more card.
+    doc.RemoveElement(doc.GetElementById("hist-3"));
+    ExpectAsRestyledWhole(h, "the row of a widest status taken out");
+    OpenPanelCard(doc, 0);
+    ExpectAsRestyledWhole(h, "the first row's card opened");
   }
 }
