@@ -324,7 +324,23 @@ void TDetailPanelHelper::LoadHistoryPage(const std::string& head, const std::str
   if (first == nullptr || first->GetParent() == nullptr)
     return;
   FAppending = {doc, FView->Core().LoadGeneration, first->GetParent(), FirstHistoryRows};
+  FRowsGroup = {doc, FView->Core().LoadGeneration, first->GetParent()};
   FAppendTimer->start(0);
+}
+
+TQuillonElement* TDetailPanelHelper::HistoryRow(TQuillonDocument* doc, int32_t n, size_t& index) const
+{
+  const std::string id = "hist-" + std::to_string(n);
+  index = std::string::npos;
+  if (n >= 0 && doc == FRowsGroup.Document && FView->Core().LoadGeneration == FRowsGroup.Generation) {
+    const auto& children = FRowsGroup.Element->GetChildren();
+    for (size_t i = static_cast<size_t>(n); i < children.size(); ++i)
+      if (children[i]->GetAttr("id", "") == id) {
+        index = i;
+        return children[i];
+      }
+  }
+  return doc->GetElementById(id);
 }
 
 size_t TDetailPanelHelper::PendingHistoryRows() const
@@ -592,7 +608,8 @@ bool TDetailPanelHelper::UpdateHistoryInPlace(const std::string& head, const std
     if (fresh.size() >= want && added + rows.size() < want)
       return false;
   }
-  TQuillonElement* first = doc->GetElementById("hist-0");
+  size_t firstAt = 0;
+  TQuillonElement* first = HistoryRow(doc, 0, firstAt);
   TQuillonElement* group = first != nullptr ? first->GetParent() : nullptr;
   if (group == nullptr)
     return false;
@@ -769,23 +786,34 @@ void TDetailPanelHelper::ToggleHistoryRow(int32_t n)
   if (doc == nullptr)
     return;
   const std::string cardId = "detail-" + std::to_string(n);
-  if (TQuillonElement* open = doc->GetElementById(cardId)) {
+  // A row's card lies right after it.
+  size_t at = std::string::npos;
+  TQuillonElement* row = HistoryRow(doc, n, at);
+  TQuillonElement* open = nullptr;
+  if (at == std::string::npos)
+    open = doc->GetElementById(cardId);
+  else if (const auto& siblings = row->GetParent()->GetChildren();
+           at + 1 < siblings.size() && siblings[at + 1]->GetAttr("id", "") == cardId)
+    open = siblings[at + 1];
+  if (open != nullptr) {
     doc->RemoveElement(open);
     return;
   }
   if (!FHistory || n < 0 || static_cast<size_t>(n) >= FHistory->size())
     return;
   const std::string card = BuildHistoryDetail(n);
-  TQuillonElement* row = doc->GetElementById("hist-" + std::to_string(n));
   if (row == nullptr || row->GetParent() == nullptr)
     return;
   TQuillonElement* parent = row->GetParent();
   TQuillonElement* tr = doc->CreateElement("tr", {TQuillonHtmlAttribute{"id", cardId}});
   const auto& siblings = parent->GetChildren();
   TQuillonElement* next = nullptr;
-  for (size_t i = 0; i < siblings.size(); ++i)
-    if (siblings[i] == row && i + 1 < siblings.size())
-      next = siblings[i + 1];
+  if (at != std::string::npos)
+    next = at + 1 < siblings.size() ? siblings[at + 1] : nullptr;
+  else
+    for (size_t i = 0; i < siblings.size(); ++i)
+      if (siblings[i] == row && i + 1 < siblings.size())
+        next = siblings[i + 1];
   if (next != nullptr)
     parent->InsertChild(tr, next);
   else

@@ -95,6 +95,10 @@ private:
   bool UpdateHistoryInPlace(const std::string& head, const std::string& marker);
   void DropHistory();
   void StopAppending();
+  // Row n of the loaded history page and its place among its group's children, found from the
+  // n-th child on (only open cards come between); by a search of the page when its group is not
+  // known (index then npos).
+  TQuillonElement* HistoryRow(TQuillonDocument* doc, int32_t n, size_t& index) const;
 
   QWidget* FParent;
   const THostSnapshot* FSnapshot = nullptr;
@@ -139,6 +143,12 @@ private:
     TQuillonElement* Body = nullptr;
     size_t Next = 0;
   } FAppending;
+  // The row group of the history page loaded in steps, while that page is the view's.
+  struct TRowsGroup {
+    TQuillonDocument* Document = nullptr;
+    int32_t Generation = 0;
+    TQuillonElement* Element = nullptr;
+  } FRowsGroup;
   std::unique_ptr<QTimer> FAppendTimer;
 };
 

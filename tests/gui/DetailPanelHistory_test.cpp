@@ -222,6 +222,16 @@ TEST(DetailPanelHistory, AChangedNewestEndComesInAsTheRowsThatChanged)
   // The card's row is the row it was opened on.
   p.panel->ToggleHistoryRow(7);
   EXPECT_EQ(doc->GetElementById("detail-7"), nullptr);
+  // A row that came in at the top opens its card under it and closes it again.
+  p.panel->ToggleHistoryRow(0);
+  TQuillonElement* top = doc->GetElementById("detail-0");
+  ASSERT_NE(top, nullptr);
+  const auto& topList = top->GetParent()->GetChildren();
+  const auto topAt = std::find(topList.begin(), topList.end(), top);
+  ASSERT_NE(topAt, topList.begin());
+  EXPECT_EQ((*(topAt - 1))->GetAttr("id", ""), "hist-0");
+  p.panel->ToggleHistoryRow(0);
+  EXPECT_EQ(doc->GetElementById("detail-0"), nullptr);
 
   // The page as the changed history loads it.
   p.panel->View()->Core().LayoutIfNeeded();
