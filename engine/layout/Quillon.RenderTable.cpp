@@ -1383,11 +1383,20 @@ void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
   // taken out.
   // The rows' bounds kept for painting follow the rows: each row of the grid names the row it was
   // when they were worked out.
+  // Rows appended and laid out after the bounds were worked out leave the rows before them as
+  // they were: those keep their bounds too, the appended ones are bounded anew.
   std::vector<int32_t> movedFrom;
-  const bool bandsFollow =
-      old && RowBands.Current &&
-      (RowBands.MovedFrom.empty() ? RowBands.GridTop.size() == old->Rows.size()
-                                  : RowBands.MovedFrom.size() == old->Rows.size());
+  size_t heldBands = 0;
+  if (old && RowBands.Current) {
+    if (RowBands.MovedFrom.empty() ? RowBands.GridTop.size() == old->Rows.size()
+                                   : RowBands.MovedFrom.size() == old->Rows.size())
+      heldBands = old->Rows.size();
+  } else if (old && RowBands.MovedFrom.empty() && Element && Element->Document &&
+             RowBands.Change == Element->Document->ChangeCount && !Element->Document->KeptFacts.Positioned) {
+    heldBands = std::min({static_cast<size_t>(std::max(RowsSteadyForBands, 0)), RowBands.GridTop.size(),
+                          RowBands.Rows.Top.size(), RowBands.Cells.Top.size(), old->Rows.size()});
+  }
+  const bool bandsFollow = heldBands > 0;
   if (bandsFollow)
     movedFrom.assign(Grid->Rows.size(), -1);
   if (old) {
@@ -1414,7 +1423,9 @@ void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
       row.Top = old->Rows[j].Top;
       row.Bottom = old->Rows[j].Bottom;
       if (bandsFollow)
-        movedFrom[r] = RowBands.MovedFrom.empty() ? static_cast<int32_t>(j) : RowBands.MovedFrom[j];
+        movedFrom[r] = !RowBands.MovedFrom.empty() ? RowBands.MovedFrom[j]
+                       : j < heldBands                ? static_cast<int32_t>(j)
+                                                      : -1;
       // The cells keep what they were measured at; a row whose cells moved between columns has
       // the next layout measure every cell again.
       if (r < Grid->Cells.size() && j < old->Cells.size() && Grid->Cells[r].size() == old->Cells[j].size()) {
@@ -1435,6 +1446,7 @@ void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
   }
   if (bandsFollow) {
     RowBands.MovedFrom = std::move(movedFrom);
+    RowBands.Current = true;
   } else {
     RowBands.Current = false;
     RowBands.MovedFrom.clear();

@@ -236,6 +236,36 @@ TEST(RowChanges, ACardOpenedAndClosedCostsTheSameWhateverTheRows)
   EXPECT_EQ(closed[0], closed[1]) << "closing the card cost more with more rows";
 }
 
+TEST(RowChanges, ACardAfterRowsAppendedUnseenCostsTheSameWhateverTheRows)
+{
+  // Rows appended and laid out below the view, not painted (as the History tab's last steps
+  // are), then a card opened: the rows laid out before keep their paint bounds, moved; only the
+  // appended rows and the card's are bounded.
+  std::vector<TWork> opened;
+  for (const int rows : {100, 2000}) {
+    SCOPED_TRACE(rows);
+    Harness h(500, 300);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(Page(rows, ""));
+    TQuillonDocument& doc = *h.Core->Document;
+    std::string more;
+    for (int n = rows; n < rows + 100; ++n)
+      more += Row(n);
+    doc.AppendHtml(doc.GetElementById("b"), more);
+    h.Core->LayoutIfNeeded();
+    const TWork before = Measure(doc);
+    OpenCard(doc, 4);
+    h.Core->LayoutIfNeeded();
+    h.Paint();
+    opened.push_back(Since(before, doc));
+    RecordProperty("opened" + std::to_string(rows), ::testing::PrintToString(opened.back()));
+    EXPECT_EQ(opened.back().Restyles, 0u) << opened.back();
+    if (rows == 100)
+      ExpectAsRestyledWhole(h, "a card after rows appended unseen");
+  }
+  EXPECT_EQ(opened[0], opened[1]) << "opening the card cost more with more rows";
+}
+
 TEST(RowChanges, ThePointerOverTheRowsCostsTheSameWhateverTheRows)
 {
   // The pointer enters row 40, goes on to row 41 and leaves the view, in a table of 100 rows and of
