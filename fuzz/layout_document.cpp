@@ -52,10 +52,21 @@ void CheckGeometry(const TQuillonRenderBox* box)
   }
 }
 
-// Every box in order: its element (anonymous ones by tag, a restyle makes them anew), place, size.
+// Whether a restyle makes the element anew: anonymous and generated elements and what they hold.
+bool MadeAnew(const TQuillonElement* e)
+{
+  if (!e)
+    return true;
+  for (; e; e = e->Parent)
+    if (e->IsAnonymous || IsGeneratedElement(e))
+      return true;
+  return false;
+}
+
+// Every box in order: its element (by tag if a restyle makes it anew), place, size.
 void CollectBoxes(const TQuillonRenderBox* box, std::string& out)
 {
-  const bool anonymous = !box->Element || box->Element->IsAnonymous;
+  const bool anonymous = MadeAnew(box->Element);
   char text[160];
   // Adding zero makes -0 and 0 one place.
   std::snprintf(text, sizeof text, "%p %s %a %a %a %a %zu\n",
@@ -87,6 +98,18 @@ std::string Facts(TQuillonDocument& doc)
   std::string facts;
   if (doc.RootElement) {
     AppendLayoutStyleKeys(*doc.RootElement, facts);
+    // The keys name each element by its address: those made anew are named alike.
+    std::vector<const TQuillonElement*> stack{doc.RootElement};
+    while (!stack.empty()) {
+      const TQuillonElement* e = stack.back();
+      stack.pop_back();
+      stack.insert(stack.end(), e->Children.begin(), e->Children.end());
+      if (!MadeAnew(e))
+        continue;
+      const std::string raw(reinterpret_cast<const char*>(&e), sizeof e);
+      for (size_t at = facts.find(raw); at != std::string::npos; at = facts.find(raw, at + 1))
+        facts.replace(at, raw.size(), raw.size(), '\xff');
+    }
     CollectColours(*doc.RootElement, facts);
   }
   facts += '\n';
