@@ -386,9 +386,11 @@ void TQuillonDocument::EraseElements(const std::unordered_set<const TQuillonElem
 
 void TQuillonDocument::RemoveAnonymousElements()
 {
+  // The anonymous cells carry a tag name of their own: they are anonymous all the same, and go
+  // with the anonymous rows they belong to.
   std::unordered_set<const TQuillonElement*> anonymous;
   for (const auto& e : elements_)
-    if (IsAnonymousTag(e.get()))
+    if (e->IsAnonymous || IsAnonymousTag(e.get()))
       anonymous.insert(e.get());
   EraseElements(anonymous);
 }

@@ -41,6 +41,17 @@ bool HoldsGeneratedElements(const TQuillonElement* element)
   return false;
 }
 
+// The box of the group that holds a box: the box itself, or the anonymous row made around it and
+// the boxes beside it that are no rows; null when the box is not in the group.
+TQuillonRenderBox* BoxInGroup(TQuillonRenderBox* box, const TQuillonRenderBox* group)
+{
+  while (box && box->Parent != group)
+    box = box->Parent;
+  return box;
+}
+
+bool IsAnonymousBox(const TQuillonRenderBox* box) { return box->Element && box->Element->IsAnonymous; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -412,25 +423,29 @@ bool TQuillonDocument::InsertRowLocally(TQuillonElement* row)
     ++LocalRestyles;
     return true;
   }
-  // The new row's box goes after the box of the nearest row before it.
+  // The new row's box goes after the group's box that holds the nearest box before it (an
+  // anonymous row holds the boxes beside the rows that are no rows), or else before the one that
+  // holds the nearest box after it. Put between two boxes of one anonymous row, it would part them
+  // into two: the tree is built again.
+  TQuillonRenderBox* before = nullptr;
+  TQuillonRenderBox* after = nullptr;
+  for (size_t i = index; i-- > 0 && !before;)
+    if (!parent->Children[i]->RenderItems.empty() &&
+        !(before = BoxInGroup(parent->Children[i]->RenderItems.back(), group)))
+      return false;
+  for (size_t i = index + 1; i < parent->Children.size() && !after; ++i)
+    if (!parent->Children[i]->RenderItems.empty() &&
+        !(after = BoxInGroup(parent->Children[i]->RenderItems.front(), group)))
+      return false;
+  if (before && before == after)
+    return false;
   size_t slot = group->Children.size();
-  bool placed = false;
-  for (size_t i = index; i-- > 0 && !placed;)
-    if (const TQuillonRenderBox* b = parent->Children[i]->GetFirstRenderItem(); b && b->Parent == group) {
-      const int32_t k = group->IndexOfChild(b);
-      if (k >= 0) {
-        slot = static_cast<size_t>(k) + 1;
-        placed = true;
-      }
-    }
-  for (size_t i = index + 1; i < parent->Children.size() && !placed; ++i)
-    if (const TQuillonRenderBox* b = parent->Children[i]->GetFirstRenderItem(); b && b->Parent == group) {
-      const int32_t k = group->IndexOfChild(b);
-      if (k >= 0) {
-        slot = static_cast<size_t>(k);
-        placed = true;
-      }
-    }
+  if (TQuillonRenderBox* near = before ? before : after) {
+    const int32_t k = group->IndexOfChild(near);
+    if (k < 0)
+      return false;
+    slot = static_cast<size_t>(k) + (before ? 1 : 0);
+  }
   const size_t registered = TableBoxes.size();
   TQuillonRenderBox* rowBox = nullptr;
   {
@@ -463,6 +478,19 @@ bool TQuillonDocument::RemoveRowLocally(TQuillonElement* row)
   if (at == parent->Children.end())
     return false;
   const size_t index = static_cast<size_t>(at - parent->Children.begin());
+  // After an anonymous row, the boxes that follow the row would join that anonymous row once the
+  // row is gone: the tree is built again.
+  TQuillonRenderBox* box = row->GetFirstRenderItem();
+  TQuillonRenderBox* group = box->Parent;
+  const int32_t k = group->IndexOfChild(box);
+  if (k < 0)
+    return false;
+  const size_t slot = static_cast<size_t>(k);
+  if (slot > 0 && slot + 1 < group->Children.size() && IsAnonymousBox(group->Children[slot - 1].get())) {
+    const TQuillonRenderBox* next = group->Children[slot + 1].get();
+    if (IsAnonymousBox(next) || next->GetDisplay() != DisplayTableRow)
+      return false;
+  }
   if (!DropRowBoxes(row))
     return false;
   parent->RemoveChild(row);

@@ -53,7 +53,8 @@ TQuillonRenderBox* FixupChild(TQuillonRenderBox* parent, size_t index)
   return child;
 }
 
-// A row group spans its rows: from the first row's top to the last row's bottom.
+// A row group spans its rows: from the first row's top to the last row's bottom. A group without
+// rows has no extent (its last row may have been taken out since the last layout).
 void PlaceRowGroups(std::vector<std::unique_ptr<TQuillonRenderBox>>& children)
 {
   for (auto& child : children) {
@@ -65,8 +66,10 @@ void PlaceRowGroups(std::vector<std::unique_ptr<TQuillonRenderBox>>& children)
       return r->GetDisplay() == DisplayTableRow && !IsColumnWrapper(r.get());
     };
     const auto firstRow = std::find_if(child->Children.begin(), child->Children.end(), isRow);
-    if (firstRow == child->Children.end())
+    if (firstRow == child->Children.end()) {
+      child->Pos.Clear();
       continue;
+    }
     const TQuillonRenderBox* first = firstRow->get();
     const TQuillonRenderBox* last = std::find_if(child->Children.rbegin(), child->Children.rend(), isRow)->get();
     child->Pos.X = first->Pos.X;
@@ -280,8 +283,9 @@ bool TQuillonRenderTable::LayOutAppendedRows(float x, float y, const TQuillonCon
   TQuillonTableGrid& g = *Grid;
   const int32_t from = Kept.Rows, rows = g.RowCount, cols = g.ColCount;
   // The appended cells must fit the columns as they are: no spans, no widths or borders of
-  // their own that the columns would take, no wider content.
-  if (from >= rows || from <= 0 || !KeptLayoutHolds(incoming, flags))
+  // their own that the columns would take, no wider content. A table without cells has no
+  // columns to place rows by: it is laid out whole.
+  if (from >= rows || from <= 0 || cols <= 0 || !KeptLayoutHolds(incoming, flags))
     return false;
   for (int32_t r = from; r < rows; ++r) {
     if (!g.Rows[static_cast<size_t>(r)].CssHeight.IsPredefined())
@@ -787,15 +791,17 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
         caption->ShiftY(belowGrid);
   g.BottomCaptionsHeight = static_cast<float>(bottomHeight);
 
-  // Rows, row groups and column boxes.
-  if (rows > 0 && cols > 0)
-    for (const TQuillonTableRow& row : g.Rows)
-      if (row.Box) {
-        row.Box->Pos.X = g.Columns.front().Left;
-        row.Box->Pos.Y = SumLengths({row.Top, topHeight});
-        row.Box->Pos.Width = SumLengths({g.Columns.back().Right, -static_cast<double>(g.Columns.front().Left)});
-        row.Box->Pos.Height = SumLengths({row.Bottom, -static_cast<double>(row.Top)});
-      }
+  // Rows, row groups and column boxes. The rows of a table without cells have no extent (they
+  // may have had one before their cells were taken out).
+  for (const TQuillonTableRow& row : g.Rows)
+    if (row.Box && cols <= 0) {
+      row.Box->Pos.Clear();
+    } else if (row.Box) {
+      row.Box->Pos.X = g.Columns.front().Left;
+      row.Box->Pos.Y = SumLengths({row.Top, topHeight});
+      row.Box->Pos.Width = SumLengths({g.Columns.back().Right, -static_cast<double>(g.Columns.front().Left)});
+      row.Box->Pos.Height = SumLengths({row.Bottom, -static_cast<double>(row.Top)});
+    }
   PlaceRowGroups(Children);
   WalkColumns(1, topHeight);
 
@@ -1484,7 +1490,7 @@ bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonCont
   TQuillonTableGrid& g = *Grid;
   const int32_t rows = g.RowCount, cols = g.ColCount;
   measuresKept = false;
-  if (rows != Kept.Rows || rows <= 0 || !KeptLayoutHolds(incoming, flags) ||
+  if (rows != Kept.Rows || rows <= 0 || cols <= 0 || !KeptLayoutHolds(incoming, flags) ||
       Kept.OwnMin.size() != Kept.Columns.size() || static_cast<size_t>(rows) != g.Cells.size())
     return false;
   const bool collapse = Css().BorderCollapse == BorderCollapseCollapse;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "Quillon.Document.h"
 #include "Quillon.HtmlTag.h"
 #include "StubBoxes.h"
@@ -137,6 +139,36 @@ TEST(RenderTree, RenderRebuildsAfterInvalidationAndKeepsAnonymousElementsInStep)
   EXPECT_EQ(changes, 2);
   EXPECT_EQ(doc->ElementCount(), elements);
   EXPECT_EQ(BodyTree(*doc), tree);
+}
+
+TEST(RenderTree, AnonymousCellsGoWithTheirAnonymousRowsOnARestyle)
+{
+  // Text straight in a table stands in an anonymous cell of an anonymous row of an anonymous row
+  // group. A restyle makes all three again: the old cell goes with the old row it belongs to, and
+  // the pointer that rested on it forgets it.
+  StubBoxFactory factory;
+  wltest::TestContainer container;
+  auto doc = Load("<!DOCTYPE html><div class=t>x</div>", TableCss, &container);
+  ASSERT_EQ(BodyTree(*doc), "B:body(T:div(P:anon(R:anon(B:anon(I:'x')))))");
+  const size_t elements = doc->ElementCount();
+  TQuillonElement* cell = nullptr;
+  for (const auto& e : doc->Elements())
+    if (e->IsAnonymous && e->GetTagName() == "table_cell")
+      cell = e.get();
+  ASSERT_NE(cell, nullptr);
+  doc->HoverElement = cell;
+  for (int i = 0; i < 3; ++i) {
+    doc->Restyle();
+    EXPECT_EQ(doc->ElementCount(), elements);
+    EXPECT_EQ(BodyTree(*doc), "B:body(T:div(P:anon(R:anon(B:anon(I:'x')))))");
+  }
+  EXPECT_EQ(doc->HoverElement, nullptr);
+  // Every element's parent is an element of the document.
+  std::set<const TQuillonElement*> alive;
+  for (const auto& e : doc->Elements())
+    alive.insert(e.get());
+  for (const auto& e : doc->Elements())
+    EXPECT_TRUE(e->Parent == nullptr || alive.count(e->Parent)) << e->GetDebugName();
 }
 
 TEST(RenderTree, WithoutARootOrAFactory)

@@ -1,13 +1,16 @@
 // Rows appended to a laid-out table (TQuillonDocument::AppendHtml) and laid out: after every step
 // every box stands where a layout of the same page loaded whole puts it, whatever row group the
-// rows joined; the rows of the table's last row group are added and laid out alone.
+// rows joined; the rows of the table's last row group are added and laid out alone. Rows put in,
+// filled and taken out beside boxes that are no rows leave what a whole restyle leaves.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "LayoutFixture.h"
+#include "Quillon.HtmlParser.h"
 #include "Quillon.RenderTable.h"
 #include "TestContainer.h"
 
@@ -184,5 +187,83 @@ TEST(TableAppend, AStepThatWidensAColumnMeasuresOnlyItsOwnRows)
     auto whole = Load(page(PictureRows(0, before + 10, before + 5)), "", &container);
     whole->Render(800);
     EXPECT_EQ(Boxes(*stepped), Boxes(*whole));
+  }
+}
+
+TEST(TableAppend, RowsChangedBesideOtherBoxesLeaveWhatTheWholeRestyleLeaves)
+{
+  // The boxes of a group that are no rows (here rows shown as blocks) stand in anonymous rows,
+  // one for each run of them; a row put in, filled or taken out among them goes where the whole
+  // restyle puts it, and parts or joins their anonymous rows as it does. A group whose last row
+  // is taken out has no extent, as a group laid out empty; so have the rows of a table left
+  // without cells, and a row changed in a table without cells is laid out as the whole table.
+  const std::string block = "<tr id=s1 style='display:block'><td>s1</td></tr>";
+  const std::string block2 = "<tr id=s2 style='display:block'><td>s2</td></tr>";
+  const std::string second = "<tbody id=c>" + Row("c0", "cc", "c") + "</tbody>";
+  struct TCase {
+    const char* Name;
+    std::string Table;  // the rows of group b, then what follows it in the table
+    std::function<void(TQuillonDocument&)> Change;
+    bool Local;  // the change restyles the row alone
+  };
+  auto putIn = [](TQuillonDocument& doc, const char* beforeId, const char* cells) {
+    TQuillonElement* group = doc.GetElementById("b");
+    TQuillonElement* tr = doc.CreateElement("tr", {TQuillonHtmlAttribute{"id", "n"}});
+    if (beforeId)
+      group->InsertChild(tr, doc.GetElementById(beforeId));
+    else
+      group->AppendChild(tr);
+    doc.SetInnerHtml(tr, cells);
+  };
+  auto remove = [](const char* id) {
+    return [id](TQuillonDocument& doc) { doc.RemoveElement(doc.GetElementById(id)); };
+  };
+  const TCase cases[] = {
+      {"a row put in after a block", Row("r0", "a", "b") + block + "</tbody>" + second,
+       [&](TQuillonDocument& doc) { putIn(doc, nullptr, "<td>new</td><td>row</td>"); }, true},
+      {"a row put in between two blocks", Row("r0", "a", "b") + block + block2 + "</tbody>" + second,
+       [&](TQuillonDocument& doc) { putIn(doc, "s2", "<td>new</td><td>row</td>"); }, false},
+      {"a row between two blocks filled anew",
+       Row("r0", "a", "b") + block + Row("r1", "c", "d") + block2 + "</tbody>" + second,
+       [](TQuillonDocument& doc) { doc.SetInnerHtml(doc.GetElementById("r1"), "<td>filled</td><td>anew</td>"); },
+       true},
+      {"a row between two blocks taken out",
+       Row("r0", "a", "b") + block + Row("r1", "c", "d") + block2 + "</tbody>" + second,
+       remove("r1"), false},
+      {"the last row of a group taken out", Row("r0", "a", "b") + "</tbody>" + second, remove("r0"), true},
+      {"the last cells of the table taken out", Row("r0", "a", "b") + "<tr id=r1></tr></tbody>", remove("r0"), true},
+      {"the row of the cells taken out after an empty row was put in", Row("r0", "a", "b") + "</tbody>",
+       [&](TQuillonDocument& doc) {
+         putIn(doc, nullptr, "");
+         doc.Render(800);
+         remove("r0")(doc);
+       },
+       true},
+      {"a row of a table without cells emptied again", Row("r0", "a", "b") + "</tbody>",
+       [](TQuillonDocument& doc) {
+         doc.SetInnerHtml(doc.GetElementById("r0"), "");
+         doc.Render(800);
+         doc.SetInnerHtml(doc.GetElementById("r0"), "");
+       },
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    wltest::TestContainer container;
+    auto doc = Load(Page("<table id=t style='border-spacing:3px;width:100%'><tbody id=b style='background:#eee'>" +
+                         c.Table + "</table>"),
+                    "", &container);
+    doc->Render(800);
+    const uint64_t restyles = doc->RestyleCount;
+    c.Change(*doc);
+    doc->Render(800);
+    if (c.Local)
+      EXPECT_EQ(doc->RestyleCount, restyles) << "the change restyled the page whole";
+    const std::string stepped = Boxes(*doc);
+    const float height = doc->GetContentHeight();
+    doc->Restyle();
+    doc->Render(800);
+    EXPECT_EQ(stepped, Boxes(*doc));
+    EXPECT_EQ(height, doc->GetContentHeight());
   }
 }
