@@ -271,6 +271,8 @@ public:
   }
   // How many boxes worked out their paint bounds on the thread since it began (tests).
   static uint64_t PaintBoundsWalks();
+  // How many boxes the walks listing positioned boxes visited on the thread since it began (tests).
+  static uint64_t PositionedWalkVisits();
 
   // Hit testing, in the reverse order of painting.
   using TQuillonRenderBox::ElementAtPoint;

@@ -153,13 +153,46 @@ bool SolveAxis(const TQuillonRenderItem* w, TAxis a)
   return *a.Extent != oldExtent;
 }
 
+thread_local uint64_t positionedWalkVisits = 0;
+
+// Whether box a comes before box b in the order of a walk of the tree (parents before their
+// children, siblings in order).
+bool WalkedBefore(const TQuillonRenderBox* a, const TQuillonRenderBox* b)
+{
+  std::vector<const TQuillonRenderBox*> upA, upB;
+  for (const TQuillonRenderBox* x = a; x != nullptr; x = x->Parent)
+    upA.push_back(x);
+  for (const TQuillonRenderBox* x = b; x != nullptr; x = x->Parent)
+    upB.push_back(x);
+  size_t i = upA.size(), j = upB.size();
+  while (i > 0 && j > 0 && upA[i - 1] == upB[j - 1])
+    --i, --j;
+  if (i == 0)  // a holds b, or is b
+    return j != 0;
+  if (j == 0)  // b holds a
+    return false;
+  const TQuillonRenderBox* parent = upA[i - 1]->Parent;
+  if (parent == nullptr)
+    return false;
+  for (const auto& child : parent->Children) {
+    if (child.get() == upA[i - 1])
+      return true;
+    if (child.get() == upB[j - 1])
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
+
+uint64_t TQuillonRenderItem::PositionedWalkVisits() { return positionedWalkVisits; }
 
 bool TQuillonRenderItem::CollectPositionedBoxes()
 {
   ClearPositionedBoxes();
   bool any = false;
   for (auto& childBox : Children) {
+    ++positionedWalkVisits;
     TQuillonRenderItem* child = AsItem(childBox.get());
     if (!child || !child->Element)
       continue;
@@ -180,12 +213,13 @@ bool TQuillonRenderItem::CollectAppendedPositionedBoxes(const std::vector<TQuill
 {
   // The walk would list no box of the appended subtrees but their relative and sticky ones (an
   // absolute or fixed one needs the whole positioned pass), so every other list stays as it is.
-  // Those are listed in the walk's order, with holders that list no box from before them.
+  // Those are listed where the walk would list them among what their holders list.
   std::vector<TQuillonRenderItem*> relative;
   std::vector<TQuillonRenderBox*> stack(appended.rbegin(), appended.rend());
   while (!stack.empty()) {
     TQuillonRenderBox* box = stack.back();
     stack.pop_back();
+    ++positionedWalkVisits;
     auto* item = dynamic_cast<TQuillonRenderItem*>(box);
     if (item == nullptr)
       return false;
@@ -197,24 +231,20 @@ bool TQuillonRenderItem::CollectAppendedPositionedBoxes(const std::vector<TQuill
     for (auto child = box->Children.rbegin(); child != box->Children.rend(); ++child)
       stack.push_back(child->get());
   }
-  std::vector<const TQuillonRenderItem*> holders;
+  for (TQuillonRenderItem* item : relative)
+    if (AsItem(item->Parent) == nullptr)
+      return false;
   for (TQuillonRenderItem* item : relative) {
     TQuillonRenderItem* parent = AsItem(item->Parent);
-    if (parent == nullptr)
-      return false;
-    TQuillonRenderItem* target = parent;
-    while (target->Parent && !(target->Element && target->Css().Position != PositionStatic)) {
-      TQuillonRenderItem* up = AsItem(target->Parent);
-      if (!up)
-        break;
-      target = up;
-    }
-    if (target->PositionedBoxes && !target->PositionedBoxes->empty() &&
-        std::find(holders.begin(), holders.end(), target) == holders.end())
-      return false;
-    holders.push_back(target);
     item->IsPositionedBox = true;
     parent->AddPositionedBox(item);
+    // Moved from the end of its holder's list to its place in the walk's order.
+    std::vector<TQuillonRenderItem*>& list = *item->PositionedHolder->PositionedBoxes;
+    auto at = std::find(list.begin(), list.end(), item);
+    auto place = at;
+    while (place != list.begin() && WalkedBefore(item, *(place - 1)))
+      --place;
+    std::rotate(place, at, at + 1);
   }
   if (!positioned && !Parent)
     ReleaseHeldPass();  // no positioned pass follows: the layout's pass is over

@@ -266,6 +266,34 @@ TEST(RowChanges, ACardAfterRowsAppendedUnseenCostsTheSameWhateverTheRows)
   EXPECT_EQ(opened[0], opened[1]) << "opening the card cost more with more rows";
 }
 
+TEST(RowChanges, MoreCardsOpenCostTheSameWhateverTheRows)
+{
+  // Cards (relatively positioned) opened while another is open, after it and before it: each is
+  // listed among the positioned boxes where a walk of the whole tree lists it, without that walk.
+  std::vector<uint64_t> visits;
+  for (const int rows : {100, 2000}) {
+    SCOPED_TRACE(rows);
+    Harness h(500, 300);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(Page(rows, ""));
+    TQuillonDocument& doc = *h.Core->Document;
+    OpenCard(doc, 40);
+    h.Core->LayoutIfNeeded();
+    h.Paint();
+    const uint64_t before = TQuillonRenderItem::PositionedWalkVisits();
+    for (const int n : {60, 4}) {
+      OpenCard(doc, n);
+      h.Core->LayoutIfNeeded();
+      h.Paint();
+    }
+    visits.push_back(TQuillonRenderItem::PositionedWalkVisits() - before);
+    RecordProperty("visits" + std::to_string(rows), static_cast<int>(visits.back()));
+    if (rows == 100)
+      ExpectAsRestyledWhole(h, "three cards open");
+  }
+  EXPECT_EQ(visits[0], visits[1]) << "listing the positioned boxes walked more with more rows";
+}
+
 TEST(RowChanges, ThePointerOverTheRowsCostsTheSameWhateverTheRows)
 {
   // The pointer enters row 40, goes on to row 41 and leaves the view, in a table of 100 rows and of
