@@ -160,8 +160,8 @@ void ExpectAsRestyledWhole(Harness& h, const std::string& what)
   }
 }
 
-// Opens the card of row n as the History tab does: a new row after row n, filled.
-TQuillonElement* OpenCard(TQuillonDocument& doc, int n)
+// Opens a card as the History tab does: a new row with the given cells after row n, filled.
+TQuillonElement* OpenCardWith(TQuillonDocument& doc, int n, const std::string& cells)
 {
   TQuillonElement* row = doc.GetElementById("hist-" + std::to_string(n));
   TQuillonElement* parent = row->GetParent();
@@ -175,9 +175,12 @@ TQuillonElement* OpenCard(TQuillonDocument& doc, int n)
     parent->InsertChild(tr, next);
   else
     parent->AppendChild(tr);
-  doc.SetInnerHtml(tr, Card(n));
+  doc.SetInnerHtml(tr, cells);
   return tr;
 }
+
+// The card of row n of the test's own table.
+TQuillonElement* OpenCard(TQuillonDocument& doc, int n) { return OpenCardWith(doc, n, Card(n)); }
 
 void CloseCard(TQuillonDocument& doc, int n) { doc.RemoveElement(doc.GetElementById("detail-" + std::to_string(n))); }
 
@@ -498,22 +501,7 @@ std::vector<float> ColumnEdges(TQuillonDocument& doc)
 }
 
 // Opens the panel's card of row n as the History tab does.
-void OpenPanelCard(TQuillonDocument& doc, int n)
-{
-  TQuillonElement* row = doc.GetElementById("hist-" + std::to_string(n));
-  TQuillonElement* parent = row->GetParent();
-  TQuillonElement* tr = doc.CreateElement("tr", {TQuillonHtmlAttribute{"id", "detail-" + std::to_string(n)}});
-  const auto& siblings = parent->GetChildren();
-  TQuillonElement* next = nullptr;
-  for (size_t i = 0; i + 1 < siblings.size(); ++i)
-    if (siblings[i] == row)
-      next = siblings[i + 1];
-  if (next)
-    parent->InsertChild(tr, next);
-  else
-    parent->AppendChild(tr);
-  doc.SetInnerHtml(tr, PanelCard(n));
-}
+void OpenPanelCard(TQuillonDocument& doc, int n) { OpenCardWith(doc, n, PanelCard(n)); }
 
 }  // namespace
 
