@@ -656,7 +656,9 @@ bool TDetailPanelHelper::UpdateHistoryInPlace(const std::string& head, const std
     // The list and the content as they would be read now: the rows after the newest keep their
     // text but for their number.
     const std::string& was = *FHistoryContent;
-    std::string content = was.substr(0, FRowStarts[0]);
+    std::string content;
+    content.reserve(was.size() + 1024 * (added + 1));
+    content.append(was, 0, FRowStarts[0]);
     std::vector<size_t> starts;
     starts.reserve(rows.size() + added);
     for (size_t i = 0; i <= added; ++i) {

@@ -271,6 +271,7 @@ void TQuillonDocument::BuildElements(const TQuillonHtmlNode& node, std::vector<T
 
 TQuillonElement* TQuillonDocument::AddElement(std::unique_ptr<TQuillonElement> element)
 {
+  element->ListSlot = elements_.size() < UINT32_MAX ? static_cast<uint32_t>(elements_.size()) : UINT32_MAX;
   elements_.push_back(std::move(element));
   return elements_.back().get();
 }
@@ -373,15 +374,24 @@ void TQuillonDocument::EraseElements(const std::unordered_set<const TQuillonElem
     ForgetElement(e);
   if (RootElement && doomed.count(RootElement))
     RootElement = nullptr;
-  // The elements that go are mostly the newest (a row made a moment ago): the list is walked back
-  // from its end until every one of them was seen, and only the part from there is closed up.
-  size_t first = elements_.size(), seen = 0;
+  // No element that goes lies past the highest slot they were added at: the list is walked back
+  // from there until every one of them was seen, only that part is looked through, and the
+  // elements after it only move up. The cells of a row made when the page loaded cost what those
+  // of a row made a moment ago cost.
+  size_t top = 0;
+  for (const TQuillonElement* e : doomed)
+    top = std::max(top, e->ListSlot == UINT32_MAX ? elements_.size() : static_cast<size_t>(e->ListSlot) + 1);
+  top = std::min(top, elements_.size());
+  size_t first = top, seen = 0;
   while (first > 0 && seen < doomed.size())
     if (doomed.count(elements_[--first].get()) != 0)
       ++seen;
-  elements_.erase(std::remove_if(elements_.begin() + static_cast<ptrdiff_t>(first), elements_.end(),
-                                 [&](const std::unique_ptr<TQuillonElement>& e) { return doomed.count(e.get()) != 0; }),
-                  elements_.end());
+  ElementSlotsSearched += 2 * (top - first);
+  auto kept = std::remove_if(elements_.begin() + static_cast<ptrdiff_t>(first),
+                             elements_.begin() + static_cast<ptrdiff_t>(top),
+                             [&](const std::unique_ptr<TQuillonElement>& e) { return doomed.count(e.get()) != 0; });
+  kept = std::move(elements_.begin() + static_cast<ptrdiff_t>(top), elements_.end(), kept);
+  elements_.erase(kept, elements_.end());
 }
 
 void TQuillonDocument::RemoveAnonymousElements()

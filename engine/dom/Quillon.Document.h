@@ -97,6 +97,8 @@ public:
   TKeptTreeFacts KeptFacts;
   // How many layouts took the kept facts (tests).
   uint64_t LayoutsFromKeptFacts = 0;
+  // How many places of the element list were looked at for elements taken out of it (tests).
+  uint64_t ElementSlotsSearched = 0;
   // How many times an element's rules were matched (a cascade over it, or a check of the rules
   // its pointer or focus state decides) and a tag element's style computed, since the document
   // was made (tests: a change to one row restyles a bounded number of elements).

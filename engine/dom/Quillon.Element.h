@@ -52,6 +52,9 @@ public:
 
   TQuillonElement* Parent = nullptr;
   bool IsAnonymous = false;
+  // Where the document's element list held the element when it was added. Elements are only
+  // appended to that list or taken out of it, so the element lies there or before.
+  uint32_t ListSlot = UINT32_MAX;
   TQuillonDocument* Document = nullptr;
   std::vector<TQuillonElement*> Children;  // not owned: the document owns every element
   // The computed style. Elements whose styles are the same share one record (the document keeps

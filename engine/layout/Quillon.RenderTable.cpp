@@ -145,6 +145,7 @@ void TQuillonRenderTable::AddRow(TQuillonRenderBox* row, bool fresh)
     return;
   if (fresh)
     row->Element->AddRenderItem(row);
+  ++GridRowsMade;
   Grid->AddRow(rowItem, row->Element->Css->Height);
   for (size_t i = 0; i < row->Children.size(); ++i) {
     if (row->Children[i]->GetDisplay() != DisplayTableCell)
@@ -1319,6 +1320,7 @@ bool TQuillonRenderTable::CopyGridRows(const TQuillonTableGrid& old, TQuillonRen
       row.Box = old.Rows[k].Box;
       row.CssHeight = old.Rows[k].CssHeight;
       g.Rows.push_back(row);
+      ++GridRowsMade;
       std::vector<TQuillonTableCell> cells = old.Cells[k];
       size_t width = 0;
       for (size_t c = 0; c < cells.size(); ++c) {
@@ -1354,15 +1356,169 @@ bool TQuillonRenderTable::CopyGridRows(const TQuillonTableGrid& old, TQuillonRen
          static_cast<int64_t>(widest) * static_cast<int64_t>(std::max<size_t>(g.Cells.size(), 1)) <= TableCellLimit;
 }
 
-void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh)
+bool TQuillonRenderTable::EditGridRows(TQuillonRenderBox* fresh, const TQuillonRenderBox* gone, bool& freshAdded)
 {
+  freshAdded = false;
+  if (!Grid || (fresh == nullptr) == (gone == nullptr))
+    return false;
+  TQuillonTableGrid& g = *Grid;
+  const size_t count = g.Rows.size();
+  auto spansRows = [](const std::vector<int32_t>& until) {
+    return std::any_of(until.begin(), until.end(), [](int32_t u) { return u > 0; });
+  };
+  // What CopyGridRows asks, and rows all laid out with the kept layout.
+  if (g.RowCount != Kept.Rows || static_cast<size_t>(g.RowCount) != count || g.Cells.size() != count ||
+      g.ColCount <= 0 || !g.Captions.empty() || g.SpansCutAt >= 0 || spansRows(g.RowspanUntil) ||
+      g.SpanBudgetUsed >= TableSpanBudget - 1 ||
+      static_cast<int64_t>(g.ColCount) * static_cast<int64_t>(count + 1) > TableCellLimit)
+    return false;
+  TQuillonRenderBox* group = nullptr;
+  for (auto& child : Children) {
+    const uint8_t d = child->GetDisplay();
+    if (IsRowGroup(d)) {
+      if (group != nullptr)
+        return false;
+      group = child.get();
+    } else if (d == DisplayTableRow || d == DisplayTableCaption) {
+      return false;
+    }
+  }
+  if (group == nullptr)
+    return false;
+  // The group's rows are the grid's with the one row put in or taken out.
+  const auto& rows = group->Children;
+  size_t at = 0;
+  if (fresh != nullptr) {
+    if (rows.size() != count + 1 || fresh->GetDisplay() != DisplayTableRow)
+      return false;
+    while (at < count && rows[at].get() == g.Rows[at].Box)
+      ++at;
+    if (rows[at].get() != fresh)
+      return false;
+    for (size_t k = at; k < count; ++k)
+      if (rows[k + 1].get() != g.Rows[k].Box)
+        return false;
+  } else {
+    if (rows.size() + 1 != count)
+      return false;
+    while (at < rows.size() && rows[at].get() == g.Rows[at].Box)
+      ++at;
+    if (g.Rows[at].Box != gone)
+      return false;
+    for (size_t k = at; k < rows.size(); ++k)
+      if (rows[k].get() != g.Rows[k + 1].Box)
+        return false;
+  }
+  // How wide a row's cells reach, placeholders not counted.
+  auto reach = [](const std::vector<TQuillonTableCell>& cells) {
+    size_t width = 0;
+    for (size_t c = 0; c < cells.size(); ++c)
+      if (cells[c].Box)
+        width = c + static_cast<size_t>(std::max(cells[c].Colspan, 1));
+    return width;
+  };
+  const size_t columns = static_cast<size_t>(g.ColCount);
+  // The row taken out leaves the columns as many as they were.
+  if (gone != nullptr && reach(g.Cells[at]) >= columns) {
+    bool other = false;
+    for (size_t r = 0; r < count && !other; ++r)
+      other = r != at && reach(g.Cells[r]) >= columns;
+    if (!other)
+      return false;
+  }
+  // Every kept cell as a copy would keep it: no width of its own, the borders its box has now.
+  for (size_t r = 0; r < count; ++r)
+    for (const TQuillonTableCell& cell : g.Cells[r])
+      if (cell.Box && !cell.CssWidth.IsPredefined())
+        return false;
+  for (size_t r = 0; r < count; ++r)
+    for (TQuillonTableCell& cell : g.Cells[r])
+      if (cell.Box)
+        cell.Borders = cell.Box->Borders;
+  if (fresh != nullptr) {
+    const int32_t budget = g.SpanBudgetUsed;
+    AddRow(fresh, true);
+    freshAdded = true;
+    if (g.Rows.size() != count + 1 || g.Cells.back().size() > columns || reach(g.Cells.back()) != columns ||
+        spansRows(g.RowspanUntil) || g.SpanBudgetUsed >= TableSpanBudget - 1) {
+      // Not a row like the others: the grid goes back to what it was and is built anew.
+      if (g.Rows.size() == count + 1) {
+        g.Rows.pop_back();
+        g.Cells.pop_back();
+      }
+      g.RowspanUntil.clear();
+      g.SpanBudgetUsed = budget;
+      return false;
+    }
+    g.Cells.back().resize(columns);
+    std::rotate(g.Rows.begin() + static_cast<ptrdiff_t>(at), g.Rows.end() - 1, g.Rows.end());
+    std::rotate(g.Cells.begin() + static_cast<ptrdiff_t>(at), g.Cells.end() - 1, g.Cells.end());
+  } else {
+    for (const TQuillonTableCell& cell : g.Cells[at])
+      if (cell.Box)
+        g.SpanBudgetUsed -= std::max(cell.Colspan, 1) - 1;
+    g.Rows.erase(g.Rows.begin() + static_cast<ptrdiff_t>(at));
+    g.Cells.erase(g.Cells.begin() + static_cast<ptrdiff_t>(at));
+  }
+  // What the copy's Finish works out afresh.
+  for (TQuillonTableRow& row : g.Rows) {
+    row.BorderTop = row.BorderBottom = 0;
+    row.MinHeight = 0;
+  }
+  if (fresh != nullptr) {
+    TQuillonTableRow& row = g.Rows[at];
+    row.Height = row.Top = row.Bottom = 0;
+  }
+  g.RowCount = static_cast<int32_t>(g.Cells.size());
+  g.RowsClamped = g.RowCount;
+  g.TopCaptionsHeight = g.BottomCaptionsHeight = 0;
+  g.HasPercentColumns = false;
+  g.Columns.assign(columns, TQuillonTableColumn{});
+  g.FinishRows(0);
+  WalkColumns(0, 0);
+  // The rows' paint bounds follow them as a copy has them follow.
+  std::vector<int32_t> movedFrom;
+  size_t heldBands = 0;
+  if (RowBands.Current) {
+    if (RowBands.MovedFrom.empty() ? RowBands.GridTop.size() == count : RowBands.MovedFrom.size() == count)
+      heldBands = count;
+  } else if (RowBands.MovedFrom.empty() && Element && Element->Document &&
+             RowBands.Change == Element->Document->ChangeCount && !Element->Document->KeptFacts.Positioned) {
+    heldBands = std::min({static_cast<size_t>(std::max(RowsSteadyForBands, 0)), RowBands.GridTop.size(),
+                          RowBands.Rows.Top.size(), RowBands.Cells.Top.size(), count});
+  }
+  if (heldBands > 0) {
+    movedFrom.assign(g.Rows.size(), -1);
+    for (size_t r = 0; r < g.Rows.size(); ++r) {
+      if (fresh != nullptr && r == at)
+        continue;
+      const size_t j = r < at ? r : fresh != nullptr ? r - 1 : r + 1;
+      movedFrom[r] = !RowBands.MovedFrom.empty() ? RowBands.MovedFrom[j]
+                     : j < heldBands            ? static_cast<int32_t>(j)
+                                                : -1;
+    }
+    RowBands.MovedFrom = std::move(movedFrom);
+    RowBands.Current = true;
+  } else {
+    RowBands.Current = false;
+    RowBands.MovedFrom.clear();
+  }
+  FirstChanged = std::min(FirstChanged, static_cast<int32_t>(at));
+  Kept.Rows = g.RowCount;
+  return true;
+}
+
+void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh, const TQuillonRenderBox* gone)
+{
+  bool freshAdded = false;
+  if (EditGridRows(fresh, gone, freshAdded))
+    return;
   std::unique_ptr<TQuillonTableGrid> old = std::move(Grid);
   // Rows appended since the kept layout and not laid out yet: the next layout lays out whole.
   if (!old || old->RowCount != Kept.Rows)
     Kept.Valid = false;
   Grid = std::make_unique<TQuillonTableGrid>();
-  bool freshAdded = false;
-  if (!old || !CopyGridRows(*old, fresh, freshAdded)) {
+  if (!old || freshAdded || !CopyGridRows(*old, fresh, freshAdded)) {
     // Built from the boxes; a fresh row the copy fixed up already only joins the grid.
     TQuillonRenderBox* fix = freshAdded ? nullptr : fresh;
     Grid = std::make_unique<TQuillonTableGrid>();
@@ -1478,7 +1634,7 @@ bool TQuillonRenderTable::RemoveRow(TQuillonRenderBox* group, TQuillonRenderBox*
   if (!gone)
     return false;
   FreshRows.erase(std::remove(FreshRows.begin(), FreshRows.end(), row), FreshRows.end());
-  RebuildGrid(nullptr);
+  RebuildGrid(nullptr, row);
   RowsRemoved = true;
   return true;
 }

@@ -44,6 +44,8 @@ public:
   // Layouts that laid out only rows put in (and moved the rows after them), or only moved rows
   // after one taken out (for tests).
   int32_t ChangedRowLayouts = 0;
+  // How many rows a grid of this table took in, copied or read from their boxes (tests).
+  uint64_t GridRowsMade = 0;
   size_t SteadyChildren(const TQuillonRenderItem& part) const override;
   void ChildBoundsKept(const TQuillonRenderItem& part) override;
   bool ChildrenBoundsFrom(const TQuillonRenderItem& part, size_t from, double& left, double& top, double& right,
@@ -73,7 +75,12 @@ private:
   int32_t FirstChanged = INT32_MAX;
   // Builds the grid again from the boxes, fixing up and registering `fresh` alone (the other rows
   // were fixed up when they came); the rows kept keep their heights.
-  void RebuildGrid(TQuillonRenderBox* fresh);
+  // `gone` names the row just taken out, if one was.
+  void RebuildGrid(TQuillonRenderBox* fresh, const TQuillonRenderBox* gone = nullptr);
+  // One row put in (`fresh`) or taken out (`gone`) where CopyGridRows would copy every other
+  // row: the grid's rows are edited where they lie, with what RebuildGrid leaves after a copy.
+  // False, with the grid as it was, where that does not hold; freshAdded as for CopyGridRows.
+  bool EditGridRows(TQuillonRenderBox* fresh, const TQuillonRenderBox* gone, bool& freshAdded);
   // The grid built anew by copying the rows of the old one and adding `fresh` from its boxes,
   // where each row's place in the grid is its own cells' alone; false where it is not (a grid
   // left half built). freshAdded tells whether `fresh` was fixed up and registered.

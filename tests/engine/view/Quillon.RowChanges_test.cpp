@@ -269,6 +269,69 @@ TEST(RowChanges, ACardAfterRowsAppendedUnseenCostsTheSameWhateverTheRows)
   EXPECT_EQ(opened[0], opened[1]) << "opening the card cost more with more rows";
 }
 
+// What a step cost beside its work: rows a table's grid took in, places of the element list
+// looked at for elements taken out.
+struct TCost {
+  TWork Work;
+  uint64_t GridRows = 0, SlotsSearched = 0;
+};
+
+TEST(RowChanges, TheNewestRowContinuedAndOneAddedAboveItCostTheSameWhateverTheRows)
+{
+  // What a check result does to the History tab: the newest row, made when the page loaded,
+  // gets new cells; then a row of its own comes in above it; then a card opens and closes. The
+  // elements that go are found without looking through those made after them, and the table's
+  // grid takes in the changed rows alone.
+  std::vector<std::vector<TCost>> costs;
+  for (const int rows : {100, 2000}) {
+    SCOPED_TRACE(rows);
+    Harness h(500, 300);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(Page(rows, ""));
+    TQuillonDocument& doc = *h.Core->Document;
+    auto* table = dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent);
+    ASSERT_NE(table, nullptr);
+    std::vector<TCost>& steps = costs.emplace_back();
+    auto step = [&](const std::function<void()>& change) {
+      const TWork before = Measure(doc);
+      const uint64_t grid = table->GridRowsMade, searched = doc.ElementSlotsSearched;
+      change();
+      h.Core->LayoutIfNeeded();
+      h.Paint();
+      steps.push_back({Since(before, doc), table->GridRowsMade - grid, doc.ElementSlotsSearched - searched});
+    };
+    step([&] {
+      doc.SetInnerHtml(doc.GetElementById("hist-0"),
+                       "<td>A</td><td>Valid</td><td>host0.example.com</td><td>18. Mai 2025</td><td>2</td>");
+    });
+    step([&] {
+      TQuillonElement* first = doc.GetElementById("hist-0");
+      TQuillonElement* tr = doc.CreateElement("tr", {TQuillonHtmlAttribute{"id", "hist-new"}});
+      first->GetParent()->InsertChild(tr, first);
+      doc.SetInnerHtml(tr, "<td>B</td><td>Valid</td><td>host1.example.com</td><td>19. Mai 2025</td><td>1</td>");
+    });
+    step([&] { OpenCard(doc, 7); });
+    step([&] { CloseCard(doc, 7); });
+    ASSERT_EQ(dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent), table)
+        << "the table's boxes were made again";
+    for (size_t i = 0; i < steps.size(); ++i) {
+      RecordProperty("step" + std::to_string(i) + "_" + std::to_string(rows),
+                     ::testing::PrintToString(steps[i].Work) + ", grid rows " + std::to_string(steps[i].GridRows) +
+                         ", slots " + std::to_string(steps[i].SlotsSearched));
+      EXPECT_EQ(steps[i].Work.Restyles, 0u) << "step " << i << ": " << steps[i].Work;
+      EXPECT_LE(steps[i].GridRows, 2u) << "step " << i;
+    }
+    if (rows == 100)
+      ExpectAsRestyledWhole(h, "the newest row continued, a row above it, a card");
+  }
+  for (size_t i = 0; i < costs[0].size(); ++i) {
+    EXPECT_EQ(costs[0][i].Work, costs[1][i].Work) << "step " << i << " cost more with more rows";
+    EXPECT_EQ(costs[0][i].GridRows, costs[1][i].GridRows) << "step " << i << ": the grid took in more rows";
+    EXPECT_EQ(costs[0][i].SlotsSearched, costs[1][i].SlotsSearched)
+        << "step " << i << ": more of the element list was looked through";
+  }
+}
+
 TEST(RowChanges, MoreCardsOpenCostTheSameWhateverTheRows)
 {
   // Cards (relatively positioned) opened while another is open, after it and before it: each is
