@@ -173,7 +173,7 @@ void BM_HistorySteps(benchmark::State& state)
       RunFor(40);
     }
   };
-  double fill = 0, fillS = 0, open = 0, close = 0, pointer = 0, wheel = 0, resize = 0, other = 0, certTab = 0,
+  double fill = 0, fillS = 0, open = 0, close = 0, lastClose = 0, firstOpen = 0, pointer = 0, wheel = 0, resize = 0, other = 0, certTab = 0,
          check = 0, import = 0, afterImport = 0;
   int narrowed = 0;
   for (auto _ : state) {
@@ -194,6 +194,10 @@ void BM_HistorySteps(benchmark::State& state)
     RunFor(300);
     open = Measure([&] { panel.ToggleHistoryRow(20); }, [] { return true; });
     close = Measure([&] { panel.ToggleHistoryRow(20); }, [] { return true; });
+    // The only card closed, then opened again: at widths where the card asks more of the columns
+    // than their own cells do, the columns' widths change and every row is laid out anew.
+    lastClose = Measure([&] { panel.ToggleHistoryRow(2); }, [] { return true; });
+    firstOpen = Measure([&] { panel.ToggleHistoryRow(2); }, [] { return true; });
     panel.ToggleHistoryRow(2);
     RunFor(300);
     pointer = Measure([&] { pointerOver(10); }, [] { return true; }, 600);
@@ -278,6 +282,9 @@ void BM_HistorySteps(benchmark::State& state)
   state.counters["fill_s"] = fillS;
   state.counters["card_open_ms"] = open;
   state.counters["card_close_ms"] = close;
+  state.counters["only_card_close_ms"] = lastClose;
+  state.counters["only_card_open_ms"] = firstOpen;
+  state.counters["only_card_us_per_row"] = std::max(lastClose, firstOpen) * 1000 / rows;
   state.counters["pointer_ms"] = pointer;
   state.counters["wheel_ms"] = wheel;
   state.counters["resize_ms"] = resize;
