@@ -1280,6 +1280,29 @@ void TQuillonRenderTableRow::GetBoxes(std::vector<TQuillonPosition>& boxes) cons
 
 // Rows put in and taken out one at a time.
 
+bool TQuillonRenderTable::RowsPlacedAlone(const TQuillonTableGrid& grid, int64_t rows)
+{
+  return grid.Captions.empty() && grid.SpansCutAt < 0 &&
+         std::none_of(grid.RowspanUntil.begin(), grid.RowspanUntil.end(), [](int32_t u) { return u > 0; }) &&
+         grid.SpanBudgetUsed < TableSpanBudget - 1 && static_cast<int64_t>(grid.ColCount) * rows <= TableCellLimit;
+}
+
+TQuillonRenderBox* TQuillonRenderTable::OnlyRowGroup() const
+{
+  TQuillonRenderBox* group = nullptr;
+  for (const auto& child : Children) {
+    const uint8_t d = child->GetDisplay();
+    if (IsRowGroup(d)) {
+      if (group != nullptr)
+        return nullptr;
+      group = child.get();
+    } else if (d == DisplayTableRow || d == DisplayTableCaption) {
+      return nullptr;
+    }
+  }
+  return group;
+}
+
 bool TQuillonRenderTable::CopyGridRows(const TQuillonTableGrid& old, TQuillonRenderBox* fresh, bool& freshAdded)
 {
   freshAdded = false;
@@ -1288,21 +1311,9 @@ bool TQuillonRenderTable::CopyGridRows(const TQuillonTableGrid& old, TQuillonRen
   auto spansRows = [](const std::vector<int32_t>& until) {
     return std::any_of(until.begin(), until.end(), [](int32_t u) { return u > 0; });
   };
-  if (!old.Captions.empty() || old.SpansCutAt >= 0 || spansRows(old.RowspanUntil) ||
-      old.SpanBudgetUsed >= TableSpanBudget - 1 ||
-      static_cast<int64_t>(old.ColCount) * std::max<int64_t>(old.RowCount, 1) > TableCellLimit)
+  if (!RowsPlacedAlone(old, std::max<int64_t>(old.RowCount, 1)))
     return false;
-  TQuillonRenderBox* group = nullptr;
-  for (auto& child : Children) {
-    const uint8_t d = child->GetDisplay();
-    if (IsRowGroup(d)) {
-      if (group != nullptr)
-        return false;
-      group = child.get();
-    } else if (d == DisplayTableRow || d == DisplayTableCaption) {
-      return false;
-    }
-  }
+  TQuillonRenderBox* group = OnlyRowGroup();
   if (group == nullptr)
     return false;
   TQuillonTableGrid& g = *Grid;
@@ -1368,21 +1379,9 @@ bool TQuillonRenderTable::EditGridRows(TQuillonRenderBox* fresh, const TQuillonR
   };
   // What CopyGridRows asks, and rows all laid out with the kept layout.
   if (g.RowCount != Kept.Rows || static_cast<size_t>(g.RowCount) != count || g.Cells.size() != count ||
-      g.ColCount <= 0 || !g.Captions.empty() || g.SpansCutAt >= 0 || spansRows(g.RowspanUntil) ||
-      g.SpanBudgetUsed >= TableSpanBudget - 1 ||
-      static_cast<int64_t>(g.ColCount) * static_cast<int64_t>(count + 1) > TableCellLimit)
+      g.ColCount <= 0 || !RowsPlacedAlone(g, static_cast<int64_t>(count) + 1))
     return false;
-  TQuillonRenderBox* group = nullptr;
-  for (auto& child : Children) {
-    const uint8_t d = child->GetDisplay();
-    if (IsRowGroup(d)) {
-      if (group != nullptr)
-        return false;
-      group = child.get();
-    } else if (d == DisplayTableRow || d == DisplayTableCaption) {
-      return false;
-    }
-  }
+  TQuillonRenderBox* group = OnlyRowGroup();
   if (group == nullptr)
     return false;
   // The group's rows are the grid's with the one row put in or taken out.

@@ -75,6 +75,12 @@ private:
   int32_t FirstChanged = INT32_MAX;
   // Builds the grid again from the boxes, fixing up and registering `fresh` alone (the other rows
   // were fixed up when they came); the rows kept keep their heights.
+  // No captions, no cell spanning rows, and no limit that cut spans or rows short at `rows` rows:
+  // each row's place in the grid is then its own cells' alone.
+  static bool RowsPlacedAlone(const TQuillonTableGrid& grid, int64_t rows);
+  // The table's one row group, where it holds every row and no caption stands beside it; null
+  // otherwise.
+  TQuillonRenderBox* OnlyRowGroup() const;
   // `gone` names the row just taken out, if one was.
   void RebuildGrid(TQuillonRenderBox* fresh, const TQuillonRenderBox* gone = nullptr);
   // One row put in (`fresh`) or taken out (`gone`) where CopyGridRows would copy every other

@@ -84,6 +84,20 @@ TWork Since(const TWork& before, TQuillonDocument& doc)
           now.Restyles - before.Restyles, now.Bounded - before.Bounded};
 }
 
+// The test's own table of `rows` rows, loaded without a scroll bar.
+void LoadRows(Harness& h, int rows)
+{
+  h.Core->ScrollbarSettings.Mode = 0;
+  h.Load(Page(rows, ""));
+}
+
+// A change laid out and painted as the view does it.
+void LayOutAndPaint(Harness& h)
+{
+  h.Core->LayoutIfNeeded();
+  h.Paint();
+}
+
 // Every box of the tree in order: its element (by tag for anonymous ones, which a restyle makes
 // anew), its place and size.
 struct TBoxFacts {
@@ -203,14 +217,12 @@ TEST(RowChanges, ACardOpenedAndClosedCostsTheSameWhateverTheRows)
   for (const int rows : {100, 2000}) {
     SCOPED_TRACE(rows);
     Harness h(500, 300);
-    h.Core->ScrollbarSettings.Mode = 0;
-    h.Load(Page(rows, ""));
+    LoadRows(h, rows);
     TQuillonDocument& doc = *h.Core->Document;
     auto step = [&](const std::function<void()>& change) {
       const TWork before = Measure(doc);
       change();
-      h.Core->LayoutIfNeeded();
-      h.Paint();
+      LayOutAndPaint(h);
       return Since(before, doc);
     };
     auto* table = dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent);
@@ -248,8 +260,7 @@ TEST(RowChanges, ACardAfterRowsAppendedUnseenCostsTheSameWhateverTheRows)
   for (const int rows : {100, 2000}) {
     SCOPED_TRACE(rows);
     Harness h(500, 300);
-    h.Core->ScrollbarSettings.Mode = 0;
-    h.Load(Page(rows, ""));
+    LoadRows(h, rows);
     TQuillonDocument& doc = *h.Core->Document;
     std::string more;
     for (int n = rows; n < rows + 100; ++n)
@@ -258,8 +269,7 @@ TEST(RowChanges, ACardAfterRowsAppendedUnseenCostsTheSameWhateverTheRows)
     h.Core->LayoutIfNeeded();
     const TWork before = Measure(doc);
     OpenCard(doc, 4);
-    h.Core->LayoutIfNeeded();
-    h.Paint();
+    LayOutAndPaint(h);
     opened.push_back(Since(before, doc));
     RecordProperty("opened" + std::to_string(rows), ::testing::PrintToString(opened.back()));
     EXPECT_EQ(opened.back().Restyles, 0u) << opened.back();
@@ -286,8 +296,7 @@ TEST(RowChanges, TheNewestRowContinuedAndOneAddedAboveItCostTheSameWhateverTheRo
   for (const int rows : {100, 2000}) {
     SCOPED_TRACE(rows);
     Harness h(500, 300);
-    h.Core->ScrollbarSettings.Mode = 0;
-    h.Load(Page(rows, ""));
+    LoadRows(h, rows);
     TQuillonDocument& doc = *h.Core->Document;
     auto* table = dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent);
     ASSERT_NE(table, nullptr);
@@ -296,8 +305,7 @@ TEST(RowChanges, TheNewestRowContinuedAndOneAddedAboveItCostTheSameWhateverTheRo
       const TWork before = Measure(doc);
       const uint64_t grid = table->GridRowsMade, searched = doc.ElementSlotsSearched;
       change();
-      h.Core->LayoutIfNeeded();
-      h.Paint();
+      LayOutAndPaint(h);
       steps.push_back({Since(before, doc), table->GridRowsMade - grid, doc.ElementSlotsSearched - searched});
     };
     step([&] {
@@ -340,17 +348,14 @@ TEST(RowChanges, MoreCardsOpenCostTheSameWhateverTheRows)
   for (const int rows : {100, 2000}) {
     SCOPED_TRACE(rows);
     Harness h(500, 300);
-    h.Core->ScrollbarSettings.Mode = 0;
-    h.Load(Page(rows, ""));
+    LoadRows(h, rows);
     TQuillonDocument& doc = *h.Core->Document;
     OpenCard(doc, 40);
-    h.Core->LayoutIfNeeded();
-    h.Paint();
+    LayOutAndPaint(h);
     const uint64_t before = TQuillonRenderItem::PositionedWalkVisits();
     for (const int n : {60, 4}) {
       OpenCard(doc, n);
-      h.Core->LayoutIfNeeded();
-      h.Paint();
+      LayOutAndPaint(h);
     }
     visits.push_back(TQuillonRenderItem::PositionedWalkVisits() - before);
     RecordProperty("visits" + std::to_string(rows), static_cast<int>(visits.back()));
@@ -370,8 +375,7 @@ TEST(RowChanges, ThePointerOverTheRowsCostsTheSameWhateverTheRows)
   for (const int rows : {100, 2000}) {
     SCOPED_TRACE(rows);
     Harness h(500, 300);
-    h.Core->ScrollbarSettings.Mode = 0;
-    h.Load(Page(rows, ""));
+    LoadRows(h, rows);
     TQuillonDocument& doc = *h.Core->Document;
     float x = 0, y = 0;
     RowCentre(doc, 40, x, y);
@@ -384,8 +388,7 @@ TEST(RowChanges, ThePointerOverTheRowsCostsTheSameWhateverTheRows)
       RowCentre(doc, n, x, y);
       EXPECT_TRUE(doc.MouseMove(x, y, x, y - h.Core->ScrollY));
       EXPECT_TRUE(doc.GetElementById("hist-" + std::to_string(n))->GetFirstRenderItem() != nullptr);
-      h.Core->LayoutIfNeeded();
-      h.Paint();
+      LayOutAndPaint(h);
     }
     EXPECT_TRUE(doc.MouseLeave());
     h.Paint();
@@ -466,8 +469,7 @@ TEST(RowChanges, ChangedRowsLeaveWhatTheWholeRestyleLeaves)
     TQuillonElement* subject = doc.GetElementById("hist-20")->GetChildren()[2];
     subject->AppendTextChild("a-subject-much-longer-than-every-other-one.example.com");
     doc.Restyle();
-    h.Core->LayoutIfNeeded();
-    h.Paint();
+    LayOutAndPaint(h);
     doc.RemoveElement(doc.GetElementById("hist-20"));
     ExpectAsRestyledWhole(h, "the row of the widest subject taken out");
     doc.RemoveElement(doc.GetElementById("hist-30"));
@@ -587,8 +589,7 @@ TEST(RowChanges, ThePanelsOwnCardCostsTheSameWhateverTheRows)
     auto step = [&](const std::function<void()>& change) {
       const TWork before = Measure(doc);
       change();
-      h.Core->LayoutIfNeeded();
-      h.Paint();
+      LayOutAndPaint(h);
       return Since(before, doc);
     };
     opened.push_back(step([&] { OpenPanelCard(doc, 2); }));
