@@ -990,14 +990,24 @@ TEST(DetailPanel, RowsStillComingStopWithTheirPage)
     QApplication::processEvents();
 }
 
-// The History tab of a long history once its rows have all come, at its top and scrolled to its
-// end, side by side.
+// The History tab of a long history once its rows have all come, at its top, scrolled to its
+// end, and back at its top with the card of its third row open, side by side.
 TEST(DetailPanel, LongHistoryPicture)
 {
   Panel p;
   p.page.resize(560, 420);
   HistoryHost h("picture.example");
-  p.panel->GetHistoryPart = PartsOf([](int32_t) { return LongHistory(1200, "picture.example"); });
+  p.panel->GetHistoryPart = PartsOf([](int32_t) {
+    std::vector<TCheckHistoryRecord> rows = LongHistory(1200, "picture.example");
+    for (TCheckHistoryRecord& r : rows) {
+      r.Issuer = "CN=Picture CA, O=Picture";
+      r.Fingerprint = "5E:2A:91:0C:7D:44:B8:13:E6:9F:20:A1:3B:C7:58:DE";
+      r.KeyAlgorithm = "RSA";
+      r.KeySize = 2048;
+      r.TLSVersion = "TLS 1.3";
+    }
+    return rows;
+  });
   p.panel->ActiveTab = 1;
   p.panel->ShowHost(&h.Snapshot);
   while (p.panel->PendingHistoryRows() > 0)
@@ -1008,11 +1018,17 @@ TEST(DetailPanel, LongHistoryPicture)
   core.SetScrollY(core.GetMaxScroll());
   EXPECT_GT(core.ScrollY, 1200 * 15.0f);
   const QImage end = p.page.grab().toImage();
-  QImage sheet(2 * 560, 420, QImage::Format_ARGB32);
+  core.SetScrollY(0);
+  p.panel->ToggleHistoryRow(2);
+  QApplication::processEvents();
+  ASSERT_NE(p.Doc()->GetElementById("detail-2"), nullptr);
+  const QImage card = p.page.grab().toImage();
+  QImage sheet(3 * 560, 420, QImage::Format_ARGB32);
   sheet.fill(Qt::white);
   QPainter painter(&sheet);
   painter.drawImage(0, 0, top);
   painter.drawImage(560, 0, end);
+  painter.drawImage(2 * 560, 0, card);
   painter.end();
   std::filesystem::create_directories("screenshots");
   EXPECT_TRUE(sheet.save("screenshots/detail-panel-long-history.png"));
