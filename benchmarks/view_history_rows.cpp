@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "HistoryPanelRows.h"
 #include "Quillon.Document.h"
 #include "Quillon.DrawingCanvas.h"
 #include "Quillon.HtmlParser.h"
@@ -64,30 +65,14 @@ const char* const PanelStyle =
     "border-radius: 6px; background: #F0F0F0; padding: 6px 10px; margin: 4px 8px 4px 28px; position: relative; "
     "}.detail-card .fields td.label { width: 100px; }.san { display: inline-block; max-width: 100%; }";
 
-const char* const Months[] = {"Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
-                              "Oktober", "November", "Dezember"};
-
-std::string Date(int n) { return std::to_string(1 + n % 28) + ". " + Months[(n / 3) % 12] + " 2025, 14:0" + std::to_string(n % 10); }
-
-std::string Row(int n)
-{
-  const bool failed = n % 5 == 3;
-  const std::string status = failed ? (n % 2 ? "Connection timed out [110]: the host did not answer"
-                                             : "TLS alert: handshake failure")
-                                    : (n % 9 == 0 ? "Expiring Soon" : "Valid");
-  const std::string subject = failed ? "" : (n % 2 ? "www.example.com" : "lb-2.www.example.com");
-  return "<tr id=\"hist-" + std::to_string(n) + "\" style=\"cursor: pointer;\"><td class=\"grade-cell\"><span "
-         "class=\"dot\" style=\"background: #" + std::string(failed ? "EF4444" : "22C55E") + ";\"></span> " +
-         (failed ? "" : "A") + "</td><td>" + status + "</td><td>" + subject + "</td><td class=\"date-cell\">" +
-         Date(n) + "</td><td class=\"date-cell\">" + Date(n + 1) + "</td><td style=\"text-align: right;\">" +
-         std::to_string(1 + n % 40) + "</td></tr>";
-}
+using historyrows::PanelDate;
+using historyrows::PanelRow;
 
 std::string Rows(int from, int to)
 {
   std::string rows;
   for (int n = from; n < to; ++n)
-    rows += Row(n);
+    rows += PanelRow(n);
   return rows;
 }
 
@@ -112,8 +97,8 @@ std::string Card(int n)
   return "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\">" +
          field("Aussteller", "CN=R11, O=Let's Encrypt, C=US") +
          field("SANs", "www.example.com, example.com, lb-" + std::to_string(n % 3) + ".www.example.com") +
-         field("Seriennummer", "04:A3:9F:11:2C:" + std::to_string(10 + n % 80)) + field("Gültig ab", Date(n)) +
-         field("Gültig bis", Date(n + 90)) +
+         field("Seriennummer", "04:A3:9F:11:2C:" + std::to_string(10 + n % 80)) + field("Gültig ab", PanelDate(n)) +
+         field("Gültig bis", PanelDate(n + 90)) +
          field("Fingerabdruck", "3F:A1:9C:44:0B:7E:52:D8:11:6A:C0:93:2F:E4:75:18:BB:06:9D:41:E2:37:5C:A8:"
                                 "F0:1D:66:C3:89:24:7B:5E") +
          field("Schlüssel", "EC 256 bit") + field("Signatur", "ecdsa-with-SHA384") + field("TLS-Version", "TLS 1.3") +

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "HistoryPanelRows.h"
 #include "HtmlViewHarness.h"
 #include "Quillon.Document.h"
 #include "Quillon.Element.h"
@@ -500,26 +501,8 @@ const char* const PanelStyle =
     "4px 8px 4px 28px; position: relative; }.detail-card .fields td.label { width: 100px; }.san { display: "
     "inline-block; max-width: 100%; }";
 
-std::string PanelDate(int n)
-{
-  static const char* const months[] = {"Januar", "Februar", "März",    "April",    "Mai",      "Juni",
-                                       "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
-  return std::to_string(1 + n % 28) + ". " + months[(n / 3) % 12] + " 2025, 14:0" + std::to_string(n % 10);
-}
-
-std::string PanelRow(int n)
-{
-  const bool failed = n % 5 == 3;
-  const std::string status = failed ? (n % 2 ? "Connection timed out [110]: the host did not answer"
-                                             : "TLS alert: handshake failure")
-                                    : (n % 9 == 0 ? "Expiring Soon" : "Valid");
-  const std::string subject = failed ? "" : (n % 2 ? "www.example.com" : "lb-2.www.example.com");
-  return "<tr id=\"hist-" + std::to_string(n) + "\" style=\"cursor: pointer;\"><td class=\"grade-cell\"><span "
-         "class=\"dot\" style=\"background: #" + std::string(failed ? "EF4444" : "22C55E") + ";\"></span> " +
-         (failed ? "" : "A") + "</td><td>" + status + "</td><td>" + subject + "</td><td class=\"date-cell\">" +
-         PanelDate(n) + "</td><td class=\"date-cell\">" + PanelDate(n + 1) + "</td><td style=\"text-align: right;\">" +
-         std::to_string(1 + n % 40) + "</td></tr>";
-}
+using historyrows::PanelDate;
+using historyrows::PanelRow;
 
 std::string PanelPage(int rows, const std::string& style = "")
 {
