@@ -149,11 +149,26 @@ void BM_HistorySteps(benchmark::State& state)
   auto click = [&](const char* id) {
     panel.ElementClick(nullptr, view->GetDocument()->GetElementById(id));
   };
-  // Every row in: the host's whole history shown on the History tab.
+  // Every row in: the host's whole history shown on the History tab, its oldest row last in the
+  // table. Read from the table's end, so that the wait between two turns of the event loop is
+  // not a search of the page's elements.
   auto filled = [&] {
     TQuillonDocument* doc = view->GetDocument();
-    return panel.PendingHistoryRows() == 0 && doc != nullptr &&
-           doc->GetElementById("hist-" + std::to_string(rows - 1)) != nullptr;
+    if (panel.PendingHistoryRows() != 0 || doc == nullptr || doc->RootElement == nullptr)
+      return false;
+    const std::string last = "hist-" + std::to_string(rows - 1);
+    for (TQuillonElement* body : doc->RootElement->GetChildren())
+      if (body->GetTagName() == "body")
+        for (TQuillonElement* table : body->GetChildren())
+          if (table->GetAttr("class", "") == "history")
+            for (TQuillonElement* group : table->GetChildren()) {
+              const auto& children = group->GetChildren();
+              // The oldest row, or the row before its open card.
+              for (size_t i = children.size(); i-- > 0 && i + 3 > children.size();)
+                if (children[i]->GetAttr("id", "") == last)
+                  return true;
+            }
+    return false;
   };
   // Where row n lies in the view, in the view's pixels; -1 when it is not laid out.
   auto rowAt = [&](int n) {
