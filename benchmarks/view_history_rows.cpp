@@ -147,7 +147,17 @@ struct Scene {
       parent->AppendChild(tr);
     doc.SetInnerHtml(tr, Card(n));
   }
-  void CloseCard(int n) { Doc().RemoveElement(Doc().GetElementById("detail-" + std::to_string(n))); }
+  // As the panel's second click on row n does it: the card is the row's next sibling.
+  void CloseCard(int n)
+  {
+    TQuillonElement* row = Doc().GetElementById("hist-" + std::to_string(n));
+    const auto& siblings = row->GetParent()->GetChildren();
+    for (size_t i = 0; i + 1 < siblings.size(); ++i)
+      if (siblings[i] == row) {
+        Doc().RemoveElement(siblings[i + 1]);
+        return;
+      }
+  }
   // The pointer over row n, in view coordinates.
   void PointAt(int n)
   {
