@@ -1425,17 +1425,11 @@ bool TQuillonRenderTable::EditGridRows(TQuillonRenderBox* fresh, const TQuillonR
     if (!other)
       return false;
   }
-  // Every kept cell as a copy would keep it: no width of its own, the borders its box has now.
-  for (size_t r = 0; r < count; ++r)
-    for (const TQuillonTableCell& cell : g.Cells[r])
-      if (cell.Box && !cell.CssWidth.IsPredefined())
-        return false;
-  for (size_t r = 0; r < count; ++r)
-    for (TQuillonTableCell& cell : g.Cells[r])
-      if (cell.Box)
-        cell.Borders = cell.Box->Borders;
+  // A copy keeps no cell with a width of its own.
+  if (g.CellsWithOwnWidth != 0)
+    return false;
   if (fresh != nullptr) {
-    const int32_t budget = g.SpanBudgetUsed;
+    const int32_t budget = g.SpanBudgetUsed, widths = g.CellsWithOwnWidth;
     AddRow(fresh, true);
     freshAdded = true;
     if (g.Rows.size() != count + 1 || g.Cells.back().size() > columns || reach(g.Cells.back()) != columns ||
@@ -1447,6 +1441,7 @@ bool TQuillonRenderTable::EditGridRows(TQuillonRenderBox* fresh, const TQuillonR
       }
       g.RowspanUntil.clear();
       g.SpanBudgetUsed = budget;
+      g.CellsWithOwnWidth = widths;
       return false;
     }
     g.Cells.back().resize(columns);
@@ -1459,10 +1454,14 @@ bool TQuillonRenderTable::EditGridRows(TQuillonRenderBox* fresh, const TQuillonR
     g.Rows.erase(g.Rows.begin() + static_cast<ptrdiff_t>(at));
     g.Cells.erase(g.Cells.begin() + static_cast<ptrdiff_t>(at));
   }
-  // What the copy's Finish works out afresh.
-  for (TQuillonTableRow& row : g.Rows) {
+  // What the copy's Finish works out afresh, from the borders the boxes have now.
+  for (size_t r = 0; r < g.Rows.size(); ++r) {
+    TQuillonTableRow& row = g.Rows[r];
     row.BorderTop = row.BorderBottom = 0;
     row.MinHeight = 0;
+    for (TQuillonTableCell& cell : g.Cells[r])
+      if (cell.Box)
+        cell.Borders = cell.Box->Borders;
   }
   if (fresh != nullptr) {
     TQuillonTableRow& row = g.Rows[at];

@@ -77,6 +77,8 @@ void TQuillonTableGrid::AddCell(TQuillonRenderItem* box, int32_t colspan, int32_
     cell.Rowspan = rowspan;
     cell.Borders = borders;
     cell.CssWidth = ClampTableLength(cssWidth);
+    if (!cell.CssWidth.IsPredefined())
+      ++CellsWithOwnWidth;
     cell.CssHeight = ClampTableLength(cssHeight);
     row.push_back(cell);
     row.resize(std::min(cap, row.size() + static_cast<size_t>(c) - 1));  // and for the spanned ones

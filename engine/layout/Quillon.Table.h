@@ -61,6 +61,8 @@ public:
   // grid's last row then belong under that span, which only a grid built anew gives them.
   int32_t SpansCutAt = -1;
   int32_t SpanBudgetUsed = 0;
+  // How many cells AddCell stored with a width of their own.
+  int32_t CellsWithOwnWidth = 0;
   // What Finish found over the rows it saw last, so that rows added after them are all it
   // has to go through: their number, the widest, and the columns' borders and widths.
   size_t FinishedRows = 0, FinishedWidest = 0;
