@@ -8,6 +8,12 @@
 // tables: a row filled anew, taken out, put in after another, rows appended, the pointer over a
 // row and out. Each change is laid out where it was made; then (and at the end) the page must
 // equal what the same document gives restyled and laid out whole.
+// A change byte with its top bit set changes the rows as the History tab does: a row's cells
+// replaced, a row put in before another, a card (a row of one cell across the columns holding a
+// relatively positioned box) opened after a row or closed, rows appended, the page painted
+// within a band, two changes laid out together. Where the page is compared with the whole
+// layout, what it paints within a few bands and the elements found under points are compared
+// too.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -120,14 +126,63 @@ std::string Facts(TQuillonDocument& doc)
   return facts + text;
 }
 
+// What the page paints within a few bands across it (with the container), and the elements hit
+// tests find down a few columns of points.
+std::string Picture(TQuillonDocument& doc, wltest::TestContainer* container)
+{
+  std::string out;
+  auto* root = static_cast<TQuillonRenderItem*>(doc.GetRootRenderItem());
+  if (!root)
+    return out;
+  const float height = std::clamp(doc.ContentHeight + 0.0f, 0.0f, 4000.0f);
+  if (container) {
+    container->Drawing.clear();
+    for (const float top : {0.0f, height / 3, height * 2 / 3, std::max(0.0f, height - 90)}) {
+      const TQuillonPosition band = TQuillonPosition::Create(0, top, 900, 90);
+      doc.Draw(nullptr, 0, 0, &band);
+      container->Drawing.push_back("--");
+    }
+    for (const std::string& line : container->Drawing)
+      out += line + '\n';
+    container->Drawing.clear();
+    container->SolidFills.clear();
+  }
+  for (float y = 1; y < height; y += 7)
+    for (const float x : {3.0f, 40.0f, 130.0f, 310.0f}) {
+      const TQuillonElement* e = root->ElementAtPoint(x, y, x, y);
+      char text[64];
+      std::snprintf(text, sizeof text, "%p ", MadeAnew(e) ? nullptr : static_cast<const void*>(e));
+      out += text;
+    }
+  return out;
+}
+
+// Stops at the first line where what the page held differs from what the whole layout gives.
+void Expect(const std::string& now, const std::string& whole)
+{
+  if (now == whole)
+    return;
+  size_t at = 0;
+  while (at < now.size() && at < whole.size() && now[at] == whole[at])
+    ++at;
+  const size_t line = now.rfind('\n', at) == std::string::npos ? 0 : now.rfind('\n', at) + 1;
+  std::fprintf(stderr, "differs from the whole layout at byte %zu:\n  now:   %s\n  whole: %s\n", at,
+               now.substr(line, 160).c_str(), whole.substr(line, 160).c_str());
+  std::abort();
+}
+
 // The page as laid out now equals the page restyled and laid out whole.
-void ExpectAsRestyledWhole(TQuillonDocument& doc, float width)
+// With pictures, what it paints and what hit tests find there too.
+void ExpectAsRestyledWhole(TQuillonDocument& doc, float width, wltest::TestContainer* container = nullptr,
+                           bool pictures = false)
 {
   const std::string now = Facts(doc);
+  const std::string picture = pictures ? Picture(doc, container) : std::string();
   doc.Restyle();
   doc.Render(width);
-  if (Facts(doc) != now)
-    std::abort();
+  Expect(now, Facts(doc));
+  if (pictures)
+    Expect(picture, Picture(doc, container));
 }
 
 std::vector<TQuillonElement*> Rows(TQuillonDocument& doc)
@@ -150,11 +205,137 @@ const char* const Fragments[] = {
     "<td>a-very-long-word-that-widens-its-column</td><td style='width:200px'>w</td>",
 };
 
-void ChangeRows(TQuillonDocument& doc, float width, const std::string& html, const uint8_t* ops, size_t size)
+// What the History tab puts into its rows: a row's cells, and the cards under a row.
+const char* const HistoryCells[] = {
+    "<td>A</td><td>Valid</td><td>host0.example.com</td><td>18. Mai 2025</td><td>2</td>",
+    "<td>B</td><td>Expiring Soon</td><td>lb-2.www.example.com</td><td>19. Mai 2025</td><td>17</td>",
+    "<td>F</td><td>TLS alert: handshake failure</td><td></td><td>1. Juni 2025</td><td>3</td>",
+    "<td>A</td><td>x</td>",
+};
+const char* const CardInsides[] = {
+    "card",
+    ("<table style='width:100%'><tr><td style='width:60px'>Issuer</td><td>R11</td></tr>"
+     "<tr><td>Serial</td><td>04</td></tr></table>"),
+    "<span style='position:relative;top:3px'>moved</span> text <b>bold</b>",
+    "<div style='min-width:300px'>wide</div>",
+};
+
+std::string CardCells(int span, const std::string& inside)
+{
+  return "<td colspan=" + std::to_string(span) +
+         "><div class=card style='position:relative;border:1px solid;padding:3px 5px;margin:2px 4px 2px 14px'>" +
+         inside + "</div></td>";
+}
+
+// The cards open, as the History tab keeps them.
+std::vector<TQuillonElement*> Cards(TQuillonDocument& doc)
+{
+  std::vector<TQuillonElement*> cards;
+  for (TQuillonElement* row : Rows(doc))
+    if (row->GetAttr("id", "").rfind("card", 0) == 0)
+      cards.push_back(row);
+  return cards;
+}
+
+// A new row before `row` (or after it), filled.
+TQuillonElement* PutRow(TQuillonDocument& doc, TQuillonElement* row, bool before, const std::string& id,
+                        const std::string& cells)
+{
+  if (!row || !row->Parent)
+    return nullptr;
+  TQuillonElement* tr = doc.CreateElement("tr", {TQuillonHtmlAttribute{"id", id}});
+  const auto& siblings = row->Parent->Children;
+  const auto at = std::find(siblings.begin(), siblings.end(), row);
+  if (before)
+    row->Parent->InsertChild(tr, row);
+  else if (at != siblings.end() && at + 1 != siblings.end())
+    row->Parent->InsertChild(tr, *(at + 1));
+  else
+    row->Parent->AppendChild(tr);
+  doc.SetInnerHtml(tr, cells);
+  return tr;
+}
+
+// A change the History tab makes.
+void ChangeHistory(TQuillonDocument& doc, float width, uint8_t op, uint8_t arg, int& seq)
+{
+  const std::vector<TQuillonElement*> rows = Rows(doc);
+  TQuillonElement* row = rows.empty() ? nullptr : rows[arg % rows.size()];
+  const int kind = (op >> 4) & 7;
+  const std::string cells = HistoryCells[kind & 3];
+  const std::string card = CardCells(kind < 4 ? 5 : 1 + arg % 7, CardInsides[kind & 3]);
+  switch (op & 7) {
+  case 0: if (row) doc.SetInnerHtml(row, cells); break;
+  case 1: PutRow(doc, row, true, "h" + std::to_string(seq++), cells); break;
+  case 2: PutRow(doc, row, false, "card" + std::to_string(seq++), card); break;
+  case 3: {
+    const std::vector<TQuillonElement*> cards = Cards(doc);
+    if (!cards.empty())
+      doc.RemoveElement(cards[arg % cards.size()]);
+    else if (!rows.empty())
+      doc.RemoveElement(rows[rows.size() / 2]);
+    break;
+  }
+  case 4:
+    if (row && row->Parent) {
+      std::string more;
+      for (int n = 0; n <= kind; ++n)
+        more += "<tr id=a" + std::to_string(seq++) + ">" + HistoryCells[(n + arg) & 3] + "</tr>";
+      doc.AppendHtml(row->Parent, more);
+    }
+    break;
+  case 5: {
+    doc.Render(width);
+    const float height = std::clamp(doc.ContentHeight + 0.0f, 0.0f, 4000.0f);
+    const TQuillonPosition band =
+        TQuillonPosition::Create(0, height * static_cast<float>(arg) / 255, 900, static_cast<float>(60 + 20 * kind));
+    doc.Draw(nullptr, 0, 0, &band);
+    break;
+  }
+  case 6:
+    if (row)
+      doc.RemoveElement(row);
+    break;
+  default:
+    // Two changes laid out together: a row taken out and a card opened, or a row put in before
+    // the first and rows appended.
+    if (kind & 1) {
+      if (row)
+        doc.RemoveElement(row);
+      const std::vector<TQuillonElement*> left = Rows(doc);
+      if (!left.empty())
+        PutRow(doc, left[(arg + 1) % left.size()], false, "card" + std::to_string(seq++), card);
+    } else if (!rows.empty()) {
+      PutRow(doc, rows[std::min<size_t>(1, rows.size() - 1)], true, "h" + std::to_string(seq++), cells);
+      if (row && row->Parent)
+        doc.AppendHtml(row->Parent, "<tr id=a" + std::to_string(seq++) + ">" + cells + "</tr>");
+    }
+    break;
+  }
+}
+
+void ChangeRows(TQuillonDocument& doc, float width, const std::string& html, const uint8_t* ops, size_t size,
+                wltest::TestContainer* container)
 {
   int seq = 0;
+  // With the History tab's changes, what the page paints and hit tests find are compared too.
+  bool compared = false;
   for (size_t i = 0; i + 1 < size && i < 2 * 24; i += 2) {
     const uint8_t op = ops[i], arg = ops[i + 1];
+    if (op & 0x80) {
+      ChangeHistory(doc, width, op, arg, seq);
+      compared = true;
+      if (container) {
+        container->Drawing.clear();
+        container->SolidFills.clear();
+      }
+      doc.Render(width);
+      if (doc.GetRootRenderItem())
+        CheckGeometry(doc.GetRootRenderItem());
+      if (op & 8)
+        ExpectAsRestyledWhole(doc, width, container, true);
+      continue;
+    }
     const std::vector<TQuillonElement*> rows = Rows(doc);
     TQuillonElement* row = rows.empty() ? nullptr : rows[arg % rows.size()];
     const std::string fragment =
@@ -205,7 +386,7 @@ void ChangeRows(TQuillonDocument& doc, float width, const std::string& html, con
     if (op & 8)
       ExpectAsRestyledWhole(doc, width);
   }
-  ExpectAsRestyledWhole(doc, width);
+  ExpectAsRestyledWhole(doc, width, container, compared);
 }
 
 }  // namespace
@@ -248,7 +429,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   root->TextElementAtPoint(10, 10);
   root->NearestTextElement(10, 10);
   if (second != std::string::npos) {
-    ChangeRows(*doc, width, html, reinterpret_cast<const uint8_t*>(ops.data()), ops.size());
+    ChangeRows(*doc, width, html, reinterpret_cast<const uint8_t*>(ops.data()), ops.size(),
+               (flags & 1) ? &container : nullptr);
     return 0;
   }
   doc->InvalidateLayout();

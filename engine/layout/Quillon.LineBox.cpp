@@ -129,6 +129,9 @@ void TQuillonLineBox::AddItem(std::unique_ptr<TQuillonLineBoxItem> item)
   box->Skip = false;
   const TQuillonElement* e = item->GetElement();
   if (item->GetType() == LineItemBox && e && e->IsCollapsibleSpace() && (IsEmpty() || EndsWithSpaceOrBreak())) {
+    // Collapsed away, it still stands where the line has got to, not where an earlier layout
+    // (one measuring the content, say) left it.
+    item->PlaceAt(SumLengths({Left, Width}), Top);
     box->Skip = true;
     return;  // the item is freed here
   }

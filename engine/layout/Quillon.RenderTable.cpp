@@ -224,6 +224,7 @@ bool TQuillonRenderTable::AppendRows(TQuillonRenderBox* group, size_t first)
   Grid->ClampRowspans();
   Grid->Finish();
   WalkColumns(0, 0);
+  ForgetKeptLayoutsAround();
   return true;
 }
 
@@ -1621,6 +1622,7 @@ bool TQuillonRenderTable::InsertRow(TQuillonRenderBox* group, TQuillonRenderBox*
     return false;
   RebuildGrid(row);
   FreshRows.push_back(row);
+  ForgetKeptLayoutsAround();
   return true;
 }
 
@@ -1634,7 +1636,15 @@ bool TQuillonRenderTable::RemoveRow(TQuillonRenderBox* group, TQuillonRenderBox*
   FreshRows.erase(std::remove(FreshRows.begin(), FreshRows.end(), row), FreshRows.end());
   RebuildGrid(nullptr, row);
   RowsRemoved = true;
+  ForgetKeptLayoutsAround();
   return true;
+}
+
+void TQuillonRenderTable::ForgetKeptLayoutsAround()
+{
+  for (TQuillonRenderBox* up = Parent; up != nullptr; up = up->Parent)
+    if (auto* table = dynamic_cast<TQuillonRenderTable*>(up))
+      table->Kept.Valid = false;
 }
 
 bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonContainingBlock& incoming,

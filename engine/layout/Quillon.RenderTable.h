@@ -73,6 +73,10 @@ private:
   std::vector<const TQuillonRenderBox*> FreshRows;
   bool RowsRemoved = false;
   int32_t FirstChanged = INT32_MAX;
+  // The rows of the tables around this one (in whose cells it lies) changed with its rows, though
+  // no row of theirs was put in, taken out or appended: what their layouts kept no longer holds,
+  // and each lays out its rows again at its next layout.
+  void ForgetKeptLayoutsAround();
   // Builds the grid again from the boxes, fixing up and registering `fresh` alone (the other rows
   // were fixed up when they came); the rows kept keep their heights.
   // No captions, no cell spanning rows, and no limit that cut spans or rows short at `rows` rows:

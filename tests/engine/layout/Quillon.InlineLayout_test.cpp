@@ -292,6 +292,42 @@ TEST(InlineLayout, EdgeCasesOfTheLines)
   }
 }
 
+TEST(InlineLayout, ASpaceCollapsedAtALinesStartStandsThereWhateverTheLayoutBefore)
+{
+  // "First" fills the line, and the space after it collapses at the start of the next one. A
+  // layout in more room (as a table's measure of its cells) first put the space on one line with
+  // both words, centred far to the right; the layout after it puts the space where a first layout
+  // at that width does.
+  auto space = [](const TQuillonDocument& doc) {
+    for (const auto& child : BoxOf(doc, "d")->Children)
+      if (child->Element && child->Element->IsSpace())
+        return child->Pos;
+    return TQuillonPosition::Create(-1, -1, -1, -1);
+  };
+  for (const char* align : {"left", "center", "right"}) {
+    SCOPED_TRACE(align);
+    const std::string body = std::string("<div id=d style='width:50px;text-align:") + align + "'>First seen</div>";
+    Laid fresh = Page(body);
+    Laid again = Page(body);
+    auto* box = static_cast<TQuillonRenderInlineContext*>(BoxOf(*again.Doc, "d"));
+    TQuillonContainingBlock wide = Cb(100000);
+    wide.SizeMode = SizeModeMeasuring;
+    {
+      TQuillonFormattingContext context;
+      box->LayoutContent(0, 0, 0, wide, &context);
+    }
+    {
+      TQuillonFormattingContext context;
+      box->LayoutContent(0, 0, 0, Cb(50), &context);
+    }
+    EXPECT_EQ(LinesText(*again.Doc, "d"), "0+10 10+10");
+    const TQuillonPosition was = space(*fresh.Doc), now = space(*again.Doc);
+    EXPECT_EQ(now.X, was.X);
+    EXPECT_EQ(now.Y, was.Y);
+    EXPECT_LE(now.X, 50);
+  }
+}
+
 TEST(InlineLayout, MeasuringNeverBreaksARunOrMovesBelowFloats)
 {
   // A run of Latin and Hangul that fills its line: laid out, the rest breaks; measured, it is

@@ -658,3 +658,68 @@ TEST(RowChanges, ACardThatWidensTheColumnsLeavesWhatAWholeLayoutLeaves)
     ExpectAsRestyledWhole(h, "the first row's card opened");
   }
 }
+
+namespace {
+
+// The row group of the table of fields in the card of row n.
+TQuillonElement* CardFields(TQuillonDocument& doc, int n)
+{
+  TQuillonElement* e = doc.GetElementById("detail-" + std::to_string(n));
+  for (const char* tag : {"td", "div", "table", "tbody"}) {
+    TQuillonElement* next = nullptr;
+    for (TQuillonElement* child : e->GetChildren())
+      if (!next && child->GetTagName() == tag)
+        next = child;
+    if (!next)
+      return nullptr;
+    e = next;
+  }
+  return e;
+}
+
+}  // namespace
+
+TEST(RowChanges, ARowChangedInACardsTableAndARowOfTheOuterTableLeaveWhatAWholeLayoutLeaves)
+{
+  // The table of fields in an open card gets a row more or one less, and before the next layout
+  // the outer table gets a card more above it, a row less or rows appended: the row holding the
+  // card was changed within, and is laid out again with the rows the outer table changed.
+  struct TCase {
+    const char* Name;
+    std::function<void(TQuillonDocument&)> Inner, Outer;
+  };
+  auto dropFirstField = [](TQuillonDocument& doc) {
+    TQuillonElement* fields = CardFields(doc, 20);
+    doc.RemoveElement(fields->GetChildren().front());
+  };
+  auto addField = [](TQuillonDocument& doc) {
+    doc.AppendHtml(CardFields(doc, 20), "<tr><td class=label>Key</td><td>EC 256 bit, a longer value</td></tr>");
+  };
+  auto putFieldFirst = [](TQuillonDocument& doc) {
+    TQuillonElement* fields = CardFields(doc, 20);
+    TQuillonElement* tr = doc.CreateElement("tr", {});
+    fields->InsertChild(tr, fields->GetChildren().front());
+    doc.SetInnerHtml(tr, "<td class=label>Subject</td><td>CN=host20.example.com</td>");
+  };
+  const TCase cases[] = {
+      {"a field taken out, a card opened above", dropFirstField, [](TQuillonDocument& doc) { OpenCard(doc, 3); }},
+      {"a field put in first, a card opened above", putFieldFirst, [](TQuillonDocument& doc) { OpenCard(doc, 3); }},
+      {"a field appended, a row above taken out", addField,
+       [](TQuillonDocument& doc) { doc.RemoveElement(doc.GetElementById("hist-5")); }},
+      {"a field taken out, rows appended", dropFirstField,
+       [](TQuillonDocument& doc) { doc.AppendHtml(doc.GetElementById("b"), Row(60) + Row(61)); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Harness h(500, 300);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(Page(60, ""));
+    TQuillonDocument& doc = *h.Core->Document;
+    OpenCard(doc, 20);
+    h.Core->LayoutIfNeeded();
+    h.Paint();
+    c.Inner(doc);
+    c.Outer(doc);
+    ExpectAsRestyledWhole(h, c.Name);
+  }
+}
