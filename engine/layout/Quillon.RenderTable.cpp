@@ -1281,10 +1281,20 @@ void TQuillonRenderTableRow::GetBoxes(std::vector<TQuillonPosition>& boxes) cons
 
 // Rows put in and taken out one at a time.
 
+namespace {
+
+// Whether a cell added so far spans rows below the grid's last row.
+bool SpansRowsOpen(const TQuillonTableGrid& grid)
+{
+  return std::any_of(grid.RowspanUntil.begin(), grid.RowspanUntil.end(), [](int32_t u) { return u > 0; });
+}
+
+}  // namespace
+
 bool TQuillonRenderTable::RowsPlacedAlone(const TQuillonTableGrid& grid, int64_t rows)
 {
   return grid.Captions.empty() && grid.SpansCutAt < 0 &&
-         std::none_of(grid.RowspanUntil.begin(), grid.RowspanUntil.end(), [](int32_t u) { return u > 0; }) &&
+         !SpansRowsOpen(grid) &&
          grid.SpanBudgetUsed < TableSpanBudget - 1 && static_cast<int64_t>(grid.ColCount) * rows <= TableCellLimit;
 }
 
@@ -1309,9 +1319,6 @@ bool TQuillonRenderTable::CopyGridRows(const TQuillonTableGrid& old, TQuillonRen
   freshAdded = false;
   // One row group holding every row, no captions, no cell spanning rows, and no limit that cut
   // spans or rows short: each row's place in the grid is then its own cells' alone.
-  auto spansRows = [](const std::vector<int32_t>& until) {
-    return std::any_of(until.begin(), until.end(), [](int32_t u) { return u > 0; });
-  };
   if (!RowsPlacedAlone(old, std::max<int64_t>(old.RowCount, 1)))
     return false;
   TQuillonRenderBox* group = OnlyRowGroup();
@@ -1357,7 +1364,7 @@ bool TQuillonRenderTable::CopyGridRows(const TQuillonTableGrid& old, TQuillonRen
       return false;
     AddRow(child, true);
     freshAdded = true;
-    if (spansRows(g.RowspanUntil))
+    if (SpansRowsOpen(g))
       return false;
   }
   g.RowsClamped = static_cast<int32_t>(g.Cells.size());
@@ -1375,9 +1382,6 @@ bool TQuillonRenderTable::EditGridRows(TQuillonRenderBox* fresh, const TQuillonR
     return false;
   TQuillonTableGrid& g = *Grid;
   const size_t count = g.Rows.size();
-  auto spansRows = [](const std::vector<int32_t>& until) {
-    return std::any_of(until.begin(), until.end(), [](int32_t u) { return u > 0; });
-  };
   // What CopyGridRows asks, and rows all laid out with the kept layout.
   if (g.RowCount != Kept.Rows || static_cast<size_t>(g.RowCount) != count || g.Cells.size() != count ||
       g.ColCount <= 0 || !RowsPlacedAlone(g, static_cast<int64_t>(count) + 1))
@@ -1434,7 +1438,7 @@ bool TQuillonRenderTable::EditGridRows(TQuillonRenderBox* fresh, const TQuillonR
     AddRow(fresh, true);
     freshAdded = true;
     if (g.Rows.size() != count + 1 || g.Cells.back().size() > columns || reach(g.Cells.back()) != columns ||
-        spansRows(g.RowspanUntil) || g.SpanBudgetUsed >= TableSpanBudget - 1) {
+        SpansRowsOpen(g) || g.SpanBudgetUsed >= TableSpanBudget - 1) {
       // Not a row like the others: the grid goes back to what it was and is built anew.
       if (g.Rows.size() == count + 1) {
         g.Rows.pop_back();
