@@ -726,6 +726,7 @@ bool TQuillonDocument::FreeInParts(size_t units)
     for (std::unique_ptr<TQuillonRenderBox>& child : box->Children)
       boxesToFree_.push_back(std::move(child));
     box->Children.clear();
+    box->FreedApart = true;
   }
   if (!boxesToFree_.empty())
     return true;

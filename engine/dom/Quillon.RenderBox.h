@@ -136,6 +136,9 @@ public:
   // Set on a box that holds a layout memo or has one under it, so that the walks that settle and
   // free the memos at the end of a pass pass by the subtrees without one.
   bool MemoBelow = false;
+  // Set on a box of a tree no document holds any more, freed a part at a time: its going changes
+  // no document's tree, so it does not count among the boxes made and freed.
+  bool FreedApart = false;
   // Grows size to the right and bottom extent of the visible boxes, the box's parent at (x, y).
   virtual void CalcContentSize(TQuillonSizeF& /*size*/, float /*x*/, float /*y*/) {}
   // Paints the tree in z-order; x and y are the offset of the box's parent.

@@ -176,7 +176,8 @@ TQuillonRenderItem::TQuillonRenderItem(TQuillonElement* element) : TQuillonRende
 
 TQuillonRenderItem::~TQuillonRenderItem()
 {
-  ++renderBoxChanges;
+  if (!FreedApart)
+    ++renderBoxChanges;
   // The box leaves the list that holds it, and the boxes its own list holds (its descendants,
   // freed after it) no longer name it.
   if (PositionedHolder && PositionedHolder->PositionedBoxes) {

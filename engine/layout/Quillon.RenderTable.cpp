@@ -169,6 +169,7 @@ void TQuillonRenderTable::AddRow(TQuillonRenderBox* row, bool fresh)
 TQuillonRenderBox* TQuillonRenderTable::FixupBoxes()
 {
   Grid = std::make_unique<TQuillonTableGrid>();
+  Kept.OwnHeld = false;
   RowBands.Current = false;
   RowBands.MovedFrom.clear();
   for (auto& child : Children)
@@ -230,6 +231,25 @@ bool TQuillonRenderTable::AppendRows(TQuillonRenderBox* group, size_t first)
 
 namespace {
 
+// Asks for the memory at p before it is read or written.
+inline void PrefetchForRead(const void* p)
+{
+#if defined(__GNUC__)
+  __builtin_prefetch(p, 0);
+#else
+  (void)p;
+#endif
+}
+
+inline void PrefetchForWrite(const void* p)
+{
+#if defined(__GNUC__)
+  __builtin_prefetch(p, 1);
+#else
+  (void)p;
+#endif
+}
+
 bool SameTypedSize(const TQuillonTypedSize& a, const TQuillonTypedSize& b) { return a.Value == b.Value && a.Kind == b.Kind; }
 
 // The height a cell's own style gives its border box (a length, not a percentage); 0 without.
@@ -289,6 +309,8 @@ bool TQuillonRenderTable::LayOutAppendedRows(float x, float y, const TQuillonCon
   // columns to place rows by: it is laid out whole.
   if (from >= rows || from <= 0 || cols <= 0 || !KeptLayoutHolds(incoming, flags))
     return false;
+  // The appended cells that ask for as much as a column's own cells did before them.
+  std::vector<int32_t> minCells(static_cast<size_t>(cols), 0), maxCells(static_cast<size_t>(cols), 0);
   for (int32_t r = from; r < rows; ++r) {
     if (!g.Rows[static_cast<size_t>(r)].CssHeight.IsPredefined())
       return false;
@@ -307,8 +329,17 @@ bool TQuillonRenderTable::LayOutAppendedRows(float x, float y, const TQuillonCon
       cell.MaxWidth = box.Render(0, 0, cb.NewWidth(MaxContentWidth, SizeModeMeasuring | SizeModeIntrinsic), context, 0);
       if (cell.MinWidth > Kept.OwnMin[static_cast<size_t>(c)] || cell.MaxWidth > Kept.OwnMax[static_cast<size_t>(c)])
         return false;
+      minCells[static_cast<size_t>(c)] += cell.MinWidth == Kept.OwnMin[static_cast<size_t>(c)] ? 1 : 0;
+      maxCells[static_cast<size_t>(c)] += cell.MaxWidth == Kept.OwnMax[static_cast<size_t>(c)] ? 1 : 0;
     }
   }
+  if (Kept.OwnMinCells.size() == minCells.size() && Kept.OwnMaxCells.size() == maxCells.size())
+    for (size_t c = 0; c < minCells.size(); ++c) {
+      Kept.OwnMinCells[c] += minCells[c];
+      Kept.OwnMaxCells[c] += maxCells[c];
+    }
+  else
+    Kept.OwnHeld = false;
   // The columns as the kept layout left them; the new cells at their widths. The rows before
   // them stay where they are.
   RowsSteadyForGroup = std::min(RowsSteadyForGroup, from);
@@ -484,6 +515,7 @@ void TQuillonRenderTable::MeasureColumns(std::vector<float>& ownMin, std::vector
   const bool collapse = Css().BorderCollapse == BorderCollapseCollapse;
   for (TQuillonTableColumn& col : g.Columns)
     col.MinWidth = col.MaxWidth = 0;
+  std::vector<int32_t> minCells(g.Columns.size(), 0), maxCells(g.Columns.size(), 0);
   // One walk over the cells: the columns' own cells, and the cells spanning columns in the grid's
   // order.
   std::vector<std::pair<int32_t, const TQuillonTableCell*>> spanning;
@@ -493,13 +525,22 @@ void TQuillonRenderTable::MeasureColumns(std::vector<float>& ownMin, std::vector
       const TQuillonTableCell& cell = cells[static_cast<size_t>(c)];
       if (!cell.Box)
         continue;
+      ++CellsMeasuredForColumns;
       if (cell.Colspan > 1) {
         spanning.emplace_back(c, &cell);
         continue;
       }
       TQuillonTableColumn& col = g.Columns[static_cast<size_t>(c)];
-      col.MinWidth = std::max(col.MinWidth, cell.MinWidth);
-      col.MaxWidth = std::max(col.MaxWidth, cell.MaxWidth);
+      auto take = [](float& most, int32_t& count, float m) {
+        if (m > most) {
+          most = m;
+          count = 1;
+        } else if (m == most) {
+          ++count;
+        }
+      };
+      take(col.MinWidth, minCells[static_cast<size_t>(c)], cell.MinWidth);
+      take(col.MaxWidth, maxCells[static_cast<size_t>(c)], cell.MaxWidth);
     }
   }
   ownMin.resize(g.Columns.size());
@@ -508,24 +549,107 @@ void TQuillonRenderTable::MeasureColumns(std::vector<float>& ownMin, std::vector
     ownMin[c] = g.Columns[c].MinWidth;
     ownMax[c] = g.Columns[c].MaxWidth;
   }
-  for (const auto& [c, cellPtr] : spanning) {
-    const TQuillonTableCell& cell = *cellPtr;
-    const int32_t last = std::min(c + cell.Colspan - 1, cols - 1);
-    // The spacing between the spanned columns is part of the cell's room; where borders
-    // collapse, the borders the spanned columns share overlap and take from it.
-    double between = static_cast<double>(last - c) * SpacingX;
-    if (collapse)
-      for (int32_t k = c + 1; k <= last; ++k)
-        between -= std::min(g.Columns[static_cast<size_t>(k - 1)].BorderRight, g.Columns[static_cast<size_t>(k)].BorderLeft);
-    double sumMin = between, sumMax = between;
-    for (int32_t k = c; k <= last; ++k) {
-      sumMin += g.Columns[static_cast<size_t>(k)].MinWidth;
-      sumMax += g.Columns[static_cast<size_t>(k)].MaxWidth;
+  MeasuredOwnCells = {std::move(minCells), std::move(maxCells)};
+  for (const auto& [c, cellPtr] : spanning)
+    ShareOutSpanningCell(c, *cellPtr, collapse);
+}
+
+void TQuillonRenderTable::ShareOutSpanningCell(int32_t c, const TQuillonTableCell& cell, bool collapse)
+{
+  TQuillonTableGrid& g = *Grid;
+  const int32_t last = std::min(c + cell.Colspan - 1, g.ColCount - 1);
+  // The spacing between the spanned columns is part of the cell's room; where borders
+  // collapse, the borders the spanned columns share overlap and take from it.
+  double between = static_cast<double>(last - c) * SpacingX;
+  if (collapse)
+    for (int32_t k = c + 1; k <= last; ++k)
+      between -= std::min(g.Columns[static_cast<size_t>(k - 1)].BorderRight, g.Columns[static_cast<size_t>(k)].BorderLeft);
+  double sumMin = between, sumMax = between;
+  for (int32_t k = c; k <= last; ++k) {
+    sumMin += g.Columns[static_cast<size_t>(k)].MinWidth;
+    sumMax += g.Columns[static_cast<size_t>(k)].MaxWidth;
+  }
+  if (sumMin < cell.MinWidth)
+    g.DistributeMinWidth(static_cast<float>(cell.MinWidth - sumMin), c, last);
+  if (sumMax < cell.MaxWidth)
+    g.DistributeMaxWidth(static_cast<float>(cell.MaxWidth - sumMax), c, last);
+}
+
+bool TQuillonRenderTable::MeasureColumnsFromKept(const std::vector<char>& fresh, std::vector<float>& ownMin,
+                                                 std::vector<float>& ownMax)
+{
+  TQuillonTableGrid& g = *Grid;
+  const size_t cols = g.Columns.size();
+  if (!Kept.OwnHeld || Kept.OwnMin.size() != cols || Kept.OwnMax.size() != cols || Kept.OwnMinCells.size() != cols ||
+      Kept.OwnMaxCells.size() != cols || fresh.size() != g.Rows.size() || g.Cells.size() != g.Rows.size())
+    return false;
+  const bool collapse = Css().BorderCollapse == BorderCollapseCollapse;
+  ownMin = Kept.OwnMin;
+  ownMax = Kept.OwnMax;
+  std::vector<int32_t> minCells = Kept.OwnMinCells, maxCells = Kept.OwnMaxCells;
+  for (size_t r = 0; r < fresh.size(); ++r) {
+    if (!fresh[r])
+      continue;
+    const std::vector<TQuillonTableCell>& cells = g.Cells[r];
+    for (size_t c = 0; c < cells.size() && c < cols; ++c) {
+      const TQuillonTableCell& cell = cells[c];
+      if (!cell.Box || cell.Colspan > 1)
+        continue;
+      ++CellsMeasuredForColumns;
+      auto take = [](float& most, int32_t& count, float m) {
+        if (m > most) {
+          most = m;
+          count = 1;
+        } else if (m == most) {
+          ++count;
+        }
+      };
+      take(ownMin[c], minCells[c], cell.MinWidth);
+      take(ownMax[c], maxCells[c], cell.MaxWidth);
     }
-    if (sumMin < cell.MinWidth)
-      g.DistributeMinWidth(static_cast<float>(cell.MinWidth - sumMin), c, last);
-    if (sumMax < cell.MaxWidth)
-      g.DistributeMaxWidth(static_cast<float>(cell.MaxWidth - sumMax), c, last);
+  }
+  for (size_t c = 0; c < cols; ++c) {
+    g.Columns[c].MinWidth = ownMin[c];
+    g.Columns[c].MaxWidth = ownMax[c];
+  }
+  MeasuredOwnCells = {std::move(minCells), std::move(maxCells)};
+  // The cells spanning columns, in the grid's order: only the rows holding one are read.
+  for (size_t r = 0; r < g.Rows.size(); ++r) {
+    if (g.Rows[r].CellsSpanningColumns == 0)
+      continue;
+    const std::vector<TQuillonTableCell>& cells = g.Cells[r];
+    for (size_t c = 0; c < cells.size() && c < cols; ++c)
+      if (cells[c].Box && cells[c].Colspan > 1) {
+        ++CellsMeasuredForColumns;
+        ShareOutSpanningCell(static_cast<int32_t>(c), cells[c], collapse);
+      }
+  }
+  return true;
+}
+
+void TQuillonRenderTable::KeptOwnMeasuresLose(const std::vector<TQuillonTableCell>& cells)
+{
+  if (!Kept.OwnHeld)
+    return;
+  const size_t cols = Kept.OwnMin.size();
+  if (Kept.OwnMax.size() != cols || Kept.OwnMinCells.size() != cols || Kept.OwnMaxCells.size() != cols) {
+    Kept.OwnHeld = false;
+    return;
+  }
+  auto lose = [&](float most, int32_t& count, float m) {
+    if (m > most || (m == most && --count <= 0))
+      Kept.OwnHeld = false;
+  };
+  for (size_t c = 0; c < cells.size(); ++c) {
+    const TQuillonTableCell& cell = cells[c];
+    if (!cell.Box || cell.Colspan > 1)
+      continue;
+    if (c >= cols) {
+      Kept.OwnHeld = false;
+      return;
+    }
+    lose(Kept.OwnMin[c], Kept.OwnMinCells[c], cell.MinWidth);
+    lose(Kept.OwnMax[c], Kept.OwnMaxCells[c], cell.MaxWidth);
   }
 }
 
@@ -830,6 +954,9 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
     Kept.Columns = g.Columns;
     Kept.OwnMin = std::move(ownMin);
     Kept.OwnMax = std::move(ownMax);
+    Kept.OwnMinCells = std::move(MeasuredOwnCells.first);
+    Kept.OwnMaxCells = std::move(MeasuredOwnCells.second);
+    Kept.OwnHeld = true;
     Kept.TableWidth = tableWidth;
     Kept.MaxWidth = maxWidth;
     Kept.GridBottom = 0;
@@ -1338,6 +1465,9 @@ bool TQuillonRenderTable::CopyGridRows(const TQuillonTableGrid& old, TQuillonRen
       TQuillonTableRow row;
       row.Box = old.Rows[k].Box;
       row.CssHeight = old.Rows[k].CssHeight;
+      row.CellsSpanningColumns = old.Rows[k].CellsSpanningColumns;
+      row.SpansRows = old.Rows[k].SpansRows;
+      row.HasCells = old.Rows[k].HasCells;
       g.Rows.push_back(row);
       ++GridRowsMade;
       std::vector<TQuillonTableCell> cells = old.Cells[k];
@@ -1450,24 +1580,45 @@ bool TQuillonRenderTable::EditGridRows(TQuillonRenderBox* fresh, const TQuillonR
       return false;
     }
     g.Cells.back().resize(columns);
+    if (g.TalliesHeld)
+      g.TallyRow(g.Cells.back(), true);
     std::rotate(g.Rows.begin() + static_cast<ptrdiff_t>(at), g.Rows.end() - 1, g.Rows.end());
     std::rotate(g.Cells.begin() + static_cast<ptrdiff_t>(at), g.Cells.end() - 1, g.Cells.end());
   } else {
+    KeptOwnMeasuresLose(g.Cells[at]);
+    if (g.TalliesHeld)
+      g.TallyRow(g.Cells[at], false);
     for (const TQuillonTableCell& cell : g.Cells[at])
       if (cell.Box)
         g.SpanBudgetUsed -= std::max(cell.Colspan, 1) - 1;
     g.Rows.erase(g.Rows.begin() + static_cast<ptrdiff_t>(at));
     g.Cells.erase(g.Cells.begin() + static_cast<ptrdiff_t>(at));
   }
-  // What the copy's Finish works out afresh, from the borders the boxes have now.
+  // What the copy's Finish works out afresh, from the borders the boxes have now. A box's borders
+  // come from its style: once read after its first layout, they hold until the document changes.
+  // The row put in is read again at the next edit, after its layout.
+  const uint64_t change = Element && Element->Document ? Element->Document->ChangeCount : 0;
+  const bool readAll = !g.BordersHeld || g.BordersChange != change || !Element || !Element->Document;
+  std::vector<size_t> rowsRead;
   for (size_t r = 0; r < g.Rows.size(); ++r) {
     TQuillonTableRow& row = g.Rows[r];
-    row.BorderTop = row.BorderBottom = 0;
     row.MinHeight = 0;
+    if (!readAll && row.BordersRead)
+      continue;
+    row.BorderTop = row.BorderBottom = 0;
+    ++RowsBordersRead;
+    rowsRead.push_back(r);
+    if (g.TalliesHeld)
+      g.TallyRow(g.Cells[r], false);
     for (TQuillonTableCell& cell : g.Cells[r])
       if (cell.Box)
         cell.Borders = cell.Box->Borders;
+    if (g.TalliesHeld)
+      g.TallyRow(g.Cells[r], true);
+    row.BordersRead = fresh == nullptr || r != at;
   }
+  g.BordersHeld = Element && Element->Document;
+  g.BordersChange = change;
   if (fresh != nullptr) {
     TQuillonTableRow& row = g.Rows[at];
     row.Height = row.Top = row.Bottom = 0;
@@ -1477,7 +1628,23 @@ bool TQuillonRenderTable::EditGridRows(TQuillonRenderBox* fresh, const TQuillonR
   g.TopCaptionsHeight = g.BottomCaptionsHeight = 0;
   g.HasPercentColumns = false;
   g.Columns.assign(columns, TQuillonTableColumn{});
-  g.FinishRows(0);
+  // The columns' borders from the tallies where they tell them; the rows' borders of the rows
+  // read again from their cells, the others' as they were. Otherwise every row is gone through.
+  bool tallied = g.TalliesHeld && g.LeftTallies.size() == columns && g.RightTallies.size() == columns;
+  for (size_t c = 0; c < columns && tallied; ++c)
+    tallied = TQuillonTableGrid::ColumnBorderFromTally(g.LeftTallies[c], g.Columns[c].BorderLeft) &&
+              TQuillonTableGrid::ColumnBorderFromTally(g.RightTallies[c], g.Columns[c].BorderRight);
+  if (tallied) {
+    for (size_t r : rowsRead)
+      g.FoldRowBorders(r);
+    g.FinishedRows = g.Cells.size();
+    g.FinishedWidest = columns;
+    g.FinishedColumns = g.Columns;
+  } else {
+    g.Columns.assign(columns, TQuillonTableColumn{});
+    ++WholeGridFinishes;
+    g.FinishRows(0);
+  }
   WalkColumns(0, 0);
   // The rows' paint bounds follow them as a copy has them follow.
   std::vector<int32_t> movedFrom;
@@ -1516,6 +1683,8 @@ void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh, const TQuillonRe
   bool freshAdded = false;
   if (EditGridRows(fresh, gone, freshAdded))
     return;
+  // The columns are measured over every cell again before their own cells are taken from Kept.
+  Kept.OwnHeld = false;
   std::unique_ptr<TQuillonTableGrid> old = std::move(Grid);
   // Rows appended since the kept layout and not laid out yet: the next layout lays out whole.
   if (!old || old->RowCount != Kept.Rows)
@@ -1686,10 +1855,9 @@ bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonCont
     }
   }
   // Every cell of the table spans one row.
-  for (int32_t r = 0; r < rows; ++r)
-    for (const TQuillonTableCell& cell : g.Cells[static_cast<size_t>(r)])
-      if (cell.Box && cell.Rowspan != 1)
-        return false;
+  for (const TQuillonTableRow& row : g.Rows)
+    if (row.SpansRows)
+      return false;
   for (int32_t r = 0; r < rows; ++r) {
     if (!fresh[static_cast<size_t>(r)])
       continue;
@@ -1715,7 +1883,8 @@ bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonCont
     if (column.CssWidth.HasPercentPart())
       return false;
   std::vector<float> ownMin, ownMax;
-  MeasureColumns(ownMin, ownMax);
+  if (!MeasureColumnsFromKept(fresh, ownMin, ownMax))
+    MeasureColumns(ownMin, ownMax);
   float minWidth = 0, maxWidth = 0;
   const float available = SumLengths({cb.RenderWidth.Value, -hs});
   float tableWidth = g.CalcColumnWidths(available, cb.Width.Kind == TypedSizeAuto, false, minWidth, maxWidth);
@@ -1735,6 +1904,9 @@ bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonCont
   Kept.Columns = g.Columns;
   Kept.OwnMin = std::move(ownMin);
   Kept.OwnMax = std::move(ownMax);
+  Kept.OwnMinCells = std::move(MeasuredOwnCells.first);
+  Kept.OwnMaxCells = std::move(MeasuredOwnCells.second);
+  Kept.OwnHeld = true;
   Kept.MaxWidth = maxWidth;
   const int32_t first = std::clamp(FirstChanged, 0, rows);
   RowsSteadyForGroup = std::min(RowsSteadyForGroup, first);
@@ -1765,27 +1937,59 @@ bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonCont
       row.Height = std::max({row.Height, OuterHeight(box), StyledCellHeight(box, quirks)});
     }
   }
+  // Where the rows from the first changed one on lay before: a row that is not new and comes out
+  // where it was keeps its cells where they are.
+  std::vector<std::pair<float, float>> was;
+  was.reserve(static_cast<size_t>(rows - first));
+  for (int32_t r = first; r < rows; ++r)
+    was.emplace_back(g.Rows[static_cast<size_t>(r)].Top, g.Rows[static_cast<size_t>(r)].Bottom);
   g.CalcRowHeights(SumLengths({0.0, -vs}));
   g.CalcVerticalPositions(Borders, collapse, SpacingY);
   // The new rows' cells placed and aligned; the rows after them moved, their cells keeping their
   // heights and their content.
   float gridHeight = 0;
-  for (int32_t r = 0; r < rows; ++r) {
+  for (const TQuillonTableRow& row : g.Rows)
+    if (row.HasCells)
+      gridHeight = std::max(gridHeight, row.Bottom);
+  // The boxes of the rows a few rows on are asked for while these are placed: each lies apart from
+  // the others, and a move of many rows otherwise waits for them one at a time.
+  constexpr int32_t ahead = 6;
+  auto askForRow = [&](int32_t k) {
+    if (k >= rows)
+      return;
+    for (const TQuillonTableCell& cell : g.Cells[static_cast<size_t>(k)])
+      if (cell.Box) {
+        PrefetchForWrite(&cell.Box->Margins);
+        PrefetchForWrite(&cell.Box->Pos);
+      }
+  };
+  for (int32_t k = first; k < first + ahead; ++k)
+    askForRow(k);
+  for (int32_t r = first; r < rows; ++r) {
     const TQuillonTableRow& row = g.Rows[static_cast<size_t>(r)];
+    const std::pair<float, float>& before = was[static_cast<size_t>(r - first)];
+    const bool isFresh = fresh[static_cast<size_t>(r)] != 0;
+    if (r + 2 * ahead < rows)
+      PrefetchForRead(g.Cells[static_cast<size_t>(r + 2 * ahead)].data());
+    if (!isFresh && row.Top == before.first && row.Bottom == before.second)
+      continue;
+    askForRow(r + ahead);
+    // A row moved whole keeps its cells' heights.
+    const bool sameHeight = !isFresh && row.Bottom - row.Top == before.second - before.first;
     for (int32_t c = 0; c < cols; ++c) {
       const TQuillonTableCell& cell = g.Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
       if (!cell.Box)
         continue;
-      gridHeight = std::max(gridHeight, row.Bottom);
-      if (r < first)
-        continue;
+      ++CellsPlacedForChangedRows;
       TQuillonRenderItem& box = *cell.Box;
       box.Pos.Y = SumLengths({row.Top, box.Margins.Top, box.Paddings.Top, box.Borders.Top});
-      box.Pos.Height = SumLengths({row.Bottom, -static_cast<double>(row.Top), -static_cast<double>(box.VerticalEdges())});
-      if (fresh[static_cast<size_t>(r)])
+      if (!sameHeight)
+        box.Pos.Height =
+            SumLengths({row.Bottom, -static_cast<double>(row.Top), -static_cast<double>(box.VerticalEdges())});
+      if (isFresh)
         box.AlignContent(false);
     }
-    if (r >= first && row.Box) {
+    if (row.Box) {
       row.Box->Pos.X = g.Columns.front().Left;
       row.Box->Pos.Y = row.Top;
       row.Box->Pos.Width = SumLengths({g.Columns.back().Right, -static_cast<double>(g.Columns.front().Left)});

@@ -44,6 +44,13 @@ public:
   // Layouts that laid out only rows put in (and moved the rows after them), or only moved rows
   // after one taken out (for tests).
   int32_t ChangedRowLayouts = 0;
+  // Cells the columns' measures were worked out from, and cells a layout of rows put in or taken
+  // out placed (tests).
+  uint64_t CellsMeasuredForColumns = 0, CellsPlacedForChangedRows = 0;
+  // Rows whose cells' borders an edit of the grid read again from their boxes (tests).
+  uint64_t RowsBordersRead = 0;
+  // Edits of the grid that went through every row to work out the borders (tests).
+  uint64_t WholeGridFinishes = 0;
   // How many rows a grid of this table took in, copied or read from their boxes (tests).
   uint64_t GridRowsMade = 0;
   size_t SteadyChildren(const TQuillonRenderItem& part) const override;
@@ -64,9 +71,18 @@ private:
     // What the cells of one column each asked for, before cells spanning columns widened them:
     // an appended cell within these leaves every column as it was.
     std::vector<float> OwnMin, OwnMax;
+    // How many of a column's own cells ask for OwnMin and OwnMax (never more than do), and whether
+    // these hold for the grid's cells: rows put in add to them, rows taken out below them leave
+    // them, a row taken out that was the last to ask for one of them, or a grid built anew, stops
+    // them holding until the columns are measured over every cell again.
+    std::vector<int32_t> OwnMinCells, OwnMaxCells;
+    bool OwnHeld = false;
     float TableWidth = 0, MaxWidth = 0, GridBottom = 0;
   };
   TKeptLayout Kept;
+  // How many of each column's own cells asked for its least and widest widths, as the last
+  // measure of the columns found them.
+  std::pair<std::vector<int32_t>, std::vector<int32_t>> MeasuredOwnCells;
   // Row boxes put into the grid since the last layout (InsertRow), and whether one was taken out
   // (RemoveRow): the next layout lays out those alone while the kept columns hold. FirstChanged is
   // the index of the first row whose place may have changed.
@@ -106,6 +122,14 @@ private:
   // column's own cells', then the cells spanning columns shared out over them in the grid's
   // order. ownMin and ownMax get what the columns' own cells asked for.
   void MeasureColumns(std::vector<float>& ownMin, std::vector<float>& ownMax);
+  // The same from what Kept holds of the columns' own cells and the cells of the rows marked in
+  // `fresh` alone, when Kept holds it for every other cell; answers whether it did.
+  bool MeasureColumnsFromKept(const std::vector<char>& fresh, std::vector<float>& ownMin, std::vector<float>& ownMax);
+  // Shares out what a cell spanning columns asks for beyond the columns it spans.
+  void ShareOutSpanningCell(int32_t c, const TQuillonTableCell& cell, bool collapse);
+  // Keeps what Kept holds of the columns' own cells true for a row of cells about to leave the
+  // grid.
+  void KeptOwnMeasuresLose(const std::vector<TQuillonTableCell>& cells);
   // How many rows from the first no layout placed again since the row group kept their paint
   // bounds (SteadyChildren) and since the row bands were worked out: a layout of appended rows
   // lowers them to the first row it placed, any other layout of the table to 0.

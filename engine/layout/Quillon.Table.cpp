@@ -81,6 +81,10 @@ void TQuillonTableGrid::AddCell(TQuillonRenderItem* box, int32_t colspan, int32_
       ++CellsWithOwnWidth;
     cell.CssHeight = ClampTableLength(cssHeight);
     row.push_back(cell);
+    TQuillonTableRow& kept = Rows.back();
+    kept.HasCells = true;
+    kept.CellsSpanningColumns += c > 1 ? 1 : 0;
+    kept.SpansRows = kept.SpansRows || rowspan != 1;
     row.resize(std::min(cap, row.size() + static_cast<size_t>(c) - 1));  // and for the spanned ones
   }
   if (rowspan > 1 && static_cast<size_t>(start) < cap) {
@@ -141,8 +145,80 @@ void TQuillonTableGrid::Finish()
   FinishRows(0);
 }
 
+void TQuillonTableGrid::TBorderTally::Add(float border)
+{
+  ++Cells;
+  if (border == 0) {
+    ++Unset;
+  } else if (Cells - Unset == 1 || border < Least) {
+    Least = border;
+    AtLeast = 1;
+  } else if (border == Least) {
+    ++AtLeast;
+  }
+}
+
+bool TQuillonTableGrid::TBorderTally::Remove(float border)
+{
+  --Cells;
+  if (border == 0)
+    return --Unset >= 0;
+  if (border < Least)
+    return false;
+  return border > Least || --AtLeast > 0 || Cells == Unset;
+}
+
+bool TQuillonTableGrid::ColumnBorderFromTally(const TBorderTally& tally, float& border)
+{
+  // 0 counts as unset: with no border unset every cell takes part in the least, with all unset
+  // the column has none. Otherwise the order of the rows decides.
+  if (tally.Cells < 0 || tally.Unset < 0)
+    return false;
+  if (tally.Unset == tally.Cells) {
+    border = 0;
+    return true;
+  }
+  if (tally.Unset != 0 || tally.AtLeast <= 0)
+    return false;
+  border = tally.Least;
+  return true;
+}
+
+void TQuillonTableGrid::TallyRow(const std::vector<TQuillonTableCell>& cells, bool add)
+{
+  for (size_t c = 0; c < cells.size() && c < LeftTallies.size() && c < RightTallies.size(); ++c) {
+    const TQuillonTableCell& cell = cells[c];
+    if (!cell.Box)
+      continue;
+    if (add) {
+      LeftTallies[c].Add(cell.Borders.Left);
+      RightTallies[c].Add(cell.Borders.Right);
+    } else if (!LeftTallies[c].Remove(cell.Borders.Left) || !RightTallies[c].Remove(cell.Borders.Right)) {
+      TalliesHeld = false;
+    }
+  }
+}
+
+void TQuillonTableGrid::FoldRowBorders(size_t r)
+{
+  if (r >= Rows.size() || r >= Cells.size())
+    return;
+  TQuillonTableRow& row = Rows[r];
+  for (const TQuillonTableCell& cell : Cells[r])
+    if (cell.Box) {
+      row.BorderTop = MinBorder(row.BorderTop, cell.Borders.Top);
+      row.BorderBottom = MinBorder(row.BorderBottom, cell.Borders.Bottom);
+    }
+}
+
 void TQuillonTableGrid::FinishRows(size_t from)
 {
+  if (from == 0 || LeftTallies.size() != static_cast<size_t>(ColCount) ||
+      RightTallies.size() != static_cast<size_t>(ColCount)) {
+    LeftTallies.assign(static_cast<size_t>(ColCount), TBorderTally{});
+    RightTallies.assign(static_cast<size_t>(ColCount), TBorderTally{});
+    TalliesHeld = from == 0;
+  }
   for (size_t r = from; r < Cells.size(); ++r)
     Cells[r].resize(static_cast<size_t>(ColCount));
   for (int32_t r = static_cast<int32_t>(from); r < RowCount; ++r) {
@@ -152,6 +228,8 @@ void TQuillonTableGrid::FinishRows(size_t from)
       if (!cell.Box)
         continue;
       TQuillonTableColumn& col = Columns[static_cast<size_t>(c)];
+      LeftTallies[static_cast<size_t>(c)].Add(cell.Borders.Left);
+      RightTallies[static_cast<size_t>(c)].Add(cell.Borders.Right);
       col.BorderLeft = MinBorder(col.BorderLeft, cell.Borders.Left);
       col.BorderRight = MinBorder(col.BorderRight, cell.Borders.Right);
       row.BorderTop = MinBorder(row.BorderTop, cell.Borders.Top);

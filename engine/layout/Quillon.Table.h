@@ -19,6 +19,13 @@ struct TQuillonTableRow {
   float MinHeight = 0;                    // the height before the table height was distributed
   TQuillonRenderItem* Box = nullptr;
   TQuillonCssLength CssHeight;
+  // What AddCell stored in the row, so that a walk over the rows tells it without reading the
+  // cells: how many cells span columns, whether one does not span exactly one row, whether it
+  // has a cell at all. A span cut short later leaves these as they were.
+  int32_t CellsSpanningColumns = 0;
+  bool SpansRows = false, HasCells = false;
+  // Whether the cells' borders were read from their boxes once these were laid out.
+  bool BordersRead = false;
 };
 
 struct TQuillonTableColumn {
@@ -63,6 +70,29 @@ public:
   int32_t SpanBudgetUsed = 0;
   // How many cells AddCell stored with a width of their own.
   int32_t CellsWithOwnWidth = 0;
+  // Whether the borders of every row marked BordersRead are their boxes' as long as the
+  // document's change count is BordersChange.
+  bool BordersHeld = false;
+  uint64_t BordersChange = 0;
+  // What the columns' own cells have as left and right borders, kept by FinishRows and by edits
+  // of the grid: how many cells, how many of them without a border, the least of the others and
+  // how many have it. Where every border of a column is set, or none is, the column's border
+  // follows from these alone (ColumnBorderFromTally).
+  struct TBorderTally {
+    int32_t Cells = 0, Unset = 0, AtLeast = 0;
+    float Least = 0;
+    void Add(float border);
+    // Answers false where the least border may have gone with the cell.
+    bool Remove(float border);
+  };
+  std::vector<TBorderTally> LeftTallies, RightTallies;
+  bool TalliesHeld = false;
+  // The column's border as FinishRows works it out over every row, where the tally tells it.
+  static bool ColumnBorderFromTally(const TBorderTally& tally, float& border);
+  // The row's borders folded from its cells' (called after they were cleared).
+  void FoldRowBorders(size_t r);
+  // The tallies with a row's cells taken out or put in.
+  void TallyRow(const std::vector<TQuillonTableCell>& cells, bool add);
   // What Finish found over the rows it saw last, so that rows added after them are all it
   // has to go through: their number, the widest, and the columns' borders and widths.
   size_t FinishedRows = 0, FinishedWidest = 0;

@@ -48,6 +48,7 @@ struct Harness {
   TQuillonManualTimer& AutoScrollTimer() { return static_cast<TQuillonManualTimer&>(*Core->AutoScrollTimer); }
   TQuillonManualTimer& FadeTimer() { return static_cast<TQuillonManualTimer&>(*Core->FadeTimer); }
   TQuillonManualTimer& AnimationTimer() { return static_cast<TQuillonManualTimer&>(*Core->AnimationTimer); }
+  TQuillonManualTimer& ReleaseTimer() { return static_cast<TQuillonManualTimer&>(*Core->ReleaseTimer); }
 
   // Loads the page and lays it out with one paint.
   void Load(const std::string& html)

@@ -78,6 +78,27 @@ std::ostream& operator<<(std::ostream& out, const TStepWork& w)
 
 }  // namespace
 
+TEST(AppendedRows, APageLeftAndFreedInPartsMeanwhileLeavesEveryStepItsShortcut)
+{
+  // Another page, long, was shown before: the view frees it a part between the steps of this
+  // one. The boxes freed were another tree's, so every step still lays out from what the layout
+  // before it learnt of the tree, and does not walk the rows that came before it.
+  Harness h(400, 300);
+  h.Core->ScrollbarSettings.Mode = 0;
+  h.Load(Page("", Rows(0, 2000, "A")));
+  uint64_t stepsKept = 0, steps = 0;
+  LoadInSteps(h, "", "A", 100, 1100, [&](Harness& harness, int) {
+    stepsKept = harness.Core->Document->LayoutsFromKeptFacts;
+    harness.ReleaseTimer().Tick();
+    ++steps;
+  });
+  // The last step, once freed: the count before it and after.
+  EXPECT_GT(steps, 3u);
+  EXPECT_EQ(h.Core->Document->LayoutsFromKeptFacts, stepsKept + 1) << "the last step walked the whole tree";
+  EXPECT_EQ(h.Core->Document->LayoutsFromKeptFacts, steps) << "a step beside the freeing walked the whole tree";
+  EXPECT_EQ(h.Core->RetiringCount(), 0u) << "the page left was not freed by the steps' ticks";
+}
+
 TEST(AppendedRows, ALateStepWorksOnItsOwnRowsWhateverCameBefore)
 {
   // The work of the last step of a table of 400 rows and of one of 1,600: the boxes whose

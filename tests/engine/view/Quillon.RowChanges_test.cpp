@@ -341,6 +341,69 @@ TEST(RowChanges, TheNewestRowContinuedAndOneAddedAboveItCostTheSameWhateverTheRo
   }
 }
 
+TEST(RowChanges, AChangedRowIsAllTheTableReadsOfItsCells)
+{
+  // Once the rows are in and laid out, a step reads the cells of the rows it changes and of the
+  // rows holding a card, and no others: for the columns' measures, for the borders the boxes
+  // have, for the columns' borders. The newest row continued at its height leaves every other
+  // row where it was; a row put in above it moves them, and nothing else of theirs is read.
+  struct TRead {
+    uint64_t Measured = 0, BorderRows = 0, WholeFinishes = 0, Placed = 0;
+  };
+  std::vector<std::vector<TRead>> reads;
+  for (const int rows : {100, 2000}) {
+    SCOPED_TRACE(rows);
+    Harness h(500, 300);
+    LoadRows(h, rows);
+    TQuillonDocument& doc = *h.Core->Document;
+    auto* table = dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent);
+    ASSERT_NE(table, nullptr);
+    // The first edit after the rows came reads what came with them.
+    OpenCard(doc, 1);
+    LayOutAndPaint(h);
+    std::vector<TRead>& steps = reads.emplace_back();
+    auto step = [&](const std::function<void()>& change) {
+      const TRead before{table->CellsMeasuredForColumns, table->RowsBordersRead, table->WholeGridFinishes,
+                         table->CellsPlacedForChangedRows};
+      change();
+      LayOutAndPaint(h);
+      steps.push_back({table->CellsMeasuredForColumns - before.Measured, table->RowsBordersRead - before.BorderRows,
+                       table->WholeGridFinishes - before.WholeFinishes,
+                       table->CellsPlacedForChangedRows - before.Placed});
+    };
+    step([&] {
+      doc.SetInnerHtml(doc.GetElementById("hist-0"),
+                       "<td>A</td><td>Valid</td><td>host0.example.com</td><td>17. September 2025</td><td>2</td>");
+    });
+    step([&] {
+      TQuillonElement* first = doc.GetElementById("hist-0");
+      TQuillonElement* tr = doc.CreateElement("tr", {TQuillonHtmlAttribute{"id", "hist-new"}});
+      first->GetParent()->InsertChild(tr, first);
+      doc.SetInnerHtml(tr, "<td>B</td><td>Valid</td><td>host1.example.com</td><td>19. Mai 2025</td><td>1</td>");
+    });
+    step([&] { OpenCard(doc, 7); });
+    step([&] { CloseCard(doc, 7); });
+    step([&] { CloseCard(doc, 1); });
+    ASSERT_EQ(dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent), table)
+        << "the table's boxes were made again";
+    for (size_t i = 0; i < steps.size(); ++i) {
+      RecordProperty("step" + std::to_string(i) + "_" + std::to_string(rows),
+                     "measured " + std::to_string(steps[i].Measured) + ", border rows " +
+                         std::to_string(steps[i].BorderRows) + ", whole finishes " +
+                         std::to_string(steps[i].WholeFinishes) + ", placed " + std::to_string(steps[i].Placed));
+      EXPECT_EQ(steps[i].WholeFinishes, 0u) << "step " << i << ": the columns' borders were worked out over every row";
+    }
+    // The newest row continued at its height: its own cells placed, no other row moved.
+    EXPECT_LE(steps[0].Placed, 5u);
+    if (rows == 100)
+      ExpectAsRestyledWhole(h, "the newest row continued, a row above it, cards opened and closed");
+  }
+  for (size_t i = 0; i < reads[0].size(); ++i) {
+    EXPECT_EQ(reads[0][i].Measured, reads[1][i].Measured) << "step " << i << ": more cells measured for the columns";
+    EXPECT_EQ(reads[0][i].BorderRows, reads[1][i].BorderRows) << "step " << i << ": more rows' borders read";
+  }
+}
+
 TEST(RowChanges, MoreCardsOpenCostTheSameWhateverTheRows)
 {
   // Cards (relatively positioned) opened while another is open, after it and before it: each is
