@@ -151,7 +151,103 @@ std::string TlsVersionText(const std::string& version, int32_t port)
   return IsSmtpPort(port) ? version + " (STARTTLS)" : version;
 }
 
-TDetailPanelHelper::TDetailPanelHelper(QWidget* parent) : FParent(parent)
+// The history tab's content: the table's head, a row a record newest first, and once every row is
+// read the table's end ("No history available" when there is no row). A check that changed the
+// newest end (the newest row continued, rows added before it) leaves the text as it was and notes
+// the cells of the rows it changed; the text, those rows written and every row after them given its
+// new number, is written only when it is read. So a check costs what it changed, however long the
+// history, and the text read is always the one a fresh read of the rows writes.
+class TDetailPanelHelper::THistoryText {
+public:
+  THistoryText(std::string text, uint64_t& written) : FText(std::move(text)), FWritten(&written)
+  {
+    *FWritten += FText.size();
+  }
+  // The text as the rows now make it.
+  const std::string& Text() const
+  {
+    Write();
+    return FText;
+  }
+  size_t Rows() const { return FRowStarts.size() + (FFresh.empty() ? 0 : FFresh.size() - 1); }
+  // Where row n starts in Text().
+  size_t RowStart(size_t n) const
+  {
+    Write();
+    return FRowStarts[n];
+  }
+  // Row n, the next one, appended.
+  void AppendRow(const std::string& row)
+  {
+    Write();
+    FRowStarts.push_back(FText.size());
+    FText += row;
+    *FWritten += row.size();
+  }
+  // What closes the rows appended, or the whole text when there are none.
+  void Close(const std::string& end, const std::string& noRows)
+  {
+    Write();
+    if (FRowStarts.empty())
+      FText = noRows;
+    else
+      FText += end;
+    *FWritten += FRowStarts.empty() ? noRows.size() : end.size();
+  }
+  // The newest row's cells as they are now, and those of the rows added before it, newest first.
+  void ChangeNewestEnd(std::string newest, std::vector<std::string> added)
+  {
+    *FWritten += newest.size();
+    if (FFresh.empty())
+      FFresh.push_back(std::move(newest));
+    else
+      FFresh.front() = std::move(newest);
+    for (auto it = added.rbegin(); it != added.rend(); ++it) {
+      *FWritten += it->size();
+      FFresh.push_front(std::move(*it));
+    }
+  }
+
+private:
+  // The rows noted written into the text: they stand for its first row, and the rows after it take
+  // numbers that many higher.
+  void Write() const
+  {
+    if (FFresh.empty())
+      return;
+    const size_t shift = FFresh.size() - 1;
+    std::string text;
+    text.reserve(FText.size() + 1024 * FFresh.size());
+    std::vector<size_t> starts;
+    starts.reserve(FRowStarts.size() + shift);
+    text.append(FText, 0, FRowStarts[0]);
+    for (size_t i = 0; i < FFresh.size(); ++i) {
+      starts.push_back(text.size());
+      text.append(kRowIdStart).append(std::to_string(i)).append(kRowStart).append(FFresh[i]).append("</tr>");
+    }
+    for (size_t i = 1; i < FRowStarts.size(); ++i) {
+      const size_t from = FRowStarts[i], to = i + 1 < FRowStarts.size() ? FRowStarts[i + 1] : FText.size();
+      const size_t cells = FText.find(kRowStart, from);
+      starts.push_back(text.size());
+      text.append(kRowIdStart).append(std::to_string(i + shift)).append(FText, cells, to - cells);
+    }
+    if (FRowStarts.size() == 1)  // what follows the only row
+      text.append(FText, FText.find("</tr>", FRowStarts[0]) + std::strlen("</tr>"));
+    *FWritten += text.size();
+    FText = std::move(text);
+    FRowStarts = std::move(starts);
+    FFresh.clear();
+  }
+
+  mutable std::string FText;
+  // Where each row of FText starts.
+  mutable std::vector<size_t> FRowStarts;
+  mutable std::deque<std::string> FFresh;
+  uint64_t* FWritten;
+};
+
+TDetailPanelHelper::TDetailPanelHelper(QWidget* parent)
+    : FParent(parent), FHistoryContent(std::make_shared<THistoryText>(std::string(), HistoryTextBytesWritten))
 {
   GetHistoryPart = [](int32_t id, THistoryCursor& cursor, size_t limit) {
     return HostManager().GetHistory(id, cursor, limit);
@@ -170,6 +266,18 @@ TDetailPanelHelper::TDetailPanelHelper(QWidget* parent) : FParent(parent)
         FAppendTimer->start(0);
     } catch (...) {
       StopAppending();
+      HandleQuillonException(std::current_exception());
+    }
+  });
+  FRenumberTimer = std::make_unique<QTimer>();
+  FRenumberTimer->setSingleShot(true);
+  FRenumberTimer->setInterval(0);
+  QObject::connect(FRenumberTimer.get(), &QTimer::timeout, [this] {
+    try {
+      if (RenumberRows(RenumberedPerPart))
+        FRenumberTimer->start(0);
+    } catch (...) {
+      StopRenumbering();
       HandleQuillonException(std::current_exception());
     }
   });
@@ -196,6 +304,7 @@ TDetailPanelHelper::~TDetailPanelHelper()
   // The view stays with its parent; it must not call back into a freed helper.
   FView->OnElementClick() = nullptr;
   StopAppending();
+  StopRenumbering();
 }
 
 void TDetailPanelHelper::ShowHost(const THostSnapshot* snapshot)
@@ -248,29 +357,39 @@ constexpr std::string_view kPageTail = "</body></html>";
 
 }  // namespace
 
+// The history content is read only once the heads agree: another tab's page or another host's is
+// told apart without writing rows changed in place.
 bool TDetailPanelHelper::TShownPage::Same(std::string_view page) const
 {
   if (!Content)
     return page == Text;
-  return page.size() == Head.size() + Content->size() + kPageTail.size() && page.starts_with(Head) &&
-         page.substr(Head.size(), Content->size()) == *Content && page.ends_with(kPageTail);
+  if (!page.starts_with(Head) || !page.ends_with(kPageTail))
+    return false;
+  const std::string& content = Content->Text();
+  return page.size() == Head.size() + content.size() + kPageTail.size() &&
+         page.substr(Head.size(), content.size()) == content;
 }
 
-bool TDetailPanelHelper::TShownPage::Same(const std::string& head, const std::shared_ptr<const std::string>& content) const
+bool TDetailPanelHelper::TShownPage::Same(const std::string& head, const std::shared_ptr<const THistoryText>& content) const
 {
-  if (!Content)
-    return Text.size() == head.size() + content->size() + kPageTail.size() && Text.starts_with(head) &&
-           std::string_view(Text).substr(head.size(), content->size()) == *content && Text.ends_with(kPageTail);
-  return head == Head && (content == Content || *content == *Content);
+  if (!Content) {
+    if (!Text.starts_with(head) || !Text.ends_with(kPageTail))
+      return false;
+    const std::string& text = content->Text();
+    return Text.size() == head.size() + text.size() + kPageTail.size() &&
+           std::string_view(Text).substr(head.size(), text.size()) == text;
+  }
+  return head == Head && (content == Content || content->Text() == Content->Text());
 }
 
 std::string TDetailPanelHelper::TShownPage::Whole() const
 {
   if (!Content)
     return Text;
+  const std::string& content = Content->Text();
   std::string page;
-  page.reserve(Head.size() + Content->size() + kPageTail.size());
-  return page.append(Head).append(*Content).append(kPageTail);
+  page.reserve(Head.size() + content.size() + kPageTail.size());
+  return page.append(Head).append(content).append(kPageTail);
 }
 
 void TDetailPanelHelper::SetLastPageToHistory(const std::string& head)
@@ -285,13 +404,14 @@ void TDetailPanelHelper::SetHtmlIfChanged(const std::string& page)
   FLastPage = {page, std::string(), nullptr};
   FLastHistoryKey.clear();
   StopAppending();
+  StopRenumbering();
   FView->SetHtml(page, "");
 }
 
 void TDetailPanelHelper::LoadHistoryPage(const std::string& head, const std::string& key)
 {
   const std::string tail(kPageTail);
-  const size_t rows = FRowStarts.size();
+  const size_t rows = FHistoryContent->Rows();
   if (FHistoryComplete) {
     if (FLastPage.Same(head, FHistoryContent)) {
       FLastHistoryKey = key;
@@ -300,7 +420,7 @@ void TDetailPanelHelper::LoadHistoryPage(const std::string& head, const std::str
       return;
     }
     if (rows <= FirstHistoryRows) {
-      SetHtmlIfChanged(head + *FHistoryContent + tail);
+      SetHtmlIfChanged(head + FHistoryContent->Text() + tail);
       FLastHistoryKey = key;
       FHistoryPageHead = head;
       FHistoryGeneration = FView->Core().LoadGeneration;
@@ -308,6 +428,7 @@ void TDetailPanelHelper::LoadHistoryPage(const std::string& head, const std::str
     }
   }
   StopAppending();
+  StopRenumbering();
   // The whole page is known once its last rows are read; until then no page equals it.
   if (FHistoryComplete)
     SetLastPageToHistory(head);
@@ -317,7 +438,8 @@ void TDetailPanelHelper::LoadHistoryPage(const std::string& head, const std::str
   FLastHistoryKey = key;
   // The first rows as a page of their own, the table closed after them; the rest follows in
   // steps, appended to the table's rows.
-  FView->SetHtml(head + FHistoryContent->substr(0, FRowStarts[FirstHistoryRows]) + "</table>" + tail, "");
+  const std::string& content = FHistoryContent->Text();
+  FView->SetHtml(head + content.substr(0, FHistoryContent->RowStart(FirstHistoryRows)) + "</table>" + tail, "");
   FHistoryGeneration = FView->Core().LoadGeneration;
   TQuillonDocument* doc = FView->GetDocument();
   TQuillonElement* first = doc != nullptr ? doc->GetElementById("hist-0") : nullptr;
@@ -328,24 +450,84 @@ void TDetailPanelHelper::LoadHistoryPage(const std::string& head, const std::str
   FAppendTimer->start(0);
 }
 
-TQuillonElement* TDetailPanelHelper::HistoryRow(TQuillonDocument* doc, int32_t n, size_t& index) const
+TQuillonElement* TDetailPanelHelper::HistoryRow(TQuillonDocument* doc, int32_t n, size_t& index)
 {
   const std::string id = "hist-" + std::to_string(n);
   index = std::string::npos;
   if (n >= 0 && doc == FRowsGroup.Document && FView->Core().LoadGeneration == FRowsGroup.Generation) {
+    // The children before the renumbering's place are numbered right: a row found among them is
+    // the row; one further on is looked for once the rest are renumbered.
     const auto& children = FRowsGroup.Element->GetChildren();
-    for (size_t i = static_cast<size_t>(n); i < children.size(); ++i)
+    for (size_t i = static_cast<size_t>(n); i < children.size(); ++i) {
+      if (FRenumbering.Group == FRowsGroup.Element && i >= FRenumbering.Next)
+        FinishRenumbering();
       if (children[i]->GetAttr("id", "") == id) {
         index = i;
         return children[i];
       }
+    }
   }
+  FinishRenumbering();
   return doc->GetElementById(id);
+}
+
+TQuillonHtmlView* TDetailPanelHelper::View()
+{
+  FinishRenumbering();
+  return FView;
+}
+
+size_t TDetailPanelHelper::RowsToRenumber() const
+{
+  const TRenumbering& r = FRenumbering;
+  if (r.Group == nullptr || FView->GetDocument() != r.Document || FView->Core().LoadGeneration != r.Generation)
+    return 0;
+  return r.Group->GetChildren().size() - std::min(r.Next, r.Group->GetChildren().size());
+}
+
+bool TDetailPanelHelper::RenumberRows(size_t limit)
+{
+  TRenumbering& r = FRenumbering;
+  if (r.Group == nullptr)
+    return false;
+  // Another page loaded since: its rows came with their numbers.
+  if (FView->GetDocument() != r.Document || FView->Core().LoadGeneration != r.Generation) {
+    StopRenumbering();
+    return false;
+  }
+  const auto& children = r.Group->GetChildren();
+  const size_t end = children.size() - r.Next <= limit ? children.size() : r.Next + limit;
+  for (; r.Next < end; ++r.Next) {
+    TQuillonElement* child = children[r.Next];
+    const std::string id = child->GetAttr("id", "");
+    std::string number;
+    if (id.starts_with("detail-"))
+      number = "detail-" + std::to_string(r.Row - 1);
+    else if (id.starts_with("hist-"))
+      number = "hist-" + std::to_string(r.Row++);
+    else
+      continue;
+    if (id != number) {
+      child->SetAttr("id", number);
+      ++RowIdsRenumbered;
+    }
+  }
+  if (r.Next < children.size())
+    return true;
+  StopRenumbering();
+  return false;
+}
+
+void TDetailPanelHelper::StopRenumbering()
+{
+  FRenumbering = {};
+  if (FRenumberTimer)
+    FRenumberTimer->stop();
 }
 
 size_t TDetailPanelHelper::PendingHistoryRows() const
 {
-  return FAppending.Document != nullptr ? FRowStarts.size() - FAppending.Next : 0;
+  return FAppending.Document != nullptr ? FHistoryContent->Rows() - FAppending.Next : 0;
 }
 
 bool TDetailPanelHelper::AppendHistoryStep()
@@ -360,10 +542,11 @@ bool TDetailPanelHelper::AppendHistoryStep()
   }
   // This step's rows and one more, which tells whether another step follows.
   ReadHistoryRows(FAppending.Next + HistoryRowsPerStep + 1);
-  const size_t rows = FRowStarts.size();
+  const THistoryText& content = *FHistoryContent;
+  const size_t rows = content.Rows();
   const size_t next = std::min(rows, FAppending.Next + HistoryRowsPerStep);
-  const size_t end = next < rows ? FRowStarts[next] : FHistoryContent->size() - std::strlen("</table>");
-  const size_t start = FRowStarts[FAppending.Next];
+  const size_t end = next < rows ? content.RowStart(next) : content.Text().size() - std::strlen("</table>");
+  const size_t start = content.RowStart(FAppending.Next);
   FAppending.Next = next;
   TQuillonDocument* doc = FAppending.Document;
   TQuillonElement* body = FAppending.Body;
@@ -372,7 +555,7 @@ bool TDetailPanelHelper::AppendHistoryStep()
     if (!FLastPage.Content && FLastPage.Text.empty())
       SetLastPageToHistory(FHistoryPageHead);
   }
-  doc->AppendHtml(body, std::string_view(*FHistoryContent).substr(start, end - start));
+  doc->AppendHtml(body, std::string_view(content.Text()).substr(start, end - start));
   // Laid out now, so that each step pays for its own rows and the paint after it only paints.
   FView->Core().LayoutIfNeeded();
   return FAppending.Document != nullptr;
@@ -390,8 +573,7 @@ void TDetailPanelHelper::DropHistory()
   FHistory.reset();
   FHistorySource.clear();
   FHistoryMarker.clear();
-  FHistoryContent = std::make_shared<std::string>();
-  FRowStarts.clear();
+  FHistoryContent = std::make_shared<THistoryText>(std::string(), HistoryTextBytesWritten);
   FHistoryCursor = {};
   FHistoryComplete = false;
 }
@@ -532,7 +714,7 @@ const std::string& TDetailPanelHelper::BuildHistoryTab()
 {
   CheckHistorySource();
   ReadHistoryRows(std::numeric_limits<size_t>::max());
-  return *FHistoryContent;
+  return FHistoryContent->Text();
 }
 
 std::string TDetailPanelHelper::HistorySource() const
@@ -556,12 +738,11 @@ void TDetailPanelHelper::CheckHistorySource(const std::string& source, const std
     return;
   FHistorySource = source;
   FHistoryMarker = marker;
-  FHistory = std::make_unique<std::vector<TCheckHistoryRecord>>();
+  FHistory = std::make_unique<std::deque<TCheckHistoryRecord>>();
   FHistoryCursor = {};
   FHistoryComplete = false;
   ++FHistoryVersion;
-  FRowStarts.clear();
-  FHistoryContent = std::make_shared<std::string>(HistoryTableHead());
+  FHistoryContent = std::make_shared<THistoryText>(HistoryTableHead(), HistoryTextBytesWritten);
 }
 
 bool TDetailPanelHelper::UpdateHistoryInPlace(const std::string& head, const std::string& marker)
@@ -569,7 +750,8 @@ bool TDetailPanelHelper::UpdateHistoryInPlace(const std::string& head, const std
   TQuillonDocument* doc = FView->GetDocument();
   // Only the page loaded from the rows held, as it was loaded.
   if (FLastHistoryKey != FHistoryPageHead + '\n' + std::to_string(FHistoryVersion) || doc == nullptr ||
-      FView->Core().LoadGeneration != FHistoryGeneration || FHistory->empty() || FRowStarts.size() != FHistory->size())
+      FView->Core().LoadGeneration != FHistoryGeneration || FHistory->empty() ||
+      FHistoryContent->Rows() != FHistory->size())
     return false;
   // The header: the page's head with the same style and tabs around another header.
   if (head != FHistoryPageHead) {
@@ -586,7 +768,7 @@ bool TDetailPanelHelper::UpdateHistoryInPlace(const std::string& head, const std
   // What changed at the newest end: the rows before the newest one shown, and that row as it is
   // stored now; the rows after it as they were. A change at the oldest end (rows purged) loads
   // the page anew.
-  std::vector<TCheckHistoryRecord>& rows = *FHistory;
+  std::deque<TCheckHistoryRecord>& rows = *FHistory;
   std::vector<TCheckHistoryRecord> fresh;
   size_t added = 0;
   if (rowsChanged) {
@@ -613,6 +795,13 @@ bool TDetailPanelHelper::UpdateHistoryInPlace(const std::string& head, const std
   TQuillonElement* group = first != nullptr ? first->GetParent() : nullptr;
   if (group == nullptr)
     return false;
+  if (firstAt == std::string::npos) {
+    // The group found by a search: its rows are looked for among its children from now on. The
+    // first row comes right after the table's heading.
+    const auto& children = group->GetChildren();
+    firstAt = static_cast<size_t>(std::find(children.begin(), children.end(), first) - children.begin());
+    FRowsGroup = {doc, FView->Core().LoadGeneration, group};
+  }
 
   if (head != FHistoryPageHead) {
     // The header is the body's first element.
@@ -635,16 +824,6 @@ bool TDetailPanelHelper::UpdateHistoryInPlace(const std::string& head, const std
   if (rowsChanged) {
     const TCheckHistoryRecord& newest = fresh[added];
     const bool continued = !SameRecord(newest, rows[0]);
-    // The rows shown move down by the rows added: their ids, and those of their open cards,
-    // with them.
-    if (added > 0)
-      for (TQuillonElement* row : group->GetChildren()) {
-        const std::string id = row->GetAttr("id", "");
-        const bool card = id.starts_with("detail-");
-        int32_t n = 0;
-        if ((card || id.starts_with("hist-")) && ParseRowNumber(std::string_view(id).substr(card ? 7 : 5), n))
-          row->SetAttr("id", (card ? "detail-" : "hist-") + std::to_string(n + static_cast<int32_t>(added)));
-      }
     if (continued)
       doc->SetInnerHtml(first, RowCells(newest));
     for (size_t i = 0; i < added; ++i) {
@@ -653,30 +832,19 @@ bool TDetailPanelHelper::UpdateHistoryInPlace(const std::string& head, const std
       group->InsertChild(tr, first);
       doc->SetInnerHtml(tr, RowCells(fresh[i]));
     }
-    // The list and the content as they would be read now: the rows after the newest keep their
-    // text but for their number.
-    const std::string& was = *FHistoryContent;
-    std::string content;
-    content.reserve(was.size() + 1024 * (added + 1));
-    content.append(was, 0, FRowStarts[0]);
-    std::vector<size_t> starts;
-    starts.reserve(rows.size() + added);
-    for (size_t i = 0; i <= added; ++i) {
-      starts.push_back(content.size());
-      content += RowHtml(i, fresh[i]);
+    // The rows shown move down by the rows added: their ids, and those of their open cards, are
+    // renumbered from the first of them on, a part at a time between events (from the first row
+    // shown before, should a renumbering not have ended yet: every row after it moved again).
+    if (added > 0) {
+      FRenumbering = {doc, FView->Core().LoadGeneration, group, firstAt + added, static_cast<int32_t>(added)};
+      FRenumberTimer->start(0);
     }
-    for (size_t i = 1; i < rows.size(); ++i) {
-      const size_t from = FRowStarts[i], to = i + 1 < rows.size() ? FRowStarts[i + 1] : was.size();
-      const size_t text = was.find(kRowStart, from);
-      starts.push_back(content.size());
-      content += kRowIdStart;
-      content += std::to_string(i + added);
-      content.append(was, text, to - text);
-    }
-    if (rows.size() == 1)  // what follows the only row
-      content.append(was, was.find("</tr>", FRowStarts[0]) + std::strlen("</tr>"));
-    FHistoryContent = std::make_shared<std::string>(std::move(content));
-    FRowStarts = std::move(starts);
+    // The content as it would be read now: the rows that changed noted, written when it is read.
+    std::vector<std::string> cells;
+    cells.reserve(added);
+    for (size_t i = 0; i < added; ++i)
+      cells.push_back(RowCells(fresh[i]));
+    FHistoryContent->ChangeNewestEnd(RowCells(newest), std::move(cells));
     rows[0] = newest;
     rows.insert(rows.begin(), fresh.begin(), fresh.begin() + static_cast<ptrdiff_t>(added));
     FHistoryCursor.Read += added;
@@ -703,19 +871,14 @@ void TDetailPanelHelper::ReadHistoryRows(size_t rows)
     FHistoryComplete = part.size() < want;
     // The content shown is not written: the rows go into a copy of it.
     if (FHistoryContent.use_count() > 1)
-      FHistoryContent = std::make_shared<std::string>(*FHistoryContent);
-    std::string& out = *FHistoryContent;
+      FHistoryContent = std::make_shared<THistoryText>(*FHistoryContent);
+    THistoryText& out = *FHistoryContent;
     for (TCheckHistoryRecord& record : part) {
       const size_t n = FHistory->size();
-      FRowStarts.push_back(out.size());
-      out += RowHtml(n, FHistory->emplace_back(std::move(record)));
+      out.AppendRow(RowHtml(n, FHistory->emplace_back(std::move(record))));
     }
-    if (FHistoryComplete) {
-      if (FHistory->empty())
-        out = "<div class=\"no-host\">" + T("No history available") + "</div>";
-      else
-        out += "</table>";
-    }
+    if (FHistoryComplete)
+      out.Close("</table>", "<div class=\"no-host\">" + T("No history available") + "</div>");
   }
 }
 
@@ -756,10 +919,17 @@ bool TDetailPanelHelper::ElementClick(void* /*sender*/, TQuillonElement* element
   if (element == nullptr)
     return false;
   std::string id;
-  for (TQuillonElement* e = element; e != nullptr && id.empty(); e = e->GetParent())
-    id = e->GetAttr("id", "");
+  TQuillonElement* named = element;
+  for (; named != nullptr; named = named->GetParent())
+    if (id = named->GetAttr("id", ""); !id.empty())
+      break;
   if (id.empty())
     return false;
+  // A row the renumbering has not reached yet is read with its number.
+  if (id.starts_with("hist-") || id.starts_with("detail-")) {
+    FinishRenumbering();
+    id = named->GetAttr("id", "");
+  }
   if (id == "tab-cert" || id == "tab-history") {
     const int32_t tab = id == "tab-cert" ? 0 : 1;
     if (ActiveTab != tab && FSnapshot != nullptr) {
@@ -787,6 +957,8 @@ void TDetailPanelHelper::ToggleHistoryRow(int32_t n)
   TQuillonDocument* doc = FView->GetDocument();
   if (doc == nullptr)
     return;
+  // The row and its card are read by their ids: what is left of a renumbering first.
+  FinishRenumbering();
   const std::string cardId = "detail-" + std::to_string(n);
   // A row's card lies right after it.
   size_t at = std::string::npos;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,12 +73,27 @@ public:
   // Appends the next rows now (what the step timer runs); false when none are left.
   bool AppendHistoryStep();
 
-  TQuillonHtmlView* View() const { return FView; }
+  // The view, the ids of its history rows and cards numbered as the history now is: what is left of
+  // their renumbering is done first.
+  TQuillonHtmlView* View();
   const THostSnapshot* Snapshot() const { return FSnapshot; }
   // The page the view shows, or is bringing in by steps once it is whole.
   std::string LastPage() const { return FLastPage.Whole(); }
-  // Null until the history tab was built for the shown host.
-  const std::vector<TCheckHistoryRecord>* History() const { return FHistory.get(); }
+  // Null until the history tab was built for the shown host. Rows added by checks go in at its
+  // front.
+  const std::deque<TCheckHistoryRecord>* History() const { return FHistory.get(); }
+
+  // Rows added at the top of a long history shown move every row below them down: their ids (and
+  // their open cards') are renumbered a part at a time between events, this many rows and cards a
+  // part, and whatever reads a row by its number first has the rest renumbered.
+  static constexpr size_t RenumberedPerPart = 500;
+  // The rows and cards of the loaded page still to be walked by that renumbering; 0 when every id
+  // is its row's number.
+  size_t RowsToRenumber() const;
+  // Counted for tests: the ids of history rows and cards written anew, and the bytes of history page
+  // text written.
+  uint64_t RowIdsRenumbered = 0;
+  uint64_t HistoryTextBytesWritten = 0;
 
 private:
   // Header, tabs and everything before them: the page up to the active tab's content.
@@ -97,8 +114,12 @@ private:
   void StopAppending();
   // Row n of the loaded history page and its place among its group's children, found from the
   // n-th child on (only open cards come between); by a search of the page when its group is not
-  // known (index then npos).
-  TQuillonElement* HistoryRow(TQuillonDocument* doc, int32_t n, size_t& index) const;
+  // known (index then npos). Rows the renumbering has not reached yet are renumbered first.
+  TQuillonElement* HistoryRow(TQuillonDocument* doc, int32_t n, size_t& index);
+  // Renumbers up to `limit` rows and cards of the renumbering; false once none are left.
+  bool RenumberRows(size_t limit);
+  void FinishRenumbering() { RenumberRows(std::numeric_limits<size_t>::max()); }
+  void StopRenumbering();
 
   QWidget* FParent;
   const THostSnapshot* FSnapshot = nullptr;
@@ -106,24 +127,25 @@ private:
   // The last page given to the view: its text, or a history page held as its head and the content
   // it shares with the history (which is megabytes long with a long history: neither copied nor
   // compared whole when it is the same).
+  class THistoryText;
   struct TShownPage {
     std::string Text;
     std::string Head;
-    std::shared_ptr<const std::string> Content;
+    std::shared_ptr<const THistoryText> Content;
     bool Same(std::string_view page) const;
-    bool Same(const std::string& head, const std::shared_ptr<const std::string>& content) const;
+    bool Same(const std::string& head, const std::shared_ptr<const THistoryText>& content) const;
     std::string Whole() const;
   };
   TShownPage FLastPage;
   void SetLastPageToHistory(const std::string& head);
-  std::unique_ptr<std::vector<TCheckHistoryRecord>> FHistory;
+  std::unique_ptr<std::deque<TCheckHistoryRecord>> FHistory;
   // What the history list and its content were made from: the host, its address as shown, the
-  // history marker and the texts; and the content with the offset of each row in it.
+  // history marker and the texts; and the content.
   std::string FHistorySource;
   std::string FHistoryMarker;
-  // Shared with the page last given to the view; replaced, never written, while it is.
-  std::shared_ptr<std::string> FHistoryContent = std::make_shared<std::string>();
-  std::vector<size_t> FRowStarts;
+  // Shared with the page last given to the view; replaced, never written, while it is, but by the
+  // rows changed in place in both.
+  std::shared_ptr<THistoryText> FHistoryContent;
   // Where the next part of the rows is read from, and whether none are left (the content then
   // closed).
   THistoryCursor FHistoryCursor;
@@ -150,6 +172,16 @@ private:
     TQuillonElement* Element = nullptr;
   } FRowsGroup;
   std::unique_ptr<QTimer> FAppendTimer;
+  // The ids still to be renumbered after rows were added at the top of the loaded page: the row
+  // group's children from Next on, Row the number of the row at Next (a card's is its row's).
+  struct TRenumbering {
+    TQuillonDocument* Document = nullptr;
+    int32_t Generation = 0;
+    TQuillonElement* Group = nullptr;
+    size_t Next = 0;
+    int32_t Row = 0;
+  } FRenumbering;
+  std::unique_ptr<QTimer> FRenumberTimer;
 };
 
 // The TLS version, with " (STARTTLS)" on the mail ports.

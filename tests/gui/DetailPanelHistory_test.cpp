@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Base.DateUtils.h"
@@ -243,6 +244,228 @@ TEST(DetailPanelHistory, AChangedNewestEndComesInAsTheRowsThatChanged)
   DumpTree(q.Doc()->RootElement, loaded);
   EXPECT_EQ(shown, loaded);
   EXPECT_EQ(doc->GetContentHeight(), q.Doc()->GetContentHeight());
+}
+
+// A history held in memory, read as the panel reads the stored one: newest first, a part after the
+// cursor; its marker changes with every change and ends in its oldest row's first sight.
+struct MemoryHistory {
+  std::vector<TCheckHistoryRecord> Rows;
+  int Version = 0;
+  void Attach(TDetailPanelHelper& panel)
+  {
+    panel.GetHistoryPart = [this](int32_t, THistoryCursor& cursor, size_t limit) {
+      const size_t from = std::min(cursor.Read, Rows.size()), to = from + std::min(limit, Rows.size() - from);
+      cursor.Read = to;
+      return std::vector<TCheckHistoryRecord>(Rows.begin() + static_cast<ptrdiff_t>(from),
+                                              Rows.begin() + static_cast<ptrdiff_t>(to));
+    };
+    panel.GetHistoryMarker = [this](int32_t) {
+      const std::string oldest = Rows.empty() ? std::string() : std::to_string(Rows.back().FirstSeen);
+      return std::to_string(Version) + ";" + oldest + ";";
+    };
+  }
+};
+
+// The check k hours before the newest of a balancer's two certificates, its issuer naming k.
+TCheckHistoryRecord CheckBefore(int k)
+{
+  TCheckHistoryRecord r;
+  r.FirstSeen = r.LastSeen = EncodeDateTime(2026, 3, 1, 12, 0, 0, 0) - k / 24.0;
+  r.CheckCount = 1;
+  r.Status = TCertStatus::csOK;
+  r.Grade = 'A';
+  r.SubjectCN = k % 2 == 0 ? "www.example.com" : "lb-b.example.com";
+  r.Fingerprint = k % 2 == 0 ? "AA" : "BB";
+  r.Issuer = "CA " + std::to_string(k);
+  return r;
+}
+
+// Whether every row of a row group has its place among the rows as its number ("hist-N") and every
+// card its row's ("detail-N"); the first id that has not in `wrong`.
+bool IdsAreRowNumbers(const TQuillonElement* group, std::string& wrong)
+{
+  int32_t row = 0;
+  for (const TQuillonElement* child : group->GetChildren()) {
+    const std::string id = child->GetAttr("id", "");
+    if (id.starts_with("detail-") ? id != "detail-" + std::to_string(row - 1)
+                                  : id.starts_with("hist-") && id != "hist-" + std::to_string(row++)) {
+      wrong = id + " at row " + std::to_string(row);
+      return false;
+    }
+  }
+  return true;
+}
+
+// A check result for the shown host costs what it changed, however long the history: the newest
+// row continued rewrites that row alone, and a row of its own added before it renumbers no row
+// inside the update; the rows below take their new numbers a part at a time as the events run.
+// A click on a row the renumbering has not reached yet opens the card of the record it now shows;
+// once the events ran, every id is its row's number, a click opens the right card, and the page,
+// its text and its tree, is the one a fresh read of the history loads.
+TEST(DetailPanelHistory, ACheckResultCostsWhatItChangedHoweverLongTheHistory)
+{
+  using TCosts = std::tuple<uint64_t, uint64_t>;  // ids renumbered, bytes of page text written
+  auto run = [](int rows, std::vector<TCosts>& costs) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    MemoryHistory history;
+    PanelPage p;
+    for (int k = 0; k < rows; ++k)
+      history.Rows.push_back(CheckBefore(k));
+    history.Attach(*p.panel);
+    THostSnapshot snapshot{THost()};
+    snapshot.ID = 41;
+    snapshot.Address = "counted.example";
+    snapshot.Status = snapshot.LastStatus = TCertStatus::csOK;
+    p.panel->ActiveTab = 1;
+    p.panel->ShowHost(&snapshot);
+    p.WaitForRows();
+    TQuillonDocument* doc = p.Doc();
+    ASSERT_NE(doc, nullptr);
+    TQuillonHtmlViewCore& core = p.panel->View()->Core();
+    const int32_t generation = core.LoadGeneration;
+    p.panel->ToggleHistoryRow(3);
+    TQuillonElement* oldest = doc->GetElementById("hist-" + std::to_string(rows - 1));
+    ASSERT_NE(oldest, nullptr);
+    TQuillonElement* group = oldest->GetParent();
+    auto update = [&] {
+      const uint64_t renumbered = p.panel->RowIdsRenumbered, written = p.panel->HistoryTextBytesWritten;
+      ++history.Version;
+      p.panel->ShowHost(&snapshot);
+      costs.emplace_back(p.panel->RowIdsRenumbered - renumbered, p.panel->HistoryTextBytesWritten - written);
+    };
+
+    // The newest row continued.
+    history.Rows[0].LastSeen += 0.5 / 24;
+    history.Rows[0].CheckCount = 2;
+    update();
+    // A row of its own before it.
+    history.Rows.insert(history.Rows.begin(), CheckBefore(-1));
+    update();
+    EXPECT_EQ(core.LoadGeneration, generation) << "the page was loaded anew";
+    EXPECT_GT(p.panel->RowsToRenumber(), 0u);
+    // The oldest row, not renumbered yet, clicked: the card of the record it shows.
+    EXPECT_TRUE(p.panel->ElementClick(nullptr, oldest));
+    EXPECT_EQ(oldest->GetAttr("id", ""), "hist-" + std::to_string(rows));
+    {
+      const auto& children = group->GetChildren();
+      const auto at = std::find(children.begin(), children.end(), oldest);
+      ASSERT_NE(at, children.end());
+      ASSERT_NE(at + 1, children.end()) << "no card opened under the oldest row";
+      EXPECT_EQ((*(at + 1))->GetAttr("id", ""), "detail-" + std::to_string(rows));
+      const std::string card = TextOf(*(at + 1));
+      EXPECT_NE(card.find("CA " + std::to_string(rows - 1) + "Fingerprint"), std::string::npos) << card;
+    }
+    EXPECT_TRUE(p.panel->ElementClick(nullptr, oldest));
+    EXPECT_EQ(oldest->GetAttr("id", ""), "hist-" + std::to_string(rows));
+    std::string wrong;
+    EXPECT_TRUE(IdsAreRowNumbers(group, wrong)) << wrong;
+
+    // Two more rows, each a check of its own, one right after the other; then the events run.
+    history.Rows.insert(history.Rows.begin(), CheckBefore(-2));
+    update();
+    history.Rows.insert(history.Rows.begin(), CheckBefore(-3));
+    update();
+    EXPECT_GT(p.panel->RowsToRenumber(), 0u);
+    ASSERT_TRUE(guitest::WaitUntil([&] { return p.panel->RowsToRenumber() == 0; }));
+    EXPECT_TRUE(IdsAreRowNumbers(group, wrong)) << wrong;
+    EXPECT_EQ(oldest->GetAttr("id", ""), "hist-" + std::to_string(rows + 2));
+    // The card opened on row 3 moved with it.
+    TQuillonElement* card = nullptr;
+    for (TQuillonElement* child : group->GetChildren())
+      if (child->GetAttr("id", "").starts_with("detail-"))
+        card = child;
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->GetAttr("id", ""), "detail-6");
+    EXPECT_NE(TextOf(card).find("CA 3Fingerprint"), std::string::npos) << TextOf(card);
+    // A click on a row further down opens its record's card.
+    TQuillonElement* row = nullptr;
+    for (TQuillonElement* child : group->GetChildren())
+      if (child->GetAttr("id", "") == "hist-" + std::to_string(rows / 2))
+        row = child;
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(p.panel->ElementClick(nullptr, row));
+    TQuillonElement* opened = doc->GetElementById("detail-" + std::to_string(rows / 2));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_NE(TextOf(opened).find("CA " + std::to_string(rows / 2 - 3) + "Fingerprint"), std::string::npos)
+        << TextOf(opened);
+    p.panel->ToggleHistoryRow(rows / 2);
+    p.panel->ToggleHistoryRow(6);
+    EXPECT_EQ(doc->GetElementById("detail-6"), nullptr);
+
+    // The page as a fresh read of the history loads it.
+    PanelPage q;
+    history.Attach(*q.panel);
+    q.panel->ActiveTab = 1;
+    q.panel->ShowHost(&snapshot);
+    q.WaitForRows();
+    EXPECT_EQ(p.panel->LastPage(), q.panel->LastPage());
+    std::string shown, loaded;
+    DumpTree(doc->RootElement, shown);
+    DumpTree(q.Doc()->RootElement, loaded);
+    EXPECT_EQ(shown, loaded);
+  };
+  std::vector<TCosts> small, large;
+  run(100, small);
+  run(2000, large);
+  ASSERT_EQ(small.size(), 4u);
+  ASSERT_EQ(large.size(), 4u);
+  for (size_t i = 0; i < small.size(); ++i) {
+    SCOPED_TRACE("update " + std::to_string(i));
+    EXPECT_EQ(small[i], large[i]) << "ids renumbered " << std::get<0>(small[i]) << " and " << std::get<0>(large[i])
+                                  << ", bytes written " << std::get<1>(small[i]) << " and " << std::get<1>(large[i]);
+    EXPECT_EQ(std::get<0>(large[i]), 0u);
+    EXPECT_LT(std::get<1>(large[i]), 4096u);
+  }
+}
+
+// Rows added at the top while the rest of a long history still comes in steps: the rows appended
+// after them take their numbers, those shown before are renumbered between the steps, and the page
+// that ends is the one a fresh read loads.
+TEST(DetailPanelHistory, RowsAddedWhileTheRestStillComesAreNumberedAsTheHistory)
+{
+  MemoryHistory history;
+  PanelPage p;
+  constexpr int rows = 1500;
+  for (int k = 0; k < rows; ++k)
+    history.Rows.push_back(CheckBefore(k));
+  history.Attach(*p.panel);
+  THostSnapshot snapshot{THost()};
+  snapshot.ID = 42;
+  snapshot.Address = "coming.example";
+  snapshot.Status = snapshot.LastStatus = TCertStatus::csOK;
+  p.panel->ActiveTab = 1;
+  p.panel->ShowHost(&snapshot);
+  p.panel->AppendHistoryStep();
+  ASSERT_GT(p.panel->PendingHistoryRows(), 0u);
+  TQuillonHtmlViewCore& core = p.panel->View()->Core();
+  const int32_t generation = core.LoadGeneration;
+  for (int added = 1; added <= 2; ++added) {
+    history.Rows.insert(history.Rows.begin(), CheckBefore(-added));
+    ++history.Version;
+    p.panel->ShowHost(&snapshot);
+    EXPECT_EQ(core.LoadGeneration, generation) << "the page was loaded anew";
+    ASSERT_GT(p.panel->PendingHistoryRows(), 0u);
+    p.panel->AppendHistoryStep();
+  }
+  p.WaitForRows();
+  ASSERT_TRUE(guitest::WaitUntil([&] { return p.panel->RowsToRenumber() == 0; }));
+  TQuillonDocument* doc = p.Doc();
+  ASSERT_EQ(core.LoadGeneration, generation);
+  TQuillonElement* first = doc->GetElementById("hist-0");
+  ASSERT_NE(first, nullptr);
+  std::string wrong;
+  EXPECT_TRUE(IdsAreRowNumbers(first->GetParent(), wrong)) << wrong;
+  EXPECT_EQ(first->GetParent()->GetChildren().size(), size_t{rows} + 3);
+  PanelPage q;
+  history.Attach(*q.panel);
+  q.panel->ActiveTab = 1;
+  q.panel->ShowHost(&snapshot);
+  q.WaitForRows();
+  EXPECT_EQ(p.panel->LastPage(), q.panel->LastPage());
+  std::string shown, loaded;
+  DumpTree(doc->RootElement, shown);
+  DumpTree(q.Doc()->RootElement, loaded);
+  EXPECT_EQ(shown, loaded);
 }
 
 // A long page left for another host is not freed on the spot: the view frees it a part at a time
