@@ -262,6 +262,12 @@ float StyledCellHeight(TQuillonRenderItem& box, bool quirks)
   return !quirks && cc.BoxSizing != BoxSizingBorderBox ? SumLengths({h, box.VerticalEdges()}) : h;
 }
 
+// Whether the last positioned pass placed fixed boxes. It leaves a fixed box where it lies in the
+// view, not where the flow put it, and finds the box's place in the flow again only from a layout
+// of the box in the flow since: a layout that keeps rows as they were laid out would have the
+// next pass place a fixed box among them from the view's place it left, as if from the flow's.
+bool PlacedFixedBoxes(const TQuillonDocument& doc) { return !doc.FixedBoxes.empty(); }
+
 bool SameContainingBlock(const TQuillonContainingBlock& a, const TQuillonContainingBlock& b)
 {
   return SameTypedSize(a.Width, b.Width) && SameTypedSize(a.RenderWidth, b.RenderWidth) &&
@@ -307,7 +313,9 @@ bool TQuillonRenderTable::LayOutAppendedRows(float x, float y, const TQuillonCon
   // The appended cells must fit the columns as they are: no spans, no widths or borders of
   // their own that the columns would take, no wider content. A table without cells has no
   // columns to place rows by: it is laid out whole.
-  if (from >= rows || from <= 0 || cols <= 0 || !KeptLayoutHolds(incoming, flags))
+  // A fixed box in the rows before would be placed from where the last pass left it.
+  if (from >= rows || from <= 0 || cols <= 0 || !KeptLayoutHolds(incoming, flags) ||
+      PlacedFixedBoxes(*Element->Document))
     return false;
   // The appended cells that ask for as much as a column's own cells did before them.
   std::vector<int32_t> minCells(static_cast<size_t>(cols), 0), maxCells(static_cast<size_t>(cols), 0);
@@ -1827,8 +1835,11 @@ bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonCont
   TQuillonTableGrid& g = *Grid;
   const int32_t rows = g.RowCount, cols = g.ColCount;
   measuresKept = false;
+  // A fixed box in the rows kept would be placed from where the last pass left it: every row is
+  // laid out again.
   if (rows != Kept.Rows || rows <= 0 || cols <= 0 || !KeptLayoutHolds(incoming, flags) ||
-      Kept.OwnMin.size() != Kept.Columns.size() || static_cast<size_t>(rows) != g.Cells.size())
+      Kept.OwnMin.size() != Kept.Columns.size() || static_cast<size_t>(rows) != g.Cells.size() ||
+      PlacedFixedBoxes(*Element->Document))
     return false;
   const bool collapse = Css().BorderCollapse == BorderCollapseCollapse;
   // The new rows span no rows and have no widths or heights of their own, nor do the columns

@@ -786,3 +786,55 @@ TEST(RowChanges, ARowChangedInACardsTableAndARowOfTheOuterTableLeaveWhatAWholeLa
     ExpectAsRestyledWhole(h, c.Name);
   }
 }
+
+TEST(RowChanges, AFixedBoxInARowKeptLeavesWhatAWholeLayoutLeaves)
+{
+  // A fixed box in a row that a step keeps as it was laid out (a row before or after the one
+  // changed, or a card left open): it stays where a whole layout puts it, against the view at its
+  // offsets and at its place in the flow where it has none, as the rows around it are refilled,
+  // put in, taken out, opened as cards, closed and appended.
+  struct TCase {
+    const char* Name;
+    std::string Box;
+    bool InCard;
+  };
+  const TCase cases[] = {
+      {"at the top of the view", "<div style='position:fixed;top:0;width:12%'>fixed</div>", false},
+      {"where the flow puts it", "<div style='position:fixed'>fixed</div>", false},
+      {"in an open card", "<div style='position:fixed;top:10px'>fixed</div>", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Harness h(500, 300);
+    h.Core->ScrollbarSettings.Mode = 0;
+    std::string page = Page(30, "");
+    if (!c.InCard) {
+      const std::string subject = "<td>host12.example.com</td>";
+      page.replace(page.find(subject), subject.size(), "<td>host12.example.com" + c.Box + "</td>");
+    }
+    h.Load(page);
+    TQuillonDocument& doc = *h.Core->Document;
+    if (c.InCard)
+      OpenCardWith(doc, 12, "<td colspan=5><div class=card>card " + c.Box + "</div></td>");
+    LayOutAndPaint(h);
+    ExpectAsRestyledWhole(h, "loaded");
+    doc.SetInnerHtml(doc.GetElementById("hist-0"),
+                     "<td>A</td><td>Valid</td><td>host0.example.com</td><td>18. Mai 2025</td><td>2</td>");
+    ExpectAsRestyledWhole(h, "the first row refilled");
+    TQuillonElement* first = doc.GetElementById("hist-0");
+    TQuillonElement* tr = doc.CreateElement("tr", {TQuillonHtmlAttribute{"id", "hist-new"}});
+    first->GetParent()->InsertChild(tr, first);
+    doc.SetInnerHtml(tr, "<td>B</td><td>Valid</td><td>host1.example.com</td><td>19. Mai 2025</td><td>1</td>");
+    ExpectAsRestyledWhole(h, "a row put in first");
+    OpenCard(doc, 2);
+    ExpectAsRestyledWhole(h, "a card opened above");
+    CloseCard(doc, 2);
+    ExpectAsRestyledWhole(h, "the card closed");
+    OpenCard(doc, 20);
+    ExpectAsRestyledWhole(h, "a card opened below");
+    doc.RemoveElement(doc.GetElementById("hist-3"));
+    ExpectAsRestyledWhole(h, "a row above taken out");
+    doc.AppendHtml(doc.GetElementById("b"), Row(30) + Row(31));
+    ExpectAsRestyledWhole(h, "rows appended");
+  }
+}
