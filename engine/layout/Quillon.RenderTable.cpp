@@ -232,6 +232,17 @@ bool TQuillonRenderTable::AppendRows(TQuillonRenderBox* group, size_t first)
 namespace {
 
 // Asks for the memory at p before it is read or written.
+// A column's most asked of its own cells, and how many ask for it, with one more cell's measure.
+void TakeMost(float& most, int32_t& count, float m)
+{
+  if (m > most) {
+    most = m;
+    count = 1;
+  } else if (m == most) {
+    ++count;
+  }
+}
+
 inline void PrefetchForRead(const void* p)
 {
 #if defined(__GNUC__)
@@ -539,16 +550,8 @@ void TQuillonRenderTable::MeasureColumns(std::vector<float>& ownMin, std::vector
         continue;
       }
       TQuillonTableColumn& col = g.Columns[static_cast<size_t>(c)];
-      auto take = [](float& most, int32_t& count, float m) {
-        if (m > most) {
-          most = m;
-          count = 1;
-        } else if (m == most) {
-          ++count;
-        }
-      };
-      take(col.MinWidth, minCells[static_cast<size_t>(c)], cell.MinWidth);
-      take(col.MaxWidth, maxCells[static_cast<size_t>(c)], cell.MaxWidth);
+      TakeMost(col.MinWidth, minCells[static_cast<size_t>(c)], cell.MinWidth);
+      TakeMost(col.MaxWidth, maxCells[static_cast<size_t>(c)], cell.MaxWidth);
     }
   }
   ownMin.resize(g.Columns.size());
@@ -604,16 +607,8 @@ bool TQuillonRenderTable::MeasureColumnsFromKept(const std::vector<char>& fresh,
       if (!cell.Box || cell.Colspan > 1)
         continue;
       ++CellsMeasuredForColumns;
-      auto take = [](float& most, int32_t& count, float m) {
-        if (m > most) {
-          most = m;
-          count = 1;
-        } else if (m == most) {
-          ++count;
-        }
-      };
-      take(ownMin[c], minCells[c], cell.MinWidth);
-      take(ownMax[c], maxCells[c], cell.MaxWidth);
+      TakeMost(ownMin[c], minCells[c], cell.MinWidth);
+      TakeMost(ownMax[c], maxCells[c], cell.MaxWidth);
     }
   }
   for (size_t c = 0; c < cols; ++c) {

@@ -296,6 +296,21 @@ bool IdsAreRowNumbers(const TQuillonElement* group, std::string& wrong)
   return true;
 }
 
+// The page shown, its text and its tree, is the one a fresh read of the history loads.
+void ExpectAsAFreshRead(PanelPage& p, MemoryHistory& history, const THostSnapshot& snapshot)
+{
+  PanelPage q;
+  history.Attach(*q.panel);
+  q.panel->ActiveTab = 1;
+  q.panel->ShowHost(&snapshot);
+  q.WaitForRows();
+  EXPECT_EQ(p.panel->LastPage(), q.panel->LastPage());
+  std::string shown, loaded;
+  DumpTree(p.Doc()->RootElement, shown);
+  DumpTree(q.Doc()->RootElement, loaded);
+  EXPECT_EQ(shown, loaded);
+}
+
 // A check result for the shown host costs what it changed, however long the history: the newest
 // row continued rewrites that row alone, and a row of its own added before it renumbers no row
 // inside the update; the rows below take their new numbers a part at a time as the events run.
@@ -393,16 +408,7 @@ TEST(DetailPanelHistory, ACheckResultCostsWhatItChangedHoweverLongTheHistory)
     EXPECT_EQ(doc->GetElementById("detail-6"), nullptr);
 
     // The page as a fresh read of the history loads it.
-    PanelPage q;
-    history.Attach(*q.panel);
-    q.panel->ActiveTab = 1;
-    q.panel->ShowHost(&snapshot);
-    q.WaitForRows();
-    EXPECT_EQ(p.panel->LastPage(), q.panel->LastPage());
-    std::string shown, loaded;
-    DumpTree(doc->RootElement, shown);
-    DumpTree(q.Doc()->RootElement, loaded);
-    EXPECT_EQ(shown, loaded);
+    ExpectAsAFreshRead(p, history, snapshot);
   };
   std::vector<TCosts> small, large;
   run(100, small);
@@ -456,16 +462,7 @@ TEST(DetailPanelHistory, RowsAddedWhileTheRestStillComesAreNumberedAsTheHistory)
   std::string wrong;
   EXPECT_TRUE(IdsAreRowNumbers(first->GetParent(), wrong)) << wrong;
   EXPECT_EQ(first->GetParent()->GetChildren().size(), size_t{rows} + 3);
-  PanelPage q;
-  history.Attach(*q.panel);
-  q.panel->ActiveTab = 1;
-  q.panel->ShowHost(&snapshot);
-  q.WaitForRows();
-  EXPECT_EQ(p.panel->LastPage(), q.panel->LastPage());
-  std::string shown, loaded;
-  DumpTree(doc->RootElement, shown);
-  DumpTree(q.Doc()->RootElement, loaded);
-  EXPECT_EQ(shown, loaded);
+  ExpectAsAFreshRead(p, history, snapshot);
 }
 
 // A long page left for another host is not freed on the spot: the view frees it a part at a time

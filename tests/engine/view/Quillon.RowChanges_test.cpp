@@ -280,6 +280,30 @@ TEST(RowChanges, ACardAfterRowsAppendedUnseenCostsTheSameWhateverTheRows)
   EXPECT_EQ(opened[0], opened[1]) << "opening the card cost more with more rows";
 }
 
+namespace {
+
+// What a check result does to the History tab, each change a step of its own: the newest row,
+// made when the page loaded, gets new cells (its date `newest`); then a row of its own comes in
+// above it; then a card opens and closes.
+void CheckResultAndCard(TQuillonDocument& doc, const std::string& newest,
+                        const std::function<void(const std::function<void()>&)>& step)
+{
+  step([&] {
+    doc.SetInnerHtml(doc.GetElementById("hist-0"),
+                     "<td>A</td><td>Valid</td><td>host0.example.com</td><td>" + newest + "</td><td>2</td>");
+  });
+  step([&] {
+    TQuillonElement* first = doc.GetElementById("hist-0");
+    TQuillonElement* tr = doc.CreateElement("tr", {TQuillonHtmlAttribute{"id", "hist-new"}});
+    first->GetParent()->InsertChild(tr, first);
+    doc.SetInnerHtml(tr, "<td>B</td><td>Valid</td><td>host1.example.com</td><td>19. Mai 2025</td><td>1</td>");
+  });
+  step([&] { OpenCard(doc, 7); });
+  step([&] { CloseCard(doc, 7); });
+}
+
+}  // namespace
+
 // What a step cost beside its work: rows a table's grid took in, places of the element list
 // looked at for elements taken out.
 struct TCost {
@@ -309,18 +333,7 @@ TEST(RowChanges, TheNewestRowContinuedAndOneAddedAboveItCostTheSameWhateverTheRo
       LayOutAndPaint(h);
       steps.push_back({Since(before, doc), table->GridRowsMade - grid, doc.ElementSlotsSearched - searched});
     };
-    step([&] {
-      doc.SetInnerHtml(doc.GetElementById("hist-0"),
-                       "<td>A</td><td>Valid</td><td>host0.example.com</td><td>18. Mai 2025</td><td>2</td>");
-    });
-    step([&] {
-      TQuillonElement* first = doc.GetElementById("hist-0");
-      TQuillonElement* tr = doc.CreateElement("tr", {TQuillonHtmlAttribute{"id", "hist-new"}});
-      first->GetParent()->InsertChild(tr, first);
-      doc.SetInnerHtml(tr, "<td>B</td><td>Valid</td><td>host1.example.com</td><td>19. Mai 2025</td><td>1</td>");
-    });
-    step([&] { OpenCard(doc, 7); });
-    step([&] { CloseCard(doc, 7); });
+    CheckResultAndCard(doc, "18. Mai 2025", step);
     ASSERT_EQ(dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent), table)
         << "the table's boxes were made again";
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -371,18 +384,7 @@ TEST(RowChanges, AChangedRowIsAllTheTableReadsOfItsCells)
                        table->WholeGridFinishes - before.WholeFinishes,
                        table->CellsPlacedForChangedRows - before.Placed});
     };
-    step([&] {
-      doc.SetInnerHtml(doc.GetElementById("hist-0"),
-                       "<td>A</td><td>Valid</td><td>host0.example.com</td><td>17. September 2025</td><td>2</td>");
-    });
-    step([&] {
-      TQuillonElement* first = doc.GetElementById("hist-0");
-      TQuillonElement* tr = doc.CreateElement("tr", {TQuillonHtmlAttribute{"id", "hist-new"}});
-      first->GetParent()->InsertChild(tr, first);
-      doc.SetInnerHtml(tr, "<td>B</td><td>Valid</td><td>host1.example.com</td><td>19. Mai 2025</td><td>1</td>");
-    });
-    step([&] { OpenCard(doc, 7); });
-    step([&] { CloseCard(doc, 7); });
+    CheckResultAndCard(doc, "17. September 2025", step);
     step([&] { CloseCard(doc, 1); });
     ASSERT_EQ(dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent), table)
         << "the table's boxes were made again";
