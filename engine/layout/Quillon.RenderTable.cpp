@@ -231,7 +231,6 @@ bool TQuillonRenderTable::AppendRows(TQuillonRenderBox* group, size_t first)
 
 namespace {
 
-// Asks for the memory at p before it is read or written.
 // A column's most asked of its own cells, and how many ask for it, with one more cell's measure.
 void TakeMost(float& most, int32_t& count, float m)
 {
@@ -243,6 +242,7 @@ void TakeMost(float& most, int32_t& count, float m)
   }
 }
 
+// Asks for the memory at p before it is read or written.
 inline void PrefetchForRead(const void* p)
 {
 #if defined(__GNUC__)

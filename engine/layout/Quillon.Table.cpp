@@ -222,21 +222,18 @@ void TQuillonTableGrid::FinishRows(size_t from)
   for (size_t r = from; r < Cells.size(); ++r)
     Cells[r].resize(static_cast<size_t>(ColCount));
   for (int32_t r = static_cast<int32_t>(from); r < RowCount; ++r) {
-    TQuillonTableRow& row = Rows[static_cast<size_t>(r)];
     for (int32_t c = 0; c < ColCount; ++c) {
       const TQuillonTableCell& cell = Cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
       if (!cell.Box)
         continue;
       TQuillonTableColumn& col = Columns[static_cast<size_t>(c)];
-      LeftTallies[static_cast<size_t>(c)].Add(cell.Borders.Left);
-      RightTallies[static_cast<size_t>(c)].Add(cell.Borders.Right);
       col.BorderLeft = MinBorder(col.BorderLeft, cell.Borders.Left);
       col.BorderRight = MinBorder(col.BorderRight, cell.Borders.Right);
-      row.BorderTop = MinBorder(row.BorderTop, cell.Borders.Top);
-      row.BorderBottom = MinBorder(row.BorderBottom, cell.Borders.Bottom);
       if (cell.Colspan == 1 && !cell.CssWidth.IsPredefined() && col.CssWidth.IsPredefined())
         col.CssWidth = cell.CssWidth;
     }
+    TallyRow(Cells[static_cast<size_t>(r)], true);
+    FoldRowBorders(static_cast<size_t>(r));
   }
   FinishedRows = Cells.size();
   FinishedWidest = static_cast<size_t>(ColCount);

@@ -251,6 +251,7 @@ TEST(DetailPanelHistory, AChangedNewestEndComesInAsTheRowsThatChanged)
 struct MemoryHistory {
   std::vector<TCheckHistoryRecord> Rows;
   int Version = 0;
+  void Fill(int rows, TDetailPanelHelper& panel);
   void Attach(TDetailPanelHelper& panel)
   {
     panel.GetHistoryPart = [this](int32_t, THistoryCursor& cursor, size_t limit) {
@@ -278,6 +279,24 @@ TCheckHistoryRecord CheckBefore(int k)
   r.Fingerprint = k % 2 == 0 ? "AA" : "BB";
   r.Issuer = "CA " + std::to_string(k);
   return r;
+}
+
+// The rows checks 0 to rows - 1 hours before the newest (CheckBefore), read by the panel.
+void MemoryHistory::Fill(int rows, TDetailPanelHelper& panel)
+{
+  for (int k = 0; k < rows; ++k)
+    Rows.push_back(CheckBefore(k));
+  Attach(panel);
+}
+
+// A host with a valid certificate whose history is held in memory.
+THostSnapshot MemoryHost(int32_t id, const std::string& address)
+{
+  THostSnapshot snapshot{THost()};
+  snapshot.ID = id;
+  snapshot.Address = address;
+  snapshot.Status = snapshot.LastStatus = TCertStatus::csOK;
+  return snapshot;
 }
 
 // Whether every row of a row group has its place among the rows as its number ("hist-N") and every
@@ -324,13 +343,8 @@ TEST(DetailPanelHistory, ACheckResultCostsWhatItChangedHoweverLongTheHistory)
     SCOPED_TRACE(std::to_string(rows) + " rows");
     MemoryHistory history;
     PanelPage p;
-    for (int k = 0; k < rows; ++k)
-      history.Rows.push_back(CheckBefore(k));
-    history.Attach(*p.panel);
-    THostSnapshot snapshot{THost()};
-    snapshot.ID = 41;
-    snapshot.Address = "counted.example";
-    snapshot.Status = snapshot.LastStatus = TCertStatus::csOK;
+    history.Fill(rows, *p.panel);
+    const THostSnapshot snapshot = MemoryHost(41, "counted.example");
     p.panel->ActiveTab = 1;
     p.panel->ShowHost(&snapshot);
     p.WaitForRows();
@@ -432,13 +446,8 @@ TEST(DetailPanelHistory, RowsAddedWhileTheRestStillComesAreNumberedAsTheHistory)
   MemoryHistory history;
   PanelPage p;
   constexpr int rows = 1500;
-  for (int k = 0; k < rows; ++k)
-    history.Rows.push_back(CheckBefore(k));
-  history.Attach(*p.panel);
-  THostSnapshot snapshot{THost()};
-  snapshot.ID = 42;
-  snapshot.Address = "coming.example";
-  snapshot.Status = snapshot.LastStatus = TCertStatus::csOK;
+  history.Fill(rows, *p.panel);
+  const THostSnapshot snapshot = MemoryHost(42, "coming.example");
   p.panel->ActiveTab = 1;
   p.panel->ShowHost(&snapshot);
   p.panel->AppendHistoryStep();

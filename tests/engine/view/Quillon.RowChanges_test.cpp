@@ -795,28 +795,37 @@ TEST(RowChanges, AFixedBoxInARowKeptLeavesWhatAWholeLayoutLeaves)
   // changed, or a card left open): it stays where a whole layout puts it, against the view at its
   // offsets and at its place in the flow where it has none, as the rows around it are refilled,
   // put in, taken out, opened as cards, closed and appended.
+  // A fixed box outside the table, in a block laid out before it or after it, is kept by the
+  // layout around the table in the same way.
+  enum TWhere { InRow, InCard, BeforeTable, AfterTable };
   struct TCase {
     const char* Name;
     std::string Box;
-    bool InCard;
+    TWhere Where;
   };
   const TCase cases[] = {
-      {"at the top of the view", "<div style='position:fixed;top:0;width:12%'>fixed</div>", false},
-      {"where the flow puts it", "<div style='position:fixed'>fixed</div>", false},
-      {"in an open card", "<div style='position:fixed;top:10px'>fixed</div>", true},
+      {"at the top of the view", "<div style='position:fixed;top:0;width:12%'>fixed</div>", InRow},
+      {"where the flow puts it", "<div style='position:fixed'>fixed</div>", InRow},
+      {"in an open card", "<div style='position:fixed;top:10px'>fixed</div>", InCard},
+      {"in the block before the table", "<div style='position:fixed;top:5px;left:30%'>fixed</div>", BeforeTable},
+      {"in the block after the table, where the flow puts it", "<span style='position:fixed'>fixed</span>",
+       AfterTable},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Harness h(500, 300);
     h.Core->ScrollbarSettings.Mode = 0;
     std::string page = Page(30, "");
-    if (!c.InCard) {
-      const std::string subject = "<td>host12.example.com</td>";
-      page.replace(page.find(subject), subject.size(), "<td>host12.example.com" + c.Box + "</td>");
-    }
+    const std::string at = c.Where == InRow         ? "<td>host12.example.com</td>"
+                           : c.Where == BeforeTable ? "<div class=head>host.example.com</div>"
+                           : c.Where == AfterTable  ? "<p>end</p>"
+                                                    : "";
+    if (!at.empty())
+      page.replace(page.find(at), at.size(), at.substr(0, at.size() - at.substr(at.rfind("</")).size()) + c.Box +
+                                                 at.substr(at.rfind("</")));
     h.Load(page);
     TQuillonDocument& doc = *h.Core->Document;
-    if (c.InCard)
+    if (c.Where == InCard)
       OpenCardWith(doc, 12, "<td colspan=5><div class=card>card " + c.Box + "</div></td>");
     LayOutAndPaint(h);
     ExpectAsRestyledWhole(h, "loaded");
