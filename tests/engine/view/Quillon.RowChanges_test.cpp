@@ -92,6 +92,12 @@ void LoadRows(Harness& h, int rows)
   h.Load(Page(rows, ""));
 }
 
+// The table of the history rows: the table around the first row's group.
+TQuillonRenderTable* HistoryTable(TQuillonDocument& doc)
+{
+  return dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("hist-0")->GetFirstRenderItem()->Parent->Parent);
+}
+
 // A change laid out and painted as the view does it.
 void LayOutAndPaint(Harness& h)
 {
@@ -226,7 +232,7 @@ TEST(RowChanges, ACardOpenedAndClosedCostsTheSameWhateverTheRows)
       LayOutAndPaint(h);
       return Since(before, doc);
     };
-    auto* table = dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent);
+    auto* table = HistoryTable(doc);
     ASSERT_NE(table, nullptr);
     const uint64_t kept = doc.LayoutsFromKeptFacts;
     opened.push_back(step([&] { OpenCard(doc, 4); }));
@@ -235,7 +241,7 @@ TEST(RowChanges, ACardOpenedAndClosedCostsTheSameWhateverTheRows)
     EXPECT_EQ(doc.GetElementById("detail-4"), nullptr);
     // Both laid out the card's row alone in the table's boxes as they were, and kept what the
     // layout before knew of the tree.
-    auto* now = dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent);
+    auto* now = HistoryTable(doc);
     ASSERT_EQ(now, table) << "the table's boxes were made again";
     EXPECT_EQ(now->ChangedRowLayouts, 2);
     EXPECT_EQ(doc.LayoutsFromKeptFacts, kept + 2);
@@ -323,7 +329,7 @@ TEST(RowChanges, TheNewestRowContinuedAndOneAddedAboveItCostTheSameWhateverTheRo
     Harness h(500, 300);
     LoadRows(h, rows);
     TQuillonDocument& doc = *h.Core->Document;
-    auto* table = dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent);
+    auto* table = HistoryTable(doc);
     ASSERT_NE(table, nullptr);
     std::vector<TCost>& steps = costs.emplace_back();
     auto step = [&](const std::function<void()>& change) {
@@ -334,7 +340,7 @@ TEST(RowChanges, TheNewestRowContinuedAndOneAddedAboveItCostTheSameWhateverTheRo
       steps.push_back({Since(before, doc), table->GridRowsMade - grid, doc.ElementSlotsSearched - searched});
     };
     CheckResultAndCard(doc, "18. Mai 2025", step);
-    ASSERT_EQ(dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent), table)
+    ASSERT_EQ(HistoryTable(doc), table)
         << "the table's boxes were made again";
     for (size_t i = 0; i < steps.size(); ++i) {
       RecordProperty("step" + std::to_string(i) + "_" + std::to_string(rows),
@@ -369,7 +375,7 @@ TEST(RowChanges, AChangedRowIsAllTheTableReadsOfItsCells)
     Harness h(500, 300);
     LoadRows(h, rows);
     TQuillonDocument& doc = *h.Core->Document;
-    auto* table = dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent);
+    auto* table = HistoryTable(doc);
     ASSERT_NE(table, nullptr);
     // The first edit after the rows came reads what came with them.
     OpenCard(doc, 1);
@@ -386,7 +392,7 @@ TEST(RowChanges, AChangedRowIsAllTheTableReadsOfItsCells)
     };
     CheckResultAndCard(doc, "17. September 2025", step);
     step([&] { CloseCard(doc, 1); });
-    ASSERT_EQ(dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent), table)
+    ASSERT_EQ(HistoryTable(doc), table)
         << "the table's boxes were made again";
     for (size_t i = 0; i < steps.size(); ++i) {
       RecordProperty("step" + std::to_string(i) + "_" + std::to_string(rows),
@@ -466,7 +472,7 @@ TEST(RowChanges, ThePointerOverTheRowsCostsTheSameWhateverTheRows)
     EXPECT_EQ(moves.back().LaidOut, 0u) << moves.back();
     EXPECT_EQ(bounded.back(), 0u);
     // Rows appended after the pointer passed are laid out on their own.
-    auto* table = dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("b")->GetFirstRenderItem()->Parent);
+    auto* table = HistoryTable(doc);
     ASSERT_NE(table, nullptr);
     const int32_t appended = table->AppendLayouts;
     std::string more;
@@ -596,11 +602,6 @@ std::string PanelCard(int n)
                                 "F0:1D:66:C3:89:24:7B:5E") +
          field("Schlüssel", "EC 256 bit") + field("Signatur", "ecdsa-with-SHA384") + field("TLS-Version", "TLS 1.3") +
          field("Cipher", "TLS_AES_256_GCM_SHA384") + "</table></div></td>";
-}
-
-TQuillonRenderTable* HistoryTable(TQuillonDocument& doc)
-{
-  return dynamic_cast<TQuillonRenderTable*>(doc.GetElementById("hist-0")->GetFirstRenderItem()->Parent->Parent);
 }
 
 // The left edges of the history table's columns and its right edge.
