@@ -1617,7 +1617,9 @@ TEST_F(MainFormTest, RefusedFileWrittenOverHalfAMinuteLaterIsReadSoonAfterTheCop
 // A database copied over the file from a share whose writer this machine cannot see, in quarters
 // with pauses of 1.5 s between the first three, and one of 2.5 s before the last: longer than
 // the settle time, but less than twice the pauses the copy made before. The file is watched on
-// through it, and read once whole and still, with no box and nothing refused.
+// through it, and read once whole and still, with no box and nothing refused. The copy is written
+// by a thread of its own and looked at every 10 ms by another, so that its pauses are the ones
+// meant however long the window's ticks take on a busy machine.
 TEST_F(MainFormTest, ACopyPausingLongerThanBeforeIsWatchedOnThroughThePause)
 {
   answers.Set("paused.test", TCertStatus::csOK);
@@ -1630,33 +1632,44 @@ TEST_F(MainFormTest, ACopyPausingLongerThanBeforeIsWatchedOnThroughThePause)
   std::vector<TBoxSpec>& boxes = aside.Boxes;
   const std::string copy = DatabaseOfOneHost(dir / "paused.db", "paused.test", 3000);
   const size_t quarter = copy.size() / 4;
-  auto ticksFor = [&](std::chrono::milliseconds span) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
-      form->tmRefreshTimer();
-      QCoreApplication::processEvents();
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() > 0)
-        QTest::qWait(static_cast<int>(std::min<int64_t>(250, left.count())));
-    }
-  };
-  // Half a second from either bound, so that a tick slowed by a busy machine moves no pause
-  // across one.
+  // Half a second from either bound, so that a late look moves no pause across one.
   using std::chrono::milliseconds;
   const milliseconds pauses[] = {milliseconds(1500), milliseconds(1500), milliseconds(2500)};
   static_assert(TSQLiteDB::SettleTime + milliseconds(500) <= milliseconds(2500) &&
                 milliseconds(2500) + milliseconds(500) <= 2 * milliseconds(1500) &&
                 milliseconds(1500) + milliseconds(500) <= TSQLiteDB::SettleTime);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  for (int part = 0; part < 3; ++part) {
-    out.write(copy.data() + part * quarter, static_cast<std::streamsize>(quarter));
-    out.flush();
-    ticksFor(pauses[part]);
-    EXPECT_TRUE(boxes.empty()) << "after quarter " << part + 1 << ": " << boxes.front().Html;
-    EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"stay.test:443="});
+  std::atomic<int> quartersWritten{0};
+  std::thread copier([&] {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (int part = 0; part < 3; ++part) {
+      out.write(copy.data() + part * quarter, static_cast<std::streamsize>(quarter));
+      out.flush();
+      quartersWritten = part + 1;
+      std::this_thread::sleep_for(pauses[part]);
+    }
+    out.write(copy.data() + 3 * quarter, static_cast<std::streamsize>(copy.size() - 3 * quarter));
+    out.close();
+    quartersWritten = 4;
+  });
+  std::thread watcher([&] {
+    while (quartersWritten.load() < 4) {
+      (void)DB().FileReplaced();
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  });
+  const std::vector<std::string> before{"stay.test:443="};
+  while (quartersWritten.load() < 4) {
+    const int written = quartersWritten.load();
+    form->tmRefreshTimer();
+    QCoreApplication::processEvents();
+    if (quartersWritten.load() < 4) {
+      EXPECT_TRUE(boxes.empty()) << "after quarter " << written << ": " << boxes.front().Html;
+      EXPECT_EQ(guitest::HostsText(HostManager()), before) << "after quarter " << written;
+    }
+    QTest::qWait(50);
   }
-  out.write(copy.data() + 3 * quarter, static_cast<std::streamsize>(copy.size() - 3 * quarter));
-  out.close();
+  copier.join();
+  watcher.join();
   const std::vector<std::string> read{"paused.test:443="};
   EXPECT_TRUE(guitest::WaitUntil([&] {
     form->tmRefreshTimer();
