@@ -16,7 +16,8 @@
 //   other_host_ms         another host selected and this one again, until its rows are in
 //   cert_tab_ms           the Certificate tab and back, until the rows are in
 //   check_ms              a check result for the shown host that continues its newest row, and
-//                         one that starts a row of its own, each shown by the window's tick
+//                         one that starts a row of its own, each stored by a thread of its own as
+//                         the worker stores it and shown by the window's tick
 //   import_ms             Import Hosts of 200,000 started while the rows still come, until it ends
 //   rows_after_import_ms  the rows that waited for the import, until they are in (the window's
 //                         ticks now refresh 200,000 more hosts, which the worker checks)
@@ -30,11 +31,13 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
@@ -73,6 +76,32 @@ void Later(int ms, Part&& part)
     part();
     --PartsToCome;
   });
+}
+
+// Stores on a thread of its own, as the worker does, and runs `then` on the event loop once the
+// store has ended: the store's own wait for the disk is no wait of the window's.
+template <class Then>
+void WhenStored(std::shared_ptr<std::thread> thread, std::shared_ptr<std::atomic<bool>> stored, Then then)
+{
+  Later(5, [thread, stored, then]() mutable {
+    if (!stored->load()) {
+      WhenStored(thread, stored, then);
+      return;
+    }
+    thread->join();
+    then();
+  });
+}
+
+template <class Store, class Then>
+void StoreAside(Store store, Then then)
+{
+  auto stored = std::make_shared<std::atomic<bool>>(false);
+  auto thread = std::make_shared<std::thread>([store, stored]() mutable {
+    store();
+    *stored = true;
+  });
+  WhenStored(thread, stored, then);
 }
 
 // Runs the step on the event loop, then lets the loop run until its later parts have run and
@@ -249,23 +278,32 @@ void BM_HistorySteps(benchmark::State& state)
         filled, 1000);
     check = Measure(
         [&] {
-          // The newest row continued, shown by the window's tick; then a row of its own.
-          THistoryCursor cursor;
-          const std::vector<TCheckHistoryRecord> newest = HostManager().GetHistory(1, cursor, 1);
-          TCertificateInfo info;
-          if (!newest.empty()) {
-            info.SubjectCN = newest[0].SubjectCN;
-            info.Fingerprint = newest[0].Fingerprint;
-            HostManager().SaveHistory(1, Now(), newest[0].Status, newest[0].Grade, info, newest[0].ErrorMessage);
-          }
-          form->tmRefreshTimer();
-          Later(300, [&] {
-            TCertificateInfo renewed;
-            renewed.SubjectCN = "www.example.com";
-            renewed.Fingerprint = "renewed";
-            HostManager().SaveHistory(1, Now(), TCertStatus::csOK, 'A', renewed, "");
-            form->tmRefreshTimer();
-          });
+          // The newest row continued, stored as the worker stores it and shown by the window's
+          // tick; then a row of its own.
+          StoreAside(
+              [] {
+                THistoryCursor cursor;
+                const std::vector<TCheckHistoryRecord> newest = HostManager().GetHistory(1, cursor, 1);
+                if (newest.empty())
+                  return;
+                TCertificateInfo info;
+                info.SubjectCN = newest[0].SubjectCN;
+                info.Fingerprint = newest[0].Fingerprint;
+                HostManager().SaveHistory(1, Now(), newest[0].Status, newest[0].Grade, info, newest[0].ErrorMessage);
+              },
+              [&] {
+                form->tmRefreshTimer();
+                Later(300, [&] {
+                  StoreAside(
+                      [] {
+                        TCertificateInfo renewed;
+                        renewed.SubjectCN = "www.example.com";
+                        renewed.Fingerprint = "renewed";
+                        HostManager().SaveHistory(1, Now(), TCertStatus::csOK, 'A', renewed, "");
+                      },
+                      [&] { form->tmRefreshTimer(); });
+                });
+              });
         },
         [] { return true; }, 800);
     // Import Hosts started while the rows come (the tab shown anew).
