@@ -224,7 +224,7 @@ std::unique_ptr<TQuillonLineBoxItem> TQuillonRenderInlineContext::NewWordPiece(c
     return nullptr;
   piece->Margins = word->Margins;
   piece->Paddings = word->Paddings;
-  piece->Borders = word->Borders;
+  SetBoxBorders(piece->Borders, word->Borders);
   Pieces.push_back({parent, piece, word});
   parent->AddChild(std::move(created));
   HasWordPieces = true;

@@ -44,6 +44,7 @@ std::atomic<uint64_t> layoutPasses{0};
 thread_local uint64_t currentLayoutPass = 0;
 thread_local uint32_t renderDepth = 0;
 thread_local uint64_t renderBoxChanges = 0;  // boxes made and freed on the thread
+std::atomic<uint64_t> boxBorderChanges{0};    // boxes' borders given other widths, on any thread
 // The pass whose answers of ReadsAutoHeight the boxes of the document being laid out keep
 // (TQuillonRenderBox::KeepTreeFacts); 0: each pass works them out afresh.
 thread_local uint64_t keptAutoHeightPass = 0;
@@ -209,8 +210,10 @@ void TQuillonRenderItem::ComputeBoxSpacing(float w)
   const TQuillonCssProperties& css = Css();
   Paddings.Left = css.Paddings.Left.CalcPercent(w);
   Paddings.Right = css.Paddings.Right.CalcPercent(w);
-  Borders.Left = css.Borders.Left.Width.CalcPercent(w);
-  Borders.Right = css.Borders.Right.Width.CalcPercent(w);
+  TQuillonMargins borders = Borders;
+  borders.Left = css.Borders.Left.Width.CalcPercent(w);
+  borders.Right = css.Borders.Right.Width.CalcPercent(w);
+  SetBoxBorders(Borders, borders);
   if (IsTableInternal()) {
     Margins.Clear();
   } else {
@@ -444,6 +447,16 @@ uint64_t CurrentLayoutPass() { return currentLayoutPass; }
 
 uint64_t RenderBoxChanges() { return renderBoxChanges; }
 
+uint64_t BoxBorderChanges() { return boxBorderChanges.load(std::memory_order_acquire); }
+
+void SetBoxBorders(TQuillonMargins& borders, const TQuillonMargins& value)
+{
+  if (!(borders.Left == value.Left && borders.Right == value.Right && borders.Top == value.Top &&
+        borders.Bottom == value.Bottom))
+    boxBorderChanges.fetch_add(1, std::memory_order_acq_rel);
+  borders = value;
+}
+
 namespace {
 thread_local bool layoutMemo = true;
 }
@@ -606,7 +619,7 @@ float TQuillonRenderItem::RenderOwnContext(float x, float y, const TQuillonConta
       continue;
     Margins = e.Margins;
     Paddings = e.Paddings;
-    Borders = e.Borders;
+    SetBoxBorders(Borders, e.Borders);
     Pos = e.Pos;
     Pos.X = Corner(false, x, e.Corner, e.Pos.X);
     Pos.Y = Corner(true, y, e.Corner, e.Pos.Y);
@@ -750,7 +763,7 @@ public:
     box_.Pos = pos_;
     box_.Margins = margins_;
     box_.Paddings = paddings_;
-    box_.Borders = borders_;
+    SetBoxBorders(box_.Borders, borders_);
     box_.WidthHint = widthHint_;
     box_.RelativeApplied = relative_;
   }
@@ -780,7 +793,7 @@ void TQuillonRenderItem::RerunLatestLayout()
     // The layout begins from the spacing it began from then, not from what it left.
     Margins = latest.KeptMargins;
     Paddings = latest.KeptPaddings;
-    Borders = latest.KeptBorders;
+    SetBoxBorders(Borders, latest.KeptBorders);
   }
   const TRenderDepth depth;
   RenderOwnContext(0, 0, cb, flags, true);

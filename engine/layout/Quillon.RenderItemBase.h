@@ -70,6 +70,11 @@ uint64_t CurrentLayoutPass();
 // Moves whenever a box is made or freed on the thread: a layout that moved it changed the tree
 // (cut a word into other pieces), and what lists of boxes were kept must be gathered again.
 uint64_t RenderBoxChanges();
+// Moves whenever a box's borders are given other widths than they had, on any thread: where it
+// has not moved since borders were copied from boxes, the copies are still the boxes'.
+uint64_t BoxBorderChanges();
+// Gives a box's borders `value`, moving BoxBorderChanges where that changes them.
+void SetBoxBorders(TQuillonMargins& borders, const TQuillonMargins& value);
 
 // Holds a layout pass open over layouts begun one after another, as outermost ones would be (the
 // positioned pass lays box after box out again at its final size): what they measure and lay out

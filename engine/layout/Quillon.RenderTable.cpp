@@ -169,6 +169,7 @@ void TQuillonRenderTable::AddRow(TQuillonRenderBox* row, bool fresh)
 TQuillonRenderBox* TQuillonRenderTable::FixupBoxes()
 {
   Grid = std::make_unique<TQuillonTableGrid>();
+  Grid->BorderChangesSeen = BoxBorderChanges();
   Kept.OwnHeld = false;
   RowBands.Current = false;
   RowBands.MovedFrom.clear();
@@ -1601,12 +1602,15 @@ bool TQuillonRenderTable::EditGridRows(TQuillonRenderBox* fresh, const TQuillonR
   // come from its style: once read after its first layout, they hold until the document changes.
   // The row put in is read again at the next edit, after its layout.
   const uint64_t change = Element && Element->Document ? Element->Document->ChangeCount : 0;
+  // Where no box has had its borders changed since the cells' borders were taken from their
+  // boxes, they are still theirs whatever else changed: only the row put in is read.
   const bool readAll = !g.BordersHeld || g.BordersChange != change || !Element || !Element->Document;
+  const bool unchanged = g.BorderChangesSeen == BoxBorderChanges();
   std::vector<size_t> rowsRead;
   for (size_t r = 0; r < g.Rows.size(); ++r) {
     TQuillonTableRow& row = g.Rows[r];
     row.MinHeight = 0;
-    if (!readAll && row.BordersRead)
+    if (unchanged ? fresh == nullptr || r != at : !readAll && row.BordersRead)
       continue;
     row.BorderTop = row.BorderBottom = 0;
     ++RowsBordersRead;
@@ -1622,6 +1626,8 @@ bool TQuillonRenderTable::EditGridRows(TQuillonRenderBox* fresh, const TQuillonR
   }
   g.BordersHeld = Element && Element->Document;
   g.BordersChange = change;
+  if (readAll)
+    g.BorderChangesSeen = BoxBorderChanges();
   if (fresh != nullptr) {
     TQuillonTableRow& row = g.Rows[at];
     row.Height = row.Top = row.Bottom = 0;
@@ -1692,11 +1698,14 @@ void TQuillonRenderTable::RebuildGrid(TQuillonRenderBox* fresh, const TQuillonRe
   // Rows appended since the kept layout and not laid out yet: the next layout lays out whole.
   if (!old || old->RowCount != Kept.Rows)
     Kept.Valid = false;
+  // The copy, like a grid built anew, takes every cell's borders from its box.
   Grid = std::make_unique<TQuillonTableGrid>();
+  Grid->BorderChangesSeen = BoxBorderChanges();
   if (!old || freshAdded || !CopyGridRows(*old, fresh, freshAdded)) {
     // Built from the boxes; a fresh row the copy fixed up already only joins the grid.
     TQuillonRenderBox* fix = freshAdded ? nullptr : fresh;
     Grid = std::make_unique<TQuillonTableGrid>();
+    Grid->BorderChangesSeen = BoxBorderChanges();
     for (auto& child : Children)
       if (child->GetDisplay() == DisplayTableHeaderGroup)
         AddRowGroup(child.get(), fix, false);

@@ -74,6 +74,9 @@ public:
   // document's change count is BordersChange.
   bool BordersHeld = false;
   uint64_t BordersChange = 0;
+  // The count of changes to boxes' borders (BoxBorderChanges) when every cell's borders were
+  // last taken from its box: while it has not moved, they are all still their boxes'.
+  uint64_t BorderChangesSeen = 0;
   // What the columns' own cells have as left and right borders, kept by FinishRows and by edits
   // of the grid: how many cells, how many of them without a border, the least of the others and
   // how many have it. Where every border of a column is set, or none is, the column's border

@@ -377,9 +377,6 @@ TEST(RowChanges, AChangedRowIsAllTheTableReadsOfItsCells)
     TQuillonDocument& doc = *h.Core->Document;
     auto* table = HistoryTable(doc);
     ASSERT_NE(table, nullptr);
-    // The first edit after the rows came reads what came with them.
-    OpenCard(doc, 1);
-    LayOutAndPaint(h);
     std::vector<TRead>& steps = reads.emplace_back();
     auto step = [&](const std::function<void()>& change) {
       const TRead before{table->CellsMeasuredForColumns, table->RowsBordersRead, table->WholeGridFinishes,
@@ -390,6 +387,8 @@ TEST(RowChanges, AChangedRowIsAllTheTableReadsOfItsCells)
                        table->WholeGridFinishes - before.WholeFinishes,
                        table->CellsPlacedForChangedRows - before.Placed});
     };
+    // The first edit after the rows came and were laid out reads no more than the later ones.
+    step([&] { OpenCard(doc, 1); });
     CheckResultAndCard(doc, "17. September 2025", step);
     step([&] { CloseCard(doc, 1); });
     ASSERT_EQ(HistoryTable(doc), table)
@@ -402,7 +401,7 @@ TEST(RowChanges, AChangedRowIsAllTheTableReadsOfItsCells)
       EXPECT_EQ(steps[i].WholeFinishes, 0u) << "step " << i << ": the columns' borders were worked out over every row";
     }
     // The newest row continued at its height: its own cells placed, no other row moved.
-    EXPECT_LE(steps[0].Placed, 5u);
+    EXPECT_LE(steps[1].Placed, 5u);
     if (rows == 100)
       ExpectAsRestyledWhole(h, "the newest row continued, a row above it, cards opened and closed");
   }
