@@ -824,13 +824,18 @@ bool TDetailPanelHelper::UpdateHistoryInPlace(const std::string& head, const std
   if (rowsChanged) {
     const TCheckHistoryRecord& newest = fresh[added];
     const bool continued = !SameRecord(newest, rows[0]);
+    std::string newestCells = RowCells(newest);
+    std::vector<std::string> cells;
+    cells.reserve(added);
+    for (size_t i = 0; i < added; ++i)
+      cells.push_back(RowCells(fresh[i]));
     if (continued)
-      doc->SetInnerHtml(first, RowCells(newest));
+      doc->SetInnerHtml(first, newestCells);
     for (size_t i = 0; i < added; ++i) {
       TQuillonElement* tr = doc->CreateElement(
           "tr", {TQuillonHtmlAttribute{"id", "hist-" + std::to_string(i)}, TQuillonHtmlAttribute{"style", "cursor: pointer;"}});
       group->InsertChild(tr, first);
-      doc->SetInnerHtml(tr, RowCells(fresh[i]));
+      doc->SetInnerHtml(tr, cells[i]);
     }
     // The rows shown move down by the rows added: their ids, and those of their open cards, are
     // renumbered from the first of them on, a part at a time between events (from the first row
@@ -840,11 +845,7 @@ bool TDetailPanelHelper::UpdateHistoryInPlace(const std::string& head, const std
       FRenumberTimer->start(0);
     }
     // The content as it would be read now: the rows that changed noted, written when it is read.
-    std::vector<std::string> cells;
-    cells.reserve(added);
-    for (size_t i = 0; i < added; ++i)
-      cells.push_back(RowCells(fresh[i]));
-    FHistoryContent->ChangeNewestEnd(RowCells(newest), std::move(cells));
+    FHistoryContent->ChangeNewestEnd(std::move(newestCells), std::move(cells));
     rows[0] = newest;
     rows.insert(rows.begin(), fresh.begin(), fresh.begin() + static_cast<ptrdiff_t>(added));
     FHistoryCursor.Read += added;

@@ -59,6 +59,8 @@ public:
   TQuillonElement* Element = nullptr;  // not owned
   TQuillonRenderBox* Parent = nullptr;
   std::vector<std::unique_ptr<TQuillonRenderBox>> Children;
+  // The layout gives a made box other borders only through SetBoxBorders, which tells the table
+  // grids that copied them that their copies may be stale.
   TQuillonMargins Margins, Paddings, Borders;
   TQuillonPosition Pos;  // the content box, relative to the parent box's content box
   // A box that holds a piece of a word, where a line may break inside the word: the bytes of the

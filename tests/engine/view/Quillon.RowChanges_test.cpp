@@ -411,6 +411,31 @@ TEST(RowChanges, AChangedRowIsAllTheTableReadsOfItsCells)
   }
 }
 
+TEST(RowChanges, BordersALayoutGaveOtherWidthsAreReadAgainAtTheNextRowChange)
+{
+  // A row put in reads no other row's borders while no box's borders changed since the grid took
+  // them; once a layout gave a cell's box other borders, the next row put in reads every row's.
+  Harness h(500, 300);
+  LoadRows(h, 100);
+  TQuillonDocument& doc = *h.Core->Document;
+  auto* table = HistoryTable(doc);
+  ASSERT_NE(table, nullptr);
+  auto rowsRead = [&](const std::function<void()>& change) {
+    const uint64_t before = table->RowsBordersRead;
+    change();
+    LayOutAndPaint(h);
+    return table->RowsBordersRead - before;
+  };
+  EXPECT_EQ(rowsRead([&] { OpenCard(doc, 1); }), 1u);
+  TQuillonRenderBox* cell = doc.GetElementById("hist-50")->GetChildren().front()->GetFirstRenderItem();
+  ASSERT_NE(cell, nullptr);
+  TQuillonMargins wider = cell->Borders;
+  wider.Left += 3;
+  SetBoxBorders(cell->Borders, wider);
+  EXPECT_GE(rowsRead([&] { OpenCard(doc, 3); }), 100u) << "the changed borders were not read";
+  ASSERT_EQ(HistoryTable(doc), table);
+}
+
 TEST(RowChanges, MoreCardsOpenCostTheSameWhateverTheRows)
 {
   // Cards (relatively positioned) opened while another is open, after it and before it: each is
