@@ -654,6 +654,7 @@ void TQuillonDocument::AppendHtml(TQuillonElement* element, std::string_view htm
         rows = false;
     }
   }
+  TableBoxes.resize(registered);
   if (!rows || group->Children.size() != first + list.size() || !table->AppendRows(group, first)) {
     RequestRestyle();
     return;
@@ -838,8 +839,10 @@ void TQuillonDocument::InvalidateLayout()
 void TQuillonDocument::BuildRenderTree()
 {
   ++ChangeCount;
+  TableBoxes.clear();
   RootRenderItem = RootElement ? RootElement->CreateRenderItem(nullptr) : nullptr;
   FixupTables();
+  TableBoxes.clear();
   if (RootRenderItem) {
     TQuillonRenderBox* replacement = RootRenderItem->FixupBoxes();
     if (replacement && replacement != RootRenderItem.get())

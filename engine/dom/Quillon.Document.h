@@ -68,7 +68,9 @@ public:
   TQuillonElement* PressedElement = nullptr;
   TQuillonMediaFeatures MediaFeatures;
   uint8_t QuirksMode = 0;  // 0 no quirks, 1 quirks, 2 limited quirks
-  std::vector<TQuillonRenderBox*> TableBoxes;  // not owned
+  // The table boxes a build of boxes made, for its fixups of the tables; emptied once they are
+  // done, so that no box taken out later has to be looked for in it. Not owned.
+  std::vector<TQuillonRenderBox*> TableBoxes;
   TQuillonElement* FocusedElement = nullptr;
   float PressX = 0, PressY = 0;
   std::function<void(TQuillonDocument*)> OnChange;  // the render tree must be laid out again

@@ -379,9 +379,6 @@ bool TQuillonDocument::DropRowBoxes(TQuillonElement* row)
     e->ClearRenderItems();
     elements.insert(elements.end(), e->Children.begin(), e->Children.end());
   }
-  TableBoxes.erase(std::remove_if(TableBoxes.begin(), TableBoxes.end(),
-                                  [&](const TQuillonRenderBox* b) { return boxes.count(b) != 0; }),
-                   TableBoxes.end());
   kept.Appended.erase(std::remove_if(kept.Appended.begin(), kept.Appended.end(),
                                      [&](const TQuillonRenderBox* b) { return boxes.count(b) != 0; }),
                       kept.Appended.end());
@@ -456,6 +453,7 @@ bool TQuillonDocument::InsertRowLocally(TQuillonElement* row)
     rowBox = box.get();
     group->InsertChild(slot, std::move(box));
     FixupTablesFrom(registered);
+    TableBoxes.resize(registered);
   }
   if (rowBox->Parent != group || !table->InsertRow(group, rowBox))
     return false;

@@ -338,7 +338,10 @@ TEST(RowChanges, TheNewestRowContinuedAndOneAddedAboveItCostTheSameWhateverTheRo
       change();
       LayOutAndPaint(h);
       steps.push_back({Since(before, doc), table->GridRowsMade - grid, doc.ElementSlotsSearched - searched});
+      // A row taken out is looked for in no list of every table box the page's build made.
+      EXPECT_EQ(doc.TableBoxes.size(), 0u) << "step " << steps.size() - 1;
     };
+    EXPECT_EQ(doc.TableBoxes.size(), 0u) << "once the page was built";
     CheckResultAndCard(doc, "18. Mai 2025", step);
     ASSERT_EQ(HistoryTable(doc), table)
         << "the table's boxes were made again";
