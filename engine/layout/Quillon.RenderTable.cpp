@@ -1186,7 +1186,7 @@ void TQuillonRenderTable::UpdateRowBands()
   };
   auto fill = [&](size_t count, auto&& bounds, TRowBands::TSet& set) {
     const size_t from = count < set.Top.size() ? 0 : std::min({steady, count, set.Top.size()});
-    TRowBands::TSet next;
+    TRowBands::TSet& next = RowBands.Spare;
     next.Top.resize(count);
     next.Bottom.resize(count);
     next.Left.resize(count);
@@ -1226,7 +1226,7 @@ void TQuillonRenderTable::UpdateRowBands()
       lowest = std::min(lowest, next.Top[r]);
       next.TopFrom[r] = lowest;
     }
-    set = std::move(next);
+    std::swap(set, next);
   };
   fill(Grid->Cells.size(),
        [&](size_t r, double& l, double& t, double& rt, double& b) {
@@ -1586,8 +1586,14 @@ bool TQuillonRenderTable::EditGridRows(TQuillonRenderBox* fresh, const TQuillonR
     g.Cells.back().resize(columns);
     if (g.TalliesHeld)
       g.TallyRow(g.Cells.back(), true);
-    std::rotate(g.Rows.begin() + static_cast<ptrdiff_t>(at), g.Rows.end() - 1, g.Rows.end());
-    std::rotate(g.Cells.begin() + static_cast<ptrdiff_t>(at), g.Cells.end() - 1, g.Cells.end());
+    // The row added last goes where it lies among the others: the rows after it move up one
+    // place in a single move of the list, not one by one.
+    const TQuillonTableRow added = g.Rows.back();
+    g.Rows.pop_back();
+    g.Rows.insert(g.Rows.begin() + static_cast<ptrdiff_t>(at), added);
+    std::vector<TQuillonTableCell> addedCells = std::move(g.Cells.back());
+    g.Cells.pop_back();
+    g.Cells.insert(g.Cells.begin() + static_cast<ptrdiff_t>(at), std::move(addedCells));
   } else {
     KeptOwnMeasuresLose(g.Cells[at]);
     if (g.TalliesHeld)

@@ -182,6 +182,9 @@ private:
       std::vector<double> Top, Bottom, Left, Right, BottomUpTo, TopFrom;
     };
     TSet Cells, Rows;
+    // The set the next update writes into before it takes the place of the one it replaces:
+    // an update of a long table allocates nothing.
+    TSet Spare;
     std::vector<double> GridTop, GridBottom;  // each row's place in the grid then
     // Whether no layout of the table but that of rows put in or taken out came since; and, when
     // such a layout came, the row each row of the grid was then (-1: a row put in since).
