@@ -530,6 +530,10 @@ TEST(RowChanges, ChangedRowsLeaveWhatTheWholeRestyleLeaves)
       {"from the end", ".history tr:last-child td{border-bottom:2px solid red}"
                        ".history tr:nth-last-child(2) td{padding-bottom:6px}"},
       {"sizes on hover", ".history tr:hover td{padding:6px 8px;font-weight:bold}"},
+      // The pointer gives the cells of its row other borders: the rows' borders a change reads.
+      {"borders on hover", ".history tr:hover td{border-bottom:3px solid #00a;border-left:2px solid #00a}"},
+      {"collapsed borders on hover", "table.history td{border:1px solid #888}"
+                                     ".history tr:hover td{border-top:4px solid #00a;border-right:2px solid #00a}"},
       {"cells after the card", "[id^=detail] + tr td{font-size:20px}"},
       // A card wider than the columns' own needs widens them; the one row taken out held the
       // widest subject.
