@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Quillon.CssProperties.h"
@@ -104,17 +106,24 @@ std::string Facts(TQuillonDocument& doc)
   std::string facts;
   if (doc.RootElement) {
     AppendLayoutStyleKeys(*doc.RootElement, facts);
-    // The keys name each element by its address: those made anew are named alike.
+    // The keys name each element by its address: those made anew are named alike, in one pass
+    // over the keys (a search of them for each such element grows with the square of the page).
+    std::unordered_set<uintptr_t> anew;
     std::vector<const TQuillonElement*> stack{doc.RootElement};
     while (!stack.empty()) {
       const TQuillonElement* e = stack.back();
       stack.pop_back();
       stack.insert(stack.end(), e->Children.begin(), e->Children.end());
-      if (!MadeAnew(e))
+      if (MadeAnew(e))
+        anew.insert(reinterpret_cast<uintptr_t>(e));
+    }
+    for (size_t at = 0; !anew.empty() && at + sizeof(uintptr_t) <= facts.size(); ++at) {
+      uintptr_t raw = 0;
+      std::memcpy(&raw, facts.data() + at, sizeof raw);
+      if (anew.count(raw) == 0)
         continue;
-      const std::string raw(reinterpret_cast<const char*>(&e), sizeof e);
-      for (size_t at = facts.find(raw); at != std::string::npos; at = facts.find(raw, at + 1))
-        facts.replace(at, raw.size(), raw.size(), '\xff');
+      facts.replace(at, sizeof raw, sizeof raw, '\xff');
+      at += sizeof raw - 1;
     }
     CollectColours(*doc.RootElement, facts);
   }
