@@ -46,9 +46,6 @@ private:
   TLightwardDB& db_;
 };
 
-// A write found the file no longer the one its host list was read from.
-struct TOtherFile {};
-
 void RunInTransaction(TLightwardDB& db, const std::function<void()>& work)
 {
   db.BeginTransaction();
@@ -97,9 +94,16 @@ std::string ReplacedText(std::string text, const std::string& what, const std::s
 
 }  // namespace
 
-THostManager::THostManager(TLightwardDB& db, TSettingsManager& settings) : db_(db), settings_(settings) {}
+THostManager::THostManager(TLightwardDB& db, TSettingsManager& settings)
+    : db_(db), settings_(settings), Reader(db.AddReader())
+{
+}
 
-THostManager::~THostManager() { StopWorker(); }
+THostManager::~THostManager()
+{
+  StopWorker();
+  db_.RemoveReader(Reader);
+}
 
 void THostManager::RequireLock() const
 {
@@ -456,10 +460,6 @@ std::vector<std::unique_ptr<THost>> THostManager::StoreNewHosts(const std::vecto
   TSQLiteLock dbLock(db_);
   WritePendingRenumbering();
   RunInTransaction(db_, [&] {
-    // A file written over unseen is not taken as the list's by the new identity this commit gives
-    // it: the next outermost lock reads it anew.
-    if (!db_.HoldsKnownFile())
-      throw Exception(NotStoredText);
     for (size_t i = 0; i < hosts.size(); ++i) {
       if (progress) {
         if (progress->Stop.load())
@@ -811,11 +811,8 @@ void THostManager::WriteRenumbering(const std::vector<std::pair<int32_t, int64_t
 {
   if (plan.empty())
     return;
+  // The plan names rows of the file it was made from: the transaction begins only in that one.
   RunInTransaction(db_, [&] {
-    // The plan names rows of the file it was made from: under the transaction's read lock, the
-    // file must still be that one.
-    if (!db_.HoldsKnownFile())
-      throw TOtherFile();
     // The history follows its host; the keys agree again before the commit.
     db_.Exec("PRAGMA defer_foreign_keys = ON");
     for (const auto& [id, old] : plan) {
@@ -838,7 +835,8 @@ bool THostManager::ListFromReplacedFile() const
 
 void THostManager::RequireListFromThisFile() const
 {
-  if (ListFromReplacedFile() || !db_.HoldsKnownFile())
+  // Whether the file still holds what the list was read from, its transaction asks as it begins.
+  if (ListFromReplacedFile())
     throw Exception(NotFoundText);
 }
 
@@ -852,7 +850,7 @@ void THostManager::WritePendingRenumbering()
   std::vector<std::pair<int32_t, int64_t>> plan(PendingRenumber.begin(), PendingRenumber.end());
   try {
     WriteRenumbering(plan);
-  } catch (const TOtherFile&) {
+  } catch (const ESQLiteNotRead&) {
     return;  // not the file the plan was made from: the next outermost lock reads it anew
   }
   PendingRenumber.clear();
@@ -907,8 +905,7 @@ THostManager::TLoadedHosts THostManager::ReadHosts()
     try {
       WriteRenumbering(plan);
     } catch (const ESQLiteException&) {
-      loaded.PendingRenumber.insert(plan.begin(), plan.end());
-    } catch (const TOtherFile&) {
+      // Not writable now, or a file the list has not been read from yet: written later.
       loaded.PendingRenumber.insert(plan.begin(), plan.end());
     }
   }
@@ -991,6 +988,7 @@ THostManager::TLoadedHosts THostManager::ReadHosts()
     if (JudgedAmongLookalikes(*host))
       loaded.ReadAlike[ReadAlikeKey(*host)].push_back(host.get());
   loaded.FileReplacements = db_.ReplacedCount.load();
+  loaded.Generation = db_.ContentGeneration();
   return loaded;
 }
 
@@ -1001,6 +999,7 @@ void THostManager::InstallHosts(TLoadedHosts loaded)
     TSQLiteLock dbLock(db_);
     PendingRenumber = std::move(loaded.PendingRenumber);
     ListFileReplacements = loaded.FileReplacements;
+    db_.ReaderRead(Reader, loaded.Generation);
     std::lock_guard<std::mutex> guard(DamageMutex);
     Damage = loaded.Damage;
     DamageUntold = !Damage.empty();
@@ -1550,10 +1549,6 @@ void THostManager::SaveHost(THost* host)
   int32_t newID = 0;
   RunInTransaction(db_, [&] {
     if (host->ID == 0) {
-      // Nor is a new host's: a file written over unseen would be taken as the list's by the new
-      // identity this commit gives it.
-      if (!db_.HoldsKnownFile())
-        throw Exception(NotStoredText);
       // Not SQLite's choice, the greatest ID plus one, which past 2^31 - 1 no host can carry.
       newID = FreeHostID();
       db_.Prepare(InsertHostSql);
@@ -1924,7 +1919,7 @@ void THostManager::SaveHistory(int32_t id, TDateTime checkTime, TCertStatus stat
   WritePendingRenumbering();
   try {
     RunInTransaction(db_, [&] { WriteHistoryRow(id, stamp, statusOrdinal, gradeText, info, errorMessage); });
-  } catch (const TOtherFile&) {
+  } catch (const ESQLiteNotRead&) {
     // Another database was written over the file since the list was read: the result belongs to
     // a host of that list, not to the row of the same ID there. The next lock reads the file
     // anew or refuses it.
@@ -1935,8 +1930,6 @@ void THostManager::WriteHistoryRow(int32_t id, const std::string& stamp, int32_t
                                    const std::string& gradeText, const TCertificateInfo& info,
                                    const std::string& errorMessage)
 {
-  if (!db_.HoldsKnownFile())
-    throw TOtherFile();
   db_.Prepare(
       "SELECT ID, FINGERPRINT, GRADE, STATUS FROM CHECK_HISTORY WHERE HOST_ID = :HOST_ID ORDER BY FIRST_SEEN DESC "
       "LIMIT 1");
@@ -1998,13 +1991,17 @@ void THostManager::PurgeHistory()
   TSQLiteLock dbLock(db_);
   WritePendingRenumbering();
   // In a transaction, as every write: its journal holds page 1 first, before a long purge spills
-  // pages of the history into the file.
-  RunInTransaction(db_, [&] {
-    db_.Prepare("DELETE FROM CHECK_HISTORY WHERE LAST_SEEN < :CUTOFF");
-    db_.BindText("CUTOFF", cutoff);
-    db_.ExecPrepared();
-    db_.Finalize();
-  });
+  // pages of the history into the file. The retention is that of the settings read from the
+  // file in place: a file put there and not read yet is left alone.
+  try {
+    RunInTransaction(db_, [&] {
+      db_.Prepare("DELETE FROM CHECK_HISTORY WHERE LAST_SEEN < :CUTOFF");
+      db_.BindText("CUTOFF", cutoff);
+      db_.ExecPrepared();
+      db_.Finalize();
+    });
+  } catch (const ESQLiteNotRead&) {
+  }
 }
 
 std::vector<TCheckHistoryRecord> THostManager::GetHistory(int32_t id, THistoryCursor& cursor, size_t limit)

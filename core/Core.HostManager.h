@@ -176,6 +176,7 @@ public:
     std::vector<std::unique_ptr<THost>> Hosts;
     std::unordered_map<int32_t, int64_t> PendingRenumber;
     uint64_t FileReplacements = 0;  // the database's ReplacedCount when they were read
+    uint64_t Generation = 0;        // and its ContentGeneration
     std::string Damage;             // SQLite's account of damage to the file, when it found any
     std::unordered_map<uint64_t, std::vector<THost*>> ReadAlike;  // see THostManager::ReadAlike
   };
@@ -429,6 +430,9 @@ private:
 
   TLightwardDB& db_;
   TSettingsManager& settings_;
+  // The list is one of the database's readers: nothing is written into a file put in its place
+  // until the list has been read from it (InstallHosts).
+  int Reader = 0;
 };
 
 // Holds a host manager's lock for the enclosing scope.

@@ -15,7 +15,9 @@ constexpr int32_t kMaxTimeout = 120000;
 
 }  // namespace
 
-TSettingsManager::TSettingsManager(TLightwardDB& db) : db_(db) { Load(); }
+TSettingsManager::TSettingsManager(TLightwardDB& db) : db_(db), reader_(db.AddReader()) { Load(); }
+
+TSettingsManager::~TSettingsManager() { db_.RemoveReader(reader_); }
 
 std::pair<std::string, std::string>* TSettingsManager::Find(TValues& values, const std::string& key)
 {
@@ -45,6 +47,7 @@ void TSettingsManager::Load()
           values_.emplace_back(name, value);
       }
       db_.Finalize();
+      db_.ReaderRead(reader_, db_.ContentGeneration());
     } catch (...) {
       if (db_.Statement) {
         try {

@@ -15,6 +15,7 @@ class TSettingsManager {
 public:
   // Loads every stored setting from the database and selects the interface language.
   explicit TSettingsManager(TLightwardDB& db);
+  ~TSettingsManager();
   TSettingsManager(const TSettingsManager&) = delete;
   TSettingsManager& operator=(const TSettingsManager&) = delete;
 
@@ -44,6 +45,9 @@ private:
   void Write(const TValues& values);
 
   TLightwardDB& db_;
+  // The settings are one of the database's readers: nothing is written into a file put in its
+  // place until they have been read from it.
+  int reader_ = 0;
   // Guards values_. Readers on any thread (the worker reads the interval and time-out) and the
   // GUI's writes take it for the copy only; Load and Save hold it while they reach the database,
   // so it is taken before the database's lock, never after it.

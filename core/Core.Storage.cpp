@@ -161,6 +161,7 @@ TLightwardDB::TLightwardDB(const std::string& fileName) : TSQLiteDBEx(PrepareFil
   // The host rows make the file the one a host list was read from: a check result or an edit is
   // saved under a host's ID only in the file its list came from.
   IdentityTables = {"HOST"};
+  IdentityMark = 0x574C4944;  // "WLID"
   try {
     AfterOpen();
   } catch (const ESQLiteException& e) {

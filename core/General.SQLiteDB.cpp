@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,15 @@ bool ReadFileHeader(sqlite3* handle, unsigned char (&header)[100])
     return false;
   const int rc = file->pMethods->xRead(file, header, sizeof header, 0);
   return rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ;
+}
+
+// Whether the connection's main file is empty, by its own descriptor.
+bool EmptyFile(sqlite3* handle)
+{
+  sqlite3_file* file = nullptr;
+  sqlite3_int64 size = -1;
+  return sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file != nullptr &&
+         file->pMethods != nullptr && file->pMethods->xFileSize(file, &size) == SQLITE_OK && size == 0;
 }
 
 bool HeaderOfDatabase(const unsigned char (&header)[100])
@@ -391,6 +401,9 @@ TSQLiteDB::TSQLiteDB(std::string fileName) : FileName(std::move(fileName))
 
 TSQLiteDB::~TSQLiteDB()
 {
+  LookerStop = true;
+  if (Looker.joinable())
+    Looker.join();
   {
     std::lock_guard<std::mutex> lock(ConnectionsGuard());
     auto& connections = Connections();
@@ -462,6 +475,8 @@ void TSQLiteDB::OpenHandle()
   RegisterCollations(Handle);
   RegisterFunctions(Handle);
   IdentityRowsChanged = false;
+  FileInQuestion = false;
+  SetUpPending = false;
   sqlite3_update_hook(
       Handle,
       [](void* self, int, const char*, const char* table, sqlite3_int64) {
@@ -575,19 +590,82 @@ void TSQLiteDB::BeginTransaction()
   Exec("BEGIN");
   InTransaction = true;
   PageOneWritten = false;
+  // Asked under the transaction's read lock (HoldsKnownFile takes it), so that no other
+  // connection's write comes between the answer and this transaction's writes.
+  bool known = false;
+  try {
+    known = ContentRead() && HoldsKnownFile();
+  } catch (...) {
+  }
+  if (!known) {
+    sqlite3_exec(Handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    InTransaction = false;
+    throw ESQLiteNotRead(NotReadText, ESQLiteException::NotRead, FileName);
+  }
   if (!UsesIdentity)
     return;
   try {
     WritePageOneFirst();
   } catch (...) {
-    // A file written over since (another database, or none) is the caller's to find, within the
-    // transaction, as every write of ours asks before it writes; nothing is written to it.
-    if (sqlite3_get_autocommit(Handle) == 0 && !HoldsKnownFile())
-      return;
     sqlite3_exec(Handle, "ROLLBACK", nullptr, nullptr, nullptr);
     InTransaction = false;
     throw;
   }
+}
+
+int TSQLiteDB::AddReader()
+{
+  std::lock_guard<std::mutex> lock(ReadersGuard);
+  Readers[++ReadersAdded] = Generation.load();
+  return ReadersAdded;
+}
+
+void TSQLiteDB::RemoveReader(int reader)
+{
+  std::lock_guard<std::mutex> lock(ReadersGuard);
+  Readers.erase(reader);
+}
+
+void TSQLiteDB::ReaderRead(int reader, uint64_t generation)
+{
+  {
+    std::lock_guard<std::mutex> lock(ReadersGuard);
+    if (const auto it = Readers.find(reader); it != Readers.end())
+      it->second = generation;
+  }
+  RunPendingSetUp();
+}
+
+bool TSQLiteDB::ContentRead() const
+{
+  const uint64_t generation = Generation.load();
+  std::lock_guard<std::mutex> lock(ReadersGuard);
+  return std::all_of(Readers.begin(), Readers.end(), [generation](const auto& r) { return r.second == generation; });
+}
+
+void TSQLiteDB::RunPendingSetUp()
+{
+  if (!SetUpPending || !Handle || Statement || sqlite3_get_autocommit(Handle) == 0 || !ContentRead())
+    return;
+  SetUpPending = false;
+  try {
+    AdoptFileIdentity(std::exchange(PendingSchema, {}));
+  } catch (...) {
+    // Not writable now: the file goes on as it is, as one opened read-only does.
+  }
+}
+
+bool TSQLiteDB::FileHoldsIdentity(uint32_t a, uint32_t b) const
+{
+  struct stat st {};
+  unsigned char header[100];
+  if (stat(FileName.c_str(), &st) != 0 || st.st_dev != OpenedDevice.load() || st.st_ino != OpenedInode.load() ||
+      !ReadFileHeader(Handle, header))
+    return false;
+  if (!HeaderOfDatabase(header))
+    return a == 0 && EmptyFile(Handle);  // a new file, before its first commit
+  const uint32_t identity = HeaderIdentity(header);
+  return identity == a || identity == b;
 }
 
 void TSQLiteDB::WritePageOneFirst()
@@ -629,13 +707,35 @@ void TSQLiteDB::Commit()
   uint32_t renewed = 0;
   const uint32_t before = TransactionIdentity;
   const bool identityRows = IdentityRowsChanged;
-  if (UsesIdentity && PageOneWritten && sqlite3_get_autocommit(Handle) == 0)
+  if (UsesIdentity && PageOneWritten && sqlite3_get_autocommit(Handle) == 0) {
     renewed = WriteNewIdentity();
+    // The file's own header, read past SQLite's cache, which trusts itself while the header's
+    // counters agree: page 1 there still holds the identity the transaction found (or, written
+    // out of a full cache, the new one). Anything else is another file copied over this one
+    // since the transaction began: this transaction's pages are not committed into it.
+    if (!FileHoldsIdentity(before, renewed)) {
+      FileInQuestion = true;
+      ContentChanged = true;
+      sqlite3_exec(Handle, "ROLLBACK", nullptr, nullptr, nullptr);
+      InTransaction = false;
+      IdentityRowsChanged = false;
+      PageOneWritten = false;
+      TransactionSeed.reset();
+      throw ESQLiteNotRead(NotReadText, ESQLiteException::NotRead, FileName);
+    }
+  }
   Exec("COMMIT");
   InTransaction = false;
   IdentityRowsChanged = false;
   PageOneWritten = false;
   TransactionSeed.reset();
+  // Put over between that look and the commit's write: the identity now there is not taken as
+  // the connection's.
+  if (renewed != 0 && !FileHoldsIdentity(renewed, renewed)) {
+    FileInQuestion = true;
+    ContentChanged = true;
+    return;
+  }
   // Known only when the transaction found the file the connection knows: one written over since
   // stays another (it is read anew at the next outermost lock).
   if (renewed != 0 && before == KnownIdentity.load()) {
@@ -1606,73 +1706,138 @@ bool TSQLiteDB::ReopenIfWritable()
 
 namespace {
 
-// The file at the path now, if another than the one the connection was opened on.
-bool OtherFileAt(const std::string& fileName, uint64_t device, uint64_t inode, struct stat& st)
+// The number of an fdinfo line "name:<blanks><number>", read in the base given.
+bool FdinfoField(const char* text, const char* name, int base, uint64_t& value)
 {
-  return stat(fileName.c_str(), &st) == 0 && (st.st_dev != device || st.st_ino != inode);
+  const size_t length = std::strlen(name);
+  for (const char* line = text; line != nullptr && *line != '\0';) {
+    if (std::strncmp(line, name, length) == 0 && line[length] == ':') {
+      value = std::strtoull(line + length + 1, nullptr, base);
+      return true;
+    }
+    line = std::strchr(line, '\n');
+    if (line != nullptr)
+      ++line;
+  }
+  return false;
 }
 
-// Whether the descriptor was opened for writing only (its line "flags:" in
-// /proc/<pid>/fdinfo/<fd>, in octal).
-bool DescriptorOnlyWrites(int fdinfoDir, const char* fd)
+// The mount IDs of a mountinfo text whose file system (its "major:minor" field) is that of the
+// mount given, that mount first; none when the mount is not listed.
+std::vector<uint64_t> MountsOfTheSameFileSystem(const std::string& mountinfo, uint64_t mount)
 {
-  const int info = openat(fdinfoDir, fd, O_RDONLY | O_CLOEXEC);
-  if (info < 0)
-    return false;
-  char text[512];
-  const ssize_t got = read(info, text, sizeof text - 1);
-  close(info);
-  if (got <= 0)
-    return false;
-  text[got] = '\0';
-  const char* flags = strstr(text, "flags:");
-  if (!flags)
-    return false;
-  const unsigned long mode = strtoul(flags + 6, nullptr, 8);
-  return (mode & O_ACCMODE) == O_WRONLY;
+  std::vector<std::pair<uint64_t, std::string>> mounts;
+  std::istringstream lines(mountinfo);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    uint64_t id = 0, parent = 0;
+    std::string device;
+    if (fields >> id >> parent >> device)
+      mounts.emplace_back(id, device);
+  }
+  std::vector<uint64_t> ids;
+  const auto own = std::find_if(mounts.begin(), mounts.end(), [mount](const auto& m) { return m.first == mount; });
+  if (own == mounts.end())
+    return ids;
+  ids.push_back(mount);
+  for (const auto& [id, device] : mounts)
+    if (id != mount && device == own->second)
+      ids.push_back(id);
+  return ids;
 }
 
-// Whether a process other than this one holds the file open for writing only: whoever copies a
-// file in keeps it so from its first byte to its last, however long the copy stalls on a slow
-// share or stick. A database engine (another copy of the program, the sqlite3 shell) keeps its
-// file open for reading and writing for as long as it runs, and is no copy under way. The
-// program's own descriptors are passed over, and so are processes whose descriptors cannot be
-// looked at (another user's).
-bool OpenForWritingElsewhere(uint64_t device, uint64_t inode)
+}  // namespace
+
+bool TSQLiteDB::WrittenFileOf(const std::string& fileName, const std::string& procFolder, TWrittenFile& file)
 {
-  DIR* processes = opendir("/proc");
+  struct statx st {};
+  if (statx(AT_FDCWD, fileName.c_str(), 0, STATX_INO | STATX_MNT_ID, &st) != 0 || (st.stx_mask & STATX_MNT_ID) == 0)
+    return false;
+  file.Inode = st.stx_ino;
+  std::ifstream in(procFolder + "/self/mountinfo");
+  const std::string mountinfo{std::istreambuf_iterator<char>(in), {}};
+  // Bind mounts of the same file system show the file under other mount IDs: the inode tells.
+  file.MountIds = MountsOfTheSameFileSystem(mountinfo, st.stx_mnt_id);
+  if (file.MountIds.empty())
+    file.MountIds = {st.stx_mnt_id};
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::canonical(fileName, ec);
+  file.Path = ec ? std::filesystem::absolute(fileName, ec).string() : canonical.string();
+  return true;
+}
+
+// Whoever copies a file in keeps it open for writing only from its first byte to its last,
+// however long the copy stalls on a slow share or stick. A database engine (another copy of the
+// program, the sqlite3 shell) keeps its file open for reading and writing for as long as it
+// runs, and is no copy under way. The program's own descriptors are passed over, and so are
+// processes whose descriptors cannot be looked at (another user's). A descriptor is told by its
+// link's text (which the kernel writes from its own records: pipes, sockets and anonymous files
+// have no path) and by its fdinfo lines; nothing here follows the link to the file it leads to,
+// which may lie on a file system that does not answer.
+bool TSQLiteDB::OpenForWritingElsewhere(const TWrittenFile& file, const std::string& procFolder,
+                                        std::chrono::steady_clock::time_point deadline,
+                                        const std::atomic<bool>* stop)
+{
+  DIR* processes = opendir(procFolder.c_str());
   if (!processes)
     return false;
   const std::string self = std::to_string(getpid());
   bool writing = false;
-  while (!writing) {
+  char link[4096];
+  char info[1024];
+  while (!writing && std::chrono::steady_clock::now() < deadline && !(stop && stop->load())) {
     const dirent* process = readdir(processes);
     if (!process)
       break;
     if (!std::isdigit(static_cast<unsigned char>(process->d_name[0])) || self == process->d_name)
       continue;
-    const std::string base = std::string("/proc/") + process->d_name;
-    DIR* descriptors = opendir((base + "/fd").c_str());
-    if (!descriptors)
+    const int processDir = openat(dirfd(processes), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (processDir < 0)
       continue;
-    const int infoDir = open((base + "/fdinfo").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (infoDir >= 0 && !writing) {
+    const int infoDir = openat(processDir, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fdDir = openat(processDir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(processDir);
+    DIR* descriptors = fdDir >= 0 ? fdopendir(fdDir) : nullptr;
+    if (!descriptors && fdDir >= 0)
+      close(fdDir);
+    while (descriptors && infoDir >= 0 && !writing) {
       const dirent* fd = readdir(descriptors);
       if (!fd)
         break;
-      struct stat st {};
-      if (std::isdigit(static_cast<unsigned char>(fd->d_name[0])) && fstatat(dirfd(descriptors), fd->d_name, &st, 0) == 0 &&
-          static_cast<uint64_t>(st.st_dev) == device && static_cast<uint64_t>(st.st_ino) == inode)
-        writing = DescriptorOnlyWrites(infoDir, fd->d_name);
+      if (!std::isdigit(static_cast<unsigned char>(fd->d_name[0])))
+        continue;
+      const ssize_t length = readlinkat(dirfd(descriptors), fd->d_name, link, sizeof link - 1);
+      if (length <= 0 || link[0] != '/')
+        continue;
+      link[length] = '\0';
+      const int infoFile = openat(infoDir, fd->d_name, O_RDONLY | O_CLOEXEC);
+      if (infoFile < 0)
+        continue;
+      const ssize_t got = read(infoFile, info, sizeof info - 1);
+      close(infoFile);
+      if (got <= 0)
+        continue;
+      info[got] = '\0';
+      uint64_t flags = 0, mount = 0, inode = 0;
+      if (!FdinfoField(info, "flags", 8, flags) || (flags & O_ACCMODE) != O_WRONLY)
+        continue;
+      if (FdinfoField(info, "ino", 10, inode) && FdinfoField(info, "mnt_id", 10, mount))
+        writing = inode == file.Inode &&
+                  std::find(file.MountIds.begin(), file.MountIds.end(), mount) != file.MountIds.end();
+      else
+        writing = file.Path == link;  // a kernel without the inode line: the path the link reads
     }
+    if (descriptors)
+      closedir(descriptors);
     if (infoDir >= 0)
       close(infoDir);
-    closedir(descriptors);
   }
   closedir(processes);
   return writing;
 }
 
+namespace {
 }  // namespace
 
 TSQLiteDB::TFileStamp TSQLiteDB::StampOf(const struct stat& st)
@@ -1697,21 +1862,35 @@ void TSQLiteDB::AwaitFile(const TFileStamp& stamp) const
   }
 }
 
-bool TSQLiteDB::WrittenElsewhere(const TFileStamp& stamp) const
+std::optional<bool> TSQLiteDB::WrittenElsewhere(const TFileStamp& stamp) const
 {
   const auto now = std::chrono::steady_clock::now();
-  {
-    // Looked at once a second at most: every outermost lock of a pass asks, and a look reads
-    // the descriptors of every process.
-    std::lock_guard<std::mutex> lock(RefusalGuard);
-    if (WriterSeen.Device == stamp.Device && WriterSeen.Inode == stamp.Inode &&
-        now - WriterSeen.At < std::chrono::seconds(1))
-      return WriterSeen.Writing;
-  }
-  const bool writing = OpenForWritingElsewhere(stamp.Device, stamp.Inode);
   std::lock_guard<std::mutex> lock(RefusalGuard);
-  WriterSeen = {stamp.Device, stamp.Inode, now, writing};
-  return writing;
+  const bool seen = WriterSeen.Answered && WriterSeen.Device == stamp.Device && WriterSeen.Inode == stamp.Inode;
+  // Looked at again once a second at most: every outermost lock of a pass asks, and a look reads
+  // the descriptors of every process.
+  if ((!seen || now - WriterSeen.At >= std::chrono::seconds(1)) && LookerDone && !LookerStop.load()) {
+    if (Looker.joinable())
+      Looker.join();  // it has ended
+    LookerDone = false;
+    Looker = std::thread([this, stamp] {
+      TWrittenFile file;
+      bool writing = false;
+      // What the path leads to now: a file other than the one stamped is the next look's.
+      const bool told = WrittenFileOf(FileName, ProcFolder, file);
+      if (told && file.Inode == stamp.Inode) {
+        const auto deadline = std::chrono::steady_clock::now() + LookTime;
+        writing = OpenForWritingElsewhere(file, ProcFolder, deadline, &LookerStop);
+      }
+      std::lock_guard<std::mutex> done(RefusalGuard);
+      if (!told || file.Inode == stamp.Inode)
+        WriterSeen = {stamp.Device, stamp.Inode, std::chrono::steady_clock::now(), writing, true};
+      LookerDone = true;
+    });
+  }
+  if (seen)
+    return WriterSeen.Writing;
+  return std::nullopt;
 }
 
 bool TSQLiteDB::Settling(const TFileStamp& stamp) const
@@ -1720,12 +1899,16 @@ bool TSQLiteDB::Settling(const TFileStamp& stamp) const
   // neither opened (which would write into it) nor judged, and it is awaited from when that
   // process lets it go. Its stillness meanwhile, and what was seen of it before, are no pauses of
   // a copy whose writer cannot be seen.
-  if (WrittenElsewhere(stamp)) {
-    std::lock_guard<std::mutex> lock(RefusalGuard);
+  // Until the first look at the file has answered, it is neither opened nor judged.
+  const std::optional<bool> writing = WrittenElsewhere(stamp);
+  std::lock_guard<std::mutex> lock(RefusalGuard);
+  LookAwaited = !writing.has_value();
+  if (!writing)
+    return true;
+  if (*writing) {
     Awaited = {true, stamp, std::chrono::steady_clock::now(), {}};
     return true;
   }
-  std::lock_guard<std::mutex> lock(RefusalGuard);
   if (!Awaited.Active)
     return false;
   if (!(Awaited.Stamp == stamp)) {
@@ -1739,7 +1922,17 @@ bool TSQLiteDB::Settling(const TFileStamp& stamp) const
 bool TSQLiteDB::FileSettling() const
 {
   std::lock_guard<std::mutex> lock(RefusalGuard);
-  return Awaited.Active;
+  return Awaited.Active || LookAwaited;
+}
+
+bool TSQLiteDB::FileLookedAt() const
+{
+  struct stat st {};
+  if (stat(FileName.c_str(), &st) != 0)
+    return false;
+  std::lock_guard<std::mutex> lock(RefusalGuard);
+  return WriterSeen.Answered && WriterSeen.Device == static_cast<uint64_t>(st.st_dev) &&
+         WriterSeen.Inode == static_cast<uint64_t>(st.st_ino);
 }
 
 bool TSQLiteDB::Refused(const TFileStamp& stamp) const
@@ -1791,11 +1984,19 @@ void TSQLiteDB::AdoptFileIdentity(const std::vector<std::string>& schema)
   IdentityRowsChanged = false;
   ContentChanged = false;
   unsigned char header[100];
-  const uint32_t identity = ReadFileHeader(Handle, header) ? HeaderIdentity(header) : 0;
+  const bool read = ReadFileHeader(Handle, header);
+  const uint32_t identity = read ? HeaderIdentity(header) : 0;
   KnownIdentity = identity;
   const bool missing = SchemaMissing(schema);
-  if (!missing && (identity != 0 || sqlite3_db_readonly(Handle, "main") != 0))
+  const bool earlier = IdentityMark != 0 && read && HeaderOfDatabase(header) && BigEndian32(header + 68) != IdentityMark;
+  if (!missing && ((identity != 0 && !earlier) || sqlite3_db_readonly(Handle, "main") != 0))
     return;
+  // A file put in place that nobody has read yet is written once its readers have read it.
+  if (!ContentRead()) {
+    SetUpPending = true;
+    PendingSchema = schema;
+    return;
+  }
   // What is missing is made, and an identity given, in one transaction that journals page 1
   // first, as every write of ours; its commit gives the identity.
   try {
@@ -1803,6 +2004,8 @@ void TSQLiteDB::AdoptFileIdentity(const std::vector<std::string>& schema)
     try {
       for (const std::string& statement : schema)
         Exec(statement);
+      if (IdentityMark != 0)
+        Exec("PRAGMA application_id = " + std::to_string(static_cast<int32_t>(IdentityMark)));
       Commit();
     } catch (...) {
       Rollback();
@@ -1847,8 +2050,15 @@ bool TSQLiteDB::KnownContent() const
 {
   if (!UsesIdentity)
     return true;
+  if (FileInQuestion.load())
+    return false;
   unsigned char header[100];
-  return ReadFileHeader(Handle, header) && HeaderOfDatabase(header) && HeaderIdentity(header) == KnownIdentity.load();
+  if (!ReadFileHeader(Handle, header))
+    return false;
+  // A new file, empty until its first commit, is the one the connection made.
+  if (!HeaderOfDatabase(header))
+    return KnownIdentity.load() == 0 && EmptyFile(Handle);
+  return HeaderIdentity(header) == KnownIdentity.load();
 }
 
 bool TSQLiteDB::HoldsKnownFile()
@@ -1899,6 +2109,7 @@ bool TSQLiteDB::ReopenIfReplaced()
     ContentChanged = false;
     std::lock_guard<std::mutex> lock(RefusalGuard);
     Awaited = {};
+    LookAwaited = false;
     return false;
   }
   // As it was before it was opened: a file changed after that is another try.
@@ -1906,8 +2117,11 @@ bool TSQLiteDB::ReopenIfReplaced()
   if (Refused(stamp) || Settling(stamp))
     return false;
   std::exception_ptr failure;
+  // Another file from here on, which its readers have not read: nothing is written into it,
+  // AfterOpen's set-up included, until they have.
+  bool raised = false;
   const bool reopened = Reopen(
-      [this] {
+      [this, &raised] {
         // Its settings and hosts must be there before AfterOpen would make an empty schema in it.
         for (const std::string& table : RestoreRequiredTables) {
           sqlite3_stmt* statement = nullptr;
@@ -1925,9 +2139,13 @@ bool TSQLiteDB::ReopenIfReplaced()
           if (rc != SQLITE_ROW)
             RaiseError(rc, message.c_str(), false);
         }
+        ++Generation;
+        raised = true;
         return true;
       },
       &failure);
+  if (!reopened && raised)
+    --Generation;
   if (!reopened) {
     {
       // A file still being written reads as damaged, or as no database at all: it is refused
@@ -1951,6 +2169,7 @@ bool TSQLiteDB::ReopenIfReplaced()
   {
     std::lock_guard<std::mutex> lock(RefusalGuard);
     Awaited = {};
+    LookAwaited = false;
   }
   ++ReplacedCount;
   return true;
@@ -1960,6 +2179,10 @@ bool TSQLiteDB::Reopen(const std::function<bool()>& keep, std::exception_ptr* fa
 {
   sqlite3* previous = Handle;
   const uint64_t device = OpenedDevice.load(), inode = OpenedInode.load();
+  // What the connection knows of the file it stays on, should the new one not be kept.
+  const uint32_t identity = KnownIdentity.load();
+  const bool inQuestion = FileInQuestion.load(), pending = SetUpPending;
+  std::vector<std::string> schema = PendingSchema;
   Handle = nullptr;
   bool kept = false;
   try {
@@ -1978,6 +2201,10 @@ bool TSQLiteDB::Reopen(const std::function<bool()>& keep, std::exception_ptr* fa
     Handle = previous;
     OpenedDevice = device;
     OpenedInode = inode;
+    KnownIdentity = identity;
+    FileInQuestion = inQuestion;
+    SetUpPending = pending;
+    PendingSchema = std::move(schema);
     return false;
   }
   sqlite3_close_v2(previous);
@@ -1999,6 +2226,7 @@ void TSQLiteDBEx::Lock()
       SetAsideJournalOfAnotherFile();
       ReopenIfReplaced();
       ReopenIfWritable();
+      RunPendingSetUp();
     } catch (...) {
       Unlock();
       throw;

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -30,6 +32,7 @@ class ESQLiteException : public Exception {
 public:
   static constexpr int NotConfiguration = 1000;
   static constexpr int OwnFile = 1001;
+  static constexpr int NotRead = 1002;
   explicit ESQLiteException(std::string message, int code = 0, std::string path = {})
       : Exception(std::move(message)), Code(code), Path(std::move(path))
   {
@@ -40,6 +43,9 @@ public:
 };
 // A long copy that was asked to stop; it left nothing behind.
 class ESQLiteCancelled : public ESQLiteException { using ESQLiteException::ESQLiteException; };
+// A write refused, before anything was written, because the file in the database's place is not
+// the one whose contents the program holds (see TSQLiteDB::ReaderRead); code NotRead.
+class ESQLiteNotRead : public ESQLiteException { using ESQLiteException::ESQLiteException; };
 
 // How far a long copy on another thread has come (0 to 1000) and the request to stop it, read
 // and written from any thread.
@@ -56,10 +62,20 @@ public:
   TSQLiteDB& operator=(const TSQLiteDB&) = delete;
 
   void Exec(const std::string& sql);
-  // With an identity (AdoptFileIdentity), the transaction's first write is page 1 as it is, so
-  // that its journal begins with that page; a file that cannot be written refuses it here.
+  // Every write passes here, the program's own (a check's result, the purge, a renumbering, an
+  // identity renewal, the schema's set-up) and the user's alike. Under the transaction's read
+  // lock, before anything is written, it asks that every reader has read the file the connection
+  // is on (ContentRead) and that the file still holds what the connection knows (HoldsKnownFile);
+  // otherwise it rolls back and raises ESQLiteNotRead. With an identity (AdoptFileIdentity), the
+  // transaction's first write is then page 1 as it is, so that its journal begins with that page;
+  // a file that cannot be written refuses it here.
   void BeginTransaction();
   // With an identity, gives the file a new one derived from the journal's (see IdentityTables).
+  // Before the commit the identity is read from the file itself: a file put over the database
+  // since the transaction began is not committed into (the transaction is rolled back and
+  // ESQLiteNotRead raised), and the file becomes one in question, looked at by the next
+  // outermost lock as any file put in place (ReopenIfReplaced); so does a file whose identity is
+  // not the one the commit gave it, once committed.
   void Commit();
   // Does nothing but clear InTransaction when SQLite has already rolled the transaction back
   // itself (as it does on a full disk).
@@ -150,6 +166,30 @@ public:
   static void DropPrepared(const std::string& prepared);
   void DiscardPrevious();
   void RevertRestore();
+  // The file a look for a writing process compares every descriptor with, without touching the
+  // file a descriptor leads to: its inode and the mounts it is seen through, as the "mnt_id"
+  // and "ino" lines of /proc/<pid>/fdinfo/<n> give them, and its path, as the descriptor's link
+  // reads where the kernel gives no "ino" line.
+  struct TWrittenFile {
+    uint64_t Inode = 0;
+    std::vector<uint64_t> MountIds;
+    std::string Path;
+  };
+  // The file as seen from this process, through the processes folder (its "self/mountinfo");
+  // false when it cannot be told.
+  static bool WrittenFileOf(const std::string& fileName, const std::string& procFolder, TWrittenFile& file);
+  // Whether a process other than this one, under the processes folder, holds the file open for
+  // writing only. Each descriptor is told by its fdinfo and its link's text alone, so no look
+  // waits for another file system; the look ends at the deadline, or when stop is set,
+  // answering what it found.
+  static bool OpenForWritingElsewhere(const TWrittenFile& file, const std::string& procFolder,
+                                      std::chrono::steady_clock::time_point deadline,
+                                      const std::atomic<bool>* stop = nullptr);
+  // Where the look reads the processes; another folder laid out alike for a test.
+  std::string ProcFolder = "/proc";
+  // How long a look may take before it gives up (answering that no writer was seen).
+  static constexpr std::chrono::milliseconds LookTime{5000};
+
   // The reasons a file is refused before anything reads it, for the user.
   static constexpr const char* EmptyFileText = "The chosen file is empty, so it holds no configuration.";
   static constexpr const char* UnreadableFileText = "The chosen file cannot be read.";
@@ -182,6 +222,9 @@ public:
   // Whether such a file is awaited: nothing is saved in it meanwhile. Without the lock, from any
   // thread.
   bool FileSettling() const;
+  // Whether a look for a process writing the file now at the path has answered. Without the
+  // lock, from any thread.
+  bool FileLookedAt() const;
   // Whether the file in the database's place is one that was refused: nothing is saved in it
   // (the connection reads the file it replaced, or a file written over its own that it must not
   // write). Without the lock, from any thread.
@@ -197,12 +240,30 @@ public:
   // databases may. The other connections of the process on the same file follow a commit that
   // changed no row of these tables; to them, one that did makes the file another list.
   std::vector<std::string> IdentityTables;
+  // With an identity, the mark (the header's application ID) of the files whose identity this
+  // class renews at every commit. A file without it was last written by an earlier build, whose
+  // identity changed less often, so that backups of it may hold the identity it still has: it is
+  // given a new identity, and the mark, when it is first opened here.
+  uint32_t IdentityMark = 0;
   // Whether the file at the path is still the one the connection knows: the same file, an SQLite
   // database, with the identity the connection saw or gave it last. Within a transaction it is
   // asked under the transaction's read lock, so no other connection's write comes between; a
   // file that is not is looked at by the next outermost lock (ReopenIfReplaced). The caller
   // holds the lock.
   bool HoldsKnownFile();
+  // What the program holds in memory of the file (its host list, its settings) is each read by a
+  // reader, which tells when it has read the file (ReaderRead, with the ContentGeneration it read
+  // at). A file another process put in place, or wrote over, and that the connection then opened
+  // (ReopenIfReplaced) raises the generation: nothing is written into it, the schema's set-up
+  // and a new identity included, until every reader has read it. A reader added takes the
+  // generation of the moment. From any thread; ReaderRead under the lock.
+  int AddReader();
+  void RemoveReader(int reader);
+  void ReaderRead(int reader, uint64_t generation);
+  uint64_t ContentGeneration() const { return Generation.load(); }
+  bool ContentRead() const;
+  static constexpr const char* NotReadText =
+      "The database file was put in place or written over by another program since it was read; nothing was saved in it.";
   // A connection that SQLite opened read-only because the file could not be written then is
   // opened again once the file can be; true when it was. Nothing happens while a statement is
   // prepared or a transaction is open.
@@ -257,6 +318,18 @@ protected:
   virtual void LookAtContent() const {}
   // Set by whoever saw another content in the file than the connection knows.
   mutable std::atomic<bool> ContentChanged{false};
+  // A commit found the file put over it, or its identity not the one it gave: what the file
+  // holds is never taken as known until it is opened anew.
+  std::atomic<bool> FileInQuestion{false};
+  // Raised when the connection moves to a file it did not write (see AddReader).
+  std::atomic<uint64_t> Generation{0};
+  // The schema's set-up of a file opened before its readers read it, made once they have (under
+  // the lock; see RunPendingSetUp).
+  bool SetUpPending = false;
+  std::vector<std::string> PendingSchema;
+  void RunPendingSetUp();
+  // Whether the file at the path is the one opened and holds one of the identities given.
+  bool FileHoldsIdentity(uint32_t a, uint32_t b) const;
   // A write of this connection changed a row of IdentityTables; renewed at the commit.
   bool IdentityRowsChanged = false;
   // Writes a new identity into the file through the connection and answers it: within the
@@ -316,19 +389,32 @@ private:
   // change, which counts how long the one before held still.
   void AwaitFile(const TFileStamp& stamp) const;
   mutable TAwaitedFile Awaited;  // under RefusalGuard
-  // Whether another process holds the file as stamped open for writing only, looked at now and
-  // then.
-  bool WrittenElsewhere(const TFileStamp& stamp) const;
+  // A file in the database's place waits for the first look for a process writing it.
+  mutable bool LookAwaited = false;  // under RefusalGuard
+  // Whether another process holds the file as stamped open for writing only, as the last look
+  // found it; none while no look has answered for this file yet. A look reads every process's
+  // descriptors: it runs on a thread of its own, started when the answer is older than a
+  // second, and nobody waits for it.
+  std::optional<bool> WrittenElsewhere(const TFileStamp& stamp) const;
   struct TWriterSeen {
     uint64_t Device = 0, Inode = 0;
     std::chrono::steady_clock::time_point At;
     bool Writing = false;
+    bool Answered = false;
   };
   mutable TWriterSeen WriterSeen;  // under RefusalGuard
+  // The look under way, if any, and whether it has ended (under RefusalGuard); asked to stop
+  // when the connection goes.
+  mutable std::thread Looker;
+  mutable bool LookerDone = true;
+  mutable std::atomic<bool> LookerStop{false};
   mutable std::mutex RefusalGuard;
   TFileStamp RefusedFile;
   std::exception_ptr Refusal;
   std::vector<std::string> SetAsideJournals;  // under RefusalGuard
+  mutable std::mutex ReadersGuard;
+  std::map<int, uint64_t> Readers;  // under ReadersGuard: each reader's generation read
+  int ReadersAdded = 0;
 };
 
 class TSQLiteDBEx : public TSQLiteDB {

@@ -338,6 +338,7 @@ TEST_F(ConfigurationImport, ASecondConnectionOpensTheFileThatReplacedItsOwn)
     first.Restore(Path("crafted.db"));
   }
   const uint64_t replaced = second.ReplacedCount;
+  wltest::LookAtReplacedFile(second);
   EXPECT_EQ(RowsOf(second), (std::vector<std::string>{"1 a.example", "2 b.example"}));
   EXPECT_EQ(second.ReplacedCount, replaced + 1);
   EXPECT_EQ(RowsOf(first), (std::vector<std::string>{"1 a.example", "2 b.example"}));
@@ -348,6 +349,7 @@ TEST_F(ConfigurationImport, ASecondConnectionOpensTheFileThatReplacedItsOwn)
   }
   // Host rows the other copy wrote are a change this one did not make: a list read before is
   // read anew.
+  wltest::LookAtReplacedFile(first);
   EXPECT_EQ(RowsOf(first), (std::vector<std::string>{"1 a.example", "2 b.example", "3 c.example"}));
   EXPECT_EQ(first.ReplacedCount, 1u);
 }
@@ -1083,13 +1085,17 @@ TEST(FileWrittenOver, NoResultOrEditOfTheOldListReachesTheFile)
       }
       EXPECT_EQ(manager.GetStorageError(), "");
       held.reset();
-      { TSQLiteLock lock(db); }  // the next outermost lock looks at the file
+      // The next outermost lock once the look for a process still writing it has answered.
+      wltest::LookAtReplacedFile(db);
       if (over == TOver::Garbage) {
-        // Tried at once, and once more when it has held still: refused only then.
-        EXPECT_EQ(db.RefusedCount, 0u);
-        EXPECT_TRUE(db.FileSettling());
-        std::this_thread::sleep_for(TSQLiteDB::SettleTime + std::chrono::milliseconds(50));
-        { TSQLiteLock lock(db); }
+        // Tried, and once more when it has held still: refused only then. (The writes above may
+        // have tried it first, and the steps since taken longer than the settle time.)
+        if (db.RefusedCount == 0u)
+          EXPECT_TRUE(db.FileSettling());
+        EXPECT_TRUE(wltest::WaitUntilTrue([&] {
+          { TSQLiteLock lock(db); }
+          return db.RefusedCount.load() != 0u;
+        }));
         EXPECT_FALSE(db.FileSettling());
         EXPECT_EQ(bytesOf(file), replacement) << "written into";
         EXPECT_EQ(db.ReplacedCount, 0u);
@@ -1109,7 +1115,8 @@ TEST(FileWrittenOver, NoResultOrEditOfTheOldListReachesTheFile)
       EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS || '=' || ifnull(DISPLAY_NAME, '') FROM HOST ORDER BY ID"),
                 over == TOver::OtherDatabase ? "other.example=" : "old.example=");
       EXPECT_EQ(wltest::QueryText(db, "SELECT SORT_ORDER FROM HOST"), "0") << "moved by the old list";
-      // The list read anew takes results and edits again.
+      // The settings and the list read anew take results and edits again.
+      settings.Load();
       manager.LoadHosts();
       manager.SaveHistory(oldID, Now(), TCertStatus::csOK, 'A', TCertificateInfo{}, "of the new list");
       EXPECT_EQ(wltest::QueryText(db, "SELECT ERROR_MESSAGE FROM CHECK_HISTORY"), "of the new list");
@@ -1164,12 +1171,17 @@ TEST(FileWrittenOver, AWaitingRenumberingStaysOutOfAnotherDatabase)
     std::ofstream(file, std::ios::binary | std::ios::trunc) << replacement;
     manager.SaveHistory(id, Now(), TCertStatus::csOK, 'A', TCertificateInfo{}, "of the old list");
   }
+  wltest::LookAtReplacedFile(db);
   EXPECT_EQ(wltest::QueryText(db, "SELECT ID || ' ' || ADDRESS FROM HOST"), std::to_string(Id32) + " other.example")
       << "renumbered by the old list's plan";
   EXPECT_EQ(db.ReplacedCount, 1u) << "read anew";
   EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM CHECK_HISTORY"), "0");
+  // Read, the file is renumbered by the list's own plan at the next write.
+  settings.Load();
   manager.LoadHosts();
-  EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS FROM HOST WHERE ID BETWEEN 1 AND 2147483647"), "other.example");
+  manager.AddHost("added.example", 443, "");
+  EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS FROM HOST WHERE ID BETWEEN 1 AND 2147483647 ORDER BY SORT_ORDER"),
+            "other.example|added.example");
 }
 
 // Another database copied over the file, looked at while the copy is under way: the file written
@@ -1203,7 +1215,7 @@ TEST(FileWrittenOver, AFileStillBeingWrittenIsReadAgainBeforeItIsRefused)
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(copy.data(), static_cast<std::streamsize>(copy.size() / 2));
     out.flush();
-    { TSQLiteLock lock(db); }  // the half-written file is tried
+    wltest::LookAtReplacedFile(db);  // the half-written file is tried
     EXPECT_EQ(db.RefusedCount, 0u);
     EXPECT_EQ(db.ReplacedCount, 0u);
     EXPECT_TRUE(db.FileSettling());

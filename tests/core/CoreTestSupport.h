@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string_view>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core.HostManager.h"
@@ -170,6 +172,31 @@ inline bool StopAtDatabaseWrite(const std::function<void(const std::function<voi
 inline std::string Sqlite3Output(const std::string& file, const std::string& command)
 {
   return RunCommand("sqlite3 -batch '" + file + "' '" + command + "' 2>&1");
+}
+
+// Asks until the answer is yes, every 10 ms; false only when it is still no after the limit,
+// which is there to end a test that fails, not to time anything.
+inline bool WaitUntilTrue(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(300))
+{
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Waits for the answer of the look for a process still copying in the file put in the
+// database's place (it runs on a thread of its own, started by whoever asks first), then takes
+// the database once, as its users do: the file is tried then.
+inline void LookAtReplacedFile(TSQLiteDBEx& db)
+{
+  EXPECT_TRUE(WaitUntilTrue([&] {
+    db.FileReplaced();
+    return db.FileLookedAt();
+  }));
+  TSQLiteLock lock(db);
 }
 
 // The rows of a query as text: columns joined by commas, rows by bars, NULL as <null>.

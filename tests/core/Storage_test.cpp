@@ -1321,7 +1321,7 @@ TEST_F(StorageTest, AnotherConnectionOfTheProcessFollowsItsCommits)
     second.Commit();
   }
   EXPECT_NE(identity(), before) << "not renewed";
-  EXPECT_TRUE(first.FileReplaced());
+  EXPECT_TRUE(wltest::WaitUntilTrue([&] { return first.FileReplaced(); }));
   { TSQLiteLock lock(first); }
   EXPECT_EQ(first.ReplacedCount.load(), 1u);
   EXPECT_EQ(Query(first, "SELECT count(*) FROM HOST"), "2");

@@ -1,0 +1,194 @@
+// The look for another process copying a file over the database: a descriptor is told by the
+// lines of its fdinfo (or, on a kernel without the inode line, by its link's text), never by the
+// file its link leads to, and the look runs on a thread of its own, so that nobody who takes the
+// database waits for it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "Core.Storage.h"
+#include "General.SQLiteDB.h"
+#include "CoreTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder laid out as /proc is: self/mountinfo, and <pid>/fd/<n> links beside <pid>/fdinfo/<n>.
+class TFakeProc {
+public:
+  explicit TFakeProc(const fs::path& root) : root_(root)
+  {
+    fs::create_directories(root_ / "self");
+    std::ofstream(root_ / "self" / "mountinfo") << "77 1 0:99 / / rw - ext4 /dev/a rw\n"
+                                                   "78 77 0:99 /sub /mnt/sub rw - ext4 /dev/a rw\n"
+                                                   "79 77 0:98 / /other rw - ext4 /dev/b rw\n";
+  }
+  void Descriptor(int pid, int fd, const std::string& link, const std::string& fdinfo)
+  {
+    const fs::path process = root_ / std::to_string(pid);
+    fs::create_directories(process / "fd");
+    fs::create_directories(process / "fdinfo");
+    fs::create_symlink(link, process / "fd" / std::to_string(fd));
+    std::ofstream(process / "fdinfo" / std::to_string(fd)) << fdinfo;
+  }
+  std::string Root() const { return root_.string(); }
+
+private:
+  fs::path root_;
+};
+
+std::string Fdinfo(const char* flags, const char* mount, const char* inode)
+{
+  std::string text = std::string("pos:\t0\nflags:\t") + flags + "\n";
+  if (mount)
+    text += std::string("mnt_id:\t") + mount + "\n";
+  if (inode)
+    text += std::string("ino:\t") + inode + "\n";
+  return text;
+}
+
+constexpr const char* WriteOnly = "0100001";
+constexpr const char* ReadWrite = "0100002";
+
+}  // namespace
+
+// Each descriptor of a fake process folder, its link leading nowhere (a path on no file system
+// this machine has), told by its fdinfo alone: only a write-only descriptor of the file's inode
+// through one of its mounts is a copy under way; without the inode line, the link's text must
+// be the file's path. Nothing is followed to the file.
+TEST(WriterLook, TellsADescriptorWithoutReachingItsFile)
+{
+  const std::string nowhere = "/nonexistent-wardlight-mount/Wardlight.db";
+  struct TCase {
+    const char* Name;
+    std::string Link;
+    std::string Info;
+    bool Writing;
+  };
+  const TCase cases[] = {
+      {"write-only, the file's inode and mount", nowhere, Fdinfo(WriteOnly, "77", "1234"), true},
+      {"through a bind mount of the same file system", nowhere, Fdinfo(WriteOnly, "78", "1234"), true},
+      {"read and write (a database engine)", nowhere, Fdinfo(ReadWrite, "77", "1234"), false},
+      {"another inode", nowhere, Fdinfo(WriteOnly, "77", "1235"), false},
+      {"the same inode on another file system", nowhere, Fdinfo(WriteOnly, "79", "1234"), false},
+      {"no inode line, the file's path", "/data/Wardlight.db", Fdinfo(WriteOnly, "77", nullptr), true},
+      {"no inode line, another path", nowhere, Fdinfo(WriteOnly, "77", nullptr), false},
+      {"a pipe", "pipe:[1234]", Fdinfo(WriteOnly, "77", "1234"), false},
+  };
+  TSQLiteDB::TWrittenFile file;
+  file.Inode = 1234;
+  file.Path = "/data/Wardlight.db";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    wltest::TempDir dir;
+    TFakeProc proc(dir.Path());
+    proc.Descriptor(4001, 0, "/dev/null", Fdinfo(ReadWrite, "77", "5"));
+    proc.Descriptor(4001, 3, c.Link, c.Info);
+    ASSERT_FALSE(fs::exists(c.Link));
+    TSQLiteDB::TWrittenFile told = file;
+    told.MountIds = {77, 78};
+    EXPECT_EQ(TSQLiteDB::OpenForWritingElsewhere(told, proc.Root(), std::chrono::steady_clock::time_point::max()),
+              c.Writing);
+  }
+  // A look past its deadline answers at once, with what it found.
+  wltest::TempDir dir;
+  TFakeProc proc(dir.Path());
+  proc.Descriptor(4001, 3, nowhere, Fdinfo(WriteOnly, "77", "1234"));
+  TSQLiteDB::TWrittenFile told = file;
+  told.MountIds = {77};
+  EXPECT_FALSE(TSQLiteDB::OpenForWritingElsewhere(told, proc.Root(), std::chrono::steady_clock::now()));
+}
+
+// The file as this process sees it, and a real process holding it open for writing only: seen
+// while it holds it, and not once it has let it go.
+TEST(WriterLook, FindsARealProcessCopyingTheFileIn)
+{
+  wltest::TempDir dir;
+  const std::string file = (dir.Path() / "Wardlight.db").string();
+  std::ofstream(file) << "partly copied";
+  TSQLiteDB::TWrittenFile told;
+  ASSERT_TRUE(TSQLiteDB::WrittenFileOf(file, "/proc", told));
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(told.Inode, static_cast<uint64_t>(st.st_ino));
+  EXPECT_FALSE(told.MountIds.empty());
+  EXPECT_EQ(told.Path, fs::canonical(file).string());
+  const auto forever = std::chrono::steady_clock::time_point::max();
+  EXPECT_FALSE(TSQLiteDB::OpenForWritingElsewhere(told, "/proc", forever));
+
+  int opened[2], release[2];
+  ASSERT_EQ(pipe(opened), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int out = open(file.c_str(), O_WRONLY | O_APPEND);
+    if (out < 0 || write(opened[1], "o", 1) != 1)
+      _exit(1);
+    char note = 0;
+    (void)!read(release[0], &note, 1);
+    close(out);
+    _exit(0);
+  }
+  close(opened[1]);
+  close(release[0]);
+  char note = 0;
+  ASSERT_EQ(read(opened[0], &note, 1), 1);
+  EXPECT_TRUE(TSQLiteDB::OpenForWritingElsewhere(told, "/proc", forever));
+  ASSERT_EQ(write(release[1], "r", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_FALSE(TSQLiteDB::OpenForWritingElsewhere(told, "/proc", forever));
+  close(opened[0]);
+  close(release[1]);
+}
+
+// Whoever takes the database while a file put in its place is looked at never waits for the
+// look: a look held up for good (its process folder's mount table a pipe nobody writes) leaves
+// the lock and the window's question free, the file awaited as one that may still be arriving;
+// once the look can end, the file is taken.
+TEST(WriterLook, NobodyWhoTakesTheDatabaseWaitsForTheLook)
+{
+  wltest::TempDir dir;
+  const std::string file = (dir.Path() / "Wardlight.db").string();
+  const std::string other = (dir.Path() / "other.db").string();
+  {
+    TLightwardDB db{other};
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, 'other.example')");
+  }
+  TLightwardDB db{file};
+  const fs::path proc = dir.Path() / "proc";
+  fs::create_directories(proc / "self");
+  const std::string mountinfo = (proc / "self" / "mountinfo").string();
+  ASSERT_EQ(mkfifo(mountinfo.c_str(), 0600), 0);
+  db.ProcFolder = proc.string();
+  fs::rename(other, file);
+
+  EXPECT_FALSE(db.FileReplaced()) << "taken before any look answered";
+  { TSQLiteLock lock(db); }
+  EXPECT_TRUE(db.FileSettling());
+  EXPECT_EQ(db.ReplacedCount, 0u);
+  { TSQLiteLock lock(db); }
+  EXPECT_EQ(db.ReplacedCount, 0u);
+
+  // The look goes on: the mount table opens empty, the folder has no process.
+  const int writer = open(mountinfo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  close(writer);
+  EXPECT_TRUE(wltest::WaitUntilTrue([&] {
+    { TSQLiteLock lock(db); }
+    return db.ReplacedCount.load() == 1;
+  }));
+  EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS FROM HOST"), "other.example");
+}
