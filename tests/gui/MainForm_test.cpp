@@ -1118,7 +1118,7 @@ TEST_F(MainFormTest, ARefusedConfigurationKeepsStatusesCountersAndTheWorker)
 }
 
 // Another copy of the program on the same data folder imported a configuration (its file was
-// renamed over the database): at the next tick this one reads the new file's hosts, checks
+// renamed over the database): at a tick soon after, this one reads the new file's hosts, checks
 // them, and stores what it is given there, instead of holding on to the file that was replaced.
 TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAtTheNextTick)
 {
@@ -1136,8 +1136,11 @@ TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAtTheNextTick)
     second.Restore((dir / "other.db").string());
   }
   const int before = answers.probes;
-  form->tmRefreshTimer();
-  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"other.test:443="});
+  // Read at the first tick after the look for a process still copying it in has answered.
+  EXPECT_TRUE(guitest::WaitUntil([&] {
+    form->tmRefreshTimer();
+    return guitest::HostsText(HostManager()) == std::vector<std::string>{"other.test:443="};
+  }));
   WaitForPass(before);
   AddHosts({"added.test"});
   EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()),
