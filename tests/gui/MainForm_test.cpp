@@ -1180,8 +1180,10 @@ TEST_F(MainFormTest, AReplacedFileIsReadOnlyOnceNoDialogIsOpen)
     dialog.reject();
   });
   dialog.exec();
-  form->tmRefreshTimer();
-  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"other.test:443="});
+  EXPECT_TRUE(guitest::WaitUntil([&] {
+    form->tmRefreshTimer();
+    return guitest::HostsText(HostManager()) == std::vector<std::string>{"other.test:443="};
+  }));
   EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
