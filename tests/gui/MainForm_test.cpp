@@ -1211,9 +1211,13 @@ TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAlsoWhenTheConnec
     TSQLiteLock lock(second);
     second.Restore((dir / "other.db").string());
   }
-  {
-    TSQLiteLock lock(DB());  // the connection moves to the new file
-  }
+  // The connection moves to the new file once the look for a process still copying it in has
+  // answered.
+  const uint64_t replaced = DB().ReplacedCount.load();
+  ASSERT_TRUE(guitest::WaitUntil([&] {
+    { TSQLiteLock lock(DB()); }
+    return DB().ReplacedCount.load() != replaced;
+  }));
   ASSERT_FALSE(DB().FileReplaced());
   HostManager().SaveHistory(beforeId, Now(), TCertStatus::csOK, 'A', TCertificateInfo{}, "");
   {
