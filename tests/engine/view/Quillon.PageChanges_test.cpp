@@ -569,3 +569,89 @@ TEST(PageChanges, RowsAppendedToACountedNestedTableAreNumberedInOrder)
   doc.AppendHtml(doc.GetElementById("inner"), more);
   ExpectSameShown(Shown(h, 0), FreshShown(500, 300, page(first + more), 0));
 }
+
+namespace pagechanges {
+
+// The panel's card of row n, as the History tab opens it: a row after row n with one cell across
+// the table.
+TQuillonElement* OpenCard(TQuillonDocument& doc, int n)
+{
+  auto field = [](const std::string& label, const std::string& value) {
+    return "<tr><td class=\"label\">" + label + "</td><td>" + value + "</td></tr>";
+  };
+  const std::string cells =
+      "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\">" +
+      field("Aussteller", "CN=R11, O=Let's Encrypt, C=US") +
+      field("SANs", "www.example.com, example.com, lb-" + std::to_string(n % 3) + ".www.example.com") +
+      field("Seriennummer", "04:A3:9F:11:2C:" + std::to_string(10 + n % 80)) +
+      field("Gültig ab", historyrows::PanelDate(n)) + field("Gültig bis", historyrows::PanelDate(n + 90)) +
+      field("Fingerabdruck", "3F:A1:9C:44:0B:7E:52:D8:11:6A:C0:93:2F:E4:75:18:BB:06:9D:41:E2:37:5C:A8:F0:1D:66:C3:"
+                             "89:24:7B:5E") +
+      field("Schlüssel", "EC 256 bit") + field("Signatur", "ecdsa-with-SHA384") + field("TLS-Version", "TLS 1.3") +
+      field("Cipher", "TLS_AES_256_GCM_SHA384") + "</table></div></td>";
+  TQuillonElement* row = doc.GetElementById("hist-" + std::to_string(n));
+  TQuillonElement* tr = doc.CreateElement("tr", {TQuillonHtmlAttribute{"id", "detail-" + std::to_string(n)}});
+  const auto& siblings = row->GetParent()->GetChildren();
+  TQuillonElement* next = nullptr;
+  for (size_t i = 0; i + 1 < siblings.size(); ++i)
+    if (siblings[i] == row)
+      next = siblings[i + 1];
+  if (next)
+    row->GetParent()->InsertChild(tr, next);
+  else
+    row->GetParent()->AppendChild(tr);
+  doc.SetInnerHtml(tr, cells);
+  return tr;
+}
+
+}  // namespace pagechanges
+
+TEST(PageChanges, ACardBesideAnOpenOneLaysOutNoOtherRow)
+{
+  // In the 800 px view of the engine's benchmark, a card opened while another is open: the
+  // columns' widths worked out again come out as they were but for their last digits, and no row
+  // but the card's is laid out again, in a table of 100 rows and of 2,000. The columns stay within
+  // a fraction of a pixel of a fresh layout's, and the page paints as it does.
+  std::vector<uint64_t> laidOut;
+  for (const int rows : {100, 2000}) {
+    SCOPED_TRACE(rows);
+    Harness h(800, 600);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(Page(rows, ResultHead("A", "17. Mai 2026")));
+    TQuillonDocument& doc = *h.Core->Document;
+    OpenCard(doc, 2);
+    h.Core->LayoutIfNeeded();
+    h.Paint();
+    TQuillonRenderTable* table = HistoryTable(doc);
+    const int32_t changed = table->ChangedRowLayouts;
+    const uint64_t before = TQuillonRenderItem::LayoutsBegun();
+    OpenCard(doc, 5);
+    h.Core->LayoutIfNeeded();
+    h.Paint();
+    laidOut.push_back(TQuillonRenderItem::LayoutsBegun() - before);
+    RecordProperty("laid_out" + std::to_string(rows), static_cast<int>(laidOut.back()));
+    EXPECT_EQ(table->ChangedRowLayouts, changed + 1) << "every row was laid out again";
+    EXPECT_LT(laidOut.back(), 400u);
+    if (rows == 100) {
+      std::vector<float> edges;
+      for (const TQuillonTableColumn& c : table->Grid->Columns)
+        edges.push_back(c.Left), edges.push_back(c.Right);
+      Harness fresh(800, 600);
+      fresh.Core->ScrollbarSettings.Mode = 0;
+      fresh.Load(Page(rows, ResultHead("A", "17. Mai 2026")));
+      OpenCard(*fresh.Core->Document, 2);
+      fresh.Core->LayoutIfNeeded();
+      OpenCard(*fresh.Core->Document, 5);
+      fresh.Core->Document->Restyle();
+      fresh.Core->LayoutIfNeeded();
+      const auto& columns = HistoryTable(*fresh.Core->Document)->Grid->Columns;
+      ASSERT_EQ(columns.size() * 2, edges.size());
+      for (size_t c = 0; c < columns.size(); ++c) {
+        EXPECT_NEAR(columns[c].Left, edges[2 * c], 1.0 / 512) << "column " << c;
+        EXPECT_NEAR(columns[c].Right, edges[2 * c + 1], 1.0 / 512) << "column " << c;
+      }
+      EXPECT_TRUE(fresh.Paint() == h.Paint()) << "the page paints otherwise than laid out afresh";
+    }
+  }
+  EXPECT_EQ(laidOut[0], laidOut[1]) << "the card cost more with more rows";
+}
