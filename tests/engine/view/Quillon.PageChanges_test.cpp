@@ -276,6 +276,7 @@ TEST(PageChanges, TheHeadWrittenAnewLeavesWhatAFreshDocumentShows)
        CheckingHead()},
       {"a table in it", "", "<table><tr><td>a</td><td>bb</td></tr></table>" + CheckingHead()},
       {"a block that floats in it", ".grade { float: right; }", ResultHead("C", "1. Juli 2026")},
+      {"a style sheet in it", "", "<style>.explanation { display: block; font-size: 20px; }</style>" + CheckingHead()},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
