@@ -213,8 +213,13 @@ void TQuillonDocument::TStateChanges::Finish()
   std::vector<TQuillonElement*> changed;
   changed.swap(document_.stateChanged_);
   changed.erase(std::remove(changed.begin(), changed.end(), nullptr), changed.end());
-  if (!changed.empty() && document_.RootElement)
-    document_.RestyleStates(changed);
+  if (changed.empty() || !document_.RootElement)
+    return;
+  const uint64_t generated = document_.GeneratedStateChanges;
+  document_.RestyleStates(changed);
+  // Generated content that comes or goes with the state is made or dropped by the whole cascade.
+  if (document_.GeneratedStateChanges != generated)
+    document_.RequestRestyle();
 }
 
 void TQuillonDocument::NoteStateChange(TQuillonElement* element)

@@ -307,7 +307,7 @@ struct TRandomPage {
         ".t tr:hover { background: #dde; }",           ".t td:hover { color: #a00; background: #fdd; }",
         ".t tr:hover td { padding-bottom: 5px; }",     "tbody:hover { background: #efe; }",
         ".t tr:hover + tr { background: #eef; }",      ".t td.g::before { content: \"» \"; }",
-        ".card { border: 1px solid #888; margin: 2px 6px; }",
+        ".card { border: 1px solid #888; margin: 2px 6px; }", ".t tr:hover td.g::after { content: \" *\"; }",
     };
     Style = "body { margin: 0; font: 13px sans-serif; } .t { border-collapse: collapse; width: 100%; } "
             ".t td { padding: 3px 6px; }";
