@@ -278,6 +278,9 @@ public:
   static uint64_t PaintBoundsWalks();
   // How many boxes the walks listing positioned boxes visited on the thread since it began (tests).
   static uint64_t PositionedWalkVisits();
+  // How many boxes the searches for the text at or nearest a point (a selection's start) visited
+  // on the thread since it began (tests).
+  static uint64_t TextSearchVisits();
 
   // Hit testing, in the reverse order of painting.
   using TQuillonRenderBox::ElementAtPoint;

@@ -408,8 +408,36 @@ bool TQuillonRenderItem::ContainsPoint(float x, float y) const
   return BorderBox().IsPointInside(x, y);
 }
 
+namespace {
+thread_local uint64_t textSearchVisits = 0;
+
+// The least score (dy x 10000 + dx) a text inside the box may have from the point, the point in
+// the space the box's paint bounds are in; 0 when the box may paint anywhere. The distances are
+// taken a hundredth of a pixel short, so that rounding in the walk down never makes it more than
+// a text's own.
+double LeastTextScore(TQuillonRenderItem& box, float x, float y)
+{
+  double l = 0, t = 0, r = 0, b = 0;
+  if (!box.GetPaintBounds(l, t, r, b) || !std::isfinite(l) || !std::isfinite(t) || !std::isfinite(r) ||
+      !std::isfinite(b) || !std::isfinite(x) || !std::isfinite(y))
+    return 0;
+  const double dx = x < l ? l - x : (x > r ? x - r : 0.0);
+  const double dy = y < t ? t - y : (y > b ? y - b : 0.0);
+  return std::max(dy - 0.01, 0.0) * 10000 + std::max(dx - 0.01, 0.0);
+}
+
+bool IsTableGroup(const TQuillonRenderItem& box)
+{
+  const uint8_t d = box.GetDisplay();
+  return d == DisplayTableRowGroup || d == DisplayTableHeaderGroup || d == DisplayTableFooterGroup;
+}
+}  // namespace
+
+uint64_t TQuillonRenderItem::TextSearchVisits() { return textSearchVisits; }
+
 TQuillonElement* TQuillonRenderItem::TextElementAtPoint(float x, float y)
 {
+  ++textSearchVisits;
   if (Skip || !Element || GetDisplay() == DisplayNone || IsPointClipped(x, y))
     return nullptr;
   const float lx = SumLengths({x, -Pos.X}), ly = SumLengths({y, -Pos.Y});
@@ -431,19 +459,43 @@ TQuillonElement* TQuillonRenderItem::TextElementAtPoint(float x, float y)
 
 namespace {
 
-void NearestText(TQuillonRenderItem& box, float x, float y, TQuillonElement*& best, double& bestDistance)
+void NearestText(TQuillonRenderItem& box, float x, float y, TQuillonElement*& best, double& bestDistance,
+                 const std::vector<const TQuillonRenderItem*>* nearRows = nullptr)
 {
+  ++textSearchVisits;
   if (box.Skip || !box.Element || box.GetDisplay() == DisplayNone || box.IsPointClipped(x, y))
     return;
-  const float lx = SumLengths({x, -box.Pos.X}), ly = SumLengths({y, -box.Pos.Y});
+  // A table's row groups and rows place their children in the table's space.
+  const bool own = box.PlacesChildrenInItsOwnSpace();
+  const float lx = own ? x : SumLengths({x, -box.Pos.X}), ly = own ? y : SumLengths({y, -box.Pos.Y});
+  // In a table of unscrolled content, with a text found already: only the rows whose boxes may
+  // reach as near as that text are searched (the rows of a long table away from the point).
+  std::vector<const TQuillonRenderItem*> rows;
+  const std::vector<const TQuillonRenderItem*>* near = nullptr;
+  if (auto* table = dynamic_cast<TQuillonRenderTable*>(&box)) {
+    const double reach = bestDistance / 10000 + 1;
+    if (best && !table->ScrollView && std::isfinite(reach) && std::isfinite(ly)) {
+      table->RowBoxesInBand(ly - reach, ly + reach, rows);
+      std::sort(rows.begin(), rows.end());
+      near = &rows;
+    }
+  } else if (own && box.GetDisplay() != DisplayTableRow) {
+    near = nearRows;  // a row group of the table
+  }
   for (auto& c : box.Children) {
     TQuillonRenderItem* r = AsItem(c.get());
     if (!r || !r->Element || r->Skip || r->GetDisplay() == DisplayNone || r->HasDegenerateTransform())
       continue;
+    if (near && r->GetDisplay() == DisplayTableRow && !std::binary_search(near->begin(), near->end(), r))
+      continue;
+    // A box whose every text lies farther than the nearest found so far is passed over: only a
+    // text strictly nearer takes the place of the one found.
+    if (r->GetDisplay() != DisplayInlineText && best && LeastTextScore(*r, lx, ly) > bestDistance)
+      continue;
     float px = lx, py = ly;
     r->ToLocalPoint(px, py);
     if (r->GetDisplay() != DisplayInlineText) {
-      NearestText(*r, px, py, best, bestDistance);
+      NearestText(*r, px, py, best, bestDistance, near && IsTableGroup(*r) ? near : nullptr);
       continue;
     }
     if (!r->IsVisible())

@@ -1372,13 +1372,31 @@ TQuillonElement* TQuillonRenderTable::TextElementAtPoint(float x, float y)
   if (!Grid || Skip)
     return nullptr;
   const float lx = SumLengths({x, -Pos.X}), ly = SumLengths({y, -Pos.Y});
+  // A text is hit inside its box, which lies inside the paint bounds of its row's cells: only the
+  // rows whose cells may touch the point's line are tried, where the point is in the space those
+  // bounds are in (no scrolled content).
+  const bool banded = !ScrollView && std::isfinite(ly);
   return FindCellBackwards([&](TQuillonRenderItem& box) -> TQuillonElement* {
     if (box.Skip || box.GetDisplay() == DisplayNone)
       return nullptr;
     float px = lx, py = ly;
     box.ToLocalPoint(px, py);
     return box.TextElementAtPoint(px, py);
-  }, -HUGE_VAL, HUGE_VAL);
+  }, banded ? ly - 1.0 : -HUGE_VAL, banded ? ly + 1.0 : HUGE_VAL);
+}
+
+void TQuillonRenderTable::RowBoxesInBand(double top, double bottom, std::vector<const TQuillonRenderItem*>& rows)
+{
+  if (!Grid)
+    return;
+  UpdateRowBands();
+  size_t cellsFirst = 0, cellsLast = 0, rowsFirst = 0, rowsLast = 0;
+  RowsInBand(RowBands.Cells.BottomUpTo, RowBands.Cells.TopFrom, top, bottom, cellsFirst, cellsLast);
+  RowsInBand(RowBands.Rows.BottomUpTo, RowBands.Rows.TopFrom, top, bottom, rowsFirst, rowsLast);
+  const size_t last = std::min(std::max(cellsLast, rowsLast), Grid->Rows.size());
+  for (size_t r = std::min(cellsFirst, rowsFirst); r < last; ++r)
+    if (Grid->Rows[r].Box)
+      rows.push_back(Grid->Rows[r].Box);
 }
 
 TQuillonElement* TQuillonRenderTable::NearestTextElement(float x, float y)

@@ -28,6 +28,9 @@ public:
                                          int32_t zIndex, const TQuillonBoxFilter* filter) override;
   TQuillonElement* TextElementAtPoint(float x, float y) override;
   TQuillonElement* NearestTextElement(float x, float y) override;
+  // The boxes of the rows whose own paint bounds or whose cells' may reach the band from top to
+  // bottom of the table's content box.
+  void RowBoxesInBand(double top, double bottom, std::vector<const TQuillonRenderItem*>& rows);
   TQuillonRenderBox* FixupBoxes() override;
   bool AppendRows(TQuillonRenderBox* group, size_t first) override;
   bool InsertRow(TQuillonRenderBox* group, TQuillonRenderBox* row) override;
