@@ -205,10 +205,11 @@ enum class TDropMarks { None, Accents, All };
 
 bool IsAccent(UChar32 c) { return c >= 0x0300 && c <= 0x0339; }
 
-// The letters read as either of two ASCII letters: drawn within the yardstick of one and read by
-// the confusable data as the other ("є", drawn as "c", read as "e"), or drawn within it of both
-// in one place or another ("į" and "ḭ", whose marks are drawn as the tail of "j" in small text
-// and merge into the stem of "i" in bold). A reading writes such a letter as a sign that stands
+// The letters read as either of two ASCII letters: drawn within the yardstick (as far as "l" from
+// "I") of one and read by the confusable data as the other ("є", drawn as "c", read as "e"), or
+// drawn within it of both in one place or another ("į" and "ḭ", whose marks are drawn as the
+// tail of "j" in small text and merge into the stem of "i" in bold; "ӏ" and "і", within it of
+// "l" and of "i" in every place). A reading writes such a letter as a sign that stands
 // for either (ReadingChoices); the table above gives the letter the first of them.
 struct TTwoReadings {
   char32_t From;
@@ -218,11 +219,14 @@ constexpr TTwoReadings TwoReadingLetters[] = {
     {0x0454, 0xE000},  // є: "c" or "e"
     {0x012F, 0xE001},  // į: "j" or "i"
     {0x1E2D, 0xE001},  // ḭ: "j" or "i"
+    // Drawn within the yardstick of "l" and of "i" wherever a name is drawn.
+    {0x04CF, 0xE002},  // ӏ palochka: "l" or "i"
+    {0x0456, 0xE002},  // і: "i" or "l"
 };
 constexpr struct {
   char16_t Sign;
   char Letters[3];
-} ReadingChoices[] = {{0xE000, "ce"}, {0xE001, "ji"}};
+} ReadingChoices[] = {{0xE000, "ce"}, {0xE001, "ji"}, {0xE002, "li"}};
 
 char16_t TwoReadingSign(char32_t c)
 {
