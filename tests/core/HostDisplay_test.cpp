@@ -11,6 +11,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -425,6 +426,32 @@ TEST(HostDisplay, ANameIsRefusedBesideEachOfItsReadings)
   EXPECT_EQ(DrawnOrder("bücher.example"), "bücher.example");
   EXPECT_EQ(HostReadings("\u05D7\u05D5.\u05D7\u05D7.il"),
             (std::vector<std::string>{"ni.nn.il", "nn.in.il"}));
+}
+
+// A list read as a whole (the database at start) judges each host against the hosts it reads as:
+// a name with a letter read two ways is refused beside either twin, while two names that differ
+// where that letter stands are both kept, though the hosts that may read alike are looked at
+// together.
+TEST(HostDisplay, AListReadAsAWholeJudgesEachHostByItsReadings)
+{
+  std::vector<std::unique_ptr<THost>> hosts;
+  for (const char* address : {"\u0441\u0456\u0455\u0441\u043E.ua", "\u0441\u0456\u0455\u0435\u043E.ua",
+                              "\u0441\u0456\u0455\u0454\u043E.ua", "\u0441\u0456\u0455\u0454\u043E.ru",
+                              "ciseo.ru"}) {
+    hosts.push_back(std::make_unique<THost>());
+    hosts.back()->ID = static_cast<int32_t>(hosts.size());
+    hosts.back()->Address = address;
+    ASSERT_EQ(JudgeHost(*hosts.back()), "") << address;
+  }
+  EXPECT_EQ(hosts[0]->ReadAlikeGroup(), hosts[1]->ReadAlikeGroup());
+  const std::vector<std::pair<THost*, std::string>> refused = RefuseLookalikes(hosts);
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[0].first, hosts[2].get());
+  EXPECT_EQ(refused[0].second, "\u0441\u0456\u0455\u0441\u043E.ua");
+  EXPECT_EQ(refused[1].first, hosts[3].get());
+  EXPECT_EQ(refused[1].second, "ciseo.ru");
+  EXPECT_FALSE(hosts[0]->Refused);
+  EXPECT_FALSE(hosts[1]->Refused);
 }
 
 // The context rules of IDNA2008 for the characters it allows only beside certain others.
