@@ -393,10 +393,12 @@ TEST(HostDisplay, ANameIsRefusedBesideEachOfItsReadings)
       {"\u012F\u016Bra.lt", "i\u016Bra.lt", "i\u016Bra.lt"},
       {"\u0161\u012F.lt", "\u0161l.lt", ""},
       {"\u012F\u012F.lt", "ij.lt", "ij.lt"},
-      // "ӏ" and "і" are drawn within the yardstick of "l" and of "i" alike.
+      // "ӏ", "і" and Arabic "ا" are drawn within the yardstick of "l" and of "i" alike.
       {"\u04CF\u04CF\u04CF.bg", "ill.bg", "ill.bg"},
       {"\u0441\u0456\u0455\u0441\u043E.ru", "clsco.ru", "clsco.ru"},
       {"\u0441\u0456\u0455\u0441\u043E.ru", "cjsco.ru", ""},
+      {"\u0627\u0627\u0627.com", "iii.com", "iii.com"},
+      {"\u0627\u0627\u0627.com", "lll.com", "lll.com"},
       // Hebrew is drawn right to left: "חחו" is drawn "ınn", and reads as "nni" as stored.
       {"\u05D7\u05D7\u05D5.co.il", "inn.co.il", "inn.co.il"},
       {"\u05D7\u05D7\u05D5.co.il", "nni.co.il", "nni.co.il"},
