@@ -154,14 +154,14 @@ TEST_F(AppInstanceProcessTest, TwentyPairsStartedAtOnceGiveOnePrimaryEach)
       probes.push_back(std::make_unique<Probe>(std::vector<std::string>{"pair" + std::to_string(pair)},
                                                Env("pair" + std::to_string(pair))));
   for (int pair = 0; pair < 20; ++pair) {
-    const std::string first = probes[2 * pair]->Line(60s);
-    const std::string second = probes[2 * pair + 1]->Line(60s);
+    const std::string first = probes[2 * pair]->Line();
+    const std::string second = probes[2 * pair + 1]->Line();
     EXPECT_TRUE((first == "PRIMARY" && second == "SECONDARY") || (first == "SECONDARY" && second == "PRIMARY"))
         << "pair " << pair << ": " << first << " / " << second;
     // The secondary's command line reached the primary.
     Probe& primary = first == "PRIMARY" ? *probes[2 * pair] : *probes[2 * pair + 1];
-    EXPECT_EQ(primary.Line(60s), "LISTENING");
-    EXPECT_EQ(primary.Line(60s), MsgLine({WL_APPINSTANCE_PROBE, "pair" + std::to_string(pair)}));
+    EXPECT_EQ(primary.Line(), "LISTENING");
+    EXPECT_EQ(primary.Line(), MsgLine({WL_APPINSTANCE_PROBE, "pair" + std::to_string(pair)}));
   }
 }
 
@@ -207,20 +207,20 @@ TEST_F(AppInstanceProcessTest, RestartApplicationHandsTheGateToTheNewCopy)
   EXPECT_EQ(old.Wait(), 0);
 
   pid_t from = 0;
-  EXPECT_EQ(old.Line(30s, &from), "PRIMARY");
+  EXPECT_EQ(old.Line(wltest::kProbeGuard, &from), "PRIMARY");
   const pid_t newPid = from;
-  EXPECT_EQ(old.Line(30s, &from), "LISTENING");
+  EXPECT_EQ(old.Line(wltest::kProbeGuard, &from), "LISTENING");
   EXPECT_EQ(from, newPid);
   // By the processes' own clocks, it listened only once the old copy had ended.
   EXPECT_GE(TakeOverMs(), 0);
 
   Probe next({"after"}, Env());
   EXPECT_EQ(next.Line(), "SECONDARY");
-  EXPECT_EQ(old.Line(30s, &from), MsgLine({WL_APPINSTANCE_PROBE, "after"}));
+  EXPECT_EQ(old.Line(wltest::kProbeGuard, &from), MsgLine({WL_APPINSTANCE_PROBE, "after"}));
   EXPECT_EQ(from, newPid);
   Probe quit({"--probe-exit"}, Env());
   EXPECT_EQ(quit.Line(), "SECONDARY");
-  EXPECT_EQ(old.Line(30s, &from), MsgLine({WL_APPINSTANCE_PROBE, "--probe-exit"}));
+  EXPECT_EQ(old.Line(wltest::kProbeGuard, &from), MsgLine({WL_APPINSTANCE_PROBE, "--probe-exit"}));
 }
 
 TEST_F(AppInstanceProcessTest, ACopyStartedWhileTheOldOneEndsBecomesThePrimary)

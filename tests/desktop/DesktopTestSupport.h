@@ -1,6 +1,7 @@
 // Helpers shared by the desktop tests.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "TestSupport.h"
 
@@ -41,8 +43,30 @@ private:
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// The line a peer announces itself with on its standard output, which the peer's start sent to
+// the file: answered once the peer has written it whole (a peer writes it when it is ready, so
+// what it names is ready by then), empty when the peer ended first. The time limit only guards
+// against a peer that hangs; it is far beyond any start-up, however busy the machine.
+inline std::string AnnouncedLine(const std::filesystem::path& file, const PeerProcess& peer,
+                                 std::chrono::milliseconds guard = std::chrono::minutes(5))
+{
+  const auto end = std::chrono::steady_clock::now() + guard;
+  for (;;) {
+    const std::string text = ReadFileText(file);
+    const size_t nl = text.find('\n');
+    if (nl != std::string::npos)
+      return text.substr(0, nl);
+    if (!peer.Running() || std::chrono::steady_clock::now() >= end)
+      return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Starts a private session bus whose socket is `bus` in the folder, open to every name and
-// message; answers the socket's path, or an empty path when the daemon did not start.
+// message, and waits until the daemon prints its address: it prints it once it listens, so a
+// client may connect at once (the socket file is there a moment before that). Answers the
+// address, or an empty text when the daemon did not start; what the daemon says else is in
+// daemon.log.
 inline std::string StartPrivateSessionBus(const std::filesystem::path& folder, PeerProcess& daemon)
 {
   const std::string socket = (folder / "bus").string();
@@ -53,10 +77,11 @@ inline std::string StartPrivateSessionBus(const std::filesystem::path& folder, P
             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
             "</policy></busconfig>\n";
   }
-  if (!daemon.Start({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (folder / "bus.conf").string()},
-                    folder / "daemon.log"))
+  if (!daemon.Start({"sh", "-c", "exec dbus-daemon --nofork --nopidfile --print-address=1 --config-file=\"$1\" 2>\"$2\"",
+                     "sh", (folder / "bus.conf").string(), (folder / "daemon.log").string()},
+                    folder / "bus.address"))
     return {};
-  return socket;
+  return AnnouncedLine(folder / "bus.address", daemon);
 }
 
 // The process's resident memory in KiB as /proc/self/status gives it: "VmRSS" now, "VmHWM" the

@@ -108,8 +108,10 @@ struct TestModes {
 
 using wltest::EnvGuard;
 
+// Waits for the state; the limit only guards against one that never comes, and leaves a busy
+// machine minutes for a process to start.
 template <typename Pred>
-bool WaitFor(Pred pred, int timeoutMs = 10000)
+bool WaitFor(Pred pred, int timeoutMs = 180000)
 {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -145,7 +147,7 @@ public:
   std::optional<std::vector<std::string>> Recorded(const char* name)
   {
     const auto out = dir_ / (std::string(name) + ".out");
-    if (!WaitFor([&] { return std::filesystem::exists(out); }, 30000))
+    if (!WaitFor([&] { return std::filesystem::exists(out); }))
       return std::nullopt;
     std::ifstream in(out);
     std::vector<std::string> lines;
@@ -209,12 +211,11 @@ TEST(OSUtil, AppsThemeFromTheDesktopPortal)
     GTEST_SKIP() << "dbus-daemon absent";
   wltest::TempDir tmp;
   wltest::PeerProcess daemon;
-  const std::string socket = wltest::StartPrivateSessionBus(tmp.Path(), daemon);
-  ASSERT_FALSE(socket.empty());
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(socket); }));
+  const std::string address = wltest::StartPrivateSessionBus(tmp.Path(), daemon);
+  ASSERT_FALSE(address.empty()) << wltest::ReadFileText(tmp / "daemon.log");
 
   EnvGuard env;
-  env.Set("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str());
+  env.Set("DBUS_SESSION_BUS_ADDRESS", address.c_str());
   QDBusConnection bus = QDBusConnection::sessionBus();
   ASSERT_TRUE(bus.isConnected());
   auto registered = [&] { return bus.interface()->isServiceRegistered(QString::fromLatin1(kPortalService)).value(); };

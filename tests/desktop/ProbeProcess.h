@@ -22,6 +22,10 @@ namespace wltest {
 
 using namespace std::chrono_literals;
 
+// How long a line or an exit is waited for before the test gives up: only a guard against one
+// that never comes, which leaves a busy machine minutes to start and run the probe.
+constexpr std::chrono::milliseconds kProbeGuard = 3min;
+
 // One copy of the probe program with its standard output on a pipe. Copies the probe started in
 // turn (a restart) write to the same pipe, so every line carries the writer's process id.
 class Probe {
@@ -72,7 +76,7 @@ public:
   pid_t Pid() const { return pid_; }
 
   // The next line (without the process id and blank), or "" after the time-out or at the end.
-  std::string Line(std::chrono::milliseconds timeout = 30s, pid_t* from = nullptr)
+  std::string Line(std::chrono::milliseconds timeout = kProbeGuard, pid_t* from = nullptr)
   {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -102,7 +106,7 @@ public:
   }
 
   // Exit code, or -1 when it has not ended within the time.
-  int Wait(std::chrono::milliseconds timeout = 30s)
+  int Wait(std::chrono::milliseconds timeout = kProbeGuard)
   {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {

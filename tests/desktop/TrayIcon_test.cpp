@@ -233,8 +233,10 @@ public:
   QList<std::pair<QString, QString>> Items;
 };
 
+// Runs the event loop until the state is reached; the time limit only guards against a state that
+// never comes.
 template <typename F>
-bool PumpUntil(F done, std::chrono::milliseconds timeout = 15s)
+bool PumpUntil(F done, std::chrono::milliseconds timeout = 2min)
 {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
@@ -246,13 +248,16 @@ bool PumpUntil(F done, std::chrono::milliseconds timeout = 15s)
   return done();
 }
 
-int FreeDisplay()
+// Starts Xvfb on a display it chooses itself among those free (two tests side by side never get
+// one number) and waits until it serves it; answers the display's name, or an empty text.
+std::string StartVirtualScreen(const std::filesystem::path& folder, wltest::PeerProcess& xvfb)
 {
-  for (int n = 60; n < 200; ++n)
-    if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-        !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-      return n;
-  return -1;
+  if (!xvfb.Start({"sh", "-c", "exec Xvfb -displayfd 1 -nolisten tcp -screen 0 640x480x24 2>\"$1\"", "sh",
+                   (folder / "xvfb.log").string()},
+                  folder / "display"))
+    return {};
+  const std::string number = wltest::AnnouncedLine(folder / "display", xvfb);
+  return number.empty() ? std::string() : ":" + number;
 }
 
 TEST_F(TrayIconTest, RegistersWithARealWatcherAndActivateClicks)
@@ -261,28 +266,21 @@ TEST_F(TrayIconTest, RegistersWithARealWatcherAndActivateClicks)
     GTEST_SKIP() << "dbus-daemon or Xvfb absent";
   wltest::TempDir tmp;
   wltest::PeerProcess daemon;
-  const std::string socket = wltest::StartPrivateSessionBus(tmp.Path(), daemon);
-  ASSERT_FALSE(socket.empty());
-  const int display = FreeDisplay();
-  ASSERT_GE(display, 0);
+  const QString address = QString::fromStdString(wltest::StartPrivateSessionBus(tmp.Path(), daemon));
+  ASSERT_FALSE(address.isEmpty()) << wltest::ReadFileText(tmp / "daemon.log");
   wltest::PeerProcess xvfb;
-  ASSERT_TRUE(xvfb.Start({"Xvfb", ":" + std::to_string(display), "-nolisten", "tcp", "-screen", "0", "640x480x24"},
-                         tmp / "xvfb.log"));
-  ASSERT_TRUE(PumpUntil([&] {
-    return std::filesystem::exists(socket) &&
-           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display));
-  }));
+  const std::string display = StartVirtualScreen(tmp.Path(), xvfb);
+  ASSERT_FALSE(display.empty()) << wltest::ReadFileText(tmp / "xvfb.log");
 
-  const QString address = QStringLiteral("unix:path=") + QString::fromStdString(socket);
   QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("tray-watcher"));
-  ASSERT_TRUE(bus.isConnected());
+  ASSERT_TRUE(bus.isConnected()) << bus.lastError().message().toStdString();
   Watcher watcher;
   ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher));
   ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
 
   wltest::Probe probe({"Wardlight \xE2\x80\x93 2 hosts due"},
                       {{"DBUS_SESSION_BUS_ADDRESS", address.toStdString()},
-                       {"DISPLAY", ":" + std::to_string(display)},
+                       {"DISPLAY", display},
                        {"QT_QPA_PLATFORM", "xcb"},
                        {"XDG_RUNTIME_DIR", tmp.Path().string()},
                        {"ASAN_OPTIONS", "detect_leaks=0"}},

@@ -35,11 +35,13 @@
 #include <chrono>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <numeric>
 #include <random>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -161,6 +163,7 @@ protected:
   {
     guitest::EnsureApp();
     RegisterGuiResources();
+    StartFromADatabaseOfItsOwn();
     for (const char* key : {"ALERT_NOTIFICATIONS", "ALERT_ON_EXPIRING", "ALERT_ON_EXPIRED", "ALERT_ON_ERROR"})
       Settings().SetBool(key, true);
     Settings().SetBool("ALERT_ON_RECOVERY", false);
@@ -182,6 +185,25 @@ protected:
   }
 
   static void ClearHosts() { guitest::RemoveAllHosts(HostManager()); }
+
+  // The process's connection opened anew on a new database put in place of the file: whatever a
+  // case before left with the connection (a file refused, or still awaited while another process
+  // wrote it, a connection SQLite opened read-only) goes with the file it was on, and a case
+  // that failed half-way fails no case after it.
+  static void StartFromADatabaseOfItsOwn()
+  {
+    TLightwardDB& db = guitest::ProcessDatabase();
+    const std::string fresh = db.FileName + ".fresh-by-test";
+    std::filesystem::remove(fresh);
+    std::filesystem::remove(fresh + "-journal");
+    { TLightwardDB made(fresh); }
+    ASSERT_EQ(rename(fresh.c_str(), db.FileName.c_str()), 0) << strerror(errno);
+    const uint64_t replaced = db.ReplacedCount.load();
+    { TSQLiteLock lock(db); }  // the outermost lock takes up the file put in place
+    ASSERT_GT(db.ReplacedCount.load(), replaced) << "the connection stayed on the file before";
+    ASSERT_FALSE(db.FileRefused());
+    ASSERT_FALSE(db.FileSettling());
+  }
 
   static void AddHosts(const std::vector<std::string>& addresses)
   {
@@ -1064,6 +1086,27 @@ std::vector<std::string> StatusesOf(THostManager& manager)
   return out;
 }
 
+// When the worker's next full pass is due, once it has published that after its last pass.
+TDateTime PublishedDueTime()
+{
+  TDateTime due = 0;
+  EXPECT_TRUE(guitest::WaitUntil([&] {
+    bool checking = false;
+    int32_t done = 0, total = 0;
+    HostManager().GetProgress(checking, done, total, due);
+    return !checking && due > 0;
+  })) << "the worker published no due time";
+  return due;
+}
+
+// The status line with the time left until the next check taken out: it shrinks while a case
+// runs, by a minute for every minute a slow machine takes. The due time is compared by itself.
+std::string WithoutTimeLeft(const std::string& line)
+{
+  static const std::regex left("Next check in [^<]*");
+  return std::regex_replace(line, left, "Next check in");
+}
+
 // A configuration that is refused (an empty file, text, a database without the host table, the
 // program's own file, a named pipe) changes nothing the user sees or the worker does: the
 // hosts keep their statuses and the status line its counters, and no new pass starts.
@@ -1073,12 +1116,19 @@ TEST_F(MainFormTest, ARefusedConfigurationKeepsStatusesCountersAndTheWorker)
   answers.Set("down.test", TCertStatus::csUnreachable);
   AddHosts({"stay.test", "down.test"});
   MakeForm();
+  const TDateTime due = PublishedDueTime();
   form->tmRefreshTimer();
   const std::vector<std::string> statuses = StatusesOf(HostManager());
   ASSERT_EQ(statuses.size(), 2u);
   EXPECT_EQ(statuses[0].rfind("stay.test " + std::to_string(int(TCertStatus::csOK)) + " ", 0), 0u) << statuses[0];
   EXPECT_EQ(statuses[1], "down.test " + std::to_string(int(TCertStatus::csUnreachable)) + " -");
-  const std::string statusLine = form->LastStatusHtml();
+  const std::string statusLine = WithoutTimeLeft(form->LastStatusHtml());
+  ASSERT_NE(statusLine.find("Next check in"), std::string::npos) << statusLine;
+  int32_t stayId = 0;
+  {
+    THostManagerLock lock(HostManager());
+    stayId = HostManager().GetHost(0)->ID;
+  }
   std::ofstream(dir / "empty.db").close();
   std::ofstream(dir / "notes.db") << "just some text, not a database\n";
   {
@@ -1104,16 +1154,16 @@ TEST_F(MainFormTest, ARefusedConfigurationKeepsStatusesCountersAndTheWorker)
     ASSERT_EQ(errors.size(), 1u);
     if (file == (dir / "pipe.db").string())
       EXPECT_EQ(errors[0], NotRegularFileText);
-    QTest::qWait(300);  // a pass the import would have started has begun by now
-    bool checking = true;
-    int32_t done = 0, total = 0;
-    TDateTime due = 0;
-    HostManager().GetProgress(checking, done, total, due);
-    EXPECT_FALSE(checking);
-    EXPECT_EQ(answers.probes, probes) << "the import started a pass";
+    // A check of one host asked for now, and waited for: the worker takes it together with any
+    // pass the import asked for, or after such a pass, so either shows as more than one probe.
+    HostManager().RequestHostCheck(stayId);
+    WaitForPass(probes - 1);
+    EXPECT_EQ(answers.probes, probes + 1) << "the import started a pass";
+    EXPECT_EQ(answers.PassTotals().back(), 1);
     EXPECT_EQ(StatusesOf(HostManager()), statuses);
+    EXPECT_EQ(PublishedDueTime(), due) << "the import started a full pass";
     form->tmRefreshTimer();
-    EXPECT_EQ(form->LastStatusHtml(), statusLine);
+    EXPECT_EQ(WithoutTimeLeft(form->LastStatusHtml()), statusLine);
   }
 }
 

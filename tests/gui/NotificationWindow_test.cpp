@@ -130,22 +130,21 @@ TEST_F(PopupTest, AClickClosesIt)
   }
 }
 
-// One run on the real timer: still open after four seconds, gone after the fifth and within
-// twelve. A busy machine may close it seconds late; seven seconds of grace leave room for that
-// and still catch a tick much longer than a second or a count that runs well past five.
+// One run on the real timer: the window goes by itself, and not before its five seconds (the
+// moment it goes is taken when it does, however late the test looks). How late a busy machine
+// lets it go says nothing of the program: the tick's interval and the count of five are checked
+// above with ticks the test makes. The wait's limit only guards against a window that never goes.
 TEST_F(PopupTest, RealTimerClosesAfterFiveSeconds)
 {
-  constexpr int LatestMs = 12000;
   QElapsedTimer clock;
   clock.start();
   ShowStatusChanges({{"a", K::sckExpired}});
   QPointer<TfmNotification> form = CurrentNotification;
-  QTest::qWait(4000 - static_cast<int>(clock.elapsed()));
   ASSERT_FALSE(form.isNull());
-  EXPECT_TRUE(form->isVisible());
-  QTest::qWaitFor([&] { return form.isNull(); }, LatestMs - static_cast<int>(clock.elapsed()));
-  const qint64 closedAt = clock.elapsed();
-  EXPECT_TRUE(form.isNull()) << "still open after " << closedAt << " ms";
+  qint64 closedAt = -1;
+  QObject::connect(form.data(), &QObject::destroyed, [&] { closedAt = clock.elapsed(); });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.isNull(); }, 300000)) << "still open after " << clock.elapsed()
+                                                                       << " ms";
   EXPECT_GE(closedAt, 4990);
   EXPECT_EQ(CurrentNotification, nullptr);
 }

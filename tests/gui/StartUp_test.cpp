@@ -149,7 +149,10 @@ TEST(StartUpRows, RowsThatCannotBeCheckedAreShownWithTheirReasonAndNotProbed)
       settled = !checking && nextDue != 0;
       QTest::qWait(10);
     }
-    QTest::qWait(4100);  // two refresh periods of the views, so a busy machine still sees one
+    // The views' refresh, as the window's timer makes it, once the pass has ended: not a wait
+    // for the timer, which a busy machine may hold back for longer than any time chosen here.
+    form->tmRefreshTimer();
+    QCoreApplication::processEvents();
     hosts = HostManager().GetSnapshots();
     if (auto* tree = form->pgTable->findChild<GUI::TBrambleStringTree*>()) {
       tree->GetTextLines(false, rows, -1);

@@ -1,6 +1,8 @@
 // Shows the program's tray icon in a real desktop session, for the tray tests: prints
 // "<pid> VISIBLE" once the icon is shown and "<pid> CLICK" for each click on it. The tip is the
-// first argument.
+// first argument. It runs until the test ends it.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
-#include <QTimer>
 
 #include "General.TrayIcon.h"
 
@@ -22,6 +23,9 @@ void Say(const std::string& line)
 
 int main(int argc, char** argv)
 {
+  // The test ends the probe when it is done; should the test itself die first, the probe goes
+  // with it (and not after a time, which a slow test could outlast).
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QStringLiteral("Wardlight"));
   QMenu menu;
@@ -35,6 +39,5 @@ int main(int argc, char** argv)
   tray.OnClick = [](QObject*) { Say("CLICK"); };
   tray.SetVisible(true);
   Say("VISIBLE");
-  QTimer::singleShot(30000, &app, &QCoreApplication::quit);
   return app.exec();
 }
