@@ -9,6 +9,11 @@
 //                    give (its labels may wrap): the panel's own card asks for more than the
 //                    columns' own least widths (the label's 100 px beside 36 px of margins), so
 //                    opening it widens them and every row is laid out again; this one does not;
+//   BM_CardBeside/N  a card opened while another is open (closed again untimed): the columns
+//                    come out as they were, but for their float sums' last digits;
+//   BM_Head/N        the page's head written anew as a check of the shown host does it: the status
+//                    "checking" (grey dot, no grade, a longer line), then a result again, each
+//                    change timed on its own (the figure is one change);
 //   BM_Pointer/N     the pointer enters the next of ten rows (tr:hover colours it);
 //   BM_PointerThenRows/N  while rows still come: the pointer enters a row, then the next 100 rows
 //                    are appended (the panel's step) and laid out.
@@ -76,13 +81,27 @@ std::string Rows(int from, int to)
   return rows;
 }
 
+// The head as the panel writes it for a result and for a check under way.
+std::string ResultHead()
+{
+  return "<span class=\"dot\" style=\"background: #22C55E;\"></span> <span class=\"hostname\">www.example.com"
+         "</span> <span class=\"grade\" style=\"background: #22C55E;\">A</span> <span class=\"explanation\">Gültig "
+         "bis 17. Mai 2026</span>";
+}
+
+std::string CheckingHead()
+{
+  return "<span class=\"dot\" style=\"background: #A0A0A0;\"></span> <span class=\"hostname\">www.example.com"
+         "</span> <span class=\"explanation\">Wird geprüft …</span>";
+}
+
 std::string Page(int rows, bool narrowCard)
 {
   return std::string("<!DOCTYPE html><html><head><style>") + PanelStyle +
          (narrowCard ? ".detail-card { margin: 4px 2px; padding: 2px; }.detail-card .fields td.label { width: auto; "
                        "white-space: normal; }.detail-card .fields td { padding: 1px; }"
                      : "") +
-         "</style></head><body><div class=\"header\"><span class=\"hostname\">www.example.com</span></div><div "
+         "</style></head><body><div class=\"header\" id=\"head\">" + ResultHead() + "</div><div "
          "class=\"tabs\"><div id=\"tab-cert\" class=\"tab\">Zertifikat</div><div id=\"tab-history\" class=\"tab "
          "active\">Verlauf</div></div><table class=\"history\"><tbody id=\"rows\"><tr><th>Note</th><th>Status</th>"
          "<th>Betreff</th><th>Zuerst gesehen</th><th>Zuletzt gesehen</th><th>Prüfungen</th></tr>" +
@@ -214,6 +233,42 @@ void BM_CardClose(benchmark::State& state)
   Report(state, scene, restyles, changes);
 }
 
+void BM_CardBeside(benchmark::State& state)
+{
+  Scene scene(static_cast<int>(state.range(0)));
+  scene.OpenCard(2);
+  scene.Paint();
+  const uint64_t restyles = scene.Doc().RestyleCount;
+  uint64_t changes = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    scene.OpenCard(5);
+    scene.Paint();
+    state.SetIterationTime(Seconds(Clock::now() - start));
+    scene.CloseCard(5);
+    scene.Paint();
+    changes += 2;
+  }
+  Report(state, scene, restyles, changes);
+}
+
+void BM_Head(benchmark::State& state)
+{
+  Scene scene(static_cast<int>(state.range(0)));
+  const uint64_t restyles = scene.Doc().RestyleCount;
+  uint64_t changes = 0;
+  bool checking = true;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    scene.Doc().SetInnerHtml(scene.Doc().GetElementById("head"), checking ? CheckingHead() : ResultHead());
+    scene.Paint();
+    state.SetIterationTime(Seconds(Clock::now() - start));
+    checking = !checking;
+    ++changes;
+  }
+  Report(state, scene, restyles, changes);
+}
+
 void BM_Pointer(benchmark::State& state)
 {
   Scene scene(static_cast<int>(state.range(0)));
@@ -240,6 +295,8 @@ void BM_PointerThenRows(benchmark::State& state)
 
 BENCHMARK(BM_CardOpen)->ArgsProduct({{300, 3000, 20000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardClose)->ArgsProduct({{300, 3000, 20000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardBeside)->Arg(300)->Arg(3000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Head)->Arg(300)->Arg(3000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pointer)->Arg(300)->Arg(3000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointerThenRows)->Arg(300)->Arg(3000)->Arg(20000)->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -370,8 +370,16 @@ void TQuillonDocument::EraseElements(const std::unordered_set<const TQuillonElem
 {
   if (doomed.empty())
     return;
+  // The pointer's hover passes to the nearest element above the one it was on that stays (whose
+  // chain up to the root holds the hover state still), until the pointer moves again.
+  TQuillonElement* hover = HoverElement;
+  const bool hoverGoes = hover != nullptr && doomed.count(hover) != 0;
+  while (hover != nullptr && doomed.count(hover) != 0)
+    hover = hover->Parent;
   for (const TQuillonElement* e : doomed)
     ForgetElement(e);
+  if (hoverGoes)
+    HoverElement = hover;
   if (RootElement && doomed.count(RootElement))
     RootElement = nullptr;
   // No element that goes lies past the highest slot they were added at: the list is walked back
@@ -428,6 +436,7 @@ void TQuillonDocument::Restyle()
   for (TQuillonElement* e : generated) {
     if (doomed.count(e))
       continue;
+    PassHoverAbove(e);
     if (e->Parent)
       e->Parent->RemoveChild(e);
     stack.push_back(e);
@@ -555,6 +564,8 @@ void TQuillonDocument::SetInnerHtml(TQuillonElement* element, std::string_view h
 {
   if (!element)
     return;
+  if (ReplaceContentLocally(element, html))
+    return;
   // A row of a laid-out table is restyled and given boxes on its own; its boxes leave the table
   // before its content goes.
   bool local = IsLocalRowChange(element);
@@ -569,7 +580,8 @@ void TQuillonDocument::SetInnerHtml(TQuillonElement* element, std::string_view h
 
 namespace {
 
-// A rule that could match an element differently once siblings or children follow it.
+// A rule that could match an element differently once siblings or children follow it. (Counters
+// that go on after the rows are the rules' reach.)
 bool LooksAtLaterNodes(const TQuillonStylesheet* sheet)
 {
   if (!sheet)
@@ -603,7 +615,7 @@ void TQuillonDocument::AppendHtml(TQuillonElement* element, std::string_view htm
                (groupDisplay == DisplayTableRowGroup || groupDisplay == DisplayTableHeaderGroup ||
                 groupDisplay == DisplayTableFooterGroup) &&
                !LooksAtLaterNodes(MasterSheet.get()) && !LooksAtLaterNodes(DocumentSheet.get()) &&
-               !LooksAtLaterNodes(UserSheet.get());
+               !LooksAtLaterNodes(UserSheet.get()) && !RuleReach().Counters;
   for (TQuillonElement* e : list)
     if (dynamic_cast<TQuillonHtmlTag*>(e) == nullptr || e->GetTagName() != "tr")
       alone = false;
@@ -674,16 +686,26 @@ void TQuillonDocument::RemoveElement(TQuillonElement* element)
     return;
   if (RemoveRowLocally(element))
     return;
+  PassHoverAbove(element);
   if (element->Parent)
     element->Parent->RemoveChild(element);
   DeleteElementTree(element);
   RequestRestyle();
 }
 
+void TQuillonDocument::PassHoverAbove(const TQuillonElement* element)
+{
+  if (!element || !HoverElement)
+    return;
+  if (HoverElement == element || HoverElement->IsDescendantOf(element))
+    HoverElement = element->Parent;
+}
+
 void TQuillonDocument::DeleteElementTree(TQuillonElement* element)
 {
   if (!element)
     return;
+  PassHoverAbove(element);
   if (element->Parent)
     element->Parent->RemoveChild(element);
   std::unordered_set<const TQuillonElement*> doomed;
@@ -701,7 +723,11 @@ void TQuillonDocument::DeleteElementTree(TQuillonElement* element)
 
 void TQuillonDocument::ForgetElement(const TQuillonElement* element)
 {
-  for (TQuillonElement** field : {&HoverElement, &PressedElement, &FocusedElement, &SelAnchor, &SelEnd, &WordAnchor,
+  // An element freed on its own passes the hover to its parent; one freed with its subtree is
+  // seen to by EraseElements.
+  if (HoverElement == element)
+    HoverElement = element->Parent;
+  for (TQuillonElement** field : {&PressedElement, &FocusedElement, &SelAnchor, &SelEnd, &WordAnchor,
                                   &TitleElement})
     if (*field == element)
       *field = nullptr;

@@ -140,8 +140,9 @@ public:
   TQuillonElement* FindAnchorTarget(std::string_view name) const;
   // Replaces the element's children by the elements of the HTML fragment, then restyles. A table
   // row (one just put into a row group among others too) is restyled with what its rules reach
-  // alone and given boxes of its own, the table taking it into its grid; anything else restyles
-  // the whole document.
+  // alone and given boxes of its own, the table taking it into its grid; so is a block in the
+  // flow outside every table (a page's heading), whose new boxes take the place of its old ones;
+  // anything else restyles the whole document.
   void SetInnerHtml(TQuillonElement* element, std::string_view html);
   // Appends the elements of the HTML fragment after the element's children. Rows appended to a
   // table's row group are styled and given boxes on their own, and the next layout lays out only
@@ -153,8 +154,12 @@ public:
   void RemoveElement(TQuillonElement* element);
   // Frees the element and its descendants, detaching it from its parent first.
   void DeleteElementTree(TQuillonElement* element);
-  // Drops every reference the document's state holds to the element.
+  // Drops every reference the document's state holds to the element. Under the pointer, the
+  // element passes the hover to its parent (whose chain keeps the hover state) until the pointer
+  // moves again.
   void ForgetElement(const TQuillonElement* element);
+  // Before the element leaves its parent: the hover on it or under it passes to the parent.
+  void PassHoverAbove(const TQuillonElement* element);
   // Frees at most `units` of the document's boxes and elements, the render tree first, each box
   // before its children as the destructor frees them, and answers whether any are left; what
   // stays for the destructor then is small. Only for a document that is done with: once begun,
@@ -293,6 +298,14 @@ private:
   // The row a SetInnerHtml or RemoveElement changes, restyled and given boxes on its own; false
   // when the whole document must be restyled.
   bool InsertRowLocally(TQuillonElement* row);
+  // The element is a block in the flow of a laid-out block, flex or grid container outside every
+  // table, and nothing its content's rules do reaches past it: its content can be replaced,
+  // restyled and given boxes on its own.
+  bool IsLocalContentChange(TQuillonElement* element);
+  // SetInnerHtml of such an element: its boxes are freed before its content goes, the new content
+  // is cascaded alone and its boxes take their place. False (and nothing changed) when the element
+  // is no such block.
+  bool ReplaceContentLocally(TQuillonElement* element, std::string_view html);
   bool RemoveRowLocally(TQuillonElement* row);
   // The element is a row of a row group of a laid-out table, and nothing the rules do reaches
   // further than its siblings: a change to it can be restyled and laid out on its own.

@@ -220,6 +220,12 @@ void AppendLayoutStyleKeys(const TQuillonElement& element, std::string& keys)
     AppendLayoutStyleKeys(*child, keys);
 }
 
+void AppendOwnLayoutStyleKey(const TQuillonElement& element, std::string& keys)
+{
+  if (element.Css)
+    PutLayoutStyle(keys, *element.Css);
+}
+
 bool TQuillonElement::UpdateStateStyles(TQuillonStyleRecord* record, bool recursive)
 {
   if (Css->Display == DisplayInlineText)

@@ -255,6 +255,8 @@ private:
 // What layout and the paint bounds read of the computed styles of the element and its
 // descendants, in document order, as bytes that compare equal when those styles are equal.
 void AppendLayoutStyleKeys(const TQuillonElement& element, std::string& keys);
+// The same of the element's own computed style alone.
+void AppendOwnLayoutStyleKey(const TQuillonElement& element, std::string& keys);
 
 // Tells the child counter-holder caches that they may be out of date.
 void InvalidateCounterHolders();

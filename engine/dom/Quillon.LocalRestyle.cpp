@@ -52,6 +52,9 @@ TQuillonRenderBox* BoxInGroup(TQuillonRenderBox* box, const TQuillonRenderBox* g
 
 bool IsAnonymousBox(const TQuillonRenderBox* box) { return box->Element && box->Element->IsAnonymous; }
 
+// The position keywords static and relative are the bytes up to this one.
+constexpr uint8_t PositionRelativeByte = 1;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -491,11 +494,134 @@ bool TQuillonDocument::RemoveRowLocally(TQuillonElement* row)
   }
   if (!DropRowBoxes(row))
     return false;
+  PassHoverAbove(row);
   parent->RemoveChild(row);
   DeleteElementTree(row);
   if (!RestyleSiblingsAround(parent, index, index)) {
     RequestRestyle();
     return true;
+  }
+  ++LocalRestyles;
+  if (OnChange)
+    OnChange(this);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A block's content
+
+bool TQuillonDocument::IsLocalContentChange(TQuillonElement* element)
+{
+  if (!RootElement || !RootRenderItem || LayoutPending || Rebuilding || !element || element == RootElement ||
+      !element->Parent || element->IsAnonymous || IsGeneratedElement(element) ||
+      !dynamic_cast<TQuillonHtmlTag*>(element) || !element->Css || element->RenderItems.size() != 1)
+    return false;
+  const TQuillonCssProperties& css = *element->Css;
+  // A block of its own in the flow: its boxes are its own, and a box around it only places them.
+  // (A list item is numbered by the box around it.)
+  if ((css.Display != DisplayBlock && css.Display != DisplayFlex && css.Display != DisplayGrid &&
+       css.Display != DisplayFlowRoot) ||
+      css.Float != 0 || css.Position > PositionRelativeByte)
+    return false;
+  const TQuillonRenderBox* box = element->GetFirstRenderItem();
+  const TQuillonRenderBox* parentBox = box->Parent;
+  if (box->Element != element || !parentBox || parentBox->Element != element->Parent)
+    return false;
+  // A table keeps its rows' layout from one layout to the next: content changed in one of its
+  // cells would not be laid out.
+  for (const TQuillonRenderBox* b = parentBox; b; b = b->Parent) {
+    const uint8_t d = b->GetDisplay();
+    if (d == DisplayInlineTable || (d >= DisplayTable && d <= DisplayTableRowGroup))
+      return false;
+  }
+  // Rules that look at the content from outside it (:has, :empty), or counters that go on after it.
+  const TRuleReach& reach = RuleReach();
+  return !reach.Everything && !reach.Empty && !reach.Counters;
+}
+
+bool TQuillonDocument::ReplaceContentLocally(TQuillonElement* element, std::string_view html)
+{
+  if (!IsLocalContentChange(element))
+    return false;
+  TQuillonRenderBox* old = element->GetFirstRenderItem();
+  TQuillonRenderBox* parentBox = old->Parent;
+  const int32_t slot = parentBox->IndexOfChild(old);
+  if (slot < 0)
+    return false;
+  TKeptTreeFacts& kept = KeptFacts;
+  if (kept.Change != ChangeCount || kept.Boxes != RootRenderItem->BoxesMadeAndFreed())
+    kept = {};
+  std::string before;
+  AppendOwnLayoutStyleKey(*element, before);
+  // The old boxes go before the elements they name, with the anonymous elements made for them.
+  {
+    std::unordered_set<const TQuillonRenderBox*> boxes;
+    std::unordered_set<const TQuillonElement*> anonymous;
+    std::vector<const TQuillonRenderBox*> stack{old};
+    while (!stack.empty()) {
+      const TQuillonRenderBox* b = stack.back();
+      stack.pop_back();
+      boxes.insert(b);
+      if (b->Element && b->Element != element && (b->Element->IsAnonymous || (b->Element->GetTagId() == -1 && dynamic_cast<const TQuillonHtmlTag*>(b->Element))))
+        anonymous.insert(b->Element);
+      for (const auto& child : b->Children)
+        stack.push_back(child.get());
+    }
+    std::vector<TQuillonElement*> elements{element};
+    while (!elements.empty()) {
+      TQuillonElement* e = elements.back();
+      elements.pop_back();
+      e->ClearRenderItems();
+      elements.insert(elements.end(), e->Children.begin(), e->Children.end());
+    }
+    parentBox->TakeChild(old).reset();
+    kept.Appended.erase(std::remove_if(kept.Appended.begin(), kept.Appended.end(),
+                                       [&](const TQuillonRenderBox* b) { return boxes.count(b) != 0; }),
+                        kept.Appended.end());
+    EraseElements(anonymous);
+  }
+  element->ClearChildren();
+  if (!html.empty())
+    AppendFragment(element, html);
+  const size_t texts = CssTexts.size();
+  {
+    // The new elements change their display from the initial one: that is no change of the tree.
+    TLocalFlagGuard styling(Rebuilding);
+    CascadeSubtree(element);
+  }
+  std::string after;
+  AppendOwnLayoutStyleKey(*element, after);
+  // A style text in the content, or a style of the element's own that changed with it: the whole
+  // document (whose tree lacks the element's boxes now) is restyled.
+  if (after != before || CssTexts.size() != texts) {
+    RequestRestyle();
+    return true;
+  }
+  TQuillonRenderBox* fresh = nullptr;
+  {
+    TLocalFlagGuard building(Rebuilding);
+    const size_t registered = TableBoxes.size();
+    std::unique_ptr<TQuillonRenderBox> box = element->CreateRenderItem(parentBox);
+    FixupTablesFrom(registered);
+    TableBoxes.resize(registered);
+    if (box) {
+      box->Parent = parentBox;
+      TQuillonRenderBox* replacement = box->FixupBoxes();
+      if (replacement && replacement != box.get())
+        box.reset(replacement);
+      fresh = box.get();
+      parentBox->InsertChild(static_cast<size_t>(slot), std::move(box));
+    }
+  }
+  if (!fresh || element->RenderItems.size() != 1 || element->GetFirstRenderItem() != fresh) {
+    RequestRestyle();
+    return true;
+  }
+  // What the last layout learnt of the tree holds but for the new boxes.
+  if (kept.Pass != 0) {
+    kept.Appended.push_back(fresh);
+    kept.Removed = true;
+    kept.Boxes = RootRenderItem->BoxesMadeAndFreed();
   }
   ++LocalRestyles;
   if (OnChange)

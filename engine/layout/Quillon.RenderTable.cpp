@@ -291,6 +291,19 @@ bool SameContainingBlock(const TQuillonContainingBlock& a, const TQuillonContain
 
 }  // namespace
 
+namespace {
+
+// How far apart two edges of the columns may lie and still count as the same edge: 1/512 px, an
+// eighth of the 1/64 px step in which the painter places glyphs and path points, and a
+// device pixel's rounding of a rectangle moves only for an edge within it of a half pixel. It is
+// more than the rounding of float sums of widths up to 8,000 px (1/1024 px for each step there),
+// so widths shared out again in another order compare the same.
+constexpr double ColumnEdgeTolerance = 1.0 / 512;
+
+bool SameColumnEdge(float a, float b) { return std::fabs(static_cast<double>(a) - b) < ColumnEdgeTolerance; }
+
+}  // namespace
+
 int32_t TQuillonRenderTable::KeptMeasuredRows(const TQuillonContainingBlock& incoming, uint8_t flags) const
 {
   // A column that took a width or a border from an appended cell measures its cells anew.
@@ -693,6 +706,16 @@ float TQuillonRenderTable::DoRender(float x, float y, const TQuillonContainingBl
     float changed = 0;
     if (LayOutChangedRows(x, y, incoming, cb, context, flags, hs, vs, changed, measuresKept))
       return changed;
+  } else if (Kept.Valid && Kept.Rows == rows) {
+    // No row put in, taken out or appended since the kept layout (a part of the page before or
+    // after the table changed): the rows stay as they are while the columns do.
+    float same = 0;
+    const int32_t changedLayouts = ChangedRowLayouts;
+    if (LayOutChangedRows(x, y, incoming, cb, context, flags, hs, vs, same, measuresKept)) {
+      ChangedRowLayouts = changedLayouts;
+      ++KeptLayouts;
+      return same;
+    }
   } else {
     float appended = 0;
     if (LayOutAppendedRows(x, y, incoming, cb, context, flags, vs, appended))
@@ -1571,8 +1594,10 @@ bool TQuillonRenderTable::EditGridRows(TQuillonRenderBox* fresh, const TQuillonR
     const int32_t budget = g.SpanBudgetUsed, widths = g.CellsWithOwnWidth;
     AddRow(fresh, true);
     freshAdded = true;
+    // A cell of the row put in with a width of its own gives its column that width, which the
+    // columns made from the tallies would not have: the grid is built anew.
     if (g.Rows.size() != count + 1 || g.Cells.back().size() > columns || reach(g.Cells.back()) != columns ||
-        SpansRowsOpen(g) || g.SpanBudgetUsed >= TableSpanBudget - 1) {
+        SpansRowsOpen(g) || g.SpanBudgetUsed >= TableSpanBudget - 1 || g.CellsWithOwnWidth != widths) {
       // Not a row like the others: the grid goes back to what it was and is built anew.
       if (g.Rows.size() == count + 1) {
         g.Rows.pop_back();
@@ -1914,13 +1939,25 @@ bool TQuillonRenderTable::LayOutChangedRows(float x, float y, const TQuillonCont
   tableWidth = SumLengths({tableWidth, hs});
   maxWidth = SumLengths({maxWidth, hs});
   g.CalcHorizontalPositions(Borders, collapse, SpacingX);
-  if (tableWidth != Kept.TableWidth)
+  // The same widths shared out from the cells' measures in another order (the kept columns' own
+  // measures and the new rows', against all of them at once) may differ in their last digits:
+  // those are the float sums' rounding, not another layout, and the rows keep the columns they
+  // were laid out at.
+  if (!SameColumnEdge(tableWidth, Kept.TableWidth))
     return false;
   for (size_t c = 0; c < Kept.Columns.size(); ++c) {
     const TQuillonTableColumn& now = g.Columns[c];
     const TQuillonTableColumn& was = Kept.Columns[c];
-    if (now.Width != was.Width || now.Left != was.Left || now.Right != was.Right)
+    if (!SameColumnEdge(now.Width, was.Width) || !SameColumnEdge(now.Left, was.Left) ||
+        !SameColumnEdge(now.Right, was.Right))
       return false;
+  }
+  for (size_t c = 0; c < Kept.Columns.size(); ++c) {
+    TQuillonTableColumn& now = g.Columns[c];
+    const TQuillonTableColumn& was = Kept.Columns[c];
+    now.Width = was.Width;
+    now.Left = was.Left;
+    now.Right = was.Right;
   }
   Kept.Columns = g.Columns;
   Kept.OwnMin = std::move(ownMin);

@@ -44,6 +44,9 @@ public:
   // Layouts that laid out only rows put in (and moved the rows after them), or only moved rows
   // after one taken out (for tests).
   int32_t ChangedRowLayouts = 0;
+  // Layouts that kept every row as the layout before left it, nothing in the table having changed
+  // (for tests).
+  int32_t KeptLayouts = 0;
   // Cells the columns' measures were worked out from, and cells a layout of rows put in or taken
   // out placed (tests).
   uint64_t CellsMeasuredForColumns = 0, CellsPlacedForChangedRows = 0;

@@ -154,7 +154,8 @@ TEST(Load, SetInnerHtmlRemoveElementAndForgottenState)
   const size_t before = doc->ElementCount();
 
   doc->SetInnerHtml(d, "<b id=b>new</b> text<td>cell</td>");
-  EXPECT_EQ(doc->HoverElement, nullptr);
+  // The pointer's hover passes to the nearest element that stays, until the pointer moves.
+  EXPECT_EQ(doc->HoverElement, d);
   EXPECT_EQ(doc->FocusedElement, nullptr);
   EXPECT_EQ(doc->SelAnchor, nullptr);
   EXPECT_TRUE(doc->SelectedSet.empty());

@@ -145,7 +145,7 @@ TEST(RenderTree, AnonymousCellsGoWithTheirAnonymousRowsOnARestyle)
 {
   // Text straight in a table stands in an anonymous cell of an anonymous row of an anonymous row
   // group. A restyle makes all three again: the old cell goes with the old row it belongs to, and
-  // the pointer that rested on it forgets it.
+  // the pointer that rested on it forgets it for an element that stays.
   StubBoxFactory factory;
   wltest::TestContainer container;
   auto doc = Load("<!DOCTYPE html><div class=t>x</div>", TableCss, &container);
@@ -162,11 +162,13 @@ TEST(RenderTree, AnonymousCellsGoWithTheirAnonymousRowsOnARestyle)
     EXPECT_EQ(doc->ElementCount(), elements);
     EXPECT_EQ(BodyTree(*doc), "B:body(T:div(P:anon(R:anon(B:anon(I:'x')))))");
   }
-  EXPECT_EQ(doc->HoverElement, nullptr);
-  // Every element's parent is an element of the document.
+  // Every element's parent is an element of the document; the pointer's hover passed to the
+  // nearest element above the cell that stays (the div the table's boxes stand for).
   std::set<const TQuillonElement*> alive;
   for (const auto& e : doc->Elements())
     alive.insert(e.get());
+  ASSERT_NE(doc->HoverElement, nullptr);
+  EXPECT_TRUE(alive.count(doc->HoverElement) && !doc->HoverElement->IsAnonymous) << doc->HoverElement->GetDebugName();
   for (const auto& e : doc->Elements())
     EXPECT_TRUE(e->Parent == nullptr || alive.count(e->Parent)) << e->GetDebugName();
 }

@@ -123,7 +123,10 @@ TEST(NestedLayout, EveryNestingLaysItsContentOutABoundedNumberOfTimes)
       doc->Render(800);
       layouts.push_back(container.CoreLayouts);
       container.CoreLayouts = 0;
-      doc->Render(800);  // a second pass lays out afresh and costs the same
+      // After a change the layout reads (a table that nothing changed in keeps its rows' layout
+      // otherwise), a second pass lays out afresh and costs the same.
+      ++doc->ChangeCount;
+      doc->Render(800);
       EXPECT_EQ(container.CoreLayouts, layouts.back());
     }
     const std::string counts = std::to_string(layouts[0]) + " " + std::to_string(layouts[1]) + " " +

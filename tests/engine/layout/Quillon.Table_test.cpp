@@ -432,7 +432,10 @@ TEST(TableLayout, NestedTablesLayTheirContentOutABoundedNumberOfTimes)
       doc->Render(800);
       layouts.push_back(container.InnerLayouts);
       container.InnerLayouts = 0;
-      doc->Render(800);  // a second layout pass measures afresh and costs the same
+      // After a change the layout reads (a table that nothing changed in keeps its rows' layout
+      // otherwise), a second layout pass measures afresh and costs the same.
+      ++doc->ChangeCount;
+      doc->Render(800);
       EXPECT_EQ(container.InnerLayouts, layouts.back());
     }
     EXPECT_LE(layouts[2], 8) << layouts[0] << " " << layouts[1] << " " << layouts[2];
