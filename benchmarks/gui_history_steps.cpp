@@ -18,6 +18,20 @@
 //   check_ms              a check result for the shown host that continues its newest row, and
 //                         one that starts a row of its own, each stored by a thread of its own as
 //                         the worker stores it and shown by the window's tick
+//   status_*_ms           Check Now on the shown host (its menu's command, with the host enabled
+//                         for it), until the result is shown: its status becomes "checking" and
+//                         back, with a result that continues the newest row (status_continue_ms),
+//                         then one that adds a row (status_add_ms); status_first_ms the first,
+//                         whose failure after a success adds a row as well
+//   window_*_ms           the steps as the window takes them, with a check pass over the 998 other
+//                         hosts started with each (the window's ticks, the table beside the panel
+//                         and the status line's "checking" count all running): a click on row 20
+//                         opening its card with row 2's open and a second click closing it
+//                         (window_card_open_ms, window_card_close_ms), a click on row 2 opening
+//                         and closing the only card (window_only_card_open_ms, _close_ms), the
+//                         window 100 pixels narrower and as wide again (window_resize_ms), and
+//                         maximised and back (window_maximise_ms, window_maximise_px the width
+//                         the panel gained)
 //   import_ms             Import Hosts of 200,000 started while the rows still come, until it ends
 //   rows_after_import_ms  the rows that waited for the import, until they are in (the window's
 //                         ticks now refresh 200,000 more hosts, which the worker checks)
@@ -33,12 +47,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "Core.Host.h"
 #include "Core.HostManager.h"
 #include "Core.Settings.h"
 #include "Core.Storage.h"
@@ -63,6 +79,27 @@ using guibench::Clock;
 using guibench::MsSince;
 using guibench::TEventLoopMeter;
 using guibench::RunFor;
+
+// What the worker's probe answers for the host shown (host-1.example.net, enabled only for the
+// steps that check it); every other host is unreachable after a millisecond.
+std::atomic<TCertStatus> HostAnswer{TCertStatus::csUnreachable};
+std::atomic<const char*> HostError{"refused"};
+
+TCheckWorkerOptions Worker()
+{
+  TCheckWorkerOptions options = guibench::UnreachableHostsWorker();
+  options.Probe = [](TCertChecker&, TCertCheckResult& result, const std::string& address, int32_t, int32_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (address == "host-1.example.net") {
+      result.Status = HostAnswer.load();
+      result.ErrorMessage = HostError.load();
+    } else {
+      result.Status = TCertStatus::csUnreachable;
+      result.ErrorMessage = "refused";
+    }
+  };
+  return options;
+}
 
 // The parts of a step still to come: a step schedules its later parts with Later, and is over
 // only when every one of them has run.
@@ -167,7 +204,7 @@ void BM_HistorySteps(benchmark::State& state)
       out << "import-" << i << ".example.org\n";
   }
   HostManager().LoadHosts();
-  auto form = std::make_unique<TfmMain>(guibench::UnreachableHostsWorker());
+  auto form = std::make_unique<TfmMain>(Worker());
   guibench::ShowPage(*form);
   RunFor(3000);
   auto* tree = form->TableView()->Tree();
@@ -175,6 +212,8 @@ void BM_HistorySteps(benchmark::State& state)
   RunFor(500);
   TDetailPanelHelper& panel = *form->DetailPanel();
   TQuillonHtmlView* view = panel.View();
+  // The rows the host has: the stored ones and those the steps' checks added.
+  int storedRows = rows;
   auto click = [&](const char* id) {
     panel.ElementClick(nullptr, view->GetDocument()->GetElementById(id));
   };
@@ -185,7 +224,7 @@ void BM_HistorySteps(benchmark::State& state)
     TQuillonDocument* doc = view->GetDocument();
     if (panel.PendingHistoryRows() != 0 || doc == nullptr || doc->RootElement == nullptr)
       return false;
-    const std::string last = "hist-" + std::to_string(rows - 1);
+    const std::string last = "hist-" + std::to_string(storedRows - 1);
     for (TQuillonElement* body : doc->RootElement->GetChildren())
       if (body->GetTagName() == "body")
         for (TQuillonElement* table : body->GetChildren())
@@ -218,8 +257,10 @@ void BM_HistorySteps(benchmark::State& state)
     }
   };
   double fill = 0, fillS = 0, open = 0, close = 0, lastClose = 0, firstOpen = 0, pointer = 0, wheel = 0, resize = 0, other = 0, certTab = 0,
-         check = 0, import = 0, afterImport = 0;
-  int narrowed = 0;
+         check = 0, import = 0, afterImport = 0, statusFirst = 0, statusContinue = 0, statusAdd = 0,
+         windowOnlyOpen = 0, windowOnlyClose = 0, windowCardOpen = 0, windowCardClose = 0, windowResize = 0,
+         windowMaximise = 0;
+  int narrowed = 0, maximisedBy = 0;
   for (auto _ : state) {
     // The tab opened; a card and the pointer while the rows come.
     const auto clicked = Clock::now();
@@ -306,6 +347,95 @@ void BM_HistorySteps(benchmark::State& state)
               });
         },
         [] { return true; }, 800);
+    ++storedRows;  // the renewed certificate's row
+    // Check Now on the shown host, as its menu runs it: the worker probes it (with the answer
+    // the step sets) and stores the result; the window shows "checking" and then the result.
+    auto setEnabled = [&](bool enabled) {
+      THostManagerLock lock(HostManager());
+      THost* host = HostManager().FindByID(1);
+      THost values = *host;
+      values.Enabled = enabled;
+      HostManager().UpdateHost(host, values);
+    };
+    setEnabled(true);
+    auto checkNow = [&](TCertStatus answer, const char* error) {
+      HostAnswer = answer;
+      HostError = error;
+      const std::deque<TCheckHistoryRecord>* history = panel.History();
+      const size_t size = history != nullptr ? history->size() : 0;
+      const int32_t count = size > 0 ? history->front().CheckCount : 0;
+      const double result = Measure(
+          [&] {
+            form->acHostRefresh->trigger();
+          },
+          [&] {
+            const THostSnapshot* shown = panel.Snapshot();
+            const std::deque<TCheckHistoryRecord>* now = panel.History();
+            return shown != nullptr && shown->Status != TCertStatus::csChecking && now != nullptr &&
+                   (now->size() != size || (size > 0 && now->front().CheckCount != count)) &&
+                   panel.PendingHistoryRows() == 0;
+          },
+          300);
+      if (panel.History() != nullptr && panel.History()->size() != size)
+        ++storedRows;
+      return result;
+    };
+    statusFirst = checkNow(TCertStatus::csUnreachable, "refused");
+    RunFor(300);
+    statusContinue = checkNow(TCertStatus::csUnreachable, "refused");
+    RunFor(300);
+    statusAdd = checkNow(TCertStatus::csTLSError, "handshake failed");
+    RunFor(300);
+    setEnabled(false);
+    if (view->GetDocument()->GetElementById("hist-" + std::to_string(storedRows - 1)) == nullptr)
+      state.SkipWithError("a check's row is not where it belongs");
+    // The window's own steps: clicks in the view, the window resized and maximised, each with a
+    // check pass over the other hosts started with it.
+    auto clickRow = [&](int n) {
+      const QPointF at = rowAt(n);
+      for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+      }
+    };
+    auto withPass = [&](auto step) {
+      return [step]() mutable {
+        HostManager().RequestFullCheck();
+        step();
+      };
+    };
+    auto passOver = [] {
+      bool checking = false;
+      int32_t done = 0, total = 0;
+      TDateTime due = 0;
+      HostManager().GetProgress(checking, done, total, due);
+      return !checking;
+    };
+    RunFor(300);
+    windowOnlyOpen = Measure(withPass([&] { clickRow(2); }), passOver);
+    windowCardOpen = Measure(withPass([&] { clickRow(20); }), passOver);
+    windowCardClose = Measure(withPass([&] { clickRow(20); }), passOver);
+    windowOnlyClose = Measure(withPass([&] { clickRow(2); }), passOver);
+    if (view->GetDocument()->GetElementById("detail-2") != nullptr ||
+        view->GetDocument()->GetElementById("detail-20") != nullptr)
+      state.SkipWithError("a click on a row did not close its card");
+    clickRow(2);
+    RunFor(300);
+    windowResize = Measure(withPass([&] {
+                             form->resize(form->width() - 100, form->height());
+                             Later(300, [&] { form->resize(form->width() + 100, form->height()); });
+                           }),
+                           passOver, 800);
+    const int normal = view->width();
+    windowMaximise = Measure(withPass([&] {
+                               form->showMaximized();
+                               Later(150, [&] { maximisedBy = view->width() - normal; });
+                               Later(300, [&] { form->showNormal(); });
+                             }),
+                             passOver, 800);
+    clickRow(2);
+    RunFor(300);
     // Import Hosts started while the rows come (the tab shown anew).
     bool imported = false;
     SetFileChooser([&](TFileDialogSpec& spec) {
@@ -346,6 +476,16 @@ void BM_HistorySteps(benchmark::State& state)
   state.counters["other_host_ms"] = other;
   state.counters["cert_tab_ms"] = certTab;
   state.counters["check_ms"] = check;
+  state.counters["status_first_ms"] = statusFirst;
+  state.counters["status_continue_ms"] = statusContinue;
+  state.counters["status_add_ms"] = statusAdd;
+  state.counters["window_card_open_ms"] = windowCardOpen;
+  state.counters["window_card_close_ms"] = windowCardClose;
+  state.counters["window_only_card_open_ms"] = windowOnlyOpen;
+  state.counters["window_only_card_close_ms"] = windowOnlyClose;
+  state.counters["window_resize_ms"] = windowResize;
+  state.counters["window_maximise_ms"] = windowMaximise;
+  state.counters["window_maximise_px"] = maximisedBy;
   state.counters["import_ms"] = import;
   state.counters["rows_after_import_ms"] = afterImport;
 }
@@ -353,4 +493,14 @@ BENCHMARK(BM_HistorySteps)->Arg(300)->Arg(3000)->Arg(20000)->Iterations(1)->Unit
 
 }  // namespace
 
-int main(int argc, char** argv) { return guibench::RunInApplication(argc, argv); }
+int main(int argc, char** argv)
+{
+  // A screen of 1920 by 1080, so that a maximised window is larger than the window it was.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    const fs::path config = fs::temp_directory_path() / ("wardlight-bench-screen-" + std::to_string(getpid()) + ".json");
+    std::ofstream(config) << R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
+                             R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QByteArray::fromStdString(config.string()));
+  }
+  return guibench::RunInApplication(argc, argv);
+}

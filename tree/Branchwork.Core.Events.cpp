@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <utility>
 
 using TS = TBrambleTreeState;
 using NS = TBrambleNodeState;
@@ -204,6 +206,27 @@ bool TBaseBrambleTree::viewportEvent(QEvent* e) {
 // ---------------------------------------------------------------------------------------------
 // Mouse buttons
 
+namespace {
+
+// The selection changes of one press, release or key reach OnChange as one change, when the
+// event has been handled: a click on another row empties the selection before it selects that
+// row, and whoever shows the selected row must not see the empty selection in between.
+class TChangesHeld {
+public:
+  explicit TChangesHeld(TBaseBrambleTree& tree) : Tree(tree), Unwinding(std::uncaught_exceptions()) {
+    Tree.HoldChanges();
+  }
+  ~TChangesHeld() noexcept(false) { Tree.ReleaseChanges(std::uncaught_exceptions() == Unwinding); }
+  TChangesHeld(const TChangesHeld&) = delete;
+  TChangesHeld& operator=(const TChangesHeld&) = delete;
+
+private:
+  TBaseBrambleTree& Tree;
+  int Unwinding;
+};
+
+}  // namespace
+
 void TBaseBrambleTree::ViewportMouseEvent(QMouseEvent* e) {
   TBrambleMouseMessage message = MouseMessage(*e);
   bool headerState = HeaderInMouseState(*FHeader);
@@ -222,6 +245,7 @@ void TBaseBrambleTree::ViewportMouseEvent(QMouseEvent* e) {
       return;
     }
     case QEvent::MouseButtonPress: {
+      TChangesHeld held(*this);
       FDragStartPos = TPoint{message.XPos, message.YPos};
       THitInfo hit;
       if (e->button() == Qt::LeftButton) {
@@ -244,6 +268,7 @@ void TBaseBrambleTree::ViewportMouseEvent(QMouseEvent* e) {
       return;
     }
     case QEvent::MouseButtonRelease: {
+      TChangesHeld held(*this);
       // A drag decided at the press starts only while its button is down: released without
       // moving, it is not pending any more.
       if (!(e->buttons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)))
@@ -304,8 +329,26 @@ void TBaseBrambleTree::DoMouseLeave() { if (OnMouseLeave) OnMouseLeave(this); }
 void TBaseBrambleTree::DoPopupMenu(PBrambleNode node, TColumnIndex column, TPoint p) {
   QMenu* menu = DoGetPopupMenu(node, column, p);
   if (!menu) return;
+  // The menu runs an event loop of its own, and its commands act on the selection as it stands:
+  // what the action changed so far is told first, and nothing is held while the menu is open.
+  const int32_t held = std::exchange(FChangeHold, 0);
+  if (held > 0) {
+    ++FChangeHold;
+    ReleaseChanges();
+  }
   DoStateChange(Bit(TS::tsPopupMenuShown));
   menu->exec(viewport()->mapToGlobal(ToQ(p)));
+  MenuClosed();
+  FChangeHold += held;
+}
+
+void TBaseBrambleTree::MenuClosed() {
+  // The menu took the mouse while it was open: the release of the button that opened it may
+  // have gone to the menu, and the tree sees no release that would end the menu's state. The
+  // next press must find the tree ready to open a menu again.
+  TBrambleTreeStates leave = Bit(TS::tsPopupMenuShown);
+  if (!(QGuiApplication::mouseButtons() & Qt::RightButton)) leave |= Bit(TS::tsRightButtonDown);
+  DoStateChange(0, leave);
 }
 
 void TBaseBrambleTree::contextMenuEvent(QContextMenuEvent* e) {
@@ -323,6 +366,7 @@ void TBaseBrambleTree::contextMenuEvent(QContextMenuEvent* e) {
   }
   DoStateChange(Bit(TS::tsPopupMenuShown));
   PopupMenu->exec(e->globalPos());
+  MenuClosed();
   e->accept();
 }
 
@@ -426,7 +470,10 @@ void TBaseBrambleTree::ScrollBarReleased(Qt::Orientation orientation) {
 void TBaseBrambleTree::keyPressEvent(QKeyEvent* e) {
   HideHint();
   TBrambleKeyMessage message = KeyMessage(*e);
-  HandleKeyDown(message);
+  {
+    TChangesHeld held(*this);
+    HandleKeyDown(message);
+  }
   if (InState(TS::tsIncrementalSearchPending)) {
     DoStateChange(0, Bit(TS::tsIncrementalSearchPending));
     std::string text = message.Text;

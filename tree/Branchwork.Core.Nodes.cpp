@@ -1519,7 +1519,15 @@ void TBaseBrambleTree::Change(PBrambleNode node) {
   NotifyChange(false, node, TChangeReason::crIgnore);
   // A tree being destroyed tells nobody: its owner may be half gone already.
   if (FUpdateCount > 0 || FDestroying) return;
+  if (FChangeHold > 0 && !InState(TS::tsSynchMode)) return;
   if (ChangeDelay == 0 || InState(TS::tsSynchMode)) DoChange(node);
+  else TreeSetTimer(HandleAllocated() ? this : nullptr, ChangeTimer, ChangeDelay);
+}
+
+void TBaseBrambleTree::ReleaseChanges(bool deliver) {
+  if (FChangeHold > 0) --FChangeHold;
+  if (!deliver || FChangeHold > 0 || FUpdateCount > 0 || FDestroying || !InState(TS::tsChangePending)) return;
+  if (ChangeDelay == 0) DoChange(FLastChangedNode);
   else TreeSetTimer(HandleAllocated() ? this : nullptr, ChangeTimer, ChangeDelay);
 }
 

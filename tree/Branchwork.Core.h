@@ -776,6 +776,13 @@ public:
   virtual void NotifyChange(bool structureChange, PBrambleNode node, TChangeReason reason);
   virtual void Change(PBrambleNode node);
   virtual void StructureChange(PBrambleNode node, TChangeReason reason);
+  // One action of the user's (a press, a release, a key) may change the selection in several
+  // steps, such as emptying it and selecting the node again: between HoldChanges and the matching
+  // ReleaseChanges its changes are noted only, and reach OnChange as one change when the
+  // outermost hold ends (at once, or after ChangeDelay). Changes in synch mode are not held.
+  // A release while an exception unwinds (deliver false) leaves the change noted for the next one.
+  void HoldChanges() { ++FChangeHold; }
+  void ReleaseChanges(bool deliver = true);
   PBrambleNode LastChangedNode() const { return FLastChangedNode; }
 
   // ---- check states
@@ -1191,6 +1198,8 @@ public:
   std::function<void(TBaseBrambleTree*)> OnMouseLeave;
   // Shows the node's menu (the owner's OnGetNodePopupMenu) at the client point.
   virtual void DoPopupMenu(PBrambleNode node, TColumnIndex column, TPoint p);
+  // Ends the state of a menu shown by the tree once the menu is closed.
+  void MenuClosed();
   // The help context of F1 (OnGetHelpContext up the parents, then HelpContext up the widgets)
   // is handed to ShowHelp when it is not 0.
   int32_t HelpContext = 0;
@@ -1382,6 +1391,7 @@ private:
 
   // Update bracket, notifications, operations.
   int32_t FUpdateCount = 0;
+  int32_t FChangeHold = 0;
   PBrambleNode FLastChangedNode = nullptr;
   PBrambleNode FLastStructureChangeNode = nullptr;
   TChangeReason FLastStructureChangeReason = TChangeReason::crIgnore;

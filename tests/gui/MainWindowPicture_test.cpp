@@ -1,6 +1,7 @@
 // Pictures of the main window for people: the table and the tiles with a selected host in the
-// detail panel, in the light look and (in a process of its own, since the dark look stays once
-// applied) the dark look. Written to screenshots/ in the build folder.
+// detail panel, and the table's host on its History tab, in the light look and (in a process of
+// its own, since the dark look stays once applied) the dark look. Written to screenshots/ in the
+// build folder.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include "Corvane.X509.Chain.h"
 #include "General.Lang.h"
 #include "GUI.CommonTree.h"
+#include "GUI.DetailPanel.h"
 #include "GUI.Main.h"
 #include "GUI.Resources.h"
 #include "GUI.TableView.h"
@@ -88,6 +90,16 @@ void TakePictures(const std::string& look)
   QCoreApplication::processEvents();
   std::filesystem::create_directories("screenshots");
   EXPECT_TRUE(form.grab().save(QString::fromStdString("screenshots/mainwindow-table-" + look + ".png")));
+  // The same host's History tab, with the card of its check opened.
+  TDetailPanelHelper& panel = *form.DetailPanel();
+  panel.ActiveTab = 1;
+  form.UpdateDetailPanel();
+  guitest::WaitUntil([&] { return panel.PendingHistoryRows() == 0; });
+  panel.ToggleHistoryRow(0);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form.grab().save(QString::fromStdString("screenshots/mainwindow-history-" + look + ".png")));
+  panel.ActiveTab = 0;
+  form.UpdateDetailPanel();
   form.SetView(1);
   QTest::mouseClick(form.TilesView()->Panel(), Qt::LeftButton, {}, form.TilesView()->TileRect(1).topLeft() + QPoint(10, 10));
   QCoreApplication::processEvents();

@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QWheelEvent>
 
@@ -206,6 +209,77 @@ TEST_F(Events, RightReleaseAndMenuKeyAskForTheNodeMenu) {
   ASSERT_EQ(t.Popups.size(), 3u);
   EXPECT_EQ(t.Popups[2].Node, nullptr);
   EXPECT_EQ(t.Popups[2].P, (TPoint{-1, -1}));
+}
+
+// Each press, release or key of the user's reaches OnChange as one change with the node it left
+// selected, also where the tree empties the selection on the way (a click on another row, a
+// release on the only selected row with a drag possible, an arrow key): whoever shows the
+// selected row never sees the empty selection in between.
+TEST_F(Events, OneClickOrArrowKeyIsOneChangeWithTheNodeSelected) {
+  t.TreeOptions().SetSelectionOptions(t.TreeOptions().SelectionOptions() | Bit(SO::toMultiSelect) |
+                                      Bit(SO::toFullRowSelect) | Bit(SO::toRightClickSelect));
+  t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | Bit(TBrambleMiscOption::toFullRowDrag));
+  t.DragMode = TBrambleDragMode::dmAutomatic;
+  std::vector<std::pair<PBrambleNode, PBrambleNode>> seen;  // the node told, the node selected then
+  t.OnChange = [&](TBaseBrambleTree*, PBrambleNode n) { seen.push_back({n, t.GetFirstSelected()}); };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    int selected;
+  };
+  const Step steps[] = {
+      {"a click on a row", [&] { QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, RowPoint(2)); }, 2},
+      {"a click on another row", [&] { QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, RowPoint(4)); }, 4},
+      {"a click on the selected row", [&] { QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, RowPoint(4)); }, 4},
+      {"Down", [&] { QTest::keyClick(&t, Qt::Key_Down); }, 5},
+      {"Up", [&] { QTest::keyClick(&t, Qt::Key_Up); }, 4},
+      {"Up again", [&] { QTest::keyClick(&t, Qt::Key_Up); }, 3},
+      {"a right click on another row", [&] { QTest::mouseClick(t.viewport(), Qt::RightButton, {}, RowPoint(1)); }, 1},
+  };
+  for (const Step& step : steps) {
+    seen.clear();
+    step.act();
+    ASSERT_EQ(seen.size(), 1u) << step.name;
+    EXPECT_EQ(seen[0].first, Top(step.selected)) << step.name;
+    EXPECT_EQ(seen[0].second, Top(step.selected)) << step.name;
+    EXPECT_EQ(t.SelectionCount(), 1u) << step.name;
+  }
+  // Outside an action of the user's a change is told at once, step by step.
+  seen.clear();
+  t.ClearSelection();
+  t.SetSelected(Top(6), true);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first, nullptr);
+  EXPECT_EQ(seen[1].first, Top(6));
+  t.OnChange = nullptr;
+}
+
+// Where the platform opens the menu at the press (as X11 does), the menu takes the mouse and the
+// release goes to it: the tree sees the press and the menu's event only. Each right click still
+// opens the tree's menu, and the tree is left as if the button had come up.
+TEST_F(Events, AMenuOpenedAtThePressOpensAgainAtEachRightClick) {
+  QMenu menu;
+  menu.addAction("Check Now");
+  t.PopupMenu = &menu;
+  int shown = 0;
+  QObject::connect(&menu, &QMenu::aboutToShow, [&] {
+    ++shown;
+    // The button comes up over the open menu; then the user closes it.
+    QTimer::singleShot(0, &menu, [&] {
+      QTest::mouseRelease(&menu, Qt::RightButton, {}, QPoint(-5, -5));
+      QTest::keyClick(&menu, Qt::Key_Escape);
+    });
+  });
+  for (int i = 0; i < 4; ++i) {
+    const QPoint at = RowPoint(1 + i % 2);
+    QTest::mousePress(t.viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, t.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(t.viewport(), &event);
+    EXPECT_EQ(shown, i + 1) << "right click " << i + 1;
+    EXPECT_FALSE(t.InState(TS::tsPopupMenuShown)) << "right click " << i + 1;
+    EXPECT_FALSE(t.InState(TS::tsRightButtonDown)) << "right click " << i + 1;
+  }
+  t.PopupMenu = nullptr;
 }
 
 TEST_F(Events, HelpContextComesFromTheNodeItsParentsOrTheWidgets) {
