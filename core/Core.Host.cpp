@@ -578,7 +578,11 @@ std::vector<std::string_view> SplitLabels(std::string_view text)
 // policy (JudgeShownLabel), else in its "xn--" form; a refused host shows its lookup name. An IP
 // literal is its own lookup name and shows as it. The skeleton is what the converted labels read
 // as (FoldedSkeleton, with marks dropped), the root of a fully qualified name left out.
-void ShowTakenAddress(const std::string& lookup, bool refused, std::string* shown, std::string* skeleton)
+// The readings are what the name reads as in the order its labels are stored and, when a label
+// runs right to left, in the order the line draws it (DrawnOrder), each label read with every
+// reading its letters have (FoldedReading).
+void ShowTakenAddress(const std::string& lookup, bool refused, std::string* shown, std::string* skeleton,
+                      std::vector<std::string>* readings = nullptr)
 {
   std::vector<std::string_view> labels = SplitLabels(lookup);
   size_t named = labels.size();
@@ -589,6 +593,7 @@ void ShowTakenAddress(const std::string& lookup, bool refused, std::string* show
     shown->clear();
   if (skeleton != nullptr)
     skeleton->clear();
+  std::string unicode;  // the named labels in Unicode, dotted
   for (size_t index = 0; index < labels.size(); ++index) {
     const std::string_view label = labels[index];
     if (index > 0) {
@@ -606,7 +611,28 @@ void ShowTakenAddress(const std::string& lookup, bool refused, std::string* show
     }
     if (skeleton != nullptr && !label.empty())
       *skeleton += FoldedSkeleton(uLabel, true);
+    if (readings != nullptr && index < named)
+      unicode += (index > 0 ? "." : "") + uLabel;
   }
+  if (readings == nullptr)
+    return;
+  readings->clear();
+  auto read = [](const std::string& text) {
+    std::string reading;
+    const std::vector<std::string_view> parts = SplitLabels(text);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0)
+        reading += '.';
+      if (!parts[i].empty())
+        reading += FoldedReading(parts[i], true);
+    }
+    return reading;
+  };
+  readings->push_back(read(unicode));
+  const std::string drawn = DrawnOrder(unicode);
+  if (drawn != unicode)
+    if (std::string reading = read(drawn); reading != readings->front())
+      readings->push_back(std::move(reading));
 }
 
 // The "xn--" form of every label beyond ASCII, of exactly the characters stored.
@@ -639,6 +665,25 @@ std::string HostSkeleton(std::string_view address)
   return skeleton;
 }
 
+std::vector<std::string> HostReadings(std::string_view address)
+{
+  std::string lookup;
+  std::vector<std::string> readings;
+  if (AddressProblem(address, lookup).empty())
+    ShowTakenAddress(lookup, false, nullptr, nullptr, &readings);
+  return readings;
+}
+
+bool ReadAlike(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+  // Each order with its own: a name read as stored against another read as stored, as drawn
+  // against as drawn. "בית" and "תיב" are drawn nothing alike, though one, read in the order it
+  // is drawn, is the other as stored.
+  if (a.empty() || b.empty())
+    return false;
+  return ReadingsMeet(a.front(), b.front()) || ReadingsMeet(a.back(), b.back());
+}
+
 std::string ShownHostAddress(std::string_view address, bool refused)
 {
   if (AddressTextFault(address) != THostTextFault::htfNone)
@@ -669,6 +714,12 @@ const std::string& NoText()
 const std::string& THost::AddressKey() const { return Forms ? Forms->Key : NoText(); }
 const std::string& THost::Skeleton() const { return Forms ? Forms->Skeleton : NoText(); }
 const std::string& THost::ShownAddress() const { return Forms ? Forms->Shown : NoText(); }
+const std::string& THost::ReadAlikeGroup() const { return Forms ? Forms->Group : NoText(); }
+const std::vector<std::string>& THost::Readings() const
+{
+  static const std::vector<std::string> none;
+  return Forms ? Forms->Readings : none;
+}
 
 std::string JudgeHost(THost& host)
 {
@@ -685,21 +736,44 @@ std::string JudgeHost(THost& host)
   if (!addressTaken)
     forms.Shown = ShownHostAddress(host.Address, true);
   else
-    ShowTakenAddress(lookup, host.Refused, &forms.Shown, host.Refused ? nullptr : &forms.Skeleton);
+    ShowTakenAddress(lookup, host.Refused, &forms.Shown, host.Refused ? nullptr : &forms.Skeleton,
+                     host.Refused ? nullptr : &forms.Readings);
+  if (!forms.Readings.empty())
+    forms.Group = ReadingGroup(forms.Readings.front());
   host.Forms = std::make_shared<const THostAddressForms>(std::move(forms));
   return problem;
 }
 
+namespace {
+
+bool HasAceLabel(std::string_view key);
+
+}  // namespace
+
 void THostLookalikes::Add(const std::string& skeleton, const std::string& key, const std::string& shown)
 {
-  if (!skeleton.empty())
-    Entries[skeleton].emplace_back(key, shown);
+  if (skeleton.empty())
+    return;
+  // An ASCII name has one reading, its skeleton; a name beyond ASCII is read again from its key.
+  std::vector<std::string> readings = HasAceLabel(key) ? HostReadings(key) : std::vector<std::string>{skeleton};
+  if (readings.empty())
+    readings.push_back(skeleton);
+  Add(std::move(readings), key, shown);
+}
+
+void THostLookalikes::Add(std::vector<std::string> readings, const std::string& key, const std::string& shown)
+{
+  if (readings.empty() || readings.front().empty())
+    return;
+  std::string group = ReadingGroup(readings.front());
+  Entries[std::move(group)].push_back({key, shown, std::move(readings)});
 }
 
 void THostLookalikes::Add(const THost& host)
 {
-  if (!host.Refused)
-    Add(host.Skeleton(), host.AddressKey(), host.ShownAddress());
+  if (!host.Refused && !host.Skeleton().empty())
+    Add(host.Readings().empty() ? std::vector<std::string>{host.Skeleton()} : host.Readings(), host.AddressKey(),
+        host.ShownAddress());
 }
 
 namespace {
@@ -727,25 +801,33 @@ bool ReadsBeyondAscii(const THost& host)
 
 const std::string* THostLookalikes::Imitated(const THost& candidate) const
 {
-  return ReadsBeyondAscii(candidate) ? Find(candidate.AddressKey(), candidate.Skeleton()) : nullptr;
+  if (!ReadsBeyondAscii(candidate) || candidate.Skeleton().empty())
+    return nullptr;
+  return Find(candidate.AddressKey(),
+              candidate.Readings().empty() ? std::vector<std::string>{candidate.Skeleton()} : candidate.Readings());
 }
 
 const std::string* THostLookalikes::Imitated(std::string_view text, const std::string& key,
                                              const std::string& skeleton) const
 {
-  return IsAsciiText(text) ? nullptr : Find(key, skeleton);
+  if (IsAsciiText(text) || skeleton.empty())
+    return nullptr;
+  std::vector<std::string> readings = HostReadings(text);
+  if (readings.empty())
+    readings.push_back(skeleton);
+  return Find(key, readings);
 }
 
-const std::string* THostLookalikes::Find(const std::string& key, const std::string& skeleton) const
+const std::string* THostLookalikes::Find(const std::string& key, const std::vector<std::string>& readings) const
 {
-  if (skeleton.empty())
+  if (readings.empty() || readings.front().empty())
     return nullptr;
-  const auto it = Entries.find(skeleton);
+  const auto it = Entries.find(ReadingGroup(readings.front()));
   if (it == Entries.end())
     return nullptr;
-  for (const auto& [listedKey, shown] : it->second)
-    if (listedKey != key)
-      return &shown;
+  for (const TListed& listed : it->second)
+    if (listed.Key != key && ReadAlike(readings, listed.Readings))
+      return &listed.Shown;
   return nullptr;
 }
 
@@ -765,18 +847,28 @@ std::vector<const THost*> JudgeLookalikeGroup(const std::vector<THost*>& group)
     return group[a]->ID < group[b]->ID;
   });
   std::vector<const THost*> imitated(group.size(), nullptr);
-  // The first kept host of each of the first two addresses: with two, every later name beyond
-  // ASCII has another address than one of them, the earlier one named first.
+  // The kept hosts in that order, the first of each address and readings only. A group may hold
+  // hosts that do not read alike (a letter read two ways reads as two names that differ there,
+  // and a name read in the order it is drawn as well): each is judged against the kept hosts
+  // it reads as.
   std::vector<const THost*> kept;
+  auto readings = [](const THost& host) {
+    return host.Readings().empty() ? std::vector<std::string>{host.Skeleton()} : host.Readings();
+  };
   for (const size_t i : order) {
     const THost& host = *group[i];
-    const auto other = std::find_if(kept.begin(), kept.end(),
-                                    [&](const THost* k) { return k->AddressKey() != host.AddressKey(); });
+    const std::vector<std::string> own = readings(host);
+    const auto other = std::find_if(kept.begin(), kept.end(), [&](const THost* k) {
+      return k->AddressKey() != host.AddressKey() && ReadAlike(own, readings(*k));
+    });
     if (!ascii[i] && other != kept.end()) {
       imitated[i] = *other;
       continue;
     }
-    if (kept.size() < 2 && (kept.empty() || other != kept.end()))
+    const bool known = std::any_of(kept.begin(), kept.end(), [&](const THost* k) {
+      return k->AddressKey() == host.AddressKey() && k->Readings() == host.Readings();
+    });
+    if (!known)
       kept.push_back(&host);
   }
   return imitated;
@@ -790,7 +882,8 @@ void SetLookalike(THost& host, bool lookalike)
     host.Lookalike = true;
     host.Refused = true;
     host.Forms = std::make_shared<const THostAddressForms>(
-        THostAddressForms{host.AddressKey(), host.Skeleton(), ShownHostAddress(host.Address, true)});
+        THostAddressForms{host.AddressKey(), host.Skeleton(), ShownHostAddress(host.Address, true), host.Readings(),
+                          host.ReadAlikeGroup()});
   } else {
     host.Lookalike = false;
     JudgeHost(host);
@@ -803,10 +896,10 @@ std::vector<std::pair<THost*, std::string>> RefuseLookalikes(const std::vector<s
   std::unordered_map<std::string, std::vector<THost*>> groups;
   for (const auto& host : hosts)
     if (JudgedAmongLookalikes(*host) && ReadsBeyondAscii(*host))
-      groups.try_emplace(host->Skeleton());
+      groups.try_emplace(host->ReadAlikeGroup());
   for (const auto& host : hosts)
     if (JudgedAmongLookalikes(*host))
-      if (const auto it = groups.find(host->Skeleton()); it != groups.end())
+      if (const auto it = groups.find(host->ReadAlikeGroup()); it != groups.end())
         it->second.push_back(host.get());
   std::unordered_map<const THost*, const THost*> verdicts;
   for (const auto& [skeleton, group] : groups) {

@@ -68,6 +68,10 @@ public:
   const std::string& AddressKey() const;
   const std::string& Skeleton() const;
   const std::string& ShownAddress() const;
+  // Every reading of the address (HostReadings) and the group of hosts that may read as it
+  // (ReadingGroup of the first); empty for a host the rule refuses, kept for a look-alike.
+  const std::vector<std::string>& Readings() const;
+  const std::string& ReadAlikeGroup() const;
 };
 
 // What the host rule made of a host's address: the key the duplicate checks compare
@@ -79,6 +83,8 @@ struct THostAddressForms {
   std::string Key;
   std::string Skeleton;
   std::string Shown;
+  std::vector<std::string> Readings;
+  std::string Group;
 };
 
 // What an address or a display name may hold. Every byte of it reaches the database, the views
@@ -172,6 +178,17 @@ inline constexpr const char* LookalikeText = "The address reads as %s, a host al
 // "bucher.example", but also "modern.example" and "modem.example"). Empty for an address the
 // host rule refuses.
 std::string HostSkeleton(std::string_view address);
+// Everything an address reads as, each label read with every reading its letters have
+// (FoldedReading: "аррӏє.bg" reads as "apple.bg" and as "applc.bg"): in the order its labels are
+// stored and, when a label runs right to left and that reads otherwise, in the order the line
+// draws it, second (DrawnOrder:
+// "חחו.co.il", drawn "ınn.co.il", reads as "nni.co.il" and as "inn.co.il"). Empty for an address
+// the host rule refuses.
+std::vector<std::string> HostReadings(std::string_view address);
+// Whether two addresses' readings (HostReadings) meet (ReadingsMeet), in the order they are stored
+// or in the order they are drawn (the last reading; an address of one reads as drawn as stored):
+// the names read alike.
+bool ReadAlike(const std::vector<std::string>& a, const std::vector<std::string>& b);
 // The address as every view and report shows it, made from its lookup name, never from the text
 // typed (which stays the stored address): ASCII labels in lower case, each A-label converted back
 // to Unicode when it passes the display policy (JudgeShownLabel: identifier status, scripts,
@@ -191,6 +208,7 @@ std::string JudgeHost(THost& host);
 class THostLookalikes {
 public:
   void Add(const std::string& skeleton, const std::string& key, const std::string& shown);
+  void Add(std::vector<std::string> readings, const std::string& key, const std::string& shown);
   // A refused host reads as its "xn--" form and is never imitated.
   void Add(const THost& host);
   // The listed host's shown address that the text (with its key and skeleton) would read as;
@@ -201,10 +219,14 @@ public:
   const std::string* Imitated(const THost& candidate) const;
 
 private:
-  // The first listed host with the skeleton and another key.
-  const std::string* Find(const std::string& key, const std::string& skeleton) const;
-  // Skeleton to the keys and shown addresses of the listed hosts that have it.
-  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> Entries;
+  // The first listed host that reads alike and has another key.
+  const std::string* Find(const std::string& key, const std::vector<std::string>& readings) const;
+  struct TListed {
+    std::string Key, Shown;
+    std::vector<std::string> Readings;
+  };
+  // Read-alike group (ReadingGroup) to the listed hosts in it.
+  std::unordered_map<std::string, std::vector<TListed>> Entries;
 };
 
 // Which hosts of a group that reads alike (one skeleton; every host passes the host rule, a

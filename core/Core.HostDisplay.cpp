@@ -1,6 +1,7 @@
 #include "Core.HostDisplay.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ubidi.h>
 #include <unicode/uidna.h>
 #include <unicode/unorm2.h>
 #include <unicode/uscript.h>
@@ -204,8 +205,50 @@ enum class TDropMarks { None, Accents, All };
 
 bool IsAccent(UChar32 c) { return c >= 0x0300 && c <= 0x0339; }
 
-// The table applied to a text, the joiners removed, and the combining marks dropped removed.
-std::u16string MapLookAlikes(const std::u16string& text, TDropMarks drop)
+// The letters read as either of two ASCII letters: drawn within the yardstick (as far as "l" from
+// "I") of one and read by the confusable data as the other ("є", drawn as "c", read as "e"), or
+// drawn within it of both in one place or another ("į" and "ḭ", whose marks are drawn as the
+// tail of "j" in small text and merge into the stem of "i" in bold; "ӏ" and "і", within it of
+// "l" and of "i" in every place). A reading writes such a letter as a sign that stands
+// for either (ReadingChoices); the table above gives the letter the first of them.
+struct TTwoReadings {
+  char32_t From;
+  char16_t Sign;
+};
+constexpr TTwoReadings TwoReadingLetters[] = {
+    {0x0454, 0xE000},  // є: "c" or "e"
+    {0x012F, 0xE001},  // į: "j" or "i"
+    {0x1E2D, 0xE001},  // ḭ: "j" or "i"
+    // Drawn within the yardstick of "l" and of "i" wherever a name is drawn.
+    {0x04CF, 0xE002},  // ӏ palochka: "l" or "i"
+    {0x0456, 0xE002},  // і: "i" or "l"
+};
+constexpr struct {
+  char16_t Sign;
+  char Letters[3];
+} ReadingChoices[] = {{0xE000, "ce"}, {0xE001, "ji"}, {0xE002, "li"}};
+
+char16_t TwoReadingSign(char32_t c)
+{
+  for (const TTwoReadings& entry : TwoReadingLetters)
+    if (entry.From == c)
+      return entry.Sign;
+  return 0;
+}
+
+// The ASCII letters a character of a reading stands for: itself, or the two of a sign.
+std::string_view LettersOfReading(char32_t c, char& own)
+{
+  for (const auto& choice : ReadingChoices)
+    if (choice.Sign == c)
+      return choice.Letters;
+  own = c < 0x80 ? static_cast<char>(c) : 0;
+  return own != 0 ? std::string_view(&own, 1) : std::string_view();
+}
+
+// The table applied to a text, the joiners removed, and the combining marks dropped removed. With
+// twoReadings a letter read as either of two letters is written as the sign for both.
+std::u16string MapLookAlikes(const std::u16string& text, TDropMarks drop, bool twoReadings = false)
 {
   std::u16string mapped;
   mapped.reserve(text.size());
@@ -217,6 +260,10 @@ std::u16string MapLookAlikes(const std::u16string& text, TDropMarks drop)
       continue;
     if (c == 0x200C || c == 0x200D)
       continue;  // a joiner shows nothing: the name reads as it does without it
+    if (const char16_t sign = twoReadings ? TwoReadingSign(static_cast<char32_t>(c)) : 0) {
+      mapped += sign;
+      continue;
+    }
     if (const char* to = LookAlikeMapping(static_cast<char32_t>(c))) {
       for (; *to != 0; ++to)
         mapped += static_cast<char16_t>(*to);  // the table maps to ASCII
@@ -234,7 +281,7 @@ std::u16string MapLookAlikes(const std::u16string& text, TDropMarks drop)
 
 // One round of the folding: compatibility forms and case, the table, marks, the table again (for
 // the letters whose marks are gone), ICU's skeleton.
-std::u16string FoldRound(const TIcu& icu, const std::u16string& text, TDropMarks drop)
+std::u16string FoldRound(const TIcu& icu, const std::u16string& text, TDropMarks drop, bool twoReadings)
 {
   // Lower case, not case folding: "ß" reads as itself, never as "ss".
   const std::u16string compatible = Normalize(icu.Compatible, text);
@@ -246,9 +293,9 @@ std::u16string FoldRound(const TIcu& icu, const std::u16string& text, TDropMarks
     // The table first, on the letters as written: a letter whose mark is drawn as a stroke of
     // another letter ("į", whose ogonek is drawn as the tail of "j") reads as that letter, with
     // its marks or without.
-    folded = Normalize(icu.Decompose, MapLookAlikes(folded, TDropMarks::None));
+    folded = Normalize(icu.Decompose, MapLookAlikes(folded, TDropMarks::None, twoReadings));
   }
-  const std::u16string mapped = MapLookAlikes(folded, drop);
+  const std::u16string mapped = MapLookAlikes(folded, drop, twoReadings);
   return Produce([&](UChar* dest, int32_t capacity, UErrorCode* status) {
     return uspoof_getSkeleton(icu.Skeletons, 0, reinterpret_cast<const UChar*>(mapped.data()),
                               static_cast<int32_t>(mapped.size()), dest, capacity, status);
@@ -492,7 +539,8 @@ bool IsOfAccentedScripts(std::string_view text)
   return true;
 }
 
-std::string FoldText(const TIcu& icu, std::string_view text, TDropMarks drop, bool asciiShortcut = true);
+std::string FoldText(const TIcu& icu, std::string_view text, TDropMarks drop, bool asciiShortcut = true,
+                     bool twoReadings = false);
 std::string FoldAscii(const TIcu& icu, std::string_view text);
 
 // ASCII text folds character by character (no character of it composes, changes case by its
@@ -520,7 +568,9 @@ std::string FoldAscii(const TIcu& icu, std::string_view text)
 
 }  // namespace
 
-std::string FoldedSkeleton(std::string_view text, bool dropMarks)
+namespace {
+
+std::string FoldLabel(std::string_view text, bool dropMarks, bool twoReadings)
 {
   const TIcu& icu = Icu();
   if (!icu.Ok)
@@ -528,9 +578,9 @@ std::string FoldedSkeleton(std::string_view text, bool dropMarks)
   if (IsAscii(text))
     return FoldAscii(icu, text);
   if (!dropMarks)
-    return FoldText(icu, text, TDropMarks::None);
+    return FoldText(icu, text, TDropMarks::None, true, twoReadings);
   if (IsOfAccentedScripts(text))
-    return FoldText(icu, text, TDropMarks::All);
+    return FoldText(icu, text, TDropMarks::All, true, twoReadings);
   // Only the accents the text shows: ICU's skeleton writes some letters' own marks as accents
   // (Thai "ํ" as a ring above), and those stay.
   const std::u16string decomposed = Normalize(icu.Decompose, ToUtf16(text));
@@ -538,18 +588,110 @@ std::string FoldedSkeleton(std::string_view text, bool dropMarks)
   for (char16_t c : decomposed)
     if (!IsAccent(c))
       bare += c;
-  return FoldText(icu, ToUtf8(bare), TDropMarks::None);
+  return FoldText(icu, ToUtf8(bare), TDropMarks::None, true, twoReadings);
+}
+
+}  // namespace
+
+std::string FoldedSkeleton(std::string_view text, bool dropMarks) { return FoldLabel(text, dropMarks, false); }
+
+std::string FoldedReading(std::string_view text, bool dropMarks) { return FoldLabel(text, dropMarks, true); }
+
+bool ReadingsMeet(std::string_view a, std::string_view b)
+{
+  if (a == b)
+    return true;
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const char32_t x = DecodeUtf8(a, i), y = DecodeUtf8(b, j);
+    if (x == y)
+      continue;
+    char ownX = 0, ownY = 0;
+    const std::string_view left = LettersOfReading(x, ownX), right = LettersOfReading(y, ownY);
+    if (left.empty() || right.empty() || left.find_first_of(right) == std::string_view::npos)
+      return false;
+  }
+  return i == a.size() && j == b.size();
+}
+
+std::string ReadingGroup(std::string_view reading)
+{
+  // Each ASCII letter as the least letter it is joined to by the signs, over as many signs as join
+  // them: two signs that share a letter make one group of their letters.
+  static const std::array<char, 128> least = [] {
+    std::array<char, 128> table;
+    for (size_t i = 0; i < table.size(); ++i)
+      table[i] = static_cast<char>(i);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (const auto& choice : ReadingChoices) {
+        char low = 127;
+        for (const char* l = choice.Letters; *l != 0; ++l)
+          low = std::min(low, table[static_cast<size_t>(*l)]);
+        for (const char* l = choice.Letters; *l != 0; ++l) {
+          const char old = table[static_cast<size_t>(*l)];
+          if (old == low)
+            continue;
+          for (char& entry : table)
+            if (entry == old)
+              entry = low;
+          changed = true;
+        }
+      }
+    }
+    return table;
+  }();
+  std::u32string points;
+  for (size_t at = 0; at < reading.size();) {
+    char32_t c = DecodeUtf8(reading, at);
+    char own = 0;
+    const std::string_view letters = LettersOfReading(c, own);
+    if (!letters.empty())
+      c = static_cast<char32_t>(least[static_cast<size_t>(letters.front())]);
+    points += c;
+  }
+  std::sort(points.begin(), points.end());
+  std::string out;
+  for (char32_t c : points)
+    AppendUtf8(out, c);
+  return out;
+}
+
+std::string DrawnOrder(std::string_view text)
+{
+  if (IsAscii(text))
+    return std::string(text);
+  const std::u16string logical = ToUtf16(text);
+  const bool rightToLeft = std::any_of(logical.begin(), logical.end(), [](char16_t c) {
+    const UCharDirection direction = u_charDirection(c);
+    return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
+  });
+  if (!rightToLeft)
+    return std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  UBiDi* bidi = ubidi_open();
+  ubidi_setPara(bidi, reinterpret_cast<const UChar*>(logical.data()), static_cast<int32_t>(logical.size()), UBIDI_LTR,
+                nullptr, &status);
+  const std::u16string visual = Produce([&](UChar* dest, int32_t capacity, UErrorCode* error) {
+    if (U_FAILURE(status)) {
+      *error = status;
+      return 0;
+    }
+    return ubidi_writeReordered(bidi, dest, capacity, UBIDI_KEEP_BASE_COMBINING, error);
+  });
+  ubidi_close(bidi);
+  return visual.empty() ? std::string(text) : ToUtf8(visual);
 }
 
 namespace {
 
-std::string FoldText(const TIcu& icu, std::string_view text, TDropMarks drop, bool asciiShortcut)
+std::string FoldText(const TIcu& icu, std::string_view text, TDropMarks drop, bool asciiShortcut, bool twoReadings)
 {
   std::u16string current = ToUtf16(text);
   // Each round may bring forth what the table or the skeleton reads further ("в" becomes "ʙ",
   // which reads as "b"); a handful of rounds reach the fixed point of every character.
   for (int round = 0; round < 6; ++round) {
-    std::u16string next = FoldRound(icu, current, drop);
+    std::u16string next = FoldRound(icu, current, drop, twoReadings);
     if (next == current)
       break;
     current = std::move(next);

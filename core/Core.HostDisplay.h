@@ -45,6 +45,22 @@ enum class THostLabelShow {
 // (Armenian "ց̣" reads as "ց", and so as "g"). Without dropMarks, a label that shows a mark does not
 // read as ASCII.
 std::string FoldedSkeleton(std::string_view text, bool dropMarks);
+// FoldedSkeleton with every reading a letter has: a letter read as either of two ASCII letters
+// ("є" as "c" and "e", "į" and "ḭ" as "j" and "i") is written as a sign that stands for both, so
+// that one text holds all the readings of a label, however many such letters it has.
+std::string FoldedReading(std::string_view text, bool dropMarks);
+// Whether two readings (FoldedReading, or texts of several labels made of them) have a reading in
+// common: as many characters, each alike or a sign that stands for the other's letter.
+bool ReadingsMeet(std::string_view a, std::string_view b);
+// What every reading of a text that meets this one shares, in whatever order it was read: its
+// characters sorted, each letter a sign stands for written as the sign's first letter. Readings
+// that meet have one group; most that do not have different ones.
+std::string ReadingGroup(std::string_view reading);
+// A text as a line drawn left to right shows it, from left to right: a run of right-to-left
+// letters reversed, numbers kept in their order, combining marks after their letters (the
+// Unicode bidirectional algorithm, the line's own direction left to right). A text without a
+// right-to-left letter comes back as it is.
+std::string DrawnOrder(std::string_view text);
 // The ASCII text a character beyond ICU's confusable data reads as; null for none.
 const char* LookAlikeMapping(char32_t c);
 

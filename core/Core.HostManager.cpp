@@ -79,7 +79,7 @@ int32_t StoredPort(const std::string& text)
 
 uint64_t ReadAlikeKey(const THost& host)
 {
-  return std::hash<std::string>{}(host.Skeleton());
+  return std::hash<std::string>{}(host.ReadAlikeGroup());
 }
 
 // Every occurrence of what in text as with.
@@ -246,7 +246,7 @@ std::string THostManager::ImitatedHost(const std::string& address, int32_t excep
     THostManagerLock lock(*this);
     if (const auto group = ReadAlike.find(ReadAlikeKey(probe)); group != ReadAlike.end())
       for (const THost* host : group->second)
-        if (host->ID != exceptID && host->Skeleton() == probe.Skeleton())
+        if (host->ID != exceptID && host->ReadAlikeGroup() == probe.ReadAlikeGroup())
           listed.Add(*host);
   }
   const std::string* imitated = listed.Imitated(probe);
@@ -377,11 +377,12 @@ void THostManager::JudgeReadAlikeGroups(const std::vector<uint64_t>& keys, std::
     // A host alone that is no look-alike stays one: most groups are a single ASCII name.
     if (hosts.empty() || (hosts.size() == 1 && !hosts.front()->Lookalike))
       continue;
-    // One hash may stand for more than one skeleton: each is a group of its own.
-    std::sort(hosts.begin(), hosts.end(), [](const THost* a, const THost* b) { return a->Skeleton() < b->Skeleton(); });
+    // One hash may stand for more than one group of hosts that may read alike: each is judged on its own.
+    std::sort(hosts.begin(), hosts.end(),
+              [](const THost* a, const THost* b) { return a->ReadAlikeGroup() < b->ReadAlikeGroup(); });
     for (size_t first = 0; first < hosts.size();) {
       size_t last = first + 1;
-      while (last < hosts.size() && hosts[last]->Skeleton() == hosts[first]->Skeleton())
+      while (last < hosts.size() && hosts[last]->ReadAlikeGroup() == hosts[first]->ReadAlikeGroup())
         ++last;
       const std::vector<THost*> group(hosts.begin() + static_cast<std::ptrdiff_t>(first),
                                       hosts.begin() + static_cast<std::ptrdiff_t>(last));

@@ -283,14 +283,11 @@ TEST(HostDisplay, WordsOfEveryScriptJudgedAsTheirReadersReadThem)
       {"\u0441\u0456\u0455\u0454\u043E.ua", "cisco.ua", "cisco.ua"},
       {"\u0454\u04BB\u0430\u0455\u0435.ru", "chase.ru", "chase.ru"},
       {"\u0404\u04BA\u0410\u0405\u0415.ru", "chase.ru", "chase.ru"},  // typed in capitals
-      {"\u0441\u0456\u0455\u0454\u043E.ru", "ciseo.ru", ""},
       // "į" and "ḭ" are drawn as "j" (the ogonek and the tilde below as its tail), and read as it
       // whether their marks are kept or dropped.
       {"\u1E2Dava.com", "java.com", "java.com"},
       {"\u012Fava.com", "java.com", "java.com"},
       {"\u012F\u016Bra.lt", "j\u016Bra.lt", "j\u016Bra.lt"},
-      {"\u1E2Dava.com", "iava.com", ""},
-      {"\u012F\u016Bra.lt", "i\u016Bra.lt", ""},
       // Hebrew "ו" is drawn as a dotless "ı", not as the "l" Unicode's data reads it as: under
       // Israel's domain "ווו" ("iii") and "סוס" ("oio", horse) are refused beside the names they
       // are drawn as, and no longer beside those with "l". Final nun "ן" (drawn as "ו" reaching
@@ -365,6 +362,69 @@ TEST(HostDisplay, WordsOfEveryScriptJudgedAsTheirReadersReadThem)
   // Other compatibility forms UTS #46 maps are still refused: they are drawn otherwise.
   for (const char* typed : {"\uFF41bc.com", "\u2460.com", "\uFB01le.com", "x\u00B2.com"})
     EXPECT_EQ(HostProblem(typed, 443, ""), Disallowed) << typed;
+}
+
+// A letter read as either of two letters reads as each, and a name whose label runs right to left
+// reads in the order it is stored and in the order it is drawn: it is refused beside a name that
+// reads as any of its readings, and beside no other.
+TEST(HostDisplay, ANameIsRefusedBesideEachOfItsReadings)
+{
+  struct Pair {
+    std::string address, listed;
+    std::string readsAs;  // the listed host's shown address when refused beside it, else empty
+  } pairs[] = {
+      // "є" is drawn as "c" and read as "e" by Unicode's confusable data.
+      {"\u0430\u0440\u0440\u04CF\u0454.bg", "apple.bg", "apple.bg"},
+      {"\u0441\u0456\u0455\u0454\u043E.ru", "cisco.ru", "cisco.ru"},
+      {"\u0441\u0456\u0455\u0454\u043E.ru", "ciseo.ru", "ciseo.ru"},
+      {"\u0454\u0454.ua", "ce.ua", "ce.ua"},  // each letter read either way on its own
+      {"\u0441\u0456\u0455\u0454\u043E.ru", "cisio.ru", ""},
+      {"\u0430\u0440\u0440\u04CF\u0454.bg", "appli.bg", ""},
+      // Two names beyond ASCII with a reading in common.
+      {"\u0430\u0440\u0440\u04CF\u0454.bg", "\u0430\u0440\u0440\u04CF\u0435.bg", "\u0430\u0440\u0440\u04CF\u0435.bg"},
+      // "į" and "ḭ" are drawn as "j" in small text and as "i" in bold.
+      {"\u0227\u1E57\u1E57\u012F\u0117.com", "appie.com", "appie.com"},
+      {"\u1E57\u0227\u1E8F\u1E57\u0227\u1E2D.com", "paypai.com", "paypai.com"},
+      {"\u012Fava.com", "java.com", "java.com"},
+      {"\u012Fava.com", "iava.com", "iava.com"},
+      {"\u1E2Dava.com", "iava.com", "iava.com"},
+      {"\u0161\u012F.lt", "\u0161i.lt", "\u0161i.lt"},
+      {"\u012F\u016Bra.lt", "i\u016Bra.lt", "i\u016Bra.lt"},
+      {"\u0161\u012F.lt", "\u0161l.lt", ""},
+      {"\u012F\u012F.lt", "ij.lt", "ij.lt"},
+      // "ӏ" and "і" are drawn within the yardstick of "l" and of "i" alike.
+      {"\u04CF\u04CF\u04CF.bg", "ill.bg", "ill.bg"},
+      {"\u0441\u0456\u0455\u0441\u043E.ru", "clsco.ru", "clsco.ru"},
+      {"\u0441\u0456\u0455\u0441\u043E.ru", "cjsco.ru", ""},
+      // Hebrew is drawn right to left: "חחו" is drawn "ınn", and reads as "nni" as stored.
+      {"\u05D7\u05D7\u05D5.co.il", "inn.co.il", "inn.co.il"},
+      {"\u05D7\u05D7\u05D5.co.il", "nni.co.il", "nni.co.il"},
+      {"\u05D7\u05D5.il", "in.il", "in.il"},
+      {"\u05D5\u05D5\u05D7.il", "nii.il", "nii.il"},
+      {"\u05D7\u05D5\u05D5.il", "iin.il", "iin.il"},
+      {"\u05D5-1.il", "1-i.il", "1-i.il"},  // the number keeps its place as the line draws it
+      {"\u05D7\u05D5.il", "il.in", ""},     // the labels of an ASCII name keep their order
+      {"\u05D7\u05D5\u05D7.co.il", "inn.co.il", ""},
+      // Two right-to-left names are compared as drawn: a word and the word spelt backwards are not
+      // alike ("בית", house, and "תיב").
+      {"\u05D1\u05D9\u05EA.il", "\u05EA\u05D9\u05D1.il", ""},
+  };
+  for (const Pair& p : pairs)
+    EXPECT_EQ(RefusedBeside(p.address, p.listed), p.readsAs) << p.address << " beside " << p.listed;
+  // A name of many letters read two ways holds every reading in one text, and meets a twin of
+  // each reading: no reading is left out, however many.
+  std::string many, twin;
+  for (int i = 0; i < 40; ++i) {
+    many += "\u0454";
+    twin += i % 3 == 0 ? 'e' : 'c';
+  }
+  EXPECT_EQ(HostReadings(many + ".ua").size(), 1u);
+  EXPECT_EQ(RefusedBeside(many + ".ua", twin + ".ua"), twin + ".ua");
+  // Labels of right-to-left letters next to each other are drawn as one run, last label first.
+  EXPECT_EQ(DrawnOrder("\u05D7\u05D5.\u05D7\u05D7.il"), "\u05D7\u05D7.\u05D5\u05D7.il");
+  EXPECT_EQ(DrawnOrder("bücher.example"), "bücher.example");
+  EXPECT_EQ(HostReadings("\u05D7\u05D5.\u05D7\u05D7.il"),
+            (std::vector<std::string>{"ni.nn.il", "nn.in.il"}));
 }
 
 // The context rules of IDNA2008 for the characters it allows only beside certain others.
