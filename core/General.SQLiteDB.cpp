@@ -151,6 +151,130 @@ bool ReadAt(int fd, void* buffer, size_t size, uint64_t offset)
   return pread(fd, buffer, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
 }
 
+// The proof a journal of this program's connections carries and no other SQLite tool's can: in
+// the first header's padding, which SQLite writes as zeros and never reads, a mark and a hash of
+// the header's checksum seed, the file's size in pages and the page size.
+constexpr unsigned char kProofMark[4] = {'W', 'L', 'J', '1'};
+constexpr size_t kProofAt = 28, kProofSize = 12;
+
+uint64_t JournalProof(const unsigned char* header)
+{
+  uint64_t z = (uint64_t{BigEndian32(header + 12)} << 32 | BigEndian32(header + 16)) ^
+               (uint64_t{BigEndian32(header + 24)} * 0x9e3779b97f4a7c15ull) ^ 0x574c4a31d6e8feb8ull;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+void WriteProof(unsigned char* header)
+{
+  std::memcpy(header + kProofAt, kProofMark, sizeof kProofMark);
+  const uint64_t proof = JournalProof(header);
+  for (int i = 0; i < 8; ++i)
+    header[kProofAt + 4 + i] = static_cast<unsigned char>(proof >> (56 - 8 * i));
+}
+
+bool CarriesProof(const unsigned char* header)
+{
+  if (std::memcmp(header + kProofAt, kProofMark, sizeof kProofMark) != 0)
+    return false;
+  const uint64_t proof = JournalProof(header);
+  for (int i = 0; i < 8; ++i)
+    if (header[kProofAt + 4 + i] != static_cast<unsigned char>(proof >> (56 - 8 * i)))
+      return false;
+  return true;
+}
+
+// The connections of this class open their files through a VFS of their own that passes every
+// call to the default VFS of the moment, and writes the proof into each journal header it writes.
+sqlite3_vfs* DefaultVfs();
+
+struct TProofMethods {
+  sqlite3_io_methods Methods{};
+  const sqlite3_io_methods* Base = nullptr;
+};
+
+const TProofMethods& ProofMethodsFor(const sqlite3_io_methods* base)
+{
+  static std::mutex guard;
+  static auto* known = new std::vector<std::unique_ptr<TProofMethods>>;
+  std::lock_guard<std::mutex> lock(guard);
+  for (const auto& m : *known)
+    if (m->Base == base)
+      return *m;
+  auto& made = *known->emplace_back(std::make_unique<TProofMethods>());
+  made.Base = base;
+  made.Methods = *base;
+  made.Methods.xWrite = [](sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+    const auto* self = reinterpret_cast<const TProofMethods*>(file->pMethods);
+    // The first header: its magic, or zeros where the magic and record count are written once
+    // the journal is synced.
+    static const unsigned char magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    static const unsigned char unsynced[12] = {};
+    if (offset == 0 && amount >= static_cast<int>(kProofAt + kProofSize) &&
+        (std::memcmp(data, magic, sizeof magic) == 0 || std::memcmp(data, unsynced, sizeof unsynced) == 0)) {
+      std::vector<unsigned char> header(static_cast<const unsigned char*>(data),
+                                        static_cast<const unsigned char*>(data) + amount);
+      if (std::all_of(header.begin() + kProofAt, header.begin() + kProofAt + kProofSize,
+                      [](unsigned char b) { return b == 0; }))
+        WriteProof(header.data());
+      return self->Base->xWrite(file, header.data(), amount, offset);
+    }
+    return self->Base->xWrite(file, data, amount, offset);
+  };
+  return made;
+}
+
+sqlite3_vfs* ProofVfs()
+{
+  static sqlite3_vfs* const vfs = [] {
+    static sqlite3_vfs own = *sqlite3_vfs_find(nullptr);
+    own.iVersion = 2;
+    own.szOsFile = std::max(own.szOsFile, 4096);
+    own.zName = "wardlight-journal-proof";
+    own.pAppData = nullptr;
+    own.pNext = nullptr;
+    own.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+      sqlite3_vfs* base = DefaultVfs();
+      const int rc = base->xOpen(base, name, file, flags, outFlags);
+      if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 && file->pMethods != nullptr)
+        file->pMethods = &ProofMethodsFor(file->pMethods).Methods;
+      return rc;
+    };
+    own.xDelete = [](sqlite3_vfs*, const char* name, int sync) { return DefaultVfs()->xDelete(DefaultVfs(), name, sync); };
+    own.xAccess = [](sqlite3_vfs*, const char* name, int flags, int* out) {
+      return DefaultVfs()->xAccess(DefaultVfs(), name, flags, out);
+    };
+    own.xFullPathname = [](sqlite3_vfs*, const char* name, int size, char* out) {
+      return DefaultVfs()->xFullPathname(DefaultVfs(), name, size, out);
+    };
+    own.xDlOpen = [](sqlite3_vfs*, const char* name) { return DefaultVfs()->xDlOpen(DefaultVfs(), name); };
+    own.xDlError = [](sqlite3_vfs*, int size, char* out) { DefaultVfs()->xDlError(DefaultVfs(), size, out); };
+    own.xDlSym = [](sqlite3_vfs*, void* handle, const char* symbol) {
+      return DefaultVfs()->xDlSym(DefaultVfs(), handle, symbol);
+    };
+    own.xDlClose = [](sqlite3_vfs*, void* handle) { DefaultVfs()->xDlClose(DefaultVfs(), handle); };
+    own.xRandomness = [](sqlite3_vfs*, int size, char* out) { return DefaultVfs()->xRandomness(DefaultVfs(), size, out); };
+    own.xSleep = [](sqlite3_vfs*, int micro) { return DefaultVfs()->xSleep(DefaultVfs(), micro); };
+    own.xCurrentTime = [](sqlite3_vfs*, double* out) { return DefaultVfs()->xCurrentTime(DefaultVfs(), out); };
+    own.xGetLastError = [](sqlite3_vfs*, int size, char* out) {
+      return DefaultVfs()->xGetLastError(DefaultVfs(), size, out);
+    };
+    own.xCurrentTimeInt64 = [](sqlite3_vfs*, sqlite3_int64* out) {
+      return DefaultVfs()->xCurrentTimeInt64(DefaultVfs(), out);
+    };
+    sqlite3_vfs_register(&own, 0);
+    return &own;
+  }();
+  return vfs;
+}
+
+sqlite3_vfs* DefaultVfs()
+{
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  return vfs == ProofVfs() ? sqlite3_vfs_find("unix") : vfs;
+}
+
 // What a rollback journal holds, as far as telling whose it is needs. A journal is a run of
 // segments, each a header (magic, number of records, checksum seed, the file's size in pages
 // before the change, and in the first one the sector and page sizes) padded to the sector size,
@@ -162,6 +286,7 @@ struct TJournal {
   uint32_t PageSize = 0;
   uint32_t FirstSeed = 0;      // the checksum seed of the first header
   uint32_t OriginalPages = 0;  // the file's size in pages when the change began
+  bool Proven = false;         // written by a connection of this class (JournalProof)
   bool HasPageOne = false;
   // The page of the first record played back: page 1 in every journal of this version's changes.
   uint32_t FirstPage = 0;
@@ -185,8 +310,8 @@ bool ReadJournal(const std::string& journal, TJournal& out)
   std::vector<unsigned char> data;
   bool ended = false;
   while (!ended && header + 28 <= size) {
-    unsigned char h[28];
-    if (!ReadAt(fd, h, sizeof h, header) || std::memcmp(h, kMagic, sizeof kMagic) != 0)
+    unsigned char h[kProofAt + kProofSize] = {};
+    if (!ReadAt(fd, h, 28, header) || std::memcmp(h, kMagic, sizeof kMagic) != 0)
       break;
     if (header == 0) {
       sectorSize = BigEndian32(h + 20);
@@ -195,6 +320,7 @@ bool ReadJournal(const std::string& journal, TJournal& out)
       if (!powerOfTwo(sectorSize) || sectorSize < 32 || sectorSize > 65536 || !powerOfTwo(pageSize) ||
           pageSize < 512 || pageSize > 65536)
         break;
+      out.Proven = sectorSize >= sizeof h && ReadAt(fd, h, sizeof h, 0) && CarriesProof(h);
       data.resize(pageSize);
       out.PageSize = pageSize;
       out.FirstSeed = BigEndian32(h + 12);
@@ -298,7 +424,8 @@ bool IsBTreeKind(unsigned char kind) { return kind == 0x02 || kind == 0x05 || ki
 // plays the journal back all the same.
 //
 // Every change of ours writes page 1 first of all (its identity, the user version at offset 60,
-// as it is), so its journal's first record is the copy of page 1, and its commit gives the file
+// as it is), and its journal carries the proof no other tool's can (JournalProof), so its
+// journal's first record is the copy of page 1, and its commit gives the file
 // the identity derived from that copy's and from the journal's checksum seed (IdentityAfter).
 // The journal's own file thus holds the copy's identity (the change not yet in the file) or the
 // derived one (committed, or page 1 written); one byte of the copy's identity may be damaged.
@@ -306,9 +433,10 @@ bool IsBTreeKind(unsigned char kind) { return kind == 0x02 || kind == 0x05 || ki
 // an export the program wrote (each gets an identity of its own) holds neither. A copy made while
 // the file stood at the journal's state is that state page for page, which the journal restores.
 //
-// A journal whose first record is not page 1 was not written by this version of the program (an
-// earlier one, or another tool): SQLite's own rules apply, unless its format proves the file
-// another. Such a change never gave the file another page size (that copies every page, page 1
+// A journal without the proof, or whose first record is not page 1, was not written by this
+// version of the program (an earlier one, or another tool): SQLite's own rules apply, unless its
+// format proves the file another; one whose first record is page 1 may have changed the header
+// in any way, and is rolled back. Such a change never gave the file another page size (that copies every page, page 1
 // first). When it never wrote page 1 either (no page was taken or freed, nothing committed), its
 // own file still holds page 1 as it was, with the size in pages (when the header's size is valid)
 // that the journal's header gives, at least that many pages, and every b-tree page that the
@@ -318,7 +446,7 @@ bool JournalOfAnotherFile(const TJournal& journal, int fd, uint64_t fileSize, co
 {
   if (!HeaderOfDatabase(now))
     return true;
-  if (journal.FirstPage == 1 && journal.HasPageOne) {
+  if (journal.Proven && journal.FirstPage == 1 && journal.HasPageOne) {
     const uint32_t identityBefore = BigEndian32(journal.PageOne.data() + 60);
     const uint32_t identityNow = HeaderIdentity(now);
     if (BytesApart(identityBefore, identityNow) <= 1)
@@ -335,6 +463,10 @@ bool JournalOfAnotherFile(const TJournal& journal, int fd, uint64_t fileSize, co
       }
     return true;
   }
+  // Another tool's change that journaled page 1 first (a user version set first, a VACUUM) may
+  // have changed anything the header holds, the page size included: SQLite's rollback.
+  if (journal.FirstPage == 1)
+    return false;
   const uint32_t pageSize = (uint32_t{now[16]} << 8 | now[17]) == 1 ? 65536 : (uint32_t{now[16]} << 8 | now[17]);
   if (pageSize != journal.PageSize)
     return true;
@@ -461,7 +593,8 @@ void TSQLiteDB::OpenHandle()
 {
   SetAsideJournalOfAnotherFile();
   sqlite3* handle = nullptr;
-  int rc = sqlite3_open(FileName.c_str(), &handle);
+  int rc = sqlite3_open_v2(FileName.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                           ProofVfs()->zName);
   Handle = handle;
   if (rc != SQLITE_OK) {
     std::string message = handle ? sqlite3_errmsg(handle) : ErrorText(rc);

@@ -351,53 +351,73 @@ bool StopAfterPageOneWrite(const std::function<void(const std::function<void()>&
 
 }  // namespace
 
-// An earlier build's import (its change did not journal the first page first) of thousands of
-// hosts, its pages written into the file as its cache filled, killed in its commit just after the
-// first page was written (the header now counts the grown file): its journal holds the first page
-// but not first, and the file's size and header are the change's own. The file is rolled back as
-// SQLite alone rolls back a copy of the same two files, byte for byte, and nothing is set aside.
-TEST(OtherJournal, AnEarlierBuildsGrowingImportKilledAfterPageOneIsRolledBackAsSQLiteDoes)
+// Changes of other SQLite tools, and of an earlier build, killed in their commits just after the
+// first page was written: a tool that sets the user version before it changes rows (every order
+// turned over, or every other host removed), a migration that adds an index and then bumps the
+// user version (both journal the first page first, as this program's changes do, but carry no
+// proof of the program's), and an earlier build's import of thousands of hosts (its pages written
+// into the file as its cache filled; the first page journaled, but not first, and the header now
+// counting the grown file). Each file is rolled back as SQLite alone rolls back a copy of the same
+// two files, byte for byte, and nothing is set aside.
+TEST(OtherJournal, AnotherToolsChangeKilledInItsCommitIsRolledBackAsSQLiteDoes)
 {
-  wltest::TempDir dir;
-  const std::string file = (dir / "Wardlight.db").string();
-  {
-    TLightwardDB db{file};
-    TSQLiteLock lock(db);
-    db.BeginTransaction();
-    db.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) INSERT INTO HOST (ID, "
-            "ADDRESS, SORT_ORDER) SELECT i, 'host' || i || '.example', i FROM n");
-    db.Commit();
+  struct TCase {
+    const char* Name;
+    const char* Change;
+    int CacheSize;
+  };
+  const TCase cases[] = {
+      {"user version, then an update", "BEGIN; PRAGMA user_version = 5; UPDATE HOST SET SORT_ORDER = -SORT_ORDER; COMMIT",
+       2000},
+      {"user version, then a removal", "BEGIN; PRAGMA user_version = 5; DELETE FROM HOST WHERE ID % 2 = 0; COMMIT",
+       2000},
+      {"an index, then the user version",
+       "BEGIN; CREATE INDEX IDX_HOST_ORDER ON HOST(SORT_ORDER); PRAGMA user_version = 5; COMMIT", 2000},
+      {"an earlier build's growing import",
+       "BEGIN; WITH RECURSIVE n(i) AS (SELECT 3001 UNION ALL SELECT i + 1 FROM n WHERE i < 9000) INSERT INTO HOST "
+       "(ID, ADDRESS, SORT_ORDER) SELECT i, 'imported' || i || '.example', i FROM n; COMMIT",
+       10},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    wltest::TempDir dir;
+    const std::string file = (dir / "Wardlight.db").string();
+    {
+      TLightwardDB db{file};
+      TSQLiteLock lock(db);
+      db.BeginTransaction();
+      db.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) INSERT INTO HOST (ID, "
+              "ADDRESS, SORT_ORDER) SELECT i, 'host' || i || '.example', i FROM n");
+      db.Commit();
+    }
+    ASSERT_TRUE(StopAfterPageOneWrite([&](const std::function<void()>& arm) {
+      sqlite3* db = nullptr;
+      if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
+        return;
+      sqlite3_exec(db, ("PRAGMA cache_size = " + std::to_string(c.CacheSize)).c_str(), nullptr, nullptr, nullptr);
+      arm();
+      sqlite3_exec(db, c.Change, nullptr, nullptr, nullptr);
+    }));
+    ASSERT_TRUE(std::filesystem::exists(file + "-journal"));
+    const std::string copy = (dir / "copy.db").string();
+    std::filesystem::copy_file(file, copy);
+    std::filesystem::copy_file(file + "-journal", copy + "-journal");
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(copy.c_str(), &db), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM HOST", nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    }
+    {
+      TSQLiteDBEx db{file};
+      TSQLiteLock lock(db);
+      db.Prepare("SELECT count(*) FROM HOST");
+      EXPECT_TRUE(db.Step());
+      EXPECT_EQ(db.ColumnInt(0), 3000);
+      db.Finalize();
+      EXPECT_TRUE(db.TakeSetAsideJournals().empty()) << "set aside";
+    }
+    EXPECT_FALSE(std::filesystem::exists(file + "-journal"));
+    EXPECT_TRUE(BytesOf(file) == BytesOf(copy)) << "not as SQLite rolls it back";
   }
-  ASSERT_TRUE(StopAfterPageOneWrite([&](const std::function<void()>& arm) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
-      return;
-    sqlite3_exec(db, "PRAGMA cache_size = 10", nullptr, nullptr, nullptr);
-    arm();
-    sqlite3_exec(db,
-                 "BEGIN; WITH RECURSIVE n(i) AS (SELECT 51 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) INSERT INTO "
-                 "HOST (ID, ADDRESS, SORT_ORDER) SELECT i, 'imported' || i || '.example', i FROM n; COMMIT",
-                 nullptr, nullptr, nullptr);
-  }));
-  ASSERT_TRUE(std::filesystem::exists(file + "-journal"));
-  const std::string copy = (dir / "copy.db").string();
-  std::filesystem::copy_file(file, copy);
-  std::filesystem::copy_file(file + "-journal", copy + "-journal");
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(copy.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM HOST", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-  }
-  {
-    TSQLiteDBEx db{file};
-    TSQLiteLock lock(db);
-    db.Prepare("SELECT count(*) FROM HOST");
-    EXPECT_TRUE(db.Step());
-    EXPECT_EQ(db.ColumnInt(0), 50);
-    db.Finalize();
-    EXPECT_TRUE(db.TakeSetAsideJournals().empty()) << "set aside";
-  }
-  EXPECT_FALSE(std::filesystem::exists(file + "-journal"));
-  EXPECT_TRUE(BytesOf(file) == BytesOf(copy)) << "not as SQLite rolls it back";
 }
