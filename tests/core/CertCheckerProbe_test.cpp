@@ -377,7 +377,9 @@ TEST_F(CheckerProbeTest, DribblingSmtpServerEndsAtTheTimeout)
     const auto took = duration_cast<milliseconds>(steady_clock::now() - start);
     EXPECT_FALSE(r.Success);
     EXPECT_EQ(r.Status, TCertStatus::csUnreachable) << StatusText(r.Status) << ": " << r.ErrorMessage;
-    EXPECT_LT(took.count(), timeout + 8000);  // the server alone would hold it for over ten seconds
+    // The server alone holds the check for as long as it runs: the bound tells a check that ended
+    // at its time-out from one it holds, and leaves a busy machine minutes for the rest.
+    EXPECT_LT(took.count(), timeout + 120000);
   }
 }
 

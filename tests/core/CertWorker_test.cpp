@@ -214,11 +214,22 @@ TEST_F(CertWorkerTest, RequestForADisabledOrUnknownHostProbesNothing)
   manager.StartWorker(options);
   ASSERT_TRUE(probes.WaitForCalls(1));
   ASSERT_TRUE(WaitUntilIdle());
+  // Asked for under the lock, so that the worker takes both in one pass, begun after the count
+  // was read: the wake-up is taken once that pass has begun and ended.
+  std::atomic<int> passNews{0};
+  manager.SetPassObserver([&] { ++passNews; });
+  manager.Lock();
   manager.RequestHostCheck(ids[1]);
   manager.RequestHostCheck(12345);
-  // The wake-up is taken and the worker is idle again with nothing probed.
-  std::this_thread::sleep_for(200ms);
+  const int before = passNews.load();
+  manager.Unlock();
+  const auto end = std::chrono::steady_clock::now() + 5min;
+  while (passNews.load() < before + 2 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_GE(passNews.load(), before + 2) << "the wake-up was not taken";
+  // The worker is idle again with nothing probed.
   ASSERT_TRUE(WaitUntilIdle());
+  manager.SetPassObserver({});
   EXPECT_EQ(probes.Calls(), (std::vector<std::string>{"on.example"}));
   EXPECT_EQ(StatusOf(ids[1]), TCertStatus::csMismatch);
 }

@@ -359,11 +359,23 @@ TEST_F(HostManagerTest, BadRowsOfTheDatabaseAreShownWithTheirReasonAndNeverProbe
   };
   manager.StartWorker(options);
   ASSERT_TRUE(waitIdle());
-  // Asked for one by one, the bad rows are not probed either.
-  for (size_t i = 1; i < snapshots.size(); ++i)
-    manager.RequestHostCheck(snapshots[i].ID);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Asked for one by one, the bad rows are not probed either. The requests are made under the
+  // lock, so that the worker takes them all in one pass, begun after the count was read: they
+  // are taken once that pass has begun and ended.
+  std::atomic<int> passNews{0};
+  manager.SetPassObserver([&] { ++passNews; });
+  int before = 0;
+  {
+    THostManagerLock lock(manager);
+    for (size_t i = 1; i < snapshots.size(); ++i)
+      manager.RequestHostCheck(snapshots[i].ID);
+    before = passNews.load();
+  }
+  for (int i = 0; i < 30000 && passNews.load() < before + 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(passNews.load(), before + 2) << "the requests were not taken";
   ASSERT_TRUE(waitIdle());
+  manager.SetPassObserver({});
   manager.StopWorker();
   {
     std::lock_guard<std::mutex> lock(mutex);

@@ -164,6 +164,8 @@ protected:
     guitest::EnsureApp();
     RegisterGuiResources();
     StartFromADatabaseOfItsOwn();
+    if (HasFatalFailure())
+      return;
     for (const char* key : {"ALERT_NOTIFICATIONS", "ALERT_ON_EXPIRING", "ALERT_ON_EXPIRED", "ALERT_ON_ERROR"})
       Settings().SetBool(key, true);
     Settings().SetBool("ALERT_ON_RECOVERY", false);
@@ -199,7 +201,19 @@ protected:
     { TLightwardDB made(fresh); }
     ASSERT_EQ(rename(fresh.c_str(), db.FileName.c_str()), 0) << strerror(errno);
     const uint64_t replaced = db.ReplacedCount.load();
-    { TSQLiteLock lock(db); }  // the outermost lock takes up the file put in place
+    // The outermost lock takes up the file put in place: at once, or, where the case before left
+    // a file awaited (written over by another process), once the new one has held still for as
+    // long as the program's rule asks. The limit only guards against a connection that never does.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (db.ReplacedCount.load() == replaced && std::chrono::steady_clock::now() < until) {
+      try {
+        TSQLiteLock lock(db);
+      } catch (const std::exception&) {
+        // The file the connection is still on may be damaged; the next look tries again.
+      }
+      if (db.ReplacedCount.load() == replaced)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     ASSERT_GT(db.ReplacedCount.load(), replaced) << "the connection stayed on the file before";
     ASSERT_FALSE(db.FileRefused());
     ASSERT_FALSE(db.FileSettling());
