@@ -208,8 +208,8 @@ bool IsAccent(UChar32 c) { return c >= 0x0300 && c <= 0x0339; }
 // The letters read as either of two ASCII letters: drawn within the yardstick (as far as "l" from
 // "I") of one and read by the confusable data as the other ("є", drawn as "c", read as "e"), or
 // drawn within it of both in one place or another ("į" and "ḭ", whose marks are drawn as the
-// tail of "j" in small text and merge into the stem of "i" in bold; "ӏ" and "і", within it of
-// "l" and of "i" in every place). A reading writes such a letter as a sign that stands
+// tail of "j" in small text and merge into the stem of "i" in bold; "ӏ", "і", Arabic "ا" and
+// N'Ko "ߊ", within it of "l" and of "i" in every place). A reading writes such a letter as a sign that stands
 // for either (ReadingChoices); the table above gives the letter the first of them.
 struct TTwoReadings {
   char32_t From;
@@ -222,6 +222,8 @@ constexpr TTwoReadings TwoReadingLetters[] = {
     // Drawn within the yardstick of "l" and of "i" wherever a name is drawn.
     {0x04CF, 0xE002},  // ӏ palochka: "l" or "i"
     {0x0456, 0xE002},  // і: "i" or "l"
+    {0x0627, 0xE002},  // ا Arabic alef: "l" or "i"
+    {0x07CA, 0xE002},  // ߊ N'Ko a: "l" or "i"
 };
 constexpr struct {
   char16_t Sign;

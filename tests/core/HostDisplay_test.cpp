@@ -11,6 +11,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -392,10 +393,12 @@ TEST(HostDisplay, ANameIsRefusedBesideEachOfItsReadings)
       {"\u012F\u016Bra.lt", "i\u016Bra.lt", "i\u016Bra.lt"},
       {"\u0161\u012F.lt", "\u0161l.lt", ""},
       {"\u012F\u012F.lt", "ij.lt", "ij.lt"},
-      // "ӏ" and "і" are drawn within the yardstick of "l" and of "i" alike.
+      // "ӏ", "і" and Arabic "ا" are drawn within the yardstick of "l" and of "i" alike.
       {"\u04CF\u04CF\u04CF.bg", "ill.bg", "ill.bg"},
       {"\u0441\u0456\u0455\u0441\u043E.ru", "clsco.ru", "clsco.ru"},
       {"\u0441\u0456\u0455\u0441\u043E.ru", "cjsco.ru", ""},
+      {"\u0627\u0627\u0627.com", "iii.com", "iii.com"},
+      {"\u0627\u0627\u0627.com", "lll.com", "lll.com"},
       // Hebrew is drawn right to left: "חחו" is drawn "ınn", and reads as "nni" as stored.
       {"\u05D7\u05D7\u05D5.co.il", "inn.co.il", "inn.co.il"},
       {"\u05D7\u05D7\u05D5.co.il", "nni.co.il", "nni.co.il"},
@@ -425,6 +428,32 @@ TEST(HostDisplay, ANameIsRefusedBesideEachOfItsReadings)
   EXPECT_EQ(DrawnOrder("bücher.example"), "bücher.example");
   EXPECT_EQ(HostReadings("\u05D7\u05D5.\u05D7\u05D7.il"),
             (std::vector<std::string>{"ni.nn.il", "nn.in.il"}));
+}
+
+// A list read as a whole (the database at start) judges each host against the hosts it reads as:
+// a name with a letter read two ways is refused beside either twin, while two names that differ
+// where that letter stands are both kept, though the hosts that may read alike are looked at
+// together.
+TEST(HostDisplay, AListReadAsAWholeJudgesEachHostByItsReadings)
+{
+  std::vector<std::unique_ptr<THost>> hosts;
+  for (const char* address : {"\u0441\u0456\u0455\u0441\u043E.ua", "\u0441\u0456\u0455\u0435\u043E.ua",
+                              "\u0441\u0456\u0455\u0454\u043E.ua", "\u0441\u0456\u0455\u0454\u043E.ru",
+                              "ciseo.ru"}) {
+    hosts.push_back(std::make_unique<THost>());
+    hosts.back()->ID = static_cast<int32_t>(hosts.size());
+    hosts.back()->Address = address;
+    ASSERT_EQ(JudgeHost(*hosts.back()), "") << address;
+  }
+  EXPECT_EQ(hosts[0]->ReadAlikeGroup(), hosts[1]->ReadAlikeGroup());
+  const std::vector<std::pair<THost*, std::string>> refused = RefuseLookalikes(hosts);
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[0].first, hosts[2].get());
+  EXPECT_EQ(refused[0].second, "\u0441\u0456\u0455\u0441\u043E.ua");
+  EXPECT_EQ(refused[1].first, hosts[3].get());
+  EXPECT_EQ(refused[1].second, "ciseo.ru");
+  EXPECT_FALSE(hosts[0]->Refused);
+  EXPECT_FALSE(hosts[1]->Refused);
 }
 
 // The context rules of IDNA2008 for the characters it allows only beside certain others.

@@ -6,11 +6,13 @@
 // the panel's page. Each is drawn alone, with each combining mark and typed in capitals, and
 // compared pixel by pixel with the ASCII letters, digits, "- . / :" and every pair of ASCII
 // letters and digits ("rn", "cl", "vv") drawn in the same place. A character drawn at most 1.5
-// times as far from one of them as "l" is from "I" there draws as it. Names are then built from
-// the characters that do (alone, beside ASCII letters, as words, under top-level domains spelt in
-// them) and judged by the program's own rule: no name shown with characters beyond ASCII may
-// draw, cluster by cluster, as an ASCII name, unless its last label is a delegated top-level
-// domain of the label's script. Only a Latin letter that holds a mark is let pass, and then the
+// times as far from one of them as "l" is from "I" there (the yardstick) draws as it, and as
+// every other drawn within the yardstick of it. Names are then built from the characters that do
+// (alone, beside ASCII letters, as words, under top-level domains spelt in them) and judged by
+// the program's own rule: no name shown with characters beyond ASCII may draw, cluster by
+// cluster in the order the line draws them (a right-to-left label reversed), as an ASCII name,
+// unless its last label is a top-level domain of the label's script, and then the name must be
+// refused beside each ASCII name it is drawn as. Only a Latin letter that holds a mark is let pass, and then the
 // name must read as its twin without the mark. A second source judges the same names and those
 // of every character Unicode's confusable data reads as one ASCII letter, read straight from ICU
 // (a letter drawn apart, "ԁ", "ν", is still read as "d", "v"): no such name is shown in Unicode
@@ -35,6 +37,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -394,6 +397,10 @@ struct TCensusData {
     std::u32string Ascii;
     double Distance = 1e9;
     size_t Face = 0;
+    // The closest ASCII text and every other drawn within the yardstick of the cluster (as far
+    // as "l" from "I"), the closest first: "į" is drawn within it of "j" in the table and of "i"
+    // in bold.
+    std::vector<std::u32string> Within;
   };
   std::unordered_map<std::u32string, TTwin> Nearest;
   std::vector<std::u32string> Candidates;  // the characters the rule lets into a name
@@ -409,18 +416,25 @@ struct TCensusData {
     if (it != Nearest.end())
       return it->second;
     TTwin best;
+    std::vector<std::pair<double, std::u32string>> within;
     for (size_t face = 0; face < Faces.size(); ++face) {
-      TTwin twin = TwinOf(Faces[face], Faces[face].Drawer->DrawOnce(cluster));
+      TTwin twin = TwinOf(Faces[face], Faces[face].Drawer->DrawOnce(cluster), &within);
       twin.Face = face;
       if (twin.Distance < best.Distance)
         best = twin;
     }
+    std::sort(within.begin(), within.end());
+    if (best.Distance <= Margin)
+      best.Within.push_back(best.Ascii);
+    for (const auto& [distance, ascii] : within)
+      if (std::find(best.Within.begin(), best.Within.end(), ascii) == best.Within.end())
+        best.Within.push_back(ascii);
     Nearest.emplace(cluster, best);
     return best;
   }
 
   // The closest ASCII text within the face's threshold, its distance in thresholds; or none.
-  TTwin TwinOf(TFace& face, const TDrawing& drawing)
+  TTwin TwinOf(TFace& face, const TDrawing& drawing, std::vector<std::pair<double, std::u32string>>* within = nullptr)
   {
     TTwin best;
     // The summed difference is at least the difference of the summed coverage: only templates
@@ -433,8 +447,10 @@ struct TCensusData {
       if (TDrawer::LowerBound(drawing, ascii) > face.Threshold * Margin)
         continue;
       const double distance = TDrawer::Distance(drawing, ascii) / face.Threshold;
+      if (within != nullptr && distance <= 1.0)
+        within->emplace_back(distance, Templates[at->second]);
       if (distance < best.Distance)
-        best = {Templates[at->second], distance, 0};
+        best = {Templates[at->second], distance, 0, {}};
     }
     return best;
   }
@@ -737,17 +753,26 @@ struct TVerdicts {
     if (!HostProblem(typed, 443, "").empty())
       return;  // refused: shown with its labels beyond ASCII in their "xn--" form
     const std::string shown = Tables != nullptr ? ShownWith(typed, *Tables) : ShownHostAddress(typed, false);
-    const std::vector<std::string> labels = Labels(shown);
-    for (const std::string& label : labels) {
+    const std::vector<std::string> stored = Labels(shown);
+    const std::string& tld = stored.back();
+    for (const std::string& label : stored)
+      if (!IsAscii(label)) {
+        ++ShownInUnicode;
+        JudgeReading(census, typed, shown, label, tld);
+      }
+    // The name as the line draws it, left to right: a label of right-to-left letters reversed.
+    const std::vector<std::string> labels = Labels(DrawnOrder(shown));
+    for (size_t index = 0; index < labels.size(); ++index) {
+      const std::string& label = labels[index];
       if (IsAscii(label))
         continue;
-      ++ShownInUnicode;
-      JudgeReading(census, typed, shown, label, labels.back());
-      std::string asAscii;
+      // Each cluster beyond ASCII as the closest ASCII text, drawn within the margin of it, and
+      // every other drawn within the yardstick.
+      std::vector<std::vector<std::u32string>> choices;
       bool drawsAsAscii = true, marked = false;
       for (const std::u32string& cluster : Clusters(label)) {
         if (cluster.size() == 1 && cluster[0] < 0x80) {
-          asAscii += static_cast<char>(cluster[0]);
+          choices.push_back({cluster});
           continue;
         }
         const TCensusData::TTwin twin = census.Twin(cluster);
@@ -756,38 +781,66 @@ struct TVerdicts {
           break;
         }
         marked |= IsLatinLetterWithMarkDrawnAsItsBase(cluster, twin.Ascii);
-        asAscii += Utf8(twin.Ascii);
+        choices.push_back(twin.Within);
       }
-      if (!drawsAsAscii || !IsAsciiHostLabel(asAscii))
+      if (!drawsAsAscii)
         continue;
-      const std::string& tld = labels.back();
-      if (labels.size() > 1 && label == tld && census.RealTlds.count(tld) != 0)
+      // The label drawn as the closest text of every cluster, and as each other text of one
+      // cluster with the closest of the rest: as many twins as choices, however many clusters
+      // are drawn as two texts (the rule reads every combination of them in one reading, so a
+      // twin of each choice is as good a test as a twin of each combination).
+      std::vector<std::string> twins;
+      auto twinWith = [&](size_t at, size_t choice) {
+        std::string ascii;
+        for (size_t i = 0; i < choices.size(); ++i)
+          ascii += Utf8(choices[i][i == at ? choice : 0]);
+        return ascii;
+      };
+      twins.push_back(twinWith(choices.size(), 0));
+      for (size_t i = 0; i < choices.size(); ++i)
+        for (size_t choice = 1; choice < choices[i].size(); ++choice)
+          twins.push_back(twinWith(i, choice));
+      twins.erase(std::remove_if(twins.begin(), twins.end(), [](const std::string& t) { return !IsAsciiHostLabel(t); }),
+                  twins.end());
+      if (twins.empty())
+        continue;
+      if (labels.size() > 1 && census.RealTlds.count(tld) != 0 && label == DrawnOrder(tld))
         continue;  // a delegated top-level domain itself
+      // The name drawn so, as it is stored: labels of right-to-left letters left beside the ASCII
+      // one ("ו.קום", drawn "םוק.ו", is drawn as "קום.i" is) are stored in the order that draws them.
+      auto twinName = [&](const std::string& ascii) {
+        std::string drawn;
+        for (size_t i = 0; i < labels.size(); ++i)
+          drawn += (i > 0 ? "." : "") + (i == index ? ascii : labels[i]);
+        const std::string stored = DrawnOrder(drawn);
+        return DrawnOrder(stored) == drawn ? stored : drawn;
+      };
       if (labels.size() > 1 && IsOwnTopLevelDomainOf(census, tld, ScriptOfText(Points(label)))) {
         // Under its script's own top-level domain a name is shown in its letters on purpose: it
-        // must be refused beside the ASCII name it is drawn as, when that is listed.
+        // must be refused beside every ASCII name it is drawn as, when that is listed.
         ++OwnDrawnAsAscii;
-        std::string twinName = shown;
-        twinName.replace(twinName.find(label), label.size(), asAscii);
-        if (RefusedBeside(typed, twinName)) {
-          ++OwnRefusedBesideTwin;
-          continue;
-        }
-        Fail(typed, typed + " is shown as " + shown + ", drawn as " + twinName + ", yet is not refused beside it");
+        bool refused = true;
+        for (const std::string& ascii : twins)
+          if (!RefusedBeside(typed, twinName(ascii))) {
+            refused = false;
+            Fail(typed, typed + " is shown as " + shown + ", drawn as " + twinName(ascii) +
+                            ", yet is not refused beside it");
+          }
+        OwnRefusedBesideTwin += refused ? 1 : 0;
         continue;
       }
       if (marked) {
-        // Shown with its marks on purpose: it must read as the name drawn without them.
-        std::string twinName = shown;
-        twinName.replace(twinName.find(label), label.size(), asAscii);
-        if (HostSkeleton(typed) == HostSkeleton(twinName)) {
-          ++MarkedReadAsTwin;
-          continue;
-        }
-        Fail(typed, typed + " is shown as " + shown + ", drawn as " + twinName + ", yet does not read as it");
+        // Shown with its marks on purpose: it must read as every name drawn without them.
+        bool reads = true;
+        for (const std::string& ascii : twins)
+          if (!ReadAlike(HostReadings(typed), HostReadings(twinName(ascii)))) {
+            reads = false;
+            Fail(typed, typed + " is shown as " + shown + ", drawn as " + twinName(ascii) + ", yet does not read as it");
+          }
+        MarkedReadAsTwin += reads ? 1 : 0;
         continue;
       }
-      Fail(typed, typed + " is shown as " + shown + ", its label " + label + " drawn as " + asAscii);
+      Fail(typed, typed + " is shown as " + shown + ", its label " + label + " drawn as " + twins.front());
     }
   }
 
@@ -1030,7 +1083,10 @@ void WriteClosestPairs(TCensusData& census, const std::string& path)
     const TCensusData::TTwin twin = census.Nearest[cluster];
     for (char32_t c : cluster)
       list << QString::asprintf("U+%04X ", static_cast<unsigned>(c)).toStdString();
-    list << Utf8(cluster) << " " << Utf8(twin.Ascii) << " " << twin.Distance << " "
+    list << Utf8(cluster) << " " << Utf8(twin.Ascii) << " " << twin.Distance << " [";
+    for (const std::u32string& ascii : twin.Within)
+      list << " " << Utf8(ascii);
+    list << " ] "
          << census.Faces[twin.Face].Drawer->FontText()
          << (IsLatinLetterWithMarkDrawnAsItsBase(cluster, twin.Ascii) ? " (Latin letter with a mark)" : "") << "\n";
   }
@@ -1107,11 +1163,14 @@ TEST_P(HostDisplayCensus, NoNameShownInUnicodeDrawsAsAnAsciiName)
   TVerdicts own;
   for (const char* name : {"\u0430\u0440\u0440\u04CF\u0435.\u0440\u0444", "\u0441\u0456\u0455\u0454\u043E.ru",
                            "\u0441\u0456\u0455\u0454\u043E.ua", "\u0454\u04BB\u0430\u0455\u0435.ru",
-                           "\u05D5\u05D5\u05D5.il", "\u05E1\u05D5\u05E1.il"})
+                           "\u05D5\u05D5\u05D5.il", "\u05E1\u05D5\u05E1.il", "\u05D7\u05D7\u05D5.co.il",
+                           "\u05D7\u05D5.il", "\u0430\u0440\u0440\u04CF\u0454.bg"})
     own.Judge(census, name);
-  EXPECT_EQ(own.ShownInUnicode, 7u);
-  EXPECT_GE(own.OwnDrawnAsAscii, 1u);
-  EXPECT_TRUE(own.Failures.empty());
+  EXPECT_EQ(own.ShownInUnicode, 10u);
+  EXPECT_GE(own.OwnDrawnAsAscii, 3u);
+  EXPECT_EQ(own.OwnRefusedBesideTwin, own.OwnDrawnAsAscii);
+  for (const std::string& failure : own.Failures)
+    ADD_FAILURE() << failure;
   std::printf("%s: %zu of the sample names under their script's own domains drawn as ASCII names, %zu refused "
               "beside them\n", Setting().Name, own.OwnDrawnAsAscii, own.OwnRefusedBesideTwin);
 }
@@ -1223,6 +1282,7 @@ const TDictionary Dictionaries[] = {
     {"Armenian", {"/usr/share/hunspell/hy_AM.dic", "/usr/share/hunspell/hy.dic"}, "UTF-8", false,
      u"\u0561\u0563\u0566\u0567\u056C\u0570\u0575\u0578\u057D\u0582\u0585\u0559"},
     {"Hebrew", {"/usr/share/hunspell/he_IL.dic"}, "UTF-8", false, u"\u05D3\u05D5\u05D7\u05D9\u05DF\u05E1\u05F0\u05F2\u05F3\uFB25"},
+    {"Lithuanian", {"/usr/share/hunspell/lt_LT.dic"}, "ISO-8859-13", false, u""},
     {"Korean", {"/usr/share/hunspell/ko_KR.dic"}, "UTF-8", false, u""},
     {"Vietnamese", {"/usr/share/hunspell/vi_VN.dic"}, "UTF-8", false, u""},
     {"Japanese nouns", {"/usr/share/mecab/dic/ipadic/Noun.csv"}, "EUC-JP", true, u""},
@@ -1476,6 +1536,118 @@ TEST_P(HostDisplayWords, EverydayWordsReadAndShownAsTheirReadersSeeThem)
               dictionary.Name, path.c_str(), words.size(), all.size(), refused, refusedExamples.empty() ? "" : " e.g. ",
               refusedExamples.empty() ? "" : refusedExamples.front().c_str(), asAce, aceByPublished, aceByDrawing,
               pairs, accentPairs, asciiPairs, confusablePairs, drawnAlike);
+}
+
+// The words of a dictionary read alike by the rule as it reads every reading of a name, against
+// the rule that read each name once (one skeleton, in the order its letters are stored): every pair
+// alike before is alike still, and the pairs alike now only are counted. So is each word that now
+// reads as an ASCII name it did not read as before (in the order it is drawn, or with the other
+// reading of one of its letters). The census takes every word with WL_CENSUS_EVERY_WORD set
+// (scripts/census-dictionaries).
+TEST_P(HostDisplayWords, PairsReadAlikeByEveryReading)
+{
+  const TDictionary& dictionary = Dictionaries[GetParam()];
+  std::string path;
+  const std::vector<std::string> all = ReadWords(dictionary, path);
+  if (all.empty())
+    GTEST_SKIP() << "no dictionary for " << dictionary.Name << " (scripts/setup installs it)";
+  const bool every = std::getenv("WL_CENSUS_EVERY_WORD") != nullptr;
+  std::vector<std::string> words;
+  const size_t step = every ? 1 : (all.size() + MostWords - 1) / MostWords;
+  for (size_t i = 0; i < all.size(); i += step)
+    words.push_back(all[i]);
+  std::unordered_map<std::string, std::vector<THost>> groups;
+  size_t taken = 0, newlyAscii = 0, moreAscii = 0;
+  std::vector<std::string> newlyExamples, moreExamples;
+  // The ASCII letters a character of a reading stands for: a sign stands for two.
+  auto letters = [](char32_t c) {
+    std::string out;
+    const std::string one = Utf8(std::u32string(1, c));
+    for (char a = 'a'; a <= 'z'; ++a)
+      if (ReadingsMeet(one, std::string(1, a)))
+        out += a;
+    return c < 0x80 ? std::string(1, static_cast<char>(c)) : out;
+  };
+  for (const std::string& word : words) {
+    THost host;
+    host.Address = word + ".com";
+    if (!JudgeHost(host).empty())
+      continue;
+    ++taken;
+    // The ASCII names its first label reads as: none, one, or more than one.
+    const auto asciiNames = [&](const std::string& reading, std::string& written) {
+      size_t names = 1;
+      written.clear();
+      for (const char32_t c : Points(reading.substr(0, reading.find('.')))) {
+        const std::string choices = letters(c);
+        if (choices.empty())
+          return size_t(0);
+        const bool letter = choices.size() > 1 || (choices[0] >= 'a' && choices[0] <= 'z') ||
+                            (choices[0] >= '0' && choices[0] <= '9') || choices[0] == '-';
+        if (!letter)
+          return size_t(0);
+        names *= choices.size();
+        written += choices.size() == 1 ? choices : "[" + choices + "]";
+      }
+      return written.empty() ? size_t(0) : names;
+    };
+    std::string written, before;
+    const size_t old = asciiNames(host.Skeleton(), before);
+    size_t now = 0;
+    std::string shown;
+    for (const std::string& reading : host.Readings())
+      if (const size_t names = asciiNames(reading, written); names > 0) {
+        now += names;
+        shown += (shown.empty() ? "" : " or ") + written;
+      }
+    if (old == 0 && now > 0) {
+      ++newlyAscii;
+      if (newlyExamples.size() < 8)
+        newlyExamples.push_back(word + " as " + shown);
+    } else if (old > 0 && now > old) {
+      ++moreAscii;
+      if (moreExamples.size() < 8)
+        moreExamples.push_back(word + " as " + shown);
+    }
+    groups[host.ReadAlikeGroup()].push_back(std::move(host));
+  }
+  size_t before = 0, now = 0, newlyAlike = 0, noLongerAlike = 0;
+  std::vector<std::string> newExamples, lostExamples;
+  for (const auto& [group, hosts] : groups)
+    for (size_t i = 0; i < hosts.size(); ++i)
+      for (size_t j = i + 1; j < hosts.size(); ++j) {
+        const THost &a = hosts[i], &b = hosts[j];
+        if (a.AddressKey() == b.AddressKey())
+          continue;
+        const bool old = a.Skeleton() == b.Skeleton(), alike = ReadAlike(a.Readings(), b.Readings());
+        before += old ? 1 : 0;
+        now += alike ? 1 : 0;
+        if (alike && !old) {
+          ++newlyAlike;
+          if (newExamples.size() < 8)
+            newExamples.push_back(a.Address + " ~ " + b.Address);
+        }
+        if (old && !alike) {
+          ++noLongerAlike;
+          if (lostExamples.size() < 8)
+            lostExamples.push_back(a.Address + " ~ " + b.Address);
+        }
+      }
+  EXPECT_EQ(noLongerAlike, 0u);
+  for (const std::string& lost : lostExamples)
+    ADD_FAILURE() << dictionary.Name << ": no longer alike: " << lost;
+  auto list = [](const std::vector<std::string>& examples) {
+    std::string out;
+    for (const std::string& e : examples)
+      out += (out.empty() ? "" : ", ") + e;
+    return out;
+  };
+  std::printf("%s (%s): %zu words of %zu, %zu taken; pairs alike before %zu, now %zu: %zu newly alike (%s), %zu no "
+              "longer alike; %zu words read as an ASCII name and read as none before (%s), %zu read as more ASCII "
+              "names than before (%s)\n",
+              dictionary.Name, path.c_str(), words.size(), all.size(), taken, before, now, newlyAlike,
+              list(newExamples).c_str(), noLongerAlike, newlyAscii, list(newlyExamples).c_str(), moreAscii,
+              list(moreExamples).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HostDisplayWords, ::testing::Range(size_t(0), std::size(Dictionaries)),
