@@ -23,6 +23,8 @@
 //                         back, with a result that continues the newest row (status_continue_ms),
 //                         then one that adds a row (status_add_ms); status_first_ms the first,
 //                         whose failure after a success adds a row as well
+//   click_card_*_ms       a click on row 20 opening its card with row 2's open, and a second
+//                         closing it, no pass running: the view's press and release with the card
 //   window_*_ms           the steps as the window takes them, with a check pass over the 998 other
 //                         hosts started with each (the window's ticks, the table beside the panel
 //                         and the status line's "checking" count all running): a click on row 20
@@ -259,7 +261,7 @@ void BM_HistorySteps(benchmark::State& state)
   double fill = 0, fillS = 0, open = 0, close = 0, lastClose = 0, firstOpen = 0, pointer = 0, wheel = 0, resize = 0, other = 0, certTab = 0,
          check = 0, import = 0, afterImport = 0, statusFirst = 0, statusContinue = 0, statusAdd = 0,
          windowOnlyOpen = 0, windowOnlyClose = 0, windowCardOpen = 0, windowCardClose = 0, windowResize = 0,
-         windowMaximise = 0;
+         windowMaximise = 0, clickOpen = 0, clickClose = 0;
   int narrowed = 0, maximisedBy = 0;
   for (auto _ : state) {
     // The tab opened; a card and the pointer while the rows come.
@@ -416,6 +418,10 @@ void BM_HistorySteps(benchmark::State& state)
     windowOnlyOpen = Measure(withPass([&] { clickRow(2); }), passOver);
     windowCardOpen = Measure(withPass([&] { clickRow(20); }), passOver);
     windowCardClose = Measure(withPass([&] { clickRow(20); }), passOver);
+    // The same clicks with no pass running: what the view's press and release cost beside the
+    // card itself.
+    clickOpen = Measure([&] { clickRow(20); }, [] { return true; });
+    clickClose = Measure([&] { clickRow(20); }, [] { return true; });
     windowOnlyClose = Measure(withPass([&] { clickRow(2); }), passOver);
     if (view->GetDocument()->GetElementById("detail-2") != nullptr ||
         view->GetDocument()->GetElementById("detail-20") != nullptr)
@@ -479,6 +485,8 @@ void BM_HistorySteps(benchmark::State& state)
   state.counters["status_first_ms"] = statusFirst;
   state.counters["status_continue_ms"] = statusContinue;
   state.counters["status_add_ms"] = statusAdd;
+  state.counters["click_card_open_ms"] = clickOpen;
+  state.counters["click_card_close_ms"] = clickClose;
   state.counters["window_card_open_ms"] = windowCardOpen;
   state.counters["window_card_close_ms"] = windowCardClose;
   state.counters["window_only_card_open_ms"] = windowOnlyOpen;
