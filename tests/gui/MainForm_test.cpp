@@ -1182,7 +1182,7 @@ TEST_F(MainFormTest, ARefusedConfigurationKeepsStatusesCountersAndTheWorker)
 }
 
 // Another copy of the program on the same data folder imported a configuration (its file was
-// renamed over the database): at the next tick this one reads the new file's hosts, checks
+// renamed over the database): at a tick soon after, this one reads the new file's hosts, checks
 // them, and stores what it is given there, instead of holding on to the file that was replaced.
 TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAtTheNextTick)
 {
@@ -1200,8 +1200,11 @@ TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAtTheNextTick)
     second.Restore((dir / "other.db").string());
   }
   const int before = answers.probes;
-  form->tmRefreshTimer();
-  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"other.test:443="});
+  // Read at the first tick after the look for a process still copying it in has answered.
+  EXPECT_TRUE(guitest::WaitUntil([&] {
+    form->tmRefreshTimer();
+    return guitest::HostsText(HostManager()) == std::vector<std::string>{"other.test:443="};
+  }));
   WaitForPass(before);
   AddHosts({"added.test"});
   EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()),
@@ -1241,8 +1244,10 @@ TEST_F(MainFormTest, AReplacedFileIsReadOnlyOnceNoDialogIsOpen)
     dialog.reject();
   });
   dialog.exec();
-  form->tmRefreshTimer();
-  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"other.test:443="});
+  EXPECT_TRUE(guitest::WaitUntil([&] {
+    form->tmRefreshTimer();
+    return guitest::HostsText(HostManager()) == std::vector<std::string>{"other.test:443="};
+  }));
   EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
@@ -1270,9 +1275,13 @@ TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAlsoWhenTheConnec
     TSQLiteLock lock(second);
     second.Restore((dir / "other.db").string());
   }
-  {
-    TSQLiteLock lock(DB());  // the connection moves to the new file
-  }
+  // The connection moves to the new file once the look for a process still copying it in has
+  // answered.
+  const uint64_t replaced = DB().ReplacedCount.load();
+  ASSERT_TRUE(guitest::WaitUntil([&] {
+    { TSQLiteLock lock(DB()); }
+    return DB().ReplacedCount.load() != replaced;
+  }));
   ASSERT_FALSE(DB().FileReplaced());
   HostManager().SaveHistory(beforeId, Now(), TCertStatus::csOK, 'A', TCertificateInfo{}, "");
   {
