@@ -98,6 +98,8 @@ void NoteDocumentStyleChange(TQuillonDocument& document) { ++document.ChangeCoun
 
 void NoteDocumentStateChange(TQuillonDocument& document, TQuillonElement* element) { document.NoteStateChange(element); }
 
+void NoteDocumentGeneratedChange(TQuillonDocument& document) { ++document.GeneratedStateChanges; }
+
 void CountDocumentStyleWork(TQuillonDocument& document, bool computed)
 {
   ++(computed ? document.StylesComputed : document.RulesMatched);

@@ -108,6 +108,8 @@ public:
   // How many changes of the tree were restyled and given boxes on their own, without a restyle of
   // the whole document (tests).
   uint64_t LocalRestyles = 0;
+  // Rules of generated content that came to apply or ceased to with a state of an element.
+  uint64_t GeneratedStateChanges = 0;
   TQuillonElement* TitleElement = nullptr;
   bool TitleSkip = false;
   TQuillonElement* SelAnchor = nullptr;

@@ -683,6 +683,7 @@ void TQuillonHtmlTag::ApplyStylesheet(const TQuillonStylesheet& sheet, TQuillonS
 
 void TQuillonHtmlTag::ApplyRecorded(TQuillonUsedSelectorRecord& used)
 {
+  const bool was = used.Applied;
   used.Applied = false;
   TQuillonCssSelector& selector = *used.Selector;
   if (!SelectorMediaApplies(selector) || !selector.Style)
@@ -690,9 +691,16 @@ void TQuillonHtmlTag::ApplyRecorded(TQuillonUsedSelectorRecord& used)
   const int f = MatchesSelector(selector, false);
   if (f == 0)
     return;
-  if ((f & MatchStateDependent) && MatchesSelector(selector, true) == 0)
+  if ((f & MatchStateDependent) && MatchesSelector(selector, true) == 0) {
+    // Generated content whose rule no longer applies: its element stays until the cascade runs.
+    if (was && (f & (MatchBefore | MatchAfter)) && Document)
+      NoteDocumentGeneratedChange(*Document);
     return;
+  }
   if (f & (MatchBefore | MatchAfter)) {
+    // A rule that comes to apply finds no generated element to take it unless the cascade made one.
+    if (!was && (f & MatchStateDependent) && Document)
+      NoteDocumentGeneratedChange(*Document);
     // Marked as the cascade marks it: an unmarked record that matches would count as a state
     // change at every later check and restyle the element forever.
     if (TQuillonElement* generated = GeneratedTarget(f, false))

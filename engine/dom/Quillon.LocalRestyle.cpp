@@ -50,6 +50,21 @@ TQuillonRenderBox* BoxInGroup(TQuillonRenderBox* box, const TQuillonRenderBox* g
   return box;
 }
 
+// Whether an element holds a style sheet (a style element, a linked sheet), whose rules the
+// document's sheet took in when it was built.
+bool HoldsStyleSheets(const TQuillonElement* element)
+{
+  std::vector<const TQuillonElement*> stack(element->Children.begin(), element->Children.end());
+  while (!stack.empty()) {
+    const TQuillonElement* e = stack.back();
+    stack.pop_back();
+    if (e->GetTagId() == qsid_style || (dynamic_cast<const TQuillonHtmlTag*>(e) && e->GetTagName() == "link"))
+      return true;
+    stack.insert(stack.end(), e->Children.begin(), e->Children.end());
+  }
+  return false;
+}
+
 bool IsAnonymousBox(const TQuillonRenderBox* box) { return box->Element && box->Element->IsAnonymous; }
 
 // The position keywords static and relative are the bytes up to this one.
@@ -198,8 +213,13 @@ void TQuillonDocument::TStateChanges::Finish()
   std::vector<TQuillonElement*> changed;
   changed.swap(document_.stateChanged_);
   changed.erase(std::remove(changed.begin(), changed.end(), nullptr), changed.end());
-  if (!changed.empty() && document_.RootElement)
-    document_.RestyleStates(changed);
+  if (changed.empty() || !document_.RootElement)
+    return;
+  const uint64_t generated = document_.GeneratedStateChanges;
+  document_.RestyleStates(changed);
+  // Generated content that comes or goes with the state is made or dropped by the whole cascade.
+  if (document_.GeneratedStateChanges != generated)
+    document_.RequestRestyle();
 }
 
 void TQuillonDocument::NoteStateChange(TQuillonElement* element)
@@ -534,6 +554,9 @@ bool TQuillonDocument::IsLocalContentChange(TQuillonElement* element)
     if (d == DisplayInlineTable || (d >= DisplayTable && d <= DisplayTableRowGroup))
       return false;
   }
+  // A style sheet in the old content: its rules go with it, and the whole document is restyled.
+  if (HoldsStyleSheets(element))
+    return false;
   // Rules that look at the content from outside it (:has, :empty), or counters that go on after it.
   const TRuleReach& reach = RuleReach();
   return !reach.Everything && !reach.Empty && !reach.Counters;

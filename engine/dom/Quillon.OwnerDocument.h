@@ -45,5 +45,8 @@ void NoteDocumentStyleChange(TQuillonDocument& document);
 // A pseudo-class state of the element changed (hover, active, focus and the like): the document
 // restyles what the change reaches once the pointer or focus operation under way is over.
 void NoteDocumentStateChange(TQuillonDocument& document, TQuillonElement* element);
+// A rule of generated content (::before, ::after) came to apply to an element or ceased to with a
+// state: the cascade alone makes and drops generated elements, so the document is restyled.
+void NoteDocumentGeneratedChange(TQuillonDocument& document);
 // An element's rules were matched (computed false) or its style computed (true): tests count them.
 void CountDocumentStyleWork(TQuillonDocument& document, bool computed);

@@ -276,6 +276,7 @@ TEST(PageChanges, TheHeadWrittenAnewLeavesWhatAFreshDocumentShows)
        CheckingHead()},
       {"a table in it", "", "<table><tr><td>a</td><td>bb</td></tr></table>" + CheckingHead()},
       {"a block that floats in it", ".grade { float: right; }", ResultHead("C", "1. Juli 2026")},
+      {"a style sheet in it", "", "<style>.explanation { display: block; font-size: 20px; }</style>" + CheckingHead()},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -306,7 +307,7 @@ struct TRandomPage {
         ".t tr:hover { background: #dde; }",           ".t td:hover { color: #a00; background: #fdd; }",
         ".t tr:hover td { padding-bottom: 5px; }",     "tbody:hover { background: #efe; }",
         ".t tr:hover + tr { background: #eef; }",      ".t td.g::before { content: \"» \"; }",
-        ".card { border: 1px solid #888; margin: 2px 6px; }",
+        ".card { border: 1px solid #888; margin: 2px 6px; }", ".t tr:hover td.g::after { content: \" *\"; }",
     };
     Style = "body { margin: 0; font: 13px sans-serif; } .t { border-collapse: collapse; width: 100%; } "
             ".t td { padding: 3px 6px; }";
