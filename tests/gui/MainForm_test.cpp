@@ -184,6 +184,9 @@ protected:
     form.reset();
     SetCommandErrorHandler({});
     SetFileChooser({});
+    // The case may leave the connection on a file another one was put over (its own, put back
+    // in place): the cases after it start from a database of their own, read.
+    StartFromADatabaseOfItsOwn();
     ClearHosts();
   }
 
