@@ -2095,13 +2095,14 @@ std::string THostManager::GetHistoryMarker(int32_t id)
 
 THostManager& HostManager()
 {
+  // The database and the settings are made before the manager's own statics, so that they are
+  // destroyed after the manager, which leaves the database's readers as it goes.
+  TLightwardDB& db = DB();
+  TSettingsManager& settings = Settings();
   static std::mutex guard;
   static std::unique_ptr<THostManager> manager;
   std::lock_guard<std::mutex> lock(guard);
-  if (!manager) {
-    TLightwardDB& db = DB();
-    TSettingsManager& settings = Settings();
+  if (!manager)
     manager = std::make_unique<THostManager>(db, settings);
-  }
   return *manager;
 }

@@ -147,12 +147,13 @@ void TSettingsManager::SetBool(const std::string& key, bool value) { SetInt(key,
 
 TSettingsManager& Settings()
 {
+  // The database is made before the settings' own statics, so that it is destroyed after the
+  // settings, which leave the database's readers as they go.
+  TLightwardDB& db = DB();
   static std::mutex guard;
   static std::unique_ptr<TSettingsManager> settings;
   std::lock_guard<std::mutex> lock(guard);
-  if (!settings) {
-    TLightwardDB& db = DB();
+  if (!settings)
     settings = std::make_unique<TSettingsManager>(db);
-  }
   return *settings;
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core.Host.h"
@@ -86,6 +87,29 @@ inline TLightwardDB& ProcessDatabase()
 {
   std::filesystem::create_directories(std::filesystem::path(TLightwardDB::DefaultFileName()).parent_path());
   return DB();
+}
+
+// Once a file was put in the database's place: takes the database until the connection has
+// moved to it (once the look for a process still copying it in has answered), then reads the
+// settings and the host list from it, as the window does, so that it may be written into. The
+// limit only guards against a connection that never moves.
+inline bool TakeUpFilePutInPlace(uint64_t replacedBefore)
+{
+  TLightwardDB& db = DB();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (db.ReplacedCount.load() == replacedBefore) {
+    if (std::chrono::steady_clock::now() > until)
+      return false;
+    try {
+      TSQLiteLock lock(db);
+    } catch (const std::exception&) {
+    }
+    if (db.ReplacedCount.load() == replacedBefore)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Settings().Load();
+  HostManager().LoadHosts();
+  return true;
 }
 
 // For a case that needs what only a new process has (no application yet, a database never

@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -183,6 +184,9 @@ protected:
     form.reset();
     SetCommandErrorHandler({});
     SetFileChooser({});
+    // The case may leave the connection on a file another one was put over (its own, put back
+    // in place): the cases after it start from a database of their own, read.
+    StartFromADatabaseOfItsOwn();
     ClearHosts();
   }
 
@@ -217,6 +221,28 @@ protected:
     ASSERT_GT(db.ReplacedCount.load(), replaced) << "the connection stayed on the file before";
     ASSERT_FALSE(db.FileRefused());
     ASSERT_FALSE(db.FileSettling());
+    // The settings and the host list are read from it, as the window reads a file put in place:
+    // nothing is written into a file they were not read from.
+    Settings().Load();
+    HostManager().LoadHosts();
+    ASSERT_TRUE(db.ContentRead());
+  }
+
+  // Ticks the window until done holds, handling no other event between the ticks (a box the
+  // ticks queue stays queued), and answers whether it came to hold: a file put in place is tried
+  // at the first tick after the look for a process still copying it in has answered, which a
+  // busy machine may make late. The limit only guards against a window that never gets there.
+  bool TickUntil(const std::function<bool()>& done)
+  {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    for (;;) {
+      form->tmRefreshTimer();
+      if (done())
+        return true;
+      if (std::chrono::steady_clock::now() > until)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   static void AddHosts(const std::vector<std::string>& addresses)
@@ -1348,7 +1374,12 @@ TEST_F(MainFormTest, AFileThatIsNoDatabasePutInPlaceIsTriedOnceAndToldOnce)
   QCoreApplication::processEvents();  // a queued message
   EXPECT_TRUE(boxes.empty()) << "refused before it held still";
   EXPECT_NE(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
-  QTest::qWait(static_cast<int>(TSQLiteDB::SettleTime.count()) + 50);
+  // Tried once the look for a writer has answered, and refused once it has held still.
+  EXPECT_TRUE(guitest::WaitUntil([&] {
+    form->tmRefreshTimer();
+    QCoreApplication::processEvents();
+    return DB().RefusedCount.load() != refused;
+  }));
   for (int i = 0; i < 3; ++i) {
     form->tmRefreshTimer();
     QCoreApplication::processEvents();
@@ -1413,14 +1444,12 @@ TEST_F(MainFormTest, AFileBeingCopiedInIsReadOnceWholeWithoutABox)
   }
   out.write(copy.data() + 3 * quarter, static_cast<std::streamsize>(copy.size() - 3 * quarter));
   out.close();
-  form->tmRefreshTimer();
-  QCoreApplication::processEvents();
-  QTest::qWait(static_cast<int>(TSQLiteDB::SettleTime.count()) + 50);
-  for (int i = 0; i < 2; ++i) {
+  // Read once the look for a writer has answered and the file has held still.
+  EXPECT_TRUE(guitest::WaitUntil([&] {
     form->tmRefreshTimer();
     QCoreApplication::processEvents();
-  }
-  EXPECT_EQ(guitest::HostsText(HostManager()), std::vector<std::string>{"copied.test:443="});
+    return guitest::HostsText(HostManager()) == std::vector<std::string>{"copied.test:443="};
+  }));
   EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
   EXPECT_EQ(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
   EXPECT_EQ(DB().RefusedCount.load(), refused);
@@ -1441,9 +1470,8 @@ TEST_F(MainFormTest, AFileWrittenOverWhileItsRefusalIsShownIsReadAndTheBoxCloses
   std::ofstream(file + ".garbage-by-test", std::ios::binary) << std::string(32 * 1024, 'x');
   ASSERT_EQ(rename((file + ".garbage-by-test").c_str(), file.c_str()), 0);
   const uint64_t refused = DB().RefusedCount.load();
-  form->tmRefreshTimer();
-  QTest::qWait(static_cast<int>(TSQLiteDB::SettleTime.count()) + 50);
-  form->tmRefreshTimer();
+  // Tried once the look for a writer has answered, and refused once it has held still.
+  ASSERT_TRUE(TickUntil([&] { return DB().RefusedCount.load() != refused; }));
   ASSERT_EQ(DB().RefusedCount.load(), refused + 1);
   // Under the box: the file is written over in place, and the ticks go on.
   bool boxShown = false, givenUp = false;
@@ -1510,9 +1538,10 @@ TEST_F(MainFormTest, AFileCopiedInWithPausesIsReadOnceWholeWithoutABox)
   }
   out.close();
   const std::vector<std::string> read{"slow.test:443="};
-  for (int i = 0; i < 60 && guitest::HostsText(HostManager()) != read; ++i)
+  EXPECT_TRUE(guitest::WaitUntil([&] {
     ticksFor(250);
-  EXPECT_EQ(guitest::HostsText(HostManager()), read);
+    return guitest::HostsText(HostManager()) == read;
+  }));
   EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
   EXPECT_EQ(DB().RefusedCount.load(), refused);
   EXPECT_TRUE(errors.empty()) << errors[0];
@@ -1648,9 +1677,11 @@ TEST_F(MainFormTest, RefusedFileWrittenOverHalfAMinuteLaterIsReadSoonAfterTheCop
   std::ofstream(file + ".garbage-by-test", std::ios::binary) << std::string(32 * 1024, 'x');
   ASSERT_EQ(rename((file + ".garbage-by-test").c_str(), file.c_str()), 0);
   const uint64_t refused = DB().RefusedCount.load(), replaced = DB().ReplacedCount.load();
-  tick();
-  QTest::qWait(static_cast<int>(TSQLiteDB::SettleTime.count()) + 50);
-  tick();
+  ASSERT_TRUE(guitest::WaitUntil([&] {
+    tick();
+    return DB().RefusedCount.load() != refused;
+  }));
+  tick();  // the box
   ASSERT_EQ(DB().RefusedCount.load(), refused + 1);
   // The refused file stands half a minute, the ticks going on.
   const auto stood = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -326,9 +326,10 @@ TEST(StartUpDamaged, AHostTableThatReadsALeafTwiceListsEachHostOnceAndKeepsAllHi
   if (DB().FileName != file) {
     const std::string moved = DB().FileName + ".damaged-by-test";
     fs::copy_file(file, moved, fs::copy_options::overwrite_existing);
+    const uint64_t replaced = DB().ReplacedCount.load();
     fs::rename(moved, DB().FileName);
     file = DB().FileName;
-    HostManager().LoadHosts();
+    ASSERT_TRUE(guitest::TakeUpFilePutInPlace(replaced));
     ASSERT_FALSE(DB().FileReplaced());
   }
   // A sound database in the file's place afterwards, for the cases that follow in this process.
@@ -341,8 +342,9 @@ TEST(StartUpDamaged, AHostTableThatReadsALeafTwiceListsEachHostOnceAndKeepsAllHi
         TSQLiteLock lock(db);
         db.Exec("INSERT INTO SETTING (NAME, VALUE) VALUES ('AUTO_UPDATE', '0')");
       }
+      const uint64_t replaced = DB().ReplacedCount.load();
       fs::rename(sound, DB().FileName);
-      HostManager().LoadHosts();
+      EXPECT_TRUE(guitest::TakeUpFilePutInPlace(replaced));
     }
   } soundAfterwards;
   guitest::UseQuietProbe();
@@ -375,7 +377,7 @@ TEST(StartUpDamaged, AHostTableThatReadsALeafTwiceListsEachHostOnceAndKeepsAllHi
   EXPECT_EQ(ids.size(), listed) << "a host listed twice";
   EXPECT_EQ(withOwnHistory, listed);
   EXPECT_EQ(historyKept, "400") << "history deleted";
-  ASSERT_EQ(boxes.Seen.size(), 1u);
+  ASSERT_EQ(boxes.Seen.size(), 1u) << boxes.Seen.back().Html;
   EXPECT_EQ(boxes.Seen[0].Kind, bkError);
   EXPECT_NE(boxes.Seen[0].Html.find(HtmlEscape(told)), std::string::npos) << boxes.Seen[0].Html;
 }

@@ -93,6 +93,8 @@ TEST(StartUpRows, RowsThatCannotBeCheckedAreShownWithTheirReasonAndNotProbed)
   guitest::EnsureApp();
   wltest::TempDir runtime;
   setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  // The reasons are compared in English, whichever language a case before chose.
+  Language().SelectLanguage("English");
   Settings().SetBool("AUTO_UPDATE", false);
   Settings().Save();
   guitest::RemoveAllHosts(HostManager());
