@@ -128,8 +128,10 @@ inline bool StopAtJournalDeletion(const std::function<void()>& work)
 // the database file once since the work called arm (the journal files are not counted): in the
 // middle of a long change, the first page written as the cache is full; within a commit, its
 // first page. The journal stays beside the file, hot, as when a program is killed at that moment.
-// True when the child ended there.
-inline bool StopAtDatabaseWrite(const std::function<void(const std::function<void()>& arm)>& work)
+// True when the child ended there. With firstPageOnly it ends only at a write of the first page
+// (the header): in a commit, right after the first page it writes.
+inline bool StopAtDatabaseWrite(const std::function<void(const std::function<void()>& arm)>& work,
+                                bool firstPageOnly = false)
 {
   const pid_t child = fork();
   if (child < 0)
@@ -140,6 +142,8 @@ inline bool StopAtDatabaseWrite(const std::function<void(const std::function<voi
     static const sqlite3_io_methods* baseMethods = nullptr;
     static sqlite3_io_methods methods{};
     static bool armed = false;
+    static bool pageOne = false;
+    pageOne = firstPageOnly;
     stopping.zName = "stop-at-database-write";
     stopping.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
       const int rc = base->xOpen(base, name, file, flags, outFlags);
@@ -148,7 +152,7 @@ inline bool StopAtDatabaseWrite(const std::function<void(const std::function<voi
         methods = *baseMethods;
         methods.xWrite = [](sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
           const int written = baseMethods->xWrite(f, data, amount, offset);
-          if (armed)
+          if (armed && (!pageOne || offset == 0))
             _exit(0);
           return written;
         };

@@ -305,51 +305,6 @@ TEST(FileIdentity, AFileOfAnEarlierBuildGetsANewIdentityWhenFirstOpened)
   EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS FROM HOST"), "earlier.example");
 }
 
-namespace {
-
-// Runs the work in a child process that ends, with status 0, right after its SQLite has written
-// the first page of the database file (the header) once armed: in a commit, the first page it
-// writes. True when the child ended there.
-bool StopAfterPageOneWrite(const std::function<void(const std::function<void()>& arm)>& work)
-{
-  const pid_t child = fork();
-  if (child < 0)
-    return false;
-  if (child == 0) {
-    static sqlite3_vfs* const base = sqlite3_vfs_find(nullptr);
-    static sqlite3_vfs stopping = *base;
-    static const sqlite3_io_methods* baseMethods = nullptr;
-    static sqlite3_io_methods methods{};
-    static bool armed = false;
-    stopping.zName = "stop-after-page-one";
-    stopping.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-      const int rc = base->xOpen(base, name, file, flags, outFlags);
-      if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) != 0 && file->pMethods != nullptr) {
-        baseMethods = file->pMethods;
-        methods = *baseMethods;
-        methods.xWrite = [](sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
-          const int written = baseMethods->xWrite(f, data, amount, offset);
-          if (armed && offset == 0)
-            _exit(0);
-          return written;
-        };
-        file->pMethods = &methods;
-      }
-      return rc;
-    };
-    sqlite3_vfs_register(&stopping, 1);
-    try {
-      work([] { armed = true; });
-    } catch (...) {
-    }
-    _exit(1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-}  // namespace
 
 // Changes of other SQLite tools, and of an earlier build, killed in their commits just after the
 // first page was written: a tool that sets the user version before it changes rows (every order
@@ -390,14 +345,14 @@ TEST(OtherJournal, AnotherToolsChangeKilledInItsCommitIsRolledBackAsSQLiteDoes)
               "ADDRESS, SORT_ORDER) SELECT i, 'host' || i || '.example', i FROM n");
       db.Commit();
     }
-    ASSERT_TRUE(StopAfterPageOneWrite([&](const std::function<void()>& arm) {
+    ASSERT_TRUE(wltest::StopAtDatabaseWrite([&](const std::function<void()>& arm) {
       sqlite3* db = nullptr;
       if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
         return;
       sqlite3_exec(db, ("PRAGMA cache_size = " + std::to_string(c.CacheSize)).c_str(), nullptr, nullptr, nullptr);
       arm();
       sqlite3_exec(db, c.Change, nullptr, nullptr, nullptr);
-    }));
+    }, /*firstPageOnly=*/true));
     ASSERT_TRUE(std::filesystem::exists(file + "-journal"));
     const std::string copy = (dir / "copy.db").string();
     std::filesystem::copy_file(file, copy);
