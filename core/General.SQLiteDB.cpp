@@ -176,8 +176,10 @@ void WriteProof(unsigned char* header)
 
 bool CarriesProof(const unsigned char* header)
 {
-  if (std::memcmp(header + kProofAt, kProofMark, sizeof kProofMark) != 0)
-    return false;
+  // Either half proves it: SQLite reads neither, so one damaged byte (in the mark, in the hash or in
+  // the header it hashes) leaves the other half whole, and another tool's zeros match neither.
+  if (std::memcmp(header + kProofAt, kProofMark, sizeof kProofMark) == 0)
+    return true;
   const uint64_t proof = JournalProof(header);
   for (int i = 0; i < 8; ++i)
     if (header[kProofAt + 4 + i] != static_cast<unsigned char>(proof >> (56 - 8 * i)))

@@ -971,6 +971,11 @@ TEST_F(StorageTest, ADamagedChangeCounterInTheJournalDecidesNothing)
     AddTaggedHosts(db, 1, 60, 10, "a", 40);
   }
   const std::string start = BytesOf(DbPath());
+  {
+    TLightwardDB db{Path("other.db")};
+    AddTaggedHosts(db, 1, 60, 10, "o", 40);
+  }
+  const std::string other = BytesOf(Path("other.db"));
   struct TCase {
     const char* Name;
     bool Committed;  // killed at the journal's deletion, else right after the commit's first write
@@ -1039,6 +1044,16 @@ TEST_F(StorageTest, ADamagedChangeCounterInTheJournalDecidesNothing)
       ExpectOpening(DbPath(), damaged, TVerdict::RolledBack, Path("reference.db"));
       EXPECT_EQ(wltest::Sqlite3Output(DbPath(), "SELECT count(*), sum(SORT_ORDER = ID) FROM HOST"), "60|60\n")
           << "not as before the change";
+    }
+    // The proof in the journal's header (its mark and its hash), which SQLite never reads, damaged
+    // one byte at a time: the journal is still the program's own, and another database put over
+    // the file keeps its pages.
+    for (size_t byte = 28; byte < 40; ++byte) {
+      SCOPED_TRACE(byte);
+      std::string damaged = journalBytes;
+      damaged[byte] = static_cast<char>(damaged[byte] ^ 0x5a);
+      WriteBytes(DbPath(), other);
+      ExpectOpening(DbPath(), damaged, TVerdict::SetAside, Path("reference.db"));
     }
   }
 }
