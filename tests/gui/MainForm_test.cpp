@@ -1547,6 +1547,30 @@ TEST_F(MainFormTest, AFileCopiedInWithPausesIsReadOnceWholeWithoutABox)
   EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
+namespace {
+
+// The window's ticks, each a quarter of a second or more after the one before, until the database
+// has moved to another file (ReplacedCount past the one given); 0 when it has not before the
+// failure guard's time runs out. A file taken up after it held still for a time is taken up in
+// no more ticks than fit in that time: a busy machine's ticks come further apart, never closer.
+int TicksUntilReplaced(const std::function<void()>& tick, uint64_t replaced)
+{
+  int ticks = 0;
+  const bool moved = guitest::WaitUntil([&] {
+    if (DB().ReplacedCount.load() != replaced)
+      return true;
+    tick();
+    ++ticks;
+    QTest::qWait(250);
+    return false;
+  });
+  return moved ? ticks : 0;
+}
+// The ticks of five settle times, a tick every quarter of a second.
+constexpr int TicksOfFiveSettleTimes = static_cast<int>(5 * TSQLiteDB::SettleTime / std::chrono::milliseconds(250));
+
+}  // namespace
+
 // Another process copies a database of ours over the file (as cp does, in place) and stalls
 // half-way for ten seconds, as a copy from a network share or a slow stick does, holding the file
 // open for writing all along. The file is still arriving however long it stands: nothing tries,
@@ -1635,15 +1659,11 @@ TEST_F(MainFormTest, ACopyStallingHalfWayInAnotherProcessIsReadSoonAfterItsEnd)
     QTest::qWait(250);
   }
   ASSERT_EQ(read(whole[0], &note, 1), 1);
-  const auto ended = std::chrono::steady_clock::now();
   EXPECT_EQ(DB().RefusedCount.load(), refused);
-  // Taken up once it has held still for the settle time; a tick every quarter of a second.
-  const auto soon = ended + 5 * TSQLiteDB::SettleTime;  // a few seconds, with room for a busy machine
-  while (DB().ReplacedCount.load() == replaced && std::chrono::steady_clock::now() < soon) {
-    tick();
-    QTest::qWait(250);
-  }
-  EXPECT_GT(DB().ReplacedCount.load(), replaced) << "not taken up within five settle times of its end";
+  // Taken up once it has held still for the settle time, not for twice the stall.
+  const int ticks = TicksUntilReplaced(tick, replaced);
+  EXPECT_GT(DB().ReplacedCount.load(), replaced) << "never taken up";
+  EXPECT_LE(ticks, TicksOfFiveSettleTimes) << "not taken up within five settle times of its end";
   const std::vector<std::string> read{"stalled.test:443="};
   EXPECT_TRUE(guitest::WaitUntil([&] {
     tick();
@@ -1701,13 +1721,10 @@ TEST_F(MainFormTest, RefusedFileWrittenOverHalfAMinuteLaterIsReadSoonAfterTheCop
     EXPECT_TRUE(DB().FileSettling());
     out.write(meant.data() + quarter, static_cast<std::streamsize>(meant.size() - quarter));
   }
-  const auto ended = std::chrono::steady_clock::now();
-  const auto soon = ended + 5 * TSQLiteDB::SettleTime;  // a few seconds, with room for a busy machine
-  while (DB().ReplacedCount.load() == replaced && std::chrono::steady_clock::now() < soon) {
-    tick();
-    QTest::qWait(250);
-  }
-  EXPECT_GT(DB().ReplacedCount.load(), replaced) << "not taken up within five settle times of its end";
+  // Taken up once it has held still for the settle time, not for twice the half minute.
+  const int ticks = TicksUntilReplaced(tick, replaced);
+  EXPECT_GT(DB().ReplacedCount.load(), replaced) << "never taken up";
+  EXPECT_LE(ticks, TicksOfFiveSettleTimes) << "not taken up within five settle times of its end";
   const std::vector<std::string> read{"meant.test:443="};
   EXPECT_TRUE(guitest::WaitUntil([&] {
     tick();
