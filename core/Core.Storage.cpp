@@ -177,10 +177,13 @@ void TLightwardDB::AfterOpen()
   EmptyTextAsNull = true;
   SetBusyTimeout(10000);
   // The connection's settings, which write nothing; then what is missing of the schema, made as
-  // every change is, in a transaction that journals page 1 first.
+  // every change is, in a transaction that journals page 1 first. The journal mode is the file's
+  // own (a file in WAL mode keeps it in its header): switching it writes the file, so it goes
+  // with the schema's set-up, once the file has been read.
   std::vector<std::string> schema;
   for (const char* statement : kSchema) {
-    if (std::string_view(statement).substr(0, 7) == "PRAGMA ")
+    const std::string_view text(statement);
+    if (text.substr(0, 7) == "PRAGMA " && text.substr(7, 12) != "journal_mode")
       Exec(statement);
     else
       schema.emplace_back(statement);

@@ -15,11 +15,13 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QString>
@@ -773,8 +775,8 @@ void TSQLiteDB::ReaderRead(int reader, uint64_t generation)
 
 bool TSQLiteDB::ContentRead() const
 {
-  const uint64_t generation = Generation.load();
   std::lock_guard<std::mutex> lock(ReadersGuard);
+  const uint64_t generation = Generation.load();
   return std::all_of(Readers.begin(), Readers.end(), [generation](const auto& r) { return r.second == generation; });
 }
 
@@ -848,16 +850,8 @@ void TSQLiteDB::Commit()
     // counters agree: page 1 there still holds the identity the transaction found (or, written
     // out of a full cache, the new one). Anything else is another file copied over this one
     // since the transaction began: this transaction's pages are not committed into it.
-    if (!FileHoldsIdentity(before, renewed)) {
-      FileInQuestion = true;
-      ContentChanged = true;
-      sqlite3_exec(Handle, "ROLLBACK", nullptr, nullptr, nullptr);
-      InTransaction = false;
-      IdentityRowsChanged = false;
-      PageOneWritten = false;
-      TransactionSeed.reset();
-      throw ESQLiteNotRead(NotReadText, ESQLiteException::NotRead, FileName);
-    }
+    if (!FileHoldsIdentity(before, renewed))
+      RefuseCommit();
   }
   Exec("COMMIT");
   InTransaction = false;
@@ -880,6 +874,18 @@ void TSQLiteDB::Commit()
     if (!identityRows)
       FollowCommit(before, renewed);
   }
+}
+
+void TSQLiteDB::RefuseCommit()
+{
+  FileInQuestion = true;
+  ContentChanged = true;
+  sqlite3_exec(Handle, "ROLLBACK", nullptr, nullptr, nullptr);
+  InTransaction = false;
+  IdentityRowsChanged = false;
+  PageOneWritten = false;
+  TransactionSeed.reset();
+  throw ESQLiteNotRead(NotReadText, ESQLiteException::NotRead, FileName);
 }
 
 void TSQLiteDB::FollowCommit(uint32_t before, uint32_t after) const
@@ -1882,23 +1888,80 @@ std::vector<uint64_t> MountsOfTheSameFileSystem(const std::string& mountinfo, ui
   return ids;
 }
 
+// The mount IDs of a mountinfo text whose file system is the device given.
+std::vector<uint64_t> MountsOfTheDevice(const std::string& mountinfo, dev_t device)
+{
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  std::vector<uint64_t> ids;
+  std::istringstream lines(mountinfo);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    uint64_t id = 0, parent = 0;
+    std::string field;
+    if (fields >> id >> parent >> field && field == wanted)
+      ids.push_back(id);
+  }
+  return ids;
+}
+
+std::string ReadWhole(const std::string& fileName)
+{
+  std::ifstream in(fileName);
+  return std::string{std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string PathOfFile(const std::string& fileName)
+{
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::canonical(fileName, ec);
+  return ec ? std::filesystem::absolute(fileName, ec).string() : canonical.string();
+}
+
 }  // namespace
 
 bool TSQLiteDB::WrittenFileOf(const std::string& fileName, const std::string& procFolder, TWrittenFile& file)
 {
   struct statx st {};
   if (statx(AT_FDCWD, fileName.c_str(), 0, STATX_INO | STATX_MNT_ID, &st) != 0 || (st.stx_mask & STATX_MNT_ID) == 0)
-    return false;
+    return WrittenFileThroughProc(fileName, procFolder, file);
   file.Inode = st.stx_ino;
-  std::ifstream in(procFolder + "/self/mountinfo");
-  const std::string mountinfo{std::istreambuf_iterator<char>(in), {}};
+  const std::string mountinfo = ReadWhole(procFolder + "/self/mountinfo");
   // Bind mounts of the same file system show the file under other mount IDs: the inode tells.
   file.MountIds = MountsOfTheSameFileSystem(mountinfo, st.stx_mnt_id);
   if (file.MountIds.empty())
     file.MountIds = {st.stx_mnt_id};
-  std::error_code ec;
-  const std::filesystem::path canonical = std::filesystem::canonical(fileName, ec);
-  file.Path = ec ? std::filesystem::absolute(fileName, ec).string() : canonical.string();
+  file.Path = PathOfFile(fileName);
+  return true;
+}
+
+bool TSQLiteDB::WrittenFileThroughProc(const std::string& fileName, const std::string& procFolder, TWrittenFile& file)
+{
+  // A descriptor of the path alone, which reads nothing of the file: its fdinfo names its mount.
+  const int fd = open(fileName.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  struct stat st {};
+  const bool statted = fstat(fd, &st) == 0;
+  uint64_t mount = 0;
+  const bool mounted =
+      statted && FdinfoField(ReadWhole(procFolder + "/self/fdinfo/" + std::to_string(fd)).c_str(), "mnt_id", 10, mount);
+  close(fd);
+  if (!statted)
+    return false;
+  const std::string mountinfo = ReadWhole(procFolder + "/self/mountinfo");
+  if (mounted) {
+    file.MountIds = MountsOfTheSameFileSystem(mountinfo, mount);
+    if (file.MountIds.empty())
+      file.MountIds = {mount};
+  } else {
+    // Every mount of the file's file system, by its device: the inode tells which file.
+    file.MountIds = MountsOfTheDevice(mountinfo, st.st_dev);
+    if (file.MountIds.empty())
+      return false;
+  }
+  file.Inode = st.st_ino;
+  file.Path = PathOfFile(fileName);
   return true;
 }
 
@@ -2007,21 +2070,25 @@ std::optional<bool> TSQLiteDB::WrittenElsewhere(const TFileStamp& stamp) const
   if ((!seen || now - WriterSeen.At >= std::chrono::seconds(1)) && LookerDone && !LookerStop.load()) {
     if (Looker.joinable())
       Looker.join();  // it has ended
-    LookerDone = false;
-    Looker = std::thread([this, stamp] {
-      TWrittenFile file;
-      bool writing = false;
-      // What the path leads to now: a file other than the one stamped is the next look's.
-      const bool told = WrittenFileOf(FileName, ProcFolder, file);
-      if (told && file.Inode == stamp.Inode) {
-        const auto deadline = std::chrono::steady_clock::now() + LookTime;
-        writing = OpenForWritingElsewhere(file, ProcFolder, deadline, &LookerStop);
-      }
-      std::lock_guard<std::mutex> done(RefusalGuard);
-      if (!told || file.Inode == stamp.Inode)
-        WriterSeen = {stamp.Device, stamp.Inode, std::chrono::steady_clock::now(), writing, true};
-      LookerDone = true;
-    });
+    // A look that cannot start (no thread to be had now) is started by a later question.
+    try {
+      Looker = std::thread([this, stamp] {
+        TWrittenFile file;
+        bool writing = false;
+        // What the path leads to now: a file other than the one stamped is the next look's.
+        const bool told = WrittenFileOf(FileName, ProcFolder, file);
+        if (told && file.Inode == stamp.Inode) {
+          const auto deadline = std::chrono::steady_clock::now() + LookTime;
+          writing = OpenForWritingElsewhere(file, ProcFolder, deadline, &LookerStop);
+        }
+        std::lock_guard<std::mutex> done(RefusalGuard);
+        if (!told || file.Inode == stamp.Inode)
+          WriterSeen = {stamp.Device, stamp.Inode, std::chrono::steady_clock::now(), writing, true};
+        LookerDone = true;
+      });
+      LookerDone = false;
+    } catch (const std::system_error&) {
+    }
   }
   if (seen)
     return WriterSeen.Writing;
@@ -2082,14 +2149,47 @@ std::exception_ptr TSQLiteDB::LastRefusal() const
   return Refusal;
 }
 
+namespace {
+
+// "PRAGMA name = value": the name and the value, lower-cased; false for any other statement.
+bool PragmaSetting(const std::string& statement, std::string& name, std::string& value)
+{
+  static const std::string prefix = "PRAGMA ";
+  const size_t equals = statement.find('=');
+  if (statement.compare(0, prefix.size(), prefix) != 0 || equals == std::string::npos)
+    return false;
+  const auto trimmed = [](std::string text) {
+    const size_t from = text.find_first_not_of(" \t");
+    const size_t to = text.find_last_not_of(" \t;");
+    text = from == std::string::npos ? std::string() : text.substr(from, to - from + 1);
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+  };
+  name = trimmed(statement.substr(prefix.size(), equals - prefix.size()));
+  value = trimmed(statement.substr(equals + 1));
+  return true;
+}
+
+}  // namespace
+
 uint32_t TSQLiteDB::WriteNewIdentity()
 {
   // In a transaction of its own when none is open, so that its journal too begins with page 1.
+  // Committed as Commit commits: only into the file that still holds the identity the
+  // transaction found.
   if (sqlite3_get_autocommit(Handle) != 0) {
     BeginTransaction();
+    const uint32_t before = TransactionIdentity;
     uint32_t identity = 0;
     try {
       identity = WriteNewIdentity();
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+    if (!FileHoldsIdentity(before, identity))
+      RefuseCommit();
+    try {
       Exec("COMMIT");
     } catch (...) {
       Rollback();
@@ -2098,6 +2198,10 @@ uint32_t TSQLiteDB::WriteNewIdentity()
     InTransaction = false;
     PageOneWritten = false;
     TransactionSeed.reset();
+    if (!FileHoldsIdentity(identity, identity)) {
+      FileInQuestion = true;
+      ContentChanged = true;
+    }
     return identity;
   }
   uint32_t identity = 0;
@@ -2123,8 +2227,9 @@ void TSQLiteDB::AdoptFileIdentity(const std::vector<std::string>& schema)
   const uint32_t identity = read ? HeaderIdentity(header) : 0;
   KnownIdentity = identity;
   const bool missing = SchemaMissing(schema);
+  const bool setting = SettingMissing(schema);
   const bool earlier = IdentityMark != 0 && read && HeaderOfDatabase(header) && BigEndian32(header + 68) != IdentityMark;
-  if (!missing && ((identity != 0 && !earlier) || sqlite3_db_readonly(Handle, "main") != 0))
+  if (!missing && ((identity != 0 && !earlier && !setting) || sqlite3_db_readonly(Handle, "main") != 0))
     return;
   // A file put in place that nobody has read yet is written once its readers have read it.
   if (!ContentRead()) {
@@ -2135,10 +2240,23 @@ void TSQLiteDB::AdoptFileIdentity(const std::vector<std::string>& schema)
   // What is missing is made, and an identity given, in one transaction that journals page 1
   // first, as every write of ours; its commit gives the identity.
   try {
+    // The file's settings that write it (its journal mode) cannot change within a transaction:
+    // they are set just before it, once asked as the transaction asks.
+    if (setting) {
+      if (!ContentRead() || !HoldsKnownFile())
+        throw ESQLiteNotRead(NotReadText, ESQLiteException::NotRead, FileName);
+      std::string name, value;
+      for (const std::string& statement : schema)
+        if (PragmaSetting(statement, name, value))
+          Exec(statement);
+    }
     BeginTransaction();
     try {
-      for (const std::string& statement : schema)
-        Exec(statement);
+      for (const std::string& statement : schema) {
+        std::string name, value;
+        if (!PragmaSetting(statement, name, value))
+          Exec(statement);
+      }
       if (IdentityMark != 0)
         Exec("PRAGMA application_id = " + std::to_string(static_cast<int32_t>(IdentityMark)));
       Commit();
@@ -2154,9 +2272,38 @@ void TSQLiteDB::AdoptFileIdentity(const std::vector<std::string>& schema)
   ContentChanged = false;
 }
 
+bool TSQLiteDB::SettingMissing(const std::vector<std::string>& schema)
+{
+  for (const std::string& statement : schema) {
+    std::string name, value;
+    if (!PragmaSetting(statement, name, value))
+      continue;
+    // Read from the file: the connection knows its mode (WAL or not) only once it has read it.
+    sqlite3_exec(Handle, "SELECT 1 FROM main.sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+    sqlite3_stmt* query = nullptr;
+    int rc = sqlite3_prepare_v2(Handle, ("PRAGMA " + name).c_str(), -1, &query, nullptr);
+    if (rc == SQLITE_OK)
+      rc = sqlite3_step(query);
+    std::string now;
+    if (rc == SQLITE_ROW && sqlite3_column_text(query, 0) != nullptr)
+      now = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+    const std::string message = sqlite3_errmsg(Handle);
+    sqlite3_finalize(query);
+    if (rc != SQLITE_ROW)
+      RaiseError(rc, message.c_str(), false);
+    std::transform(now.begin(), now.end(), now.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (now != value)
+      return true;
+  }
+  return false;
+}
+
 bool TSQLiteDB::SchemaMissing(const std::vector<std::string>& schema)
 {
   for (const std::string& statement : schema) {
+    std::string pragma, setting;
+    if (PragmaSetting(statement, pragma, setting))
+      continue;  // the file's settings: SettingMissing
     // "CREATE TABLE IF NOT EXISTS NAME (…" or "CREATE INDEX IF NOT EXISTS NAME ON …"
     static const std::string marker = "IF NOT EXISTS ";
     const size_t at = statement.find(marker);
@@ -2279,8 +2426,16 @@ bool TSQLiteDB::ReopenIfReplaced()
         return true;
       },
       &failure);
-  if (!reopened && raised)
-    --Generation;
+  // The raise undone: the connection stays on the file its readers read. A reader added since
+  // (from another thread, without the lock) took the raised generation, and takes the one undone
+  // to with it; nobody else can have seen the raised one, which was never the lock holder's.
+  if (!reopened && raised) {
+    std::lock_guard<std::mutex> lock(ReadersGuard);
+    const uint64_t raisedTo = Generation--;
+    for (auto& [reader, generation] : Readers)
+      if (generation == raisedTo)
+        generation = raisedTo - 1;
+  }
   if (!reopened) {
     {
       // A file still being written reads as damaged, or as no database at all: it is refused

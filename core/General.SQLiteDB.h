@@ -178,6 +178,10 @@ public:
   // The file as seen from this process, through the processes folder (its "self/mountinfo");
   // false when it cannot be told.
   static bool WrittenFileOf(const std::string& fileName, const std::string& procFolder, TWrittenFile& file);
+  // The same where the kernel's statx gives no mount ID (before Linux 5.8): the mount from the
+  // fdinfo of a descriptor of the path (which reads nothing of the file), or else every mount of
+  // the file's device in the mount table.
+  static bool WrittenFileThroughProc(const std::string& fileName, const std::string& procFolder, TWrittenFile& file);
   // Whether a process other than this one, under the processes folder, holds the file open for
   // writing only. Each descriptor is told by its fdinfo and its link's text alone, so no look
   // waits for another file system; the look ends at the deadline, or when stop is set,
@@ -305,11 +309,14 @@ protected:
   // Gives the file an identity when it has none (a new file, or one of an older build) and takes
   // it as the one the connection knows; from AfterOpen, under the lock. The schema's statements
   // (each a CREATE … IF NOT EXISTS) run when something they make is missing, in the same
-  // transaction, which journals page 1 first as every write does. A file that cannot be written
+  // transaction, which journals page 1 first as every write does; a setting of the file among
+  // them ("PRAGMA journal_mode = …") that reads otherwise is set just before it, asked alike. A file that cannot be written
   // keeps having none; one that lacks part of the schema then fails.
   void AdoptFileIdentity(const std::vector<std::string>& schema = {});
   // Whether an object that one of the statements makes is missing from the file.
   bool SchemaMissing(const std::vector<std::string>& schema);
+  // Whether a setting of the file among the statements ("PRAGMA name = value") reads otherwise.
+  bool SettingMissing(const std::vector<std::string>& schema);
   // Whether the file at the path holds what the connection knows (without looking at which
   // file it is); the caller keeps the connection to itself.
   bool KnownContent() const;
@@ -346,6 +353,9 @@ protected:
   // The other connections of the process on the same file that knew the identity before take
   // the one a commit gave it.
   void FollowCommit(uint32_t before, uint32_t after) const;
+  // The open transaction found another file than the one it began in: it is rolled back, the
+  // file taken as one in question, and ESQLiteNotRead raised.
+  [[noreturn]] void RefuseCommit();
   std::atomic<uint32_t> KnownIdentity{0};
   std::atomic<bool> UsesIdentity{false};
   // Runs after every opening of the connection. A constructor cannot reach an override, so a
@@ -406,7 +416,7 @@ private:
   // The look under way, if any, and whether it has ended (under RefusalGuard); asked to stop
   // when the connection goes.
   mutable std::thread Looker;
-  mutable bool LookerDone = true;
+  mutable bool LookerDone = true;  // stays so when no thread could be started for a look
   mutable std::atomic<bool> LookerStop{false};
   mutable std::mutex RefusalGuard;
   TFileStamp RefusedFile;

@@ -1,7 +1,8 @@
 // A backup put over the database file of a running program, which the connection has opened but
 // whose settings and hosts the program has not read yet: none of the writes the program makes by
 // itself reaches it (a check's result, the purge by the running list's retention, a renumbering,
-// an identity renewal, the schema's set-up), until both are read from it. And a backup put over
+// an identity renewal, the schema's set-up, the switch of a WAL file's journal mode), until both
+// are read from it. And a backup put over
 // the file while a transaction of the program writes it: the transaction is not committed into
 // it, and the file is read anew as any file put in place.
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ void MakeBackup(const std::string& file)
 // and identity it was missing.
 TEST(FileNotRead, NoWriteOfTheProgramsOwnReachesABackupBeforeItIsRead)
 {
-  enum class TBackup { Current, OutOfRangeIds, EarlierBuild };
+  enum class TBackup { Current, OutOfRangeIds, EarlierBuild, WalMode };
   struct TCase {
     const char* Name;
     TBackup Backup;
@@ -100,6 +101,9 @@ TEST(FileNotRead, NoWriteOfTheProgramsOwnReachesABackupBeforeItIsRead)
       {"the schema's set-up", TBackup::EarlierBuild, [](TLightwardDB& db, THostManager&, int32_t) {
          TSQLiteLock lock(db);
        }},
+      {"the journal mode's switch", TBackup::WalMode, [](TLightwardDB& db, THostManager&, int32_t) {
+         TSQLiteLock lock(db);
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -111,6 +115,8 @@ TEST(FileNotRead, NoWriteOfTheProgramsOwnReachesABackupBeforeItIsRead)
       ExecOn(backupFile, "UPDATE HOST SET ID = 4294967296; UPDATE CHECK_HISTORY SET HOST_ID = 4294967296");
     if (c.Backup == TBackup::EarlierBuild)
       ExecOn(backupFile, "DROP TABLE CHECK_HISTORY; PRAGMA user_version = 0");
+    if (c.Backup == TBackup::WalMode)
+      ExecOn(backupFile, "PRAGMA journal_mode = WAL");
     const std::string backup = BytesOf(backupFile);
 
     TLightwardDB db{file};
@@ -144,6 +150,8 @@ TEST(FileNotRead, NoWriteOfTheProgramsOwnReachesABackupBeforeItIsRead)
       EXPECT_NE(wltest::QueryText(db, "PRAGMA user_version"), "0");
       continue;
     }
+    if (c.Backup == TBackup::WalMode)
+      EXPECT_EQ(wltest::QueryText(db, "PRAGMA journal_mode"), "delete");
     EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM CHECK_HISTORY"), "10") << "purged by another retention";
     EXPECT_EQ(wltest::QueryText(db, "SELECT count(*) FROM HOST WHERE ID BETWEEN 1 AND 2147483647"), "2");
     EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS FROM HOST ORDER BY SORT_ORDER"), "backup.example|added.example");
@@ -259,6 +267,97 @@ TEST(FileNotRead, AStoreIntoAFilePutOverItMidwayIsNotCommitted)
       EXPECT_NE(wltest::QueryText(db, "PRAGMA user_version"), std::to_string(static_cast<int32_t>(before)));
     }
   }
+}
+
+// A host row written outside a transaction gives the file a new identity as the lock is let go,
+// in a transaction of its own; a backup copied over the file while that transaction writes is not
+// committed into, and is read anew as any file put in place.
+TEST(FileNotRead, ANewIdentityIsNotCommittedIntoAFilePutOverItMidway)
+{
+  if (!wltest::HaveProgram("cp"))
+    GTEST_SKIP() << "cp is not installed";
+  wltest::TempDir dir;
+  const std::string file = (dir / "Wardlight.db").string();
+  const std::string backupFile = (dir / "backup.db").string();
+  MakeBackup(backupFile);
+  const std::string backup = BytesOf(backupFile);
+  TAtJournalWrite journalWrite;
+  TLightwardDB db{file};
+  {
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, 'running.example')");
+    journalWrite.Arm([&] {
+      EXPECT_EQ(wltest::RunCommand("cp '" + backupFile + "' '" + file + "' && echo copied"), "copied\n");
+    });
+  }
+  EXPECT_TRUE(BytesOf(file) == backup) << "the new identity committed into the backup";
+  {
+    TSQLiteLock lock(db);
+    EXPECT_FALSE(db.HoldsKnownFile()) << "taken as the list's";
+  }
+  wltest::LookAtReplacedFile(db);
+  EXPECT_TRUE(wltest::WaitUntilTrue([&] {
+    { TSQLiteLock lock(db); }
+    return db.ReplacedCount.load() != 0;
+  }));
+  EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS FROM HOST"), "backup.example");
+}
+
+namespace {
+
+// Runs the hook, once, as its connection is next set up after opening a file.
+class TAtSetUp : public TLightwardDB {
+public:
+  using TLightwardDB::TLightwardDB;
+  std::function<void()> Hook;
+
+protected:
+  void AfterOpen() override
+  {
+    if (auto hook = std::exchange(Hook, nullptr))
+      hook();
+    TLightwardDB::AfterOpen();
+  }
+};
+
+}  // namespace
+
+// A file put in place that opens but cannot be set up leaves the connection on the file its
+// readers read; a reader added meanwhile (from another thread) counts as one of that file, as
+// one added a moment before or after does, and nothing is kept from being saved in it.
+TEST(FileNotRead, AReaderAddedWhileAFileFailsToBeSetUpBelongsToTheFileKept)
+{
+  wltest::TempDir dir;
+  const std::string file = (dir / "Wardlight.db").string();
+  const std::string other = (dir / "other.db").string();
+  {
+    TLightwardDB db{other};
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, 'other.example')");
+  }
+  TAtSetUp db{file};
+  const int reader = db.AddReader();
+  {
+    TSQLiteLock lock(db);
+    db.ReaderRead(reader, db.ContentGeneration());
+  }
+  const uint64_t generation = db.ContentGeneration();
+  int added = 0;
+  db.Hook = [&] {
+    added = db.AddReader();
+    throw ESQLiteException("cannot be set up now");
+  };
+  std::filesystem::rename(other, file);
+  wltest::LookAtReplacedFile(db);
+  ASSERT_NE(added, 0) << "the file put in place not tried";
+  EXPECT_EQ(db.ReplacedCount.load(), 0u);
+  EXPECT_EQ(db.ContentGeneration(), generation);
+  EXPECT_TRUE(db.ContentRead()) << "the reader added meanwhile counts as one of another file";
+  const int later = db.AddReader();
+  EXPECT_TRUE(db.ContentRead());
+  db.RemoveReader(later);
+  db.RemoveReader(added);
+  db.RemoveReader(reader);
 }
 
 // A file last written by an earlier build, whose identity changed only when hosts did, holds the

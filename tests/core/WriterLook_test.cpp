@@ -6,13 +6,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include "Core.Storage.h"
@@ -153,6 +156,42 @@ TEST(WriterLook, FindsARealProcessCopyingTheFileIn)
   close(release[1]);
 }
 
+// Where the kernel gives no mount ID through statx, the file is told through the processes
+// folder: by the fdinfo of a descriptor of its path, as statx tells it, or, with no such fdinfo,
+// by every mount of its device in the mount table; a copy through one of them is then seen.
+TEST(WriterLook, TellsTheFileWhereTheKernelGivesNoMountId)
+{
+  wltest::TempDir dir;
+  const std::string file = (dir.Path() / "Wardlight.db").string();
+  std::ofstream(file) << "partly copied";
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+
+  TSQLiteDB::TWrittenFile byStatx, byFdinfo;
+  ASSERT_TRUE(TSQLiteDB::WrittenFileThroughProc(file, "/proc", byFdinfo));
+  EXPECT_EQ(byFdinfo.Inode, static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(byFdinfo.Path, fs::canonical(file).string());
+  ASSERT_FALSE(byFdinfo.MountIds.empty());
+  if (TSQLiteDB::WrittenFileOf(file, "/proc", byStatx))
+    EXPECT_EQ(byFdinfo.MountIds, byStatx.MountIds);
+
+  // A processes folder whose mount table lists the file's device twice, and no fdinfo of its own.
+  const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  const fs::path procRoot = dir.Path() / "proc";
+  fs::create_directories(procRoot / "self");
+  std::ofstream(procRoot / "self" / "mountinfo") << "91 1 " << device << " / / rw - ext4 /dev/a rw\n"
+                                                 << "92 91 " << device << " /sub /mnt/sub rw - ext4 /dev/a rw\n"
+                                                 << "93 91 4095:4095 / /other rw - ext4 /dev/b rw\n";
+  TSQLiteDB::TWrittenFile byDevice;
+  ASSERT_TRUE(TSQLiteDB::WrittenFileThroughProc(file, procRoot.string(), byDevice));
+  EXPECT_EQ(byDevice.Inode, static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(byDevice.MountIds, (std::vector<uint64_t>{91, 92}));
+  const std::string inode = std::to_string(st.st_ino);
+  TFakeProc proc(procRoot);
+  proc.Descriptor(4001, 3, "/nonexistent-wardlight-mount/Wardlight.db", Fdinfo(WriteOnly, "92", inode.c_str()));
+  EXPECT_TRUE(TSQLiteDB::OpenForWritingElsewhere(byDevice, proc.Root(), std::chrono::steady_clock::time_point::max()));
+}
+
 // Whoever takes the database while a file put in its place is looked at never waits for the
 // look: a look held up for good (its process folder's mount table a pipe nobody writes) leaves
 // the lock and the window's question free, the file awaited as one that may still be arriving;
@@ -191,4 +230,71 @@ TEST(WriterLook, NobodyWhoTakesTheDatabaseWaitsForTheLook)
     return db.ReplacedCount.load() == 1;
   }));
   EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS FROM HOST"), "other.example");
+}
+
+
+// A look that cannot start, no thread to be had (the user's processes at their limit), throws
+// nothing at whoever asked and is started by a later question once a thread can be had: the file
+// put in place is looked at, not awaited for good. Run in a child process as an unprivileged
+// user, whose limit on processes the kernel holds it to.
+TEST(WriterLook, ALookThatCannotStartIsStartedLater)
+{
+  wltest::TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  const std::string file = (dir.Path() / "Wardlight.db").string();
+  const std::string other = (dir.Path() / "other.db").string();
+  enum : int { Looked = 0, Threw = 2, NeverLooked = 3, CannotTell = 77 };
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(CannotTell);
+    if (access(dir.Path().c_str(), W_OK | X_OK) != 0)
+      _exit(CannotTell);
+    try {
+      {
+        TLightwardDB made{other};
+        TSQLiteLock lock(made);
+        made.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, 'other.example')");
+      }
+      TLightwardDB db{file};
+      if (rename(other.c_str(), file.c_str()) != 0)
+        _exit(CannotTell);
+      rlimit limit {};
+      if (getrlimit(RLIMIT_NPROC, &limit) != 0)
+        _exit(CannotTell);
+      const rlimit none{1, limit.rlim_max};
+      if (setrlimit(RLIMIT_NPROC, &none) != 0)
+        _exit(CannotTell);
+      try {
+        std::thread([] {}).join();
+        _exit(CannotTell);  // the limit does not hold here
+      } catch (const std::system_error&) {
+      }
+      try {
+        (void)db.FileReplaced();
+      } catch (...) {
+        _exit(Threw);
+      }
+      if (setrlimit(RLIMIT_NPROC, &limit) != 0)
+        _exit(CannotTell);
+      const bool looked = wltest::WaitUntilTrue(
+          [&] {
+            (void)db.FileReplaced();
+            return db.FileLookedAt();
+          },
+          std::chrono::seconds(120));
+      _exit(looked ? Looked : NeverLooked);
+    } catch (...) {
+      _exit(CannotTell);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == CannotTell)
+    GTEST_SKIP() << "no limit on threads can be set here";
+  EXPECT_NE(WEXITSTATUS(status), Threw) << "the failed start thrown at whoever asked";
+  EXPECT_NE(WEXITSTATUS(status), NeverLooked) << "never looked at once a thread could be had";
+  EXPECT_EQ(WEXITSTATUS(status), Looked);
 }
