@@ -290,7 +290,7 @@ TEST(FileNotRead, ANewIdentityIsNotCommittedIntoAFilePutOverItMidway)
       EXPECT_EQ(wltest::RunCommand("cp '" + backupFile + "' '" + file + "' && echo copied"), "copied\n");
     });
   }
-  EXPECT_TRUE(BytesOf(file) == backup) << "the new identity committed into the backup";
+  ASSERT_TRUE(BytesOf(file) == backup) << "the new identity committed into the backup";
   {
     TSQLiteLock lock(db);
     EXPECT_FALSE(db.HoldsKnownFile()) << "taken as the list's";
