@@ -310,8 +310,8 @@ protected:
   // it as the one the connection knows; from AfterOpen, under the lock. The schema's statements
   // (each a CREATE … IF NOT EXISTS) run when something they make is missing, in the same
   // transaction, which journals page 1 first as every write does; a setting of the file among
-  // them ("PRAGMA journal_mode = …") that reads otherwise is set just before it, asked alike. A file that cannot be written
-  // keeps having none; one that lacks part of the schema then fails.
+  // them ("PRAGMA journal_mode = …") that reads otherwise is set just before it, asked alike. A
+  // file that cannot be written keeps having none; one that lacks part of the schema then fails.
   void AdoptFileIdentity(const std::vector<std::string>& schema = {});
   // Whether an object that one of the statements makes is missing from the file.
   bool SchemaMissing(const std::vector<std::string>& schema);
