@@ -1445,7 +1445,9 @@ void TBaseBrambleTree::EndUpdate() {
       ValidateCache();
       if (HandleAllocated()) UpdateScrollBars(false);
       if (InState(TS::tsStructureChangePending)) DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason);
-      if (InState(TS::tsChangePending)) DoChange(FLastChangedNode);
+      // Changes held for an action of the user's wait for the hold's end, as those made outside
+      // the bracket do.
+      if (InState(TS::tsChangePending) && (FChangeHold == 0 || InState(TS::tsSynchMode))) DoChange(FLastChangedNode);
     } catch (...) {
       if (isVisible() && HandleAllocated()) viewport()->setUpdatesEnabled(true);
       throw;

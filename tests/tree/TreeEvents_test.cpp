@@ -282,6 +282,39 @@ TEST_F(Events, AMenuOpenedAtThePressOpensAgainAtEachRightClick) {
   t.PopupMenu = nullptr;
 }
 
+// An update bracket closed while an action of the user's holds the changes (the owner's handler
+// refreshing its rows as the focus moves, or selecting a node in a bracket of its own) tells its
+// change with the action's, once, when the action ends: OnChange never sees the selection the
+// click emptied on its way.
+TEST_F(Events, AnUpdateBracketInsideAnActionIsToldWithTheAction) {
+  std::vector<std::pair<PBrambleNode, PBrambleNode>> seen;  // the node told, the node selected then
+  t.OnChange = [&](TBaseBrambleTree*, PBrambleNode n) { seen.push_back({n, t.GetFirstSelected()}); };
+  t.OnFocusChanging = [&](TBaseBrambleTree*, PBrambleNode, PBrambleNode, TColumnIndex, TColumnIndex, bool&) {
+    t.BeginUpdate();
+    t.EndUpdate();
+  };
+  for (int row : {2, 4, 1}) {
+    seen.clear();
+    QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, RowPoint(row));
+    ASSERT_EQ(seen.size(), 1u) << "a click on row " << row;
+    EXPECT_EQ(seen[0].first, Top(row)) << "a click on row " << row;
+    EXPECT_EQ(seen[0].second, Top(row)) << "a click on row " << row;
+  }
+  t.OnFocusChanging = nullptr;
+  // The owner's own bracket inside a held action: nothing until the hold ends.
+  seen.clear();
+  t.HoldChanges();
+  t.BeginUpdate();
+  t.ClearSelection();
+  t.SetSelected(Top(6), true);
+  t.EndUpdate();
+  EXPECT_TRUE(seen.empty());
+  t.ReleaseChanges();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].second, Top(6));
+  t.OnChange = nullptr;
+}
+
 TEST_F(Events, HelpContextComesFromTheNodeItsParentsOrTheWidgets) {
   t.SetChildCountOf(Top(0), 1);
   t.ToggleNode(Top(0));
