@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QRegion>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -1542,7 +1543,12 @@ void TBaseBrambleTree::StructureChange(PBrambleNode node, TChangeReason reason) 
 
 void TBaseBrambleTree::DoChange(PBrambleNode node) {
   StopTimer(ChangeTimer);
-  if (OnChange) OnChange(this, node);
+  if (OnChange) {
+    // The handler may destroy the tree (by a command that closes its window, say).
+    const QPointer<TBaseBrambleTree> alive(this);
+    OnChange(this, node);
+    if (!alive) return;
+  }
   DoStateChange(0, S(TS::tsChangePending));
   FLastChangedNode = nullptr;
 }

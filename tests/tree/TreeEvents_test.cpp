@@ -9,6 +9,7 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -666,6 +667,82 @@ TEST(EventOverrides, PaintingSortingTheHeaderAndTheCursorGoThroughTheOperations)
     t.Called.clear();
     step.act();
     for (const std::string& name : step.expected) EXPECT_TRUE(t.Called.count(name)) << name;
+  }
+}
+
+// A handler the tree calls while it handles an event may destroy the tree, as a menu command that
+// closes its window does: the tree touches nothing of itself after that (the sanitizer's build
+// tells any read of the freed tree).
+TEST(EventHandlers, AHandlerMayDestroyTheTreeWhoseEventCalledIt) {
+  struct Case {
+    const char* name;
+    bool ownMenu;        // the tree's own menu instead of the node menu
+    bool closeByChange;  // OnChange destroys the tree instead of the menu's command
+    int menus;           // the menus shown
+    std::function<void(TBrambleStringTree&)> act;
+  };
+  const auto rowPoint = [](int row) { return QPoint(40, row * 25 + 12); };
+  const Case cases[] = {
+      {"a command of the node menu the right button's release opened", false, false, 1,
+       [&](TBrambleStringTree& t) {
+         QTest::mousePress(t.viewport(), Qt::RightButton, {}, rowPoint(1));
+         QTest::mouseRelease(t.viewport(), Qt::RightButton, {}, rowPoint(1));
+       }},
+      {"a command of the node menu the menu key opened", false, false, 1,
+       [&](TBrambleStringTree& t) { QTest::keyPress(&t, Qt::Key_Menu); }},
+      {"a command of the tree's own menu", true, false, 1,
+       [&](TBrambleStringTree& t) {
+         const QPoint at = rowPoint(1);
+         QContextMenuEvent event(QContextMenuEvent::Mouse, at, t.viewport()->mapToGlobal(at));
+         QApplication::sendEvent(t.viewport(), &event);
+       }},
+      {"OnChange told as a press ends", false, true, 0,
+       [&](TBrambleStringTree& t) { QTest::mousePress(t.viewport(), Qt::LeftButton, {}, rowPoint(2)); }},
+      {"OnChange told as a key ends", false, true, 0,
+       [&](TBrambleStringTree& t) { QTest::keyPress(&t, Qt::Key_Down); }},
+      {"OnChange told before the node menu opens", false, true, 0,
+       [&](TBrambleStringTree& t) { QTest::keyPress(&t, Qt::Key_Menu); }},
+  };
+  for (const Case& c : cases) {
+    QMenu menu;
+    QAction* close = menu.addAction("Close");
+    QPointer<TBrambleStringTree> tree = new TBrambleStringTree;
+    tree->setFont(QFont("DejaVu Sans", 9));
+    tree->resize(300, 200);
+    tree->SetRootNodeCount(8);
+    tree->show();
+    QApplication::setActiveWindow(tree);
+    tree->setFocus();
+    tree->SetFocusedNode(tree->GetFirst());
+    QApplication::processEvents();
+    TBrambleStringTree* doomed = tree;
+    int shown = 0;
+    QObject::connect(close, &QAction::triggered, [doomed] { delete doomed; });
+    QObject::connect(&menu, &QMenu::aboutToShow, [&] {
+      ++shown;
+      QTimer::singleShot(0, &menu, [&] {
+        if (c.closeByChange) {
+          menu.close();
+        } else {
+          menu.setActiveAction(close);
+          QTest::keyClick(&menu, Qt::Key_Return);
+        }
+      });
+    });
+    if (c.ownMenu) tree->PopupMenu = &menu;
+    // The owner selects the node whose menu it is asked for.
+    tree->OnGetNodePopupMenu = [&menu, doomed](TBaseBrambleTree*, PBrambleNode node, TColumnIndex, TPoint, bool&,
+                                               QMenu*& m) {
+      if (node) doomed->SetSelected(node->NextSibling, true);
+      m = &menu;
+    };
+    if (c.closeByChange)
+      tree->OnChange = [doomed](TBaseBrambleTree*, PBrambleNode) { delete doomed; };
+    c.act(*tree);
+    EXPECT_TRUE(tree.isNull()) << c.name;
+    EXPECT_EQ(shown, c.menus) << c.name;
+    delete tree.data();
+    QApplication::processEvents();
   }
 }
 
