@@ -11,6 +11,7 @@
 #include <QRegion>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -1448,7 +1449,10 @@ void TBaseBrambleTree::EndUpdate() {
       if (InState(TS::tsStructureChangePending)) DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason);
       // Changes held for an action of the user's wait for the hold's end, as those made outside
       // the bracket do.
-      if (InState(TS::tsChangePending) && (FChangeHold == 0 || InState(TS::tsSynchMode))) DoChange(FLastChangedNode);
+      if (InState(TS::tsChangePending)) {
+        if (!ChangesHeld()) DoChange(FLastChangedNode);
+        else AskForHeldChange();
+      }
     } catch (...) {
       if (isVisible() && HandleAllocated()) viewport()->setUpdatesEnabled(true);
       throw;
@@ -1522,9 +1526,38 @@ void TBaseBrambleTree::Change(PBrambleNode node) {
   NotifyChange(false, node, TChangeReason::crIgnore);
   // A tree being destroyed tells nobody: its owner may be half gone already.
   if (FUpdateCount > 0 || FDestroying) return;
-  if (FChangeHold > 0 && !InState(TS::tsSynchMode)) return;
+  if (ChangesHeld()) {
+    AskForHeldChange();
+    return;
+  }
   if (ChangeDelay == 0 || InState(TS::tsSynchMode)) DoChange(node);
   else TreeSetTimer(HandleAllocated() ? this : nullptr, ChangeTimer, ChangeDelay);
+}
+
+void TBaseBrambleTree::HoldChanges() {
+  if (FChangeHold++ == 0) FChangeHoldLoop = thread()->loopLevel();
+}
+
+bool TBaseBrambleTree::ChangesHeld() const {
+  return FChangeHold > 0 && !InState(TS::tsSynchMode) && thread()->loopLevel() <= FChangeHoldLoop;
+}
+
+void TBaseBrambleTree::AskForHeldChange() {
+  // A handler of the action may open a modal dialog, whose event loop may run for as long as the
+  // user likes: once an inner loop runs, what the action holds is told. Where the action ends
+  // first there is nothing left to tell.
+  if (FHeldChangeAsked) return;
+  FHeldChangeAsked = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FHeldChangeAsked = false;
+        if (FChangeHold == 0 || thread()->loopLevel() <= FChangeHoldLoop) return;
+        if (FUpdateCount > 0 || FDestroying || !InState(TS::tsChangePending)) return;
+        if (ChangeDelay == 0) DoChange(FLastChangedNode);
+        else TreeSetTimer(HandleAllocated() ? this : nullptr, ChangeTimer, ChangeDelay);
+      },
+      Qt::QueuedConnection);
 }
 
 void TBaseBrambleTree::ReleaseChanges(bool deliver) {

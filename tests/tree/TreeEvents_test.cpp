@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -43,7 +44,11 @@ struct PopupRecord {
 struct EventTree : TBrambleStringTree {
   std::vector<PopupRecord> Popups;
   int Created = 0;
-  void DoPopupMenu(PBrambleNode node, TColumnIndex column, TPoint p) override { Popups.push_back({node, column, p}); }
+  bool RealMenus = false;  // the owner's node menus shown as well
+  void DoPopupMenu(PBrambleNode node, TColumnIndex column, TPoint p) override {
+    Popups.push_back({node, column, p});
+    if (RealMenus) TBrambleStringTree::DoPopupMenu(node, column, p);
+  }
   void CreateWnd() override {
     ++Created;
     TBrambleStringTree::CreateWnd();
@@ -314,6 +319,95 @@ TEST_F(Events, AnUpdateBracketInsideAnActionIsToldWithTheAction) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].second, Top(6));
   t.OnChange = nullptr;
+}
+
+// A handler of a press that opens a modal dialog (a message box) runs an event loop of its own
+// while the press holds its changes: what the press changed so far is told as the dialog shows,
+// and a change made while the dialog is up (by a timer of the owner's) is told as it comes, not
+// once the dialog is closed.
+TEST_F(Events, ADialogOpenedWhileAnActionHoldsItsChangesDoesNotHoldThemUp) {
+  auto box = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); };
+  std::vector<std::pair<PBrambleNode, bool>> seen;  // the node told, whether the box was up then
+  t.OnChange = [&](TBaseBrambleTree*, PBrambleNode n) { seen.push_back({n, box() != nullptr}); };
+  std::vector<std::pair<PBrambleNode, bool>> beforeTheTimer, afterTheTimer;
+  QTimer owner;
+  int waits = 0;
+  QObject::connect(&owner, &QTimer::timeout, [&] {
+    QMessageBox* shown = box();
+    if (!shown) return;
+    // A guard only: without the press's change told meanwhile, it is closed after thirty seconds.
+    if (seen.empty() && ++waits < 3000) return;
+    owner.stop();
+    beforeTheTimer = seen;
+    t.SetSelected(Top(7), true);
+    afterTheTimer = seen;
+    shown->done(QMessageBox::Ok);
+  });
+  t.OnFocusChanged = [&](TBaseBrambleTree*, PBrambleNode, TColumnIndex) {
+    owner.start(10);
+    QMessageBox::information(&t, "Host", "The host is being checked.");
+  };
+  QTest::mousePress(t.viewport(), Qt::LeftButton, {}, RowPoint(3));
+  t.OnFocusChanged = nullptr;
+  const std::vector<std::pair<PBrambleNode, bool>> press{{Top(3), true}};
+  EXPECT_EQ(beforeTheTimer, press);
+  // The timer's selection is told step by step, as any outside an action of the user's.
+  const std::vector<std::pair<PBrambleNode, bool>> withTheTimer{{Top(3), true}, {nullptr, true}, {Top(7), true}};
+  EXPECT_EQ(afterTheTimer, withTheTimer);
+  EXPECT_EQ(seen, withTheTimer);  // nothing more when the press ends
+  QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, RowPoint(3));
+  // Without a dialog the press's change is held to its end as before.
+  seen.clear();
+  QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, RowPoint(5));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, Top(5));
+  t.OnChange = nullptr;
+}
+
+// A command of the node menu that deletes the node the menu was opened on frees it while the menu
+// is open: the tree goes on without it (the sanitizer's build tells any use of the freed node),
+// and each right click after it opens the menu of the node clicked.
+TEST_F(Events, ANodeMenuWhoseCommandDeletesItsNodeLeavesNoUseOfTheNode) {
+  t.TreeOptions().SetSelectionOptions(t.TreeOptions().SelectionOptions() | Bit(SO::toRightClickSelect));
+  t.RealMenus = true;
+  QMenu menu;
+  QAction* remove = menu.addAction("Remove");
+  PBrambleNode menuNode = nullptr;
+  std::vector<PBrambleNode> asked;
+  t.OnGetNodePopupMenu = [&](TBaseBrambleTree*, PBrambleNode node, TColumnIndex, TPoint, bool&, QMenu*& m) {
+    menuNode = node;
+    m = &menu;
+  };
+  QObject::connect(remove, &QAction::triggered, [&] { t.DeleteNode(menuNode); });
+  bool removing = false;
+  QObject::connect(&menu, &QMenu::aboutToShow, [&] {
+    asked.push_back(menuNode);
+    QTimer::singleShot(0, &menu, [&] {
+      if (removing) {
+        menu.setActiveAction(remove);
+        QTest::keyClick(&menu, Qt::Key_Return);
+      } else {
+        QTest::keyClick(&menu, Qt::Key_Escape);
+      }
+    });
+  });
+  removing = true;
+  const PBrambleNode second = Top(2);
+  QTest::mouseClick(t.viewport(), Qt::RightButton, {}, RowPoint(1));
+  removing = false;
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(t.RootNodeCount(), 39u);
+  EXPECT_EQ(Top(1), second);
+  EXPECT_EQ(t.SelectionCount(), 0u);
+  for (int row : {1, 2, 1}) {
+    QTest::mouseClick(t.viewport(), Qt::RightButton, {}, RowPoint(row));
+    EXPECT_EQ(asked.back(), Top(row)) << "a right click on row " << row;
+    EXPECT_TRUE(t.Selected(Top(row))) << "a right click on row " << row;
+  }
+  EXPECT_EQ(asked.size(), 4u);
+  EXPECT_FALSE(t.InState(TS::tsPopupMenuShown));
+  t.OnGetNodePopupMenu = nullptr;
+  t.RealMenus = false;
 }
 
 TEST_F(Events, HelpContextComesFromTheNodeItsParentsOrTheWidgets) {
