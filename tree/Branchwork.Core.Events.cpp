@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
@@ -211,17 +212,21 @@ namespace {
 // The selection changes of one press, release or key reach OnChange as one change, when the
 // event has been handled: a click on another row empties the selection before it selects that
 // row, and whoever shows the selected row must not see the empty selection in between.
+// A handler the event called (a menu's command, say) may have destroyed the tree: then there is
+// nothing left to release.
 class TChangesHeld {
 public:
-  explicit TChangesHeld(TBaseBrambleTree& tree) : Tree(tree), Unwinding(std::uncaught_exceptions()) {
-    Tree.HoldChanges();
+  explicit TChangesHeld(TBaseBrambleTree& tree) : Tree(&tree), Unwinding(std::uncaught_exceptions()) {
+    tree.HoldChanges();
   }
-  ~TChangesHeld() noexcept(false) { Tree.ReleaseChanges(std::uncaught_exceptions() == Unwinding); }
+  ~TChangesHeld() noexcept(false) {
+    if (Tree) Tree->ReleaseChanges(std::uncaught_exceptions() == Unwinding);
+  }
   TChangesHeld(const TChangesHeld&) = delete;
   TChangesHeld& operator=(const TChangesHeld&) = delete;
 
 private:
-  TBaseBrambleTree& Tree;
+  QPointer<TBaseBrambleTree> Tree;
   int Unwinding;
 };
 
@@ -331,13 +336,17 @@ void TBaseBrambleTree::DoPopupMenu(PBrambleNode node, TColumnIndex column, TPoin
   if (!menu) return;
   // The menu runs an event loop of its own, and its commands act on the selection as it stands:
   // what the action changed so far is told first, and nothing is held while the menu is open.
+  // OnChange and the menu's commands may destroy the tree (a command that closes its window).
+  const QPointer<TBaseBrambleTree> alive(this);
   const int32_t held = std::exchange(FChangeHold, 0);
   if (held > 0) {
     ++FChangeHold;
     ReleaseChanges();
+    if (!alive) return;
   }
   DoStateChange(Bit(TS::tsPopupMenuShown));
   menu->exec(viewport()->mapToGlobal(ToQ(p)));
+  if (!alive) return;
   MenuClosed();
   FChangeHold += held;
 }
@@ -365,9 +374,10 @@ void TBaseBrambleTree::contextMenuEvent(QContextMenuEvent* e) {
     return;
   }
   DoStateChange(Bit(TS::tsPopupMenuShown));
+  const QPointer<TBaseBrambleTree> alive(this);
   PopupMenu->exec(e->globalPos());
-  MenuClosed();
   e->accept();
+  if (alive) MenuClosed();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -470,17 +480,19 @@ void TBaseBrambleTree::ScrollBarReleased(Qt::Orientation orientation) {
 void TBaseBrambleTree::keyPressEvent(QKeyEvent* e) {
   HideHint();
   TBrambleKeyMessage message = KeyMessage(*e);
+  const QPointer<TBaseBrambleTree> alive(this);
   {
     TChangesHeld held(*this);
     HandleKeyDown(message);
   }
+  e->accept();
+  if (!alive) return;
   if (InState(TS::tsIncrementalSearchPending)) {
     DoStateChange(0, Bit(TS::tsIncrementalSearchPending));
     std::string text = message.Text;
     if (e->key() == Qt::Key_Backspace) text = "\b";
     if (!text.empty()) IncrementalSearchStep(text);
   }
-  e->accept();
 }
 
 void TBaseBrambleTree::keyReleaseEvent(QKeyEvent* e) {

@@ -7,9 +7,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QRegion>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -1445,7 +1447,12 @@ void TBaseBrambleTree::EndUpdate() {
       ValidateCache();
       if (HandleAllocated()) UpdateScrollBars(false);
       if (InState(TS::tsStructureChangePending)) DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason);
-      if (InState(TS::tsChangePending)) DoChange(FLastChangedNode);
+      // Changes held for an action of the user's wait for the hold's end, as those made outside
+      // the bracket do.
+      if (InState(TS::tsChangePending)) {
+        if (!ChangesHeld()) DoChange(FLastChangedNode);
+        else AskForHeldChange();
+      }
     } catch (...) {
       if (isVisible() && HandleAllocated()) viewport()->setUpdatesEnabled(true);
       throw;
@@ -1519,9 +1526,38 @@ void TBaseBrambleTree::Change(PBrambleNode node) {
   NotifyChange(false, node, TChangeReason::crIgnore);
   // A tree being destroyed tells nobody: its owner may be half gone already.
   if (FUpdateCount > 0 || FDestroying) return;
-  if (FChangeHold > 0 && !InState(TS::tsSynchMode)) return;
+  if (ChangesHeld()) {
+    AskForHeldChange();
+    return;
+  }
   if (ChangeDelay == 0 || InState(TS::tsSynchMode)) DoChange(node);
   else TreeSetTimer(HandleAllocated() ? this : nullptr, ChangeTimer, ChangeDelay);
+}
+
+void TBaseBrambleTree::HoldChanges() {
+  if (FChangeHold++ == 0) FChangeHoldLoop = thread()->loopLevel();
+}
+
+bool TBaseBrambleTree::ChangesHeld() const {
+  return FChangeHold > 0 && !InState(TS::tsSynchMode) && thread()->loopLevel() <= FChangeHoldLoop;
+}
+
+void TBaseBrambleTree::AskForHeldChange() {
+  // A handler of the action may open a modal dialog, whose event loop may run for as long as the
+  // user likes: once an inner loop runs, what the action holds is told. Where the action ends
+  // first there is nothing left to tell.
+  if (FHeldChangeAsked) return;
+  FHeldChangeAsked = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FHeldChangeAsked = false;
+        if (FChangeHold == 0 || thread()->loopLevel() <= FChangeHoldLoop) return;
+        if (FUpdateCount > 0 || FDestroying || !InState(TS::tsChangePending)) return;
+        if (ChangeDelay == 0) DoChange(FLastChangedNode);
+        else TreeSetTimer(HandleAllocated() ? this : nullptr, ChangeTimer, ChangeDelay);
+      },
+      Qt::QueuedConnection);
 }
 
 void TBaseBrambleTree::ReleaseChanges(bool deliver) {
@@ -1540,7 +1576,12 @@ void TBaseBrambleTree::StructureChange(PBrambleNode node, TChangeReason reason) 
 
 void TBaseBrambleTree::DoChange(PBrambleNode node) {
   StopTimer(ChangeTimer);
-  if (OnChange) OnChange(this, node);
+  if (OnChange) {
+    // The handler may destroy the tree (by a command that closes its window, say).
+    const QPointer<TBaseBrambleTree> alive(this);
+    OnChange(this, node);
+    if (!alive) return;
+  }
   DoStateChange(0, S(TS::tsChangePending));
   FLastChangedNode = nullptr;
 }

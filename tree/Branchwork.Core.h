@@ -781,8 +781,12 @@ public:
   // ReleaseChanges its changes are noted only, and reach OnChange as one change when the
   // outermost hold ends (at once, or after ChangeDelay). Changes in synch mode are not held.
   // A release while an exception unwinds (deliver false) leaves the change noted for the next one.
-  void HoldChanges() { ++FChangeHold; }
+  // A handler that runs an event loop of its own meanwhile (a modal dialog) is not held up: what
+  // the action held so far is told as that loop runs, and the changes made inside the loop are
+  // told as they come.
+  void HoldChanges();
   void ReleaseChanges(bool deliver = true);
+  bool ChangesHeld() const;
   PBrambleNode LastChangedNode() const { return FLastChangedNode; }
 
   // ---- check states
@@ -1392,6 +1396,9 @@ private:
   // Update bracket, notifications, operations.
   int32_t FUpdateCount = 0;
   int32_t FChangeHold = 0;
+  int FChangeHoldLoop = 0;       // the level of the event loop the outermost hold began in
+  bool FHeldChangeAsked = false;  // a look from an inner event loop at what is held is posted
+  void AskForHeldChange();
   PBrambleNode FLastChangedNode = nullptr;
   PBrambleNode FLastStructureChangeNode = nullptr;
   TChangeReason FLastStructureChangeReason = TChangeReason::crIgnore;

@@ -26,6 +26,7 @@
 #include "GUI.CommonTree.h"
 #include "GUI.DetailPanel.h"
 #include "GUI.Main.h"
+#include "GUI.MessageBox.h"
 #include "GUI.Resources.h"
 #include "GUI.TableView.h"
 #include "GuiTestSupport.h"
@@ -195,6 +196,75 @@ TEST_F(MainWindowSelection, EveryRightClickOnAHostRowOpensTheHostMenu)
     EXPECT_EQ(opened, 10 + i) << "right click " << i + 1 << " after the command";
   }
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+// Remove chosen from the host menu of a right click frees the clicked host's row while the menu
+// is open: the table, the menu and the detail panel go on without it (the sanitizer's build
+// tells any use of the freed row), and each right click after it opens the menu on the host
+// clicked.
+TEST_F(MainWindowSelection, RemoveFromTheHostMenuLeavesNoRowOfTheRemovedHostInUse)
+{
+  QWindow* window = form->windowHandle();
+  ASSERT_NE(window, nullptr);
+  std::vector<std::string> asked;
+  SetBoxTestHandler([&](const TBoxSpec& spec) {
+    asked.push_back(spec.Title);
+    TBoxResult yes;
+    yes.Button = 0;
+    return yes;
+  });
+  struct TCleanUp {
+    ~TCleanUp() { SetBoxTestHandler({}); }
+  } cleanUp;
+  QAction* remove = form->pmHost->findChild<QAction*>("pmiRemove");
+  ASSERT_NE(remove, nullptr);
+  int opened = 0;
+  bool removing = false;
+  QPoint at;
+  bool released = false;
+  std::vector<std::string> selectedAtMenu;
+  QObject::connect(form->pmHost, &QMenu::aboutToShow, [&] {
+    ++opened;
+    const PBrambleNode selected = tree->GetFirstSelected();
+    selectedAtMenu.push_back(selected != nullptr ? tree->GetText(selected, 0) : "");
+    QTimer::singleShot(0, form->pmHost, [&] {
+      QTest::mouseRelease(window, Qt::RightButton, {}, at);
+      released = true;
+      if (removing) {
+        form->pmHost->setActiveAction(remove);
+        QTest::keyClick(form->pmHost, Qt::Key_Return);
+      } else {
+        QTest::keyClick(form->pmHost, Qt::Key_Escape);
+      }
+    });
+  });
+  auto rightClick = [&](int row) {
+    at = InWindow(row);
+    released = false;
+    QTest::mousePress(window, Qt::RightButton, {}, at);
+    QApplication::processEvents();
+    if (!released)
+      QTest::mouseRelease(window, Qt::RightButton, {}, at);
+  };
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, RowPoint(1));
+  ASSERT_EQ(Shown(), "beta.test");
+  removing = true;
+  rightClick(1);
+  removing = false;
+  ASSERT_EQ(opened, 1);
+  EXPECT_EQ(selectedAtMenu[0], "beta.test");
+  EXPECT_EQ(asked, std::vector<std::string>{"Remove Host"});
+  ASSERT_TRUE(guitest::WaitUntil([&] { return tree->RootNodeCount() == 3u; }));
+  QApplication::processEvents();
+  EXPECT_EQ(tree->GetText(Row(1), 0), "gamma.test");
+  EXPECT_NE(Shown(), "beta.test");
+  for (int i = 0; i < 3; ++i) {
+    rightClick(i);
+    ASSERT_EQ(opened, 2 + i) << "right click " << i + 1 << " after the removal";
+    EXPECT_EQ(selectedAtMenu.back(), tree->GetText(Row(i), 0)) << "right click " << i + 1 << " after the removal";
+  }
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_FALSE(tree->InState(TBrambleTreeState::tsPopupMenuShown));
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -42,7 +44,11 @@ struct PopupRecord {
 struct EventTree : TBrambleStringTree {
   std::vector<PopupRecord> Popups;
   int Created = 0;
-  void DoPopupMenu(PBrambleNode node, TColumnIndex column, TPoint p) override { Popups.push_back({node, column, p}); }
+  bool RealMenus = false;  // the owner's node menus shown as well
+  void DoPopupMenu(PBrambleNode node, TColumnIndex column, TPoint p) override {
+    Popups.push_back({node, column, p});
+    if (RealMenus) TBrambleStringTree::DoPopupMenu(node, column, p);
+  }
   void CreateWnd() override {
     ++Created;
     TBrambleStringTree::CreateWnd();
@@ -280,6 +286,128 @@ TEST_F(Events, AMenuOpenedAtThePressOpensAgainAtEachRightClick) {
     EXPECT_FALSE(t.InState(TS::tsRightButtonDown)) << "right click " << i + 1;
   }
   t.PopupMenu = nullptr;
+}
+
+// An update bracket closed while an action of the user's holds the changes (the owner's handler
+// refreshing its rows as the focus moves, or selecting a node in a bracket of its own) tells its
+// change with the action's, once, when the action ends: OnChange never sees the selection the
+// click emptied on its way.
+TEST_F(Events, AnUpdateBracketInsideAnActionIsToldWithTheAction) {
+  std::vector<std::pair<PBrambleNode, PBrambleNode>> seen;  // the node told, the node selected then
+  t.OnChange = [&](TBaseBrambleTree*, PBrambleNode n) { seen.push_back({n, t.GetFirstSelected()}); };
+  t.OnFocusChanging = [&](TBaseBrambleTree*, PBrambleNode, PBrambleNode, TColumnIndex, TColumnIndex, bool&) {
+    t.BeginUpdate();
+    t.EndUpdate();
+  };
+  for (int row : {2, 4, 1}) {
+    seen.clear();
+    QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, RowPoint(row));
+    ASSERT_EQ(seen.size(), 1u) << "a click on row " << row;
+    EXPECT_EQ(seen[0].first, Top(row)) << "a click on row " << row;
+    EXPECT_EQ(seen[0].second, Top(row)) << "a click on row " << row;
+  }
+  t.OnFocusChanging = nullptr;
+  // The owner's own bracket inside a held action: nothing until the hold ends.
+  seen.clear();
+  t.HoldChanges();
+  t.BeginUpdate();
+  t.ClearSelection();
+  t.SetSelected(Top(6), true);
+  t.EndUpdate();
+  EXPECT_TRUE(seen.empty());
+  t.ReleaseChanges();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].second, Top(6));
+  t.OnChange = nullptr;
+}
+
+// A handler of a press that opens a modal dialog (a message box) runs an event loop of its own
+// while the press holds its changes: what the press changed so far is told as the dialog shows,
+// and a change made while the dialog is up (by a timer of the owner's) is told as it comes, not
+// once the dialog is closed.
+TEST_F(Events, ADialogOpenedWhileAnActionHoldsItsChangesDoesNotHoldThemUp) {
+  auto box = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); };
+  std::vector<std::pair<PBrambleNode, bool>> seen;  // the node told, whether the box was up then
+  t.OnChange = [&](TBaseBrambleTree*, PBrambleNode n) { seen.push_back({n, box() != nullptr}); };
+  std::vector<std::pair<PBrambleNode, bool>> beforeTheTimer, afterTheTimer;
+  QTimer owner;
+  int waits = 0;
+  QObject::connect(&owner, &QTimer::timeout, [&] {
+    QMessageBox* shown = box();
+    if (!shown) return;
+    // A guard only: without the press's change told meanwhile, it is closed after thirty seconds.
+    if (seen.empty() && ++waits < 3000) return;
+    owner.stop();
+    beforeTheTimer = seen;
+    t.SetSelected(Top(7), true);
+    afterTheTimer = seen;
+    shown->done(QMessageBox::Ok);
+  });
+  t.OnFocusChanged = [&](TBaseBrambleTree*, PBrambleNode, TColumnIndex) {
+    owner.start(10);
+    QMessageBox::information(&t, "Host", "The host is being checked.");
+  };
+  QTest::mousePress(t.viewport(), Qt::LeftButton, {}, RowPoint(3));
+  t.OnFocusChanged = nullptr;
+  const std::vector<std::pair<PBrambleNode, bool>> press{{Top(3), true}};
+  EXPECT_EQ(beforeTheTimer, press);
+  // The timer's selection is told step by step, as any outside an action of the user's.
+  const std::vector<std::pair<PBrambleNode, bool>> withTheTimer{{Top(3), true}, {nullptr, true}, {Top(7), true}};
+  EXPECT_EQ(afterTheTimer, withTheTimer);
+  EXPECT_EQ(seen, withTheTimer);  // nothing more when the press ends
+  QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, RowPoint(3));
+  // Without a dialog the press's change is held to its end as before.
+  seen.clear();
+  QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, RowPoint(5));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, Top(5));
+  t.OnChange = nullptr;
+}
+
+// A command of the node menu that deletes the node the menu was opened on frees it while the menu
+// is open: the tree goes on without it (the sanitizer's build tells any use of the freed node),
+// and each right click after it opens the menu of the node clicked.
+TEST_F(Events, ANodeMenuWhoseCommandDeletesItsNodeLeavesNoUseOfTheNode) {
+  t.TreeOptions().SetSelectionOptions(t.TreeOptions().SelectionOptions() | Bit(SO::toRightClickSelect));
+  t.RealMenus = true;
+  QMenu menu;
+  QAction* remove = menu.addAction("Remove");
+  PBrambleNode menuNode = nullptr;
+  std::vector<PBrambleNode> asked;
+  t.OnGetNodePopupMenu = [&](TBaseBrambleTree*, PBrambleNode node, TColumnIndex, TPoint, bool&, QMenu*& m) {
+    menuNode = node;
+    m = &menu;
+  };
+  QObject::connect(remove, &QAction::triggered, [&] { t.DeleteNode(menuNode); });
+  bool removing = false;
+  QObject::connect(&menu, &QMenu::aboutToShow, [&] {
+    asked.push_back(menuNode);
+    QTimer::singleShot(0, &menu, [&] {
+      if (removing) {
+        menu.setActiveAction(remove);
+        QTest::keyClick(&menu, Qt::Key_Return);
+      } else {
+        QTest::keyClick(&menu, Qt::Key_Escape);
+      }
+    });
+  });
+  removing = true;
+  const PBrambleNode second = Top(2);
+  QTest::mouseClick(t.viewport(), Qt::RightButton, {}, RowPoint(1));
+  removing = false;
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(t.RootNodeCount(), 39u);
+  EXPECT_EQ(Top(1), second);
+  EXPECT_EQ(t.SelectionCount(), 0u);
+  for (int row : {1, 2, 1}) {
+    QTest::mouseClick(t.viewport(), Qt::RightButton, {}, RowPoint(row));
+    EXPECT_EQ(asked.back(), Top(row)) << "a right click on row " << row;
+    EXPECT_TRUE(t.Selected(Top(row))) << "a right click on row " << row;
+  }
+  EXPECT_EQ(asked.size(), 4u);
+  EXPECT_FALSE(t.InState(TS::tsPopupMenuShown));
+  t.OnGetNodePopupMenu = nullptr;
+  t.RealMenus = false;
 }
 
 TEST_F(Events, HelpContextComesFromTheNodeItsParentsOrTheWidgets) {
@@ -633,6 +761,82 @@ TEST(EventOverrides, PaintingSortingTheHeaderAndTheCursorGoThroughTheOperations)
     t.Called.clear();
     step.act();
     for (const std::string& name : step.expected) EXPECT_TRUE(t.Called.count(name)) << name;
+  }
+}
+
+// A handler the tree calls while it handles an event may destroy the tree, as a menu command that
+// closes its window does: the tree touches nothing of itself after that (the sanitizer's build
+// tells any read of the freed tree).
+TEST(EventHandlers, AHandlerMayDestroyTheTreeWhoseEventCalledIt) {
+  struct Case {
+    const char* name;
+    bool ownMenu;        // the tree's own menu instead of the node menu
+    bool closeByChange;  // OnChange destroys the tree instead of the menu's command
+    int menus;           // the menus shown
+    std::function<void(TBrambleStringTree&)> act;
+  };
+  const auto rowPoint = [](int row) { return QPoint(40, row * 25 + 12); };
+  const Case cases[] = {
+      {"a command of the node menu the right button's release opened", false, false, 1,
+       [&](TBrambleStringTree& t) {
+         QTest::mousePress(t.viewport(), Qt::RightButton, {}, rowPoint(1));
+         QTest::mouseRelease(t.viewport(), Qt::RightButton, {}, rowPoint(1));
+       }},
+      {"a command of the node menu the menu key opened", false, false, 1,
+       [&](TBrambleStringTree& t) { QTest::keyPress(&t, Qt::Key_Menu); }},
+      {"a command of the tree's own menu", true, false, 1,
+       [&](TBrambleStringTree& t) {
+         const QPoint at = rowPoint(1);
+         QContextMenuEvent event(QContextMenuEvent::Mouse, at, t.viewport()->mapToGlobal(at));
+         QApplication::sendEvent(t.viewport(), &event);
+       }},
+      {"OnChange told as a press ends", false, true, 0,
+       [&](TBrambleStringTree& t) { QTest::mousePress(t.viewport(), Qt::LeftButton, {}, rowPoint(2)); }},
+      {"OnChange told as a key ends", false, true, 0,
+       [&](TBrambleStringTree& t) { QTest::keyPress(&t, Qt::Key_Down); }},
+      {"OnChange told before the node menu opens", false, true, 0,
+       [&](TBrambleStringTree& t) { QTest::keyPress(&t, Qt::Key_Menu); }},
+  };
+  for (const Case& c : cases) {
+    QMenu menu;
+    QAction* close = menu.addAction("Close");
+    QPointer<TBrambleStringTree> tree = new TBrambleStringTree;
+    tree->setFont(QFont("DejaVu Sans", 9));
+    tree->resize(300, 200);
+    tree->SetRootNodeCount(8);
+    tree->show();
+    QApplication::setActiveWindow(tree);
+    tree->setFocus();
+    tree->SetFocusedNode(tree->GetFirst());
+    QApplication::processEvents();
+    TBrambleStringTree* doomed = tree;
+    int shown = 0;
+    QObject::connect(close, &QAction::triggered, [doomed] { delete doomed; });
+    QObject::connect(&menu, &QMenu::aboutToShow, [&] {
+      ++shown;
+      QTimer::singleShot(0, &menu, [&] {
+        if (c.closeByChange) {
+          menu.close();
+        } else {
+          menu.setActiveAction(close);
+          QTest::keyClick(&menu, Qt::Key_Return);
+        }
+      });
+    });
+    if (c.ownMenu) tree->PopupMenu = &menu;
+    // The owner selects the node whose menu it is asked for.
+    tree->OnGetNodePopupMenu = [&menu, doomed](TBaseBrambleTree*, PBrambleNode node, TColumnIndex, TPoint, bool&,
+                                               QMenu*& m) {
+      if (node) doomed->SetSelected(node->NextSibling, true);
+      m = &menu;
+    };
+    if (c.closeByChange)
+      tree->OnChange = [doomed](TBaseBrambleTree*, PBrambleNode) { delete doomed; };
+    c.act(*tree);
+    EXPECT_TRUE(tree.isNull()) << c.name;
+    EXPECT_EQ(shown, c.menus) << c.name;
+    delete tree.data();
+    QApplication::processEvents();
   }
 }
 
