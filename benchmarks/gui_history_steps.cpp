@@ -393,13 +393,35 @@ void BM_HistorySteps(benchmark::State& state)
       state.SkipWithError("a check's row is not where it belongs");
     // The window's own steps: clicks in the view, the window resized and maximised, each with a
     // check pass over the other hosts started with it.
+    // A click on row n where the view shows it: the view laid out as its next paint would, and
+    // scrolled (as the wheel would) when the row lies outside it. The card must come or go.
+    int clickedRow = -1;
+    bool clickedOpen = false;
     auto clickRow = [&](int n) {
-      const QPointF at = rowAt(n);
+      view->Core().LayoutIfNeeded();
+      QPointF at = rowAt(n);
+      if (at.y() < 0 || at.y() >= view->Core().GetViewHeight()) {
+        view->Core().SetScrollY(std::max(0.0f, view->Core().ScrollY + float(at.y()) - 100));
+        view->Core().LayoutIfNeeded();
+        at = rowAt(n);
+      }
+      if (at.y() < 0 || at.y() >= view->Core().GetViewHeight()) {
+        state.SkipWithError("a row to click is not in the view");
+        return;
+      }
+      clickedRow = n;
+      clickedOpen = view->GetDocument()->GetElementById("detail-" + std::to_string(n)) != nullptr;
       for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton,
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(view, &event);
       }
+    };
+    // Read once the step is over: the click opened or closed its card.
+    auto clickLanded = [&](double figure) {
+      if ((view->GetDocument()->GetElementById("detail-" + std::to_string(clickedRow)) != nullptr) == clickedOpen)
+        state.SkipWithError("a click on a row did not open or close its card");
+      return figure;
     };
     auto withPass = [&](auto step) {
       return [step]() mutable {
@@ -415,14 +437,14 @@ void BM_HistorySteps(benchmark::State& state)
       return !checking;
     };
     RunFor(300);
-    windowOnlyOpen = Measure(withPass([&] { clickRow(2); }), passOver);
-    windowCardOpen = Measure(withPass([&] { clickRow(20); }), passOver);
-    windowCardClose = Measure(withPass([&] { clickRow(20); }), passOver);
+    windowOnlyOpen = clickLanded(Measure(withPass([&] { clickRow(2); }), passOver));
+    windowCardOpen = clickLanded(Measure(withPass([&] { clickRow(20); }), passOver));
+    windowCardClose = clickLanded(Measure(withPass([&] { clickRow(20); }), passOver));
     // The same clicks with no pass running: what the view's press and release cost beside the
     // card itself.
-    clickOpen = Measure([&] { clickRow(20); }, [] { return true; });
-    clickClose = Measure([&] { clickRow(20); }, [] { return true; });
-    windowOnlyClose = Measure(withPass([&] { clickRow(2); }), passOver);
+    clickOpen = clickLanded(Measure([&] { clickRow(20); }, [] { return true; }));
+    clickClose = clickLanded(Measure([&] { clickRow(20); }, [] { return true; }));
+    windowOnlyClose = clickLanded(Measure(withPass([&] { clickRow(2); }), passOver));
     if (view->GetDocument()->GetElementById("detail-2") != nullptr ||
         view->GetDocument()->GetElementById("detail-20") != nullptr)
       state.SkipWithError("a click on a row did not close its card");
