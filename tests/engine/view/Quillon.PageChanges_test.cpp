@@ -757,3 +757,50 @@ TEST(PageChanges, APageBuiltAndFreedBesideCostsAStepNoWalkOfEveryBox)
   }
   EXPECT_EQ(costs[0], costs[1]) << "the steps cost more with more rows";
 }
+
+TEST(PageChanges, AColourRuleOnGeneratedContentUnderThePointerRestylesNoPage)
+{
+  // A rule for ::after under the pointer that changes a colour, the content the same: the pointer
+  // over one row and then another, then away, restyles what it hovers and not the whole page, and
+  // the page is the fresh document's with the pointer at the same place. A rule that changes the
+  // content under the pointer still does what the fresh document does.
+  struct TCase {
+    const char* Name;
+    std::string Style;
+    bool Whole;  // a whole restyle may come
+  };
+  const TCase cases[] = {
+      {"colour of content there is", ".history td.grade-cell::after { content: \" *\"; } .history tr:hover "
+                                     "td.grade-cell::after { color: #c00; background: #ffd; }", false},
+      {"colour of content there is not", ".history tr:hover td.grade-cell::before { color: #c00; }", false},
+      {"content", ".history td.grade-cell::after { content: \" *\"; } .history tr:hover td.grade-cell::after { "
+                  "content: \" !!\"; color: #c00; }", true},
+      {"a custom property the content reads", ".history td.grade-cell::after { content: var(--mark, \" *\"); } "
+                                              ".history tr:hover td.grade-cell::after { --mark: \" !\"; }", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string html = Page(30, ResultHead("A", "17. Mai 2026"), c.Style);
+    Harness h(600, 400);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(html);
+    TQuillonDocument& doc = *h.Core->Document;
+    const uint64_t restyles = doc.RestyleCount;
+    for (const int n : {3, 5, -1}) {
+      SCOPED_TRACE(n);
+      float at[2] = {300, 5};
+      if (n >= 0) {
+        TQuillonPosition pos;
+        doc.GetElementById("hist-" + std::to_string(n))->GetFirstRenderItem()->GetAbsolutePosition(pos);
+        at[0] = pos.X + 20;
+        at[1] = pos.Y + pos.Height / 2;
+      }
+      doc.MouseMove(at[0], at[1], at[0], at[1]);
+      ExpectSameShown(Shown(h, 0), FreshShown(600, 400, html, 0, at));
+    }
+    if (!c.Whole)
+      EXPECT_EQ(doc.RestyleCount, restyles) << "the pointer restyled the whole page";
+    else
+      EXPECT_GT(doc.RestyleCount, restyles) << "the content under the pointer was not made anew";
+  }
+}
