@@ -345,3 +345,5 @@ private:
 // Generated ::before and ::after elements and the elements of anonymous boxes; lookups and
 // removal skip them.
 bool IsGeneratedElement(const TQuillonElement* element);
+// A tag element of no tag: one made for an anonymous box.
+bool IsAnonymousTag(const TQuillonElement* element);
