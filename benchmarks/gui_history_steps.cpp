@@ -25,6 +25,8 @@
 //                         whose failure after a success adds a row as well
 //   click_card_*_ms       a click on row 20 opening its card with row 2's open, and a second
 //                         closing it, no pass running: the view's press and release with the card
+//   moved_card_*_ms       after those checks, the card of row 20 (now another row's) opened and
+//                         closed beside row 2's by the panel: the card the clicks below open
 //   window_*_ms           the steps as the window takes them, with a check pass over the 998 other
 //                         hosts started with each (the window's ticks, the table beside the panel
 //                         and the status line's "checking" count all running): a click on row 20
@@ -261,7 +263,7 @@ void BM_HistorySteps(benchmark::State& state)
   double fill = 0, fillS = 0, open = 0, close = 0, lastClose = 0, firstOpen = 0, pointer = 0, wheel = 0, resize = 0, other = 0, certTab = 0,
          check = 0, import = 0, afterImport = 0, statusFirst = 0, statusContinue = 0, statusAdd = 0,
          windowOnlyOpen = 0, windowOnlyClose = 0, windowCardOpen = 0, windowCardClose = 0, windowResize = 0,
-         windowMaximise = 0, clickOpen = 0, clickClose = 0;
+         windowMaximise = 0, clickOpen = 0, clickClose = 0, movedOpen = 0, movedClose = 0;
   int narrowed = 0, maximisedBy = 0;
   for (auto _ : state) {
     // The tab opened; a card and the pointer while the rows come.
@@ -437,6 +439,12 @@ void BM_HistorySteps(benchmark::State& state)
       return !checking;
     };
     RunFor(300);
+    // The card of row 20 opened and closed beside row 2's by the panel, as the clicks below open
+    // it: the rows are those the checks above moved down, so this card is another row's than at
+    // the start.
+    movedOpen = Measure([&] { panel.ToggleHistoryRow(20); }, [] { return true; });
+    movedClose = Measure([&] { panel.ToggleHistoryRow(20); }, [] { return true; });
+    RunFor(300);
     windowOnlyOpen = clickLanded(Measure(withPass([&] { clickRow(2); }), passOver));
     windowCardOpen = clickLanded(Measure(withPass([&] { clickRow(20); }), passOver));
     windowCardClose = clickLanded(Measure(withPass([&] { clickRow(20); }), passOver));
@@ -507,6 +515,8 @@ void BM_HistorySteps(benchmark::State& state)
   state.counters["status_first_ms"] = statusFirst;
   state.counters["status_continue_ms"] = statusContinue;
   state.counters["status_add_ms"] = statusAdd;
+  state.counters["moved_card_open_ms"] = movedOpen;
+  state.counters["moved_card_close_ms"] = movedClose;
   state.counters["click_card_open_ms"] = clickOpen;
   state.counters["click_card_close_ms"] = clickClose;
   state.counters["window_card_open_ms"] = windowCardOpen;
