@@ -25,6 +25,8 @@
 //                         whose failure after a success adds a row as well
 //   click_card_*_ms       a click on row 20 opening its card with row 2's open, and a second
 //                         closing it, no pass running: the view's press and release with the card
+//   moved_card_*_ms       after those checks, the card of row 20 (now another row's) opened and
+//                         closed beside row 2's by the panel: the card the clicks below open
 //   window_*_ms           the steps as the window takes them, with a check pass over the 998 other
 //                         hosts started with each (the window's ticks, the table beside the panel
 //                         and the status line's "checking" count all running): a click on row 20
@@ -261,7 +263,7 @@ void BM_HistorySteps(benchmark::State& state)
   double fill = 0, fillS = 0, open = 0, close = 0, lastClose = 0, firstOpen = 0, pointer = 0, wheel = 0, resize = 0, other = 0, certTab = 0,
          check = 0, import = 0, afterImport = 0, statusFirst = 0, statusContinue = 0, statusAdd = 0,
          windowOnlyOpen = 0, windowOnlyClose = 0, windowCardOpen = 0, windowCardClose = 0, windowResize = 0,
-         windowMaximise = 0, clickOpen = 0, clickClose = 0;
+         windowMaximise = 0, clickOpen = 0, clickClose = 0, movedOpen = 0, movedClose = 0;
   int narrowed = 0, maximisedBy = 0;
   for (auto _ : state) {
     // The tab opened; a card and the pointer while the rows come.
@@ -393,13 +395,35 @@ void BM_HistorySteps(benchmark::State& state)
       state.SkipWithError("a check's row is not where it belongs");
     // The window's own steps: clicks in the view, the window resized and maximised, each with a
     // check pass over the other hosts started with it.
+    // A click on row n where the view shows it: the view laid out as its next paint would, and
+    // scrolled (as the wheel would) when the row lies outside it. The card must come or go.
+    int clickedRow = -1;
+    bool clickedOpen = false;
     auto clickRow = [&](int n) {
-      const QPointF at = rowAt(n);
+      view->Core().LayoutIfNeeded();
+      QPointF at = rowAt(n);
+      if (at.y() < 0 || at.y() >= view->Core().GetViewHeight()) {
+        view->Core().SetScrollY(std::max(0.0f, view->Core().ScrollY + float(at.y()) - 100));
+        view->Core().LayoutIfNeeded();
+        at = rowAt(n);
+      }
+      if (at.y() < 0 || at.y() >= view->Core().GetViewHeight()) {
+        state.SkipWithError("a row to click is not in the view");
+        return;
+      }
+      clickedRow = n;
+      clickedOpen = view->GetDocument()->GetElementById("detail-" + std::to_string(n)) != nullptr;
       for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton,
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(view, &event);
       }
+    };
+    // Read once the step is over: the click opened or closed its card.
+    auto clickLanded = [&](double figure) {
+      if ((view->GetDocument()->GetElementById("detail-" + std::to_string(clickedRow)) != nullptr) == clickedOpen)
+        state.SkipWithError("a click on a row did not open or close its card");
+      return figure;
     };
     auto withPass = [&](auto step) {
       return [step]() mutable {
@@ -415,14 +439,20 @@ void BM_HistorySteps(benchmark::State& state)
       return !checking;
     };
     RunFor(300);
-    windowOnlyOpen = Measure(withPass([&] { clickRow(2); }), passOver);
-    windowCardOpen = Measure(withPass([&] { clickRow(20); }), passOver);
-    windowCardClose = Measure(withPass([&] { clickRow(20); }), passOver);
+    // The card of row 20 opened and closed beside row 2's by the panel, as the clicks below open
+    // it: the rows are those the checks above moved down, so this card is another row's than at
+    // the start.
+    movedOpen = Measure([&] { panel.ToggleHistoryRow(20); }, [] { return true; });
+    movedClose = Measure([&] { panel.ToggleHistoryRow(20); }, [] { return true; });
+    RunFor(300);
+    windowOnlyOpen = clickLanded(Measure(withPass([&] { clickRow(2); }), passOver));
+    windowCardOpen = clickLanded(Measure(withPass([&] { clickRow(20); }), passOver));
+    windowCardClose = clickLanded(Measure(withPass([&] { clickRow(20); }), passOver));
     // The same clicks with no pass running: what the view's press and release cost beside the
     // card itself.
-    clickOpen = Measure([&] { clickRow(20); }, [] { return true; });
-    clickClose = Measure([&] { clickRow(20); }, [] { return true; });
-    windowOnlyClose = Measure(withPass([&] { clickRow(2); }), passOver);
+    clickOpen = clickLanded(Measure([&] { clickRow(20); }, [] { return true; }));
+    clickClose = clickLanded(Measure([&] { clickRow(20); }, [] { return true; }));
+    windowOnlyClose = clickLanded(Measure(withPass([&] { clickRow(2); }), passOver));
     if (view->GetDocument()->GetElementById("detail-2") != nullptr ||
         view->GetDocument()->GetElementById("detail-20") != nullptr)
       state.SkipWithError("a click on a row did not close its card");
@@ -485,6 +515,8 @@ void BM_HistorySteps(benchmark::State& state)
   state.counters["status_first_ms"] = statusFirst;
   state.counters["status_continue_ms"] = statusContinue;
   state.counters["status_add_ms"] = statusAdd;
+  state.counters["moved_card_open_ms"] = movedOpen;
+  state.counters["moved_card_close_ms"] = movedClose;
   state.counters["click_card_open_ms"] = clickOpen;
   state.counters["click_card_close_ms"] = clickClose;
   state.counters["window_card_open_ms"] = windowCardOpen;

@@ -15,9 +15,9 @@
 #include "Quillon.StringId.h"
 #include "Quillon.WordBreaks.h"
 
-namespace {
-
 bool IsAnonymousTag(const TQuillonElement* e) { return e->GetTagId() == -1 && dynamic_cast<const TQuillonHtmlTag*>(e); }
+
+namespace {
 
 // Resets a flag on every way out.
 struct FlagGuard {
@@ -688,9 +688,7 @@ void TQuillonDocument::RemoveElement(TQuillonElement* element)
     return;
   if (RemoveRowLocally(element))
     return;
-  PassHoverAbove(element);
-  if (element->Parent)
-    element->Parent->RemoveChild(element);
+  // Passes the hover above the element before the element leaves its parent.
   DeleteElementTree(element);
   RequestRestyle();
 }

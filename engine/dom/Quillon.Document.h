@@ -97,6 +97,11 @@ public:
     bool Removed = false;
   };
   TKeptTreeFacts KeptFacts;
+  // How many boxes of the document's elements were made and freed (each freed apart from the
+  // tree of a retired document counts no more): with ChangeCount it tells whether the tree
+  // changed since the facts were kept. Boxes other documents make or free on the thread leave
+  // it, so that a page freed or built beside this one costs it no walk of every box.
+  uint64_t BoxChanges = 0;
   // How many layouts took the kept facts (tests).
   uint64_t LayoutsFromKeptFacts = 0;
   // How many places of the element list were looked at for elements taken out of it (tests).
@@ -340,3 +345,5 @@ private:
 // Generated ::before and ::after elements and the elements of anonymous boxes; lookups and
 // removal skip them.
 bool IsGeneratedElement(const TQuillonElement* element);
+// A tag element of no tag: one made for an anonymous box.
+bool IsAnonymousTag(const TQuillonElement* element);

@@ -681,6 +681,22 @@ void TQuillonHtmlTag::ApplyStylesheet(const TQuillonStylesheet& sheet, TQuillonS
       child->ApplyStylesheet(sheet, origin);
 }
 
+namespace {
+
+// Whether a rule for ::before or ::after can make or drop the generated element: it sets what the
+// element shows or whether it has a box, or a custom property such a value may read. A rule of
+// other properties (a colour) is applied to the element where there is one and shows nothing
+// where there is none.
+bool MayMakeOrDropGenerated(const TQuillonStyle& style)
+{
+  for (const auto& [id, value] : style.Values)
+    if (id == qsid_content || id == qsid_display || StringIdToName(id).starts_with("--"))
+      return true;
+  return false;
+}
+
+}  // namespace
+
 void TQuillonHtmlTag::ApplyRecorded(TQuillonUsedSelectorRecord& used)
 {
   const bool was = used.Applied;
@@ -692,14 +708,16 @@ void TQuillonHtmlTag::ApplyRecorded(TQuillonUsedSelectorRecord& used)
   if (f == 0)
     return;
   if ((f & MatchStateDependent) && MatchesSelector(selector, true) == 0) {
-    // Generated content whose rule no longer applies: its element stays until the cascade runs.
-    if (was && (f & (MatchBefore | MatchAfter)) && Document)
+    // A rule that made or dropped generated content no longer applies: the element stays (or stays
+    // away) until the cascade runs. Any other rule's values leave with the element's restyle.
+    if (was && (f & (MatchBefore | MatchAfter)) && Document && MayMakeOrDropGenerated(*selector.Style))
       NoteDocumentGeneratedChange(*Document);
     return;
   }
   if (f & (MatchBefore | MatchAfter)) {
-    // A rule that comes to apply finds no generated element to take it unless the cascade made one.
-    if (!was && (f & MatchStateDependent) && Document)
+    // A rule that comes to apply and may make or drop the generated element needs the cascade; any
+    // other finds the element there is, or none to show it.
+    if (!was && (f & MatchStateDependent) && Document && MayMakeOrDropGenerated(*selector.Style))
       NoteDocumentGeneratedChange(*Document);
     // Marked as the cascade marks it: an unmarked record that matches would count as a state
     // change at every later check and restyle the element forever.

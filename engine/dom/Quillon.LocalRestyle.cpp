@@ -514,8 +514,7 @@ bool TQuillonDocument::RemoveRowLocally(TQuillonElement* row)
   }
   if (!DropRowBoxes(row))
     return false;
-  PassHoverAbove(row);
-  parent->RemoveChild(row);
+  // Passes the hover above the row before the row leaves its parent.
   DeleteElementTree(row);
   if (!RestyleSiblingsAround(parent, index, index)) {
     RequestRestyle();
@@ -585,7 +584,7 @@ bool TQuillonDocument::ReplaceContentLocally(TQuillonElement* element, std::stri
       const TQuillonRenderBox* b = stack.back();
       stack.pop_back();
       boxes.insert(b);
-      if (b->Element && b->Element != element && (b->Element->IsAnonymous || (b->Element->GetTagId() == -1 && dynamic_cast<const TQuillonHtmlTag*>(b->Element))))
+      if (b->Element && b->Element != element && (b->Element->IsAnonymous || IsAnonymousTag(b->Element)))
         anonymous.insert(b->Element);
       for (const auto& child : b->Children)
         stack.push_back(child.get());

@@ -114,8 +114,9 @@ public:
   // then places.
   virtual bool CollectPositionedBoxes() { return false; }
   virtual void LayoutPositionedBoxes(TQuillonRenderBox* /*containingBox*/) {}
-  // The layout pass the thread began last, and how many boxes the thread made and freed: with
-  // the document's ChangeCount they tell whether the tree changed since a layout.
+  // The layout pass the thread began last, and how many boxes of the box's document (and boxes of
+  // no document) were made and freed: with the document's ChangeCount they tell whether the tree
+  // changed since a layout.
   virtual uint64_t LatestLayoutPass() const { return 0; }
   virtual uint64_t BoxesMadeAndFreed() const { return 0; }
   // Called on the root before a layout whose only change since the layout of `pass` is the

@@ -44,6 +44,7 @@ std::atomic<uint64_t> layoutPasses{0};
 thread_local uint64_t currentLayoutPass = 0;
 thread_local uint32_t renderDepth = 0;
 thread_local uint64_t renderBoxChanges = 0;  // boxes made and freed on the thread
+thread_local uint64_t looseBoxChanges = 0;   // those of them of no document
 std::atomic<uint64_t> boxBorderChanges{0};    // boxes' borders given other widths, on any thread
 // The pass whose answers of ReadsAutoHeight the boxes of the document being laid out keep
 // (TQuillonRenderBox::KeepTreeFacts); 0: each pass works them out afresh.
@@ -96,7 +97,12 @@ void TQuillonRenderItem::DropMemo()
 
 uint64_t TQuillonRenderItem::LatestLayoutPass() const { return currentLayoutPass; }
 
-uint64_t TQuillonRenderItem::BoxesMadeAndFreed() const { return renderBoxChanges; }
+uint64_t TQuillonRenderItem::BoxesMadeAndFreed() const
+{
+  // Both counts only grow: their sum moves whenever either does.
+  const TQuillonDocument* doc = Element ? Element->Document : nullptr;
+  return looseBoxChanges + (doc ? doc->BoxChanges : 0);
+}
 
 uint64_t TQuillonRenderItem::AutoHeightWalks() { return autoHeightWalks; }
 
@@ -162,6 +168,9 @@ float Sum(std::initializer_list<float> values)
 TQuillonRenderItem::TQuillonRenderItem(TQuillonElement* element) : TQuillonRenderBox(element)
 {
   ++renderBoxChanges;
+  // The document's count, read from here on without the element (which may go before the box).
+  BoxCount = element && element->Document ? &element->Document->BoxChanges : &looseBoxChanges;
+  ++*BoxCount;
   if (!element || !element->Css)
     return;
   const TQuillonCssProperties& css = *element->Css;
@@ -177,8 +186,10 @@ TQuillonRenderItem::TQuillonRenderItem(TQuillonElement* element) : TQuillonRende
 
 TQuillonRenderItem::~TQuillonRenderItem()
 {
-  if (!FreedApart)
+  if (!FreedApart) {
     ++renderBoxChanges;
+    ++*BoxCount;
+  }
   // The box leaves the list that holds it, and the boxes its own list holds (its descendants,
   // freed after it) no longer name it.
   if (PositionedHolder && PositionedHolder->PositionedBoxes) {

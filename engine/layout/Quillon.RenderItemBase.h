@@ -302,6 +302,11 @@ public:
   bool CollectAppendedPositionedBoxes(const std::vector<TQuillonRenderBox*>& appended, bool positioned) override;
   uint64_t LatestLayoutPass() const override;
   uint64_t BoxesMadeAndFreed() const override;
+ private:
+  // The count of boxes made and freed this box adds to: its document's, or that of boxes of no
+  // document.
+  uint64_t* BoxCount = nullptr;
+ public:
   bool KeepTreeFacts(const std::vector<TQuillonRenderBox*>& appended, uint64_t pass) override;
   // How many boxes worked out whether they read the height around them (ReadsAutoHeight) and
   // how many the walks that settle the memos went into, on the thread since it began (tests:

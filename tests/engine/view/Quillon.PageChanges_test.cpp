@@ -656,3 +656,151 @@ TEST(PageChanges, ACardBesideAnOpenOneLaysOutNoOtherRow)
   }
   EXPECT_EQ(laidOut[0], laidOut[1]) << "the card cost more with more rows";
 }
+
+namespace pagechanges {
+
+// Row n's cells as the panel writes them into a row of its own.
+std::string RowCells(int n)
+{
+  std::string row = historyrows::PanelRow(n);
+  row = row.substr(row.find('>') + 1);
+  return row.substr(0, row.rfind("</tr>"));
+}
+
+// The steps the window takes while a check pass runs: the status written anew with the newest row
+// continued, a row added before the others, a card opened beside an open one.
+void StatusWithRowContinued(TQuillonDocument& doc)
+{
+  doc.SetInnerHtml(doc.GetElementById("head"), ResultHead("B", "3. Juni 2026"));
+  doc.SetInnerHtml(doc.GetElementById("hist-0"), RowCells(9));
+}
+
+void RowAdded(TQuillonDocument& doc)
+{
+  TQuillonElement* first = doc.GetElementById("hist-0");
+  TQuillonElement* tr = doc.CreateElement("tr", {TQuillonHtmlAttribute{"id", "hist-new"}});
+  first->GetParent()->InsertChild(tr, first);
+  doc.SetInnerHtml(tr, RowCells(8));
+}
+
+void CardBeside(TQuillonDocument& doc) { OpenCard(doc, 5); }
+
+// What a layout and the paint after it walked.
+struct TWalks {
+  uint64_t LaidOut = 0, AutoHeight = 0, Positioned = 0, Bounds = 0;
+  bool operator==(const TWalks&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TWalks& w)
+{
+  return out << "boxes laid out " << w.LaidOut << ", height answers " << w.AutoHeight << ", positioned walk "
+             << w.Positioned << ", paint bounds " << w.Bounds;
+}
+
+TWalks WalksNow()
+{
+  return {TQuillonRenderItem::LayoutsBegun(), TQuillonRenderItem::AutoHeightWalks(),
+          TQuillonRenderItem::PositionedWalkVisits(), TQuillonRenderItem::PaintBoundsWalks()};
+}
+
+}  // namespace pagechanges
+
+TEST(PageChanges, APageBuiltAndFreedBesideCostsAStepNoWalkOfEveryBox)
+{
+  // In the window other pages are built and freed on the same thread while the History tab's page
+  // changes (the panel's pages of other tabs and hosts, a retired page freed): a step of the page
+  // whose layout and paint come after another page's boxes were made and freed costs what it costs
+  // without them, in a page of 200 rows and of 3,000, and leaves the page a whole restyle leaves.
+  struct TStep {
+    const char* Name;
+    void (*Change)(TQuillonDocument&);
+  };
+  const TStep steps[] = {{"status and newest row", StatusWithRowContinued},
+                         {"row added", RowAdded},
+                         {"card beside an open one", CardBeside}};
+  std::vector<std::vector<TWalks>> costs;
+  for (const int rows : {200, 3000}) {
+    SCOPED_TRACE(rows);
+    Harness h(800, 600), quiet(800, 600);
+    for (Harness* harness : {&h, &quiet}) {
+      harness->Core->ScrollbarSettings.Mode = 0;
+      harness->Load(Page(rows, ResultHead("A", "17. Mai 2026")));
+      OpenCard(*harness->Core->Document, 2);
+      harness->Core->LayoutIfNeeded();
+      harness->Paint();
+    }
+    TQuillonDocument& doc = *h.Core->Document;
+    std::vector<TWalks>& walks = costs.emplace_back();
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(step.Name);
+      const TWalks before = WalksNow();
+      step.Change(doc);
+      {
+        Harness other(300, 200);
+        other.Load("<p>Another page, built and freed.</p>");
+      }
+      h.Core->LayoutIfNeeded();
+      h.Paint();
+      const TWalks after = WalksNow();
+      walks.push_back({after.LaidOut - before.LaidOut, after.AutoHeight - before.AutoHeight,
+                       after.Positioned - before.Positioned, after.Bounds - before.Bounds});
+      RecordProperty(std::string(step.Name) + "_" + std::to_string(rows), ::testing::PrintToString(walks.back()));
+      EXPECT_LT(walks.back().AutoHeight, 200u) << walks.back();
+      EXPECT_LT(walks.back().Positioned, 200u) << walks.back();
+      step.Change(*quiet.Core->Document);
+    }
+    if (rows == 200) {
+      quiet.Core->Document->Restyle();
+      const TShown fresh = Shown(quiet, 1000);
+      ExpectSameShown(Shown(h, 1000), fresh);
+    }
+  }
+  EXPECT_EQ(costs[0], costs[1]) << "the steps cost more with more rows";
+}
+
+TEST(PageChanges, AColourRuleOnGeneratedContentUnderThePointerRestylesNoPage)
+{
+  // A rule for ::after under the pointer that changes a colour, the content the same: the pointer
+  // over one row and then another, then away, restyles what it hovers and not the whole page, and
+  // the page is the fresh document's with the pointer at the same place. A rule that changes the
+  // content under the pointer still does what the fresh document does.
+  struct TCase {
+    const char* Name;
+    std::string Style;
+    bool Whole;  // a whole restyle may come
+  };
+  const TCase cases[] = {
+      {"colour of content there is", ".history td.grade-cell::after { content: \" *\"; } .history tr:hover "
+                                     "td.grade-cell::after { color: #c00; background: #ffd; }", false},
+      {"colour of content there is not", ".history tr:hover td.grade-cell::before { color: #c00; }", false},
+      {"content", ".history td.grade-cell::after { content: \" *\"; } .history tr:hover td.grade-cell::after { "
+                  "content: \" !!\"; color: #c00; }", true},
+      {"a custom property the content reads", ".history td.grade-cell::after { content: var(--mark, \" *\"); } "
+                                              ".history tr:hover td.grade-cell::after { --mark: \" !\"; }", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string html = Page(30, ResultHead("A", "17. Mai 2026"), c.Style);
+    Harness h(600, 400);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(html);
+    TQuillonDocument& doc = *h.Core->Document;
+    const uint64_t restyles = doc.RestyleCount;
+    for (const int n : {3, 5, -1}) {
+      SCOPED_TRACE(n);
+      float at[2] = {300, 5};
+      if (n >= 0) {
+        TQuillonPosition pos;
+        doc.GetElementById("hist-" + std::to_string(n))->GetFirstRenderItem()->GetAbsolutePosition(pos);
+        at[0] = pos.X + 20;
+        at[1] = pos.Y + pos.Height / 2;
+      }
+      doc.MouseMove(at[0], at[1], at[0], at[1]);
+      ExpectSameShown(Shown(h, 0), FreshShown(600, 400, html, 0, at));
+    }
+    if (!c.Whole)
+      EXPECT_EQ(doc.RestyleCount, restyles) << "the pointer restyled the whole page";
+    else
+      EXPECT_GT(doc.RestyleCount, restyles) << "the content under the pointer was not made anew";
+  }
+}
