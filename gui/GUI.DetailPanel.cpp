@@ -606,8 +606,10 @@ std::string TDetailPanelHelper::BuildStyle()
          shadow + "; }.history td { padding: 3px 8px; vertical-align: top; }.history tr:hover { background: " + face +
          "; }.grade-cell { white-space: nowrap; }.date-cell { color: " + grey +
          "; }.no-host { text-align: center; padding: 40px 20px; color: " + grey +
-         "; }.detail-card { border: 1px solid " + shadow + "; border-radius: 6px; background: " + face +
-         "; padding: 6px 10px; margin: 4px 8px 4px 28px; position: relative; }.detail-card .fields td.label { "
+         "; }.history td.card-cell { padding: 7px 16px 7px 36px; }.detail-card { border: 1px solid " + shadow +
+         "; border-radius: 6px; background: " + face +
+         "; padding: 6px 10px; box-sizing: border-box; width: 0; min-width: 100%; position: relative; }.detail-card "
+         ".fields td.label { "
          "width: 100px; }.san { display: inline-block; max-width: 100%; }";
 }
 
@@ -886,7 +888,10 @@ void TDetailPanelHelper::ReadHistoryRows(size_t rows)
 std::string TDetailPanelHelper::BuildHistoryDetail(int32_t n) const
 {
   const TCheckHistoryRecord& r = FHistory->at(static_cast<size_t>(n));
-  std::string out = "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\">";
+  // The card fills its cell and adds nothing to the widths the columns ask for: its width of 0 and a
+  // minimum in percent, which counts for nothing there, keep the columns as the rows alone set them,
+  // however long a value, and opening or closing a card lays out the card alone.
+  std::string out = "<td colspan=\"6\" class=\"card-cell\"><div class=\"detail-card\"><table class=\"fields\">";
   if (!r.Issuer.empty())
     out += FieldRow("Issuer", r.Issuer);
   if (!r.SANs.empty())

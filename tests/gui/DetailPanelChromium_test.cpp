@@ -230,7 +230,8 @@ TEST_P(DetailPanelChromium, BoxesAgreeWithChromium)
     a.SerialNumber = "0A0B";
     a.NotBefore = EncodeDateTime(2026, 1, 1, 0, 0, 0, 0);
     a.NotAfter = EncodeDateTime(2026, 4, 1, 0, 0, 0, 0);
-    a.Fingerprint = "12:34:56:78";
+    // A fingerprint with no place to break, wider than the card: the card still fills its cell alone.
+    a.Fingerprint = "3A7F09C2B4E15D8866A0F3C7E92B1D4405C8A6F7E3B2910D4C5A6B7E8F901234";
     a.KeyAlgorithm = "EC";
     a.KeySize = 256;
     a.SignatureAlgorithm = "ecdsa-with-SHA384";

@@ -23,6 +23,7 @@
 #include "GuiTestSupport.h"
 #include "Quillon.Document.h"
 #include "Quillon.Element.h"
+#include "Quillon.RenderItem.h"
 
 namespace detail_panel_history_test {
 
@@ -436,6 +437,79 @@ TEST(DetailPanelHistory, ACheckResultCostsWhatItChangedHoweverLongTheHistory)
     EXPECT_EQ(std::get<0>(large[i]), 0u);
     EXPECT_LT(std::get<1>(large[i]), 4096u);
   }
+}
+
+// The widths of the cells of the row with the given id, as laid out.
+std::vector<float> CellWidths(TQuillonDocument& doc, const std::string& id)
+{
+  std::vector<float> widths;
+  if (const TQuillonElement* row = doc.GetElementById(id))
+    for (const TQuillonElement* cell : row->GetChildren())
+      if (const TQuillonRenderBox* box = cell->IsAnonymous ? nullptr : cell->GetFirstRenderItem())
+        widths.push_back(box->Pos.Width);
+  return widths;
+}
+
+// A card whose values are far wider than the panel (an unbreakable fingerprint, a long error text)
+// leaves every column as wide as the rows alone make it: opened and closed again, it lays out the
+// card and no more boxes however long the history, the same at 200 rows as at 3,000.
+TEST(DetailPanelHistory, ACardWiderThanThePanelLeavesTheColumnsAsTheyAre)
+{
+  auto run = [](int rows, std::vector<uint64_t>& laidOut) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    MemoryHistory history;
+    PanelPage p;
+    history.Fill(rows, *p.panel);
+    for (size_t k = 0; k < history.Rows.size(); ++k) {
+      history.Rows[k].Fingerprint = std::string(160, k % 2 == 0 ? 'a' : 'b');
+      history.Rows[k].ErrorMessage = "The handshake waited for the server hello " + std::string(20 + k % 7 * 30, 'x');
+    }
+    const THostSnapshot snapshot = MemoryHost(42, "wide-card.example");
+    p.panel->ActiveTab = 1;
+    p.panel->ShowHost(&snapshot);
+    p.WaitForRows();
+    TQuillonDocument* doc = p.Doc();
+    ASSERT_NE(doc, nullptr);
+    TQuillonHtmlViewCore& core = p.panel->View()->Core();
+    core.LayoutIfNeeded();
+    const std::vector<float> columns = CellWidths(*doc, "hist-1");
+    ASSERT_EQ(columns.size(), 6u);
+    for (const int32_t n : {2, 5, 9}) {
+      SCOPED_TRACE("the card of row " + std::to_string(n));
+      const uint64_t before = TQuillonRenderItem::LayoutsBegun();
+      p.panel->ToggleHistoryRow(n);
+      core.LayoutIfNeeded();
+      laidOut.push_back(TQuillonRenderItem::LayoutsBegun() - before);
+      ASSERT_NE(doc->GetElementById("detail-" + std::to_string(n)), nullptr);
+      EXPECT_EQ(CellWidths(*doc, "hist-1"), columns) << "the open card changed the columns";
+      // The card fills its cell and no more.
+      const TQuillonElement* cell = doc->GetElementById("detail-" + std::to_string(n))->GetChildren().front();
+      const TQuillonElement* card = cell->GetChildren().front();
+      ASSERT_EQ(card->GetAttr("class", ""), "detail-card");
+      ASSERT_NE(cell->GetFirstRenderItem(), nullptr);
+      ASSERT_NE(card->GetFirstRenderItem(), nullptr);
+      const auto* cellBox = dynamic_cast<const TQuillonRenderItem*>(cell->GetFirstRenderItem());
+      const auto* cardBox = dynamic_cast<const TQuillonRenderItem*>(card->GetFirstRenderItem());
+      ASSERT_NE(cellBox, nullptr);
+      ASSERT_NE(cardBox, nullptr);
+      const TQuillonPosition inCell = cellBox->BorderBox(), box = cardBox->BorderBox();
+      EXPECT_NEAR(box.Width, inCell.Width - 52, 1) << "the card does not fill its cell";  // the cell's padding
+      const uint64_t open = TQuillonRenderItem::LayoutsBegun();
+      p.panel->ToggleHistoryRow(n);
+      core.LayoutIfNeeded();
+      laidOut.push_back(TQuillonRenderItem::LayoutsBegun() - open);
+      EXPECT_EQ(doc->GetElementById("detail-" + std::to_string(n)), nullptr);
+      EXPECT_EQ(CellWidths(*doc, "hist-1"), columns) << "the closed card changed the columns";
+    }
+  };
+  std::vector<uint64_t> small, large;
+  run(200, small);
+  run(3000, large);
+  ASSERT_EQ(small.size(), 6u);
+  ASSERT_EQ(large.size(), 6u);
+  EXPECT_EQ(small, large);
+  for (const uint64_t boxes : large)
+    EXPECT_LT(boxes, 150u);
 }
 
 // Rows added at the top while the rest of a long history still comes in steps: the rows appended

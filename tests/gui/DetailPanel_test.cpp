@@ -64,8 +64,9 @@ const std::string ExpectedStyle =
     "left; font-weight: bold; border-bottom: 1px solid #A1A2A3; }.history td { padding: 3px 8px; "
     "vertical-align: top; }.history tr:hover { background: #F0F1F2; }.grade-cell { white-space: nowrap; "
     "}.date-cell { color: #808182; }.no-host { text-align: center; padding: 40px 20px; color: #808182; "
-    "}.detail-card { border: 1px solid #A1A2A3; border-radius: 6px; background: #F0F1F2; padding: 6px 10px; "
-    "margin: 4px 8px 4px 28px; position: relative; }.detail-card .fields td.label { width: 100px; }"
+    "}.history td.card-cell { padding: 7px 16px 7px 36px; }.detail-card { border: 1px solid #A1A2A3; "
+    "border-radius: 6px; background: #F0F1F2; padding: 6px 10px; box-sizing: border-box; width: 0; min-width: "
+    "100%; position: relative; }.detail-card .fields td.label { width: 100px; }"
     ".san { display: inline-block; max-width: 100%; }";
 
 // The panel on a page of its own, with the test colours installed for its lifetime.
@@ -268,7 +269,7 @@ TEST(DetailPanel, TranslatedLabelsAreEscaped)
   p.panel->ActiveTab = 1;
   p.panel->ShowHost(&h);
   EXPECT_EQ(p.panel->BuildHistoryDetail(0),
-            "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\"><tr><td class=\"label\">Self &amp; "
+            "<td colspan=\"6\" class=\"card-cell\"><div class=\"detail-card\"><table class=\"fields\"><tr><td class=\"label\">Self &amp; "
             "signed</td><td>Yes</td></tr><tr><td class=\"label\" style=\"color: #EF4444;\">Error&lt;E&gt;</td><td "
             "style=\"color: #EF4444;\">x</td></tr></table></div></td>");
 }
@@ -374,11 +375,11 @@ TEST(DetailPanel, HistoryTabAndCards)
             "style=\"text-align: right;\">2</td></tr></table>");
   // The cards' contents.
   EXPECT_EQ(p.panel->BuildHistoryDetail(0),
-            "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\"><tr><td class=\"label\" "
+            "<td colspan=\"6\" class=\"card-cell\"><div class=\"detail-card\"><table class=\"fields\"><tr><td class=\"label\" "
             "style=\"color: #EF4444;\">Error</td><td style=\"color: #EF4444;\">Connection &lt;refused&gt;</td></tr>"
             "</table></div></td>");
   EXPECT_EQ(p.panel->BuildHistoryDetail(1),
-            "<td colspan=\"6\"><div class=\"detail-card\"><table class=\"fields\"><tr><td class=\"label\">Issuer</td>"
+            "<td colspan=\"6\" class=\"card-cell\"><div class=\"detail-card\"><table class=\"fields\"><tr><td class=\"label\">Issuer</td>"
             "<td>CN=history.example</td></tr><tr><td class=\"label\">SANs</td><td><span class=\"san\">history.example,</span> <span "
             "class=\"san\">*.history.example</span></td></tr><tr><td class=\"label\">Serial</td><td>01</td></tr><tr><td "
             "class=\"label\">Valid from</td><td>31 January 2026 00:00</td></tr><tr><td class=\"label\">Valid "
