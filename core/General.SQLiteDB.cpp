@@ -1863,9 +1863,8 @@ bool FdinfoField(const char* text, const char* name, int base, uint64_t& value)
   return false;
 }
 
-// The mount IDs of a mountinfo text whose file system (its "major:minor" field) is that of the
-// mount given, that mount first; none when the mount is not listed.
-std::vector<uint64_t> MountsOfTheSameFileSystem(const std::string& mountinfo, uint64_t mount)
+// Each mount of a mountinfo text: its ID and its file system's "major:minor" field.
+std::vector<std::pair<uint64_t, std::string>> MountsAndDevices(const std::string& mountinfo)
 {
   std::vector<std::pair<uint64_t, std::string>> mounts;
   std::istringstream lines(mountinfo);
@@ -1877,6 +1876,14 @@ std::vector<uint64_t> MountsOfTheSameFileSystem(const std::string& mountinfo, ui
     if (fields >> id >> parent >> device)
       mounts.emplace_back(id, device);
   }
+  return mounts;
+}
+
+// The mount IDs of a mountinfo text whose file system (its "major:minor" field) is that of the
+// mount given, that mount first; none when the mount is not listed.
+std::vector<uint64_t> MountsOfTheSameFileSystem(const std::string& mountinfo, uint64_t mount)
+{
+  const std::vector<std::pair<uint64_t, std::string>> mounts = MountsAndDevices(mountinfo);
   std::vector<uint64_t> ids;
   const auto own = std::find_if(mounts.begin(), mounts.end(), [mount](const auto& m) { return m.first == mount; });
   if (own == mounts.end())
@@ -1893,15 +1900,9 @@ std::vector<uint64_t> MountsOfTheDevice(const std::string& mountinfo, dev_t devi
 {
   const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
   std::vector<uint64_t> ids;
-  std::istringstream lines(mountinfo);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    uint64_t id = 0, parent = 0;
-    std::string field;
-    if (fields >> id >> parent >> field && field == wanted)
+  for (const auto& [id, field] : MountsAndDevices(mountinfo))
+    if (field == wanted)
       ids.push_back(id);
-  }
   return ids;
 }
 
