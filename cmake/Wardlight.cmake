@@ -150,14 +150,17 @@ function(wl_test_unit_options target)
 endfunction()
 
 # wl_test(<label> <library> [NO_UNITY] [CASE_BY_CASE] [DEPS <libs>...] [PCH <headers>...]
-#         [ALONE <files>...] [APART <files>...] [OWN_PROCESS <suites>...] [LEAVE_OUT <files>...])
+#         [ALONE <files>...] [APART <files>...] [OWN_PROCESS <suites>...] [LONG <suites>...]
+#         [LEAVE_OUT <files>...])
 # One GoogleTest executable per library, made of every *_test.cpp of the folder, with its cases
 # registered with CTest under the folder's label, up to WL_CASES_PER_PROCESS cases of one suite
 # to a process: a sanitized process spends longer starting and checking its leaks than most cases
 # take. OWN_PROCESS names the suites whose every case needs a process of its own (they depend on
 # what the process did before, or wait long enough that they should run side by side), and the
 # cases ("<suite>.<case>") that do, such as those that may skip where the rest of the suite passes;
-# CASE_BY_CASE gives every case of the program its own process. LEAVE_OUT names units the
+# CASE_BY_CASE gives every case of the program its own process. LONG names the suites and cases
+# that run for minutes: CTest starts them first, so that the short ones fill the cores while they
+# run rather than the long ones running alone at the end. LEAVE_OUT names units the
 # program is built without. PCH adds headers to the program's precompiled set
 # (WL_TEST_PCH_WIDGETS for the ones that link Qt Widgets). The units are compiled eight at a time
 # (wl_compile_together, with ALONE and APART; APART keeps the units that read the canvas's font
@@ -165,7 +168,7 @@ endfunction()
 set(WL_CASES_PER_PROCESS 8)
 set(WL_TEST_GROUPS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/WardlightTestGroups.cmake")
 function(wl_test label library)
-  cmake_parse_arguments(ARG "NO_UNITY;CASE_BY_CASE" "" "DEPS;PCH;ALONE;APART;OWN_PROCESS;LEAVE_OUT" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY;CASE_BY_CASE" "" "DEPS;PCH;ALONE;APART;OWN_PROCESS;LONG;LEAVE_OUT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp"
                                       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(REMOVE_DUPLICATES sources)
@@ -222,19 +225,20 @@ function(wl_test label library)
   if(ARG_CASE_BY_CASE)
     set(ARG_OWN_PROCESS "*")
   endif()
-  wl_register_test_groups(${exe} OWN_PROCESS ${ARG_OWN_PROCESS} PROPERTIES ${properties})
+  wl_register_test_groups(${exe} OWN_PROCESS ${ARG_OWN_PROCESS} LONG ${ARG_LONG} PROPERTIES ${properties})
   # The test-data folder is compiled into the test support library (WARDLIGHT_TESTDATA); the
   # environment variable of the same name overrides it when set.
 endfunction()
 
 # wl_register_test_groups(<program> [FILTER <gtest filter>] [SUFFIX <text>] [OWN_PROCESS ...]
-#                         [PROPERTIES ...])
+#                         [LONG ...] [LAUNCHER <command>...] [PROPERTIES ...])
 # Registers the cases of a test program with CTest: they are listed when CTest first runs after
 # the program was built, and registered a few to a process (cmake/WardlightTestGroups.cmake), a
 # skip told by the exit status alone. FILTER registers only the cases it selects, their names
-# followed by SUFFIX, for a second run of some of a program's cases under other conditions.
+# followed by SUFFIX, for a second run of some of a program's cases under other conditions;
+# LAUNCHER runs each process under a command (valgrind and its options).
 function(wl_register_test_groups exe)
-  cmake_parse_arguments(ARG "" "FILTER;SUFFIX" "OWN_PROCESS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "FILTER;SUFFIX" "OWN_PROCESS;LONG;LAUNCHER;PROPERTIES" ${ARGN})
   set(groups_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}${ARG_SUFFIX}_groups.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}${ARG_SUFFIX}_include.cmake")
   string(CONCAT include_content
@@ -250,6 +254,8 @@ function(wl_register_test_groups exe)
     "      FILTER [==[${ARG_FILTER}]==] SUFFIX [==[${ARG_SUFFIX}]==]\n"
     "      CASES_PER_PROCESS ${WL_CASES_PER_PROCESS} LIST_TIMEOUT 120\n"
     "      OWN_PROCESS [==[${ARG_OWN_PROCESS}]==]\n"
+    "      LONG [==[${ARG_LONG}]==]\n"
+    "      LAUNCHER [==[${ARG_LAUNCHER}]==]\n"
     "      PROPERTIES [==[${ARG_PROPERTIES}]==])\n"
     "  endif()\n"
     "  include([==[${groups_file}]==])\n"

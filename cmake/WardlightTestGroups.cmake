@@ -12,17 +12,22 @@
 # pass.
 # With no times recorded yet (a fresh build folder), CTest starts the tests of higher cost first:
 # a process costs the number of cases it runs, a case of a suite that needs its own processes as
-# much as a full group (those are mostly the long ones).
+# much as a full group (those are mostly the long ones). A suite or case named in LONG runs for
+# minutes on a busy machine: its processes cost a hundred groups, so that they start before all
+# others.
 
 # A process is passed when every case passed; skipped when it ends with the status the test
 # programs' main gives when none failed and some skipped (wltest::kCasesSkipped, 77), which nothing
 # printed can imitate: any other status, a signal or a sanitizer's report (which ends the process
 # with a status of its own, even after GoogleTest's summary) is a failure.
 set(WL_CASES_SKIPPED_STATUS 77)
+# The time after which a long process (LONG) is taken for hung; any other is given the test
+# command's time-out.
+set(WL_LONG_TIMEOUT 1800)
 
 function(wl_write_test_groups)
   cmake_parse_arguments(ARG "" "PROGRAM;WORKING_DIRECTORY;CTEST_FILE;CASES_PER_PROCESS;LIST_TIMEOUT;FILTER;SUFFIX"
-                        "OWN_PROCESS;PROPERTIES" ${ARGN})
+                        "OWN_PROCESS;LONG;LAUNCHER;PROPERTIES" ${ARGN})
   # FILTER: only the cases it selects, each test's name followed by SUFFIX.
   set(list_filter "")
   if(ARG_FILTER)
@@ -76,6 +81,12 @@ function(wl_write_test_groups)
     endif()
   endforeach()
 
+  math(EXPR long_cost "100 * ${ARG_CASES_PER_PROCESS}")
+  # LAUNCHER: the command each process runs under, before the program.
+  set(launcher "")
+  foreach(item IN LISTS ARG_LAUNCHER)
+    string(APPEND launcher "[==[${item}]==] ")
+  endforeach()
   set(properties "")
   foreach(item IN LISTS ARG_PROPERTIES)
     string(APPEND properties " [==[${item}]==]")
@@ -92,8 +103,10 @@ function(wl_write_test_groups)
     set(names "")
     set(filters "")
     set(costs "")
+    set(longs "")
     list(FIND ARG_OWN_PROCESS "${suite}" own_suite)
     list(FIND ARG_OWN_PROCESS "*" own_all)
+    list(FIND ARG_LONG "${suite}" long_suite)
     if(own_all GREATER -1)  # every case of the program on its own
       set(own_suite 0)
     endif()
@@ -106,7 +119,14 @@ function(wl_write_test_groups)
       if(own_suite GREATER -1 OR own_case GREATER -1)
         list(APPEND names "${suite}.${shown_name}")
         list(APPEND filters "${suite}.${case_name}")
-        list(APPEND costs ${ARG_CASES_PER_PROCESS})
+        list(FIND ARG_LONG "${suite}.${case_name}" long_case)
+        if(long_suite GREATER -1 OR long_case GREATER -1)
+          list(APPEND costs ${long_cost})
+          list(APPEND longs 1)
+        else()
+          list(APPEND costs ${ARG_CASES_PER_PROCESS})
+          list(APPEND longs 0)
+        endif()
       else()
         list(APPEND grouped "${case_name}")
       endif()
@@ -136,8 +156,14 @@ function(wl_write_test_groups)
           list(APPEND names "${suite}.* (${k} of ${groups})")
         endif()
         list(APPEND filters "${filter}")
-        math(EXPR cost "${end} - ${first} + 1")
-        list(APPEND costs ${cost})
+        if(long_suite GREATER -1)
+          list(APPEND costs ${long_cost})
+          list(APPEND longs 1)
+        else()
+          math(EXPR cost "${end} - ${first} + 1")
+          list(APPEND costs ${cost})
+          list(APPEND longs 0)
+        endif()
       endforeach()
     endif()
     list(LENGTH names n)
@@ -146,11 +172,17 @@ function(wl_write_test_groups)
       list(GET names ${i} name)
       list(GET filters ${i} filter)
       list(GET costs ${i} cost)
+      list(GET longs ${i} long)
       string(APPEND name "${ARG_SUFFIX}")
       string(APPEND script
-        "add_test([==[${name}]==] [==[${ARG_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
+        "add_test([==[${name}]==] ${launcher}[==[${ARG_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==]"
         " SKIP_RETURN_CODE ${WL_CASES_SKIPPED_STATUS} COST ${cost}${properties})\n")
+      # A long one is given three times the time a process is otherwise given before it is
+      # taken for hung: on two busy cores it may take half of that.
+      if(long)
+        string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${WL_LONG_TIMEOUT})\n")
+      endif()
     endforeach()
   endforeach()
   # Written beside and renamed into place: CTest runs started side by side in one build tree

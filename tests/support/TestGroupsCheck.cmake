@@ -45,6 +45,31 @@ if(NOT count EQUAL 8)
   string(APPEND failures "${count} tests written, 8 expected (disabled cases and suites are not run)\n")
 endif()
 
+# The long ones named in LONG cost a hundred groups and are given the long time-out; a launcher
+# comes before the program.
+wl_write_test_groups(PROGRAM "${program}" WORKING_DIRECTORY "${WORK}" CTEST_FILE "${WORK}/long.cmake"
+                     CASES_PER_PROCESS 8 LIST_TIMEOUT 20 OWN_PROCESS Own LONG Big Own.X
+                     LAUNCHER /usr/bin/env -u NOTHING PROPERTIES LABELS check)
+file(READ "${WORK}/long.cmake" long_written)
+foreach(item "Big.* (1 of 2)|800|1" "Big.* (2 of 2)|800|1" "Own.X|800|1" "Own.Y|8|0" "Small.*|2|0")
+  string(REPLACE "|" ";" item "${item}")
+  list(GET item 0 name)
+  list(GET item 1 cost)
+  list(GET item 2 long)
+  string(FIND "${long_written}" "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORK}]==] SKIP_RETURN_CODE 77 COST ${cost} " at)
+  if(at EQUAL -1)
+    string(APPEND failures "\"${name}\" not written at a cost of ${cost}\n")
+  endif()
+  string(FIND "${long_written}" "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${WL_LONG_TIMEOUT})" at)
+  if((long AND at EQUAL -1) OR (NOT long AND NOT at EQUAL -1))
+    string(APPEND failures "\"${name}\": the long time-out given ${long} expected\n")
+  endif()
+endforeach()
+string(FIND "${long_written}" "add_test([==[Small.*]==] [==[/usr/bin/env]==] [==[-u]==] [==[NOTHING]==] [==[${program}]==] [==[--gtest_filter=Small.A:Small.B]==])" at)
+if(at EQUAL -1)
+  string(APPEND failures "the launcher is not before the program\n")
+endif()
+
 # How CTest reports each process of a real test program (GroupsStandIn.cpp), its cases ending
 # every way a process of grouped cases can end.
 set(run "${WORK}/run")
@@ -57,7 +82,12 @@ wl_write_test_groups(PROGRAM "${STANDIN}" WORKING_DIRECTORY "${run}" CTEST_FILE 
 wl_write_test_groups(PROGRAM "${STANDIN}" WORKING_DIRECTORY "${run}" CTEST_FILE "${run}/again.cmake"
                      FILTER "SkippedAmongPasses.*:AllSkippedThenExits.*" SUFFIX ".again"
                      CASES_PER_PROCESS 8 LIST_TIMEOUT 60 OWN_PROCESS "*" PROPERTIES LABELS check)
-file(WRITE "${run}/CTestTestfile.cmake" "include([==[${run}/groups.cmake]==])\ninclude([==[${run}/again.cmake]==])\n")
+# And under a launcher: told by the program's own status still.
+wl_write_test_groups(PROGRAM "${STANDIN}" WORKING_DIRECTORY "${run}" CTEST_FILE "${run}/launched.cmake"
+                     FILTER "SkippedAmongPasses.*:AllSkippedThenExits.*:Passes.*" SUFFIX ".launched"
+                     CASES_PER_PROCESS 8 LIST_TIMEOUT 60 LAUNCHER /usr/bin/env -u NOTHING PROPERTIES LABELS check)
+file(WRITE "${run}/CTestTestfile.cmake" "include([==[${run}/groups.cmake]==])\ninclude([==[${run}/again.cmake]==])\n"
+                                        "include([==[${run}/launched.cmake]==])\n")
 execute_process(COMMAND "${CTEST}" --output-on-failure WORKING_DIRECTORY "${run}" TIMEOUT 300
                 OUTPUT_VARIABLE report ERROR_VARIABLE report_errors)
 set(verdicts
@@ -71,7 +101,10 @@ set(verdicts
   "SkippedAmongPasses.A.again" Passed
   "SkippedAmongPasses.B.again" Skipped
   "AllSkippedThenExits.A.again" Failed
-  "Passes.A.again" "not run")
+  "Passes.A.again" "not run"
+  "SkippedAmongPasses.*.launched" Skipped
+  "AllSkippedThenExits.*.launched" Failed
+  "Passes.*.launched" Passed)
 list(LENGTH verdicts n)
 math(EXPR last "${n} - 1")
 foreach(i RANGE 0 ${last} 2)
