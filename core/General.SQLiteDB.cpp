@@ -2045,9 +2045,28 @@ TSQLiteDB::TFileStamp TSQLiteDB::StampOf(const struct stat& st)
           static_cast<int64_t>(st.st_size)};
 }
 
+std::chrono::steady_clock::time_point TSQLiteDB::SettleNow() const
+{
+  const std::chrono::steady_clock::rep held = HeldClock.load();
+  if (held == 0)
+    return std::chrono::steady_clock::now();
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(held));
+}
+
+void TSQLiteDB::HoldSettleClock()
+{
+  std::chrono::steady_clock::rep expected = 0;
+  HeldClock.compare_exchange_strong(expected, std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+void TSQLiteDB::MoveHeldClock(std::chrono::steady_clock::duration by)
+{
+  HeldClock += by.count();
+}
+
 void TSQLiteDB::AwaitFile(const TFileStamp& stamp) const
 {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = SettleNow();
   // A file awaited anew, also one that changed after it was refused: how long the refused file
   // stood says nothing of how the copy now coming pauses.
   if (!Awaited.Active) {
@@ -2109,7 +2128,7 @@ bool TSQLiteDB::Settling(const TFileStamp& stamp) const
   if (!writing)
     return true;
   if (*writing) {
-    Awaited = {true, stamp, std::chrono::steady_clock::now(), {}};
+    Awaited = {true, stamp, SettleNow(), {}};
     return true;
   }
   if (!Awaited.Active)
@@ -2119,7 +2138,7 @@ bool TSQLiteDB::Settling(const TFileStamp& stamp) const
     return true;
   }
   const auto wanted = std::max<std::chrono::steady_clock::duration>(SettleTime, 2 * Awaited.LongestStill);
-  return std::chrono::steady_clock::now() - Awaited.Since < wanted;
+  return SettleNow() - Awaited.Since < wanted;
 }
 
 bool TSQLiteDB::FileSettling() const

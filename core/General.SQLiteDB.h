@@ -226,6 +226,11 @@ public:
   // Whether such a file is awaited: nothing is saved in it meanwhile. Without the lock, from any
   // thread.
   bool FileSettling() const;
+  // The clock the wait for a file to hold still reads: the steady clock, or, once a test holds
+  // it, the time it was held at, moved on only by MoveHeldClock; so that a test of the wait never
+  // races a busy machine.
+  void HoldSettleClock();
+  void MoveHeldClock(std::chrono::steady_clock::duration by);
   // Whether a look for a process writing the file now at the path has answered. Without the
   // lock, from any thread.
   bool FileLookedAt() const;
@@ -398,6 +403,9 @@ private:
   // The file as it is now awaited (under RefusalGuard): a stamp other than the one awaited is a
   // change, which counts how long the one before held still.
   void AwaitFile(const TFileStamp& stamp) const;
+  // Now, as the wait for a file to hold still reads it (HoldSettleClock).
+  std::chrono::steady_clock::time_point SettleNow() const;
+  std::atomic<std::chrono::steady_clock::rep> HeldClock{0};  // since the clock's epoch; 0: not held
   mutable TAwaitedFile Awaited;  // under RefusalGuard
   // A file in the database's place waits for the first look for a process writing it.
   mutable bool LookAwaited = false;  // under RefusalGuard

@@ -1211,6 +1211,9 @@ TEST(FileWrittenOver, AFileStillBeingWrittenIsReadAgainBeforeItIsRefused)
       TSQLiteLock lock(db);
       db.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, 'old.example')");
     }
+    // The wait reads a clock that moves only when the test moves it: however slowly the steps
+    // below run, the file holds still no longer than the test says.
+    db.HoldSettleClock();
     // As cp writes it: the same file, from its start.
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(copy.data(), static_cast<std::streamsize>(copy.size() / 2));
@@ -1227,7 +1230,9 @@ TEST(FileWrittenOver, AFileStillBeingWrittenIsReadAgainBeforeItIsRefused)
     { TSQLiteLock lock(db); }  // the file changed since: its wait begins anew
     EXPECT_EQ(db.RefusedCount, 0u);
     EXPECT_EQ(db.ReplacedCount, 0u);
-    std::this_thread::sleep_for(TSQLiteDB::SettleTime + std::chrono::milliseconds(50));
+    db.MoveHeldClock(TSQLiteDB::SettleTime - std::chrono::milliseconds(1));
+    EXPECT_FALSE(db.FileReplaced()) << "offered again before it held still";
+    db.MoveHeldClock(std::chrono::milliseconds(1));
     EXPECT_TRUE(db.FileReplaced());
     { TSQLiteLock lock(db); }  // tried again
     EXPECT_FALSE(db.FileSettling());
