@@ -167,6 +167,8 @@ endfunction()
 # handle apart from those that read the container's); NO_UNITY: a program whose units cannot.
 set(WL_CASES_PER_PROCESS 8)
 set(WL_TEST_GROUPS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/WardlightTestGroups.cmake")
+# Its cost and time-out of a long process, for the entries registered by hand.
+include("${WL_TEST_GROUPS_SCRIPT}")
 function(wl_test label library)
   cmake_parse_arguments(ARG "NO_UNITY;CASE_BY_CASE" "" "DEPS;PCH;ALONE;APART;OWN_PROCESS;LONG;LEAVE_OUT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp"

@@ -21,8 +21,10 @@
 # printed can imitate: any other status, a signal or a sanitizer's report (which ends the process
 # with a status of its own, even after GoogleTest's summary) is a failure.
 set(WL_CASES_SKIPPED_STATUS 77)
-# The time after which a long process (LONG) is taken for hung; any other is given the test
-# command's time-out.
+# What a long process (LONG) costs (a hundred groups of eight), and the time after which it is
+# taken for hung; any other is given the test command's time-out. The entries registered by hand
+# that run as long take the same (cmake/Wardlight.cmake reads these).
+set(WL_LONG_COST 800)
 set(WL_LONG_TIMEOUT 1800)
 
 function(wl_write_test_groups)
@@ -81,7 +83,7 @@ function(wl_write_test_groups)
     endif()
   endforeach()
 
-  math(EXPR long_cost "100 * ${ARG_CASES_PER_PROCESS}")
+  set(long_cost ${WL_LONG_COST})
   # LAUNCHER: the command each process runs under, before the program.
   set(launcher "")
   foreach(item IN LISTS ARG_LAUNCHER)

@@ -2061,7 +2061,10 @@ void TSQLiteDB::HoldSettleClock()
 
 void TSQLiteDB::MoveHeldClock(std::chrono::steady_clock::duration by)
 {
-  HeldClock += by.count();
+  // A clock not held is the steady clock, which nobody moves.
+  std::chrono::steady_clock::rep held = HeldClock.load();
+  while (held != 0 && !HeldClock.compare_exchange_weak(held, held + by.count())) {
+  }
 }
 
 void TSQLiteDB::AwaitFile(const TFileStamp& stamp) const

@@ -227,8 +227,8 @@ public:
   // thread.
   bool FileSettling() const;
   // The clock the wait for a file to hold still reads: the steady clock, or, once a test holds
-  // it, the time it was held at, moved on only by MoveHeldClock; so that a test of the wait never
-  // races a busy machine.
+  // it, the time it was held at, moved on only by MoveHeldClock (which moves no clock not held);
+  // so that a test of the wait never races a busy machine.
   void HoldSettleClock();
   void MoveHeldClock(std::chrono::steady_clock::duration by);
   // Whether a look for a process writing the file now at the path has answered. Without the
