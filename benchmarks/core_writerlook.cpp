@@ -78,7 +78,7 @@ void BM_OneLook(benchmark::State& state)
   file.Path = "/data/Wardlight.db";
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        TSQLiteDB::OpenForWritingElsewhere(file, proc, std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+        TSQLiteDB::OpenForWritingElsewhere(file, proc, std::chrono::steady_clock::now() + std::chrono::seconds(60)).value_or(true));
   state.counters["descriptors"] = static_cast<double>(state.range(0) * 30);
 }
 

@@ -1974,29 +1974,40 @@ bool TSQLiteDB::WrittenFileThroughProc(const std::string& fileName, const std::s
 // link's text (which the kernel writes from its own records: pipes, sockets and anonymous files
 // have no path) and by its fdinfo lines; nothing here follows the link to the file it leads to,
 // which may lie on a file system that does not answer.
-bool TSQLiteDB::OpenForWritingElsewhere(const TWrittenFile& file, const std::string& procFolder,
-                                        std::chrono::steady_clock::time_point deadline,
-                                        const std::atomic<bool>* stop)
+std::optional<bool> TSQLiteDB::OpenForWritingElsewhere(const TWrittenFile& file, const std::string& procFolder,
+                                                       std::chrono::steady_clock::time_point deadline,
+                                                       const std::atomic<bool>* stop, uint64_t* lookedUpTo)
 {
-  DIR* processes = opendir(procFolder.c_str());
+  const std::unique_ptr<DIR, int (*)(DIR*)> processes(opendir(procFolder.c_str()), closedir);
   if (!processes)
     return false;
-  const std::string self = std::to_string(getpid());
+  // In the order of their numbers, so that a look cut short and the next one that goes on from
+  // it look at every process between them.
+  std::vector<uint64_t> ids;
+  const uint64_t self = static_cast<uint64_t>(getpid());
+  const uint64_t from = lookedUpTo ? *lookedUpTo : 0;
+  while (const dirent* process = readdir(processes.get())) {
+    const char* name = process->d_name;
+    if (!std::isdigit(static_cast<unsigned char>(name[0])))
+      continue;
+    char* end = nullptr;
+    const uint64_t id = std::strtoull(name, &end, 10);
+    if (*end == '\0' && id != self && id > from)
+      ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
   bool writing = false;
   char link[4096];
   char info[1024];
-  while (!writing && std::chrono::steady_clock::now() < deadline && !(stop && stop->load())) {
-    const dirent* process = readdir(processes);
-    if (!process)
-      break;
-    if (!std::isdigit(static_cast<unsigned char>(process->d_name[0])) || self == process->d_name)
-      continue;
-    const int processDir = openat(dirfd(processes), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (processDir < 0)
-      continue;
-    const int infoDir = openat(processDir, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int fdDir = openat(processDir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(processDir);
+  for (const uint64_t id : ids) {
+    if (stop && stop->load())
+      return std::nullopt;
+    const std::string name = std::to_string(id);
+    const int processDir = openat(dirfd(processes.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int infoDir = processDir >= 0 ? openat(processDir, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    const int fdDir = processDir >= 0 ? openat(processDir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (processDir >= 0)
+      close(processDir);
     DIR* descriptors = fdDir >= 0 ? fdopendir(fdDir) : nullptr;
     if (!descriptors && fdDir >= 0)
       close(fdDir);
@@ -2031,8 +2042,16 @@ bool TSQLiteDB::OpenForWritingElsewhere(const TWrittenFile& file, const std::str
       closedir(descriptors);
     if (infoDir >= 0)
       close(infoDir);
+    if (writing)
+      break;
+    // Every process up to this one has been looked at; the time is asked only now, so that each
+    // look, however late it starts, looks at one process more than the look before it.
+    if (id != ids.back() && std::chrono::steady_clock::now() >= deadline) {
+      if (lookedUpTo)
+        *lookedUpTo = id;
+      return std::nullopt;
+    }
   }
-  closedir(processes);
   return writing;
 }
 
@@ -2087,29 +2106,48 @@ std::optional<bool> TSQLiteDB::WrittenElsewhere(const TFileStamp& stamp) const
 {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(RefusalGuard);
-  const bool seen = WriterSeen.Answered && WriterSeen.Device == stamp.Device && WriterSeen.Inode == stamp.Inode;
+  // A writer seen holds the file until a look no longer finds it. That nobody wrote it holds for
+  // the file as it was when the look began: a file changed since has been written by someone the
+  // look may have passed over.
+  const bool seen = WriterSeen.Answered && WriterSeen.Stamp.Device == stamp.Device &&
+                    WriterSeen.Stamp.Inode == stamp.Inode && (WriterSeen.Writing || WriterSeen.Stamp == stamp);
   // Looked at again once a second at most: every outermost lock of a pass asks, and a look reads
   // the descriptors of every process.
-  if ((!seen || now - WriterSeen.At >= std::chrono::seconds(1)) && LookerDone && !LookerStop.load()) {
+  const bool sameFile = LastLook.Device == stamp.Device && LastLook.Inode == stamp.Inode;
+  if ((!sameFile || now - LastLook.At >= std::chrono::seconds(1)) && LookerDone && !LookerStop.load()) {
     if (Looker.joinable())
       Looker.join();  // it has ended
     // A look that cannot start (no thread to be had now) is started by a later question.
+    // A look cut short by its time is gone on with by the next, while the file stays as stamped:
+    // a file that changed since may have a writer among the processes already looked at.
+    if (!(LookGoesOn.Stamp == stamp))
+      LookGoesOn = {stamp, 0};
+    const uint64_t lookedUpTo = LookGoesOn.LookedUpTo;
     try {
-      Looker = std::thread([this, stamp] {
+      Looker = std::thread([this, stamp, lookedUpTo] {
         TWrittenFile file;
-        bool writing = false;
+        std::optional<bool> writing = false;
+        uint64_t upTo = lookedUpTo;
         // What the path leads to now: a file other than the one stamped is the next look's.
         const bool told = WrittenFileOf(FileName, ProcFolder, file);
         if (told && file.Inode == stamp.Inode) {
           const auto deadline = std::chrono::steady_clock::now() + LookTime;
-          writing = OpenForWritingElsewhere(file, ProcFolder, deadline, &LookerStop);
+          writing = OpenForWritingElsewhere(file, ProcFolder, deadline, &LookerStop, &upTo);
         }
         std::lock_guard<std::mutex> done(RefusalGuard);
-        if (!told || file.Inode == stamp.Inode)
-          WriterSeen = {stamp.Device, stamp.Inode, std::chrono::steady_clock::now(), writing, true};
+        if (writing && (!told || file.Inode == stamp.Inode)) {
+          WriterSeen = {stamp, *writing, true};
+          if (LookGoesOn.Stamp == stamp)
+            LookGoesOn.LookedUpTo = 0;
+        } else if (!writing && LookGoesOn.Stamp == stamp) {
+          // Not every process was looked at: what was seen before stands, and the next look
+          // starts where this one stopped.
+          LookGoesOn.LookedUpTo = upTo;
+        }
         LookerDone = true;
       });
       LookerDone = false;
+      LastLook = {stamp.Device, stamp.Inode, now};
     } catch (const std::system_error&) {
     }
   }
@@ -2128,8 +2166,12 @@ bool TSQLiteDB::Settling(const TFileStamp& stamp) const
   const std::optional<bool> writing = WrittenElsewhere(stamp);
   std::lock_guard<std::mutex> lock(RefusalGuard);
   LookAwaited = !writing.has_value();
-  if (!writing)
+  if (!writing) {
+    // A change seen meanwhile still counts from when it was seen.
+    if (Awaited.Active && !(Awaited.Stamp == stamp))
+      AwaitFile(stamp);
     return true;
+  }
   if (*writing) {
     Awaited = {true, stamp, SettleNow(), {}};
     return true;
@@ -2155,9 +2197,10 @@ bool TSQLiteDB::FileLookedAt() const
   struct stat st {};
   if (stat(FileName.c_str(), &st) != 0)
     return false;
+  const TFileStamp stamp = StampOf(st);
   std::lock_guard<std::mutex> lock(RefusalGuard);
-  return WriterSeen.Answered && WriterSeen.Device == static_cast<uint64_t>(st.st_dev) &&
-         WriterSeen.Inode == static_cast<uint64_t>(st.st_ino);
+  return WriterSeen.Answered && WriterSeen.Stamp.Device == stamp.Device && WriterSeen.Stamp.Inode == stamp.Inode &&
+         (WriterSeen.Writing || WriterSeen.Stamp == stamp);
 }
 
 bool TSQLiteDB::Refused(const TFileStamp& stamp) const

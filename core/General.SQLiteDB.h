@@ -184,15 +184,21 @@ public:
   static bool WrittenFileThroughProc(const std::string& fileName, const std::string& procFolder, TWrittenFile& file);
   // Whether a process other than this one, under the processes folder, holds the file open for
   // writing only. Each descriptor is told by its fdinfo and its link's text alone, so no look
-  // waits for another file system; the look ends at the deadline, or when stop is set,
-  // answering what it found.
-  static bool OpenForWritingElsewhere(const TWrittenFile& file, const std::string& procFolder,
-                                      std::chrono::steady_clock::time_point deadline,
-                                      const std::atomic<bool>* stop = nullptr);
+  // waits for another file system. The processes are looked at in the order of their numbers,
+  // from the one after lookedUpTo (when given). A look that reaches the deadline (asked after
+  // each process, so that every look looks at one at least) or is stopped before it has looked
+  // at every process tells nothing: it answers none, and sets lookedUpTo to the last process it
+  // looked at, where the next look goes on. Only a look that found a writer, or went through to
+  // the last process, answers.
+  static std::optional<bool> OpenForWritingElsewhere(const TWrittenFile& file, const std::string& procFolder,
+                                                     std::chrono::steady_clock::time_point deadline,
+                                                     const std::atomic<bool>* stop = nullptr,
+                                                     uint64_t* lookedUpTo = nullptr);
   // Where the look reads the processes; another folder laid out alike for a test.
   std::string ProcFolder = "/proc";
-  // How long a look may take before it gives up (answering that no writer was seen).
-  static constexpr std::chrono::milliseconds LookTime{5000};
+  // How long a look may take before it stops, leaving the processes it has not reached to the
+  // next look: a file awaited meanwhile stays awaited, however slowly the machine looks.
+  std::chrono::milliseconds LookTime{5000};
 
   // The reasons a file is refused before anything reads it, for the user.
   static constexpr const char* EmptyFileText = "The chosen file is empty, so it holds no configuration.";
@@ -231,8 +237,8 @@ public:
   // so that a test of the wait never races a busy machine.
   void HoldSettleClock();
   void MoveHeldClock(std::chrono::steady_clock::duration by);
-  // Whether a look for a process writing the file now at the path has answered. Without the
-  // lock, from any thread.
+  // Whether a look for a process writing the file now at the path has answered, with an answer
+  // that still holds for the file as it is. Without the lock, from any thread.
   bool FileLookedAt() const;
   // Whether the file in the database's place is one that was refused: nothing is saved in it
   // (the connection reads the file it replaced, or a file written over its own that it must not
@@ -410,17 +416,31 @@ private:
   // A file in the database's place waits for the first look for a process writing it.
   mutable bool LookAwaited = false;  // under RefusalGuard
   // Whether another process holds the file as stamped open for writing only, as the last look
-  // found it; none while no look has answered for this file yet. A look reads every process's
-  // descriptors: it runs on a thread of its own, started when the answer is older than a
-  // second, and nobody waits for it.
+  // found it; none while no look has answered for this file yet, or when the last look found no
+  // writer and the file has changed since it began. A look reads every process's descriptors:
+  // it runs on a thread of its own, started once a second at most, and nobody waits for it. A
+  // look that runs out of its time before it has looked at every process answers nothing; the
+  // next goes on from where it stopped.
   std::optional<bool> WrittenElsewhere(const TFileStamp& stamp) const;
   struct TWriterSeen {
-    uint64_t Device = 0, Inode = 0;
-    std::chrono::steady_clock::time_point At;
+    TFileStamp Stamp;  // the file as it was when the look began
     bool Writing = false;
     bool Answered = false;
   };
   mutable TWriterSeen WriterSeen;  // under RefusalGuard
+  // The file the last look started was asked for, and when it started.
+  struct TLastLook {
+    uint64_t Device = 0, Inode = 0;
+    std::chrono::steady_clock::time_point At;
+  };
+  mutable TLastLook LastLook;  // under RefusalGuard
+  // The file as stamped that looks cut short by their time were looking at, and the last
+  // process they looked at: the next look goes on after it.
+  struct TLookGoingOn {
+    TFileStamp Stamp;
+    uint64_t LookedUpTo = 0;
+  };
+  mutable TLookGoingOn LookGoesOn;  // under RefusalGuard
   // The look under way, if any, and whether it has ended (under RefusalGuard); asked to stop
   // when the connection goes.
   mutable std::thread Looker;

@@ -1227,7 +1227,9 @@ TEST(FileWrittenOver, AFileStillBeingWrittenIsReadAgainBeforeItIsRefused)
     if (finished)
       out.write(copy.data() + copy.size() / 2, static_cast<std::streamsize>(copy.size() - copy.size() / 2));
     out.close();
-    { TSQLiteLock lock(db); }  // the file changed since: its wait begins anew
+    // The file changed since: its wait begins anew, and what a look saw before it changed no
+    // longer holds. It is looked at again.
+    wltest::LookAtReplacedFile(db);
     EXPECT_EQ(db.RefusedCount, 0u);
     EXPECT_EQ(db.ReplacedCount, 0u);
     db.MoveHeldClock(TSQLiteDB::SettleTime - std::chrono::milliseconds(1));

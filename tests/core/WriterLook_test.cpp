@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -101,15 +102,94 @@ TEST(WriterLook, TellsADescriptorWithoutReachingItsFile)
     TSQLiteDB::TWrittenFile told = file;
     told.MountIds = {77, 78};
     EXPECT_EQ(TSQLiteDB::OpenForWritingElsewhere(told, proc.Root(), std::chrono::steady_clock::time_point::max()),
-              c.Writing);
+              std::optional<bool>(c.Writing));
   }
-  // A look past its deadline answers at once, with what it found.
+}
+
+// A look that runs out of its time before it has looked at every process tells nothing, however
+// slowly the machine runs: it looks at one process at least, and the next look goes on after
+// it, in the order of the processes' numbers (not of the folder's names). Only the look that
+// finds the writer, or reaches the last process, answers.
+TEST(WriterLook, ALookCutShortTellsNothingAndTheNextGoesOn)
+{
+  const std::string path = "/data/Wardlight.db";
+  TSQLiteDB::TWrittenFile file;
+  file.Inode = 1234;
+  file.MountIds = {77};
+  file.Path = path;
+  const int processes[] = {9, 80, 700};
+  for (const bool written : {true, false}) {
+    SCOPED_TRACE(written ? "the last process copies the file in" : "nobody writes it");
+    wltest::TempDir dir;
+    TFakeProc proc(dir.Path());
+    for (const int pid : processes)
+      proc.Descriptor(pid, 3, path, Fdinfo(pid == 700 && written ? WriteOnly : ReadWrite, "77", "1234"));
+    uint64_t lookedUpTo = 0;
+    const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    EXPECT_EQ(TSQLiteDB::OpenForWritingElsewhere(file, proc.Root(), past, nullptr, &lookedUpTo), std::nullopt);
+    EXPECT_EQ(lookedUpTo, 9u);
+    EXPECT_EQ(TSQLiteDB::OpenForWritingElsewhere(file, proc.Root(), past, nullptr, &lookedUpTo), std::nullopt);
+    EXPECT_EQ(lookedUpTo, 80u);
+    EXPECT_EQ(TSQLiteDB::OpenForWritingElsewhere(file, proc.Root(), past, nullptr, &lookedUpTo),
+              std::optional<bool>(written));
+    // A look asked to stop tells nothing either.
+    const std::atomic<bool> stop{true};
+    EXPECT_EQ(TSQLiteDB::OpenForWritingElsewhere(file, proc.Root(), std::chrono::steady_clock::time_point::max(), &stop),
+              std::nullopt);
+  }
+}
+
+// A copy under way in another process, on a machine so busy that no look gets through every
+// process in its time (here: each look's time is none, so each looks at one process): the file is
+// neither tried nor refused, however far the clock moves, while the looks go on from one to the
+// next; once they have found the writer, the file stays awaited while it writes. Once it has let
+// go, the file is judged: a file that is no database is then refused.
+TEST(WriterLook, AFileIsNotJudgedWhileLooksCutShortHaveNotLookedAtEveryProcess)
+{
   wltest::TempDir dir;
-  TFakeProc proc(dir.Path());
-  proc.Descriptor(4001, 3, nowhere, Fdinfo(WriteOnly, "77", "1234"));
-  TSQLiteDB::TWrittenFile told = file;
-  told.MountIds = {77};
-  EXPECT_FALSE(TSQLiteDB::OpenForWritingElsewhere(told, proc.Root(), std::chrono::steady_clock::now()));
+  const std::string file = (dir.Path() / "Wardlight.db").string();
+  const std::string other = (dir.Path() / "other.bin").string();
+  TLightwardDB db{file};
+  std::ofstream(other, std::ios::binary) << std::string(32 * 1024, 'x');
+  struct statx st {};
+  ASSERT_EQ(statx(AT_FDCWD, other.c_str(), 0, STATX_INO | STATX_MNT_ID, &st), 0);
+  if ((st.stx_mask & STATX_MNT_ID) == 0) {
+    GTEST_SKIP() << "the kernel gives no mount ID";
+  }
+  const std::string mount = std::to_string(st.stx_mnt_id), inode = std::to_string(st.stx_ino);
+  TFakeProc proc(dir.Path() / "proc");
+  constexpr int Processes = 4, Writer = 1000 + Processes;
+  for (int pid = 1001; pid <= Writer; ++pid)
+    proc.Descriptor(pid, 3, file, Fdinfo(pid == Writer ? WriteOnly : ReadWrite, mount.c_str(), inode.c_str()));
+  db.ProcFolder = proc.Root();
+  db.LookTime = std::chrono::milliseconds(0);
+  db.HoldSettleClock();
+  fs::rename(other, file);
+
+  auto ask = [&] {
+    { TSQLiteLock lock(db); }
+    db.MoveHeldClock(3 * TSQLiteDB::SettleTime);
+  };
+  EXPECT_TRUE(wltest::WaitUntilTrue([&] {
+    ask();
+    EXPECT_EQ(db.RefusedCount.load(), 0u) << "refused while its writer was not yet looked at";
+    return db.FileLookedAt() || db.RefusedCount.load() != 0;
+  }));
+  for (int i = 0; i < 3 * Processes; ++i) {
+    ask();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // pacing only: the looks go on meanwhile
+  }
+  EXPECT_EQ(db.RefusedCount.load(), 0u) << "refused while it was still written";
+  EXPECT_EQ(db.ReplacedCount.load(), 0u);
+  EXPECT_TRUE(db.FileSettling());
+
+  // The writer lets it go.
+  fs::remove(dir.Path() / "proc" / std::to_string(Writer) / "fd" / "3");
+  EXPECT_TRUE(wltest::WaitUntilTrue([&] {
+    ask();
+    return db.RefusedCount.load() == 1;
+  }));
+  EXPECT_EQ(db.ReplacedCount.load(), 0u);
 }
 
 // The file as this process sees it, and a real process holding it open for writing only: seen
@@ -127,7 +207,7 @@ TEST(WriterLook, FindsARealProcessCopyingTheFileIn)
   EXPECT_FALSE(told.MountIds.empty());
   EXPECT_EQ(told.Path, fs::canonical(file).string());
   const auto forever = std::chrono::steady_clock::time_point::max();
-  EXPECT_FALSE(TSQLiteDB::OpenForWritingElsewhere(told, "/proc", forever));
+  EXPECT_EQ(TSQLiteDB::OpenForWritingElsewhere(told, "/proc", forever), std::optional<bool>(false));
 
   int opened[2], release[2];
   ASSERT_EQ(pipe(opened), 0);
@@ -147,11 +227,11 @@ TEST(WriterLook, FindsARealProcessCopyingTheFileIn)
   close(release[0]);
   char note = 0;
   ASSERT_EQ(read(opened[0], &note, 1), 1);
-  EXPECT_TRUE(TSQLiteDB::OpenForWritingElsewhere(told, "/proc", forever));
+  EXPECT_EQ(TSQLiteDB::OpenForWritingElsewhere(told, "/proc", forever), std::optional<bool>(true));
   ASSERT_EQ(write(release[1], "r", 1), 1);
   int status = 0;
   ASSERT_EQ(waitpid(writer, &status, 0), writer);
-  EXPECT_FALSE(TSQLiteDB::OpenForWritingElsewhere(told, "/proc", forever));
+  EXPECT_EQ(TSQLiteDB::OpenForWritingElsewhere(told, "/proc", forever), std::optional<bool>(false));
   close(opened[0]);
   close(release[1]);
 }
@@ -189,7 +269,110 @@ TEST(WriterLook, TellsTheFileWhereTheKernelGivesNoMountId)
   const std::string inode = std::to_string(st.st_ino);
   TFakeProc proc(procRoot);
   proc.Descriptor(4001, 3, "/nonexistent-wardlight-mount/Wardlight.db", Fdinfo(WriteOnly, "92", inode.c_str()));
-  EXPECT_TRUE(TSQLiteDB::OpenForWritingElsewhere(byDevice, proc.Root(), std::chrono::steady_clock::time_point::max()));
+  EXPECT_EQ(TSQLiteDB::OpenForWritingElsewhere(byDevice, proc.Root(), std::chrono::steady_clock::time_point::max()),
+            std::optional<bool>(true));
+}
+
+// A file refused as no database, which no process wrote when it was looked at; then another
+// process starts copying a database over it in place (the same inode), and the next look is slow
+// to answer (held up here on its mount table). That nobody wrote the file before it changed says
+// nothing of the copy now under way: the half-copied file is neither tried nor refused again,
+// however far the clock moves, until a look answers for the file as it is; once the copy is
+// whole and let go, it is read.
+TEST(WriterLook, NoWriterSeenBeforeAFileChangedSaysNothingOfTheCopyUnderWay)
+{
+  wltest::TempDir dir;
+  const std::string file = (dir.Path() / "Wardlight.db").string();
+  const std::string other = (dir.Path() / "other.bin").string();
+  std::string backup;
+  {
+    const std::string made = (dir.Path() / "backup.db").string();
+    {
+      TLightwardDB source{made};
+      TSQLiteLock lock(source);
+      source.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, 'backup.example')");
+    }
+    std::ifstream in(made, std::ios::binary);
+    backup.assign(std::istreambuf_iterator<char>(in), {});
+    ASSERT_GT(backup.size(), 4096u);
+  }
+  TLightwardDB db{file};
+  std::ofstream(other, std::ios::binary) << std::string(32 * 1024, 'x');
+  struct statx st {};
+  ASSERT_EQ(statx(AT_FDCWD, other.c_str(), 0, STATX_INO | STATX_MNT_ID, &st), 0);
+  if ((st.stx_mask & STATX_MNT_ID) == 0) {
+    GTEST_SKIP() << "the kernel gives no mount ID";
+  }
+  const fs::path procRoot = dir.Path() / "proc";
+  TFakeProc proc(procRoot);
+  const std::string mount = std::to_string(st.stx_mnt_id), inode = std::to_string(st.stx_ino);
+  proc.Descriptor(2001, 3, file, Fdinfo(ReadWrite, mount.c_str(), inode.c_str()));
+  db.ProcFolder = proc.Root();
+  db.HoldSettleClock();
+  fs::rename(other, file);
+  auto ask = [&] {
+    { TSQLiteLock lock(db); }
+    db.MoveHeldClock(3 * TSQLiteDB::SettleTime);
+  };
+  ASSERT_TRUE(wltest::WaitUntilTrue([&] {
+    ask();
+    return db.RefusedCount.load() == 1;
+  }));
+
+  // The looks from here on are held up on the mount table until the test lets one through.
+  const fs::path mountinfo = procRoot / "self" / "mountinfo", fifo = procRoot / "self" / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(link(fifo.c_str(), (procRoot / "self" / "held").c_str()), 0);
+  fs::rename(procRoot / "self" / "held", mountinfo);
+  // Another process truncates the file and writes the first part of the copy, and holds it.
+  {
+    const int out = open(file.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(write(out, std::string(backup.size() / 2, '\0').data(), backup.size() / 2),
+              static_cast<ssize_t>(backup.size() / 2));
+    close(out);
+  }
+  proc.Descriptor(2002, 4, file, Fdinfo(WriteOnly, mount.c_str(), inode.c_str()));
+  int letThrough = -1;
+  ASSERT_TRUE(wltest::WaitUntilTrue([&] {
+    ask();
+    EXPECT_EQ(db.RefusedCount.load(), 1u) << "the copy under way refused";
+    letThrough = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    return letThrough >= 0;  // a look waits on the mount table
+  }));
+  for (int i = 0; i < 5; ++i)
+    ask();
+  EXPECT_EQ(db.RefusedCount.load(), 1u) << "the copy under way refused";
+  EXPECT_EQ(db.ReplacedCount.load(), 0u);
+  EXPECT_TRUE(db.FileSettling());
+
+  // The mount table reads as it did; the held look goes on, and finds the writer.
+  std::ofstream(procRoot / "self" / "table") << "";
+  fs::rename(procRoot / "self" / "table", mountinfo);
+  close(letThrough);
+  ASSERT_TRUE(wltest::WaitUntilTrue([&] {
+    ask();
+    return db.FileLookedAt();
+  }));
+  for (int i = 0; i < 5; ++i)
+    ask();
+  EXPECT_EQ(db.RefusedCount.load(), 1u) << "the copy under way refused";
+  EXPECT_EQ(db.ReplacedCount.load(), 0u);
+
+  // The copy ends and the process lets the file go.
+  {
+    const int out = open(file.c_str(), O_WRONLY);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(pwrite(out, backup.data(), backup.size(), 0), static_cast<ssize_t>(backup.size()));
+    close(out);
+  }
+  fs::remove(procRoot / "2002" / "fd" / "4");
+  EXPECT_TRUE(wltest::WaitUntilTrue([&] {
+    ask();
+    return db.ReplacedCount.load() == 1;
+  }));
+  EXPECT_EQ(db.RefusedCount.load(), 1u);
+  EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS FROM HOST"), "backup.example");
 }
 
 // Whoever takes the database while a file put in its place is looked at never waits for the
