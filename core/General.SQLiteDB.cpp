@@ -2078,6 +2078,11 @@ void TSQLiteDB::HoldSettleClock()
   HeldClock.compare_exchange_strong(expected, std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
+void TSQLiteDB::LetGoOfSettleClock()
+{
+  HeldClock = 0;
+}
+
 void TSQLiteDB::MoveHeldClock(std::chrono::steady_clock::duration by)
 {
   // A clock not held is the steady clock, which nobody moves.
@@ -2102,15 +2107,20 @@ void TSQLiteDB::AwaitFile(const TFileStamp& stamp) const
   }
 }
 
+bool TSQLiteDB::WriterSeenHolds(const TFileStamp& stamp) const
+{
+  // A writer seen holds the file until a look no longer finds it. That nobody wrote it holds for
+  // the file as it was when the look began: a file changed since has been written by someone the
+  // look may have passed over.
+  return WriterSeen.Answered && WriterSeen.Stamp.Device == stamp.Device && WriterSeen.Stamp.Inode == stamp.Inode &&
+         (WriterSeen.Writing || WriterSeen.Stamp == stamp);
+}
+
 std::optional<bool> TSQLiteDB::WrittenElsewhere(const TFileStamp& stamp) const
 {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(RefusalGuard);
-  // A writer seen holds the file until a look no longer finds it. That nobody wrote it holds for
-  // the file as it was when the look began: a file changed since has been written by someone the
-  // look may have passed over.
-  const bool seen = WriterSeen.Answered && WriterSeen.Stamp.Device == stamp.Device &&
-                    WriterSeen.Stamp.Inode == stamp.Inode && (WriterSeen.Writing || WriterSeen.Stamp == stamp);
+  const bool seen = WriterSeenHolds(stamp);
   // Looked at again once a second at most: every outermost lock of a pass asks, and a look reads
   // the descriptors of every process.
   const bool sameFile = LastLook.Device == stamp.Device && LastLook.Inode == stamp.Inode;
@@ -2192,15 +2202,21 @@ bool TSQLiteDB::FileSettling() const
   return Awaited.Active || LookAwaited;
 }
 
-bool TSQLiteDB::FileLookedAt() const
+std::optional<bool> TSQLiteDB::WriterOfFile() const
 {
   struct stat st {};
   if (stat(FileName.c_str(), &st) != 0)
-    return false;
+    return std::nullopt;
   const TFileStamp stamp = StampOf(st);
   std::lock_guard<std::mutex> lock(RefusalGuard);
-  return WriterSeen.Answered && WriterSeen.Stamp.Device == stamp.Device && WriterSeen.Stamp.Inode == stamp.Inode &&
-         (WriterSeen.Writing || WriterSeen.Stamp == stamp);
+  if (WriterSeenHolds(stamp))
+    return WriterSeen.Writing;
+  return std::nullopt;
+}
+
+bool TSQLiteDB::FileLookedAt() const
+{
+  return WriterOfFile().has_value();
 }
 
 bool TSQLiteDB::Refused(const TFileStamp& stamp) const

@@ -238,8 +238,12 @@ public:
   void HoldSettleClock();
   void MoveHeldClock(std::chrono::steady_clock::duration by);
   // Whether a look for a process writing the file now at the path has answered, with an answer
-  // that still holds for the file as it is. Without the lock, from any thread.
+  // that still holds for the file as it is; and what it answered: whether another process holds
+  // it open for writing only. Without the lock, from any thread.
   bool FileLookedAt() const;
+  std::optional<bool> WriterOfFile() const;
+  // The settle clock the steady clock again, for a test that held it.
+  void LetGoOfSettleClock();
   // Whether the file in the database's place is one that was refused: nothing is saved in it
   // (the connection reads the file it replaced, or a file written over its own that it must not
   // write). Without the lock, from any thread.
@@ -428,6 +432,8 @@ private:
     bool Answered = false;
   };
   mutable TWriterSeen WriterSeen;  // under RefusalGuard
+  // Whether what the last look saw still holds for the file as stamped (under RefusalGuard).
+  bool WriterSeenHolds(const TFileStamp& stamp) const;
   // The file the last look started was asked for, and when it started.
   struct TLastLook {
     uint64_t Device = 0, Inode = 0;

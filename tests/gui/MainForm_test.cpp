@@ -1549,25 +1549,35 @@ TEST_F(MainFormTest, AFileCopiedInWithPausesIsReadOnceWholeWithoutABox)
 
 namespace {
 
-// The window's ticks, each a quarter of a second or more after the one before, until the database
-// has moved to another file (ReplacedCount past the one given); 0 when it has not before the
-// failure guard's time runs out. A file taken up after it held still for a time is taken up in
-// no more ticks than fit in that time: a busy machine's ticks come further apart, never closer.
-int TicksUntilReplaced(const std::function<void()>& tick, uint64_t replaced)
+// Ticks the window until a look has answered that no other process writes the file now at the
+// database's path (the window's questions start the looks; the limit only guards against an
+// answer that never comes), then once more, so that a question has met that answer. A file
+// refused meanwhile is looked at no more: the case fails on it.
+void TickUntilNobodyWritesIt(const std::function<void()>& tick)
 {
-  int ticks = 0;
-  const bool moved = guitest::WaitUntil([&] {
-    if (DB().ReplacedCount.load() != replaced)
-      return true;
+  EXPECT_TRUE(guitest::WaitUntil([&] {
     tick();
-    ++ticks;
-    QTest::qWait(250);
-    return false;
-  });
-  return moved ? ticks : 0;
+    return DB().WriterOfFile() == std::optional<bool>(false) || DB().FileRefused();
+  })) << "no look answered";
+  EXPECT_FALSE(DB().FileRefused()) << "refused";
+  tick();
 }
-// The ticks of five settle times, a tick every quarter of a second.
-constexpr int TicksOfFiveSettleTimes = static_cast<int>(5 * TSQLiteDB::SettleTime / std::chrono::milliseconds(250));
+
+// Once a copy has ended, with the settle clock held: the window's ticks until a look has answered
+// that nobody writes the file, then the clock moved one step short of the settle time (the file
+// is not yet taken up) and then to it; answers whether the next tick took the file up. How slowly
+// the machine runs moves nothing here: the file holds still exactly as long as the clock is moved.
+bool TakenUpOnceStillForTheSettleTime(const std::function<void()>& tick, uint64_t replaced)
+{
+  TickUntilNobodyWritesIt(tick);
+  DB().MoveHeldClock(TSQLiteDB::SettleTime - std::chrono::milliseconds(1));
+  tick();
+  tick();
+  EXPECT_EQ(DB().ReplacedCount.load(), replaced) << "taken up before it held still for the settle time";
+  DB().MoveHeldClock(std::chrono::milliseconds(1));
+  tick();
+  return DB().ReplacedCount.load() != replaced;
+}
 
 }  // namespace
 
@@ -1575,9 +1585,10 @@ constexpr int TicksOfFiveSettleTimes = static_cast<int>(5 * TSQLiteDB::SettleTim
 // half-way for ten seconds, as a copy from a network share or a slow stick does, holding the file
 // open for writing all along. The file is still arriving however long it stands: nothing tries,
 // refuses or writes into it meanwhile, while the ticks and a pass go on, and the status line says
-// that results are not being saved. Once the copy is whole, the file is taken up within a few
-// settle times, with no box, although the process then keeps it open for reading and writing, as
-// a database engine (another copy of the program, the sqlite3 shell) keeps the file it uses.
+// that results are not being saved. Once the copy is whole, the file is taken up when it has held
+// still for the settle time (not for twice the stall), with no box, although the process then
+// keeps it open for reading and writing, as a database engine (another copy of the program, the
+// sqlite3 shell) keeps the file it uses.
 TEST_F(MainFormTest, ACopyStallingHalfWayInAnotherProcessIsReadSoonAfterItsEnd)
 {
   answers.Set("stalled.test", TCertStatus::csOK);
@@ -1588,6 +1599,11 @@ TEST_F(MainFormTest, ACopyStallingHalfWayInAnotherProcessIsReadSoonAfterItsEnd)
   ASSERT_TRUE(aside.Held);
   std::vector<TBoxSpec>& boxes = aside.Boxes;
   const uint64_t refused = DB().RefusedCount.load(), replaced = DB().ReplacedCount.load();
+  // The wait for the file to hold still reads a clock that moves only when the case moves it: a
+  // quarter of a second each tick during the stall, so that the stall is as long to the program
+  // as it is, and then exactly the settle time.
+  DB().HoldSettleClock();
+  const auto letGo = qScopeGuard([] { DB().LetGoOfSettleClock(); });
   const std::string copy = DatabaseOfOneHost(dir / "stalled.db", "stalled.test", 3000);
   const size_t half = copy.size() / 2;
   int halfWritten[2], whole[2];
@@ -1657,13 +1673,12 @@ TEST_F(MainFormTest, ACopyStallingHalfWayInAnotherProcessIsReadSoonAfterItsEnd)
     if (poll(&ended, 1, 0) != 1)
       EXPECT_TRUE(now.size() >= half && copy.compare(0, now.size(), now) == 0) << "written into";
     QTest::qWait(250);
+    DB().MoveHeldClock(std::chrono::milliseconds(250));
   }
   ASSERT_EQ(read(whole[0], &note, 1), 1);
   EXPECT_EQ(DB().RefusedCount.load(), refused);
   // Taken up once it has held still for the settle time, not for twice the stall.
-  const int ticks = TicksUntilReplaced(tick, replaced);
-  EXPECT_GT(DB().ReplacedCount.load(), replaced) << "never taken up";
-  EXPECT_LE(ticks, TicksOfFiveSettleTimes) << "not taken up within five settle times of its end";
+  EXPECT_TRUE(TakenUpOnceStillForTheSettleTime(tick, replaced)) << "not taken up when it had held still";
   const std::vector<std::string> read{"stalled.test:443="};
   EXPECT_TRUE(guitest::WaitUntil([&] {
     tick();
@@ -1680,8 +1695,7 @@ TEST_F(MainFormTest, ACopyStallingHalfWayInAnotherProcessIsReadSoonAfterItsEnd)
 // A file that is no database of ours is put in place and refused. Half a minute later the user
 // copies the right database over it, from a share whose writer this machine cannot see, and the
 // window looks at the copy half-way. How long the refused file stood is no pause of the copy: the
-// copy is taken up once it has held still for the settle time, within a few settle times of its
-// end, and nothing more is refused.
+// copy is taken up once it has held still for the settle time, and nothing more is refused.
 TEST_F(MainFormTest, RefusedFileWrittenOverHalfAMinuteLaterIsReadSoonAfterTheCopyEnds)
 {
   AddHosts({"stay.test"});
@@ -1703,11 +1717,13 @@ TEST_F(MainFormTest, RefusedFileWrittenOverHalfAMinuteLaterIsReadSoonAfterTheCop
   }));
   tick();  // the box
   ASSERT_EQ(DB().RefusedCount.load(), refused + 1);
-  // The refused file stands half a minute, the ticks going on.
-  const auto stood = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < stood) {
+  // The refused file stands half a minute, the ticks going on: to the program, whose wait for a
+  // file to hold still reads a clock the case holds and moves.
+  DB().HoldSettleClock();
+  const auto letGo = qScopeGuard([] { DB().LetGoOfSettleClock(); });
+  for (int i = 0; i < 120; ++i) {
     tick();
-    QTest::qWait(250);
+    DB().MoveHeldClock(std::chrono::milliseconds(250));
   }
   ASSERT_EQ(boxes.size(), 1u);
   const std::string meant = DatabaseOfOneHost(dir / "meant.db", "meant.test", 3000);
@@ -1716,15 +1732,13 @@ TEST_F(MainFormTest, RefusedFileWrittenOverHalfAMinuteLaterIsReadSoonAfterTheCop
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(meant.data(), static_cast<std::streamsize>(quarter));
     out.flush();
-    tick();  // the copy, a quarter written, is tried and awaited
+    TickUntilNobodyWritesIt(tick);  // the copy, a quarter written, is tried and awaited
     EXPECT_EQ(DB().ReplacedCount.load(), replaced);
     EXPECT_TRUE(DB().FileSettling());
     out.write(meant.data() + quarter, static_cast<std::streamsize>(meant.size() - quarter));
   }
   // Taken up once it has held still for the settle time, not for twice the half minute.
-  const int ticks = TicksUntilReplaced(tick, replaced);
-  EXPECT_GT(DB().ReplacedCount.load(), replaced) << "never taken up";
-  EXPECT_LE(ticks, TicksOfFiveSettleTimes) << "not taken up within five settle times of its end";
+  EXPECT_TRUE(TakenUpOnceStillForTheSettleTime(tick, replaced)) << "not taken up when it had held still";
   const std::vector<std::string> read{"meant.test:443="};
   EXPECT_TRUE(guitest::WaitUntil([&] {
     tick();
@@ -1738,9 +1752,9 @@ TEST_F(MainFormTest, RefusedFileWrittenOverHalfAMinuteLaterIsReadSoonAfterTheCop
 // A database copied over the file from a share whose writer this machine cannot see, in quarters
 // with pauses of 1.5 s between the first three, and one of 2.5 s before the last: longer than
 // the settle time, but less than twice the pauses the copy made before. The file is watched on
-// through it, and read once whole and still, with no box and nothing refused. The copy is written
-// by a thread of its own and looked at every 10 ms by another, so that its pauses are the ones
-// meant however long the window's ticks take on a busy machine.
+// through it, and read once whole and still, with no box and nothing refused. The wait for the
+// file to hold still reads a clock the case holds and moves: each pause is as long as meant,
+// however slowly the window's ticks and the looks come on a busy machine.
 TEST_F(MainFormTest, ACopyPausingLongerThanBeforeIsWatchedOnThroughThePause)
 {
   answers.Set("paused.test", TCertStatus::csOK);
@@ -1749,52 +1763,47 @@ TEST_F(MainFormTest, ACopyPausingLongerThanBeforeIsWatchedOnThroughThePause)
   const std::string file = DB().FileName;
   TFileKeptAside aside(file, TFileKeptAside::TKeep::Copy, true);
   ASSERT_TRUE(aside.Held);
-  const uint64_t refused = DB().RefusedCount.load();
+  const uint64_t refused = DB().RefusedCount.load(), replaced = DB().ReplacedCount.load();
   std::vector<TBoxSpec>& boxes = aside.Boxes;
   const std::string copy = DatabaseOfOneHost(dir / "paused.db", "paused.test", 3000);
   const size_t quarter = copy.size() / 4;
-  // Half a second from either bound, so that a late look moves no pause across one.
   using std::chrono::milliseconds;
   const milliseconds pauses[] = {milliseconds(1500), milliseconds(1500), milliseconds(2500)};
-  static_assert(TSQLiteDB::SettleTime + milliseconds(500) <= milliseconds(2500) &&
-                milliseconds(2500) + milliseconds(500) <= 2 * milliseconds(1500) &&
-                milliseconds(1500) + milliseconds(500) <= TSQLiteDB::SettleTime);
-  std::atomic<int> quartersWritten{0};
-  std::thread copier([&] {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    for (int part = 0; part < 3; ++part) {
-      out.write(copy.data() + part * quarter, static_cast<std::streamsize>(quarter));
-      out.flush();
-      quartersWritten = part + 1;
-      std::this_thread::sleep_for(pauses[part]);
-    }
-    out.write(copy.data() + 3 * quarter, static_cast<std::streamsize>(copy.size() - 3 * quarter));
-    out.close();
-    quartersWritten = 4;
-  });
-  std::thread watcher([&] {
-    while (quartersWritten.load() < 4) {
-      (void)DB().FileReplaced();
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-  });
-  const std::vector<std::string> before{"stay.test:443="};
-  while (quartersWritten.load() < 4) {
-    const int written = quartersWritten.load();
+  static_assert(TSQLiteDB::SettleTime < milliseconds(2500) && milliseconds(2500) < 2 * milliseconds(1500) &&
+                milliseconds(1500) < TSQLiteDB::SettleTime);
+  DB().HoldSettleClock();
+  const auto letGo = qScopeGuard([] { DB().LetGoOfSettleClock(); });
+  auto tick = [&] {
     form->tmRefreshTimer();
     QCoreApplication::processEvents();
-    if (quartersWritten.load() < 4) {
-      EXPECT_TRUE(boxes.empty()) << "after quarter " << written << ": " << boxes.front().Html;
-      EXPECT_EQ(guitest::HostsText(HostManager()), before) << "after quarter " << written;
+  };
+  const std::vector<std::string> before{"stay.test:443="};
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  for (int part = 0; part < 3; ++part) {
+    SCOPED_TRACE("after quarter " + std::to_string(part + 1));
+    out.write(copy.data() + part * quarter, static_cast<std::streamsize>(quarter));
+    out.flush();
+    // The window sees the file as it now is, and a look answers for it, before the pause.
+    TickUntilNobodyWritesIt(tick);
+    for (int step = 0; step < 4; ++step) {
+      DB().MoveHeldClock(pauses[part] / 4);
+      tick();
+      EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
+      EXPECT_EQ(guitest::HostsText(HostManager()), before);
+      EXPECT_EQ(DB().ReplacedCount.load(), replaced);
     }
-    QTest::qWait(50);
   }
-  copier.join();
-  watcher.join();
+  out.write(copy.data() + 3 * quarter, static_cast<std::streamsize>(copy.size() - 3 * quarter));
+  out.close();
+  // Whole, it must hold still twice as long as the longest pause before: 5 s.
+  TickUntilNobodyWritesIt(tick);
+  DB().MoveHeldClock(2 * pauses[2] - milliseconds(1));
+  tick();
+  EXPECT_EQ(DB().ReplacedCount.load(), replaced) << "taken up before it held still twice its longest pause";
+  DB().MoveHeldClock(milliseconds(1));
   const std::vector<std::string> read{"paused.test:443="};
   EXPECT_TRUE(guitest::WaitUntil([&] {
-    form->tmRefreshTimer();
-    QCoreApplication::processEvents();
+    tick();
     return guitest::HostsText(HostManager()) == read;
   }));
   EXPECT_TRUE(boxes.empty()) << boxes.front().Html;

@@ -528,6 +528,7 @@ TEST(StartUpOrphans, HistoryOfAGoneHostNeverShowsUnderANewOne)
             ", datetime('now', 'localtime'), datetime('now', 'localtime'), 0, 'A', 'someone.else.example')");
     db.Exec("PRAGMA foreign_keys = ON");
   };
+  const uint64_t replaced = DB().ReplacedCount.load();
   {
     TLightwardDB db{file};
     {
@@ -537,6 +538,9 @@ TEST(StartUpOrphans, HistoryOfAGoneHostNeverShowsUnderANewOne)
     }
     writeOrphan(db, 2);
   }
+  // The file as the other tool left it is the one the program starts on: the process's
+  // connection, open since before, reads it anew first, as a program started now would.
+  ASSERT_TRUE(guitest::TakeUpFilePutInPlace(replaced));
   guitest::UseQuietProbe();
   TBoxes boxes;
   std::vector<std::string> orphansAfterStart;
