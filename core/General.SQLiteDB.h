@@ -21,6 +21,7 @@
 #include "Base.DateUtils.h"
 #include "Base.Sync.h"
 #include "Base.SysUtils.h"
+#include "General.WriterLook.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -166,34 +167,23 @@ public:
   static void DropPrepared(const std::string& prepared);
   void DiscardPrevious();
   void RevertRestore();
-  // The file a look for a writing process compares every descriptor with, without touching the
-  // file a descriptor leads to: its inode and the mounts it is seen through, as the "mnt_id"
-  // and "ino" lines of /proc/<pid>/fdinfo/<n> give them, and its path, as the descriptor's link
-  // reads where the kernel gives no "ino" line.
-  struct TWrittenFile {
-    uint64_t Inode = 0;
-    std::vector<uint64_t> MountIds;
-    std::string Path;
-  };
-  // The file as seen from this process, through the processes folder (its "self/mountinfo");
-  // false when it cannot be told.
-  static bool WrittenFileOf(const std::string& fileName, const std::string& procFolder, TWrittenFile& file);
-  // The same where the kernel's statx gives no mount ID (before Linux 5.8): the mount from the
-  // fdinfo of a descriptor of the path (which reads nothing of the file), or else every mount of
-  // the file's device in the mount table.
-  static bool WrittenFileThroughProc(const std::string& fileName, const std::string& procFolder, TWrittenFile& file);
-  // Whether a process other than this one, under the processes folder, holds the file open for
-  // writing only. Each descriptor is told by its fdinfo and its link's text alone, so no look
-  // waits for another file system. The processes are looked at in the order of their numbers,
-  // from the one after lookedUpTo (when given). A look that reaches the deadline (asked after
-  // each process, so that every look looks at one at least) or is stopped before it has looked
-  // at every process tells nothing: it answers none, and sets lookedUpTo to the last process it
-  // looked at, where the next look goes on. Only a look that found a writer, or went through to
-  // the last process, answers.
+  // The look for a writing process (TWriterLook), as the wrapper's users and tests reach it.
+  using TWrittenFile = TWriterLook::TWrittenFile;
+  static bool WrittenFileOf(const std::string& fileName, const std::string& procFolder, TWrittenFile& file)
+  {
+    return TWriterLook::WrittenFileOf(fileName, procFolder, file);
+  }
+  static bool WrittenFileThroughProc(const std::string& fileName, const std::string& procFolder, TWrittenFile& file)
+  {
+    return TWriterLook::WrittenFileThroughProc(fileName, procFolder, file);
+  }
   static std::optional<bool> OpenForWritingElsewhere(const TWrittenFile& file, const std::string& procFolder,
                                                      std::chrono::steady_clock::time_point deadline,
                                                      const std::atomic<bool>* stop = nullptr,
-                                                     uint64_t* lookedUpTo = nullptr);
+                                                     uint64_t* lookedUpTo = nullptr)
+  {
+    return TWriterLook::OpenForWritingElsewhere(file, procFolder, deadline, stop, lookedUpTo);
+  }
   // Where the look reads the processes; another folder laid out alike for a test.
   std::string ProcFolder = "/proc";
   // How long a look may take before it stops, leaving the processes it has not reached to the
@@ -235,15 +225,15 @@ public:
   // The clock the wait for a file to hold still reads: the steady clock, or, once a test holds
   // it, the time it was held at, moved on only by MoveHeldClock (which moves no clock not held);
   // so that a test of the wait never races a busy machine.
-  void HoldSettleClock();
-  void MoveHeldClock(std::chrono::steady_clock::duration by);
+  void HoldSettleClock() { SettleClock.Hold(); }
+  void MoveHeldClock(std::chrono::steady_clock::duration by) { SettleClock.Move(by); }
   // Whether a look for a process writing the file now at the path has answered, with an answer
   // that still holds for the file as it is; and what it answered: whether another process holds
   // it open for writing only. Without the lock, from any thread.
   bool FileLookedAt() const;
   std::optional<bool> WriterOfFile() const;
   // The settle clock the steady clock again, for a test that held it.
-  void LetGoOfSettleClock();
+  void LetGoOfSettleClock() { SettleClock.LetGo(); }
   // Whether the file in the database's place is one that was refused: nothing is saved in it
   // (the connection reads the file it replaced, or a file written over its own that it must not
   // write). Without the lock, from any thread.
@@ -392,12 +382,7 @@ private:
   std::atomic<uint64_t> OpenedDevice{0};
   std::atomic<uint64_t> OpenedInode{0};
   // The last file refused in its place, as it was when tried, and why.
-  struct TFileStamp {
-    uint64_t Device = 0, Inode = 0;
-    int64_t ChangeSeconds = 0, ChangeNanoseconds = 0;
-    int64_t Size = 0;
-    bool operator==(const TFileStamp&) const = default;
-  };
+  using TFileStamp = ::TFileStamp;
   static TFileStamp StampOf(const struct stat& st);
   bool Refused(const TFileStamp& stamp) const;
   // Whether the file, as stamped, failed to open and has not yet held still (its size and change
@@ -414,44 +399,19 @@ private:
   // change, which counts how long the one before held still.
   void AwaitFile(const TFileStamp& stamp) const;
   // Now, as the wait for a file to hold still reads it (HoldSettleClock).
-  std::chrono::steady_clock::time_point SettleNow() const;
-  std::atomic<std::chrono::steady_clock::rep> HeldClock{0};  // since the clock's epoch; 0: not held
+  std::chrono::steady_clock::time_point SettleNow() const { return SettleClock.Now(); }
+  TSettleClock SettleClock;
   mutable TAwaitedFile Awaited;  // under RefusalGuard
   // A file in the database's place waits for the first look for a process writing it.
   mutable bool LookAwaited = false;  // under RefusalGuard
   // Whether another process holds the file as stamped open for writing only, as the last look
-  // found it; none while no look has answered for this file yet, or when the last look found no
-  // writer and the file has changed since it began. A look reads every process's descriptors:
-  // it runs on a thread of its own, started once a second at most, and nobody waits for it. A
-  // look that runs out of its time before it has looked at every process answers nothing; the
-  // next goes on from where it stopped.
-  std::optional<bool> WrittenElsewhere(const TFileStamp& stamp) const;
-  struct TWriterSeen {
-    TFileStamp Stamp;  // the file as it was when the look began
-    bool Writing = false;
-    bool Answered = false;
-  };
-  mutable TWriterSeen WriterSeen;  // under RefusalGuard
-  // Whether what the last look saw still holds for the file as stamped (under RefusalGuard).
-  bool WriterSeenHolds(const TFileStamp& stamp) const;
-  // The file the last look started was asked for, and when it started.
-  struct TLastLook {
-    uint64_t Device = 0, Inode = 0;
-    std::chrono::steady_clock::time_point At;
-  };
-  mutable TLastLook LastLook;  // under RefusalGuard
-  // The file as stamped that looks cut short by their time were looking at, and the last
-  // process they looked at: the next look goes on after it.
-  struct TLookGoingOn {
-    TFileStamp Stamp;
-    uint64_t LookedUpTo = 0;
-  };
-  mutable TLookGoingOn LookGoesOn;  // under RefusalGuard
-  // The look under way, if any, and whether it has ended (under RefusalGuard); asked to stop
-  // when the connection goes.
-  mutable std::thread Looker;
-  mutable bool LookerDone = true;  // stays so when no thread could be started for a look
-  mutable std::atomic<bool> LookerStop{false};
+  // found it (TWriterLook::WrittenElsewhere); a look is started when one is due.
+  std::optional<bool> WrittenElsewhere(const TFileStamp& stamp) const
+  {
+    return Look.WrittenElsewhere(FileName, ProcFolder, LookTime, stamp);
+  }
+  // Its thread is asked to stop, and waited for, when the connection goes.
+  mutable TWriterLook Look;
   mutable std::mutex RefusalGuard;
   TFileStamp RefusedFile;
   std::exception_ptr Refusal;
