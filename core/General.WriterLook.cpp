@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <system_error>
@@ -79,6 +80,55 @@ std::vector<uint64_t> MountsOfTheDevice(const std::string& mountinfo, dev_t devi
   return ids;
 }
 
+// The "major:minor" field of the mount given in a mountinfo text; empty when it is not listed.
+std::string DeviceOfMount(const std::string& mountinfo, uint64_t mount)
+{
+  for (const auto& [id, device] : MountsAndDevices(mountinfo))
+    if (id == mount)
+      return device;
+  return {};
+}
+
+std::string DeviceText(unsigned major, unsigned minor)
+{
+  return std::to_string(major) + ":" + std::to_string(minor);
+}
+
+// The devices a file's file system is known by: as stat gives it, and as our mount table gives
+// the file's mount, which differ on some file systems (a btrfs subvolume, an overlay). Every
+// namespace's mount table names a file system's mounts alike.
+std::vector<std::string> DevicesOf(const std::string& byStat, const std::string& byMountTable)
+{
+  std::vector<std::string> devices{byStat};
+  if (!byMountTable.empty() && byMountTable != byStat)
+    devices.push_back(byMountTable);
+  return devices;
+}
+
+// The whole of a file of a process's folder (a kernel-written text, such as its mount table).
+std::string ReadWholeAt(int folder, const char* name)
+{
+  std::string text;
+  const int fd = openat(folder, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return text;
+  char buffer[8192];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(got));
+  close(fd);
+  return text;
+}
+
+// The text a link reads ("mnt:[4026531840]" for a mount namespace); empty when it cannot be
+// read. Nothing is followed.
+std::string LinkTextAt(int folder, const char* name)
+{
+  char text[256];
+  const ssize_t length = readlinkat(folder, name, text, sizeof text);
+  return length > 0 && static_cast<size_t>(length) < sizeof text ? std::string(text, static_cast<size_t>(length))
+                                                                   : std::string();
+}
+
 std::string ReadWhole(const std::string& fileName)
 {
   std::ifstream in(fileName);
@@ -105,6 +155,7 @@ bool TWriterLook::WrittenFileOf(const std::string& fileName, const std::string& 
   file.MountIds = MountsOfTheSameFileSystem(mountinfo, st.stx_mnt_id);
   if (file.MountIds.empty())
     file.MountIds = {st.stx_mnt_id};
+  file.Devices = DevicesOf(DeviceText(st.stx_dev_major, st.stx_dev_minor), DeviceOfMount(mountinfo, st.stx_mnt_id));
   file.Path = PathOfFile(fileName);
   return true;
 }
@@ -124,6 +175,7 @@ bool TWriterLook::WrittenFileThroughProc(const std::string& fileName, const std:
   if (!statted)
     return false;
   const std::string mountinfo = ReadWhole(procFolder + "/self/mountinfo");
+  file.Devices = DevicesOf(DeviceText(major(st.st_dev), minor(st.st_dev)), mounted ? DeviceOfMount(mountinfo, mount) : "");
   if (mounted) {
     file.MountIds = MountsOfTheSameFileSystem(mountinfo, mount);
     if (file.MountIds.empty())
@@ -146,7 +198,10 @@ bool TWriterLook::WrittenFileThroughProc(const std::string& fileName, const std:
 // processes whose descriptors cannot be looked at (another user's). A descriptor is told by its
 // link's text (which the kernel writes from its own records: pipes, sockets and anonymous files
 // have no path) and by its fdinfo lines; nothing here follows the link to the file it leads to,
-// which may lie on a file system that does not answer.
+// which may lie on a file system that does not answer. A mount ID names a mount of one mount
+// namespace: a writer in another (a sandboxed backup tool, a service with mounts of its own, a
+// copy from a container) sees the file through mounts of its own, whose file system its own
+// mount table tells, by device.
 std::optional<bool> TWriterLook::OpenForWritingElsewhere(const TWrittenFile& file, const std::string& procFolder,
                                                        std::chrono::steady_clock::time_point deadline,
                                                        const std::atomic<bool>* stop, uint64_t* lookedUpTo)
@@ -169,6 +224,29 @@ std::optional<bool> TWriterLook::OpenForWritingElsewhere(const TWrittenFile& fil
       ids.push_back(id);
   }
   std::sort(ids.begin(), ids.end());
+  const std::string ownNamespace = LinkTextAt(dirfd(processes.get()), "self/ns/mnt");
+  // Each namespace's mount table, read once a look (every process of a namespace has the same),
+  // and only for a descriptor of the file's inode.
+  std::map<std::string, std::map<uint64_t, std::string>> tables;
+  auto onTheFilesFileSystem = [&](int processDir, uint64_t id, uint64_t mount) {
+    const std::string space = LinkTextAt(processDir, "ns/mnt");
+    // Our own namespace, or one that cannot be told (as before the kernel named them): a mount of
+    // ours tells.
+    const bool ours = space.empty() || ownNamespace.empty() || space == ownNamespace;
+    if (ours && std::find(file.MountIds.begin(), file.MountIds.end(), mount) != file.MountIds.end())
+      return true;
+    const std::string key = space.empty() ? "process " + std::to_string(id) : space;
+    auto table = tables.find(key);
+    if (table == tables.end()) {
+      std::map<uint64_t, std::string> devices;
+      for (const auto& [each, device] : MountsAndDevices(ReadWholeAt(processDir, "mountinfo")))
+        devices.emplace(each, device);
+      table = tables.emplace(key, std::move(devices)).first;
+    }
+    const auto device = table->second.find(mount);
+    return device != table->second.end() &&
+           std::find(file.Devices.begin(), file.Devices.end(), device->second) != file.Devices.end();
+  };
   bool writing = false;
   char link[4096];
   char info[1024];
@@ -179,8 +257,6 @@ std::optional<bool> TWriterLook::OpenForWritingElsewhere(const TWrittenFile& fil
     const int processDir = openat(dirfd(processes.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int infoDir = processDir >= 0 ? openat(processDir, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     const int fdDir = processDir >= 0 ? openat(processDir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    if (processDir >= 0)
-      close(processDir);
     DIR* descriptors = fdDir >= 0 ? fdopendir(fdDir) : nullptr;
     if (!descriptors && fdDir >= 0)
       close(fdDir);
@@ -206,8 +282,7 @@ std::optional<bool> TWriterLook::OpenForWritingElsewhere(const TWrittenFile& fil
       if (!FdinfoField(info, "flags", 8, flags) || (flags & O_ACCMODE) != O_WRONLY)
         continue;
       if (FdinfoField(info, "ino", 10, inode) && FdinfoField(info, "mnt_id", 10, mount))
-        writing = inode == file.Inode &&
-                  std::find(file.MountIds.begin(), file.MountIds.end(), mount) != file.MountIds.end();
+        writing = inode == file.Inode && onTheFilesFileSystem(processDir, id, mount);
       else
         writing = file.Path == link;  // a kernel without the inode line: the path the link reads
     }
@@ -215,6 +290,8 @@ std::optional<bool> TWriterLook::OpenForWritingElsewhere(const TWrittenFile& fil
       closedir(descriptors);
     if (infoDir >= 0)
       close(infoDir);
+    if (processDir >= 0)
+      close(processDir);
     if (writing)
       break;
     // Every process up to this one has been looked at; the time is asked only now, so that each

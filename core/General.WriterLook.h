@@ -43,12 +43,15 @@ public:
   TWriterLook& operator=(const TWriterLook&) = delete;
 
   // The file a look compares every descriptor with, without touching the file a descriptor
-  // leads to: its inode and the mounts it is seen through, as the "mnt_id" and "ino" lines of
-  // /proc/<pid>/fdinfo/<n> give them, and its path, as the descriptor's link reads where the
-  // kernel gives no "ino" line.
+  // leads to: its inode, as the "ino" line of /proc/<pid>/fdinfo/<n> gives it; the mounts it is
+  // seen through in this process's mount namespace, as the "mnt_id" line gives them; the devices
+  // its file system is known by ("major:minor", as a mount table's third field gives it, and as
+  // stat gives it, which differ on some file systems), for a mount of another namespace; and its
+  // path, as the descriptor's link reads where the kernel gives no "ino" line.
   struct TWrittenFile {
     uint64_t Inode = 0;
     std::vector<uint64_t> MountIds;
+    std::vector<std::string> Devices;
     std::string Path;
   };
   // The file as seen from this process, through the processes folder (its "self/mountinfo");
@@ -59,13 +62,14 @@ public:
   // the file's device in the mount table.
   static bool WrittenFileThroughProc(const std::string& fileName, const std::string& procFolder, TWrittenFile& file);
   // Whether a process other than this one, under the processes folder, holds the file open for
-  // writing only. Each descriptor is told by its fdinfo and its link's text alone, so no look
-  // waits for another file system. The processes are looked at in the order of their numbers,
-  // from the one after lookedUpTo (when given). A look that reaches the deadline (asked after
-  // each process, so that every look looks at one at least) or is stopped before it has looked
-  // at every process tells nothing: it answers none, and sets lookedUpTo to the last process it
-  // looked at, where the next look goes on. Only a look that found a writer, or went through to
-  // the last process, answers.
+  // writing only. Each descriptor is told by its fdinfo and its link's text, and its mount by
+  // the mount table of its process's own mount namespace (a mount ID names a mount of one
+  // namespace), so no look waits for another file system. The processes are looked at in the
+  // order of their numbers, from the one after lookedUpTo (when given). A look that reaches the
+  // deadline (asked after each process, so that every look looks at one at least) or is stopped
+  // before it has looked at every process tells nothing: it answers none, and sets lookedUpTo to
+  // the last process it looked at, where the next look goes on. Only a look that found a writer,
+  // or went through to the last process, answers.
   static std::optional<bool> OpenForWritingElsewhere(const TWrittenFile& file, const std::string& procFolder,
                                                      std::chrono::steady_clock::time_point deadline,
                                                      const std::atomic<bool>* stop = nullptr,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,9 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -36,6 +42,18 @@ public:
     std::ofstream(root_ / "self" / "mountinfo") << "77 1 0:99 / / rw - ext4 /dev/a rw\n"
                                                    "78 77 0:99 /sub /mnt/sub rw - ext4 /dev/a rw\n"
                                                    "79 77 0:98 / /other rw - ext4 /dev/b rw\n";
+  }
+  // A process's mount namespace, as the text its "ns/mnt" link reads ("mnt:[4026531840]"), and
+  // its mount table; "self" for the program's own.
+  void Namespace(const std::string& process, const std::string& text)
+  {
+    fs::create_directories(root_ / process / "ns");
+    fs::create_symlink(text, root_ / process / "ns" / "mnt");
+  }
+  void MountTable(const std::string& process, const std::string& text)
+  {
+    fs::create_directories(root_ / process);
+    std::ofstream(root_ / process / "mountinfo") << text;
   }
   void Descriptor(int pid, int fd, const std::string& link, const std::string& fdinfo)
   {
@@ -63,6 +81,85 @@ std::string Fdinfo(const char* flags, const char* mount, const char* inode)
 
 constexpr const char* WriteOnly = "0100001";
 constexpr const char* ReadWrite = "0100002";
+
+// The bytes of a database of the program holding one host, "backup.example": what a backup
+// copied over the database holds.
+std::string BackupBytes(const fs::path& folder)
+{
+  const std::string made = (folder / "backup.db").string();
+  {
+    TLightwardDB source{made};
+    TSQLiteLock lock(source);
+    source.Exec("INSERT INTO HOST (ID, ADDRESS) VALUES (1, 'backup.example')");
+  }
+  std::ifstream in(made, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  fs::remove(made);
+  return bytes;
+}
+
+std::string FileBytes(const std::string& fileName)
+{
+  std::ifstream in(fileName, std::ios::binary);
+  return std::string{std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string DeviceText(dev_t device)
+{
+  return std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+// A copy of a backup over the database, in place, by a writer that holds the file open for
+// writing only and has written the first part of it: the program takes the database and tries
+// a change in it, as a check's result is saved, the settle clock moved well past every wait at
+// each turn. While the writer holds the file, it is neither tried nor refused, and nothing is
+// written into it, once a look has answered and for some turns after; the writer then writes the
+// rest and lets go (letGo), and the file is read.
+void ExpectHeldCopyAwaited(TLightwardDB& db, const std::string& file, const std::string& written,
+                           const std::function<void()>& letGo)
+{
+  auto ask = [&] {
+    {
+      TSQLiteLock lock(db);
+      try {
+        db.BeginTransaction();
+        try {
+          db.Exec("INSERT INTO HOST (ADDRESS) VALUES ('written.example')");
+          db.Commit();
+        } catch (const ESQLiteException&) {
+          if (db.InTransaction)
+            db.Rollback();
+          throw;
+        }
+      } catch (const ESQLiteException&) {
+        // Refused (a file not read), or a file that is no database yet.
+      }
+    }
+    db.MoveHeldClock(3 * TSQLiteDB::SettleTime);
+  };
+  ASSERT_TRUE(wltest::WaitUntilTrue([&] {
+    ask();
+    EXPECT_EQ(db.RefusedCount.load(), 0u) << "the copy under way refused";
+    EXPECT_EQ(db.ReplacedCount.load(), 0u) << "the copy under way taken up";
+    return db.FileLookedAt() || db.RefusedCount.load() != 0 || db.ReplacedCount.load() != 0;
+  }));
+  for (int i = 0; i < 5; ++i)
+    ask();
+  EXPECT_EQ(db.WriterOfFile(), std::optional<bool>(true)) << "the writer not seen";
+  EXPECT_EQ(db.RefusedCount.load(), 0u) << "the copy under way refused";
+  EXPECT_EQ(db.ReplacedCount.load(), 0u) << "the copy under way taken up";
+  EXPECT_TRUE(db.FileSettling());
+  EXPECT_TRUE(FileBytes(file) == written) << "written into while its writer held it";
+
+  letGo();
+  EXPECT_TRUE(wltest::WaitUntilTrue([&] {
+    ask();
+    return db.ReplacedCount.load() == 1 || db.RefusedCount.load() != 0;
+  }));
+  EXPECT_EQ(db.RefusedCount.load(), 0u);
+  EXPECT_EQ(db.ReplacedCount.load(), 1u);
+  EXPECT_EQ(wltest::QueryText(db, "SELECT ADDRESS FROM HOST WHERE ID = 1"), "backup.example");
+}
 
 }  // namespace
 
@@ -103,6 +200,181 @@ TEST(WriterLook, TellsADescriptorWithoutReachingItsFile)
     told.MountIds = {77, 78};
     EXPECT_EQ(TSQLiteDB::OpenForWritingElsewhere(told, proc.Root(), std::chrono::steady_clock::time_point::max()),
               std::optional<bool>(c.Writing));
+  }
+}
+
+// A writer in another mount namespace (a sandboxed backup tool, a service with mounts of its own,
+// a copy from a container) sees the file through mounts of its own, whose IDs are none of ours:
+// its descriptor is told by the device its own mount table gives that mount, with the inode. A
+// mount ID of ours says nothing of a descriptor in another namespace; where no namespace can be
+// told, a mount of ours is the file's file system as before.
+TEST(WriterLook, TellsADescriptorThroughItsProcesssOwnMountTable)
+{
+  const std::string ours = "mnt:[4026531840]", theirs = "mnt:[4026532999]";
+  const std::string theirTable = "1201 1200 0:99 /home /home rw - ext4 /dev/a rw\n"
+                                 "1202 1200 0:98 / / rw - ext4 /dev/b rw\n"
+                                 "77 1200 0:98 /x /x rw - ext4 /dev/b rw\n";
+  const std::string ourTableSince = "77 1 0:99 / / rw - ext4 /dev/a rw\n"
+                                    "80 77 0:99 /sub /mnt/new rw - ext4 /dev/a rw\n";
+  struct TCase {
+    const char* Name;
+    std::string Namespace;  // the writer's; none to read when empty
+    std::string Table;      // the writer's mount table; none to read when empty
+    const char* Mount;
+    bool Writing;
+  };
+  const TCase cases[] = {
+      {"another namespace, its own mount of the file's file system", theirs, theirTable, "1201", true},
+      {"another namespace, the same inode on another file system", theirs, theirTable, "1202", false},
+      {"another namespace, one of our mount IDs on another file system there", theirs, theirTable, "77", false},
+      {"another namespace, a mount its table does not list", theirs, theirTable, "1203", false},
+      {"another namespace, no mount table to read", theirs, "", "1201", false},
+      {"our namespace, one of our mounts", ours, "", "78", true},
+      {"our namespace, a mount of the file's file system made since", ours, ourTableSince, "80", true},
+      {"no namespace to tell, one of our mounts", "", "", "78", true},
+      {"no namespace to tell, its own mount of the file's file system", "", theirTable, "1201", true},
+  };
+  TSQLiteDB::TWrittenFile file;
+  file.Inode = 1234;
+  file.MountIds = {77, 78};
+  file.Devices = {"0:99"};
+  file.Path = "/data/Wardlight.db";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    wltest::TempDir dir;
+    TFakeProc proc(dir.Path());
+    proc.Namespace("self", ours);
+    if (!c.Namespace.empty())
+      proc.Namespace("4001", c.Namespace);
+    if (!c.Table.empty())
+      proc.MountTable("4001", c.Table);
+    proc.Descriptor(4001, 3, "/nonexistent-wardlight-mount/Wardlight.db", Fdinfo(WriteOnly, c.Mount, "1234"));
+    EXPECT_EQ(TSQLiteDB::OpenForWritingElsewhere(file, proc.Root(), std::chrono::steady_clock::time_point::max()),
+              std::optional<bool>(c.Writing));
+  }
+}
+
+// A copy over the database from another mount namespace, stalled half-way, its writer seen
+// through a processes folder laid out as /proc: the writer's mount of the file has an ID of its
+// own namespace, which its mount table gives the file's device.
+TEST(WriterLook, ACopyFromAnotherMountNamespaceIsAwaitedWhileItsWriterHoldsIt)
+{
+  wltest::TempDir dir;
+  const std::string backup = BackupBytes(dir.Path());
+  const std::string file = (dir.Path() / "Wardlight.db").string();
+  TLightwardDB db{file};
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  TFakeProc proc(dir.Path() / "proc");
+  proc.Namespace("self", "mnt:[4026531840]");
+  proc.Namespace("3001", "mnt:[4026532999]");
+  proc.MountTable("3001", "4240 4239 0:1 / / rw - overlay overlay rw\n4242 4240 " + DeviceText(st.st_dev) +
+                              " / /data rw - ext4 /dev/a rw\n");
+  proc.Descriptor(3001, 5, "/data/Wardlight.db", Fdinfo(WriteOnly, "4242", std::to_string(st.st_ino).c_str()));
+  db.ProcFolder = proc.Root();
+  db.HoldSettleClock();
+
+  const std::string half = backup.substr(0, backup.size() / 2);
+  const int out = open(file.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(out, 0);
+  ASSERT_EQ(write(out, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+  ExpectHeldCopyAwaited(db, file, half, [&] {
+    ASSERT_EQ(pwrite(out, backup.data() + half.size(), backup.size() - half.size(), static_cast<off_t>(half.size())),
+              static_cast<ssize_t>(backup.size() - half.size()));
+    fs::remove(dir.Path() / "proc" / "3001" / "fd" / "5");
+  });
+  close(out);
+}
+
+// The same with a real writer: a process in a mount namespace of its own (as unshare -m makes
+// one) copies a backup over the database, in place, and holds it, stalled half-way or with the
+// whole copy written, until the test lets it go.
+TEST(WriterLook, ARealWriterInAnotherMountNamespaceIsSeen)
+{
+  wltest::TempDir backupDir;
+  const std::string backup = BackupBytes(backupDir.Path());
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "the whole copy written, the file still held" : "the copy stalled half-way");
+    wltest::TempDir dir;
+    const std::string file = (dir.Path() / "Wardlight.db").string();
+    TLightwardDB db{file};
+    db.HoldSettleClock();
+    const size_t first = whole ? backup.size() : backup.size() / 2;
+    struct TNote {
+      int Stage = 0;  // 1: in its namespace, 2: the file opened and the first part written
+      int Error = 0;
+      int Fd = -1;
+    };
+    int opened[2], release[2];
+    ASSERT_EQ(pipe(opened), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      TNote note;
+      const int flags = geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
+      if (unshare(flags) != 0) {
+        note.Error = errno;
+      } else {
+        note.Stage = 1;
+        note.Fd = open(file.c_str(), O_WRONLY | O_TRUNC);
+        if (note.Fd < 0)
+          note.Error = errno;
+        else if (write(note.Fd, backup.data(), first) != static_cast<ssize_t>(first))
+          note.Error = EIO;
+        else
+          note.Stage = 2;
+      }
+      if (write(opened[1], &note, sizeof note) != sizeof note || note.Stage != 2)
+        _exit(1);
+      char go = 0;
+      if (read(release[0], &go, 1) != 1)
+        _exit(1);
+      const ssize_t rest = static_cast<ssize_t>(backup.size() - first);
+      if (pwrite(note.Fd, backup.data() + first, static_cast<size_t>(rest), static_cast<off_t>(first)) != rest)
+        _exit(1);
+      close(note.Fd);
+      _exit(0);
+    }
+    close(opened[1]);
+    close(release[0]);
+    // Let go of and waited for however the case ends: without the note to go on, it ends.
+    int status = -1;
+    auto reap = [&, reaped = false]() mutable {
+      if (!reaped) {
+        close(release[1]);
+        waitpid(writer, &status, 0);
+        reaped = true;
+      }
+      return status;
+    };
+    const auto reaper = std::shared_ptr<void>(nullptr, [&](void*) { reap(); });
+    TNote note;
+    const bool told = read(opened[0], &note, sizeof note) == sizeof note;
+    close(opened[0]);
+    if (told && note.Stage == 0)
+      GTEST_SKIP() << "a mount namespace of its own was refused here: " << std::strerror(note.Error);
+    ASSERT_TRUE(told && note.Stage == 2) << "the writer could not copy the file: " << std::strerror(note.Error);
+    // The writer is what it should be: in another namespace, through a mount that is none of ours.
+    char ourNamespace[64] = {}, itsNamespace[64] = {};
+    ASSERT_GT(readlink("/proc/self/ns/mnt", ourNamespace, sizeof ourNamespace - 1), 0);
+    ASSERT_GT(readlink(("/proc/" + std::to_string(writer) + "/ns/mnt").c_str(), itsNamespace, sizeof itsNamespace - 1), 0);
+    EXPECT_STRNE(ourNamespace, itsNamespace);
+    TSQLiteDB::TWrittenFile ours;
+    ASSERT_TRUE(TSQLiteDB::WrittenFileOf(file, "/proc", ours));
+    const std::string info = FileBytes("/proc/" + std::to_string(writer) + "/fdinfo/" + std::to_string(note.Fd));
+    const size_t at = info.find("mnt_id:");
+    if (at != std::string::npos) {
+      const uint64_t itsMount = std::strtoull(info.c_str() + at + 7, nullptr, 10);
+      EXPECT_EQ(std::find(ours.MountIds.begin(), ours.MountIds.end(), itsMount), ours.MountIds.end())
+          << "the writer's mount is one of ours";
+    }
+
+    ExpectHeldCopyAwaited(db, file, backup.substr(0, first), [&] {
+      ASSERT_EQ(write(release[1], "r", 1), 1);
+      reap();
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    });
   }
 }
 
@@ -205,6 +477,7 @@ TEST(WriterLook, FindsARealProcessCopyingTheFileIn)
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(told.Inode, static_cast<uint64_t>(st.st_ino));
   EXPECT_FALSE(told.MountIds.empty());
+  EXPECT_NE(std::find(told.Devices.begin(), told.Devices.end(), DeviceText(st.st_dev)), told.Devices.end());
   EXPECT_EQ(told.Path, fs::canonical(file).string());
   const auto forever = std::chrono::steady_clock::time_point::max();
   EXPECT_EQ(TSQLiteDB::OpenForWritingElsewhere(told, "/proc", forever), std::optional<bool>(false));
@@ -252,8 +525,10 @@ TEST(WriterLook, TellsTheFileWhereTheKernelGivesNoMountId)
   EXPECT_EQ(byFdinfo.Inode, static_cast<uint64_t>(st.st_ino));
   EXPECT_EQ(byFdinfo.Path, fs::canonical(file).string());
   ASSERT_FALSE(byFdinfo.MountIds.empty());
-  if (TSQLiteDB::WrittenFileOf(file, "/proc", byStatx))
+  if (TSQLiteDB::WrittenFileOf(file, "/proc", byStatx)) {
     EXPECT_EQ(byFdinfo.MountIds, byStatx.MountIds);
+    EXPECT_EQ(byFdinfo.Devices, byStatx.Devices);
+  }
 
   // A processes folder whose mount table lists the file's device twice, and no fdinfo of its own.
   const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
@@ -266,10 +541,40 @@ TEST(WriterLook, TellsTheFileWhereTheKernelGivesNoMountId)
   ASSERT_TRUE(TSQLiteDB::WrittenFileThroughProc(file, procRoot.string(), byDevice));
   EXPECT_EQ(byDevice.Inode, static_cast<uint64_t>(st.st_ino));
   EXPECT_EQ(byDevice.MountIds, (std::vector<uint64_t>{91, 92}));
+  EXPECT_EQ(byDevice.Devices, std::vector<std::string>{device});
   const std::string inode = std::to_string(st.st_ino);
   TFakeProc proc(procRoot);
   proc.Descriptor(4001, 3, "/nonexistent-wardlight-mount/Wardlight.db", Fdinfo(WriteOnly, "92", inode.c_str()));
   EXPECT_EQ(TSQLiteDB::OpenForWritingElsewhere(byDevice, proc.Root(), std::chrono::steady_clock::time_point::max()),
+            std::optional<bool>(true));
+}
+
+// On some file systems (a btrfs subvolume, an overlay) stat gives a file another device than the
+// mount table gives its mount: the file is known by both, so that a writer in another mount
+// namespace, whose table names its mount as ours does, is seen.
+TEST(WriterLook, TellsTheFileByTheDeviceOfItsMountAsWellAsByStat)
+{
+  wltest::TempDir dir;
+  const std::string file = (dir.Path() / "Wardlight.db").string();
+  std::ofstream(file) << "partly copied";
+  struct statx st {};
+  ASSERT_EQ(statx(AT_FDCWD, file.c_str(), 0, STATX_INO | STATX_MNT_ID, &st), 0);
+  if ((st.stx_mask & STATX_MNT_ID) == 0) {
+    GTEST_SKIP() << "the kernel gives no mount ID";
+  }
+  const std::string byStat = std::to_string(st.stx_dev_major) + ":" + std::to_string(st.stx_dev_minor);
+  const std::string byTable = byStat == "0:4077" ? "0:4078" : "0:4077";
+  TFakeProc proc(dir.Path() / "proc");
+  proc.MountTable("self", std::to_string(st.stx_mnt_id) + " 1 " + byTable + " /@home /home rw - btrfs /dev/a rw\n");
+  TSQLiteDB::TWrittenFile told;
+  ASSERT_TRUE(TSQLiteDB::WrittenFileOf(file, proc.Root(), told));
+  EXPECT_EQ(told.Devices, (std::vector<std::string>{byStat, byTable}));
+
+  proc.Namespace("self", "mnt:[4026531840]");
+  proc.Namespace("4001", "mnt:[4026532999]");
+  proc.MountTable("4001", "1301 1300 " + byTable + " /@home /home rw - btrfs /dev/a rw\n");
+  proc.Descriptor(4001, 3, "/home/Wardlight.db", Fdinfo(WriteOnly, "1301", std::to_string(st.stx_ino).c_str()));
+  EXPECT_EQ(TSQLiteDB::OpenForWritingElsewhere(told, proc.Root(), std::chrono::steady_clock::time_point::max()),
             std::optional<bool>(true));
 }
 
