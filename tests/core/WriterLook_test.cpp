@@ -1,7 +1,7 @@
 // The look for another process copying a file over the database: a descriptor is told by the
-// lines of its fdinfo (or, on a kernel without the inode line, by its link's text), never by the
-// file its link leads to, and the look runs on a thread of its own, so that nobody who takes the
-// database waits for it.
+// lines of its fdinfo (or, on a kernel without the inode line, by its link's text) and by the
+// mount table of its process's mount namespace, never by the file its link leads to, and the look
+// runs on a thread of its own, so that nobody who takes the database waits for it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -33,7 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder laid out as /proc is: self/mountinfo, and <pid>/fd/<n> links beside <pid>/fdinfo/<n>.
+// A folder laid out as /proc is: self/mountinfo, <pid>/fd/<n> links beside <pid>/fdinfo/<n>, and
+// where a case gives them, the ns/mnt links and the mount tables of self and of the processes.
 class TFakeProc {
 public:
   explicit TFakeProc(const fs::path& root) : root_(root)
