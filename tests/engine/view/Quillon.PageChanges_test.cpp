@@ -975,35 +975,53 @@ TEST(PageChanges, FocusThatMakesGeneratedContentLeavesWhatAFreshDocumentShows)
   }
 }
 
-TEST(PageChanges, APressOnAFieldInContentWrittenAnewMakesTheActiveStatesContent)
+TEST(PageChanges, AParagraphsContentWrittenAnewAndPressedLeavesWhatAFreshDocumentShows)
 {
-  // A paragraph's content written anew with a text field in it, and a press held on the field: the
-  // paragraph is active, and the content its active rule makes is there, though the field's taking
-  // the focus restyled the page before the press did; released, it goes again. Each as in a fresh
-  // document cascaded whole with the pointer, the press and the focus the same.
-  const std::string style = "body{font-size:14px} p:active{color:#c00} p:active::after{content:\" [gedr\u00fcckt]\"}";
-  auto page = [&](const std::string& content) {
-    return "<!DOCTYPE html><html><head><style>" + style + "</style></head><body><p id=\"p\">" + content +
-           "</p><p>Unten</p></body></html>";
+  // A paragraph's content written anew under a press held on its text, or written anew with a text
+  // field that a press is then held on, and the press released: while held the paragraph is
+  // active and shows what its active rules give, released it shows none of it, each as a fresh
+  // document cascaded whole with the pointer, the press and the focus the same. The field's
+  // taking the focus restyles the page before the press's own restyle does.
+  struct TCase {
+    const char* Name;
+    const char* Style;
+    const char* Written;
+    const char* Pressed;  // the id of the element pressed
+    bool UnderPress;      // the content is written anew while the press is held
   };
-  const std::string written = "<input id=\"field\" size=\"8\"> Neu";
-  Harness h(300, 200);
-  h.Core->ScrollbarSettings.Mode = 0;
-  h.Load(page("Alt"));
-  TQuillonDocument& doc = *h.Core->Document;
-  doc.SetInnerHtml(doc.GetElementById("p"), written);
-  h.Core->LayoutIfNeeded();
-  TQuillonPosition p;
-  doc.GetElementById("field")->GetFirstRenderItem()->GetAbsolutePosition(p);
-  const float at[2] = {p.X + 4, p.Y + p.Height / 2};
-  doc.MouseMove(at[0], at[1], at[0], at[1]);
-  doc.MouseDown(at[0], at[1], at[0], at[1]);
-  ASSERT_EQ(doc.GetFocusedElement(), doc.GetElementById("field"));
-  {
-    SCOPED_TRACE("held");
-    ExpectSameShown(Shown(h, 0), FreshCascadedShown(300, 200, page(written), {at, TPointerState::Held}));
+  const TCase cases[] = {
+      {"a padding of ::before, the text pressed", "p:active{color:#c00} p:active::before{padding-left:6px}",
+       "Neu geschrieben", "p", true},
+      {"content of ::after, a field in it pressed", "p:active{color:#c00} p:active::after{content:\" [gedr\u00fcckt]\"}",
+       "<input id=\"field\" size=\"8\"> Neu", "field", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto page = [&](const std::string& content) {
+      return "<!DOCTYPE html><html><head><style>body{font-size:14px} " + std::string(c.Style) +
+             "</style></head><body><p id=\"p\">" + content + "</p><p>Unten</p></body></html>";
+    };
+    Harness h(300, 200);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(page("Alt"));
+    TQuillonDocument& doc = *h.Core->Document;
+    if (!c.UnderPress) {
+      doc.SetInnerHtml(doc.GetElementById("p"), c.Written);
+      h.Core->LayoutIfNeeded();
+    }
+    TQuillonPosition p;
+    doc.GetElementById(c.Pressed)->GetFirstRenderItem()->GetAbsolutePosition(p);
+    const float at[2] = {p.X + 4, p.Y + p.Height / 2};
+    doc.MouseMove(at[0], at[1], at[0], at[1]);
+    doc.MouseDown(at[0], at[1], at[0], at[1]);
+    if (c.UnderPress)
+      doc.SetInnerHtml(doc.GetElementById("p"), c.Written);
+    {
+      SCOPED_TRACE("held");
+      ExpectSameShown(Shown(h, 0), FreshCascadedShown(300, 200, page(c.Written), {at, TPointerState::Held}));
+    }
+    doc.MouseUp(at[0], at[1], at[0], at[1]);
+    SCOPED_TRACE("released");
+    ExpectSameShown(Shown(h, 0), FreshCascadedShown(300, 200, page(c.Written), {at, TPointerState::Clicked}));
   }
-  doc.MouseUp(at[0], at[1], at[0], at[1]);
-  SCOPED_TRACE("released");
-  ExpectSameShown(Shown(h, 0), FreshCascadedShown(300, 200, page(written), {at, TPointerState::Clicked}));
 }
