@@ -4,7 +4,9 @@
 // page it leaves is the page a fresh document of the same markup shows; a row written anew,
 // removed or closed as a card under the pointer leaves no hover behind once the pointer moves on;
 // a card opened beside an open one, whose columns come out as they were but for the float sums'
-// rounding, lays out no other row.
+// rounding, lays out no other row. Small pages: a style sheet that comes or goes with a row, and
+// states (the pointer, a press, the focus) whose rules make, drop or merely style generated
+// content, leave the page a fresh document cascaded whole in the same state shows.
 #include <gtest/gtest.h>
 
 #include <QImage>
