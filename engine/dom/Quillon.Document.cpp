@@ -618,8 +618,9 @@ void TQuillonDocument::AppendHtml(TQuillonElement* element, std::string_view htm
                 groupDisplay == DisplayTableFooterGroup) &&
                !LooksAtLaterNodes(MasterSheet.get()) && !LooksAtLaterNodes(DocumentSheet.get()) &&
                !LooksAtLaterNodes(UserSheet.get()) && !RuleReach().Counters;
+  // A style sheet in the rows reaches past them: the whole document is restyled with its rules.
   for (TQuillonElement* e : list)
-    if (dynamic_cast<TQuillonHtmlTag*>(e) == nullptr || e->GetTagName() != "tr")
+    if (dynamic_cast<TQuillonHtmlTag*>(e) == nullptr || e->GetTagName() != "tr" || HoldsStyleSheets(e))
       alone = false;
   if (!alone) {
     RequestRestyle();

@@ -194,7 +194,8 @@ public:
   // colour) leaves the layout and the paint bounds as they are.
   void RestyleStates(const std::vector<TQuillonElement*>& changed);
   // Records the states changed (NoteDocumentStateChange) while a pointer operation runs, and
-  // restyles them when it ends (Finish).
+  // restyles them when it ends (Finish); generated content made or dropped by a state that changed
+  // meanwhile (the focus a handler gave as well) restyles the whole document then.
   class TStateChanges {
   public:
     explicit TStateChanges(TQuillonDocument& document);
@@ -206,6 +207,7 @@ public:
   private:
     TQuillonDocument& document_;
     bool outer_ = false;
+    uint64_t generated_ = 0;  // the document's count of generated-content changes at the start
   };
   void NoteStateChange(TQuillonElement* element);
   // Some media list of the sheets evaluates differently under the container's current features.
@@ -347,3 +349,7 @@ private:
 bool IsGeneratedElement(const TQuillonElement* element);
 // A tag element of no tag: one made for an anonymous box.
 bool IsAnonymousTag(const TQuillonElement* element);
+// Whether an element's content holds a style sheet (a style element, a linked sheet), whose rules
+// the document's sheet took in when it was built: content that brings or takes away one restyles
+// the whole document.
+bool HoldsStyleSheets(const TQuillonElement* element);

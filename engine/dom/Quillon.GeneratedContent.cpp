@@ -126,6 +126,17 @@ TQuillonElBeforeAfterBase::~TQuillonElBeforeAfterBase()
   RetiredChildren.clear();
 }
 
+std::unique_ptr<TQuillonRenderBox> TQuillonElBeforeAfterBase::CreateRenderItem(TQuillonRenderBox* parentBox)
+{
+  // The cascade makes the element for any rule that reaches it (a padding, a colour), and a rule
+  // that comes to apply with the pointer or the focus finds it there or not: without content of
+  // its own the page must not show which way it went.
+  const std::string content = AsciiLowerCase(std::string(TrimBlanks(Css->Content)));
+  if (content.empty() || content == "normal" || content == "none")
+    return nullptr;
+  return TQuillonHtmlTag::CreateRenderItem(parentBox);
+}
+
 void TQuillonElBeforeAfterBase::ClearRenderItems()
 {
   TQuillonHtmlTag::ClearRenderItems();

@@ -20,6 +20,9 @@ public:
   std::vector<std::unique_ptr<TQuillonElement>> RetiredChildren;
 
   void AddStyle(const TQuillonStyle& style) override;
+  // None when the content computes to normal or none: such a ::before or ::after generates no box,
+  // whatever else its rules give it.
+  std::unique_ptr<TQuillonRenderBox> CreateRenderItem(TQuillonRenderBox* parentBox) override;
   void ClearRenderItems() override;
   void FreeRetiredChildren() override;
   TQuillonElement* GeneratedOwner() const override { return Parent; }

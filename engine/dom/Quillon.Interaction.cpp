@@ -104,8 +104,8 @@ bool TQuillonDocument::MouseDown(float x, float y, float clientX, float clientY)
   if (element)
     redraw |= element->OnLButtonDown();
   PressedElement = element;
-  if (redraw)
-    states.Finish();
+  // Also without a redraw: the focus taken away above may have made or dropped generated content.
+  states.Finish();
   return redraw;
 }
 
@@ -175,10 +175,18 @@ void TQuillonDocument::SetFocus(TQuillonElement* element)
     element->SetPseudoClass(qsid_focus, true);
     element->OnFocus();
   }
-  if (RootElement) {
+  if (!RootElement)
+    return;
+  const uint64_t generated = GeneratedStateChanges;
+  {
     TQuillonStylePass pass(ChildNumbering);
     RootElement->UpdateStateStyles();
   }
+  // Generated content that comes or goes with the focus is made or dropped by the whole cascade, as
+  // the pointer's is. Given by a press's handler, which goes on to read the field's boxes, the
+  // press restyles the document once it is done.
+  if (GeneratedStateChanges != generated && !recordingStates_)
+    RequestRestyle();
 }
 
 bool TQuillonDocument::FocusNext(bool wrap)

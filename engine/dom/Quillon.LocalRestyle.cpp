@@ -50,8 +50,13 @@ TQuillonRenderBox* BoxInGroup(TQuillonRenderBox* box, const TQuillonRenderBox* g
   return box;
 }
 
-// Whether an element holds a style sheet (a style element, a linked sheet), whose rules the
-// document's sheet took in when it was built.
+bool IsAnonymousBox(const TQuillonRenderBox* box) { return box->Element && box->Element->IsAnonymous; }
+
+// The position keywords static and relative are the bytes up to this one.
+constexpr uint8_t PositionRelativeByte = 1;
+
+}  // namespace
+
 bool HoldsStyleSheets(const TQuillonElement* element)
 {
   std::vector<const TQuillonElement*> stack(element->Children.begin(), element->Children.end());
@@ -64,13 +69,6 @@ bool HoldsStyleSheets(const TQuillonElement* element)
   }
   return false;
 }
-
-bool IsAnonymousBox(const TQuillonRenderBox* box) { return box->Element && box->Element->IsAnonymous; }
-
-// The position keywords static and relative are the bytes up to this one.
-constexpr uint8_t PositionRelativeByte = 1;
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // What the rules reach
@@ -194,6 +192,7 @@ TQuillonDocument::TStateChanges::TStateChanges(TQuillonDocument& document) : doc
   if (outer_) {
     document.recordingStates_ = true;
     document.stateChanged_.clear();
+    generated_ = document.GeneratedStateChanges;
   }
 }
 
@@ -213,12 +212,13 @@ void TQuillonDocument::TStateChanges::Finish()
   std::vector<TQuillonElement*> changed;
   changed.swap(document_.stateChanged_);
   changed.erase(std::remove(changed.begin(), changed.end(), nullptr), changed.end());
-  if (changed.empty() || !document_.RootElement)
+  if (!document_.RootElement)
     return;
-  const uint64_t generated = document_.GeneratedStateChanges;
-  document_.RestyleStates(changed);
-  // Generated content that comes or goes with the state is made or dropped by the whole cascade.
-  if (document_.GeneratedStateChanges != generated)
+  if (!changed.empty())
+    document_.RestyleStates(changed);
+  // Generated content that comes or goes with the state is made or dropped by the whole cascade:
+  // a state the restyle above applied, or one the focus given by a handler applied before it.
+  if (document_.GeneratedStateChanges != generated_)
     document_.RequestRestyle();
 }
 
@@ -365,6 +365,10 @@ bool TQuillonDocument::IsLocalRowChange(TQuillonElement* row)
     if (row->RenderItems.size() != 1 || box->Parent != group || box->GetDisplay() != DisplayTableRow)
       return false;
   }
+  // A style sheet in the row, the content that goes or the content that came: its rules reach past
+  // the row, and the whole document is restyled.
+  if (HoldsStyleSheets(row))
+    return false;
   const TRuleReach& reach = RuleReach();
   return !reach.Everything && !reach.Empty && !reach.Counters;
 }

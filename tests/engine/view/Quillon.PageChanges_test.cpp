@@ -4,7 +4,9 @@
 // page it leaves is the page a fresh document of the same markup shows; a row written anew,
 // removed or closed as a card under the pointer leaves no hover behind once the pointer moves on;
 // a card opened beside an open one, whose columns come out as they were but for the float sums'
-// rounding, lays out no other row.
+// rounding, lays out no other row. Small pages: a style sheet that comes or goes with a row, and
+// states (the pointer, a press, the focus) whose rules make, drop or merely style generated
+// content, leave the page a fresh document cascaded whole in the same state shows.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -802,5 +804,226 @@ TEST(PageChanges, AColourRuleOnGeneratedContentUnderThePointerRestylesNoPage)
       EXPECT_EQ(doc.RestyleCount, restyles) << "the pointer restyled the whole page";
     else
       EXPECT_GT(doc.RestyleCount, restyles) << "the content under the pointer was not made anew";
+  }
+}
+
+namespace pagechanges {
+
+// A paragraph outside a small table whose middle row may hold a style sheet for the paragraph.
+const char* const SheetRule = "<style>.g{color:#606}</style>";
+
+std::string SheetPage(const std::vector<std::string>& rows)
+{
+  std::string html = "<!DOCTYPE html><html><head><style>body{font-size:14px} td{padding:2px 6px}</style></head>"
+                     "<body><p class=\"g\">Aussteller R11</p><table><tbody id=\"rows\">";
+  for (const std::string& row : rows)
+    html += row;
+  return html + "</tbody></table></body></html>";
+}
+
+std::string SheetRow(int n, const std::string& cells) { return "<tr id=\"r" + std::to_string(n) + "\">" + cells + "</tr>"; }
+
+}  // namespace pagechanges
+
+TEST(PageChanges, ARowThatTakesAStyleSheetAwayOrBringsOneLeavesWhatAFreshDocumentShows)
+{
+  // The rules of a sheet in a table's row reach a paragraph outside the table: a row removed with
+  // its sheet, a row's cells written anew without the sheet or with one, and rows appended with a
+  // sheet leave the page a fresh document of the markup shows.
+  const std::string plain = "<td>Zeile</td><td>A</td>", sheet = "<td>Zeile" + std::string(SheetRule) + "</td><td>A</td>";
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Before, After;
+    std::function<void(TQuillonDocument&)> Change;
+  };
+  const TCase cases[] = {
+      {"row removed with its sheet", {SheetRow(0, plain), SheetRow(1, sheet), SheetRow(2, plain)},
+       {SheetRow(0, plain), SheetRow(2, plain)},
+       [](TQuillonDocument& doc) { doc.RemoveElement(doc.GetElementById("r1")); }},
+      {"cells written anew without the sheet", {SheetRow(0, plain), SheetRow(1, sheet), SheetRow(2, plain)},
+       {SheetRow(0, plain), SheetRow(1, plain), SheetRow(2, plain)},
+       [&](TQuillonDocument& doc) { doc.SetInnerHtml(doc.GetElementById("r1"), plain); }},
+      {"cells written anew with a sheet", {SheetRow(0, plain), SheetRow(1, plain), SheetRow(2, plain)},
+       {SheetRow(0, plain), SheetRow(1, sheet), SheetRow(2, plain)},
+       [&](TQuillonDocument& doc) { doc.SetInnerHtml(doc.GetElementById("r1"), sheet); }},
+      {"rows appended with a sheet", {SheetRow(0, plain), SheetRow(1, plain)},
+       {SheetRow(0, plain), SheetRow(1, plain), SheetRow(2, sheet), SheetRow(3, plain)},
+       [&](TQuillonDocument& doc) {
+         doc.AppendHtml(doc.GetElementById("rows"), SheetRow(2, sheet) + SheetRow(3, plain));
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Harness h(400, 200);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(SheetPage(c.Before));
+    c.Change(*h.Core->Document);
+    ExpectSameShown(Shown(h, 0), FreshShown(400, 200, SheetPage(c.After), 0));
+  }
+}
+
+namespace pagechanges {
+
+// The state the pointer and the focus leave a page in: the pointer's place (none: it never came),
+// a press held there or released again, the element of the focus.
+struct TPointerState {
+  const float* Pointer = nullptr;
+  enum { Moved, Held, Clicked } Button = Moved;
+  const char* Focused = nullptr;
+};
+
+// The page as a fresh document of the markup shows it in that state, its styles cascaded whole
+// once the state is set: what any restyle of a state must leave.
+TShown FreshCascadedShown(float width, float height, const std::string& html, const TPointerState& state)
+{
+  Harness fresh(width, height);
+  fresh.Core->ScrollbarSettings.Mode = 0;
+  fresh.Load(html);
+  TQuillonDocument& doc = *fresh.Core->Document;
+  if (const float* at = state.Pointer) {
+    doc.MouseMove(at[0], at[1], at[0], at[1]);
+    if (state.Button != TPointerState::Moved)
+      doc.MouseDown(at[0], at[1], at[0], at[1]);
+    if (state.Button == TPointerState::Clicked)
+      doc.MouseUp(at[0], at[1], at[0], at[1]);
+  }
+  if (state.Focused)
+    doc.SetFocus(doc.GetElementById(state.Focused));
+  doc.Restyle();
+  return Shown(fresh, 0);
+}
+
+}  // namespace pagechanges
+
+TEST(PageChanges, AStateRuleOnGeneratedContentWithoutContentLaysOutAsAFreshDocument)
+{
+  // A rule under the pointer for ::before that gives it no content (a padding, a colour, a
+  // content of normal said outright, a border beside another rule's padding): a ::before whose
+  // content is normal or none has no box, so the text stays where a fresh document cascaded whole
+  // with the pointer at the same place has it, as the pointer comes, goes and comes again.
+  const char* const cases[] = {
+      "div:hover > .g::before{padding-left:6px}",
+      "div:hover > .g::before{color:#c00;background:#fd0}",
+      "div:hover > .g::before{content:normal;padding-left:6px}",
+      ".g::before{padding-left:6px} div:hover > .g::before{border-left:4px solid #c00}",
+  };
+  for (const char* style : cases) {
+    SCOPED_TRACE(style);
+    const std::string html = "<!DOCTYPE html><html><head><style>body{font-size:14px}" + std::string(style) +
+                             "</style></head><body><div><span class=\"g\">Aussteller R11</span></div></body></html>";
+    Harness h(300, 100);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(html);
+    TQuillonDocument& doc = *h.Core->Document;
+    for (const float y : {15.0f, 80.0f, 15.0f}) {
+      SCOPED_TRACE(y);
+      const float at[2] = {20, y};
+      doc.MouseMove(at[0], at[1], at[0], at[1]);
+      ExpectSameShown(Shown(h, 0), FreshCascadedShown(300, 100, html, {at}));
+    }
+  }
+}
+
+TEST(PageChanges, FocusThatMakesGeneratedContentLeavesWhatAFreshDocumentShows)
+{
+  // A focus rule that makes content after a text field in a table's cell: the focus given, by the
+  // document or by a press on the field, and taken away again, by the document or by a press
+  // beside the field, leaves the page a fresh document cascaded whole with the same focus shows:
+  // the row grows with the content and shrinks without it.
+  const std::string html =
+      "<!DOCTYPE html><html><head><style>body{font-size:14px} td{padding:2px 6px;width:120px} "
+      "input:focus + span::after{content:\" [focused]\"}</style></head><body><table><tbody><tr><td><input "
+      "id=\"field\"><span>Name</span></td><td>Wert</td></tr></tbody></table><p id=\"away\">Unten</p></body></html>";
+  auto centre = [](TQuillonElement* e, float* at) {
+    TQuillonPosition p;
+    e->GetFirstRenderItem()->GetAbsolutePosition(p);
+    at[0] = p.X + 4;
+    at[1] = p.Y + p.Height / 2;
+  };
+  for (const bool pressed : {false, true}) {
+    SCOPED_TRACE(pressed ? "by a press" : "by the document");
+    Harness h(300, 200);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(html);
+    TQuillonDocument& doc = *h.Core->Document;
+    TQuillonElement* field = doc.GetElementById("field");
+    float at[2] = {250, 190};
+    if (pressed) {
+      centre(field, at);
+      doc.MouseMove(at[0], at[1], at[0], at[1]);
+      doc.MouseDown(at[0], at[1], at[0], at[1]);
+      doc.MouseUp(at[0], at[1], at[0], at[1]);
+    } else {
+      doc.SetFocus(field);
+    }
+    ASSERT_EQ(doc.GetFocusedElement(), field);
+    {
+      SCOPED_TRACE("focused");
+      ExpectSameShown(Shown(h, 0), FreshCascadedShown(300, 200, html, {pressed ? at : nullptr,
+                                                                        TPointerState::Clicked, "field"}));
+    }
+    if (pressed) {
+      h.Core->LayoutIfNeeded();
+      centre(doc.GetElementById("away"), at);
+      doc.MouseMove(at[0], at[1], at[0], at[1]);
+      doc.MouseDown(at[0], at[1], at[0], at[1]);
+      doc.MouseUp(at[0], at[1], at[0], at[1]);
+    } else {
+      doc.SetFocus(nullptr);
+    }
+    ASSERT_EQ(doc.GetFocusedElement(), nullptr);
+    SCOPED_TRACE("focus taken away");
+    ExpectSameShown(Shown(h, 0), FreshCascadedShown(300, 200, html, {pressed ? at : nullptr, TPointerState::Clicked}));
+  }
+}
+
+TEST(PageChanges, AParagraphsContentWrittenAnewAndPressedLeavesWhatAFreshDocumentShows)
+{
+  // A paragraph's content written anew under a press held on its text, or written anew with a text
+  // field that a press is then held on, and the press released: while held the paragraph is
+  // active and shows what its active rules give, released it shows none of it, each as a fresh
+  // document cascaded whole with the pointer, the press and the focus the same. The field's
+  // taking the focus restyles the page before the press's own restyle does.
+  struct TCase {
+    const char* Name;
+    const char* Style;
+    const char* Written;
+    const char* Pressed;  // the id of the element pressed
+    bool UnderPress;      // the content is written anew while the press is held
+  };
+  const TCase cases[] = {
+      {"a padding of ::before, the text pressed", "p:active{color:#c00} p:active::before{padding-left:6px}",
+       "Neu geschrieben", "p", true},
+      {"content of ::after, a field in it pressed", "p:active{color:#c00} p:active::after{content:\" [gedr\u00fcckt]\"}",
+       "<input id=\"field\" size=\"8\"> Neu", "field", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto page = [&](const std::string& content) {
+      return "<!DOCTYPE html><html><head><style>body{font-size:14px} " + std::string(c.Style) +
+             "</style></head><body><p id=\"p\">" + content + "</p><p>Unten</p></body></html>";
+    };
+    Harness h(300, 200);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(page("Alt"));
+    TQuillonDocument& doc = *h.Core->Document;
+    if (!c.UnderPress) {
+      doc.SetInnerHtml(doc.GetElementById("p"), c.Written);
+      h.Core->LayoutIfNeeded();
+    }
+    TQuillonPosition p;
+    doc.GetElementById(c.Pressed)->GetFirstRenderItem()->GetAbsolutePosition(p);
+    const float at[2] = {p.X + 4, p.Y + p.Height / 2};
+    doc.MouseMove(at[0], at[1], at[0], at[1]);
+    doc.MouseDown(at[0], at[1], at[0], at[1]);
+    if (c.UnderPress)
+      doc.SetInnerHtml(doc.GetElementById("p"), c.Written);
+    {
+      SCOPED_TRACE("held");
+      ExpectSameShown(Shown(h, 0), FreshCascadedShown(300, 200, page(c.Written), {at, TPointerState::Held}));
+    }
+    doc.MouseUp(at[0], at[1], at[0], at[1]);
+    SCOPED_TRACE("released");
+    ExpectSameShown(Shown(h, 0), FreshCascadedShown(300, 200, page(c.Written), {at, TPointerState::Clicked}));
   }
 }
