@@ -578,9 +578,12 @@ std::vector<std::string_view> SplitLabels(std::string_view text)
 // policy (JudgeShownLabel), else in its "xn--" form; a refused host shows its lookup name. An IP
 // literal is its own lookup name and shows as it. The skeleton is what the converted labels read
 // as (FoldedSkeleton, with marks dropped), the root of a fully qualified name left out.
-// The readings are what the name reads as in the order its labels are stored and, when a label
-// runs right to left, in the order the line draws it (DrawnOrder), each label read with every
-// reading its letters have (FoldedReading).
+// The readings are what the name reads as in the order its labels are stored and, when that reads
+// otherwise, in the order the line draws the name as a taken host shows it (DrawnOrder of the
+// shown labels, each label read with every reading its letters have, FoldedReading). The line
+// draws what it is given: a label shown in its "xn--" form is ASCII there and ends a run of
+// right-to-left letters ("חו.וּ.il" is shown "חו.xn--kdb3c.il" and drawn "ın.xn--kdb3c.il", not
+// as the one run "חו.וּ" reversed), and it reads as the letters it shows.
 void ShowTakenAddress(const std::string& lookup, bool refused, std::string* shown, std::string* skeleton,
                       std::vector<std::string>* readings = nullptr)
 {
@@ -593,7 +596,8 @@ void ShowTakenAddress(const std::string& lookup, bool refused, std::string* show
     shown->clear();
   if (skeleton != nullptr)
     skeleton->clear();
-  std::string unicode;  // the named labels in Unicode, dotted
+  std::string unicode;    // the named labels in Unicode, dotted
+  std::string displayed;  // the named labels as a taken host shows them, dotted
   for (size_t index = 0; index < labels.size(); ++index) {
     const std::string_view label = labels[index];
     if (index > 0) {
@@ -603,9 +607,12 @@ void ShowTakenAddress(const std::string& lookup, bool refused, std::string* show
         *skeleton += '.';
     }
     std::string uLabel;
-    if (shown != nullptr) {
-      const THostLabelShow show = JudgeShownLabel(label, tld, uLabel);
-      *shown += refused || show != THostLabelShow::hlsUnicode ? std::string(label) : uLabel;
+    if (shown != nullptr || readings != nullptr) {
+      const bool inUnicode = JudgeShownLabel(label, tld, uLabel) == THostLabelShow::hlsUnicode;
+      if (shown != nullptr)
+        *shown += refused || !inUnicode ? std::string(label) : uLabel;
+      if (readings != nullptr && index < named)
+        displayed += (index > 0 ? "." : "") + (inUnicode ? uLabel : std::string(label));
     } else if (label.rfind("xn--", 0) != 0 || !LabelToUnicode(label, uLabel)) {
       uLabel.assign(label);
     }
@@ -629,7 +636,7 @@ void ShowTakenAddress(const std::string& lookup, bool refused, std::string* show
     return reading;
   };
   readings->push_back(read(unicode));
-  const std::string drawn = DrawnOrder(unicode);
+  const std::string drawn = DrawnOrder(displayed);
   if (drawn != unicode)
     if (std::string reading = read(drawn); reading != readings->front())
       readings->push_back(std::move(reading));
@@ -673,6 +680,16 @@ std::vector<std::string> HostReadings(std::string_view address)
     ShowTakenAddress(lookup, false, nullptr, nullptr, &readings);
   return readings;
 }
+
+namespace {
+
+// Whether two addresses' readings meet in the order the line draws them (the last of each).
+bool ReadsAlikeAsDrawn(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+  return !a.empty() && !b.empty() && ReadingsMeet(a.back(), b.back());
+}
+
+}  // namespace
 
 bool ReadAlike(const std::vector<std::string>& a, const std::vector<std::string>& b)
 {
@@ -825,10 +842,17 @@ const std::string* THostLookalikes::Find(const std::string& key, const std::vect
   const auto it = Entries.find(ReadingGroup(readings.front()));
   if (it == Entries.end())
     return nullptr;
-  for (const TListed& listed : it->second)
-    if (listed.Key != key && ReadAlike(readings, listed.Readings))
+  // The twin the name is drawn as is the one the user sees it beside: named first.
+  const std::string* stored = nullptr;
+  for (const TListed& listed : it->second) {
+    if (listed.Key == key)
+      continue;
+    if (ReadsAlikeAsDrawn(readings, listed.Readings))
       return &listed.Shown;
-  return nullptr;
+    if (stored == nullptr && ReadAlike(readings, listed.Readings))
+      stored = &listed.Shown;
+  }
+  return stored;
 }
 
 std::vector<const THost*> JudgeLookalikeGroup(const std::vector<THost*>& group)
@@ -858,9 +882,14 @@ std::vector<const THost*> JudgeLookalikeGroup(const std::vector<THost*>& group)
   for (const size_t i : order) {
     const THost& host = *group[i];
     const std::vector<std::string> own = readings(host);
-    const auto other = std::find_if(kept.begin(), kept.end(), [&](const THost* k) {
-      return k->AddressKey() != host.AddressKey() && ReadAlike(own, readings(*k));
+    // The twin it is drawn as first, as THostLookalikes names it.
+    auto other = std::find_if(kept.begin(), kept.end(), [&](const THost* k) {
+      return k->AddressKey() != host.AddressKey() && ReadsAlikeAsDrawn(own, readings(*k));
     });
+    if (other == kept.end())
+      other = std::find_if(kept.begin(), kept.end(), [&](const THost* k) {
+        return k->AddressKey() != host.AddressKey() && ReadAlike(own, readings(*k));
+      });
     if (!ascii[i] && other != kept.end()) {
       imitated[i] = *other;
       continue;

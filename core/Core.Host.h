@@ -180,14 +180,15 @@ inline constexpr const char* LookalikeText = "The address reads as %s, a host al
 std::string HostSkeleton(std::string_view address);
 // Everything an address reads as, each label read with every reading its letters have
 // (FoldedReading: "аррӏє.bg" reads as "apple.bg" and as "applc.bg"): in the order its labels are
-// stored and, when a label runs right to left and that reads otherwise, in the order the line
-// draws it, second (DrawnOrder:
-// "חחו.co.il", drawn "ınn.co.il", reads as "nni.co.il" and as "inn.co.il"). Empty for an address
-// the host rule refuses.
+// stored and, when that reads otherwise, as the line draws the address shown (ShownHostAddress),
+// second: a run of right-to-left letters in the order it is drawn (DrawnOrder), a label shown in
+// its "xn--" form as those ASCII letters, which end such a run ("חחו.co.il", drawn "ınn.co.il",
+// reads as "nni.co.il" and as "inn.co.il"; "חו.וּ.il", shown "חו.xn--kdb3c.il", is drawn and read
+// as "in.xn--kdb3c.il"). Empty for an address the host rule refuses.
 std::vector<std::string> HostReadings(std::string_view address);
 // Whether two addresses' readings (HostReadings) meet (ReadingsMeet), in the order they are stored
-// or in the order they are drawn (the last reading; an address of one reads as drawn as stored):
-// the names read alike.
+// or as they are drawn (the last reading; an address of one reads as drawn as stored): the names
+// read alike.
 bool ReadAlike(const std::vector<std::string>& a, const std::vector<std::string>& b);
 // The address as every view and report shows it, made from its lookup name, never from the text
 // typed (which stays the stored address): ASCII labels in lower case, each A-label converted back
@@ -211,15 +212,17 @@ public:
   void Add(std::vector<std::string> readings, const std::string& key, const std::string& shown);
   // A refused host reads as its "xn--" form and is never imitated.
   void Add(const THost& host);
-  // The listed host's shown address that the text (with its key and skeleton) would read as;
-  // null when none, or when the text is all ASCII.
+  // The listed host's shown address that the text (with its key and skeleton) would read as, one
+  // it reads as drawn before one it reads as only as stored ("חו.il", drawn "ın.il", names "in.il"
+  // before "ni.il"); null when none, or when the text is all ASCII.
   const std::string* Imitated(std::string_view text, const std::string& key, const std::string& skeleton) const;
   // The same for a host judged by JudgeHost: a host beyond ASCII (ReadsBeyondAscii), typed in
   // Unicode or as its "xn--" form, is judged as one name.
   const std::string* Imitated(const THost& candidate) const;
 
 private:
-  // The first listed host that reads alike and has another key.
+  // The first listed host with another key that reads alike as drawn, else the first that reads
+  // alike as stored.
   const std::string* Find(const std::string& key, const std::vector<std::string>& readings) const;
   struct TListed {
     std::string Key, Shown;
@@ -236,8 +239,9 @@ private:
 // the host stored first before those stored after it (the user's order has no say: moving a
 // host changes nothing), each against the ASCII names and the names kept before it: a name that
 // reads as one of them with another address (HostAddressKey) is a look-alike of it. Answers, for
-// each host in the order given, the host it imitates (an ASCII name before a kept one beyond
-// ASCII, each by lowest ID, among those with another address), or null when it is kept.
+// each host in the order given, the host it imitates (among those with another address, one it
+// reads as drawn before one it reads as only as stored, and then an ASCII name before a kept one
+// beyond ASCII, each by lowest ID), or null when it is kept.
 std::vector<const THost*> JudgeLookalikeGroup(const std::vector<THost*>& group);
 // Whether a host that passes the host rule names a host beyond ASCII: typed with characters
 // beyond ASCII, or as an "xn--" form, which stands for the same name ("xn--pypal-4ve.com" is

@@ -500,6 +500,75 @@ TEST_F(HostLookalikesTest, OlderHistoryTextsNameTheHostAsShown)
             "cannot resolve b\u00FCcher.example [-2]: Name or service not known");
 }
 
+// A label shown in its "xn--" form is ASCII on the line: it ends a run of right-to-left letters
+// ("חו.וּ.il" is shown "חו.xn--kdb3c.il" and drawn "ın.xn--kdb3c.il", not "וּ.וח.il"), so a name is
+// refused beside the twin it is drawn as, asked before an add, added, and the list read again; the
+// twin is kept, and stored first it is the one refused beside the name. Where a name reads as one
+// listed host as drawn and as another as stored ("חו.il": "in.il" and "ni.il"), its reason names
+// the one the user sees it drawn as, whichever was listed first.
+TEST_F(HostLookalikesTest, ANameIsRefusedBesideTheTwinItIsDrawnAs)
+{
+  struct TCase {
+    std::string address, shown, twin;
+  } cases[] = {
+      {"\u05D7\u05D5.\u05D5\u05BC.il", "\u05D7\u05D5.xn--kdb3c.il", "in.xn--kdb3c.il"},
+      {"\u05D7\u05D5.\u0627\u0627\u0627.il", "\u05D7\u05D5.xn--mgbaa.il", "in.xn--mgbaa.il"},
+      // Another registrable domain than the twin's: "חו.co.il" and "in.co.il".
+      {"\u05D5\u05BC.\u05D7\u05D5.co.il", "xn--kdb3c.\u05D7\u05D5.co.il", "xn--kdb3c.in.co.il"},
+      // A label shown in its "xn--" form on either side of the run: only "חו" is drawn reversed.
+      {"\u05D5\u05BC.\u05D7\u05D5.\u0627\u0627\u0627.il", "xn--kdb3c.\u05D7\u05D5.xn--mgbaa.il",
+       "xn--kdb3c.in.xn--mgbaa.il"},
+  };
+  auto reason = [](const std::string& twin) { return "The address reads as " + twin + ", a host already in the list."; };
+  auto restartedReason = [&](int32_t id) {
+    THostManager restarted{db, settings};
+    restarted.LoadHosts();
+    for (const THostSnapshot& s : restarted.GetSnapshots())
+      if (s.ID == id)
+        return s.ErrorMessage;
+    return std::string("(no host)");
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.address);
+    ASSERT_EQ(ShownHostAddress(c.address, false), c.shown);
+    const int32_t twin = manager.AddHost(c.twin, 443, "")->ID;
+    EXPECT_EQ(manager.ImitatedHost(c.address), c.twin);
+    const int32_t name = manager.AddHost(c.address, 443, "")->ID;
+    EXPECT_EQ(Snapshot(name).ErrorMessage, reason(c.twin));
+    EXPECT_EQ(Snapshot(twin).ErrorMessage, "");
+    EXPECT_EQ(restartedReason(name), reason(c.twin));
+    manager.RemoveHosts({twin, name});
+    // The other way round: the name kept, its twin refused beside it.
+    const int32_t first = manager.AddHost(c.address, 443, "")->ID;
+    EXPECT_EQ(manager.ImitatedHost(c.twin), c.shown);
+    const int32_t second = manager.AddHost(c.twin, 443, "")->ID;
+    EXPECT_EQ(Snapshot(first).ErrorMessage, "");
+    EXPECT_EQ(Snapshot(second).ErrorMessage, reason(c.shown));
+    EXPECT_EQ(restartedReason(second), reason(c.shown));
+    manager.RemoveHosts({first, second});
+  }
+
+  // Twins as stored and as drawn, listed in either order: the reason names the one drawn.
+  const std::string name = "\u05D7\u05D5.il";
+  for (const auto& listed : {std::vector<std::string>{"ni.il", "in.il"}, std::vector<std::string>{"in.il", "ni.il"}}) {
+    SCOPED_TRACE(listed.front() + " listed first");
+    std::vector<int32_t> ids;
+    for (const std::string& address : listed)
+      ids.push_back(manager.AddHost(address, 443, "")->ID);
+    EXPECT_EQ(manager.ImitatedHost(name), "in.il");
+    ids.push_back(manager.AddHost(name, 443, "")->ID);
+    EXPECT_EQ(Snapshot(ids.back()).ErrorMessage, reason("in.il"));
+    EXPECT_EQ(restartedReason(ids.back()), reason("in.il"));
+    // Without the twin it is drawn as, it is still refused beside the one it reads as stored.
+    const int32_t drawnTwin = listed.front() == "in.il" ? ids[0] : ids[1];
+    manager.RemoveHosts({drawnTwin});
+    EXPECT_EQ(Snapshot(ids.back()).ErrorMessage, reason("ni.il"));
+    EXPECT_EQ(restartedReason(ids.back()), reason("ni.il"));
+    ids.erase(std::find(ids.begin(), ids.end(), drawnTwin));
+    manager.RemoveHosts(ids);
+  }
+}
+
 // Through the real worker and resolver (a hosts file of the test's own mount namespace names the
 // look-alike's A-label): the failure's text, in the host and in its history row, names the host
 // as shown, "xn--e1argc3h.example", never in the Cyrillic letters that read as "scope.example".

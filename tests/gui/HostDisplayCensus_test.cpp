@@ -17,15 +17,19 @@
 // of every character Unicode's confusable data reads as one ASCII letter, read straight from ICU
 // (a letter drawn apart, "ԁ", "ν", is still read as "d", "v"): no such name is shown in Unicode
 // outside its script's own top-level domains. A second census takes the words of each script's
-// dictionary as host names.
+// dictionary as host names. Last, the order the rule reads a name in as drawn is held against the
+// order Qt lays out the name as shown, over random names of right-to-left, digit and Latin labels,
+// some shown in Unicode and some in their "xn--" form.
 #include <gtest/gtest.h>
 
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 
 #include <unicode/ucnv.h>
 
@@ -41,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -1656,5 +1661,146 @@ INSTANTIATE_TEST_SUITE_P(Scripts, HostDisplayWords, ::testing::Range(size_t(0), 
                            name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
                            return name;
                          });
+
+// The clusters of a text in the order Qt lays out a line of it left to right, as the canvas lays
+// out a host name (the line's own direction left to right, no wrapping): each grapheme cluster
+// placed where its leftmost glyph is drawn. Empty when a cluster has no glyph to place.
+std::string QtDrawnOrder(const std::string& text)
+{
+  const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  QTextLayout layout(q, TableFont());
+  QTextOption option;
+  option.setTextDirection(Qt::LeftToRight);
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(100000);
+  layout.endLayout();
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, q);
+  std::vector<std::pair<double, QString>> clusters;
+  for (qsizetype start = 0; start < q.size();) {
+    const qsizetype end = finder.toNextBoundary();
+    if (end <= start)
+      return {};
+    double left = HUGE_VAL;
+    for (const QGlyphRun& run : line.glyphRuns(static_cast<int>(start), static_cast<int>(end - start)))
+      for (const QPointF& at : run.positions())
+        left = std::min(left, at.x());
+    if (left == HUGE_VAL)
+      return {};
+    clusters.emplace_back(left, q.mid(start, end - start));
+    start = end;
+  }
+  std::stable_sort(clusters.begin(), clusters.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  QString drawn;
+  for (const auto& cluster : clusters)
+    drawn += cluster.second;
+  return drawn.toStdString();
+}
+
+// A dotted text read label by label as the rule reads a name (FoldedReading, marks dropped where
+// they are accents).
+std::string ReadLabels(const std::string& dotted)
+{
+  std::string reading;
+  const std::vector<std::string> labels = Labels(dotted);
+  for (size_t i = 0; i < labels.size(); ++i)
+    reading += (i > 0 ? "." : "") + (labels[i].empty() ? std::string() : FoldedReading(labels[i], true));
+  return reading;
+}
+
+// The names of the report, drawn as the table draws them: each as shown beside the twin it is
+// refused beside, for a person to see the name drawn as the twin.
+const char* const DrawnTwins[][2] = {
+    {"\u05D7\u05D5.\u05D5\u05BC.il", "in.xn--kdb3c.il"},
+    {"\u05D7\u05D5.\u0627\u0627\u0627.il", "in.xn--mgbaa.il"},
+    {"\u05D5\u05BC.\u05D7\u05D5.co.il", "xn--kdb3c.in.co.il"},
+    {"\u05D5\u05BC.\u05D7\u05D5.\u0627\u0627\u0627.il", "xn--kdb3c.in.xn--mgbaa.il"},
+    {"\u05D7\u05D5.il", "in.il"},
+};
+
+// Random names of Hebrew, Arabic, digit and Latin labels, some shown in Unicode and some in their
+// "xn--" form (a label shown so is ASCII on the line and ends a run of right-to-left letters):
+// the order the rule reads each in as drawn (the last of HostReadings) is the order Qt lays out
+// the name as shown, cluster by cluster, and so is DrawnOrder of the shown name. Both kinds of
+// name are counted, so that neither is left untested.
+TEST(HostDrawnOrder, TheOrderReadAsDrawnIsQtsOnRandomNames)
+{
+  guitest::EnsureApp();
+  const std::vector<std::string> labels = {
+      // Hebrew shown in Unicode under Israel's domains, and as "xn--" (a letter with a mark that
+      // reads as a Latin one, or the same typed as its A-label).
+      "\u05D7\u05D5", "\u05D7\u05D7\u05D5", "\u05D1\u05D9\u05EA", "\u05E9\u05DC\u05D5\u05DD", "\u05E1\u05E4\u05E8",
+      "\u05D5", "\u05D5-1", "\u05D5\u05BC", "xn--kdb3c",
+      // Arabic, with Arabic-Indic digits too; "ااا" is shown as "xn--".
+      "\u0627\u0627\u0627", "\u0643\u062A\u0627\u0628", "\u0628\u064A\u062A", "\u0645\u0635\u0631",
+      "\u0628\u0661\u0662", "xn--mgbaa",
+      // Digits and Latin, and labels shown as "xn--" of other scripts and shown in Unicode.
+      "12", "3-4", "7", "in", "abc", "a1", "xn--e1argc3h", "xn--bcher-kva",
+  };
+  const std::vector<std::string> tlds = {"il", "co.il", "com", "xn--4dbrk0ce", "xn--mgbaam7a8h"};
+  std::mt19937 rng(20261218);
+  size_t names = 0, unicodeOnly = 0, withAce = 0;
+  std::vector<std::string> failures;
+  for (int tries = 0; tries < 40000 && names < 12000; ++tries) {
+    std::string name;
+    const size_t count = 1 + rng() % 4;
+    for (size_t i = 0; i < count; ++i)
+      name += labels[rng() % labels.size()] + ".";
+    name += tlds[rng() % tlds.size()];
+    THost host;
+    host.Address = name;
+    if (!JudgeHost(host).empty())
+      continue;
+    const std::string shown = ShownHostAddress(name, false);
+    ++names;
+    const std::vector<std::string> shownLabels = Labels(shown);
+    const bool ace = std::any_of(shownLabels.begin(), shownLabels.end(),
+                                 [](const std::string& l) { return l.rfind("xn--", 0) == 0; });
+    const std::string qt = QtDrawnOrder(shown);
+    const std::string drawn = DrawnOrder(shown);
+    const std::vector<std::string> readings = HostReadings(name);
+    // Counted among the names drawn otherwise than stored: a right-to-left run of more than one
+    // cluster, or one beside a number.
+    if (qt != shown)
+      ++(ace ? withAce : unicodeOnly);
+    if (qt.empty() || drawn != qt || readings.empty() || readings.back() != ReadLabels(qt))
+      if (failures.size() < 20)
+        failures.push_back(name + " shown " + shown + ": Qt draws " + qt + ", the rule " + drawn + ", read as drawn " +
+                           (readings.empty() ? std::string("(none)") : readings.back()) + " for " + ReadLabels(qt));
+  }
+  for (const std::string& failure : failures)
+    ADD_FAILURE() << failure;
+  std::printf("drawn order held against Qt's drawing on %zu random names, of them drawn otherwise than shown %zu "
+              "shown all in Unicode and %zu with a label shown as xn--\n",
+              names, unicodeOnly, withAce);
+  EXPECT_GE(unicodeOnly, 2000u);
+  EXPECT_GE(withAce, 2000u);
+
+  // The report's names beside their twins, drawn as the table draws them.
+  TDrawer drawer(Settings[0], 240);
+  const int scale = 2, w = drawer.Width * scale, h = TDrawer::Height * scale;
+  QImage out(w * 2 + 560, h * static_cast<int>(std::size(DrawnTwins)), QImage::Format_RGB32);
+  out.fill(Qt::white);
+  QPainter painter(&out);
+  QFont caption("DejaVu Sans");
+  caption.setPixelSize(12);
+  painter.setFont(caption);
+  for (size_t i = 0; i < std::size(DrawnTwins); ++i) {
+    const std::string name = ShownHostAddress(DrawnTwins[i][0], false), twin = ShownHostAddress(DrawnTwins[i][1], false);
+    const int y = static_cast<int>(i) * h;
+    painter.drawImage(QRect(0, y, w, h), drawer.Picture(Points(name)));
+    painter.drawImage(QRect(w, y, w, h), drawer.Picture(Points(twin)));
+    painter.setPen(Qt::lightGray);
+    painter.drawRect(0, y, w * 2, h - 1);
+    painter.setPen(Qt::darkRed);
+    painter.drawText(QRect(w * 2 + 8, y, 552, h), Qt::AlignVCenter,
+                     QString::fromStdString("shown " + name + ", drawn as the twin " + twin));
+  }
+  painter.end();
+  std::filesystem::create_directories("screenshots");
+  out.save("screenshots/host-drawn-twins.png");
+}
 
 }  // namespace
