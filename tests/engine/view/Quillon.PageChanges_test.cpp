@@ -6,7 +6,9 @@
 // a card opened beside an open one, whose columns come out as they were but for the float sums'
 // rounding, lays out no other row. Small pages: a style sheet that comes or goes with a row, and
 // states (the pointer, a press, the focus) whose rules make, drop or merely style generated
-// content, leave the page a fresh document cascaded whole in the same state shows.
+// content, leave the page a fresh document cascaded whole in the same state shows; a press held on
+// an element that content written anew, a row removed or a whole restyle takes away leaves the
+// elements above it active until the release, and none after it.
 #include <gtest/gtest.h>
 
 #include <QImage>
