@@ -118,7 +118,7 @@ TQuillonDocument::TQuillonDocument(TQuillonContainer* container)
 
 TQuillonDocument::~TQuillonDocument()
 {
-  HoverElement = PressedElement = FocusedElement = SelAnchor = SelEnd = nullptr;
+  HoverElement = PressedElement = FocusedElement = SelAnchor = SelEnd = pressedAbove_ = nullptr;
   RootElement = nullptr;
   RootRenderItem.reset();
   if (Container) {
@@ -378,10 +378,17 @@ void TQuillonDocument::EraseElements(const std::unordered_set<const TQuillonElem
   const bool hoverGoes = hover != nullptr && doomed.count(hover) != 0;
   while (hover != nullptr && doomed.count(hover) != 0)
     hover = hover->Parent;
+  // So does the active chain of a press held on an element that goes, to be cleared at the release.
+  TQuillonElement* pressed = PressedElement != nullptr ? PressedElement : pressedAbove_;
+  const bool pressGoes = pressed != nullptr && doomed.count(pressed) != 0;
+  while (pressed != nullptr && doomed.count(pressed) != 0)
+    pressed = pressed->Parent;
   for (const TQuillonElement* e : doomed)
     ForgetElement(e);
   if (hoverGoes)
     HoverElement = hover;
+  if (pressGoes)
+    pressedAbove_ = pressed;
   if (RootElement && doomed.count(RootElement))
     RootElement = nullptr;
   // No element that goes lies past the highest slot they were added at: the list is walked back
@@ -438,7 +445,7 @@ void TQuillonDocument::Restyle()
   for (TQuillonElement* e : generated) {
     if (doomed.count(e))
       continue;
-    PassHoverAbove(e);
+    PassPointerAbove(e);
     if (e->Parent)
       e->Parent->RemoveChild(e);
     stack.push_back(e);
@@ -689,24 +696,29 @@ void TQuillonDocument::RemoveElement(TQuillonElement* element)
     return;
   if (RemoveRowLocally(element))
     return;
-  // Passes the hover above the element before the element leaves its parent.
+  // Passes the hover and the press above the element before the element leaves its parent.
   DeleteElementTree(element);
   RequestRestyle();
 }
 
-void TQuillonDocument::PassHoverAbove(const TQuillonElement* element)
+void TQuillonDocument::PassPointerAbove(const TQuillonElement* element)
 {
-  if (!element || !HoverElement)
+  if (!element)
     return;
-  if (HoverElement == element || HoverElement->IsDescendantOf(element))
+  if (HoverElement && (HoverElement == element || HoverElement->IsDescendantOf(element)))
     HoverElement = element->Parent;
+  TQuillonElement* pressed = PressedElement != nullptr ? PressedElement : pressedAbove_;
+  if (pressed && (pressed == element || pressed->IsDescendantOf(element))) {
+    PressedElement = nullptr;
+    pressedAbove_ = element->Parent;
+  }
 }
 
 void TQuillonDocument::DeleteElementTree(TQuillonElement* element)
 {
   if (!element)
     return;
-  PassHoverAbove(element);
+  PassPointerAbove(element);
   if (element->Parent)
     element->Parent->RemoveChild(element);
   std::unordered_set<const TQuillonElement*> doomed;
@@ -728,6 +740,8 @@ void TQuillonDocument::ForgetElement(const TQuillonElement* element)
   // seen to by EraseElements.
   if (HoverElement == element)
     HoverElement = element->Parent;
+  if (PressedElement == element || pressedAbove_ == element)
+    pressedAbove_ = element->Parent;
   for (TQuillonElement** field : {&PressedElement, &FocusedElement, &SelAnchor, &SelEnd, &WordAnchor,
                                   &TitleElement})
     if (*field == element)
@@ -742,6 +756,7 @@ bool TQuillonDocument::FreeInParts(size_t units)
 {
   if (RootRenderItem) {
     HoverElement = PressedElement = FocusedElement = SelAnchor = SelEnd = WordAnchor = TitleElement = nullptr;
+    pressedAbove_ = nullptr;
     RootElement = nullptr;
     SelectedSet.clear();
     TableBoxes.clear();

@@ -163,10 +163,11 @@ public:
   void DeleteElementTree(TQuillonElement* element);
   // Drops every reference the document's state holds to the element. Under the pointer, the
   // element passes the hover to its parent (whose chain keeps the hover state) until the pointer
-  // moves again.
+  // moves again; pressed, it passes the press's active chain to be cleared at the release.
   void ForgetElement(const TQuillonElement* element);
-  // Before the element leaves its parent: the hover on it or under it passes to the parent.
-  void PassHoverAbove(const TQuillonElement* element);
+  // Before the element leaves its parent: the hover and the press on it or under it pass to the
+  // parent.
+  void PassPointerAbove(const TQuillonElement* element);
   // Frees at most `units` of the document's boxes and elements, the render tree first, each box
   // before its children as the destructor frees them, and answers whether any are left; what
   // stays for the destructor then is small. Only for a document that is done with: once begun,
@@ -285,6 +286,11 @@ private:
   // The elements whose states changed during the pointer operation under way; freed ones leave.
   std::vector<TQuillonElement*> stateChanged_;
   bool recordingStates_ = false;
+  // The nearest element that stays above a pressed element removed while the button is held: the
+  // press made its chain active, and the release (or the pointer leaving the view) must clear it
+  // wherever it happens. It is no pressed element: a release over it makes no click.
+  TQuillonElement* pressedAbove_ = nullptr;
+  bool ClearPressAbove();
   // What the rules of the three sheets can reach, worked out once for the sheets as they are.
   struct TRuleReach {
     const TQuillonStylesheet* Sheets[3] = {nullptr, nullptr, nullptr};

@@ -83,6 +83,7 @@ bool TQuillonDocument::MouseLeave()
     redraw |= pressed->OnLButtonUp(false);
     PressedElement = nullptr;
   }
+  redraw |= ClearPressAbove();
   if (Container)
     Container->SetCursor("auto");
   if (redraw && RootElement)
@@ -104,6 +105,7 @@ bool TQuillonDocument::MouseDown(float x, float y, float clientX, float clientY)
   if (element)
     redraw |= element->OnLButtonDown();
   PressedElement = element;
+  pressedAbove_ = nullptr;
   // Also without a redraw: the focus taken away above may have made or dropped generated content.
   states.Finish();
   return redraw;
@@ -125,9 +127,21 @@ bool TQuillonDocument::MouseUp(float x, float y, float clientX, float clientY)
   if (PressedElement && PressedElement != element)
     redraw |= PressedElement->OnLButtonUp(false);
   PressedElement = nullptr;
+  redraw |= ClearPressAbove();
   if (redraw && RootElement)
     states.Finish();
   return redraw;
+}
+
+bool TQuillonDocument::ClearPressAbove()
+{
+  // The element pressed went while the button was held, and its release reaches only what is
+  // under the pointer: the elements above it that stay would keep the press's state for good.
+  bool changed = false;
+  for (TQuillonElement* e = pressedAbove_; e; e = e->Parent)
+    changed |= e->SetPseudoClass(qsid_active, false);
+  pressedAbove_ = nullptr;
+  return changed;
 }
 
 bool TQuillonDocument::MouseWheel(float x, float y, float delta)

@@ -518,7 +518,7 @@ bool TQuillonDocument::RemoveRowLocally(TQuillonElement* row)
   }
   if (!DropRowBoxes(row))
     return false;
-  // Passes the hover above the row before the row leaves its parent.
+  // Passes the hover and the press above the row before the row leaves its parent.
   DeleteElementTree(row);
   if (!RestyleSiblingsAround(parent, index, index)) {
     RequestRestyle();

@@ -6,7 +6,9 @@
 // a card opened beside an open one, whose columns come out as they were but for the float sums'
 // rounding, lays out no other row. Small pages: a style sheet that comes or goes with a row, and
 // states (the pointer, a press, the focus) whose rules make, drop or merely style generated
-// content, leave the page a fresh document cascaded whole in the same state shows.
+// content, leave the page a fresh document cascaded whole in the same state shows; a press held on
+// an element that content written anew, a row removed or a whole restyle takes away leaves the
+// elements above it active until the release, and none after it.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -1025,5 +1027,202 @@ TEST(PageChanges, AParagraphsContentWrittenAnewAndPressedLeavesWhatAFreshDocumen
     doc.MouseUp(at[0], at[1], at[0], at[1]);
     SCOPED_TRACE("released");
     ExpectSameShown(Shown(h, 0), FreshCascadedShown(300, 200, page(c.Written), {at, TPointerState::Clicked}));
+  }
+}
+
+namespace pagechanges {
+
+// The elements whose :active state is set, by tag, in document order.
+void CollectActive(const TQuillonElement* e, std::string& out)
+{
+  const auto* tag = dynamic_cast<const TQuillonHtmlTag*>(e);
+  if (tag && tag->HasPseudoClass(qsid_active))
+    out += (e->GetTagName().empty() ? std::string("#") : e->GetTagName()) + " ";
+  for (const TQuillonElement* child : e->Children)
+    CollectActive(child, out);
+}
+
+std::string Active(TQuillonDocument& doc)
+{
+  std::string out;
+  if (doc.RootElement)
+    CollectActive(doc.RootElement, out);
+  return out;
+}
+
+}  // namespace pagechanges
+
+TEST(PageChanges, ContentWrittenAnewUnderAPressHeldInItLeavesNoActiveStateOnceReleased)
+{
+  // A press held on a span inside a block, a table's cell or a row, whose content is then written
+  // anew (or the row removed): the span pressed goes with it. While the button is held the
+  // elements above it that stay are active, as when the press had been on the nearest of them;
+  // once the button is released, wherever it is released (over the new content, over another
+  // paragraph where the view saw no move, after the pointer moved there, with or without moves
+  // seen before) or the pointer leaves the view, none is, and the page is what a fresh
+  // document with the pointer at the same place and no button held shows.
+  struct TCase {
+    const char* Name;
+    const char* Style;
+    const char* Before;  // holds the span pressed, id "s"
+    std::function<void(TQuillonDocument&)> Change;
+    const char* After;   // the markup once changed
+    const char* Above;   // the nearest element that stays above the span
+    const char* Held;    // the elements active while the button is held
+  };
+  auto write = [](const char* id, const char* html) {
+    return [=](TQuillonDocument& d) { d.SetInnerHtml(d.GetElementById(id), html); };
+  };
+  const TCase cases[] = {
+      {"a paragraph", "p:active{color:#c00;padding-left:6px} span:active{background:#fd0}",
+       "<p id=\"c\"><span id=\"s\">Hier dr\u00fccken</span> Text</p>", write("c", "<span>Neu</span> geschrieben"),
+       "<p id=\"c\"><span>Neu</span> geschrieben</p>", "c", "html body p "},
+      {"a paragraph in a div", "div:active{border-left:4px solid #c00} p:active{padding-left:6px}",
+       "<div><p id=\"c\"><span id=\"s\">Hier dr\u00fccken</span> Text</p></div>", write("c", "<span>Neu</span> geschrieben"),
+       "<div><p id=\"c\"><span>Neu</span> geschrieben</p></div>", "c", "html body div p "},
+      {"a paragraph and then the div around it",
+       "div:active{border-left:4px solid #c00} p:active{padding-left:6px}",
+       "<div id=\"d\"><p id=\"c\"><span id=\"s\">Hier dr\u00fccken</span> Text</p></div>",
+       [](TQuillonDocument& d) {
+         d.SetInnerHtml(d.GetElementById("c"), "<span>Neu</span> geschrieben");
+         d.SetInnerHtml(d.GetElementById("d"), "<p><span>Neu</span> geschrieben</p>");
+       },
+       "<div id=\"d\"><p><span>Neu</span> geschrieben</p></div>", "d", "html body div "},
+      {"a table's cell", "td{width:200px} td:active{padding-left:6px;color:#c00} tr:active{background:#fd0}",
+       "<table><tbody><tr><td id=\"c\"><span id=\"s\">Hier dr\u00fccken</span> Text</td></tr></tbody></table>",
+       write("c", "<span>Neu</span> geschrieben"),
+       "<table><tbody><tr><td id=\"c\"><span>Neu</span> geschrieben</td></tr></tbody></table>", "c",
+       "html body table tbody tr td "},
+      {"a table's row", "td{width:200px} tr:active{background:#fd0} tbody:active{color:#c00}",
+       "<table><tbody id=\"b\"><tr id=\"c\"><td><span id=\"s\">Hier dr\u00fccken</span> Text</td></tr></tbody></table>",
+       write("c", "<td><span>Neu</span> geschrieben</td>"),
+       "<table><tbody id=\"b\"><tr id=\"c\"><td><span>Neu</span> geschrieben</td></tr></tbody></table>", "c",
+       "html body table tbody tr "},
+      {"a table's row removed", "td{width:200px} tr:active{background:#fd0} tbody:active{color:#c00}",
+       "<table><tbody id=\"b\"><tr id=\"c\"><td><span id=\"s\">Hier dr\u00fccken</span> Text</td></tr><tr><td><span>Neu"
+       "</span> geschrieben</td></tr></tbody></table>",
+       [](TQuillonDocument& d) { d.RemoveElement(d.GetElementById("c")); },
+       "<table><tbody id=\"b\"><tr><td><span>Neu</span> geschrieben</td></tr></tbody></table>", "b",
+       "html body table tbody "},
+  };
+  enum class TRelease { OverNewContent, OverAnother, MovedThenReleased, PointerLeft };
+  struct TWay {
+    TRelease Release;
+    bool Seen;  // the view saw the pointer over the page before the press and after the change
+    const char* Name;
+  };
+  const TWay ways[] = {{TRelease::OverNewContent, true, "released over the new content"},
+                       {TRelease::OverAnother, true, "released over another paragraph"},
+                       {TRelease::MovedThenReleased, true, "moved away and released"},
+                       {TRelease::MovedThenReleased, false, "pressed unseen, moved away at once and released"},
+                       {TRelease::PointerLeft, true, "the pointer left the view"}};
+  auto centre = [](TQuillonElement* e, float* at) {
+    TQuillonPosition p;
+    e->GetFirstRenderItem()->GetAbsolutePosition(p);
+    // Past the padding an active rule puts before the content.
+    at[0] = p.X + 12;
+    at[1] = p.Y + p.Height / 2;
+  };
+  for (const TCase& c : cases)
+    for (const TWay& way : ways) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + way.Name);
+      auto page = [&](const std::string& markup) {
+        return "<!DOCTYPE html><html><head><style>body{font-size:14px} " + std::string(c.Style) +
+               "</style></head><body>" + markup + "<p id=\"away\">Unten</p></body></html>";
+      };
+      Harness h(300, 200);
+      h.Core->ScrollbarSettings.Mode = 0;
+      h.Load(page(c.Before));
+      TQuillonDocument& doc = *h.Core->Document;
+      float at[2];
+      centre(doc.GetElementById("s"), at);
+      if (way.Seen)
+        doc.MouseMove(at[0], at[1], at[0], at[1]);
+      doc.MouseDown(at[0], at[1], at[0], at[1]);
+      c.Change(doc);
+      h.Core->LayoutIfNeeded();
+      ASSERT_EQ(doc.GetElementById("s"), nullptr);
+      // The pointer stirs over the new content with the button held: it is hovered, not active.
+      if (way.Seen)
+        doc.MouseMove(at[0], at[1], at[0], at[1]);
+      EXPECT_EQ(Active(doc), c.Held) << "while the button is held";
+      {
+        SCOPED_TRACE("held");
+        Harness fresh(300, 200);
+        fresh.Core->ScrollbarSettings.Mode = 0;
+        fresh.Load(page(c.After));
+        TQuillonDocument& f = *fresh.Core->Document;
+        if (way.Seen)
+          f.MouseMove(at[0], at[1], at[0], at[1]);
+        // Pressed on the nearest element that stayed, above the content under the pointer.
+        f.GetElementById(c.Above)->OnLButtonDown();
+        f.Restyle();
+        ASSERT_EQ(Active(f), c.Held);
+        ExpectSameShown(Shown(h, 0), Shown(fresh, 0));
+      }
+      float away[2];
+      centre(doc.GetElementById("away"), away);
+      const float* pointer = at;
+      switch (way.Release) {
+        case TRelease::OverNewContent:
+          doc.MouseUp(at[0], at[1], at[0], at[1]);
+          break;
+        case TRelease::OverAnother:
+          // Released where the view saw no move: the hover stays where the pointer was last seen.
+          doc.MouseUp(away[0], away[1], away[0], away[1]);
+          break;
+        case TRelease::MovedThenReleased:
+          doc.MouseMove(away[0], away[1], away[0], away[1]);
+          doc.MouseUp(away[0], away[1], away[0], away[1]);
+          pointer = away;
+          break;
+        case TRelease::PointerLeft:
+          doc.MouseLeave();
+          pointer = nullptr;
+          break;
+      }
+      EXPECT_EQ(Active(doc), "") << "once released";
+      SCOPED_TRACE("released");
+      ExpectSameShown(Shown(h, 0), FreshCascadedShown(300, 200, page(c.After), {pointer}));
+    }
+}
+
+TEST(PageChanges, APressHeldOnAnAnonymousBlockThatAWholeRestyleDropsLeavesNoActiveStateOnceReleased)
+{
+  // Text beside a block in a div lies in an anonymous block, which a press on it makes active
+  // with the div. Another part of the page written anew so that the whole document is restyled
+  // drops the anonymous elements and makes them again: the press's div stays active while the
+  // button is held and none is once it is released elsewhere.
+  const std::string style = "<!DOCTYPE html><html><head><style>body{font-size:14px} "
+                            "div:active{padding-left:6px;color:#c00}</style></head><body><div id=\"d\">Vorne<p>Absatz"
+                            "</p></div><table><tbody><tr><td id=\"c\">";
+  const std::string before = style + "Alt</td></tr></tbody></table><p id=\"away\">Unten</p></body></html>";
+  const std::string after = style + "<p>Neu</p></td></tr></tbody></table><p id=\"away\">Unten</p></body></html>";
+  for (const bool seen : {true, false}) {
+    SCOPED_TRACE(seen ? "the pointer seen before" : "the press unseen");
+    Harness h(300, 200);
+    h.Core->ScrollbarSettings.Mode = 0;
+    h.Load(before);
+    TQuillonDocument& doc = *h.Core->Document;
+    TQuillonPosition p;
+    doc.GetElementById("d")->GetFirstRenderItem()->GetAbsolutePosition(p);
+    const float at[2] = {p.X + 12, p.Y + 8};
+    if (seen)
+      doc.MouseMove(at[0], at[1], at[0], at[1]);
+    doc.MouseDown(at[0], at[1], at[0], at[1]);
+    ASSERT_NE(doc.PressedElement, nullptr);
+    ASSERT_TRUE(doc.PressedElement->IsAnonymous);
+    const uint64_t restyles = doc.RestyleCount;
+    doc.SetInnerHtml(doc.GetElementById("c"), "<p>Neu</p>");
+    h.Core->LayoutIfNeeded();
+    ASSERT_GT(doc.RestyleCount, restyles);
+    EXPECT_EQ(Active(doc), "html body div ") << "while the button is held";
+    TQuillonPosition a;
+    doc.GetElementById("away")->GetFirstRenderItem()->GetAbsolutePosition(a);
+    const float away[2] = {a.X + 4, a.Y + a.Height / 2};
+    doc.MouseMove(away[0], away[1], away[0], away[1]);
+    doc.MouseUp(away[0], away[1], away[0], away[1]);
+    EXPECT_EQ(Active(doc), "") << "once released";
+    ExpectSameShown(Shown(h, 0), FreshCascadedShown(300, 200, after, {away}));
   }
 }
