@@ -750,9 +750,9 @@ TEST_F(MainFormTest, ExportThenImportConfiguration)
 // On a machine, or in a container, that gives the program one processor, Qt's global thread pool
 // has one thread, and the window's thread paints with it: the raster engine hands parts of a
 // fill to the pool and waits for them. Each command that shows the progress window ends there,
-// the window painted while its work runs and waits for the window's thread: Import
-// Configuration, a backup another program copied over the file, and Import Hosts; Export
-// Configuration ends too. Should a command hold the pool's only thread while the window waits
+// the window painted while its work runs: Import Configuration and a backup another program
+// copied over the file, whose work hands steps to the window's thread and waits for them, and
+// Import Hosts; Export Configuration ends too. Should a command hold the pool's only thread while the window waits
 // for it, a guard gives the pool a second thread once the command has had as long as a file put
 // in place may take to be read, and the case fails instead of hanging.
 TEST_F(MainFormTest, CommandsShowingProgressEndWhenQtPaintsWithOneThread)
