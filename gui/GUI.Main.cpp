@@ -12,7 +12,6 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
-#include <QThreadPool>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -719,12 +718,16 @@ public:
   }
 };
 
-// Runs work on a pool thread while a window-modal dialog shows how far it has come, with
+// Runs work on a thread of its own while a window-modal dialog shows how far it has come, with
 // Cancel, and the event loop goes on: the window keeps answering, and no command can start
 // while the dialog is up. The label is labels[phase] as work sets the phase. Cancel asks work
 // to stop through its progress until work commits; work then raises ESQLiteCancelled, which
-// comes out of here as does anything else it raised. No thread is joined here: one that ends
-// its life does so on its own time, not the window's. Work that is mostly brief shows the
+// comes out of here as does anything else it raised. Never a thread of Qt's global pool: the
+// window's thread paints with that pool (the raster engine splits its fills among its threads
+// and waits for them), and it has as many threads as the process may use processors, one on a
+// machine or in a container of one: work waiting there for the window's thread, which waits in
+// its turn for the pool, would never end. The thread is joined once the work has told it ended,
+// which is the last thing it does. Work that is mostly brief shows the
 // dialog only once it has lasted showAfter: until then the event loop runs without taking the
 // user's input (kept for later), so that no command can start beside it either, and work that
 // ends sooner shows no dialog at all.
@@ -789,7 +792,7 @@ void RunWithProgress(QWidget* owner, const std::string& title, const std::vector
   if (showAfter.count() <= 0)
     dialog.show();
 
-  QThreadPool::globalInstance()->start([task, &work] {
+  std::thread worker([task, &work] {
     std::exception_ptr error;
     try {
       work(*task);
@@ -798,6 +801,15 @@ void RunWithProgress(QWidget* owner, const std::string& title, const std::vector
     }
     task->Finish(error);
   });
+  // Whatever way this is left, the work has ended, its steps on this thread run meanwhile.
+  auto endWork = [&] {
+    task->AskToStop();
+    while (!task->RunStepOrFinished(std::chrono::milliseconds(10))) {
+    }
+    if (worker.joinable())
+      worker.join();
+  };
+  const auto workEnded = qScopeGuard(endWork);
   poll.start();
   if (showAfter.count() > 0) {
     QTimer later;
@@ -813,9 +825,7 @@ void RunWithProgress(QWidget* owner, const std::string& title, const std::vector
   if (!ended)
     loop.exec();
   poll.stop();
-  task->AskToStop();
-  while (!task->RunStepOrFinished(std::chrono::milliseconds(10))) {
-  }
+  endWork();
   dialog.hide();
   if (task->Error)
     std::rethrow_exception(task->Error);

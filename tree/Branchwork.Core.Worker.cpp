@@ -248,6 +248,7 @@ bool TBaseBrambleTree::DoValidateCache() {
   bool stopped = false, grew = false;
   PBrambleNode last = nullptr;
   while (node) {
+    if (OnValidationStep) OnValidationStep(count);
     if (StopRequested()) {
       stopped = true;
       break;

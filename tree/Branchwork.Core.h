@@ -863,6 +863,10 @@ public:
   void StopCacheValidation();
   virtual bool DoValidateCache();  // worker thread
   bool StopRequested() const;
+  // For tests: called on the worker thread before each node a validation walks, with the number
+  // of nodes walked before it, so that a test can hold the worker in the middle of a validation
+  // instead of racing it. Set before the tree is queued.
+  std::function<void(uint32_t walked)> OnValidationStep;
   void ApplyStateMasks(uint8_t enterStates, uint8_t leaveStates);  // worker thread
   PBrambleNode FindInPositionCache(PBrambleNode node, uint32_t& currentPos) const;
   PBrambleNode FindInPositionCache(uint32_t position, uint32_t& currentPos) const;

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "Core.Storage.h"
 #include "Corvane.X509.Chain.h"
 #include "GUI.Main.h"
+#include "TestSupport.h"
 
 namespace guitest {
 
@@ -83,20 +86,57 @@ inline void RemoveAllHosts(THostManager& manager)
 // The program's database, opened once per process: where no case opened it yet, it is opened
 // in the process's own data folder. A case that points the data folder elsewhere for a while
 // calls this first, so that the database the cases after it meet is not gone with that folder.
+// Its looks for a process copying a file in over it read a process folder of the tests' own,
+// laid out as /proc is: this process (self, the real one) and only the processes a case puts
+// there (TProcessShown). A look at the real folder reads every process of the machine, and on a
+// machine running thousands of them, or busy, may not answer for minutes: no case whose subject
+// is not the machine's processes waits for that.
 inline TLightwardDB& ProcessDatabase()
 {
   std::filesystem::create_directories(std::filesystem::path(TLightwardDB::DefaultFileName()).parent_path());
-  return DB();
+  TLightwardDB& db = DB();
+  // Set before any file is put in the database's place, so before any look reads it.
+  static const wltest::TempDir processes;
+  static const bool pointed = [&db] {
+    std::filesystem::create_directory_symlink("/proc/self", processes / "self");
+    db.ProcFolder = processes.Path().string();
+    return true;
+  }();
+  (void)pointed;
+  return db;
 }
+
+// A real process of the case's own shown in the tests' process folder (under its number, as the
+// real folder shows it) while the object lives.
+class TProcessShown {
+public:
+  explicit TProcessShown(pid_t pid)
+      : Link(std::filesystem::path(ProcessDatabase().ProcFolder) / std::to_string(pid))
+  {
+    std::filesystem::create_directory_symlink("/proc/" + std::to_string(pid), Link);
+  }
+  ~TProcessShown() { std::filesystem::remove(Link); }
+  TProcessShown(const TProcessShown&) = delete;
+  TProcessShown& operator=(const TProcessShown&) = delete;
+
+private:
+  const std::filesystem::path Link;
+};
+
+// How long a case waits for a file put in the database's place to be looked at and taken up or
+// refused: a look at the tests' own process folder (ProcessDatabase) answers within the second,
+// and a file that cannot be opened yet must then hold still for the settle time, or twice the
+// longest pause of its copy, a few seconds; the rest is room for a machine busy with other work.
+// A run that never gets there fails after this, not after many minutes.
+inline constexpr std::chrono::seconds FileTakenUp{60};
 
 // Once a file was put in the database's place: takes the database until the connection has
 // moved to it (once the look for a process still copying it in has answered), then reads the
-// settings and the host list from it, as the window does, so that it may be written into. The
-// limit only guards against a connection that never moves.
+// settings and the host list from it, as the window does, so that it may be written into.
 inline bool TakeUpFilePutInPlace(uint64_t replacedBefore)
 {
-  TLightwardDB& db = DB();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  TLightwardDB& db = ProcessDatabase();
+  const auto until = std::chrono::steady_clock::now() + FileTakenUp;
   while (db.ReplacedCount.load() == replacedBefore) {
     if (std::chrono::steady_clock::now() > until)
       return false;

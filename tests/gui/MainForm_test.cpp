@@ -20,6 +20,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -33,6 +34,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 
 #include <atomic>
 #include <cstring>
@@ -205,10 +207,10 @@ protected:
     { TLightwardDB made(fresh); }
     ASSERT_EQ(rename(fresh.c_str(), db.FileName.c_str()), 0) << strerror(errno);
     const uint64_t replaced = db.ReplacedCount.load();
-    // The outermost lock takes up the file put in place: at once, or, where the case before left
-    // a file awaited (written over by another process), once the new one has held still for as
-    // long as the program's rule asks. The limit only guards against a connection that never does.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    // The outermost lock takes up the file put in place: once the look for a process copying it
+    // in has answered, or, where the case before left a file awaited (written over by another
+    // process), once the new one has held still for as long as the program's rule asks.
+    const auto until = std::chrono::steady_clock::now() + guitest::FileTakenUp;
     while (db.ReplacedCount.load() == replaced && std::chrono::steady_clock::now() < until) {
       try {
         TSQLiteLock lock(db);
@@ -231,10 +233,10 @@ protected:
   // Ticks the window until done holds, handling no other event between the ticks (a box the
   // ticks queue stays queued), and answers whether it came to hold: a file put in place is tried
   // at the first tick after the look for a process still copying it in has answered, which a
-  // busy machine may make late. The limit only guards against a window that never gets there.
+  // busy machine may make late.
   bool TickUntil(const std::function<bool()>& done)
   {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    const auto until = std::chrono::steady_clock::now() + guitest::FileTakenUp;
     for (;;) {
       form->tmRefreshTimer();
       if (done())
@@ -745,6 +747,110 @@ TEST_F(MainFormTest, ExportThenImportConfiguration)
   EXPECT_EQ(popups[0][0].Name, "keep-two.test");
 }
 
+// On a machine, or in a container, that gives the program one processor, Qt's global thread pool
+// has one thread, and the window's thread paints with it: the raster engine hands parts of a
+// fill to the pool and waits for them. Each command that shows the progress window ends there,
+// the window painted while its work runs: Import Configuration and a backup another program
+// copied over the file, whose work hands steps to the window's thread and waits for them, and
+// Import Hosts; Export Configuration ends too. Should a command hold the pool's only thread while the window waits
+// for it, a guard gives the pool a second thread once the command has had as long as a file put
+// in place may take to be read, and the case fails instead of hanging.
+TEST_F(MainFormTest, CommandsShowingProgressEndWhenQtPaintsWithOneThread)
+{
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int threads = pool->maxThreadCount();
+  pool->setMaxThreadCount(1);
+  const auto restorePool = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
+  AddHosts({"stay.test"});
+  MakeForm();
+  form->tmRefreshTimer();
+  const std::string configuration = DatabaseOfOneHost(dir / "configuration.db", "imported.test", 0);
+  const std::string backup = DatabaseOfOneHost(dir / "backup.db", "backup.test", 0);
+  std::ofstream(dir / "hosts.txt") << "listed.test\n";
+  std::vector<TBoxSpec> shown;
+  CollectBoxes(shown);
+  const auto noBoxes = qScopeGuard([] { SetBoxTestHandler({}); });
+  const std::string file = DB().FileName;
+  struct TCase {
+    const char* Name;
+    std::function<void()> Run;
+    std::function<bool()> Done;
+    bool Progress;
+  };
+  const TCase cases[] = {
+      {"import-configuration",
+       [&] {
+         ChooseFile(dir / "configuration.db");
+         form->acImportConfig->trigger();
+       },
+       [] { return guitest::HostsText(HostManager()) == std::vector<std::string>{"imported.test:443="}; }, true},
+      {"backup-copied-over",
+       [&] {
+         std::ofstream(file, std::ios::binary | std::ios::trunc) << backup;
+         TickUntil([] { return guitest::HostsText(HostManager()) == std::vector<std::string>{"backup.test:443="}; });
+       },
+       [] { return guitest::HostsText(HostManager()) == std::vector<std::string>{"backup.test:443="}; }, true},
+      {"import-hosts",
+       [&] {
+         ChooseFile(dir / "hosts.txt");
+         form->acImportHosts->trigger();
+       },
+       [] {
+         return guitest::HostsText(HostManager()) ==
+                std::vector<std::string>{"backup.test:443=", "listed.test:443="};
+       },
+       true},
+      {"export-configuration",
+       [&] {
+         ChooseFile(dir / "exported.db");
+         form->acExportConfig->trigger();
+       },
+       [&] { return std::filesystem::exists(dir / "exported.db"); }, false},
+  };
+  std::filesystem::create_directories("screenshots");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Once the progress window shows, it is painted here, on the window's thread, while the
+    // work runs: into a picture.
+    bool painted = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* dialog = form->findChild<QDialog*>("dlgImportProgress");
+      if (painted || !dialog || !dialog->isVisible())
+        return;
+      painted = true;
+      EXPECT_TRUE(dialog->grab().save(QString("screenshots/progress-one-paint-thread-%1.png").arg(c.Name)));
+    });
+    watch.start(1);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false, rescued = false;
+    std::thread guard([&] {
+      std::unique_lock<std::mutex> held(lock);
+      if (!changed.wait_for(held, guitest::FileTakenUp, [&] { return ended; })) {
+        rescued = true;
+        pool->setMaxThreadCount(2);
+      }
+    });
+    c.Run();
+    {
+      std::lock_guard<std::mutex> held(lock);
+      ended = true;
+    }
+    changed.notify_all();
+    guard.join();
+    watch.stop();
+    pool->setMaxThreadCount(1);
+    EXPECT_FALSE(rescued) << "the command waited for the pool's only thread, which waited for the window's thread";
+    EXPECT_EQ(painted, c.Progress);
+    EXPECT_TRUE(c.Done());
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    errors.clear();
+  }
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Title, "Import Hosts");
+}
+
 // Export Configuration and Save As into a folder that cannot be written to (mounted read-only
 // for root, who writes into any folder, and without write permission for anyone else) and into
 // a folder that is a file: the one storage sentence for that cause, naming the folder, in the
@@ -1230,7 +1336,7 @@ TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAtTheNextTick)
   EXPECT_TRUE(guitest::WaitUntil([&] {
     form->tmRefreshTimer();
     return guitest::HostsText(HostManager()) == std::vector<std::string>{"other.test:443="};
-  }));
+  }, guitest::FileTakenUp));
   WaitForPass(before);
   AddHosts({"added.test"});
   EXPECT_EQ(guitest::StoredHostsText(DB(), Settings()),
@@ -1273,7 +1379,7 @@ TEST_F(MainFormTest, AReplacedFileIsReadOnlyOnceNoDialogIsOpen)
   EXPECT_TRUE(guitest::WaitUntil([&] {
     form->tmRefreshTimer();
     return guitest::HostsText(HostManager()) == std::vector<std::string>{"other.test:443="};
-  }));
+  }, guitest::FileTakenUp));
   EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
@@ -1307,7 +1413,7 @@ TEST_F(MainFormTest, AConfigurationImportedByAnotherCopyIsTakenAlsoWhenTheConnec
   ASSERT_TRUE(guitest::WaitUntil([&] {
     { TSQLiteLock lock(DB()); }
     return DB().ReplacedCount.load() != replaced;
-  }));
+  }, guitest::FileTakenUp));
   ASSERT_FALSE(DB().FileReplaced());
   HostManager().SaveHistory(beforeId, Now(), TCertStatus::csOK, 'A', TCertificateInfo{}, "");
   {
@@ -1379,7 +1485,7 @@ TEST_F(MainFormTest, AFileThatIsNoDatabasePutInPlaceIsTriedOnceAndToldOnce)
     form->tmRefreshTimer();
     QCoreApplication::processEvents();
     return DB().RefusedCount.load() != refused;
-  }));
+  }, guitest::FileTakenUp));
   for (int i = 0; i < 3; ++i) {
     form->tmRefreshTimer();
     QCoreApplication::processEvents();
@@ -1406,9 +1512,11 @@ TEST_F(MainFormTest, AFileThatIsNoDatabasePutInPlaceIsTriedOnceAndToldOnce)
   form->tmRefreshTimer();
   EXPECT_NE(form->LastStatusHtml().find(english), std::string::npos) << form->LastStatusHtml();
   ASSERT_EQ(rename(kept.c_str(), file.c_str()), 0);
-  form->tmRefreshTimer();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(form->LastStatusHtml().find(english), std::string::npos) << form->LastStatusHtml();
+  // Once the look for a process copying it in has answered.
+  EXPECT_TRUE(TickUntil([&] {
+    QCoreApplication::processEvents();
+    return form->LastStatusHtml().find(english) == std::string::npos;
+  })) << form->LastStatusHtml();
   EXPECT_EQ(boxes.size(), 1u);
 }
 
@@ -1449,7 +1557,7 @@ TEST_F(MainFormTest, AFileBeingCopiedInIsReadOnceWholeWithoutABox)
     form->tmRefreshTimer();
     QCoreApplication::processEvents();
     return guitest::HostsText(HostManager()) == std::vector<std::string>{"copied.test:443="};
-  }));
+  }, guitest::FileTakenUp));
   EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
   EXPECT_EQ(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
   EXPECT_EQ(DB().RefusedCount.load(), refused);
@@ -1541,7 +1649,7 @@ TEST_F(MainFormTest, AFileCopiedInWithPausesIsReadOnceWholeWithoutABox)
   EXPECT_TRUE(guitest::WaitUntil([&] {
     ticksFor(250);
     return guitest::HostsText(HostManager()) == read;
-  }));
+  }, guitest::FileTakenUp));
   EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
   EXPECT_EQ(DB().RefusedCount.load(), refused);
   EXPECT_TRUE(errors.empty()) << errors[0];
@@ -1558,7 +1666,7 @@ void TickUntilNobodyWritesIt(const std::function<void()>& tick)
   EXPECT_TRUE(guitest::WaitUntil([&] {
     tick();
     return DB().WriterOfFile() == std::optional<bool>(false) || DB().FileRefused();
-  })) << "no look answered";
+  }, guitest::FileTakenUp)) << "no look answered";
   EXPECT_FALSE(DB().FileRefused()) << "refused";
   tick();
 }
@@ -1606,7 +1714,8 @@ TEST_F(MainFormTest, ACopyStallingHalfWayInAnotherProcessIsReadSoonAfterItsEnd)
   const auto letGo = qScopeGuard([] { DB().LetGoOfSettleClock(); });
   const std::string copy = DatabaseOfOneHost(dir / "stalled.db", "stalled.test", 3000);
   const size_t half = copy.size() / 2;
-  int halfWritten[2], whole[2];
+  int go[2], halfWritten[2], whole[2];
+  ASSERT_EQ(pipe(go), 0);
   ASSERT_EQ(pipe(halfWritten), 0);
   ASSERT_EQ(pipe(whole), 0);
   const pid_t writer = fork();
@@ -1621,6 +1730,9 @@ TEST_F(MainFormTest, ACopyStallingHalfWayInAnotherProcessIsReadSoonAfterItsEnd)
         size -= static_cast<size_t>(n);
       }
     };
+    char started = 0;
+    if (read(go[0], &started, 1) != 1)
+      _exit(1);
     const int out = open(file.c_str(), O_WRONLY | O_TRUNC);
     if (out < 0)
       _exit(1);
@@ -1641,6 +1753,12 @@ TEST_F(MainFormTest, ACopyStallingHalfWayInAnotherProcessIsReadSoonAfterItsEnd)
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
   });
+  // The looks see the writer as the machine's process folder shows it, and no other process,
+  // from before it opens the file.
+  const guitest::TProcessShown shown(writer);
+  close(go[0]);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
   close(halfWritten[1]);
   close(whole[1]);
   char note = 0;
@@ -1683,7 +1801,7 @@ TEST_F(MainFormTest, ACopyStallingHalfWayInAnotherProcessIsReadSoonAfterItsEnd)
   EXPECT_TRUE(guitest::WaitUntil([&] {
     tick();
     return guitest::HostsText(HostManager()) == read;
-  }));
+  }, guitest::FileTakenUp));
   EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
   EXPECT_EQ(DB().RefusedCount.load(), refused);
   EXPECT_EQ(form->LastStatusHtml().find(notSaving), std::string::npos) << form->LastStatusHtml();
@@ -1714,7 +1832,7 @@ TEST_F(MainFormTest, RefusedFileWrittenOverHalfAMinuteLaterIsReadSoonAfterTheCop
   ASSERT_TRUE(guitest::WaitUntil([&] {
     tick();
     return DB().RefusedCount.load() != refused;
-  }));
+  }, guitest::FileTakenUp));
   tick();  // the box
   ASSERT_EQ(DB().RefusedCount.load(), refused + 1);
   // The refused file stands half a minute, the ticks going on: to the program, whose wait for a
@@ -1743,7 +1861,7 @@ TEST_F(MainFormTest, RefusedFileWrittenOverHalfAMinuteLaterIsReadSoonAfterTheCop
   EXPECT_TRUE(guitest::WaitUntil([&] {
     tick();
     return guitest::HostsText(HostManager()) == read;
-  }));
+  }, guitest::FileTakenUp));
   EXPECT_EQ(DB().RefusedCount.load(), refused + 1);
   EXPECT_EQ(boxes.size(), 1u) << boxes.back().Html;
   EXPECT_TRUE(errors.empty()) << errors[0];
@@ -1805,7 +1923,7 @@ TEST_F(MainFormTest, ACopyPausingLongerThanBeforeIsWatchedOnThroughThePause)
   EXPECT_TRUE(guitest::WaitUntil([&] {
     tick();
     return guitest::HostsText(HostManager()) == read;
-  }));
+  }, guitest::FileTakenUp));
   EXPECT_TRUE(boxes.empty()) << boxes.front().Html;
   EXPECT_EQ(DB().RefusedCount.load(), refused);
   EXPECT_TRUE(errors.empty()) << errors[0];

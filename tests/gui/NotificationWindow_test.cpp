@@ -133,7 +133,8 @@ TEST_F(PopupTest, AClickClosesIt)
 // One run on the real timer: the window goes by itself, and not before its five seconds (the
 // moment it goes is taken when it does, however late the test looks). How late a busy machine
 // lets it go says nothing of the program: the tick's interval and the count of five are checked
-// above with ticks the test makes. The wait's limit only guards against a window that never goes.
+// above with ticks the test makes. The wait's limit, many times the five seconds, only guards
+// against a window that never goes, and lets a broken run fail within a minute.
 TEST_F(PopupTest, RealTimerClosesAfterFiveSeconds)
 {
   QElapsedTimer clock;
@@ -143,8 +144,8 @@ TEST_F(PopupTest, RealTimerClosesAfterFiveSeconds)
   ASSERT_FALSE(form.isNull());
   qint64 closedAt = -1;
   QObject::connect(form.data(), &QObject::destroyed, [&] { closedAt = clock.elapsed(); });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form.isNull(); }, 300000)) << "still open after " << clock.elapsed()
-                                                                       << " ms";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.isNull(); }, 60000)) << "still open after " << clock.elapsed()
+                                                                      << " ms";
   EXPECT_GE(closedAt, 4990);
   EXPECT_EQ(CurrentNotification, nullptr);
 }

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "Branchwork.Core.h"
 
@@ -123,18 +127,31 @@ TEST(TreeWorker, QueuedTwiceValidatedOnceAndDestroyedWhileQueued) {
   EXPECT_EQ(a.validations, 1);
 }
 
+// The worker is held half-way through a tree of 100,000 nodes (however fast it walks) until the
+// tree asks it to stop: destroying the tree then waits for the worker to let go, and the walk goes
+// no further than where it was held.
 TEST(TreeWorker, DestroyedWhileValidatingAndRestartedAfterTheLastTree) {
   {
     Counted keep;  // keeps the worker while the other tree goes
     auto t = std::make_unique<TBaseBrambleTree>();
     t->CreateHandle();
-    SharedWorkerHold(true);
-    t->SetRootNodeCount(100000);
     TBaseBrambleTree* raw = t.get();
-    SharedWorkerHold(false);
-    ASSERT_TRUE(WaitFor([&] { return SharedWorkerValidating(raw); }, 20000));
+    constexpr uint32_t HeldAt = 50000;
+    std::atomic<bool> held{false};
+    std::atomic<uint32_t> furthest{0};
+    t->OnValidationStep = [&, raw](uint32_t walked) {
+      furthest = std::max(furthest.load(), walked);
+      if (walked != HeldAt) return;
+      held = true;
+      while (!raw->StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    t->SetRootNodeCount(100000);
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+    EXPECT_TRUE(SharedWorkerValidating(raw));
+    EXPECT_TRUE(raw->InState(TS::tsValidating));
     t.reset();  // waits for the worker to let go
     EXPECT_FALSE(SharedWorkerValidating(raw));
+    EXPECT_EQ(furthest.load(), HeldAt);
     EXPECT_TRUE(SharedWorkerExists());
   }
   EXPECT_FALSE(SharedWorkerExists());
