@@ -646,6 +646,8 @@ TEST(DetailPanelHistory, TheHoverFollowsContentMovedUnderAStillPointer)
     };
     for (const TStep& step : steps) {
       SCOPED_TRACE(step.Name);
+      // Each step starts from the hover a move to the pointer's place gives.
+      PointerTo(p, pointer);
       const std::string before = Hovered(p);
       step.Run();
       view->repaint();

@@ -156,7 +156,10 @@ TEST(StillPointer, ContentMovedUnderAStillPointerTakesTheHoverAsAFreshDocument)
   const std::vector<TStep> steps = {
       {"three wheel notches up", wheel(3)},
       {"three wheel notches down", wheel(-3)},
-      {"the Down key", [](TView& v, TPage&) { v.Core->KeyDown(qkDown, 0, false); }},
+      {"the Down key three times", [](TView& v, TPage&) {
+         for (int i = 0; i < 3; ++i)
+           v.Core->KeyDown(qkDown, 0, false);
+       }},
       {"scrolled by the program", [](TView& v, TPage&) { v.Core->SetScrollY(v.Core->ScrollY + 37); }},
       {"a row added above", [](TView& v, TPage& page) {
          TQuillonDocument& doc = *v.Core->Document;
@@ -178,9 +181,12 @@ TEST(StillPointer, ContentMovedUnderAStillPointerTakesTheHoverAsAFreshDocument)
          page.Head = "www.example.com<br>Wird geprüft<br>die Antwort des Hosts steht noch aus";
          v.Core->Document->SetInnerHtml(v.Core->Document->GetElementById("head"), page.Head);
        }},
-      {"zoomed with Ctrl and the wheel", [](TView& v, TPage&) { v.Core->MouseWheel(120, true, X, Y); }},
+      {"zoomed out with Ctrl and the wheel", [](TView& v, TPage&) {
+         for (int i = 0; i < 3; ++i)
+           v.Core->MouseWheel(-120, true, X, Y);
+       }},
       {"scrolled to the top, the pointer over a tab", [](TView& v, TPage&) {
-         v.Core->MouseMove(X - 150, Y);
+         v.Core->MouseMove(X - 150, 40);
          v.Core->KeyDown(qkHome, 0, false);
        }},
       {"a page down by the scroll bar's track", [](TView& v, TPage&) {
@@ -208,6 +214,8 @@ TEST(StillPointer, ContentMovedUnderAStillPointerTakesTheHoverAsAFreshDocument)
     std::vector<uint64_t>& counts = searched.emplace_back();
     for (const TStep& step : steps) {
       SCOPED_TRACE(step.Name);
+      // Each step starts from the hover a move to the pointer's place gives.
+      v.Core->MouseMove(x, y);
       const uint64_t before = BoxesSearched(v.Core->Document->GetRootRenderItem());
       const std::string hovered = Hovered(*v.Core->Document);
       step.Run(v, page);
