@@ -613,7 +613,7 @@ QImage ViewPicture(PanelPage& p)
 // at 3,000.
 TEST(DetailPanelHistory, TheHoverFollowsContentMovedUnderAStillPointer)
 {
-  const QPoint pointer(300, 300);
+  const QPoint pointer(300, 291);
   for (const int rows : {300, 3000}) {
     SCOPED_TRACE(std::to_string(rows) + " rows");
     MemoryHistory history;
