@@ -254,3 +254,61 @@ TEST(StillPointer, APointerThatLeftTheViewTakesNoHoverFromAScroll)
   EXPECT_EQ(Hovered(*v.Core->Document), "");
   EXPECT_EQ(v.Cursor, ckDefault);
 }
+
+TEST(StillPointer, AHoverThatChangesTheLayoutIsPaintedInTheSamePaint)
+{
+  // Hover rules that change the layout: taken anew after a scroll, the hover lays the page out once
+  // more within the paint, which then draws it, and the paints after it lay out nothing and ask for
+  // no more paints; with a rule that moves the hovered block away from the pointer as well (which
+  // would pass the hover back and forth at every paint). The rows scroll down, so that the row that
+  // grew while it was hovered lies below the pointer and moves none of the rows it comes to: the
+  // hover is the fresh document's.
+  struct TCase {
+    const char* Name;
+    std::string Style;
+    bool AsFresh;  // a page whose hover stands still under the pointer: the fresh document's
+  };
+  const TCase cases[] = {
+      {"rows that grow", "tr:hover td { padding: 9px 8px; font-weight: bold; }", true},
+      {"blocks that move away", "div.b:hover { margin-top: 60px; background: #fdd; }", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string html = "<!DOCTYPE html><html><head><style>body { margin: 0; font: 13px sans-serif; } div.b { height: "
+                       "30px; border-bottom: 1px solid #888; } table { border-collapse: collapse; } td { padding: 3px 8px; }" + c.Style +
+                       "</style></head><body><table>";
+    for (int n = 0; n < 60; ++n)
+      html += "<tr id=\"r" + std::to_string(n) + "\"><td>Zeile " + std::to_string(n) + "</td><td>Valid</td></tr>";
+    html += "</table>";
+    for (int n = 0; n < 60; ++n)
+      html += "<div class=\"b\" id=\"b" + std::to_string(n) + "\">Block " + std::to_string(n) + "</div>";
+    html += "</body></html>";
+    TView v;
+    v.Load(html);
+    v.Core->SetScrollY(c.AsFresh ? 300 : 1900);
+    v.Paint();
+    v.Core->MouseMove(100, 150);
+    v.Paint();
+    v.Core->MouseWheel(240, false, 100, 150);
+    const QImage blank = [&] {
+      QImage image(500, 300, QImage::Format_ARGB32);
+      image.fill(Qt::white);
+      return image;
+    }();
+    const TShown got = Shown(v);
+    EXPECT_FALSE(v.Core->NeedsLayout) << "the paint left the page to be laid out";
+    EXPECT_FALSE(got.Picture.copy(0, 0, 480, 300) == blank.copy(0, 0, 480, 300)) << "the paint drew no page";
+    const uint64_t laidOut = TQuillonRenderItem::LayoutsBegun();
+    const int invalidations = v.Invalidations;
+    for (int i = 0; i < 3; ++i)
+      v.Paint();
+    EXPECT_EQ(TQuillonRenderItem::LayoutsBegun(), laidOut) << "the paints after it laid the page out";
+    EXPECT_EQ(v.Invalidations, invalidations) << "the paints after it asked for more paints";
+    if (c.AsFresh) {
+      const TShown fresh = FreshShown(html, 1.0, v.Core->ScrollY, 100, 150);
+      EXPECT_NE(got.Hovered.find("tr#r"), std::string::npos);
+      EXPECT_EQ(got.Hovered, fresh.Hovered);
+      EXPECT_TRUE(got.Picture == fresh.Picture) << "the picture differs from the fresh document's";
+    }
+  }
+}
