@@ -355,8 +355,12 @@ void TQuillonHtmlViewCore::Resize()
   Container->ClientWidth = static_cast<float>(w);
   Container->ClientHeight = static_cast<float>(h);
   if (w == LastWidth && h == LastHeight && f == LastZoom) {
-    if (!NeedsLayout)
+    if (!NeedsLayout) {
+      const float before = ScrollY;
       ClampScroll(GetViewHeight());
+      if (ScrollY != before)
+        RetakeHover();
+    }
     return;
   }
   LastWidth = w;
@@ -378,6 +382,7 @@ void TQuillonHtmlViewCore::SetScrollY(float y)
   if (OnScrollChanged)
     OnScrollChanged(Owner);
   Invalidate();
+  RetakeHover();
 }
 
 void TQuillonHtmlViewCore::ClampScroll(float viewHeight)
@@ -504,14 +509,26 @@ void TQuillonHtmlViewCore::LayoutIfNeeded()
   Container->ClientWidth = static_cast<float>(layoutWidth);
   Container->ClientHeight = static_cast<float>(RoundToInt(viewH));
   const float oldHeight = ContentHeight;
-  doc->Render(static_cast<float>(layoutWidth));
-  if (doc == Document) {
+  const auto layOut = [&] {
+    doc->Render(static_cast<float>(layoutWidth));
+    if (doc != Document)
+      return false;
     ContentHeight = Document->GetContentHeight();
-    if (ContentHeight != oldHeight && OnScrollChanged)
-      OnScrollChanged(Owner);
     NeedsLayout = false;
     ClampScroll(viewH);
-  }
+    return true;
+  };
+  if (!layOut())
+    return;
+  // The layout may have moved other content under a still pointer.
+  RetakeHover();
+  // Hover rules that change the layout want it once more. That layout does not take the hover
+  // again: rules that move the hovered content away from the pointer would pass it back and forth
+  // at every paint.
+  if (NeedsLayout && Document == doc && !layOut())
+    return;
+  if (ContentHeight != oldHeight && OnScrollChanged)
+    OnScrollChanged(Owner);
 }
 
 void TQuillonHtmlViewCore::Paint(void* dc, const TQuillonPosition& clipRect)
@@ -794,6 +811,7 @@ bool TQuillonHtmlViewCore::KeyPress(const std::string& text)
 void TQuillonHtmlViewCore::MouseDown(bool left, bool doubleClick, int32_t x, int32_t y)
 {
   TBusyGuard busy(*this);
+  NotePointer(x, y);
   if (OnSetFocus)
     OnSetFocus();
   if (!left || !Document)
@@ -873,6 +891,7 @@ void TQuillonHtmlViewCore::ExtendSelectionAt(float docX, float docY)
 void TQuillonHtmlViewCore::MouseMove(int32_t x, int32_t y)
 {
   TBusyGuard busy(*this);
+  NotePointer(x, y);
   const double f = GetZoomFactor();
   const int32_t dx = RoundToInt(x / f), dy = RoundToInt(y / f);
   const float viewW = GetViewWidth(), viewH = GetViewHeight();
@@ -926,6 +945,31 @@ void TQuillonHtmlViewCore::MouseMove(int32_t x, int32_t y)
   }
 }
 
+void TQuillonHtmlViewCore::NotePointer(int32_t x, int32_t y)
+{
+  PointerOver = true;
+  PointerX = x;
+  PointerY = y;
+}
+
+void TQuillonHtmlViewCore::RetakeHover()
+{
+  if (!PointerOver || DraggingThumb || NeedsLayout || !Document || SvgImage)
+    return;
+  TBusyGuard busy(*this);
+  const double f = GetZoomFactor();
+  const int32_t dx = RoundToInt(PointerX / f), dy = RoundToInt(PointerY / f);
+  if (dx < 0 || dy < 0 || dx >= RoundToInt(GetViewWidth()) || dy >= RoundToInt(GetViewHeight()))
+    return;
+  TQuillonDocument* doc = Document;
+  const std::string cursor = Container->Cursor;
+  if (doc->MouseMove(static_cast<float>(dx), static_cast<float>(dy) + ScrollY, static_cast<float>(dx),
+                     static_cast<float>(dy)))
+    Invalidate();
+  if (Document == doc && Container->Cursor != cursor)
+    ApplyCursor();
+}
+
 void TQuillonHtmlViewCore::ApplyCursor()
 {
   if (!OnSetCursor)
@@ -946,10 +990,13 @@ void TQuillonHtmlViewCore::ApplyCursor()
 void TQuillonHtmlViewCore::MouseUp(bool left, int32_t x, int32_t y)
 {
   TBusyGuard busy(*this);
+  NotePointer(x, y);
   if (left && DraggingThumb) {
     DraggingThumb = false;
     if (ScrollbarSettings.Mode == 2)
       StartScrollbarFade();
+    // The hover stood still while the thumb moved the page.
+    RetakeHover();
     return;
   }
   if (!left || !Document)
@@ -971,6 +1018,7 @@ void TQuillonHtmlViewCore::MouseUp(bool left, int32_t x, int32_t y)
 void TQuillonHtmlViewCore::MouseLeave()
 {
   TBusyGuard busy(*this);
+  PointerOver = false;
   StopAutoScroll();
   if (HoverScrollbar) {
     HoverScrollbar = false;
@@ -986,6 +1034,8 @@ void TQuillonHtmlViewCore::MouseLeave()
 bool TQuillonHtmlViewCore::MouseWheel(int32_t wheelDelta, bool ctrl, int32_t x, int32_t y)
 {
   TBusyGuard busy(*this);
+  // The wheel turns where the pointer is.
+  NotePointer(x, y);
   if (LastAnchorScrollTick != 0) {
     const uint64_t now = NowMs();
     if (now != 0 && now >= LastAnchorScrollTick && now - LastAnchorScrollTick < AnchorWheelQuietMs)
@@ -1003,6 +1053,8 @@ bool TQuillonHtmlViewCore::MouseWheel(int32_t wheelDelta, bool ctrl, int32_t x, 
   if (Document &&
       Document->MouseWheel(static_cast<float>(x / f), static_cast<float>(ScrollY + y / f), static_cast<float>(wheelDelta))) {
     Invalidate();
+    // A box inside the page scrolled under the pointer.
+    RetakeHover();
     return true;
   }
   const float target = ScrollY - static_cast<float>(wheelDelta) / 120.0f * LinePixels;

@@ -115,6 +115,11 @@ public:
   int32_t AutoScrollAccelDistance = 3;
   int32_t AutoScrollMaxSteps = 3;
   int32_t LastMouseX = 0, LastMouseY = 0;
+  // Where the pointer last was over the view (device pixels, as the control gives them), until it
+  // leaves the view: content that moves under a still pointer passes the hover to what lies there
+  // now (RetakeHover).
+  bool PointerOver = false;
+  int32_t PointerX = 0, PointerY = 0;
   uint64_t LastAnchorScrollTick = 0;
   int32_t BusyDepth = 0;
   bool PressedOnDocument = false;
@@ -215,6 +220,11 @@ public:
 
   void ResetCaret();
   void ApplyCursor();
+  // The view scrolled, or a layout moved the content, under a pointer that stayed where it was:
+  // the hover and the cursor are taken anew at the pointer, as a move to the same place takes
+  // them (one hit test). Nothing while the pointer is outside the view or drags the scroll bar's
+  // thumb, or before the content is laid out (the layout takes them then).
+  void RetakeHover();
   uint64_t NowMs() const;
 
   // Counts one entry point for as long as it lives.
@@ -246,6 +256,7 @@ private:
   void DocumentChanged();
   void ScrollTo(float v);
   void ExtendSelectionAt(float docX, float docY);
+  void NotePointer(int32_t x, int32_t y);
 
   std::unique_ptr<TQuillonDocument> documentHolder_;
   std::unique_ptr<TQuillonSvgCanvasRenderer> svgHolder_;

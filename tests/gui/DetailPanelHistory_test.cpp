@@ -1,16 +1,25 @@
 // The History tab against the stored history as the program reads it: what each part read costs
 // SQLite, a history changed at its newest end brought into the page shown as the rows that changed,
-// and a long page left freed a part at a time between events.
+// the hover following the rows that move under a still pointer, and a long page left freed a part
+// at a time between events.
 #include <gtest/gtest.h>
 
 #include "Quillon.HtmlView.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,7 +32,9 @@
 #include "GuiTestSupport.h"
 #include "Quillon.Document.h"
 #include "Quillon.Element.h"
+#include "Quillon.HtmlTag.h"
 #include "Quillon.RenderItem.h"
+#include "Quillon.StringId.h"
 
 namespace detail_panel_history_test {
 
@@ -546,6 +557,131 @@ TEST(DetailPanelHistory, RowsAddedWhileTheRestStillComesAreNumberedAsTheHistory)
   EXPECT_TRUE(IdsAreRowNumbers(first->GetParent(), wrong)) << wrong;
   EXPECT_EQ(first->GetParent()->GetChildren().size(), size_t{rows} + 3);
   ExpectAsAFreshRead(p, history, snapshot);
+}
+
+// The elements of the panel's page in the hover state, by tag and id, in document order.
+void CollectHovered(const TQuillonElement* e, std::string& out)
+{
+  const auto* tag = dynamic_cast<const TQuillonHtmlTag*>(e);
+  if (tag != nullptr && tag->HasPseudoClass(qsid_hover))
+    out += e->GetTagName() + "#" + e->GetAttr("id", "") + " ";
+  for (const TQuillonElement* child : e->GetChildren())
+    CollectHovered(child, out);
+}
+
+std::string Hovered(PanelPage& p)
+{
+  std::string out;
+  // The view's accessor has the rows' renumbering finished first: the ids are the rows' numbers.
+  if (TQuillonDocument* doc = p.panel->View()->GetDocument(); doc != nullptr && doc->RootElement != nullptr)
+    CollectHovered(doc->RootElement, out);
+  return out;
+}
+
+// The pointer moved to (or turned at) a point of the panel's view, as the window system tells it.
+void PointerTo(PanelPage& p, QPoint at)
+{
+  QWidget* view = p.panel->View();
+  QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(view, &move);
+}
+
+void WheelAt(PanelPage& p, QPoint at, int notches)
+{
+  QWidget* view = p.panel->View();
+  for (int i = 0; i < std::abs(notches); ++i) {
+    QWheelEvent wheel(QPointF(at), view->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+  }
+}
+
+// The view's picture without the strip of its overlay scroll bar, which shows for a while after a
+// scroll.
+QImage ViewPicture(PanelPage& p)
+{
+  QWidget* view = p.panel->View();
+  const QImage image = view->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  return image.copy(0, 0, image.width() - 12, image.height());
+}
+
+// With the pointer held still over the History tab's rows, the wheel turned three notches up, then
+// ten down, then a check adding a row above the rows: after each step the elements in the hover
+// state, and the picture, are those of a fresh read of the history shown at the same scroll with
+// the pointer moved to the same place; the hover is on the row under the pointer, at 300 rows and
+// at 3,000.
+TEST(DetailPanelHistory, TheHoverFollowsContentMovedUnderAStillPointer)
+{
+  const QPoint pointer(300, 291);
+  for (const int rows : {300, 3000}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    MemoryHistory history;
+    PanelPage p;
+    history.Fill(rows, *p.panel);
+    const THostSnapshot snapshot = MemoryHost(43, "hover.example");
+    p.panel->ActiveTab = 1;
+    p.panel->ShowHost(&snapshot);
+    p.WaitForRows();
+    QWidget* view = p.panel->View();
+    view->repaint();
+    p.panel->View()->Core().SetScrollY(600);
+    view->repaint();
+    PointerTo(p, pointer);
+    view->repaint();
+    ASSERT_NE(Hovered(p).find("tr#hist-"), std::string::npos) << "no row under the pointer";
+
+    struct TStep {
+      const char* Name;
+      std::function<void()> Run;
+    };
+    const TStep steps[] = {
+        {"wheel-up", [&] { WheelAt(p, pointer, 3); }},
+        {"wheel-down", [&] { WheelAt(p, pointer, -10); }},
+        {"row-added", [&] {
+           history.Rows.insert(history.Rows.begin(), CheckBefore(-1 - history.Version));
+           ++history.Version;
+           p.panel->ShowHost(&snapshot);
+         }},
+    };
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(step.Name);
+      // Each step starts from the hover a move to the pointer's place gives.
+      PointerTo(p, pointer);
+      const std::string before = Hovered(p);
+      step.Run();
+      view->repaint();
+      const std::string hovered = Hovered(p);
+      const QImage picture = ViewPicture(p);
+      {
+        // For a person to look at: the pointer's place marked by a red cross.
+        QImage marked = picture;
+        QPainter painter(&marked);
+        painter.setPen(QPen(Qt::red, 2));
+        painter.drawLine(pointer.x() - 8, pointer.y(), pointer.x() + 8, pointer.y());
+        painter.drawLine(pointer.x(), pointer.y() - 8, pointer.x(), pointer.y() + 8);
+        painter.end();
+        std::filesystem::create_directories("screenshots");
+        marked.save(QString::fromStdString("screenshots/history-hover-" + std::to_string(rows) + "-" + step.Name +
+                                           ".png"));
+      }
+
+      PanelPage q;
+      history.Attach(*q.panel);
+      q.panel->ActiveTab = 1;
+      q.panel->ShowHost(&snapshot);
+      q.WaitForRows();
+      QWidget* fresh = q.panel->View();
+      fresh->repaint();
+      q.panel->View()->Core().SetScrollY(p.panel->View()->Core().ScrollY);
+      fresh->repaint();
+      PointerTo(q, pointer);
+      fresh->repaint();
+      EXPECT_NE(Hovered(q).find("tr#hist-"), std::string::npos) << "no row under the pointer";
+      EXPECT_EQ(hovered, Hovered(q)) << "hovered before the step: " << before;
+      EXPECT_TRUE(picture == ViewPicture(q)) << "the picture differs from the fresh read's";
+    }
+  }
 }
 
 // A long page left for another host is not freed on the spot: the view frees it a part at a time
