@@ -228,7 +228,15 @@ void TSQLiteDB::SetAsideJournalOfAnotherFile()
       return;
     aside = journal + SetAsideSuffix + "-" + std::to_string(n);
   }
+  SQLiteVfs::JournalSetAside(FileName);
   std::lock_guard<std::mutex> lock(RefusalGuard);
+  // The journal of a change of ours refused as it wrote is told with that change.
+  for (TRefusedChange& change : RefusedChanges)
+    if (!change.Settled && change.Aside.empty()) {
+      change.Aside = aside;
+      change.Settled = true;
+      return;
+    }
   SetAsideJournals.push_back(aside);
 }
 
@@ -345,6 +353,14 @@ void TSQLiteDB::RaiseError(int code, const char* message, bool freeMessage)
   const std::string text = DetailText(code, message ? message : "");
   if (message && freeMessage)
     sqlite3_free(const_cast<char*>(message));
+  // The I/O error of a write refused because another file is in the database's place (see
+  // SQLiteVfs::ExpectIdentity), or of anything SQLite tries after it on that file.
+  if (Handle && SQLiteVfs::WritesRefused(Handle)) {
+    NoteRefusedWrite();
+    FileInQuestion = true;
+    ContentChanged = true;
+    throw ESQLiteWriteRefused(NotReadText, ESQLiteException::NotRead, FileName);
+  }
   throw ESQLiteException(text, code, FileName);
 }
 
@@ -381,7 +397,7 @@ void TSQLiteDB::BeginTransaction()
   }
   if (!known) {
     sqlite3_exec(Handle, "ROLLBACK", nullptr, nullptr, nullptr);
-    InTransaction = false;
+    EndTransaction();
     throw ESQLiteNotRead(NotReadText, ESQLiteException::NotRead, FileName);
   }
   if (!UsesIdentity)
@@ -390,7 +406,7 @@ void TSQLiteDB::BeginTransaction()
     WritePageOneFirst();
   } catch (...) {
     sqlite3_exec(Handle, "ROLLBACK", nullptr, nullptr, nullptr);
-    InTransaction = false;
+    EndTransaction();
     throw;
   }
 }
@@ -469,6 +485,9 @@ void TSQLiteDB::WritePageOneFirst()
   Exec("PRAGMA user_version = " + std::to_string(static_cast<int32_t>(identity)));
   TransactionIdentity = identity;
   PageOneWritten = true;
+  // From here every write into the file asks that it still holds this identity (or the one the
+  // transaction itself writes): a file copied over it meanwhile gets nothing more of the change.
+  SQLiteVfs::ExpectIdentity(Handle, identity);
   // The journal's checksum seed, drawn by SQLite for this journal alone, from which a new
   // identity of this transaction is derived.
   const int fd = open((FileName + "-journal").c_str(), O_RDONLY | O_CLOEXEC);
@@ -499,10 +518,7 @@ void TSQLiteDB::Commit()
       RefuseCommit();
   }
   Exec("COMMIT");
-  InTransaction = false;
-  IdentityRowsChanged = false;
-  PageOneWritten = false;
-  TransactionSeed.reset();
+  EndTransaction();
   // Put over between that look and the commit's write: the identity now there is not taken as
   // the connection's.
   if (renewed != 0 && !FileHoldsIdentity(renewed, renewed)) {
@@ -525,11 +541,12 @@ void TSQLiteDB::RefuseCommit()
 {
   FileInQuestion = true;
   ContentChanged = true;
+  // Pages of the change that reached the file before are not played back into the one put in
+  // place: the rollback's writes are refused like any other (see SQLiteVfs::ExpectIdentity).
   sqlite3_exec(Handle, "ROLLBACK", nullptr, nullptr, nullptr);
-  InTransaction = false;
-  IdentityRowsChanged = false;
-  PageOneWritten = false;
-  TransactionSeed.reset();
+  EndTransaction();
+  if (NoteRefusedWrite())
+    throw ESQLiteWriteRefused(NotReadText, ESQLiteException::NotRead, FileName);
   throw ESQLiteNotRead(NotReadText, ESQLiteException::NotRead, FileName);
 }
 
@@ -550,12 +567,61 @@ void TSQLiteDB::Rollback()
   CheckAccess();
   // A full disk, an I/O error or a lack of memory can make SQLite roll the whole transaction
   // back itself; there is nothing left to undo then, and a ROLLBACK would only fail.
-  if (sqlite3_get_autocommit(Handle) == 0)
-    Exec("ROLLBACK");
+  if (sqlite3_get_autocommit(Handle) == 0) {
+    try {
+      Exec("ROLLBACK");
+    } catch (...) {
+      EndTransaction();
+      throw;
+    }
+  }
+  EndTransaction();
+  // SQLite's rollback answers no failure of its own writes: one refused leaves the journal hot
+  // and the file one in question.
+  NoteRefusedWrite();
+}
+
+void TSQLiteDB::EndTransaction()
+{
   InTransaction = false;
   IdentityRowsChanged = false;
   PageOneWritten = false;
   TransactionSeed.reset();
+  SQLiteVfs::ExpectNothing(Handle);
+}
+
+bool TSQLiteDB::NoteRefusedWrite()
+{
+  if (!SQLiteVfs::TakeRefusal(Handle))
+    return false;
+  FileInQuestion = true;
+  ContentChanged = true;
+  std::lock_guard<std::mutex> lock(RefusalGuard);
+  RefusedChanges.push_back({{}, false, ReplacedCount.load(), RefusedCount.load()});
+  return true;
+}
+
+void TSQLiteDB::SettleRefusedChanges()
+{
+  const bool kept = SQLiteVfs::JournalKept(FileName);
+  std::lock_guard<std::mutex> lock(RefusalGuard);
+  for (TRefusedChange& change : RefusedChanges)
+    if (!kept || change.Replaced != ReplacedCount.load() || change.Refused != RefusedCount.load())
+      change.Settled = true;
+}
+
+std::vector<std::string> TSQLiteDB::TakeRefusedChanges()
+{
+  std::vector<std::string> told;
+  std::lock_guard<std::mutex> lock(RefusalGuard);
+  for (auto it = RefusedChanges.begin(); it != RefusedChanges.end();)
+    if (it->Settled) {
+      told.push_back(it->Aside);
+      it = RefusedChanges.erase(it);
+    } else {
+      ++it;
+    }
+  return told;
 }
 
 void TSQLiteDB::SetBusyTimeout(int milliseconds) { CheckResult(sqlite3_busy_timeout(Handle, milliseconds)); }
@@ -1922,9 +1988,7 @@ uint32_t TSQLiteDB::WriteNewIdentity()
       Rollback();
       throw;
     }
-    InTransaction = false;
-    PageOneWritten = false;
-    TransactionSeed.reset();
+    EndTransaction();
     if (!FileHoldsIdentity(identity, identity)) {
       FileInQuestion = true;
       ContentChanged = true;
@@ -2241,8 +2305,10 @@ void TSQLiteDBEx::Lock()
   if (LockCount == 1) {
     try {
       // Before anything of SQLite's reads the file, which would roll such a journal back.
+      NoteRefusedWrite();
       SetAsideJournalOfAnotherFile();
       ReopenIfReplaced();
+      SettleRefusedChanges();
       ReopenIfWritable();
       RunPendingSetUp();
     } catch (...) {

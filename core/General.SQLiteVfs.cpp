@@ -3,6 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <set>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -76,7 +80,9 @@ bool CarriesProof(const unsigned char* header)
 }
 
 // The connections of this class open their files through a VFS of their own that passes every
-// call to the default VFS of the moment, and writes the proof into each journal header it writes.
+// call to the default VFS of the moment, writes the proof into each journal header it writes, and
+// asks, before each write into a main file whose connection expects an identity there, that the
+// file still holds it (see ExpectIdentity).
 sqlite3_vfs* DefaultVfs();
 
 struct TProofMethods {
@@ -84,19 +90,167 @@ struct TProofMethods {
   const sqlite3_io_methods* Base = nullptr;
 };
 
-const TProofMethods& ProofMethodsFor(const sqlite3_io_methods* base)
+// What is known of each file open through the VFS, by its handle.
+struct TFileState {
+  std::string Path;     // as SQLite names it, its full path
+  std::string Journal;  // of a main file: its rollback journal's path
+  bool Main = false;
+  std::atomic<bool> Active{false};
+  std::atomic<uint32_t> Expected{0};
+  std::atomic<bool> Refused{false};
+  std::atomic<bool> Told{false};
+};
+
+std::mutex& StateGuard()
+{
+  static auto* guard = new std::mutex;
+  return *guard;
+}
+// Never destroyed, as the files of a connection kept until the process ends are closed then.
+std::map<const sqlite3_file*, std::shared_ptr<TFileState>>& States()
+{
+  static auto* states = new std::map<const sqlite3_file*, std::shared_ptr<TFileState>>;
+  return *states;
+}
+// The journals of a refused change: they stay as they are (hot) until they are set aside.
+std::set<std::string>& KeptJournals()
+{
+  static auto* kept = new std::set<std::string>;
+  return *kept;
+}
+
+std::shared_ptr<TFileState> StateOf(const sqlite3_file* file)
+{
+  std::lock_guard<std::mutex> lock(StateGuard());
+  const auto it = States().find(file);
+  return it == States().end() ? nullptr : it->second;
+}
+
+bool Kept(const std::string& journal)
+{
+  std::lock_guard<std::mutex> lock(StateGuard());
+  return KeptJournals().count(journal) != 0;
+}
+
+std::atomic<bool> HookSet{false};
+std::mutex& HookGuard()
+{
+  static auto* guard = new std::mutex;
+  return *guard;
+}
+std::function<void(const std::string&, TMainWrite)>& Hook()
+{
+  static auto* hook = new std::function<void(const std::string&, TMainWrite)>;
+  return *hook;
+}
+
+void CallHook(const TFileState* state, TMainWrite kind)
+{
+  if (!HookSet.load() || state == nullptr)
+    return;
+  std::function<void(const std::string&, TMainWrite)> hook;
+  {
+    std::lock_guard<std::mutex> lock(HookGuard());
+    hook = Hook();
+  }
+  if (hook)
+    hook(state->Path, kind);
+}
+
+// Whether the main file, through its own descriptor, still holds the identity its connection
+// expects. A file cut short beneath the identity holds none, unless the connection expects none
+// and the file is empty (a new one, before its first commit).
+bool HoldsExpected(sqlite3_file* file, const sqlite3_io_methods* base, const TFileState& state)
+{
+  unsigned char bytes[4] = {};
+  const int rc = base->xRead(file, bytes, sizeof bytes, IdentityOffset);
+  if (rc == SQLITE_OK)
+    return BigEndian32(bytes) == state.Expected.load();
+  sqlite3_int64 size = -1;
+  return rc == SQLITE_IOERR_SHORT_READ && state.Expected.load() == 0 && base->xFileSize(file, &size) == SQLITE_OK &&
+         size == 0;
+}
+
+// From the first write refused, nothing more is written into that file, nor is its journal
+// changed or removed: another file is there now, and the journal, left hot, is set aside at the
+// next opening as one of a change that was killed.
+void Refuse(TFileState& state)
+{
+  if (state.Refused.exchange(true))
+    return;
+  std::lock_guard<std::mutex> lock(StateGuard());
+  KeptJournals().insert(state.Journal);
+}
+
+// Whether the main file may be written: not once refused, nor while its journal is kept, and
+// within a transaction that expects an identity, only while the file holds it.
+bool MayWrite(sqlite3_file* file, const sqlite3_io_methods* base, TFileState* state, TMainWrite kind)
+{
+  CallHook(state, kind);
+  if (state == nullptr)
+    return true;
+  if (state->Refused.load() || Kept(state->Journal))
+    return false;
+  if (state->Active.load() && !HoldsExpected(file, base, *state)) {
+    Refuse(*state);
+    return false;
+  }
+  return true;
+}
+
+const TProofMethods& ProofMethodsFor(const sqlite3_io_methods* base, bool main)
 {
   static std::mutex guard;
-  static auto* known = new std::vector<std::unique_ptr<TProofMethods>>;
+  static auto* known = new std::vector<std::pair<bool, std::unique_ptr<TProofMethods>>>;
   std::lock_guard<std::mutex> lock(guard);
-  for (const auto& m : *known)
-    if (m->Base == base)
+  for (const auto& [isMain, m] : *known)
+    if (m->Base == base && isMain == main)
       return *m;
-  auto& made = *known->emplace_back(std::make_unique<TProofMethods>());
+  auto& made = *known->emplace_back(main, std::make_unique<TProofMethods>()).second;
   made.Base = base;
   made.Methods = *base;
+  made.Methods.xClose = [](sqlite3_file* file) {
+    const auto* self = reinterpret_cast<const TProofMethods*>(file->pMethods);
+    {
+      std::lock_guard<std::mutex> lock(StateGuard());
+      States().erase(file);
+    }
+    return self->Base->xClose(file);
+  };
+  if (main) {
+    made.Methods.xWrite = [](sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+      const auto* self = reinterpret_cast<const TProofMethods*>(file->pMethods);
+      const std::shared_ptr<TFileState> state = StateOf(file);
+      if (!MayWrite(file, self->Base, state.get(), TMainWrite::Write))
+        return SQLITE_IOERR_WRITE;
+      const int rc = self->Base->xWrite(file, data, amount, offset);
+      // The transaction's own write of the identity: the file holds that one from now on.
+      if (rc == SQLITE_OK && state && state->Active.load() && offset <= static_cast<sqlite3_int64>(IdentityOffset) &&
+          offset + amount >= static_cast<sqlite3_int64>(IdentityOffset + 4))
+        state->Expected = BigEndian32(static_cast<const unsigned char*>(data) + (IdentityOffset - offset));
+      return rc;
+    };
+    made.Methods.xTruncate = [](sqlite3_file* file, sqlite3_int64 size) {
+      const auto* self = reinterpret_cast<const TProofMethods*>(file->pMethods);
+      const std::shared_ptr<TFileState> state = StateOf(file);
+      if (!MayWrite(file, self->Base, state.get(), TMainWrite::Truncate))
+        return SQLITE_IOERR_TRUNCATE;
+      return self->Base->xTruncate(file, size);
+    };
+    made.Methods.xSync = [](sqlite3_file* file, int flags) {
+      const auto* self = reinterpret_cast<const TProofMethods*>(file->pMethods);
+      const std::shared_ptr<TFileState> state = StateOf(file);
+      CallHook(state.get(), TMainWrite::Sync);
+      if (state && (state->Refused.load() || Kept(state->Journal)))
+        return SQLITE_IOERR_FSYNC;
+      return self->Base->xSync(file, flags);
+    };
+    return made;
+  }
   made.Methods.xWrite = [](sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
     const auto* self = reinterpret_cast<const TProofMethods*>(file->pMethods);
+    if (const std::shared_ptr<TFileState> state = StateOf(file); state && Kept(state->Path))
+      return SQLITE_IOERR_WRITE;
     // The first header: its magic, or zeros where the magic and record count are written once
     // the journal is synced.
     static const unsigned char magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
@@ -112,7 +266,24 @@ const TProofMethods& ProofMethodsFor(const sqlite3_io_methods* base)
     }
     return self->Base->xWrite(file, data, amount, offset);
   };
+  made.Methods.xTruncate = [](sqlite3_file* file, sqlite3_int64 size) {
+    const auto* self = reinterpret_cast<const TProofMethods*>(file->pMethods);
+    if (const std::shared_ptr<TFileState> state = StateOf(file); state && Kept(state->Path))
+      return SQLITE_IOERR_TRUNCATE;
+    return self->Base->xTruncate(file, size);
+  };
   return made;
+}
+
+// The state of the connection's main file, when it is open through the VFS.
+std::shared_ptr<TFileState> MainStateOf(sqlite3* handle)
+{
+  sqlite3_file* file = nullptr;
+  if (handle == nullptr || sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr)
+    return nullptr;
+  std::shared_ptr<TFileState> state = StateOf(file);
+  return state && state->Main ? state : nullptr;
 }
 
 sqlite3_vfs* ProofVfs()
@@ -127,11 +298,26 @@ sqlite3_vfs* ProofVfs()
     own.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
       sqlite3_vfs* base = DefaultVfs();
       const int rc = base->xOpen(base, name, file, flags, outFlags);
-      if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 && file->pMethods != nullptr)
-        file->pMethods = &ProofMethodsFor(file->pMethods).Methods;
+      const bool main = (flags & SQLITE_OPEN_MAIN_DB) != 0, journal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
+      if (rc == SQLITE_OK && (main || journal) && file->pMethods != nullptr && name != nullptr) {
+        auto state = std::make_shared<TFileState>();
+        state->Path = name;
+        state->Main = main;
+        if (main)
+          state->Journal = state->Path + "-journal";
+        {
+          std::lock_guard<std::mutex> lock(StateGuard());
+          States()[file] = std::move(state);
+        }
+        file->pMethods = &ProofMethodsFor(file->pMethods, main).Methods;
+      }
       return rc;
     };
-    own.xDelete = [](sqlite3_vfs*, const char* name, int sync) { return DefaultVfs()->xDelete(DefaultVfs(), name, sync); };
+    own.xDelete = [](sqlite3_vfs*, const char* name, int sync) {
+      if (name != nullptr && Kept(name))
+        return SQLITE_IOERR_DELETE;
+      return DefaultVfs()->xDelete(DefaultVfs(), name, sync);
+    };
     own.xAccess = [](sqlite3_vfs*, const char* name, int flags, int* out) {
       return DefaultVfs()->xAccess(DefaultVfs(), name, flags, out);
     };
@@ -352,6 +538,57 @@ bool FileInUse(const struct stat& st)
       return true;
   }
   return false;
+}
+
+void ExpectIdentity(sqlite3* handle, uint32_t identity)
+{
+  if (const std::shared_ptr<TFileState> state = MainStateOf(handle)) {
+    state->Expected = identity;
+    state->Active = true;
+  }
+}
+
+void ExpectNothing(sqlite3* handle)
+{
+  if (const std::shared_ptr<TFileState> state = MainStateOf(handle))
+    state->Active = false;
+}
+
+bool WritesRefused(sqlite3* handle)
+{
+  const std::shared_ptr<TFileState> state = MainStateOf(handle);
+  return state && (state->Refused.load() || Kept(state->Journal));
+}
+
+bool TakeRefusal(sqlite3* handle)
+{
+  const std::shared_ptr<TFileState> state = MainStateOf(handle);
+  return state && state->Refused.load() && !state->Told.exchange(true);
+}
+
+std::string FullPath(const std::string& fileName)
+{
+  sqlite3_vfs* vfs = ProofVfs();
+  std::vector<char> full(static_cast<size_t>(vfs->mxPathname) + 1);
+  if (vfs->xFullPathname(vfs, fileName.c_str(), static_cast<int>(full.size()), full.data()) != SQLITE_OK)
+    return fileName;
+  return full.data();
+}
+
+bool JournalKept(const std::string& fileName) { return Kept(FullPath(fileName) + "-journal"); }
+
+void JournalSetAside(const std::string& fileName)
+{
+  const std::string journal = FullPath(fileName) + "-journal";
+  std::lock_guard<std::mutex> lock(StateGuard());
+  KeptJournals().erase(journal);
+}
+
+void SetMainWriteHook(std::function<void(const std::string& path, TMainWrite kind)> hook)
+{
+  std::lock_guard<std::mutex> lock(HookGuard());
+  HookSet = static_cast<bool>(hook);
+  Hook() = std::move(hook);
 }
 
 }  // namespace SQLiteVfs

@@ -6,12 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <sys/stat.h>
 
+struct sqlite3;
 struct sqlite3_vfs;
 
 namespace SQLiteVfs {
@@ -28,6 +30,30 @@ uint32_t HeaderIdentity(const unsigned char (&header)[100]);
 // The VFS every connection of the program opens its files through (registered on first use, not
 // as the default).
 sqlite3_vfs* ProofVfs();
+
+// The write check of a connection's main file, opened through ProofVfs. While a transaction
+// expects an identity there (from the identity it found as it began until it ends), every write
+// and cut of the file asks first, through the file's own descriptor, that the file still holds
+// that identity (or, once the transaction itself wrote one, the one it wrote): another file
+// copied over it since holds another. The first write refused fails with an I/O error and
+// refuses every later write, cut and sync of that descriptor, and the journal of the change
+// beside the file is kept as it is (neither written, cut nor removed) until it is set aside:
+// nothing more of the change, its rollback included, reaches the file put in place.
+void ExpectIdentity(sqlite3* handle, uint32_t identity);
+void ExpectNothing(sqlite3* handle);
+// Whether the connection's main file refuses writes: a write was refused, or the journal beside
+// it is kept.
+bool WritesRefused(sqlite3* handle);
+// True the first time it is asked after a write of the connection was refused.
+bool TakeRefusal(sqlite3* handle);
+// Whether the journal beside the file is the kept journal of a refused change.
+bool JournalKept(const std::string& fileName);
+// The kept journal beside the file was set aside: a journal of that name is written again.
+void JournalSetAside(const std::string& fileName);
+// For a test: called with the file's full path before each write, cut or sync of a main file
+// opened through ProofVfs, before it is checked; none when empty.
+enum class TMainWrite { Write, Truncate, Sync };
+void SetMainWriteHook(std::function<void(const std::string& path, TMainWrite kind)> hook);
 
 // What a rollback journal holds, as far as telling whose it is needs. A journal is a run of
 // segments, each a header (magic, number of records, checksum seed, the file's size in pages

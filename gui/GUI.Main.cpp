@@ -1506,6 +1506,7 @@ void TfmMain::tmRefreshTimer()
   NotifyStatusChanges();
   CheckStorage();
   TellDamagedFile();
+  TellRefusedChanges();
   TellSetAsideJournals();
   ShowHostChanges();
   UpdateRefreshCommand();
@@ -1610,6 +1611,16 @@ void TfmMain::TellDamagedFile()
     return;
   const std::string text = Format(Tr(DamagedFileText), {DB().FileName});
   Queue(this, [text] { ShowError(text); });
+}
+
+void TfmMain::TellRefusedChanges()
+{
+  for (const std::string& aside : DB().TakeRefusedChanges()) {
+    std::string text = Format(Tr(ChangeRefusedText), {DB().FileName});
+    if (!aside.empty())
+      text += " " + Format(Tr(ChangeSetAsideText), {aside});
+    Queue(this, [text] { ShowHtmlBox(bkWarning, "", TextToHtmlBreakingPaths(text)); });
+  }
 }
 
 void TfmMain::TellSetAsideJournals()
