@@ -72,7 +72,10 @@ public:
   // is on (ContentRead) and that the file still holds what the connection knows (HoldsKnownFile);
   // otherwise it rolls back and raises ESQLiteNotRead. With an identity (AdoptFileIdentity), the
   // transaction's first write is then page 1 as it is, so that its journal begins with that page;
-  // a file that cannot be written refuses it here.
+  // a file that cannot be written refuses it here. From then until the transaction ends, every
+  // write of it into the file asks first that the file still holds that identity (see
+  // SQLiteVfs::ExpectIdentity): one put over it meanwhile gets nothing more of the transaction,
+  // whose statements then raise ESQLiteWriteRefused.
   void BeginTransaction();
   // With an identity, gives the file a new one derived from the journal's (see IdentityTables).
   // Before the commit the identity is read from the file itself: a file put over the database
