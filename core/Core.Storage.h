@@ -52,6 +52,14 @@ constexpr const char* DamagedFileText =
 constexpr const char* JournalSetAsideText =
     "An unfinished change of another database lay beside the file %s and would have damaged it: it was set aside "
     "as %s, and the file is used as it is.";
+// Told once when a change of the program was refused as it wrote, because another program had
+// put a file in place of the database, or written over it, since the change began (%s: the
+// file); followed, when the change's journal was set aside, by ChangeSetAsideText (%s: the name
+// the journal was given).
+constexpr const char* ChangeRefusedText =
+    "Another program put a file in place of the database %s, or wrote over it, while a change was being saved: "
+    "the change was not saved, nothing of it was written into the file put there, and that file is read as it is.";
+constexpr const char* ChangeSetAsideText = "The unfinished change was set aside as %s.";
 constexpr const char* ReplacementRefusedText =
     "The program goes on with the hosts it had, but saves no results while that file is in place.";
 

@@ -1,4 +1,6 @@
 #include "General.SQLiteDB.h"
+#include "General.SQLiteIdentity.h"
+#include "General.SQLiteVfs.h"
 
 #include <sqlite3.h>
 
@@ -108,412 +110,6 @@ void RegisterFunctions(sqlite3* db)
   sqlite3_create_function(db, "bounded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Bounded, nullptr, nullptr);
 }
 
-// The first 100 bytes of the connection's main file as they are on disk, read through the
-// connection's own file descriptor: another descriptor of the file, once closed, would let go of
-// every lock the process holds on it. A file shorter than that reads as zeros beyond its end.
-bool ReadFileHeader(sqlite3* handle, unsigned char (&header)[100])
-{
-  std::memset(header, 0, sizeof header);
-  sqlite3_file* file = nullptr;
-  if (handle == nullptr || sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-      file == nullptr || file->pMethods == nullptr)
-    return false;
-  const int rc = file->pMethods->xRead(file, header, sizeof header, 0);
-  return rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ;
-}
-
-// Whether the connection's main file is empty, by its own descriptor.
-bool EmptyFile(sqlite3* handle)
-{
-  sqlite3_file* file = nullptr;
-  sqlite3_int64 size = -1;
-  return sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file != nullptr &&
-         file->pMethods != nullptr && file->pMethods->xFileSize(file, &size) == SQLITE_OK && size == 0;
-}
-
-bool HeaderOfDatabase(const unsigned char (&header)[100])
-{
-  static const char magic[16] = "SQLite format 3";  // with its NUL
-  return std::memcmp(header, magic, sizeof magic) == 0;
-}
-
-// The user version, a big-endian 32-bit number at offset 60.
-uint32_t HeaderIdentity(const unsigned char (&header)[100])
-{
-  return (uint32_t{header[60]} << 24) | (uint32_t{header[61]} << 16) | (uint32_t{header[62]} << 8) | header[63];
-}
-
-uint32_t BigEndian32(const unsigned char* bytes)
-{
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
-}
-
-bool ReadAt(int fd, void* buffer, size_t size, uint64_t offset)
-{
-  return pread(fd, buffer, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
-}
-
-// The proof a journal of this program's connections carries and no other SQLite tool's can: in
-// the first header's padding, which SQLite writes as zeros and never reads, a mark and a hash of
-// the header's checksum seed, the file's size in pages and the page size.
-constexpr unsigned char kProofMark[4] = {'W', 'L', 'J', '1'};
-constexpr size_t kProofAt = 28, kProofSize = 12;
-
-uint64_t JournalProof(const unsigned char* header)
-{
-  uint64_t z = (uint64_t{BigEndian32(header + 12)} << 32 | BigEndian32(header + 16)) ^
-               (uint64_t{BigEndian32(header + 24)} * 0x9e3779b97f4a7c15ull) ^ 0x574c4a31d6e8feb8ull;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  return z ^ (z >> 31);
-}
-
-void WriteProof(unsigned char* header)
-{
-  std::memcpy(header + kProofAt, kProofMark, sizeof kProofMark);
-  const uint64_t proof = JournalProof(header);
-  for (int i = 0; i < 8; ++i)
-    header[kProofAt + 4 + i] = static_cast<unsigned char>(proof >> (56 - 8 * i));
-}
-
-bool CarriesProof(const unsigned char* header)
-{
-  // Either half proves it: SQLite reads neither, so one damaged byte (in the mark, in the hash or in
-  // the header it hashes) leaves the other half whole, and another tool's zeros match neither.
-  if (std::memcmp(header + kProofAt, kProofMark, sizeof kProofMark) == 0)
-    return true;
-  const uint64_t proof = JournalProof(header);
-  for (int i = 0; i < 8; ++i)
-    if (header[kProofAt + 4 + i] != static_cast<unsigned char>(proof >> (56 - 8 * i)))
-      return false;
-  return true;
-}
-
-// The connections of this class open their files through a VFS of their own that passes every
-// call to the default VFS of the moment, and writes the proof into each journal header it writes.
-sqlite3_vfs* DefaultVfs();
-
-struct TProofMethods {
-  sqlite3_io_methods Methods{};
-  const sqlite3_io_methods* Base = nullptr;
-};
-
-const TProofMethods& ProofMethodsFor(const sqlite3_io_methods* base)
-{
-  static std::mutex guard;
-  static auto* known = new std::vector<std::unique_ptr<TProofMethods>>;
-  std::lock_guard<std::mutex> lock(guard);
-  for (const auto& m : *known)
-    if (m->Base == base)
-      return *m;
-  auto& made = *known->emplace_back(std::make_unique<TProofMethods>());
-  made.Base = base;
-  made.Methods = *base;
-  made.Methods.xWrite = [](sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
-    const auto* self = reinterpret_cast<const TProofMethods*>(file->pMethods);
-    // The first header: its magic, or zeros where the magic and record count are written once
-    // the journal is synced.
-    static const unsigned char magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-    static const unsigned char unsynced[12] = {};
-    if (offset == 0 && amount >= static_cast<int>(kProofAt + kProofSize) &&
-        (std::memcmp(data, magic, sizeof magic) == 0 || std::memcmp(data, unsynced, sizeof unsynced) == 0)) {
-      std::vector<unsigned char> header(static_cast<const unsigned char*>(data),
-                                        static_cast<const unsigned char*>(data) + amount);
-      if (std::all_of(header.begin() + kProofAt, header.begin() + kProofAt + kProofSize,
-                      [](unsigned char b) { return b == 0; }))
-        WriteProof(header.data());
-      return self->Base->xWrite(file, header.data(), amount, offset);
-    }
-    return self->Base->xWrite(file, data, amount, offset);
-  };
-  return made;
-}
-
-sqlite3_vfs* ProofVfs()
-{
-  static sqlite3_vfs* const vfs = [] {
-    static sqlite3_vfs own = *sqlite3_vfs_find(nullptr);
-    own.iVersion = 2;
-    own.szOsFile = std::max(own.szOsFile, 4096);
-    own.zName = "wardlight-journal-proof";
-    own.pAppData = nullptr;
-    own.pNext = nullptr;
-    own.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-      sqlite3_vfs* base = DefaultVfs();
-      const int rc = base->xOpen(base, name, file, flags, outFlags);
-      if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 && file->pMethods != nullptr)
-        file->pMethods = &ProofMethodsFor(file->pMethods).Methods;
-      return rc;
-    };
-    own.xDelete = [](sqlite3_vfs*, const char* name, int sync) { return DefaultVfs()->xDelete(DefaultVfs(), name, sync); };
-    own.xAccess = [](sqlite3_vfs*, const char* name, int flags, int* out) {
-      return DefaultVfs()->xAccess(DefaultVfs(), name, flags, out);
-    };
-    own.xFullPathname = [](sqlite3_vfs*, const char* name, int size, char* out) {
-      return DefaultVfs()->xFullPathname(DefaultVfs(), name, size, out);
-    };
-    own.xDlOpen = [](sqlite3_vfs*, const char* name) { return DefaultVfs()->xDlOpen(DefaultVfs(), name); };
-    own.xDlError = [](sqlite3_vfs*, int size, char* out) { DefaultVfs()->xDlError(DefaultVfs(), size, out); };
-    own.xDlSym = [](sqlite3_vfs*, void* handle, const char* symbol) {
-      return DefaultVfs()->xDlSym(DefaultVfs(), handle, symbol);
-    };
-    own.xDlClose = [](sqlite3_vfs*, void* handle) { DefaultVfs()->xDlClose(DefaultVfs(), handle); };
-    own.xRandomness = [](sqlite3_vfs*, int size, char* out) { return DefaultVfs()->xRandomness(DefaultVfs(), size, out); };
-    own.xSleep = [](sqlite3_vfs*, int micro) { return DefaultVfs()->xSleep(DefaultVfs(), micro); };
-    own.xCurrentTime = [](sqlite3_vfs*, double* out) { return DefaultVfs()->xCurrentTime(DefaultVfs(), out); };
-    own.xGetLastError = [](sqlite3_vfs*, int size, char* out) {
-      return DefaultVfs()->xGetLastError(DefaultVfs(), size, out);
-    };
-    own.xCurrentTimeInt64 = [](sqlite3_vfs*, sqlite3_int64* out) {
-      return DefaultVfs()->xCurrentTimeInt64(DefaultVfs(), out);
-    };
-    sqlite3_vfs_register(&own, 0);
-    return &own;
-  }();
-  return vfs;
-}
-
-sqlite3_vfs* DefaultVfs()
-{
-  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-  return vfs == ProofVfs() ? sqlite3_vfs_find("unix") : vfs;
-}
-
-// What a rollback journal holds, as far as telling whose it is needs. A journal is a run of
-// segments, each a header (magic, number of records, checksum seed, the file's size in pages
-// before the change, and in the first one the sector and page sizes) padded to the sector size,
-// followed by its records: a page number, the page as it was before the change, and a checksum of
-// the seed and every 200th byte of the page. Only the records SQLite would play back are read:
-// playback ends at the first record that is no page or fails its checksum, as SQLite's does, and
-// skips pages beyond the size the first header gives.
-struct TJournal {
-  uint32_t PageSize = 0;
-  uint32_t FirstSeed = 0;      // the checksum seed of the first header
-  uint32_t OriginalPages = 0;  // the file's size in pages when the change began
-  bool Proven = false;         // written by a connection of this class (JournalProof)
-  bool HasPageOne = false;
-  // The page of the first record played back: page 1 in every journal of this version's changes.
-  uint32_t FirstPage = 0;
-  std::vector<unsigned char> PageOne;  // the first copy of page 1 played back
-  // Each page played back before its change, by number, with its first byte: the kind of a
-  // b-tree page.
-  std::vector<std::pair<uint32_t, unsigned char>> FirstBytes;
-};
-
-// False when the file is no journal SQLite would play back (its first header is not one).
-bool ReadJournal(const std::string& journal, TJournal& out)
-{
-  static const unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-  const int fd = open(journal.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  struct stat st {};
-  const uint64_t size = fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  uint32_t sectorSize = 0, pageSize = 0;
-  uint64_t header = 0;
-  std::vector<unsigned char> data;
-  bool ended = false;
-  while (!ended && header + 28 <= size) {
-    unsigned char h[kProofAt + kProofSize] = {};
-    if (!ReadAt(fd, h, 28, header) || std::memcmp(h, kMagic, sizeof kMagic) != 0)
-      break;
-    if (header == 0) {
-      sectorSize = BigEndian32(h + 20);
-      pageSize = BigEndian32(h + 24);
-      const auto powerOfTwo = [](uint32_t n) { return n != 0 && (n & (n - 1)) == 0; };
-      if (!powerOfTwo(sectorSize) || sectorSize < 32 || sectorSize > 65536 || !powerOfTwo(pageSize) ||
-          pageSize < 512 || pageSize > 65536)
-        break;
-      out.Proven = sectorSize >= sizeof h && ReadAt(fd, h, sizeof h, 0) && CarriesProof(h);
-      data.resize(pageSize);
-      out.PageSize = pageSize;
-      out.FirstSeed = BigEndian32(h + 12);
-      out.OriginalPages = BigEndian32(h + 16);
-    }
-    const uint32_t nonce = BigEndian32(h + 12);
-    const uint64_t recordSize = uint64_t{pageSize} + 8;
-    uint64_t record = header + sectorSize;
-    // All-ones: written without syncing, the records run to the end of the journal.
-    uint64_t count = BigEndian32(h + 8);
-    if (count == 0xffffffffu)
-      count = size > record ? (size - record) / recordSize : 0;
-    if (count == 0)
-      break;
-    for (uint64_t i = 0; i < count && !ended; ++i, record += recordSize) {
-      unsigned char number[4], sum[4];
-      ended = record + recordSize > size || !ReadAt(fd, number, 4, record) ||
-              !ReadAt(fd, data.data(), pageSize, record + 4) || !ReadAt(fd, sum, 4, record + 4 + pageSize) ||
-              BigEndian32(number) == 0;
-      if (ended)
-        break;
-      uint32_t checksum = nonce;
-      for (int64_t at = int64_t{pageSize} - 200; at > 0; at -= 200)
-        checksum += data[static_cast<size_t>(at)];
-      ended = checksum != BigEndian32(sum);
-      const uint32_t page = BigEndian32(number);
-      if (!ended && out.FirstPage == 0)
-        out.FirstPage = page;
-      if (ended || page > out.OriginalPages)
-        continue;
-      if (page == 1 && !out.HasPageOne) {
-        out.HasPageOne = true;
-        out.PageOne = data;
-      }
-      out.FirstBytes.emplace_back(page, data[0]);
-    }
-    header = (record + sectorSize - 1) / sectorSize * sectorSize;
-  }
-  close(fd);
-  return out.PageSize != 0;
-}
-
-// The number of bytes in which two 32-bit numbers differ.
-int BytesApart(uint32_t a, uint32_t b)
-{
-  int apart = 0;
-  for (uint32_t x = a ^ b; x != 0; x >>= 8)
-    apart += (x & 0xff) != 0;
-  return apart;
-}
-
-// The identity a change of ours gives the file: derived from the one the journal's copy of page 1
-// holds and from the checksum seed SQLite drew for that journal, so that only the change this
-// journal undoes writes it.
-uint32_t IdentityAfter(uint32_t identity, uint32_t seed)
-{
-  uint64_t z = (uint64_t{identity} << 32) | seed;
-  for (;;) {
-    z += 0x9e3779b97f4a7c15ull;
-    uint64_t x = z;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-    x ^= x >> 31;
-    const uint32_t derived = static_cast<uint32_t>(x >> 32);
-    if (derived != 0 && derived != identity)
-      return derived;
-  }
-}
-
-// A new identity drawn at random, never 0 and never the one given.
-uint32_t RandomIdentity(uint32_t avoid)
-{
-  static std::mutex guard;
-  static std::mt19937 random{std::random_device{}()};
-  std::lock_guard<std::mutex> lock(guard);
-  uint32_t identity = 0;
-  while (identity == 0 || identity == avoid)
-    identity = static_cast<uint32_t>(random());
-  return identity;
-}
-
-// Every connection of the process, so that one's commit is followed by the others on its file.
-// Never destroyed: a connection kept until the process ends (the program's own) leaves it then.
-std::mutex& ConnectionsGuard()
-{
-  static auto* guard = new std::mutex;
-  return *guard;
-}
-std::vector<TSQLiteDB*>& Connections()
-{
-  static auto* connections = new std::vector<TSQLiteDB*>;
-  return *connections;
-}
-
-bool IsBTreeKind(unsigned char kind) { return kind == 0x02 || kind == 0x05 || kind == 0x0a || kind == 0x0d; }
-
-// Whether the file (its descriptor, its size and its first 100 bytes) is proven another than the
-// one whose change the journal undoes. Only what that change cannot have altered counts, and no
-// single byte that SQLite's record checksum skips (it samples every 200th byte of a page) decides
-// alone: such a byte of the journal's copy of page 1 may have been damaged since, and SQLite
-// plays the journal back all the same.
-//
-// Every change of ours writes page 1 first of all (its identity, the user version at offset 60,
-// as it is), and its journal carries the proof no other tool's can (JournalProof), so its
-// journal's first record is the copy of page 1, and its commit gives the file
-// the identity derived from that copy's and from the journal's checksum seed (IdentityAfter).
-// The journal's own file thus holds the copy's identity (the change not yet in the file) or the
-// derived one (committed, or page 1 written); one byte of the copy's identity may be damaged.
-// Another database, a copy of this one from before or after, a copy changed elsewhere since, or
-// an export the program wrote (each gets an identity of its own) holds neither. A copy made while
-// the file stood at the journal's state is that state page for page, which the journal restores.
-//
-// A journal without the proof, or whose first record is not page 1, was not written by this
-// version of the program (an earlier one, or another tool): SQLite's own rules apply, unless its
-// format proves the file another; one whose first record is page 1 may have changed the header
-// in any way, and is rolled back. Such a change never gave the file another page size (that copies every page, page 1
-// first). When it never wrote page 1 either (no page was taken or freed, nothing committed), its
-// own file still holds page 1 as it was, with the size in pages (when the header's size is valid)
-// that the journal's header gives, at least that many pages, and every b-tree page that the
-// journal holds still of its kind. (SQLite cuts or extends the file to that size even when the
-// journal holds no page at all.)
-bool JournalOfAnotherFile(const TJournal& journal, int fd, uint64_t fileSize, const unsigned char (&now)[100])
-{
-  if (!HeaderOfDatabase(now))
-    return true;
-  if (journal.Proven && journal.FirstPage == 1 && journal.HasPageOne) {
-    const uint32_t identityBefore = BigEndian32(journal.PageOne.data() + 60);
-    const uint32_t identityNow = HeaderIdentity(now);
-    if (BytesApart(identityBefore, identityNow) <= 1)
-      return false;
-    // The identity a change of ours wrote, from the copy's or from one a byte apart from it.
-    if (IdentityAfter(identityBefore, journal.FirstSeed) == identityNow)
-      return false;
-    for (int byte = 0; byte < 4; ++byte)
-      for (uint32_t value = 0; value < 256; ++value) {
-        const int shift = 8 * byte;
-        const uint32_t candidate = (identityBefore & ~(0xffu << shift)) | (value << shift);
-        if (candidate != identityBefore && IdentityAfter(candidate, journal.FirstSeed) == identityNow)
-          return false;
-      }
-    return true;
-  }
-  // Another tool's change that journaled page 1 first (a user version set first, a VACUUM) may
-  // have changed anything the header holds, the page size included: SQLite's rollback.
-  if (journal.FirstPage == 1)
-    return false;
-  const uint32_t pageSize = (uint32_t{now[16]} << 8 | now[17]) == 1 ? 65536 : (uint32_t{now[16]} << 8 | now[17]);
-  if (pageSize != journal.PageSize)
-    return true;
-  if (journal.HasPageOne)
-    return false;  // page 1 may be the change's own: its header and what it counts prove nothing
-  const uint32_t headerPages = BigEndian32(now + 28);
-  if (headerPages != 0 && std::memcmp(now + 24, now + 92, 4) == 0 && headerPages != journal.OriginalPages)
-    return true;
-  if (fileSize < uint64_t{journal.OriginalPages} * pageSize)
-    return true;
-  for (const auto& [page, kind] : journal.FirstBytes) {
-    unsigned char current = 0;
-    if (IsBTreeKind(kind) &&
-        (!ReadAt(fd, &current, 1, uint64_t{page - 1} * pageSize) || current != kind))
-      return true;
-  }
-  return false;
-}
-
-// Whether any process holds a lock on the file (by its inode, as the kernel lists them): a
-// journal beside a file in use is its writer's, or is rolled back by its reader.
-bool FileInUse(const struct stat& st)
-{
-  std::ifstream locks("/proc/locks");
-  if (!locks)
-    return true;  // cannot tell: left as SQLite finds it
-  const std::string inode = ":" + std::to_string(static_cast<unsigned long long>(st.st_ino));
-  std::string line;
-  while (std::getline(locks, line)) {
-    // "1: POSIX  ADVISORY  WRITE 1234 08:01:5678 1073741824 1073741825": the device and inode
-    // in the sixth field.
-    std::istringstream fields(line);
-    std::string field;
-    for (int i = 0; i < 6 && fields >> field; ++i) {
-      if (field == "->")
-        --i;  // a waiting lock, listed under the one it waits for
-    }
-    if (field.size() > inode.size() && field.compare(field.size() - inode.size(), inode.size(), inode) == 0)
-      return true;
-  }
-  return false;
-}
-
 bool ReadField(const std::string& text, size_t start, size_t length, int& value)
 {
   value = 0;
@@ -531,15 +127,15 @@ bool ReadField(const std::string& text, size_t start, size_t length, int& value)
 TSQLiteDB::TSQLiteDB(std::string fileName) : FileName(std::move(fileName))
 {
   OpenHandle();
-  std::lock_guard<std::mutex> lock(ConnectionsGuard());
-  Connections().push_back(this);
+  std::lock_guard<std::mutex> lock(SQLiteIdentity::ConnectionsGuard());
+  SQLiteIdentity::Connections().push_back(this);
 }
 
 TSQLiteDB::~TSQLiteDB()
 {
   {
-    std::lock_guard<std::mutex> lock(ConnectionsGuard());
-    auto& connections = Connections();
+    std::lock_guard<std::mutex> lock(SQLiteIdentity::ConnectionsGuard());
+    auto& connections = SQLiteIdentity::Connections();
     connections.erase(std::remove(connections.begin(), connections.end(), this), connections.end());
   }
   if (Statement)
@@ -558,10 +154,10 @@ void TSQLiteDB::SetAsideJournalOfAnotherFile()
   // Only a journal no process is using: it is the one SQLite's next reader would roll back.
   // Looked at before the file is opened here, since closing any descriptor of the file would let
   // go of every lock this process holds on it.
-  if (FileInUse(fileStat))
+  if (SQLiteVfs::FileInUse(fileStat))
     return;
-  TJournal journalView;
-  if (!ReadJournal(journal, journalView))
+  SQLiteVfs::TJournal journalView;
+  if (!SQLiteVfs::ReadJournal(journal, journalView))
     return;  // nothing SQLite would play back
   const int fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
@@ -569,7 +165,7 @@ void TSQLiteDB::SetAsideJournalOfAnotherFile()
   // A file shorter than a header reads as zeros beyond its end: no database's.
   unsigned char now[100] = {};
   const bool another = pread(fd, now, sizeof now, 0) >= 0 &&
-                       JournalOfAnotherFile(journalView, fd, static_cast<uint64_t>(fileStat.st_size), now);
+                       SQLiteVfs::JournalOfAnotherFile(journalView, fd, static_cast<uint64_t>(fileStat.st_size), now);
   close(fd);
   if (!another)
     return;  // the file's own, or nothing proves it another's: SQLite's own rules apply
@@ -580,7 +176,15 @@ void TSQLiteDB::SetAsideJournalOfAnotherFile()
       return;
     aside = journal + SetAsideSuffix + "-" + std::to_string(n);
   }
+  SQLiteVfs::JournalSetAside(FileName);
   std::lock_guard<std::mutex> lock(RefusalGuard);
+  // The journal of a change of ours refused as it wrote is told with that change.
+  for (TRefusedChange& change : RefusedChanges)
+    if (!change.Settled && change.Aside.empty()) {
+      change.Aside = aside;
+      change.Settled = true;
+      return;
+    }
   SetAsideJournals.push_back(aside);
 }
 
@@ -595,7 +199,7 @@ void TSQLiteDB::OpenHandle()
   SetAsideJournalOfAnotherFile();
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(FileName.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                           ProofVfs()->zName);
+                           SQLiteVfs::ProofVfs()->zName);
   Handle = handle;
   if (rc != SQLITE_OK) {
     std::string message = handle ? sqlite3_errmsg(handle) : ErrorText(rc);
@@ -697,6 +301,14 @@ void TSQLiteDB::RaiseError(int code, const char* message, bool freeMessage)
   const std::string text = DetailText(code, message ? message : "");
   if (message && freeMessage)
     sqlite3_free(const_cast<char*>(message));
+  // The I/O error of a write refused because another file is in the database's place (see
+  // SQLiteVfs::ExpectIdentity), or of anything SQLite tries after it on that file.
+  if (Handle && SQLiteVfs::WritesRefused(Handle)) {
+    NoteRefusedWrite();
+    FileInQuestion = true;
+    ContentChanged = true;
+    throw ESQLiteWriteRefused(NotReadText, ESQLiteException::NotRead, FileName);
+  }
   throw ESQLiteException(text, code, FileName);
 }
 
@@ -733,7 +345,7 @@ void TSQLiteDB::BeginTransaction()
   }
   if (!known) {
     sqlite3_exec(Handle, "ROLLBACK", nullptr, nullptr, nullptr);
-    InTransaction = false;
+    EndTransaction();
     throw ESQLiteNotRead(NotReadText, ESQLiteException::NotRead, FileName);
   }
   if (!UsesIdentity)
@@ -742,93 +354,8 @@ void TSQLiteDB::BeginTransaction()
     WritePageOneFirst();
   } catch (...) {
     sqlite3_exec(Handle, "ROLLBACK", nullptr, nullptr, nullptr);
-    InTransaction = false;
+    EndTransaction();
     throw;
-  }
-}
-
-int TSQLiteDB::AddReader()
-{
-  std::lock_guard<std::mutex> lock(ReadersGuard);
-  Readers[++ReadersAdded] = Generation.load();
-  return ReadersAdded;
-}
-
-void TSQLiteDB::RemoveReader(int reader)
-{
-  std::lock_guard<std::mutex> lock(ReadersGuard);
-  Readers.erase(reader);
-}
-
-void TSQLiteDB::ReaderRead(int reader, uint64_t generation)
-{
-  {
-    std::lock_guard<std::mutex> lock(ReadersGuard);
-    if (const auto it = Readers.find(reader); it != Readers.end())
-      it->second = generation;
-  }
-  RunPendingSetUp();
-}
-
-bool TSQLiteDB::ContentRead() const
-{
-  std::lock_guard<std::mutex> lock(ReadersGuard);
-  const uint64_t generation = Generation.load();
-  return std::all_of(Readers.begin(), Readers.end(), [generation](const auto& r) { return r.second == generation; });
-}
-
-void TSQLiteDB::RunPendingSetUp()
-{
-  if (!SetUpPending || !Handle || Statement || sqlite3_get_autocommit(Handle) == 0 || !ContentRead())
-    return;
-  SetUpPending = false;
-  try {
-    AdoptFileIdentity(std::exchange(PendingSchema, {}));
-  } catch (...) {
-    // Not writable now: the file goes on as it is, as one opened read-only does.
-  }
-}
-
-bool TSQLiteDB::FileHoldsIdentity(uint32_t a, uint32_t b) const
-{
-  struct stat st {};
-  unsigned char header[100];
-  if (stat(FileName.c_str(), &st) != 0 || st.st_dev != OpenedDevice.load() || st.st_ino != OpenedInode.load() ||
-      !ReadFileHeader(Handle, header))
-    return false;
-  if (!HeaderOfDatabase(header))
-    return a == 0 && EmptyFile(Handle);  // a new file, before its first commit
-  const uint32_t identity = HeaderIdentity(header);
-  return identity == a || identity == b;
-}
-
-void TSQLiteDB::WritePageOneFirst()
-{
-  // The identity written again as it is: page 1 is the first page the transaction changes, so
-  // its journal holds the page first, before any other page can reach the file (SQLite writes
-  // pages to the file in the middle of a long change once its cache is full). Whatever file
-  // that journal is later found beside, page 1 tells whether it is the journal's.
-  TransactionSeed.reset();
-  sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(Handle, "PRAGMA user_version", -1, &statement, nullptr);
-  if (rc == SQLITE_OK)
-    rc = sqlite3_step(statement);
-  const uint32_t identity = rc == SQLITE_ROW ? static_cast<uint32_t>(sqlite3_column_int64(statement, 0)) : 0;
-  const std::string message = sqlite3_errmsg(Handle);
-  sqlite3_finalize(statement);
-  if (rc != SQLITE_ROW)
-    RaiseError(rc, message.c_str(), false);
-  Exec("PRAGMA user_version = " + std::to_string(static_cast<int32_t>(identity)));
-  TransactionIdentity = identity;
-  PageOneWritten = true;
-  // The journal's checksum seed, drawn by SQLite for this journal alone, from which a new
-  // identity of this transaction is derived.
-  const int fd = open((FileName + "-journal").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    unsigned char header[16];
-    if (ReadAt(fd, header, sizeof header, 0))
-      TransactionSeed = BigEndian32(header + 12);
-    close(fd);
   }
 }
 
@@ -851,10 +378,7 @@ void TSQLiteDB::Commit()
       RefuseCommit();
   }
   Exec("COMMIT");
-  InTransaction = false;
-  IdentityRowsChanged = false;
-  PageOneWritten = false;
-  TransactionSeed.reset();
+  EndTransaction();
   // Put over between that look and the commit's write: the identity now there is not taken as
   // the connection's.
   if (renewed != 0 && !FileHoldsIdentity(renewed, renewed)) {
@@ -877,24 +401,13 @@ void TSQLiteDB::RefuseCommit()
 {
   FileInQuestion = true;
   ContentChanged = true;
+  // Pages of the change that reached the file before are not played back into the one put in
+  // place: the rollback's writes are refused like any other (see SQLiteVfs::ExpectIdentity).
   sqlite3_exec(Handle, "ROLLBACK", nullptr, nullptr, nullptr);
-  InTransaction = false;
-  IdentityRowsChanged = false;
-  PageOneWritten = false;
-  TransactionSeed.reset();
+  EndTransaction();
+  if (NoteRefusedWrite())
+    throw ESQLiteWriteRefused(NotReadText, ESQLiteException::NotRead, FileName);
   throw ESQLiteNotRead(NotReadText, ESQLiteException::NotRead, FileName);
-}
-
-void TSQLiteDB::FollowCommit(uint32_t before, uint32_t after) const
-{
-  std::lock_guard<std::mutex> lock(ConnectionsGuard());
-  for (TSQLiteDB* other : Connections()) {
-    if (other == this || !other->UsesIdentity.load() || other->OpenedDevice.load() != OpenedDevice.load() ||
-        other->OpenedInode.load() != OpenedInode.load())
-      continue;
-    uint32_t expected = before;
-    other->KnownIdentity.compare_exchange_strong(expected, after);
-  }
 }
 
 void TSQLiteDB::Rollback()
@@ -902,12 +415,61 @@ void TSQLiteDB::Rollback()
   CheckAccess();
   // A full disk, an I/O error or a lack of memory can make SQLite roll the whole transaction
   // back itself; there is nothing left to undo then, and a ROLLBACK would only fail.
-  if (sqlite3_get_autocommit(Handle) == 0)
-    Exec("ROLLBACK");
+  if (sqlite3_get_autocommit(Handle) == 0) {
+    try {
+      Exec("ROLLBACK");
+    } catch (...) {
+      EndTransaction();
+      throw;
+    }
+  }
+  EndTransaction();
+  // SQLite's rollback answers no failure of its own writes: one refused leaves the journal hot
+  // and the file one in question.
+  NoteRefusedWrite();
+}
+
+void TSQLiteDB::EndTransaction()
+{
   InTransaction = false;
   IdentityRowsChanged = false;
   PageOneWritten = false;
   TransactionSeed.reset();
+  SQLiteVfs::ExpectNothing(Handle);
+}
+
+bool TSQLiteDB::NoteRefusedWrite()
+{
+  if (!SQLiteVfs::TakeRefusal(Handle))
+    return false;
+  FileInQuestion = true;
+  ContentChanged = true;
+  std::lock_guard<std::mutex> lock(RefusalGuard);
+  RefusedChanges.push_back({{}, false, ReplacedCount.load(), RefusedCount.load()});
+  return true;
+}
+
+void TSQLiteDB::SettleRefusedChanges()
+{
+  const bool kept = SQLiteVfs::JournalKept(FileName);
+  std::lock_guard<std::mutex> lock(RefusalGuard);
+  for (TRefusedChange& change : RefusedChanges)
+    if (!kept || change.Replaced != ReplacedCount.load() || change.Refused != RefusedCount.load())
+      change.Settled = true;
+}
+
+std::vector<std::string> TSQLiteDB::TakeRefusedChanges()
+{
+  std::vector<std::string> told;
+  std::lock_guard<std::mutex> lock(RefusalGuard);
+  for (auto it = RefusedChanges.begin(); it != RefusedChanges.end();)
+    if (it->Settled) {
+      told.push_back(it->Aside);
+      it = RefusedChanges.erase(it);
+    } else {
+      ++it;
+    }
+  return told;
 }
 
 void TSQLiteDB::SetBusyTimeout(int milliseconds) { CheckResult(sqlite3_busy_timeout(Handle, milliseconds)); }
@@ -1205,7 +767,7 @@ bool BeginsAsDatabase(const std::string& fileName)
     return false;
   const bool read = pread(fd, header, 16, 0) == 16;
   close(fd);
-  return read && HeaderOfDatabase(header);
+  return read && SQLiteVfs::HeaderOfDatabase(header);
 }
 
 // Why the file cannot replace the database, or the empty text: it must open read-only, pass
@@ -1601,7 +1163,8 @@ void TSQLiteDB::Backup(const std::string& fileName, bool vacuum)
     // An identity of its own: the copy is another file from now on, which no journal of the
     // database may be played into, should it ever be copied over the database's file.
     if (UsesIdentity) {
-      const std::string identity = std::to_string(static_cast<int32_t>(RandomIdentity(KnownIdentity.load())));
+      const std::string identity =
+          std::to_string(static_cast<int32_t>(SQLiteIdentity::RandomIdentity(KnownIdentity.load())));
       ExecOn(target.Get(), ("PRAGMA user_version = " + identity).c_str());
     }
     target.Close();
@@ -1926,218 +1489,6 @@ std::exception_ptr TSQLiteDB::LastRefusal() const
   return Refusal;
 }
 
-namespace {
-
-// "PRAGMA name = value": the name and the value, lower-cased; false for any other statement.
-bool PragmaSetting(const std::string& statement, std::string& name, std::string& value)
-{
-  static const std::string prefix = "PRAGMA ";
-  const size_t equals = statement.find('=');
-  if (statement.compare(0, prefix.size(), prefix) != 0 || equals == std::string::npos)
-    return false;
-  const auto trimmed = [](std::string text) {
-    const size_t from = text.find_first_not_of(" \t");
-    const size_t to = text.find_last_not_of(" \t;");
-    text = from == std::string::npos ? std::string() : text.substr(from, to - from + 1);
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-  };
-  name = trimmed(statement.substr(prefix.size(), equals - prefix.size()));
-  value = trimmed(statement.substr(equals + 1));
-  return true;
-}
-
-}  // namespace
-
-uint32_t TSQLiteDB::WriteNewIdentity()
-{
-  // In a transaction of its own when none is open, so that its journal too begins with page 1.
-  // Committed as Commit commits: only into the file that still holds the identity the
-  // transaction found.
-  if (sqlite3_get_autocommit(Handle) != 0) {
-    BeginTransaction();
-    const uint32_t before = TransactionIdentity;
-    uint32_t identity = 0;
-    try {
-      identity = WriteNewIdentity();
-    } catch (...) {
-      Rollback();
-      throw;
-    }
-    if (!FileHoldsIdentity(before, identity))
-      RefuseCommit();
-    try {
-      Exec("COMMIT");
-    } catch (...) {
-      Rollback();
-      throw;
-    }
-    InTransaction = false;
-    PageOneWritten = false;
-    TransactionSeed.reset();
-    if (!FileHoldsIdentity(identity, identity)) {
-      FileInQuestion = true;
-      ContentChanged = true;
-    }
-    return identity;
-  }
-  uint32_t identity = 0;
-  if (TransactionSeed) {
-    // Derived from the identity the journal holds and the journal's seed: a file one change on
-    // from the journal's copy of page 1 is the journal's own only with this identity (or the
-    // same one, when the change is not in it yet).
-    identity = IdentityAfter(TransactionIdentity, *TransactionSeed);
-  } else {
-    identity = RandomIdentity(KnownIdentity.load());
-  }
-  Exec("PRAGMA user_version = " + std::to_string(static_cast<int32_t>(identity)));
-  return identity;
-}
-
-void TSQLiteDB::AdoptFileIdentity(const std::vector<std::string>& schema)
-{
-  UsesIdentity = true;
-  IdentityRowsChanged = false;
-  ContentChanged = false;
-  unsigned char header[100];
-  const bool read = ReadFileHeader(Handle, header);
-  const uint32_t identity = read ? HeaderIdentity(header) : 0;
-  KnownIdentity = identity;
-  const bool missing = SchemaMissing(schema);
-  const bool setting = SettingMissing(schema);
-  const bool earlier = IdentityMark != 0 && read && HeaderOfDatabase(header) && BigEndian32(header + 68) != IdentityMark;
-  if (!missing && ((identity != 0 && !earlier && !setting) || sqlite3_db_readonly(Handle, "main") != 0))
-    return;
-  // A file put in place that nobody has read yet is written once its readers have read it.
-  if (!ContentRead()) {
-    SetUpPending = true;
-    PendingSchema = schema;
-    return;
-  }
-  // What is missing is made, and an identity given, in one transaction that journals page 1
-  // first, as every write of ours; its commit gives the identity.
-  try {
-    // The file's settings that write it (its journal mode) cannot change within a transaction:
-    // they are set just before it, once asked as the transaction asks.
-    if (setting) {
-      if (!ContentRead() || !HoldsKnownFile())
-        throw ESQLiteNotRead(NotReadText, ESQLiteException::NotRead, FileName);
-      std::string name, value;
-      for (const std::string& statement : schema)
-        if (PragmaSetting(statement, name, value))
-          Exec(statement);
-    }
-    BeginTransaction();
-    try {
-      for (const std::string& statement : schema) {
-        std::string name, value;
-        if (!PragmaSetting(statement, name, value))
-          Exec(statement);
-      }
-      if (IdentityMark != 0)
-        Exec("PRAGMA application_id = " + std::to_string(static_cast<int32_t>(IdentityMark)));
-      Commit();
-    } catch (...) {
-      Rollback();
-      throw;
-    }
-  } catch (const ESQLiteException&) {
-    if (missing)
-      throw;
-    KnownIdentity = identity;  // not writable now: the file goes on without one
-  }
-  ContentChanged = false;
-}
-
-bool TSQLiteDB::SettingMissing(const std::vector<std::string>& schema)
-{
-  for (const std::string& statement : schema) {
-    std::string name, value;
-    if (!PragmaSetting(statement, name, value))
-      continue;
-    // Read from the file: the connection knows its mode (WAL or not) only once it has read it.
-    sqlite3_exec(Handle, "SELECT 1 FROM main.sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
-    sqlite3_stmt* query = nullptr;
-    int rc = sqlite3_prepare_v2(Handle, ("PRAGMA " + name).c_str(), -1, &query, nullptr);
-    if (rc == SQLITE_OK)
-      rc = sqlite3_step(query);
-    std::string now;
-    if (rc == SQLITE_ROW && sqlite3_column_text(query, 0) != nullptr)
-      now = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
-    const std::string message = sqlite3_errmsg(Handle);
-    sqlite3_finalize(query);
-    if (rc != SQLITE_ROW)
-      RaiseError(rc, message.c_str(), false);
-    std::transform(now.begin(), now.end(), now.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (now != value)
-      return true;
-  }
-  return false;
-}
-
-bool TSQLiteDB::SchemaMissing(const std::vector<std::string>& schema)
-{
-  for (const std::string& statement : schema) {
-    std::string pragma, setting;
-    if (PragmaSetting(statement, pragma, setting))
-      continue;  // the file's settings: SettingMissing
-    // "CREATE TABLE IF NOT EXISTS NAME (…" or "CREATE INDEX IF NOT EXISTS NAME ON …"
-    static const std::string marker = "IF NOT EXISTS ";
-    const size_t at = statement.find(marker);
-    if (at == std::string::npos)
-      return true;  // a statement that is not only a creation of what is missing: run it
-    const size_t from = at + marker.size();
-    const std::string name = statement.substr(from, statement.find_first_of(" (", from) - from);
-    sqlite3_stmt* query = nullptr;
-    int rc = sqlite3_prepare_v2(Handle, "SELECT 1 FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE", -1, &query,
-                                nullptr);
-    if (rc == SQLITE_OK)
-      rc = sqlite3_bind_text(query, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (rc == SQLITE_OK)
-      rc = sqlite3_step(query);
-    const std::string message = sqlite3_errmsg(Handle);
-    sqlite3_finalize(query);
-    if (rc == SQLITE_DONE)
-      return true;
-    if (rc != SQLITE_ROW)
-      RaiseError(rc, message.c_str(), false);
-  }
-  return false;
-}
-
-bool TSQLiteDB::KnownContent() const
-{
-  if (!UsesIdentity)
-    return true;
-  if (FileInQuestion.load())
-    return false;
-  unsigned char header[100];
-  if (!ReadFileHeader(Handle, header))
-    return false;
-  // A new file, empty until its first commit, is the one the connection made.
-  if (!HeaderOfDatabase(header))
-    return KnownIdentity.load() == 0 && EmptyFile(Handle);
-  return HeaderIdentity(header) == KnownIdentity.load();
-}
-
-bool TSQLiteDB::HoldsKnownFile()
-{
-  CheckAccess();
-  if (!UsesIdentity)
-    return true;
-  // Within a transaction its read lock is taken first, if no statement of it has read yet: no
-  // other connection writes the file from then until the transaction ends. A file that is no
-  // database fails here, and below.
-  if (sqlite3_get_autocommit(Handle) == 0)
-    sqlite3_exec(Handle, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
-  struct stat st {};
-  const bool known = stat(FileName.c_str(), &st) == 0 && st.st_dev == OpenedDevice.load() &&
-                     st.st_ino == OpenedInode.load() && KnownContent();
-  if (!known)
-    ContentChanged = true;
-  return known;
-}
-
 bool TSQLiteDB::FileReplaced() const
 {
   struct stat st {};
@@ -2290,8 +1641,10 @@ void TSQLiteDBEx::Lock()
   if (LockCount == 1) {
     try {
       // Before anything of SQLite's reads the file, which would roll such a journal back.
+      NoteRefusedWrite();
       SetAsideJournalOfAnotherFile();
       ReopenIfReplaced();
+      SettleRefusedChanges();
       ReopenIfWritable();
       RunPendingSetUp();
     } catch (...) {

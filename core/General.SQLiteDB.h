@@ -47,6 +47,10 @@ class ESQLiteCancelled : public ESQLiteException { using ESQLiteException::ESQLi
 // A write refused, before anything was written, because the file in the database's place is not
 // the one whose contents the program holds (see TSQLiteDB::ReaderRead); code NotRead.
 class ESQLiteNotRead : public ESQLiteException { using ESQLiteException::ESQLiteException; };
+// A change refused as it wrote: the file in the database's place was put there, or written over,
+// by another program since the change began, and nothing more of the change was written into it
+// (see TakeRefusedChanges, which tells what became of it).
+class ESQLiteWriteRefused : public ESQLiteNotRead { using ESQLiteNotRead::ESQLiteNotRead; };
 
 // How far a long copy on another thread has come (0 to 1000) and the request to stop it, read
 // and written from any thread.
@@ -69,7 +73,10 @@ public:
   // is on (ContentRead) and that the file still holds what the connection knows (HoldsKnownFile);
   // otherwise it rolls back and raises ESQLiteNotRead. With an identity (AdoptFileIdentity), the
   // transaction's first write is then page 1 as it is, so that its journal begins with that page;
-  // a file that cannot be written refuses it here.
+  // a file that cannot be written refuses it here. From then until the transaction ends, every
+  // write of it into the file asks first that the file still holds that identity (see
+  // SQLiteVfs::ExpectIdentity): one put over it meanwhile gets nothing more of the transaction,
+  // whose statements then raise ESQLiteWriteRefused.
   void BeginTransaction();
   // With an identity, gives the file a new one derived from the journal's (see IdentityTables).
   // Before the commit the identity is read from the file itself: a file put over the database
@@ -285,6 +292,12 @@ public:
   // since): each is renamed aside, kept, before SQLite would roll it over the file. The names
   // they were given, each answered once.
   std::vector<std::string> TakeSetAsideJournals();
+  // The changes refused as they wrote into the file because another program had put a file in
+  // its place, or written over it, since they began (ESQLiteWriteRefused): from the first write
+  // refused nothing more was written into that file, the rollback included, and the change's
+  // journal, left beside it, is set aside at the next opening. Each answered once, after that
+  // opening: the name its journal was set aside as, empty when there was none to set aside.
+  std::vector<std::string> TakeRefusedChanges();
   // What the journal's name is changed to, beside it (a number follows when taken).
   static constexpr const char* SetAsideSuffix = ".of-another-file";
   // Removes what a Restore of the file left beside it when the program was stopped half-way:
@@ -361,6 +374,14 @@ protected:
   // The open transaction found another file than the one it began in: it is rolled back, the
   // file taken as one in question, and ESQLiteNotRead raised.
   [[noreturn]] void RefuseCommit();
+  // What ends with every transaction: its state, and the identity its writes expect in the file.
+  void EndTransaction();
+  // A write of the connection was refused (see ESQLiteWriteRefused): the file is one in
+  // question, and the refusal is told once (TakeRefusedChanges). True when one was.
+  bool NoteRefusedWrite();
+  // Once the outermost lock has set aside what it could and opened what is in place: the refused
+  // changes whose fate is known are told.
+  void SettleRefusedChanges();
   std::atomic<uint32_t> KnownIdentity{0};
   std::atomic<bool> UsesIdentity{false};
   // Runs after every opening of the connection. A constructor cannot reach an override, so a
@@ -416,6 +437,15 @@ private:
   TFileStamp RefusedFile;
   std::exception_ptr Refusal;
   std::vector<std::string> SetAsideJournals;  // under RefusalGuard
+  // The refused changes not told yet (under RefusalGuard): the name their journal was set aside
+  // as, and whether it is known what became of it (it was set aside, or the file was opened anew
+  // or refused, or there is no journal left to set aside).
+  struct TRefusedChange {
+    std::string Aside;
+    bool Settled = false;
+    uint64_t Replaced = 0, Refused = 0;  // ReplacedCount and RefusedCount at the refusal
+  };
+  std::vector<TRefusedChange> RefusedChanges;
   mutable std::mutex ReadersGuard;
   std::map<int, uint64_t> Readers;  // under ReadersGuard: each reader's generation read
   int ReadersAdded = 0;

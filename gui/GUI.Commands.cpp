@@ -41,6 +41,9 @@ bool Guard(F&& f)
   try {
     f();
     return true;
+  } catch (const ESQLiteWriteRefused&) {
+    // Told once by the main window, with what became of the file put in place (see
+    // TSQLiteDB::TakeRefusedChanges).
   } catch (const std::exception& e) {
     try {
       Report(StorageFailureText(e));

@@ -32,6 +32,10 @@ bool RunUntilStored(TfmHostDialog& dialog, Store store)
     try {
       store();
       return true;
+    } catch (const ESQLiteWriteRefused&) {
+      // Another file was put in the database's place as the edit was stored: the main window
+      // tells once what became of it, and the host edited belongs to the list it replaced.
+      return false;
     } catch (const std::exception& e) {
       ShowError(StorageFailureText(e));
     } catch (...) {

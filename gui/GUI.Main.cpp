@@ -1516,6 +1516,7 @@ void TfmMain::tmRefreshTimer()
   NotifyStatusChanges();
   CheckStorage();
   TellDamagedFile();
+  TellRefusedChanges();
   TellSetAsideJournals();
   ShowHostChanges();
   UpdateRefreshCommand();
@@ -1620,6 +1621,16 @@ void TfmMain::TellDamagedFile()
     return;
   const std::string text = Format(Tr(DamagedFileText), {DB().FileName});
   Queue(this, [text] { ShowError(text); });
+}
+
+void TfmMain::TellRefusedChanges()
+{
+  for (const std::string& aside : DB().TakeRefusedChanges()) {
+    std::string text = Format(Tr(ChangeRefusedText), {DB().FileName});
+    if (!aside.empty())
+      text += " " + Format(Tr(ChangeSetAsideText), {aside});
+    Queue(this, [text] { ShowHtmlBox(bkWarning, "", TextToHtmlBreakingPaths(text)); });
+  }
 }
 
 void TfmMain::TellSetAsideJournals()

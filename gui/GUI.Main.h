@@ -194,9 +194,11 @@ public:
   void ReloadIfReplaced();
   // Each once, in a box: a file another copy put in place of the database that was refused,
   // damage that the load of the list found in the file, and another database's unfinished
-  // change found beside the file and set aside.
+  // change found beside the file and set aside; and a change of the program refused as it wrote
+  // because another program had put a file in place of the database meanwhile.
   void TellRefusedReplacement();
   void TellDamagedFile();
+  void TellRefusedChanges();
   void TellSetAsideJournals();
   void CheckNotifications();
   // Reports a failure to store check results once, when it begins; it is reported again only

@@ -341,7 +341,7 @@ TEST(ShippedResource, SectionsHoldTheEnglishKeys)
   TLanguage lang;
   const auto* english = lang.Section("English");
   ASSERT_NE(english, nullptr);
-  EXPECT_EQ(english->size(), 225u);
+  EXPECT_EQ(english->size(), 227u);
   for (const auto& [key, value] : *english) {
     if (key == "Remove %d selected hosts?{1}")
       EXPECT_EQ(value, "Remove the selected host?");

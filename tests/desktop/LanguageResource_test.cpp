@@ -498,15 +498,15 @@ TEST(ShippedLanguages, HaveTheSectionsInOrderWithTheirPluralEntries)
     names.push_back(s.Name);
   EXPECT_EQ(names, order);
 
-  // 225 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
+  // 227 texts everywhere, plus the tagged entries: eleven or twelve "{one}" (twelve where "{one}"
   // covers more than the count 1), twelve "{few}" and twelve "{two}" where the rule has them.
   const std::map<std::string, size_t> sizes = {
-      {"English", 225},  {"Russian", 249},   {"French", 237},   {"Spanish", 236},   {"Italian", 236},
-      {"Portuguese", 237}, {"Polish", 248},  {"German", 236},   {"Dutch", 236},     {"Swedish", 236},
-      {"Norwegian", 236}, {"Danish", 236},   {"Finnish", 236},  {"Czech", 248},     {"Hungarian", 236},
-      {"Romanian", 248}, {"Bulgarian", 236}, {"Slovak", 248},   {"Slovenian", 261}, {"Greek", 236},
-      {"Turkish", 236},  {"Ukrainian", 249}, {"Japanese", 225}, {"Korean", 225},
-      {"Chinese (Simplified)", 225}, {"Chinese (Traditional)", 225}};
+      {"English", 227},  {"Russian", 251},   {"French", 239},   {"Spanish", 238},   {"Italian", 238},
+      {"Portuguese", 239}, {"Polish", 250},  {"German", 238},   {"Dutch", 238},     {"Swedish", 238},
+      {"Norwegian", 238}, {"Danish", 238},   {"Finnish", 238},  {"Czech", 250},     {"Hungarian", 238},
+      {"Romanian", 250}, {"Bulgarian", 238}, {"Slovak", 250},   {"Slovenian", 263}, {"Greek", 238},
+      {"Turkish", 238},  {"Ukrainian", 251}, {"Japanese", 227}, {"Korean", 227},
+      {"Chinese (Simplified)", 227}, {"Chinese (Traditional)", 227}};
   for (const auto& s : sections)
     EXPECT_EQ(s.Entries.size(), sizes.at(s.Name)) << s.Name;
 

@@ -37,6 +37,7 @@
 #include "GUI.Main.h"
 #include "GUI.MessageBox.h"
 #include "GUI.Settings.h"
+#include "General.SQLiteVfs.h"
 #include "GUI.TableView.h"
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
@@ -504,6 +505,92 @@ TEST(StartUpJournal, AnotherDatabasesJournalBesideARestoredBackupIsSetAsideAndTo
   QApplication::processEvents();
   fs::create_directories("screenshots");
   EXPECT_TRUE(box.grab().toImage().save("screenshots/startup-journal-set-aside.png"));
+  EXPECT_LE(box.width(), 800);
+}
+
+// An import whose pages reach the file before its commit, with a backup copied over the file
+// (as cp copies it) while it writes: the import is refused from its first write into the backup,
+// the window goes on with the backup's hosts, read as they were copied, and one box says what
+// happened and where the unfinished change was set aside; the import's own failure says nothing
+// more.
+TEST(StartUpJournal, AChangeRefusedAsABackupIsCopiedOverTheFileIsToldOnce)
+{
+  if (!guitest::RunsInANewProcess())
+    return;
+  wltest::TempDir dir;
+  wltest::EnvGuard environment;
+  environment.Set("XDG_DATA_HOME", dir.Path().c_str());
+  const std::string file = TLightwardDB::DefaultFileName();
+  const std::string backupFile = (dir / "backup.db").string();
+  auto bytesOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  fs::create_directories(fs::path(file).parent_path());
+  {
+    TLightwardDB backup{backupFile};
+    TSQLiteLock lock(backup);
+    backup.Exec("INSERT INTO SETTING (NAME, VALUE) VALUES ('AUTO_UPDATE', '0')");
+    backup.Exec("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (1, 'backed-up.example', 0)");
+  }
+  const std::string backup = bytesOf(backupFile);
+  {
+    TLightwardDB db{file};
+    TSQLiteLock lock(db);
+    db.Exec("INSERT INTO SETTING (NAME, VALUE) VALUES ('AUTO_UPDATE', '0')");
+  }
+
+  guitest::EnsureApp();
+  TRuntimeFolder runtime;
+  guitest::UseQuietProbe();
+  TBoxes boxes;
+  std::vector<std::string> shown;
+  std::string copied;
+  const int code = RunProgram([&](TfmMain& form) {
+    {
+      TSQLiteLock lock(DB());
+      DB().Exec("PRAGMA cache_size = 20");  // the import's pages reach the file before its commit
+    }
+    const std::string path = fs::weakly_canonical(file).string();
+    int writes = 0;
+    SQLiteVfs::SetMainWriteHook([&](const std::string& written, SQLiteVfs::TMainWrite kind) {
+      if (written == path && kind == SQLiteVfs::TMainWrite::Write && ++writes == 3)
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << backup;
+    });
+    std::vector<THostManager::TNewHost> hosts;
+    for (int i = 0; i < 3000; ++i)
+      hosts.push_back({"imported" + std::to_string(i) + ".example", 443, ""});
+    EXPECT_FALSE(RunGuarded([&] { HostManager().StoreNewHosts(hosts, 1); }));
+    SQLiteVfs::SetMainWriteHook(nullptr);
+    copied = bytesOf(file);
+    EXPECT_TRUE(wltest::WaitUntilTrue([&] {
+      form.tmRefreshTimer();
+      QApplication::processEvents();
+      return !fs::exists(file + "-journal") && boxes.Seen.size() >= 1;
+    }));
+    for (int i = 0; i < 3; ++i) {
+      form.tmRefreshTimer();
+      QApplication::processEvents();
+    }
+    shown = guitest::HostsText(HostManager());
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(copied == backup) << "the import written into the backup";
+  EXPECT_EQ(shown, std::vector<std::string>{"backed-up.example:443="});
+  const std::string aside = file + "-journal" + TSQLiteDB::SetAsideSuffix;
+  EXPECT_TRUE(fs::exists(aside));
+  ASSERT_EQ(boxes.Seen.size(), 1u);
+  EXPECT_EQ(boxes.Seen[0].Kind, bkWarning);
+  const std::string told = TextToHtmlBreakingPaths(Format(Language().Translate(ChangeRefusedText), {file}) + " " +
+                                                   Format(Language().Translate(ChangeSetAsideText), {aside}));
+  EXPECT_NE(boxes.Seen[0].Html.find(told), std::string::npos) << boxes.Seen[0].Html;
+
+  TfmBox box(boxes.Seen[0], nullptr, nullptr);
+  box.AutoSizeBox();
+  box.show();
+  QApplication::processEvents();
+  fs::create_directories("screenshots");
+  EXPECT_TRUE(box.grab().toImage().save("screenshots/change-refused-backup-copied-over.png"));
   EXPECT_LE(box.width(), 800);
 }
 
