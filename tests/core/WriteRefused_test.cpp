@@ -32,7 +32,7 @@ namespace {
 
 using SQLiteVfs::TMainWrite;
 
-std::string FileBytes(const std::string& path)
+std::string BytesOfFile(const std::string& path)
 {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -70,7 +70,7 @@ std::string MakeBackupOf(const std::string& file, int hosts, int historyRows)
                 "'localtime'), 0 FROM n");
     backup.Commit();
   }
-  return FileBytes(file);
+  return BytesOfFile(file);
 }
 
 // History rows last seen long ago, for the purge of the running list's retention.
@@ -232,7 +232,7 @@ TEST(WriteRefused, NothingMoreOfAChangeReachesABackupPutOverTheFile)
     c.Change(db, manager, at, [&] { CopyOver(file, backup); });
     ASSERT_TRUE(at.Fired()) << "the change never wrote as far";
     // A backup written into is not what the rest looks at (and may never be read anew).
-    if (FileBytes(file) != backup) {
+    if (BytesOfFile(file) != backup) {
       ADD_FAILURE() << "written into after it was put in place";
       continue;
     }
@@ -253,7 +253,7 @@ TEST(WriteRefused, NothingMoreOfAChangeReachesABackupPutOverTheFile)
     EXPECT_EQ(db.TakeRefusedChanges(), std::vector<std::string>{aside});
     EXPECT_TRUE(db.TakeRefusedChanges().empty()) << "told twice";
     EXPECT_TRUE(db.TakeSetAsideJournals().empty()) << "told again as another file's journal";
-    EXPECT_TRUE(FileBytes(file) == backup) << "written into as it was opened";
+    EXPECT_TRUE(BytesOfFile(file) == backup) << "written into as it was opened";
     settings.Load();
     manager.LoadHosts();
     EXPECT_EQ(wltest::QueryText(db, "PRAGMA quick_check"), "ok");
@@ -368,7 +368,7 @@ void CopyOverAtRandomWrites(const std::string& start,
     // in it, and no other. That page lies past the copy's end, where SQLite never reads (the
     // header gives the file's size in pages), or cp writes over it as it goes on; the copy's own
     // bytes are as it made them.
-    const std::string now = FileBytes(file);
+    const std::string now = BytesOfFile(file);
     size_t at = 0;
     while (at < now.size() && at < backup.size() && now[at] == backup[at])
       ++at;
@@ -388,7 +388,7 @@ void CopyOverAtRandomWrites(const std::string& start,
       return db.ReplacedCount.load() + db.RefusedCount.load() != 0;
     }));
     EXPECT_EQ(db.ReplacedCount.load(), 1u) << "not opened anew as a file put in place";
-    EXPECT_TRUE(FileBytes(file) == now) << "written into as it was opened";
+    EXPECT_TRUE(BytesOfFile(file) == now) << "written into as it was opened";
     settings.Load();
     manager.LoadHosts();
     EXPECT_EQ(wltest::QueryText(db, "PRAGMA quick_check"), "ok");
@@ -411,7 +411,7 @@ TEST(WriteRefusedStress, ABackupCopiedOverAnImportAtARandomMomentIsLeftAsCopied)
     THostManager manager{db, settings};
     manager.AddHost("running.example", 443, "");
   }
-  const std::string start = FileBytes(file);
+  const std::string start = BytesOfFile(file);
   const std::vector<THostManager::TNewHost> hosts = ImportedHosts(200000);
   CopyOverAtRandomWrites(start, [&](TLightwardDB&, THostManager& manager) { manager.StoreNewHosts(hosts, 2); });
 }
@@ -432,7 +432,7 @@ TEST(WriteRefusedStress, ABackupCopiedOverAPurgeAtARandomMomentIsLeftAsCopied)
     THostManagerLock lock(manager);
     AddOldHistory(db, manager.GetHost(0)->ID, 30000);
   }
-  const std::string start = FileBytes(file);
+  const std::string start = BytesOfFile(file);
   CopyOverAtRandomWrites(start, [](TLightwardDB&, THostManager& manager) { manager.PurgeHistory(); });
 }
 
@@ -494,7 +494,7 @@ TEST(WriteRefused, AFileCopiedOverAtTheCommitsSyncIsToldWithoutTheLock)
       std::unique_lock<std::mutex> wait(guard);
       changed.wait(wait, [&] { return holding; });
     }
-    EXPECT_TRUE(FileBytes(file) == backup);
+    EXPECT_TRUE(BytesOfFile(file) == backup);
     EXPECT_TRUE(wltest::WaitUntilTrue([&] {
       db.FileReplaced();
       return db.FileLookedAt();
