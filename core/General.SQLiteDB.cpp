@@ -1,5 +1,4 @@
 #include "General.SQLiteDB.h"
-#include "General.SQLiteIdentity.h"
 #include "General.SQLiteVfs.h"
 
 #include <sqlite3.h>
@@ -127,17 +126,12 @@ bool ReadField(const std::string& text, size_t start, size_t length, int& value)
 TSQLiteDB::TSQLiteDB(std::string fileName) : FileName(std::move(fileName))
 {
   OpenHandle();
-  std::lock_guard<std::mutex> lock(SQLiteIdentity::ConnectionsGuard());
-  SQLiteIdentity::Connections().push_back(this);
+  JoinConnections();
 }
 
 TSQLiteDB::~TSQLiteDB()
 {
-  {
-    std::lock_guard<std::mutex> lock(SQLiteIdentity::ConnectionsGuard());
-    auto& connections = SQLiteIdentity::Connections();
-    connections.erase(std::remove(connections.begin(), connections.end(), this), connections.end());
-  }
+  LeaveConnections();
   if (Statement)
     sqlite3_finalize(Statement);
   if (Handle)
@@ -1164,7 +1158,7 @@ void TSQLiteDB::Backup(const std::string& fileName, bool vacuum)
     // database may be played into, should it ever be copied over the database's file.
     if (UsesIdentity) {
       const std::string identity =
-          std::to_string(static_cast<int32_t>(SQLiteIdentity::RandomIdentity(KnownIdentity.load())));
+          std::to_string(static_cast<int32_t>(ExportIdentity()));
       ExecOn(target.Get(), ("PRAGMA user_version = " + identity).c_str());
     }
     target.Close();

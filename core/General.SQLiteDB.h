@@ -371,6 +371,12 @@ protected:
   // The other connections of the process on the same file that knew the identity before take
   // the one a commit gave it.
   void FollowCommit(uint32_t before, uint32_t after) const;
+  // The connection joins the process's connections when it is made and leaves them when it goes.
+  void JoinConnections();
+  void LeaveConnections();
+  // An identity for a copy the connection writes (an export): drawn at random, never the one the
+  // file has, so that no journal of the file is ever played into the copy.
+  uint32_t ExportIdentity() const;
   // The open transaction found another file than the one it began in: it is rolled back, the
   // file taken as one in question, and ESQLiteNotRead raised.
   [[noreturn]] void RefuseCommit();

@@ -379,3 +379,18 @@ bool TSQLiteDB::HoldsKnownFile()
     ContentChanged = true;
   return known;
 }
+
+void TSQLiteDB::JoinConnections()
+{
+  std::lock_guard<std::mutex> lock(SQLiteIdentity::ConnectionsGuard());
+  SQLiteIdentity::Connections().push_back(this);
+}
+
+void TSQLiteDB::LeaveConnections()
+{
+  std::lock_guard<std::mutex> lock(SQLiteIdentity::ConnectionsGuard());
+  auto& connections = SQLiteIdentity::Connections();
+  connections.erase(std::remove(connections.begin(), connections.end(), this), connections.end());
+}
+
+uint32_t TSQLiteDB::ExportIdentity() const { return SQLiteIdentity::RandomIdentity(KnownIdentity.load()); }
