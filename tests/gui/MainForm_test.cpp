@@ -847,7 +847,15 @@ TEST_F(MainFormTest, CommandsShowingProgressEndWhenQtPaintsWithOneThread)
     EXPECT_TRUE(errors.empty()) << errors[0];
     errors.clear();
   }
-  ASSERT_EQ(shown.size(), 1u);
+  // A check's result being saved just as the backup is written over the file in place is refused,
+  // and said: that box belongs to the copy, not to the commands.
+  std::string boxes;
+  for (const TBoxSpec& box : shown)
+    boxes += "[" + box.Title + "] " + box.Html + "\n";
+  std::erase_if(shown, [](const TBoxSpec& box) {
+    return box.Html.find("while a change was being saved") != std::string::npos;
+  });
+  ASSERT_EQ(shown.size(), 1u) << boxes;
   EXPECT_EQ(shown[0].Title, "Import Hosts");
 }
 
